@@ -1,0 +1,48 @@
+# One GoogleTest executable per subsystem label (s1, s3, deps ...). A test folder declares its
+# label with `wrenlo_tests(sN)`; every *_test.cpp in that folder joins the executable sN_tests.
+include(GoogleTest)
+
+function(wrenlo_tests label)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_LABELS ${label})
+    set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_SOURCES_${label} ${sources})
+    set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_LIBS_${label} ${ARGN})
+endfunction()
+
+# Adds every test folder (one with a CMakeLists.txt) below `dir`.
+function(wrenlo_add_test_folders dir)
+    file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+    foreach(list ${lists})
+        get_filename_component(folder ${list} DIRECTORY)
+        add_subdirectory(${folder})
+    endforeach()
+endfunction()
+
+function(wrenlo_finish_test_suites)
+    add_library(wrenlo_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(wrenlo_test_pch PUBLIC wrenlo_desktop GTest::gtest GTest::gmock)
+    target_precompile_headers(wrenlo_test_pch PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/core.h>
+        <string> <vector> <filesystem> <optional> <expected> <map>)
+    get_property(labels GLOBAL PROPERTY WRENLO_TEST_LABELS)
+    list(REMOVE_DUPLICATES labels)
+    foreach(label ${labels})
+        get_property(sources GLOBAL PROPERTY WRENLO_TEST_SOURCES_${label})
+        get_property(libs GLOBAL PROPERTY WRENLO_TEST_LIBS_${label})
+        if(NOT sources)
+            continue()
+        endif()
+        add_executable(${label}_tests ${sources})
+        target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock ${libs})
+        target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
+        target_compile_definitions(${label}_tests PRIVATE
+            WRENLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+            WRENLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+            WRENLO_PYTHON="/usr/bin/python3")
+        target_precompile_headers(${label}_tests REUSE_FROM wrenlo_test_pch)
+        gtest_discover_tests(${label}_tests
+            PROPERTIES LABELS ${label}
+            DISCOVERY_TIMEOUT 120
+            WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    endforeach()
+endfunction()
