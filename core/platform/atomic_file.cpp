@@ -39,7 +39,12 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
+        std::string name = ".";
+        name += path.filename().string();
+        name += '.';
+        name += random_suffix();
+        name += ".tmp";
+        temp = folder / name;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return std::unexpected(io_error("cannot create", temp, errno));
     }
