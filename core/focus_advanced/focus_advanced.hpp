@@ -111,6 +111,7 @@ public:
     std::optional<FocusMeasurement> measure(std::span<const uint8_t> rgba, uint32_t width,
                                             uint32_t height, const Box& box, bool detect_eyes);
 
+    /// Whether an eye model was loaded.
     bool has_eye_detector() const { return eyes_.has_value(); }
 
 private:

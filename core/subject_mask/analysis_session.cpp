@@ -117,7 +117,7 @@ Result<std::shared_ptr<OrtSessionHandle>> build_session(const PoolSpec& spec, un
             !e.empty())
             return std::unexpected(with_context(load_context, e));
         handle->outputs_.emplace_back(name);
-        (void)api->AllocatorFree(allocator, name);
+        take_error(api, api->AllocatorFree(allocator, name));
     }
     return handle;
 }

@@ -44,8 +44,12 @@ TEST(EyeDetector, LetterboxLayout) {
             const float* p = box->tensor.data() + ch * plane;
             EXPECT_FLOAT_EQ(p[0], 10.0f * float(ch + 1));
             EXPECT_FLOAT_EQ(p[(c.rh - 1) * 640 + c.rw - 1], 10.0f * float(ch + 1));
-            if (c.rh < 640) EXPECT_FLOAT_EQ(p[c.rh * 640], 114.0f);
-            if (c.rw < 640) EXPECT_FLOAT_EQ(p[c.rw], 114.0f);
+            if (c.rh < 640) {
+                EXPECT_FLOAT_EQ(p[c.rh * 640], 114.0f);
+            }
+            if (c.rw < 640) {
+                EXPECT_FLOAT_EQ(p[c.rw], 114.0f);
+            }
             EXPECT_FLOAT_EQ(p[plane - 1], c.rw == 640 && c.rh == 640 ? 10.0f * float(ch + 1) : 114.0f);
         }
     }

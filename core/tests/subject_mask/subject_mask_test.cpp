@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -127,6 +129,27 @@ TEST(SubjectMask, LoadErrorsAndPoisonedSessionRecovery) {
         "session masque empoisonnée: chargement du modèle FOCUS_MASK: "))
         << failed.error().message;
     EXPECT_TRUE(fragile->mask(rgb, 20, 20));
+}
+
+TEST(SubjectMask, ConcurrentCallsShareThePool) {
+    TempDir dir;
+    const auto model = analysis_test::make_model(dir, "mask");
+    auto masker = SubjectMasker::load(model, false, 2);
+    ASSERT_TRUE(masker);
+    const auto rgb = half_bright(24, 16);
+    const auto expected = masker->mask(rgb, 24, 16);
+    ASSERT_TRUE(expected);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3; ++i) {
+                auto got = masker->mask(rgb, 24, 16);
+                if (!got || *got != *expected) ++mismatches;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 } // namespace
