@@ -16,16 +16,20 @@ using nlohmann::json;
 // Unicode White_Space characters, so that a value typed with a no-break or ideographic space at
 // either end still compares equal.
 bool is_unicode_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
-           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
 }
 
 // Decodes the character that starts at `i`; a malformed sequence reads as one byte that is not
 // white space.
 std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    std::size_t n = c < 0x80           ? 1
+                    : (c >> 5) == 0x6  ? 2
+                    : (c >> 4) == 0xE  ? 3
+                    : (c >> 3) == 0x1E ? 4
+                                       : 0;
     if (n == 0 || i + n > s.size()) {
         len = 1;
         return 0xFFFFFFFF;
@@ -105,7 +109,9 @@ bool values_match(const FieldSpec& spec, const json& observed, const json& refer
     return json_equal(observed, reference);
 }
 
-const json* present(const json* value) { return value && !value->is_null() ? value : nullptr; }
+const json* present(const json* value) {
+    return value && !value->is_null() ? value : nullptr;
+}
 
 const json* value_in(const ValueMap* map, std::string_view key) {
     if (!map) return nullptr;
@@ -170,8 +176,10 @@ std::vector<Pairing> match_boxes(std::span<const ValueMap> reference,
             for (std::size_t o = 0; o < observed.size(); ++o) {
                 const auto& b = observed_rects[o];
                 if (!b) continue;
-                const double iw = std::max(0.0, std::min(a->right, b->right) - std::max(a->left, b->left));
-                const double ih = std::max(0.0, std::min(a->bottom, b->bottom) - std::max(a->top, b->top));
+                const double iw =
+                    std::max(0.0, std::min(a->right, b->right) - std::max(a->left, b->left));
+                const double ih =
+                    std::max(0.0, std::min(a->bottom, b->bottom) - std::max(a->top, b->top));
                 const double intersection = iw * ih;
                 const double area_a =
                     std::max(0.0, a->right - a->left) * std::max(0.0, a->bottom - a->top);
@@ -225,7 +233,9 @@ FieldVerdict verdict_for(const FieldSpec& spec, const nlohmann::json* observed,
         verdict.status = Status::advisory;
         verdict.changed = observed && reference && !json_equal(*observed, *reference);
     } else if (!reference) {
-        verdict.status = !observed ? Status::absent : ref_box_missing ? Status::extra : Status::unset;
+        verdict.status = !observed         ? Status::absent
+                         : ref_box_missing ? Status::extra
+                                           : Status::unset;
     } else if (!observed) {
         verdict.status = Status::missing;
     } else {
@@ -253,17 +263,16 @@ PhotoVerdict compare_photo(std::string_view key, const PhotoRef* entry,
 
     for (const auto& spec : FIELDS) {
         if (spec.scope != Scope::photo) continue;
-        verdict.fields.push_back(verdict_for(spec,
-                                             value_in(observation ? &observation->photo : nullptr, spec.id),
-                                             value_in(entry ? &entry->photo : nullptr, spec.id),
-                                             tolerances, std::nullopt, std::nullopt, false));
+        verdict.fields.push_back(
+            verdict_for(spec, value_in(observation ? &observation->photo : nullptr, spec.id),
+                        value_in(entry ? &entry->photo : nullptr, spec.id), tolerances,
+                        std::nullopt, std::nullopt, false));
     }
     for (std::size_t rank = 0; rank < verdict.box_pairs.size(); ++rank) {
         const Pairing& pair = verdict.box_pairs[rank];
-        const ValueMap* reference_box =
-            pair.reference && *pair.reference < reference_boxes.size()
-                ? &reference_boxes[*pair.reference]
-                : nullptr;
+        const ValueMap* reference_box = pair.reference && *pair.reference < reference_boxes.size()
+                                            ? &reference_boxes[*pair.reference]
+                                            : nullptr;
         const ValueMap* observed_box = pair.observed && *pair.observed < observed_boxes.size()
                                            ? &observed_boxes[*pair.observed]
                                            : nullptr;
@@ -295,10 +304,9 @@ Comparison compare_all(const Reference& reference, std::span<const ObservedPhoto
     for (const auto key : keys) {
         const auto entry = reference.photos.find(std::string(key));
         const auto observed = by_key.find(key);
-        comparison.photos.push_back(
-            compare_photo(key, entry == reference.photos.end() ? nullptr : &entry->second,
-                          observed == by_key.end() ? nullptr : observed->second,
-                          reference.tolerances));
+        comparison.photos.push_back(compare_photo(
+            key, entry == reference.photos.end() ? nullptr : &entry->second,
+            observed == by_key.end() ? nullptr : observed->second, reference.tolerances));
     }
 
     Summary& summary = comparison.summary;

@@ -39,11 +39,11 @@ struct FieldVerdict {
     std::string label;
     Tab tab = Tab::metadata;
     Status status = Status::absent;
-    nlohmann::json observed;                ///< null when absent
-    nlohmann::json reference;               ///< null when absent
-    std::optional<std::size_t> box_index;   ///< observed box, for box fields with one
-    std::optional<std::size_t> pair_index;  ///< pairing rank, for every box field
-    bool changed = false;                   ///< advisory field whose two present values differ
+    nlohmann::json observed;               ///< null when absent
+    nlohmann::json reference;              ///< null when absent
+    std::optional<std::size_t> box_index;  ///< observed box, for box fields with one
+    std::optional<std::size_t> pair_index; ///< pairing rank, for every box field
+    bool changed = false;                  ///< advisory field whose two present values differ
 };
 
 /// The grade of one photo.
@@ -66,7 +66,7 @@ struct Summary {
     std::uint64_t photos_new = 0;     ///< observation without reference entry
     std::uint64_t graded = 0;         ///< ok, fail, unset or missing
     std::uint64_t ok = 0;
-    std::uint64_t failed = 0;         ///< fail or missing
+    std::uint64_t failed = 0; ///< fail or missing
     std::uint64_t unset = 0;
 };
 

@@ -49,7 +49,9 @@ void store(ValueMap& target, std::string_view key, const json* value) {
         target.erase(std::string(key));
 }
 
-bool in_tab(const FieldSpec& spec, std::optional<Tab> tab) { return !tab || spec.tab == *tab; }
+bool in_tab(const FieldSpec& spec, std::optional<Tab> tab) {
+    return !tab || spec.tab == *tab;
+}
 
 } // namespace
 
@@ -69,7 +71,8 @@ Result<void> confirm(Reference& reference, const ObservedPhoto& observation, std
         return {};
     }
 
-    if (!box_index) return fail(Errc::invalid_argument, "a box-scoped field needs an observed box index");
+    if (!box_index)
+        return fail(Errc::invalid_argument, "a box-scoped field needs an observed box index");
     ValueMap* target = nullptr;
     for (const auto& pair : match_boxes(entry.boxes, observation.boxes)) {
         if (pair.observed == box_index && pair.reference && *pair.reference < entry.boxes.size()) {
@@ -97,7 +100,8 @@ Result<void> confirm_at_pair(Reference& reference, const ObservedPhoto& observat
                              const std::optional<nlohmann::json>& value) {
     auto row = catalogue_row(key);
     if (!row) return std::unexpected(row.error());
-    if ((*row)->scope == Scope::photo) return confirm(reference, observation, key, std::nullopt, value);
+    if ((*row)->scope == Scope::photo)
+        return confirm(reference, observation, key, std::nullopt, value);
 
     PhotoRef& entry = reference.photos[observation.key];
     const auto pairs = match_boxes(entry.boxes, observation.boxes);
@@ -154,7 +158,8 @@ Result<std::uint64_t> confirm_photo(Reference& reference, const ObservedPhoto& o
     std::vector<ValueMap> kept;
     kept.reserve(entry.boxes.size());
     for (std::size_t i = 0; i < entry.boxes.size(); ++i)
-        if (!orphan[i] || !is_geometry_only(entry.boxes[i])) kept.push_back(std::move(entry.boxes[i]));
+        if (!orphan[i] || !is_geometry_only(entry.boxes[i]))
+            kept.push_back(std::move(entry.boxes[i]));
     entry.boxes = std::move(kept);
     return count;
 }

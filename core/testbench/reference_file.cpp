@@ -59,6 +59,16 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
+// The reader's own text ("parse error at line L, column C: ...") without its exception tag.
+std::string reader_message(const nlohmann::json::exception& e) {
+    std::string_view what = e.what();
+    if (what.starts_with("[json.exception.")) {
+        const auto end = what.find("] ");
+        if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return std::string(what);
+}
+
 // Where an object sits in a reference document; only the record objects reject a member twice.
 enum class Place { root, tolerances, photos, photo, other };
 
@@ -139,7 +149,7 @@ Result<json> parse_document(const std::string& text) {
     try {
         doc = json::parse(text, callback, true, false);
     } catch (const json::exception& e) {
-        return fail(Errc::parse, e.what());
+        return fail(Errc::parse, reader_message(e));
     }
     if (duplicate) return fail(Errc::parse, "duplicate member " + quote_text(*duplicate));
     return doc;
@@ -164,7 +174,8 @@ Result<Tolerances> read_tolerances(const json& value) {
         const auto it = value.find(name);
         if (it == value.end()) continue;
         if (!it->is_number())
-            return fail(Errc::parse, std::string("tolerance ") + quote_text(name) + " is not a number");
+            return fail(Errc::parse,
+                        std::string("tolerance ") + quote_text(name) + " is not a number");
         *target = it->get<double>();
     }
     return tolerances;
@@ -314,9 +325,11 @@ Result<Reference> load(const std::filesystem::path& folder, std::string_view sou
         return Reference(std::string(source), std::string(kind));
 
     auto text = read_whole_file(path);
-    if (!text) return fail(text.error().code, "reading " + path.string() + ": " + text.error().message);
+    if (!text)
+        return fail(text.error().code, "reading " + path.string() + ": " + text.error().message);
     if (!valid_utf8(*text))
-        return fail(Errc::parse, "reading " + path.string() + ": stream did not contain valid UTF-8");
+        return fail(Errc::parse,
+                    "reading " + path.string() + ": stream did not contain valid UTF-8");
 
     auto doc = parse_document(*text);
     if (!doc) return fail(Errc::parse, "parsing " + path.string() + ": " + doc.error().message);
@@ -329,7 +342,8 @@ Result<Reference> load(const std::filesystem::path& folder, std::string_view sou
     return reference;
 }
 
-Result<std::filesystem::path> save(const std::filesystem::path& folder, const Reference& reference) {
+Result<std::filesystem::path> save(const std::filesystem::path& folder,
+                                   const Reference& reference) {
     if (!folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
@@ -343,14 +357,15 @@ Result<std::filesystem::path> save(const std::filesystem::path& folder, const Re
     try {
         bytes = reference_json(reference).dump(2);
     } catch (const nlohmann::json::exception& e) {
-        return fail(Errc::invalid_argument, "writing " + temp.string() + ": " + e.what());
+        return fail(Errc::invalid_argument, "writing " + temp.string() + ": " + reader_message(e));
     }
     bytes += '\n';
 
     // The temporary file is itself written atomically and flushed, so the rename below can only
     // ever put a complete file in place.
     if (auto written = platform::write_file_atomic(temp, bytes); !written)
-        return fail(written.error().code, "writing " + temp.string() + ": " + written.error().message);
+        return fail(written.error().code,
+                    "writing " + temp.string() + ": " + written.error().message);
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) return fail(Errc::io, "renaming into " + path.string() + ": " + ec.message());

@@ -38,8 +38,8 @@ enum class Compare {
 
 /// One row of the field catalogue.
 struct FieldSpec {
-    std::string_view id;        ///< the field key
-    std::string_view label;     ///< display text
+    std::string_view id;    ///< the field key
+    std::string_view label; ///< display text
     Compare compare;
     std::string_view tolerance; ///< `Tolerances` member name, for `Compare::number` only
     Scope scope;
@@ -66,7 +66,7 @@ struct Tolerances {
 /// The confirmed values of one photo.
 struct PhotoRef {
     ValueMap photo;              ///< photo-scope values
-    std::vector<ValueMap> boxes; ///< one map per confirmed box (geometry and box values); index order
+    std::vector<ValueMap> boxes; ///< one map per confirmed box (geometry, box values), in order
 
     /// True when `photo` is empty and every box map is empty (an empty list included).
     bool is_empty() const;
@@ -90,11 +90,11 @@ struct Reference {
 
 /// What the pipeline produced for one photo, gathered by the caller.
 struct ObservedPhoto {
-    std::string key;                ///< same key space as `Reference::photos`
-    std::string lr_id;              ///< the photo's identifier in the system, carried into verdicts
+    std::string key;   ///< same key space as `Reference::photos`
+    std::string lr_id; ///< the photo's identifier in the system, carried into verdicts
     std::uint64_t thumb_version = 0;
-    ValueMap photo;                 ///< observed photo-scope values
-    std::vector<ValueMap> boxes;    ///< observed boxes; the position is the observed box index
+    ValueMap photo;              ///< observed photo-scope values
+    std::vector<ValueMap> boxes; ///< observed boxes; the position is the observed box index
 };
 
 /// The catalogue row whose id is `key` byte for byte; none for a key outside the catalogue.

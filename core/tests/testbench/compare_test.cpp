@@ -18,7 +18,8 @@ using testbench::Status;
 using testbench::ValueMap;
 
 ValueMap box(json cx, json cy, json w, json h) {
-    return ValueMap{{"cx", std::move(cx)}, {"cy", std::move(cy)}, {"w", std::move(w)}, {"h", std::move(h)}};
+    return ValueMap{
+        {"cx", std::move(cx)}, {"cy", std::move(cy)}, {"w", std::move(w)}, {"h", std::move(h)}};
 }
 
 // Boxes on one horizontal band, so that IoU is the overlap of their x-extents.
@@ -50,7 +51,10 @@ TEST(TestbenchMatchBoxes, PairingCases) {
     const Case cases[] = {
         // intersection 0.125 over union 0.25: exactly one half, which qualifies
         {"iou exactly 0.5", {box(0.5, 0.5, 0.5, 0.5)}, {box(0.5, 0.5, 0.5, 0.25)}, "(0,0)"},
-        {"iou just below 0.5", {box(0.5, 0.5, 0.5, 0.5)}, {box(0.5, 0.5, 0.5, 0.2499)}, "(-,0)(0,-)"},
+        {"iou just below 0.5",
+         {box(0.5, 0.5, 0.5, 0.5)},
+         {box(0.5, 0.5, 0.5, 0.2499)},
+         "(-,0)(0,-)"},
         {"zero-size boxes", {box(0.5, 0.5, 0.0, 0.0)}, {box(0.5, 0.5, 0.0, 0.0)}, "(-,0)(0,-)"},
         {"greedy by IoU",
          {band(0.0, 1.0), band(0.0, 0.63)},
@@ -85,7 +89,10 @@ TEST(TestbenchVerdictFor, GradesByComparison) {
     };
     const Case cases[] = {
         {"camera", json("Body X "), json("Body X"), Status::ok},
-        {"camera", json("\xC2\xA0" "Body X\xE3\x80\x80"), json("Body X"), Status::ok},
+        {"camera",
+         json("\xC2\xA0"
+              "Body X\xE3\x80\x80"),
+         json("Body X"), Status::ok},
         {"camera", json("body x"), json("Body X"), Status::fail},
         {"camera", json(3), json(3), Status::ok}, // not texts: plain equality
         {"boxCount", json(3), json(3), Status::ok},

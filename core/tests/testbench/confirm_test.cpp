@@ -38,8 +38,7 @@ protected:
         PhotoRef& entry = reference.photos["p.jpg"];
         entry.photo = {{"camera", "Old"}, {"iso", "100"}};
         entry.boxes = {band(0.0, 0.2, {{"class", "bird"}, {"top1", "Robin"}}),
-                       band(0.3, 0.5, {{"top1", "Wren"}}),
-                       band(0.6, 0.8, {{"class", "mammal"}})};
+                       band(0.3, 0.5, {{"top1", "Wren"}}), band(0.6, 0.8, {{"class", "mammal"}})};
         observation.key = "p.jpg";
         observation.photo = {{"camera", "New"}, {"lens", "L"}};
         observation.boxes = {band(0.6, 0.8, {{"class", "bird"}}),
@@ -142,7 +141,8 @@ TEST_F(Confirmation, AtPairRanks) {
     ASSERT_TRUE(testbench::confirm_at_pair(reference, observation, "lens", 99));
     EXPECT_EQ(entry().photo.at("lens"), "L");
     // reference-only pairing: advisory values can be written there
-    ASSERT_TRUE(testbench::confirm_at_pair(reference, observation, "confidence", 3, json(0.123456)));
+    ASSERT_TRUE(
+        testbench::confirm_at_pair(reference, observation, "confidence", 3, json(0.123456)));
     EXPECT_EQ(entry().boxes[1].at("confidence"), json(0.1235));
 
     // Removing the last non-geometry values of r0 (rank 2) deletes it; r1 and r2 move down.

@@ -62,7 +62,8 @@ TEST(TestbenchRounded, FloatsToFourDecimals) {
     };
     for (const auto& c : cases) {
         const json out = testbench::rounded(c.input);
-        EXPECT_TRUE(testbench::json_equal(out, c.expected)) << c.input.dump() << " -> " << out.dump();
+        EXPECT_TRUE(testbench::json_equal(out, c.expected))
+            << c.input.dump() << " -> " << out.dump();
     }
     EXPECT_TRUE(testbench::rounded(4e-05).is_number_float());
     EXPECT_TRUE(testbench::rounded(json(5)).is_number_integer());
@@ -202,8 +203,9 @@ TEST(TestbenchLoad, BadFilesFailUnderTheirContext) {
 
 TEST(TestbenchLoad, DuplicateKeysInValueMapsKeepTheLast) {
     TempDir dir;
-    write_file(dir / "s.json",
-               R"({"schema": 1, "source": "s", "photos": {"p": {"photo": {"iso": "100", "iso": "200"}}}})");
+    write_file(
+        dir / "s.json",
+        R"({"schema": 1, "source": "s", "photos": {"p": {"photo": {"iso": "100", "iso": "200"}}}})");
     auto loaded = testbench::load(dir.path(), "s", "k");
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->photos.at("p").photo.at("iso"), "200");
@@ -244,7 +246,7 @@ TEST(TestbenchSave, EmptyReferenceExactBytes) {
 TEST(TestbenchSave, PhotoLayoutAndEmptyEntries) {
     TempDir dir;
     Reference reference("S", "folder");
-    reference.photos["b.jpg"].boxes = {ValueMap{}, ValueMap{}};        // nothing confirmed
+    reference.photos["b.jpg"].boxes = {ValueMap{}, ValueMap{}}; // nothing confirmed
     reference.photos["a.jpg"].boxes = {ValueMap{}, ValueMap{{"cx", 0.5}}};
     PhotoRef& c = reference.photos["c.jpg"];
     c.photo = {{"lens", "L"}, {"boxCount", 2}, {"capturedAt", nullptr}};
@@ -322,14 +324,16 @@ TEST(TestbenchSave, FailuresNameTheirStep) {
     std::filesystem::create_directories(dir / "w" / "s.json.tmp" / "inner");
     saved = testbench::save(dir / "w", reference);
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(starts_with(saved.error().message, "writing " + (dir / "w" / "s.json.tmp").string() + ": "))
+    EXPECT_TRUE(
+        starts_with(saved.error().message, "writing " + (dir / "w" / "s.json.tmp").string() + ": "))
         << saved.error().message;
 
     // A non-empty folder at the final name: the rename fails, the temporary file stays.
     std::filesystem::create_directories(dir / "r" / "s.json" / "inner");
     saved = testbench::save(dir / "r", reference);
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(starts_with(saved.error().message, "renaming into " + (dir / "r" / "s.json").string() + ": "))
+    EXPECT_TRUE(starts_with(saved.error().message,
+                            "renaming into " + (dir / "r" / "s.json").string() + ": "))
         << saved.error().message;
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "r" / "s.json.tmp"));
 }
