@@ -80,6 +80,7 @@ struct Reference {
     Tolerances tolerances;
     std::map<std::string, PhotoRef> photos; ///< photo key to its confirmed values, byte order
 
+    /// An empty reference (schema 1, no source); `load` and the constructor below fill it.
     Reference() = default;
     /// A fresh reference: schema 1, default tolerances, no photos.
     Reference(std::string source_name, std::string source_kind);
