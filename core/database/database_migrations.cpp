@@ -144,8 +144,8 @@ Result<void> canonicalize_stored_exposure(db::Connection& conn) {
         const std::string_view table =
             tables->get_text(row, 0).value_or("") == "images" ? "images" : "parked_images";
         for (const ExposureColumn& column : columns) {
-            auto values = conn.query(fmt::format("SELECT DISTINCT {0} FROM {1} WHERE {0} IS NOT NULL",
-                                                 column.name, table));
+            auto values = conn.query(fmt::format(
+                "SELECT DISTINCT {0} FROM {1} WHERE {0} IS NOT NULL", column.name, table));
             if (!values) return std::unexpected(std::move(values.error()));
             const std::string update =
                 fmt::format("UPDATE {1} SET {0} = ? WHERE {0} = ?", column.name, table);
