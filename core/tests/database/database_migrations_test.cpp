@@ -20,7 +20,7 @@ void exec_ok(db::Connection& conn, const std::string& sql) {
 }
 
 std::vector<std::string> recorded_versions(db::Connection& conn) {
-    auto r = conn.query("SELECT version FROM schema_version ORDER BY applied_at, version");
+    auto r = conn.query("SELECT version FROM schema_version");
     EXPECT_TRUE(r) << r.error().message;
     std::vector<std::string> out;
     for (std::size_t i = 0; r && i < r->row_count(); ++i) out.push_back(*r->get_text(i, 0));
