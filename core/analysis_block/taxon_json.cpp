@@ -12,7 +12,7 @@ namespace analysis_block {
 
 namespace {
 
-nlohmann::json optional_text(const std::optional<std::string>& value) {
+nlohmann::json optional_text(const std::optional<std::string> &value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
@@ -27,14 +27,13 @@ double shortest_double(float value) {
 
 } // namespace
 
-void to_json(nlohmann::json& out, const TaxonRecord& taxon) {
+void to_json(nlohmann::json &out, const TaxonRecord &taxon) {
     out = nlohmann::json::object();
     out["scientificName"] = taxon.scientific_name;
     out["rank"] = taxon.rank;
-    out["vernacular"] = taxon.vernacular
-                            ? nlohmann::json{{"lang", taxon.vernacular->lang},
-                                             {"name", taxon.vernacular->name}}
-                            : nlohmann::json(nullptr);
+    out["vernacular"] = taxon.vernacular ? nlohmann::json{{"lang", taxon.vernacular->lang},
+                                                          {"name", taxon.vernacular->name}}
+                                         : nlohmann::json(nullptr);
     out["kingdom"] = optional_text(taxon.kingdom);
     out["phylum"] = optional_text(taxon.phylum);
     out["class"] = optional_text(taxon.class_name);

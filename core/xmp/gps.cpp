@@ -42,11 +42,22 @@ std::optional<double> parse_xmp_gps_coord(std::string_view text) {
     if (text.empty()) return std::nullopt;
     double sign = 0;
     switch (text.back()) {
-    case 'N': case 'n': case 'E': case 'e': sign = 1; break;
-    case 'S': case 's': case 'W': case 'w': sign = -1; break;
-    default: return std::nullopt;
+    case 'N':
+    case 'n':
+    case 'E':
+    case 'e':
+        sign = 1;
+        break;
+    case 'S':
+    case 's':
+    case 'W':
+    case 'w':
+        sign = -1;
+        break;
+    default:
+        return std::nullopt;
     }
-    const auto pieces = split(text.substr(0, text.size() - 1), ',');
+    const auto pieces = split_at(text.substr(0, text.size() - 1), ',');
     if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
     double sum = 0;
     static constexpr double divisors[] = {1, 60, 3600};
@@ -68,7 +79,7 @@ std::optional<LatLon> parse_gps_in_packet(std::string_view packet) {
     return LatLon{*lat, *lon};
 }
 
-std::optional<LatLon> read_gps(const std::filesystem::path& path) {
+std::optional<LatLon> read_gps(const std::filesystem::path &path) {
     const auto text = read_utf8_file(path);
     if (!text) return std::nullopt;
     return parse_gps_in_packet(*text);
@@ -76,7 +87,8 @@ std::optional<LatLon> read_gps(const std::filesystem::path& path) {
 
 std::string xmp_gps_coord(double degrees, CoordAxis axis) {
     const bool negative = degrees < 0;
-    const char hemisphere = axis == CoordAxis::lat ? (negative ? 'S' : 'N') : (negative ? 'W' : 'E');
+    const char hemisphere =
+        axis == CoordAxis::lat ? (negative ? 'S' : 'N') : (negative ? 'W' : 'E');
     double whole = 0;
     const double fraction = std::modf(std::fabs(degrees), &whole);
     double minutes = std::round(fraction * 60.0 * 1'000'000.0) / 1'000'000.0;

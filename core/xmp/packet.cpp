@@ -25,10 +25,12 @@ std::size_t find_from(std::string_view s, std::string_view needle, std::size_t f
 
 std::string cat(std::initializer_list<std::string_view> parts) {
     std::size_t total = 0;
-    for (auto p : parts) total += p.size();
+    for (auto p : parts)
+        total += p.size();
     std::string out;
     out.reserve(total);
-    for (auto p : parts) out += p;
+    for (auto p : parts)
+        out += p;
     return out;
 }
 
@@ -43,7 +45,7 @@ std::optional<std::string> non_empty_value(std::string_view raw) {
     return value;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
+void append_utf8(std::string &out, uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -68,13 +70,13 @@ bool is_xml_char(uint32_t cp) {
 }
 
 // Decodes the reference starting at text[pos] == '&'; returns the bytes consumed (0 if none).
-std::size_t decode_reference(std::string_view text, std::size_t pos, std::string& out) {
+std::size_t decode_reference(std::string_view text, std::size_t pos, std::string &out) {
     static constexpr struct {
         std::string_view name;
         char value;
     } named[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
     const std::string_view rest = text.substr(pos);
-    for (const auto& entity : named) {
+    for (const auto &entity : named) {
         if (rest.starts_with(entity.name)) {
             out.push_back(entity.value);
             return entity.name.size();
@@ -102,7 +104,8 @@ bool is_name_end(std::string_view s, std::size_t pos) {
 }
 
 std::size_t skip_ws(std::string_view s, std::size_t pos) {
-    while (std::size_t n = white_space_at(s, pos)) pos += n;
+    while (std::size_t n = white_space_at(s, pos))
+        pos += n;
     return pos;
 }
 
@@ -133,8 +136,8 @@ std::optional<AttrHit> find_description_attr(std::string_view packet, std::strin
 }
 
 std::string alt_item_text(std::string_view lang, std::string_view value) {
-    return cat({"<rdf:li xml:lang=\"", analysis_block::esc_attr(lang, '"'), "\">", analysis_block::esc(value),
-                "</rdf:li>"});
+    return cat({"<rdf:li xml:lang=\"", analysis_block::esc_attr(lang, '"'), "\">",
+                analysis_block::esc(value), "</rdf:li>"});
 }
 
 bool is_allowed_description_attr(std::string_view name) {
@@ -155,7 +158,8 @@ bool description_attrs_are_wrapper_only(std::string_view attrs) {
         }
         if (pos >= attrs.size()) return true;
         std::size_t end = pos;
-        while (end < attrs.size() && attrs[end] != '=' && white_space_at(attrs, end) == 0) ++end;
+        while (end < attrs.size() && attrs[end] != '=' && white_space_at(attrs, end) == 0)
+            ++end;
         if (!is_allowed_description_attr(attrs.substr(pos, end - pos))) return false;
         pos = skip_ws(attrs, end);
         if (pos < attrs.size() && attrs[pos] == '=') {
@@ -214,7 +218,7 @@ std::optional<std::string> parse_field_in_packet(std::string_view packet, std::s
     return parse_field_str(packet, tag);
 }
 
-std::optional<std::string> read_text_field(const std::filesystem::path& path,
+std::optional<std::string> read_text_field(const std::filesystem::path &path,
                                            std::string_view tag) {
     const auto text = read_utf8_file(path);
     if (!text) return std::nullopt;
@@ -226,8 +230,7 @@ std::vector<std::string> bag_items(std::string_view packet, std::string_view tag
     const std::size_t start = packet.find(cat({"<", tag}));
     if (start == npos) return items;
     const std::size_t end_tag = find_from(packet, cat({"</", tag, ">"}), start);
-    const std::string_view element =
-        packet.substr(start, end_tag == npos ? npos : end_tag - start);
+    const std::string_view element = packet.substr(start, end_tag == npos ? npos : end_tag - start);
     const std::size_t first_gt = element.find('>');
     if (first_gt != npos && first_gt > 0 && element[first_gt - 1] == '/') return items;
 
@@ -280,7 +283,8 @@ std::vector<AltItem> alt_items(std::string_view inner) {
         if (li == npos) break;
         const std::size_t gt = find_from(inner, ">", li);
         if (gt == npos) break;
-        const std::string_view tag_text = inner.substr(li + li_open.size(), gt - li - li_open.size());
+        const std::string_view tag_text =
+            inner.substr(li + li_open.size(), gt - li - li_open.size());
 
         AltItem item;
         if (const std::size_t key = tag_text.find("xml:lang"); key != npos) {
@@ -314,7 +318,7 @@ std::optional<std::string> read_lang_alt_in_packet(std::string_view packet, std:
                                                    std::string_view lang) {
     const auto span = alt_inner_span(packet, tag);
     if (!span) return std::nullopt;
-    for (const AltItem& item : alt_items(span->inner)) {
+    for (const AltItem &item : alt_items(span->inner)) {
         if (item.lang && *item.lang == lang) {
             return non_empty_value(
                 std::string_view(span->inner).substr(item.start, item.end - item.start));
@@ -343,16 +347,18 @@ std::string set_tag_in_packet(std::string_view packet, std::string_view tag,
 
 std::string set_text_field_in_packet(std::string_view packet, std::string_view tag,
                                      std::string_view ns_decl,
-                                     const std::optional<std::string>& value) {
+                                     const std::optional<std::string> &value) {
     const bool has_value = value && !value->empty();
     if (const auto hit = find_description_attr(packet, tag)) {
         if (has_value) {
             const std::string quote(1, hit->quote);
-            return splice(packet, hit->name_start, hit->close_quote + 1,
-                          cat({tag, "=", quote, analysis_block::esc_attr(*value, hit->quote), quote}));
+            return splice(
+                packet, hit->name_start, hit->close_quote + 1,
+                cat({tag, "=", quote, analysis_block::esc_attr(*value, hit->quote), quote}));
         }
         std::size_t from = hit->name_start;
-        while (std::size_t n = white_space_before(packet, from)) from -= n;
+        while (std::size_t n = white_space_before(packet, from))
+            from -= n;
         return splice(packet, from, hit->close_quote + 1, "");
     }
     if (!has_value) return set_tag_in_packet(packet, tag, ns_decl, "");
@@ -362,7 +368,7 @@ std::string set_text_field_in_packet(std::string_view packet, std::string_view t
 
 std::string set_lang_alt_in_packet(std::string_view packet, std::string_view tag,
                                    std::string_view ns_decl, std::string_view lang,
-                                   const std::optional<std::string>& value) {
+                                   const std::optional<std::string> &value) {
     const bool has_value = value && !value->empty();
     const auto span = alt_inner_span(packet, tag);
     if (!span) {
@@ -374,7 +380,7 @@ std::string set_lang_alt_in_packet(std::string_view packet, std::string_view tag
     }
     const std::string_view inner = span->inner;
     const auto items = alt_items(inner);
-    for (const AltItem& item : items) {
+    for (const AltItem &item : items) {
         if (!item.lang || *item.lang != lang) continue;
         const std::size_t li = inner.substr(0, item.start).rfind("<rdf:li");
         const std::size_t extent_start = li == npos ? item.start : li;
@@ -401,7 +407,7 @@ std::string set_lang_alt_in_packet(std::string_view packet, std::string_view tag
     return splice(packet, span->start, span->start, alt_item_text(lang, *value));
 }
 
-std::string bag_block(std::string_view tag, const std::vector<std::string>& items) {
+std::string bag_block(std::string_view tag, const std::vector<std::string> &items) {
     std::string out = cat({"<", tag, ">\n    <rdf:Bag>\n"});
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += '\n';
@@ -411,18 +417,18 @@ std::string bag_block(std::string_view tag, const std::vector<std::string>& item
     return out;
 }
 
-std::string dc_subject_block(const std::vector<std::string>& keywords) {
+std::string dc_subject_block(const std::vector<std::string> &keywords) {
     return bag_block("dc:subject", keywords);
 }
 
 std::string set_keywords_in_packet(std::string_view packet,
-                                   const std::vector<std::string>& keywords) {
+                                   const std::vector<std::string> &keywords) {
     return set_tag_in_packet(packet, "dc:subject", DC_NS_DECL,
                              keywords.empty() ? std::string() : dc_subject_block(keywords));
 }
 
 std::string set_dc_subject_in_packet(std::string_view packet,
-                                     const std::vector<std::string>& keywords) {
+                                     const std::vector<std::string> &keywords) {
     return set_keywords_in_packet(packet, keywords);
 }
 
@@ -436,7 +442,8 @@ bool packet_carries_no_property(std::string_view packet) {
         const char next = packet[lt + 1];
         if (next == '?' || next == '/' || next == '!') continue;
         std::size_t end = lt + 1;
-        while (!is_name_end(packet, end)) ++end;
+        while (!is_name_end(packet, end))
+            ++end;
         const std::string_view name = packet.substr(lt + 1, end - lt - 1);
         if (name != "x:xmpmeta" && name != "rdf:RDF" && name != "rdf:Description") return false;
     }
@@ -467,7 +474,9 @@ std::string wrenlo_prefix_of(std::string_view packet) {
     return std::string(prefix);
 }
 
-std::string wrenlo_prefix(std::string_view packet) { return wrenlo_prefix_of(packet); }
+std::string wrenlo_prefix(std::string_view packet) {
+    return wrenlo_prefix_of(packet);
+}
 
 std::string wrenlo_ns_decl(std::string_view prefix) {
     return cat({"xmlns:", prefix, "=\"", WRENLO_NS_URI, "\""});

@@ -25,7 +25,8 @@ std::size_t white_space_at(std::string_view text, std::size_t pos) {
     if (byte < 0x80) return is_ws_code_point(byte) ? 1 : 0;
     int32_t i = static_cast<int32_t>(pos);
     UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+    U8_NEXT(reinterpret_cast<const uint8_t *>(text.data()), i, static_cast<int32_t>(text.size()),
+            c);
     if (c < 0 || !is_ws_code_point(c)) return 0;
     return static_cast<std::size_t>(i) - pos;
 }
@@ -36,14 +37,15 @@ std::size_t white_space_before(std::string_view text, std::size_t pos) {
     if (byte < 0x80) return is_ws_code_point(byte) ? 1 : 0;
     int32_t i = static_cast<int32_t>(pos);
     UChar32 c = 0;
-    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
+    U8_PREV(reinterpret_cast<const uint8_t *>(text.data()), 0, i, c);
     if (c < 0 || !is_ws_code_point(c)) return 0;
     return pos - static_cast<std::size_t>(i);
 }
 
 std::string_view trim_ws(std::string_view text) {
     std::size_t start = 0;
-    while (std::size_t n = white_space_at(text, start)) start += n;
+    while (std::size_t n = white_space_at(text, start))
+        start += n;
     std::size_t end = text.size();
     while (end > start) {
         const std::size_t n = white_space_before(text, end);
@@ -64,7 +66,8 @@ std::string to_lower_unicode(std::string_view text) {
     std::string out;
     if (ascii) {
         out.reserve(text.size());
-        for (char c : text) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
+        for (char c : text)
+            out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c);
         return out;
     }
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(
@@ -75,7 +78,7 @@ std::string to_lower_unicode(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto *s = reinterpret_cast<const uint8_t *>(bytes.data());
     const auto length = static_cast<int32_t>(bytes.size());
     int32_t i = 0;
     while (i < length) {
@@ -86,7 +89,7 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+std::optional<std::string> read_utf8_file(const std::filesystem::path &path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
@@ -99,7 +102,7 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
     return text;
 }
 
-std::vector<std::string> split(std::string_view text, char sep) {
+std::vector<std::string> split_at(std::string_view text, char sep) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (true) {
@@ -113,7 +116,7 @@ std::vector<std::string> split(std::string_view text, char sep) {
     }
 }
 
-std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
+std::string join_with(const std::vector<std::string> &pieces, std::string_view sep) {
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i) out += sep;

@@ -1,6 +1,7 @@
 // Fitting the Analysis block into the packet budget, and the JSON form of a taxon.
 #include "core/analysis_block/analysis_block.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -23,7 +24,8 @@ DetectionRecord detection(std::string id, DetectionStatus status, std::optional<
     d.detection_id = std::move(id);
     d.status = status;
     d.detection_confidence = conf;
-    for (int i = 0; i < taxa; ++i) d.taxa.push_back(taxon("T" + std::to_string(i)));
+    for (int i = 0; i < taxa; ++i)
+        d.taxa.push_back(taxon(fmt::format("T{}", i)));
     return d;
 }
 
@@ -35,43 +37,43 @@ AnalysisDoc doc_of(std::vector<DetectionRecord> detections) {
     return doc;
 }
 
-std::vector<std::string> ids(const AnalysisDoc& doc) {
+std::vector<std::string> ids(const AnalysisDoc &doc) {
     std::vector<std::string> out;
-    for (const auto& d : doc.detections) out.push_back(d.detection_id);
+    for (const auto &d : doc.detections)
+        out.push_back(d.detection_id);
     return out;
 }
 
 // The base length at which `target` is exactly the largest rendering that fits.
-std::size_t base_fitting(const AnalysisDoc& target) {
+std::size_t base_fitting(const AnalysisDoc &target) {
     return PACKET_BUDGET - render(target, "wrenlo").size();
 }
 
 using S = DetectionStatus;
 
 TEST(AnalysisCompact, FittingDocumentIsKeptWhole) {
-    const AnalysisDoc doc = doc_of({detection("v", S::validated, 0.9f, 3),
-                                    detection("r", S::rejected, 0.2f, 2)});
+    const AnalysisDoc doc =
+        doc_of({detection("v", S::validated, 0.9f, 3), detection("r", S::rejected, 0.2f, 2)});
     EXPECT_EQ(compact(doc, "wrenlo", 400), doc);
     EXPECT_EQ(compact(doc, "wrenlo", base_fitting(doc)), doc);
 }
 
 TEST(AnalysisCompact, ExtraTaxaGoFirst) {
-    const AnalysisDoc doc = doc_of({detection("v", S::validated, 0.9f, 3),
-                                    detection("r", S::rejected, 0.2f, 3),
-                                    detection("n", S::best_match, 0.5f, 0)});
+    const AnalysisDoc doc =
+        doc_of({detection("v", S::validated, 0.9f, 3), detection("r", S::rejected, 0.2f, 3),
+                detection("n", S::best_match, 0.5f, 0)});
     AnalysisDoc one_taxon = doc;
-    for (auto& d : one_taxon.detections) {
+    for (auto &d : one_taxon.detections) {
         if (!d.taxa.empty()) d.taxa.resize(1);
     }
     EXPECT_EQ(compact(doc, "wrenlo", base_fitting(one_taxon)), one_taxon);
 }
 
 TEST(AnalysisCompact, DetectionsLeaveInOrderOfSacrifice) {
-    const AnalysisDoc doc = doc_of({detection("V", S::validated, 0.1f),
-                                    detection("A", S::rejected, 0.99f),
-                                    detection("M9", S::best_match, 0.9f),
-                                    detection("B", S::rejected, 0.99f),
-                                    detection("M4", S::best_match, 0.4f)});
+    const AnalysisDoc doc =
+        doc_of({detection("V", S::validated, 0.1f), detection("A", S::rejected, 0.99f),
+                detection("M9", S::best_match, 0.9f), detection("B", S::rejected, 0.99f),
+                detection("M4", S::best_match, 0.4f)});
     struct Case {
         std::vector<std::string> fitting;
         std::vector<std::string> expected;
@@ -81,9 +83,9 @@ TEST(AnalysisCompact, DetectionsLeaveInOrderOfSacrifice) {
         {{"V", "M9"}, {"V", "M9"}},
         {{"V"}, {"V"}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         AnalysisDoc target = doc;
-        std::erase_if(target.detections, [&](const DetectionRecord& d) {
+        std::erase_if(target.detections, [&](const DetectionRecord &d) {
             return std::find(c.fitting.begin(), c.fitting.end(), d.detection_id) == c.fitting.end();
         });
         const AnalysisDoc out = compact(doc, "wrenlo", base_fitting(target));
@@ -99,15 +101,14 @@ TEST(AnalysisCompact, DetectionsLeaveInOrderOfSacrifice) {
 }
 
 TEST(AnalysisCompact, BestMatchTiesAndMissingConfidence) {
-    const AnalysisDoc ties = doc_of({detection("t1", S::best_match, 0.5f),
-                                     detection("t2", S::best_match, 0.5f)});
+    const AnalysisDoc ties =
+        doc_of({detection("t1", S::best_match, 0.5f), detection("t2", S::best_match, 0.5f)});
     AnalysisDoc one = ties;
     one.detections.pop_back();
-    EXPECT_EQ(ids(compact(ties, "wrenlo", base_fitting(one))),
-              (std::vector<std::string>{"t2"}));
+    EXPECT_EQ(ids(compact(ties, "wrenlo", base_fitting(one))), (std::vector<std::string>{"t2"}));
 
-    const AnalysisDoc absent = doc_of({detection("low", S::best_match, 0.1f),
-                                       detection("none", S::best_match, std::nullopt)});
+    const AnalysisDoc absent = doc_of(
+        {detection("low", S::best_match, 0.1f), detection("none", S::best_match, std::nullopt)});
     AnalysisDoc kept = absent;
     kept.detections.pop_back();
     EXPECT_EQ(ids(compact(absent, "wrenlo", base_fitting(kept))),
@@ -115,11 +116,11 @@ TEST(AnalysisCompact, BestMatchTiesAndMissingConfidence) {
 }
 
 TEST(AnalysisCompact, OnlyValidatedLoseTheirIdentifiers) {
-    const AnalysisDoc doc = doc_of({detection("a", S::validated, 0.9f, 2),
-                                    detection("b", S::validated, 0.8f, 1)});
+    const AnalysisDoc doc =
+        doc_of({detection("a", S::validated, 0.9f, 2), detection("b", S::validated, 0.8f, 1)});
     const AnalysisDoc out = compact(doc, "wrenlo", PACKET_BUDGET);
     EXPECT_EQ(ids(out), (std::vector<std::string>{"a", "b"}));
-    for (const auto& d : out.detections) {
+    for (const auto &d : out.detections) {
         ASSERT_EQ(d.taxa.size(), 1u);
         EXPECT_TRUE(d.taxa[0].external_ids.empty());
     }

@@ -16,7 +16,7 @@ using Strings = std::vector<std::string>;
 const xmp::Lineage kMagpie = {"Wrenlo", "Birds", "Corvidae", "Pica pica"};
 
 // A packet with the given paths and flat keywords (and recorded leaves when any).
-std::string packet_with(const Strings& paths, const Strings& flat, const Strings& leaves = {}) {
+std::string packet_with(const Strings &paths, const Strings &flat, const Strings &leaves = {}) {
     std::string p = xmp::empty_packet();
     if (!paths.empty()) {
         p = xmp::set_tag_in_packet(p, "lr:hierarchicalSubject", xmp::LR_NS_DECL,
@@ -34,7 +34,7 @@ struct State {
     Strings paths, flat, leaves;
 };
 
-State state_of(const std::string& packet) {
+State state_of(const std::string &packet) {
     return {xmp::hierarchical_paths_in_packet(packet), xmp::parse_keywords_in_packet(packet),
             xmp::lineage_leaves_in_packet(packet)};
 }
@@ -46,25 +46,25 @@ TEST(XmpLineage, PathHelpers) {
         bool expected;
     };
     static const Case cases[] = {
-        {"A|B", "A|B|C", true}, {"A", "A|B", true},      {"A|B", "A|BC", false},
-        {"A|B", "A|B", false},  {"a|b", "A|B|C", false}, {"", "|x", true},
-        {"", "x", false},
+        {"A|B", "A|B|C", true},  {"A", "A|B", true}, {"A|B", "A|BC", false}, {"A|B", "A|B", false},
+        {"a|b", "A|B|C", false}, {"", "|x", true},   {"", "x", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(xmp::is_ancestor_path(c.a, c.b), c.expected) << c.a;
+    for (const Case &c : cases)
+        EXPECT_EQ(xmp::is_ancestor_path(c.a, c.b), c.expected) << c.a;
 
     const std::string packet = packet_with({"A|B", "X|Y|Z", "P|Q|R", "Solo"}, {});
     EXPECT_THAT(xmp::parse_hierarchical_subject(packet), ElementsAre("X", "Y", "Z"));
     EXPECT_THAT(xmp::parse_hierarchical_subject(xmp::empty_packet()), IsEmpty());
 
     // A segment holding "|" reads back as two segments.
-    const std::string one = xmp::set_hierarchical_subject_in_packet(xmp::empty_packet(),
-                                                                    {"Root", "a|b", ""});
+    const std::string one =
+        xmp::set_hierarchical_subject_in_packet(xmp::empty_packet(), {"Root", "a|b", ""});
     EXPECT_THAT(xmp::parse_hierarchical_subject(one), ElementsAre("Root", "a", "b", ""));
     const std::string replaced = xmp::set_hierarchical_subject_in_packet(packet, {"Only"});
     EXPECT_THAT(xmp::hierarchical_paths_in_packet(replaced), ElementsAre("Only"));
-    EXPECT_THAT(xmp::hierarchical_paths_in_packet(
-                    xmp::set_hierarchical_subject_in_packet(packet, {})),
-                IsEmpty());
+    EXPECT_THAT(
+        xmp::hierarchical_paths_in_packet(xmp::set_hierarchical_subject_in_packet(packet, {})),
+        IsEmpty());
 
     testing_support::TempDir dir;
     testing_support::write_file(dir / "s.xmp", packet);
@@ -77,19 +77,23 @@ TEST(XmpLineage, FreshLineagePacketStructure) {
     const std::string uri(xmp::WRENLO_NS_URI);
     const std::string start = xmp::empty_packet();
     const std::size_t rdf_end = start.find("</rdf:RDF>");
-    EXPECT_EQ(packet,
-              start.substr(0, rdf_end) +
-                  "<rdf:Description rdf:about=\"\" xmlns:lr=\"http://ns.adobe.com/lightroom/1.0/\">\n"
-                  "   <lr:hierarchicalSubject>\n    <rdf:Bag>\n"
-                  "     <rdf:li>Wrenlo|Birds|Corvidae|Pica pica</rdf:li>\n"
-                  "    </rdf:Bag>\n   </lr:hierarchicalSubject>\n  </rdf:Description>\n "
-                  "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
-                  "   <dc:subject>\n    <rdf:Bag>\n     <rdf:li>Pica pica</rdf:li>\n"
-                  "    </rdf:Bag>\n   </dc:subject>\n  </rdf:Description>\n "
-                  "<rdf:Description rdf:about=\"\" xmlns:wrenlo=\"" + uri + "\">\n"
-                  "   <wrenlo:LineageLeaves>\n    <rdf:Bag>\n     <rdf:li>Pica pica</rdf:li>\n"
-                  "    </rdf:Bag>\n   </wrenlo:LineageLeaves>\n  </rdf:Description>\n "
-                  "</rdf:RDF>" + start.substr(rdf_end + 10));
+    EXPECT_EQ(
+        packet,
+        start.substr(0, rdf_end) +
+            "<rdf:Description rdf:about=\"\" xmlns:lr=\"http://ns.adobe.com/lightroom/1.0/\">\n"
+            "   <lr:hierarchicalSubject>\n    <rdf:Bag>\n"
+            "     <rdf:li>Wrenlo|Birds|Corvidae|Pica pica</rdf:li>\n"
+            "    </rdf:Bag>\n   </lr:hierarchicalSubject>\n  </rdf:Description>\n "
+            "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+            "   <dc:subject>\n    <rdf:Bag>\n     <rdf:li>Pica pica</rdf:li>\n"
+            "    </rdf:Bag>\n   </dc:subject>\n  </rdf:Description>\n "
+            "<rdf:Description rdf:about=\"\" xmlns:wrenlo=\"" +
+            uri +
+            "\">\n"
+            "   <wrenlo:LineageLeaves>\n    <rdf:Bag>\n     <rdf:li>Pica pica</rdf:li>\n"
+            "    </rdf:Bag>\n   </wrenlo:LineageLeaves>\n  </rdf:Description>\n "
+            "</rdf:RDF>" +
+            start.substr(rdf_end + 10));
 }
 
 TEST(XmpLineage, DcSubjectPacket) {
@@ -120,8 +124,8 @@ TEST(XmpLineage, AddingReplacesAncestorsAndRecordsTheLeaf) {
 TEST(XmpLineage, AddingAgainInOtherCaseMovesThePath) {
     const std::string first =
         xmp::edit_lineage_in_packet(packet_with({"Other|X"}, {"X"}), false, kMagpie, "");
-    const std::string flipped = packet_with(
-        {"Wrenlo|Birds|Corvidae|Pica pica", "Other|X"}, state_of(first).flat, {"Pica pica"});
+    const std::string flipped = packet_with({"Wrenlo|Birds|Corvidae|Pica pica", "Other|X"},
+                                            state_of(first).flat, {"Pica pica"});
 
     // Only upper segments change case: the path moves to the end, flat bags stay.
     const std::string upper = xmp::edit_lineage_in_packet(
@@ -151,7 +155,8 @@ TEST(XmpLineage, PhotographersOwnKeywordIsNeverRecorded) {
     EXPECT_THAT(removed.flat, ElementsAre("Pica pica"));
 
     // With the root keyword among the flat keywords, the lineage's flat keywords go too.
-    const std::string rooted = packet_with({xmp::leaf_path(kMagpie)}, {"Wrenlo", "Pica pica", "Mine"});
+    const std::string rooted =
+        packet_with({xmp::leaf_path(kMagpie)}, {"Wrenlo", "Pica pica", "Mine"});
     const State gone = state_of(xmp::edit_lineage_in_packet(rooted, true, kMagpie, "Wrenlo"));
     EXPECT_THAT(gone.flat, ElementsAre("Mine"));
 }
@@ -183,19 +188,20 @@ TEST(XmpLineage, SetLineagesReplacesEverythingUnderTheRoot) {
     EXPECT_THAT(cleared.flat, ElementsAre("Mine"));
     EXPECT_THAT(cleared.leaves, IsEmpty());
 
-    const State replaced = state_of(xmp::set_lineages_in_packet(
-        packet_with({"Nature|Birds", "nature", "Keep|Me"}, {}),
-        {{"Nature", "Birds", "Tit"}, {}, {"Keep", "Me"}}, ""));
+    const State replaced =
+        state_of(xmp::set_lineages_in_packet(packet_with({"Nature|Birds", "nature", "Keep|Me"}, {}),
+                                             {{"Nature", "Birds", "Tit"}, {}, {"Keep", "Me"}}, ""));
     EXPECT_THAT(replaced.paths, ElementsAre("Nature|Birds|Tit", "Keep|Me"));
     EXPECT_THAT(replaced.flat, ElementsAre("Tit", "Me"));
     EXPECT_THAT(replaced.leaves, ElementsAre("Tit", "Me"));
 }
 
 TEST(XmpLineage, RewriteThroughTheCallersRules) {
-    const std::string packet = packet_with({"Wrenlo|Birds|Pica pica"}, {"Pica pica"}, {"Pica pica"});
+    const std::string packet =
+        packet_with({"Wrenlo|Birds|Pica pica"}, {"Pica pica"}, {"Pica pica"});
     std::vector<std::string> seen_paths;
     std::string seen_root;
-    const xmp::RewritePaths same = [&](const Strings& paths, const std::vector<xmp::Lineage>&,
+    const xmp::RewritePaths same = [&](const Strings &paths, const std::vector<xmp::Lineage> &,
                                        std::string_view root) {
         seen_paths = paths;
         seen_root = std::string(root);
@@ -205,14 +211,15 @@ TEST(XmpLineage, RewriteThroughTheCallersRules) {
     EXPECT_THAT(seen_paths, ElementsAre("Wrenlo|Birds|Pica pica"));
     EXPECT_EQ(seen_root, "Wrenlo");
 
-    const xmp::RewritePaths to_lineages = [](const Strings&,
-                                             const std::vector<xmp::Lineage>& lineages,
-                                             std::string_view) {
-        Strings out;
-        for (const auto& l : lineages) out.push_back(xmp::leaf_path(l));
-        return out;
-    };
-    const State s = state_of(xmp::rewrite_lineages_in_packet(packet, {kMagpie}, "Wrenlo", to_lineages));
+    const xmp::RewritePaths to_lineages =
+        [](const Strings &, const std::vector<xmp::Lineage> &lineages, std::string_view) {
+            Strings out;
+            for (const auto &l : lineages)
+                out.push_back(xmp::leaf_path(l));
+            return out;
+        };
+    const State s =
+        state_of(xmp::rewrite_lineages_in_packet(packet, {kMagpie}, "Wrenlo", to_lineages));
     EXPECT_THAT(s.paths, ElementsAre("Wrenlo|Birds|Corvidae|Pica pica"));
     EXPECT_THAT(s.flat, ElementsAre("Pica pica"));
     EXPECT_THAT(s.leaves, ElementsAre("Pica pica"));
@@ -233,9 +240,9 @@ TEST(XmpLineage, ReconcileRestoresADeletedLeafAndDropsOrphans) {
 
 TEST(XmpLineage, OwnBagFollowsTheDeclaredPrefix) {
     const std::string uri(xmp::WRENLO_NS_URI);
-    const std::string packet = xmp::set_tag_in_packet(
-        xmp::empty_packet(), "zz:LineageLeaves", "xmlns:zz=\"" + uri + "\"",
-        xmp::bag_block("zz:LineageLeaves", {"Old"}));
+    const std::string packet =
+        xmp::set_tag_in_packet(xmp::empty_packet(), "zz:LineageLeaves", "xmlns:zz=\"" + uri + "\"",
+                               xmp::bag_block("zz:LineageLeaves", {"Old"}));
     const std::string out = xmp::edit_lineage_in_packet(packet, false, {"Wrenlo", "Tit"}, "");
     EXPECT_THAT(xmp::lineage_leaves_in_packet(out), ElementsAre("Tit"));
     EXPECT_NE(out.find("<zz:LineageLeaves>"), std::string::npos);

@@ -12,24 +12,25 @@ namespace {
 
 using testing_support::TempDir;
 
-const std::string kHead =
-    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+const std::string kHead = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                          " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
 const std::string kTail = " </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
 
-std::string wrap(const std::string& body) { return kHead + body + kTail; }
+std::string wrap(const std::string &body) {
+    return kHead + body + kTail;
+}
 
 // A description with a two-language title, as another program would have written it.
-const std::string kTitled = wrap(
-    "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
-    "   <dc:title>\n"
-    "    <rdf:Alt>\n"
-    "     <rdf:li xml:lang=\"x-default\">Magpie</rdf:li>\n"
-    "     <rdf:li xml:lang=\"fr\">Pie bavarde</rdf:li>\n"
-    "    </rdf:Alt>\n"
-    "   </dc:title>\n"
-    "  </rdf:Description>\n");
+const std::string kTitled =
+    wrap("  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+         "   <dc:title>\n"
+         "    <rdf:Alt>\n"
+         "     <rdf:li xml:lang=\"x-default\">Magpie</rdf:li>\n"
+         "     <rdf:li xml:lang=\"fr\">Pie bavarde</rdf:li>\n"
+         "    </rdf:Alt>\n"
+         "   </dc:title>\n"
+         "  </rdf:Description>\n");
 
 TEST(XmpPacket, FindStartTag) {
     struct Case {
@@ -47,7 +48,7 @@ TEST(XmpPacket, FindStartTag) {
         {"text <dc:subject", "dc:subject", std::nullopt},
         {"</dc:subject>", "dc:subject", std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(xmp::find_start_tag(c.packet, c.tag), c.expected) << c.packet;
     }
     EXPECT_EQ(xmp::find_sub("abcabc", "ca"), 2u);
@@ -72,7 +73,7 @@ TEST(XmpPacket, ParseFieldStr) {
         {"<xmp:Rating>a &amp;lt; b &#xA;c&quot;</xmp:Rating>", "a &lt; b \nc\""},
         {"", std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(xmp::parse_field_str(c.packet, "xmp:Rating"), c.expected) << c.packet;
         EXPECT_EQ(xmp::parse_field_in_packet(c.packet, "xmp:Rating"), c.expected) << c.packet;
     }
@@ -105,7 +106,8 @@ TEST(XmpPacket, BagItems) {
         {"<dc:subject><rdf:Bag><rdf:li>x</rdf:li>", {"x"}},
         {"no bag", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(xmp::bag_items(c.packet, "dc:subject"), c.expected) << c.packet;
+    for (const Case &c : cases)
+        EXPECT_EQ(xmp::bag_items(c.packet, "dc:subject"), c.expected) << c.packet;
 }
 
 TEST(XmpPacket, AltItemsAndLanguages) {
@@ -142,7 +144,7 @@ TEST(XmpPacket, AltItemsAndLanguages) {
          "fr", std::nullopt},
         {wrap("<dc:title>plain</dc:title>"), "x-default", std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(xmp::read_lang_alt_in_packet(c.packet, "dc:title", c.lang), c.expected) << c.lang;
     }
 }
@@ -205,18 +207,18 @@ TEST(XmpPacket, SetLangAltOnMissingOrOtherShape) {
     EXPECT_EQ(replaced, wrap("<dc:title>\n    <rdf:Alt>\n     <rdf:li "
                              "xml:lang=\"x-default\">New</rdf:li>\n    </rdf:Alt>\n   "
                              "</dc:title>\n"));
-    EXPECT_EQ(xmp::set_lang_alt_in_packet(simple, "dc:title", xmp::DC_NS_DECL, "x-default",
-                                          std::nullopt),
-              simple);
+    EXPECT_EQ(
+        xmp::set_lang_alt_in_packet(simple, "dc:title", xmp::DC_NS_DECL, "x-default", std::nullopt),
+        simple);
 }
 
 TEST(XmpPacket, SetTagAddsReplacesAndRemoves) {
     const std::string start = xmp::empty_packet();
-    const std::string one = xmp::set_tag_in_packet(start, "dc:subject", xmp::DC_NS_DECL,
-                                                   xmp::dc_subject_block({"a"}));
-    const std::string two = xmp::set_tag_in_packet(one, "photoshop:Headline",
-                                                   xmp::PHOTOSHOP_NS_DECL,
-                                                   "<photoshop:Headline>H</photoshop:Headline>");
+    const std::string one =
+        xmp::set_tag_in_packet(start, "dc:subject", xmp::DC_NS_DECL, xmp::dc_subject_block({"a"}));
+    const std::string two =
+        xmp::set_tag_in_packet(one, "photoshop:Headline", xmp::PHOTOSHOP_NS_DECL,
+                               "<photoshop:Headline>H</photoshop:Headline>");
     const std::size_t rdf_end = start.find("</rdf:RDF>");
     EXPECT_EQ(two, start.substr(0, rdf_end) +
                        "<rdf:Description rdf:about=\"\" "
@@ -226,13 +228,14 @@ TEST(XmpPacket, SetTagAddsReplacesAndRemoves) {
                        "<rdf:Description rdf:about=\"\" "
                        "xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\">\n"
                        "   <photoshop:Headline>H</photoshop:Headline>\n  </rdf:Description>\n "
-                       "</rdf:RDF>" + start.substr(rdf_end + 10));
+                       "</rdf:RDF>" +
+                       start.substr(rdf_end + 10));
 
     const std::string self_closing = wrap("  <rdf:Description><dc:subject/></rdf:Description>\n");
     EXPECT_EQ(xmp::set_keywords_in_packet(self_closing, {"k"}),
-              wrap("  <rdf:Description>" + xmp::dc_subject_block({"k"}) +
-                   "</rdf:Description>\n"));
-    EXPECT_EQ(xmp::set_keywords_in_packet(two, {}), xmp::set_tag_in_packet(two, "dc:subject", "", ""));
+              wrap("  <rdf:Description>" + xmp::dc_subject_block({"k"}) + "</rdf:Description>\n"));
+    EXPECT_EQ(xmp::set_keywords_in_packet(two, {}),
+              xmp::set_tag_in_packet(two, "dc:subject", "", ""));
     const std::string removed = xmp::set_dc_subject_in_packet(two, {});
     EXPECT_NE(removed.find("xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n   \n"),
               std::string::npos);
@@ -281,7 +284,7 @@ TEST(XmpPacket, SetTextFieldAttributeAndElementForms) {
          "<x><photoshop:Headline>N&lt;1&gt;</photoshop:Headline></x>"},
         {"<x> <photoshop:Headline>Old</photoshop:Headline></x>", std::nullopt, "<x> </x>"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(xmp::set_text_field_in_packet(c.packet, "photoshop:Headline", ns, c.value),
                   c.expected)
             << c.packet;
@@ -327,7 +330,7 @@ TEST(XmpPacket, PacketCarriesNoProperty) {
         {"<x:xmpmeta><", false},
         {"< x>", false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(xmp::packet_carries_no_property(c.packet), c.expected) << c.packet;
     }
 }
@@ -346,7 +349,7 @@ TEST(XmpPacket, OwnPrefix) {
         {"<rdf:Description x=\"" + uri + "\">", "wrenlo"},
         {xmp::empty_packet(), "wrenlo"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(xmp::wrenlo_prefix_of(c.packet), c.expected) << c.packet;
         EXPECT_EQ(xmp::wrenlo_prefix(c.packet), c.expected);
     }
@@ -365,10 +368,12 @@ TEST(XmpPacket, EscapeAndUnescape) {
         {"&quot;q&quot; &apos;s&apos;", "\"q\" 's'"},
         {"line&#xA;next&#10;&#x9;tab", "line\nnext\n\ttab"},
         {"&#xE9;t&#233; &#x1F426;", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x90\xA6"},
-        {"&#0; &#xD800; &#x110000; &#xZZ; &#; &nbsp; & lone", "&#0; &#xD800; &#x110000; &#xZZ; &#; &nbsp; & lone"},
+        {"&#0; &#xD800; &#x110000; &#xZZ; &#; &nbsp; & lone",
+         "&#0; &#xD800; &#x110000; &#xZZ; &#; &nbsp; & lone"},
         {"&amp", "&amp"},
     };
-    for (const Case& c : cases) EXPECT_EQ(xmp::unescape_xml(c.text), c.expected) << c.text;
+    for (const Case &c : cases)
+        EXPECT_EQ(xmp::unescape_xml(c.text), c.expected) << c.text;
     EXPECT_EQ(analysis_block::esc("a&b<c>d\"e'f\n"), "a&amp;b&lt;c&gt;d\"e'f\n");
     EXPECT_EQ(analysis_block::esc_attr("a&\"'\t\r\n", '"'), "a&amp;&quot;'&#x9;&#xD;&#xA;");
     EXPECT_EQ(analysis_block::esc_attr("'", '\''), "&apos;");
@@ -377,7 +382,8 @@ TEST(XmpPacket, EscapeAndUnescape) {
 TEST(XmpPacket, StarterPacketAndClock) {
     const std::string packet = xmp::empty_packet();
     EXPECT_EQ(packet.size(), 219u);
-    EXPECT_TRUE(packet.starts_with("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"));
+    EXPECT_TRUE(
+        packet.starts_with("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"));
     EXPECT_NE(packet.find("x:xmptk=\"Wrenlo\""), std::string::npos);
     EXPECT_TRUE(packet.ends_with("</x:xmpmeta>\n<?xpacket end=\"w\"?>"));
     EXPECT_EQ(std::count(packet.begin(), packet.end(), '\n'), 5);

@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing_support::TempDir;
 
-std::string with_rating(const std::string& rating) {
+std::string with_rating(const std::string &rating) {
     return "<rdf:Description xmp:Rating=\"" + rating + "\" xmp:Label=\" Red \"/>";
 }
 
@@ -30,23 +30,31 @@ TEST(XmpRatings, RatingAndCullSignals) {
         bool reject;
     };
     static const Case cases[] = {
-        {"3", 3, true, 3, false},      {"+3", 3, true, 3, false},
-        {"7", 7, true, 5, false},      {"0", 0, true, 0, false},
-        {"-1", -1, false, 0, true},    {"3.5", std::nullopt, false, 0, false},
-        {"3.0", std::nullopt, false, 0, false}, {"+", std::nullopt, false, 0, false},
-        {"+-1", std::nullopt, false, 0, false}, {"2147483648", std::nullopt, false, 0, false},
-        {"-2147483648", INT32_MIN, false, 0, true}, {" 4 ", 4, true, 4, false},
+        {"3", 3, true, 3, false},
+        {"+3", 3, true, 3, false},
+        {"7", 7, true, 5, false},
+        {"0", 0, true, 0, false},
+        {"-1", -1, false, 0, true},
+        {"3.5", std::nullopt, false, 0, false},
+        {"3.0", std::nullopt, false, 0, false},
+        {"+", std::nullopt, false, 0, false},
+        {"+-1", std::nullopt, false, 0, false},
+        {"2147483648", std::nullopt, false, 0, false},
+        {"-2147483648", INT32_MIN, false, 0, true},
+        {" 4 ", 4, true, 4, false},
         {"x", std::nullopt, false, 0, false},
     };
     TempDir dir;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const xmp::RatingLabel rl = xmp::parse_rating_label(with_rating(c.rating));
         EXPECT_EQ(rl.rating, c.parsed) << c.rating;
         EXPECT_EQ(rl.label, "Red");
         testing_support::write_file(dir / "r.xmp", with_rating(c.rating));
         const xmp::CullSignals s = xmp::read_rating_label_reject(dir / "r.xmp");
         EXPECT_EQ(s.has_rating, c.has_rating) << c.rating;
-        if (c.has_rating) EXPECT_EQ(s.rating, c.stars) << c.rating;
+        if (c.has_rating) {
+            EXPECT_EQ(s.rating, c.stars) << c.rating;
+        }
         EXPECT_EQ(s.reject, c.reject) << c.rating;
         EXPECT_EQ(s.label, "Red");
     }
@@ -61,11 +69,20 @@ TEST(XmpRatings, ColourLabels) {
         std::optional<std::string> expected;
     };
     static const Case cases[] = {
-        {"Red", "red"},       {"YELLOW", "yellow"}, {"  purple \n", "purple"},
-        {"Pink", "pink"},     {"Select", std::nullopt}, {"Second", std::nullopt},
-        {"", std::nullopt},   {std::nullopt, std::nullopt}, {"r\xC3\xA9" "d", std::nullopt},
+        {"Red", "red"},
+        {"YELLOW", "yellow"},
+        {"  purple \n", "purple"},
+        {"Pink", "pink"},
+        {"Select", std::nullopt},
+        {"Second", std::nullopt},
+        {"", std::nullopt},
+        {std::nullopt, std::nullopt},
+        {"r\xC3\xA9"
+         "d",
+         std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(xmp::color_label_of(c.label), c.expected);
+    for (const Case &c : cases)
+        EXPECT_EQ(xmp::color_label_of(c.label), c.expected);
 }
 
 TEST(XmpGps, ParseCoordinateText) {
@@ -87,10 +104,12 @@ TEST(XmpGps, ParseCoordinateText) {
         {"", std::nullopt},
         {"N", std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const auto got = xmp::parse_xmp_gps_coord(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
-        if (got) EXPECT_NEAR(*got, *c.expected, 1e-12) << c.text;
+        if (got) {
+            EXPECT_NEAR(*got, *c.expected, 1e-12) << c.text;
+        }
     }
 }
 
@@ -111,7 +130,8 @@ TEST(XmpGps, WriteCoordinateText) {
         {-33.5, CoordAxis::lat, "33,30.000000S"},
         {1e300, CoordAxis::lon, "9223372036854775807,0.000000E"},
     };
-    for (const Case& c : cases) EXPECT_EQ(xmp::xmp_gps_coord(c.degrees, c.axis), c.expected);
+    for (const Case &c : cases)
+        EXPECT_EQ(xmp::xmp_gps_coord(c.degrees, c.axis), c.expected);
 
     for (double v : {48.99999999999, -0.5, 12.3456789, -179.999999, 89.1234567}) {
         for (CoordAxis axis : {CoordAxis::lat, CoordAxis::lon}) {
@@ -120,20 +140,20 @@ TEST(XmpGps, WriteCoordinateText) {
             EXPECT_NEAR(*back, v, 1e-6);
         }
     }
-    EXPECT_EQ(xmp::xmp_gps_coord(std::numeric_limits<double>::quiet_NaN(), CoordAxis::lat)
-                  .substr(0, 2),
-              "0,");
+    EXPECT_EQ(
+        xmp::xmp_gps_coord(std::numeric_limits<double>::quiet_NaN(), CoordAxis::lat).substr(0, 2),
+        "0,");
 }
 
 TEST(XmpGps, ReadPosition) {
     TempDir dir;
-    const auto write = [&](const std::string& name, const std::string& body) {
+    const auto write = [&](const std::string &name, const std::string &body) {
         testing_support::write_file(dir / name, body);
         return dir / name;
     };
-    const auto pos = xmp::read_gps(write("a.xmp",
-                                         "<rdf:Description exif:GPSLatitude=\"48,51.396N\">"
-                                         "<exif:GPSLongitude>2,21.132W</exif:GPSLongitude>"));
+    const auto pos =
+        xmp::read_gps(write("a.xmp", "<rdf:Description exif:GPSLatitude=\"48,51.396N\">"
+                                     "<exif:GPSLongitude>2,21.132W</exif:GPSLongitude>"));
     ASSERT_TRUE(pos);
     EXPECT_NEAR(pos->latitude, 48.8566, 1e-9);
     EXPECT_NEAR(pos->longitude, -2.3522, 1e-9);

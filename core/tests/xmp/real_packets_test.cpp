@@ -16,14 +16,15 @@ namespace {
 using ::testing::ElementsAre;
 using testing_support::testdata_dir;
 
-std::optional<std::string> read_fixture(const std::string& relative) {
+std::optional<std::string> read_fixture(const std::string &relative) {
     const auto path = testdata_dir() / "photos" / relative;
     if (!std::filesystem::exists(path)) return std::nullopt;
     return testing_support::read_file(path);
 }
 
 const std::string kBonTonDescription =
-    "Do you know your lesson?: Tailored ensembles imagined by Jeanne Lanvin (Sais-tu ta le\xC3\xA7on?: "
+    "Do you know your lesson?: Tailored ensembles imagined by Jeanne Lanvin (Sais-tu ta "
+    "le\xC3\xA7on?: "
     "Costumes tailleur de fantaisie de Jeanne Lanvin), Plate 46 from Gazette du Bon Ton, Volume 2, "
     "No. 5, May 1914\nJeanne Lanvin (French fashion designer, 1867-1946); Pierre Brissaud (French "
     "illustrator, 1885-1964)\nink on paper (photomechanical lithograph) with hand-applied color "
@@ -42,13 +43,14 @@ TEST(XmpRealPackets, ValuesMatchWhatTheWritersMeant) {
          "United States", 3, 3, std::nullopt},
         {"xmp/xmp-MunchSP1919.xml", "Self-Portrait after Influenza",
          "Edvard Munch (1863-1944), 1919, oil on carboard, 60 x 90 cm, Museum f\xC3\xBCr Kunst und "
-         "Kulturgeschichte der Hansestadt L\xC3\xBC" "beck",
+         "Kulturgeschichte der Hansestadt L\xC3\xBC"
+         "beck",
          std::nullopt, "Germany", 6, 4, xmp::LatLon{53.8620351, 10.68917775}},
         {"BonTonARTSTORplusIPTC.xmp", "Do you know your lesson?", kBonTonDescription,
          "Do you know your lesson?: Tailored ensembles imagined by Jeanne Lanvin", std::nullopt, 14,
          std::nullopt, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const auto packet = read_fixture(c.file);
         if (!packet) GTEST_SKIP() << "test data not present";
         const iptc::IimFields fields = xmp::iim_fields_from_packet(*packet);
@@ -89,16 +91,18 @@ TEST(XmpRealPackets, EditsLeaveOtherBytesAlone) {
     EXPECT_EQ(xmp::color_label_of(xmp::parse_rating_label(labelled).label), "red");
 
     // A lineage joins the photographer's paths and keywords.
-    const std::string tagged = xmp::edit_lineage_in_packet(
-        *packet, false, {"Wrenlo", "Mammals", "Sciurus niger"}, "");
-    EXPECT_THAT(xmp::hierarchical_paths_in_packet(tagged),
-                ElementsAre("Alvin the Squirrel", "Berkley", "USA", "Wrenlo|Mammals|Sciurus niger"));
+    const std::string tagged =
+        xmp::edit_lineage_in_packet(*packet, false, {"Wrenlo", "Mammals", "Sciurus niger"}, "");
+    EXPECT_THAT(
+        xmp::hierarchical_paths_in_packet(tagged),
+        ElementsAre("Alvin the Squirrel", "Berkley", "USA", "Wrenlo|Mammals|Sciurus niger"));
     EXPECT_THAT(xmp::parse_keywords_in_packet(tagged),
                 ElementsAre("Alvin the Squirrel", "Berkley", "USA", "Sciurus niger"));
     EXPECT_THAT(xmp::lineage_leaves_in_packet(tagged), ElementsAre("Sciurus niger"));
-    const std::string untagged = xmp::edit_lineage_in_packet(
-        tagged, true, {"Wrenlo", "Mammals", "Sciurus niger"}, "Wrenlo");
-    EXPECT_THAT(xmp::parse_keywords_in_packet(untagged), ElementsAre("Alvin the Squirrel", "Berkley", "USA"));
+    const std::string untagged =
+        xmp::edit_lineage_in_packet(tagged, true, {"Wrenlo", "Mammals", "Sciurus niger"}, "Wrenlo");
+    EXPECT_THAT(xmp::parse_keywords_in_packet(untagged),
+                ElementsAre("Alvin the Squirrel", "Berkley", "USA"));
     EXPECT_THAT(xmp::hierarchical_paths_in_packet(untagged),
                 ElementsAre("Alvin the Squirrel", "Berkley", "USA"));
     EXPECT_TRUE(xmp::lineage_leaves_in_packet(untagged).empty());
@@ -112,9 +116,8 @@ TEST(XmpRealPackets, CharacterReferencesSurviveARewrite) {
     const auto description = xmp::read_lang_alt_in_packet(*packet, "dc:description", "x-default");
     ASSERT_EQ(description, kBonTonDescription);
 
-    const std::string rewritten = xmp::set_lang_alt_in_packet(*packet, "dc:description",
-                                                              xmp::DC_NS_DECL, "x-default",
-                                                              *description);
+    const std::string rewritten = xmp::set_lang_alt_in_packet(
+        *packet, "dc:description", xmp::DC_NS_DECL, "x-default", *description);
     EXPECT_EQ(xmp::read_lang_alt_in_packet(rewritten, "dc:description", "x-default"),
               kBonTonDescription);
     EXPECT_EQ(rewritten.find("&amp;#xA;"), std::string::npos);

@@ -30,7 +30,7 @@ TEST(XmpWritten, ModesKeepTheirText) {
         {"Replace", xmp::WriteMode::Kind::other},
         {"", xmp::WriteMode::Kind::other},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const xmp::WriteMode mode = xmp::WriteMode::from_text(c.text);
         EXPECT_EQ(mode.kind(), c.kind) << c.text;
         EXPECT_EQ(mode.text(), c.text);
@@ -46,25 +46,24 @@ TEST(XmpWritten, BlockLayoutAndRoundTrip) {
 
     const std::string uri(xmp::WRENLO_NS_URI);
     const std::string packet = xmp::set_written_in_packet(xmp::empty_packet(), records);
-    const std::string block =
-        "<wrenlo:Written>\n    <rdf:Bag>\n"
-        "     <rdf:li rdf:parseType=\"Resource\">\n"
-        "      <wrenlo:Field>title</wrenlo:Field>\n"
-        "      <wrenlo:Value>A &amp; &lt;B&gt;</wrenlo:Value>\n"
-        "      <wrenlo:Lang>fr</wrenlo:Lang>\n"
-        "      <wrenlo:Mode>Replace</wrenlo:Mode>\n"
-        "      <wrenlo:TemplateId>tpl-7</wrenlo:TemplateId>\n"
-        "      <wrenlo:WrittenAt>@1700000000Z</wrenlo:WrittenAt>\n"
-        "      <wrenlo:RunId>run-1</wrenlo:RunId>\n"
-        "     </rdf:li>\n"
-        "     <rdf:li rdf:parseType=\"Resource\">\n"
-        "      <wrenlo:Field>keywords</wrenlo:Field>\n"
-        "      <wrenlo:Value>x</wrenlo:Value>\n"
-        "      <wrenlo:Mode>replace</wrenlo:Mode>\n"
-        "      <wrenlo:WrittenAt>@1700000000Z</wrenlo:WrittenAt>\n"
-        "      <wrenlo:RunId>run-1</wrenlo:RunId>\n"
-        "     </rdf:li>\n"
-        "    </rdf:Bag>\n   </wrenlo:Written>";
+    const std::string block = "<wrenlo:Written>\n    <rdf:Bag>\n"
+                              "     <rdf:li rdf:parseType=\"Resource\">\n"
+                              "      <wrenlo:Field>title</wrenlo:Field>\n"
+                              "      <wrenlo:Value>A &amp; &lt;B&gt;</wrenlo:Value>\n"
+                              "      <wrenlo:Lang>fr</wrenlo:Lang>\n"
+                              "      <wrenlo:Mode>Replace</wrenlo:Mode>\n"
+                              "      <wrenlo:TemplateId>tpl-7</wrenlo:TemplateId>\n"
+                              "      <wrenlo:WrittenAt>@1700000000Z</wrenlo:WrittenAt>\n"
+                              "      <wrenlo:RunId>run-1</wrenlo:RunId>\n"
+                              "     </rdf:li>\n"
+                              "     <rdf:li rdf:parseType=\"Resource\">\n"
+                              "      <wrenlo:Field>keywords</wrenlo:Field>\n"
+                              "      <wrenlo:Value>x</wrenlo:Value>\n"
+                              "      <wrenlo:Mode>replace</wrenlo:Mode>\n"
+                              "      <wrenlo:WrittenAt>@1700000000Z</wrenlo:WrittenAt>\n"
+                              "      <wrenlo:RunId>run-1</wrenlo:RunId>\n"
+                              "     </rdf:li>\n"
+                              "    </rdf:Bag>\n   </wrenlo:Written>";
     EXPECT_NE(packet.find("<rdf:Description rdf:about=\"\" xmlns:wrenlo=\"" + uri + "\">\n   " +
                           block + "\n  </rdf:Description>\n </rdf:RDF>"),
               std::string::npos)
@@ -89,7 +88,8 @@ TEST(XmpWritten, BlockLayoutAndRoundTrip) {
 TEST(XmpWritten, ReadsOtherLayoutsAndSkipsRecordsWithoutField) {
     const std::string uri(xmp::WRENLO_NS_URI);
     const std::string packet =
-        "<x:xmpmeta><rdf:RDF><rdf:Description xmlns:zz=\"" + uri + "\">"
+        "<x:xmpmeta><rdf:RDF><rdf:Description xmlns:zz=\"" + uri +
+        "\">"
         "<zz:Written><rdf:Bag>"
         "<rdf:li rdf:parseType=\"Resource\"><zz:Field></zz:Field><zz:Value>lost</zz:Value>"
         "<zz:Lang>de</zz:Lang></rdf:li>"
