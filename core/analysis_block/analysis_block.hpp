@@ -24,7 +24,7 @@ struct Vernacular {
     std::string lang;
     std::string name;
 
-    bool operator==(const Vernacular &) const = default;
+    bool operator==(const Vernacular&) const = default;
 };
 
 /// One taxon of a detection; the members mirror the Darwin Core terms of the block and the keys of
@@ -45,7 +45,7 @@ struct TaxonRecord {
     std::vector<std::string> external_ids;
     std::optional<float> confidence;
 
-    bool operator==(const TaxonRecord &) const = default;
+    bool operator==(const TaxonRecord&) const = default;
 };
 
 /// One detection: its box in the document's area frame, scores and taxa.
@@ -62,7 +62,7 @@ struct DetectionRecord {
     std::optional<float> aesthetics;
     std::vector<TaxonRecord> taxa;
 
-    bool operator==(const DetectionRecord &) const = default;
+    bool operator==(const DetectionRecord&) const = default;
 };
 
 /// The analysis of one photo; members are written in the own elements of the same names
@@ -80,7 +80,7 @@ struct AnalysisDoc {
     std::optional<std::string> common_name_summary;
     std::vector<DetectionRecord> detections;
 
-    bool operator==(const AnalysisDoc &) const = default;
+    bool operator==(const AnalysisDoc&) const = default;
 };
 
 /// Largest packet, in bytes, that the block must fit in beside the rest of the packet.
@@ -88,14 +88,14 @@ inline constexpr std::size_t PACKET_BUDGET = 65'000;
 
 /// The block text under the own `prefix` (without the colon): same document and prefix give the
 /// same bytes. Never fails.
-std::string render(const AnalysisDoc &doc, std::string_view prefix);
+std::string render(const AnalysisDoc& doc, std::string_view prefix);
 
 /// A reduced copy of `doc` whose rendering fits beside `base_len` bytes of packet: extra taxa go
 /// first, then rejected detections, then best matches of lowest confidence, and at last external
 /// identifiers. Validated detections are never dropped, so the result may still not fit.
-AnalysisDoc compact(const AnalysisDoc &doc, std::string_view prefix, std::size_t base_len);
+AnalysisDoc compact(const AnalysisDoc& doc, std::string_view prefix, std::size_t base_len);
 
 /// The JSON object of a taxon: every key present, absent values null, a non-finite confidence null.
-void to_json(nlohmann::json &out, const TaxonRecord &taxon);
+void to_json(nlohmann::json& out, const TaxonRecord& taxon);
 
 } // namespace analysis_block

@@ -7,13 +7,13 @@ namespace analysis_block {
 
 namespace {
 
-bool fits(const AnalysisDoc &doc, std::string_view prefix, std::size_t base_len) {
+bool fits(const AnalysisDoc& doc, std::string_view prefix, std::size_t base_len) {
     return base_len + render(doc, prefix).size() <= PACKET_BUDGET;
 }
 
 // Index of the detection to drop next: the first rejected one, else the best match with the lowest
 // confidence (absent counts as 0, the earliest among equals); none when only validated remain.
-std::optional<std::size_t> next_victim(const std::vector<DetectionRecord> &detections) {
+std::optional<std::size_t> next_victim(const std::vector<DetectionRecord>& detections) {
     for (std::size_t i = 0; i < detections.size(); ++i) {
         if (detections[i].status == DetectionStatus::rejected) return i;
     }
@@ -30,10 +30,10 @@ std::optional<std::size_t> next_victim(const std::vector<DetectionRecord> &detec
 
 } // namespace
 
-AnalysisDoc compact(const AnalysisDoc &doc, std::string_view prefix, std::size_t base_len) {
+AnalysisDoc compact(const AnalysisDoc& doc, std::string_view prefix, std::size_t base_len) {
     AnalysisDoc out = doc;
     if (fits(out, prefix, base_len)) return out;
-    for (DetectionRecord &d : out.detections) {
+    for (DetectionRecord& d : out.detections) {
         if (d.taxa.size() > 1) d.taxa.resize(1);
     }
     if (fits(out, prefix, base_len)) return out;
@@ -41,8 +41,8 @@ AnalysisDoc compact(const AnalysisDoc &doc, std::string_view prefix, std::size_t
         out.detections.erase(out.detections.begin() + static_cast<std::ptrdiff_t>(*victim));
         if (fits(out, prefix, base_len)) return out;
     }
-    for (DetectionRecord &d : out.detections) {
-        for (TaxonRecord &t : d.taxa)
+    for (DetectionRecord& d : out.detections) {
+        for (TaxonRecord& t : d.taxa)
             t.external_ids.clear();
     }
     return out;

@@ -34,7 +34,7 @@ public:
     void text(std::size_t indent, std::string_view local, std::string_view value) {
         raw(indent, element(local, esc(value)));
     }
-    void text(std::size_t indent, std::string_view local, const std::optional<std::string> &value) {
+    void text(std::size_t indent, std::string_view local, const std::optional<std::string>& value) {
         if (value) text(indent, local, std::string_view(*value));
     }
     void number(std::size_t indent, std::string_view local, std::optional<float> value) {
@@ -47,7 +47,7 @@ private:
     std::string out_;
 };
 
-std::string vernacular_line(const Vernacular &v) {
+std::string vernacular_line(const Vernacular& v) {
     std::string out =
         "<dwc:vernacularName><rdf:Alt><rdf:li xml:lang=\"x-default\">" + esc(v.name) + "</rdf:li>";
     if (!v.lang.empty() && v.lang != "x-default") {
@@ -57,7 +57,7 @@ std::string vernacular_line(const Vernacular &v) {
     return out;
 }
 
-void render_taxon(Lines &lines, const TaxonRecord &t) {
+void render_taxon(Lines& lines, const TaxonRecord& t) {
     lines.raw(12, RESOURCE_LI);
     lines.text(14, "dwc:scientificName", std::string_view(t.scientific_name));
     lines.text(14, "dwc:taxonRank", std::string_view(t.rank));
@@ -73,7 +73,7 @@ void render_taxon(Lines &lines, const TaxonRecord &t) {
     lines.text(14, "TaxonId", t.taxon_id);
     if (!t.external_ids.empty()) {
         std::string items = "<rdf:Bag>";
-        for (const std::string &id : t.external_ids)
+        for (const std::string& id : t.external_ids)
             items += "<rdf:li>" + esc(id) + "</rdf:li>";
         items += "</rdf:Bag>";
         lines.raw(14, lines.element("ExternalIds", items));
@@ -82,7 +82,7 @@ void render_taxon(Lines &lines, const TaxonRecord &t) {
     lines.raw(12, "</rdf:li>");
 }
 
-void render_detection(Lines &lines, const DetectionRecord &d) {
+void render_detection(Lines& lines, const DetectionRecord& d) {
     lines.raw(8, RESOURCE_LI);
     lines.text(8, "DetectionId", std::string_view(d.detection_id));
     lines.text(8, "Status", status_text(d.status));
@@ -100,7 +100,7 @@ void render_detection(Lines &lines, const DetectionRecord &d) {
         const std::string taxa = lines.name("Taxa");
         lines.raw(8, "<" + taxa + ">");
         lines.raw(10, "<rdf:Bag>");
-        for (const TaxonRecord &t : d.taxa)
+        for (const TaxonRecord& t : d.taxa)
             render_taxon(lines, t);
         lines.raw(10, "</rdf:Bag>");
         lines.raw(8, "</" + taxa + ">");
@@ -122,7 +122,7 @@ std::string_view status_text(DetectionStatus status) {
     return "bestMatch";
 }
 
-std::string render(const AnalysisDoc &doc, std::string_view prefix) {
+std::string render(const AnalysisDoc& doc, std::string_view prefix) {
     Lines lines(prefix);
     const std::string analysis = lines.name("Analysis");
     lines.raw(0, fmt::format("<{} rdf:parseType=\"Resource\" {}>", analysis, DWC_NS_DECL));
@@ -142,7 +142,7 @@ std::string render(const AnalysisDoc &doc, std::string_view prefix) {
         const std::string detections = lines.name("Detections");
         lines.raw(4, "<" + detections + ">");
         lines.raw(6, "<rdf:Bag>");
-        for (const DetectionRecord &d : doc.detections)
+        for (const DetectionRecord& d : doc.detections)
             render_detection(lines, d);
         lines.raw(6, "</rdf:Bag>");
         lines.raw(4, "</" + detections + ">");

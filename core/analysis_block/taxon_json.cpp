@@ -12,7 +12,7 @@ namespace analysis_block {
 
 namespace {
 
-nlohmann::json optional_text(const std::optional<std::string> &value) {
+nlohmann::json optional_text(const std::optional<std::string>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
@@ -27,7 +27,7 @@ double shortest_double(float value) {
 
 } // namespace
 
-void to_json(nlohmann::json &out, const TaxonRecord &taxon) {
+void to_json(nlohmann::json& out, const TaxonRecord& taxon) {
     out = nlohmann::json::object();
     out["scientificName"] = taxon.scientific_name;
     out["rank"] = taxon.rank;

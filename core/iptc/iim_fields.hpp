@@ -16,7 +16,7 @@ struct IimFields {
     std::optional<std::string> country;
     std::vector<std::string> keywords;
 
-    bool operator==(const IimFields &) const = default;
+    bool operator==(const IimFields&) const = default;
 };
 
 } // namespace iptc

@@ -6,7 +6,7 @@
 namespace xmp {
 
 std::string set_analysis_in_packet(std::string_view packet,
-                                   const std::optional<analysis_block::AnalysisDoc> &doc) {
+                                   const std::optional<analysis_block::AnalysisDoc>& doc) {
     const std::string prefix = wrenlo_prefix_of(packet);
     return set_tag_in_packet(packet, prefix + ":Analysis", wrenlo_ns_decl(prefix),
                              doc ? analysis_block::render(*doc, prefix) : std::string());

@@ -12,7 +12,7 @@ namespace xmp {
 /// The packet with the Analysis block rendered from `doc` under the packet's own prefix, or with
 /// the block removed when no document is given. Never fails.
 std::string set_analysis_in_packet(std::string_view packet,
-                                   const std::optional<analysis_block::AnalysisDoc> &doc);
+                                   const std::optional<analysis_block::AnalysisDoc>& doc);
 
 /// The block's current text, from its start tag through its end tag; absent when either is missing.
 std::optional<std::string> analysis_block_in_packet(std::string_view packet);

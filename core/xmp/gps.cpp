@@ -79,7 +79,7 @@ std::optional<LatLon> parse_gps_in_packet(std::string_view packet) {
     return LatLon{*lat, *lon};
 }
 
-std::optional<LatLon> read_gps(const std::filesystem::path &path) {
+std::optional<LatLon> read_gps(const std::filesystem::path& path) {
     const auto text = read_utf8_file(path);
     if (!text) return std::nullopt;
     return parse_gps_in_packet(*text);

@@ -16,7 +16,7 @@ struct LatLon {
     double latitude = 0;
     double longitude = 0;
 
-    bool operator==(const LatLon &) const = default;
+    bool operator==(const LatLon&) const = default;
 };
 
 /// Signed decimal degrees of "D,M.mmmH" or "D,M,S.sH" (H one of NSEW in any case); absent for a
@@ -25,7 +25,7 @@ std::optional<double> parse_xmp_gps_coord(std::string_view text);
 
 /// The position held by "exif:GPSLatitude" and "exif:GPSLongitude" of an XMP file; absent when the
 /// file cannot be read, either value is missing or unparsable, or a result is not finite.
-std::optional<LatLon> read_gps(const std::filesystem::path &path);
+std::optional<LatLon> read_gps(const std::filesystem::path& path);
 
 /// The position held by a packet, with the same rules as `read_gps`.
 std::optional<LatLon> parse_gps_in_packet(std::string_view packet);

@@ -14,6 +14,6 @@ iptc::IimFields iim_fields_from_packet(std::string_view packet);
 
 /// The packet with the IPTC values it lacks filled in (title, description, headline, country) and
 /// the IPTC keywords it does not hold appended; unchanged, byte for byte, when nothing is missing.
-std::string import_iim_into_packet(std::string_view packet, const iptc::IimFields &fields);
+std::string import_iim_into_packet(std::string_view packet, const iptc::IimFields& fields);
 
 } // namespace xmp

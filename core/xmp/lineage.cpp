@@ -22,18 +22,18 @@ std::string_view first_segment(std::string_view path) {
     return path.substr(0, path.find('|'));
 }
 
-bool contains(const std::vector<std::string> &list, std::string_view text) {
+bool contains(const std::vector<std::string>& list, std::string_view text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
-std::string set_paths(std::string_view packet, const std::vector<std::string> &paths) {
+std::string set_paths(std::string_view packet, const std::vector<std::string>& paths) {
     return set_tag_in_packet(packet, HIERARCHICAL_TAG, LR_NS_DECL,
                              paths.empty() ? std::string() : hierarchical_subject_block(paths));
 }
 
-std::vector<std::string> last_segments(const std::vector<Lineage> &lineages) {
+std::vector<std::string> last_segments(const std::vector<Lineage>& lineages) {
     std::vector<std::string> leaves;
-    for (const Lineage &lineage : lineages) {
+    for (const Lineage& lineage : lineages) {
         if (!lineage.empty()) leaves.push_back(lineage.back());
     }
     return leaves;
@@ -43,13 +43,13 @@ std::string leaves_tag(std::string_view packet) {
     return wrenlo_prefix_of(packet) + ":LineageLeaves";
 }
 
-std::string add_lineage(std::string_view packet, const Lineage &lineage) {
+std::string add_lineage(std::string_view packet, const Lineage& lineage) {
     std::vector<std::string> paths = hierarchical_paths_in_packet(packet);
     std::vector<std::string> new_leaves;
     if (!lineage.empty()) {
         const std::string path = leaf_path(lineage);
         const std::string lower = to_lower_unicode(path);
-        std::erase_if(paths, [&](const std::string &old) {
+        std::erase_if(paths, [&](const std::string& old) {
             const std::string old_lower = to_lower_unicode(old);
             return old_lower == lower || is_ancestor_path(old_lower, lower);
         });
@@ -59,17 +59,17 @@ std::string add_lineage(std::string_view packet, const Lineage &lineage) {
     return reconcile_lineage_leaves(set_paths(packet, paths), new_leaves);
 }
 
-std::string remove_lineage(std::string_view packet, const Lineage &lineage,
+std::string remove_lineage(std::string_view packet, const Lineage& lineage,
                            std::string_view root_text) {
     const std::string_view root = trim_ws(root_text);
     const std::vector<std::string> old_paths = hierarchical_paths_in_packet(packet);
     std::vector<std::string> kept;
     std::vector<std::string> dropped;
     std::vector<std::string> lower_segments;
-    for (const std::string &segment : lineage)
+    for (const std::string& segment : lineage)
         lower_segments.push_back(to_lower_unicode(segment));
     const std::string root_prefix = std::string(root) + "|";
-    for (const std::string &path : old_paths) {
+    for (const std::string& path : old_paths) {
         const bool under_root =
             root.empty() || path.find('|') == std::string::npos || path.starts_with(root_prefix);
         const bool drop = !lineage.empty() && under_root &&
@@ -79,20 +79,20 @@ std::string remove_lineage(std::string_view packet, const Lineage &lineage,
     std::string out = set_paths(packet, kept);
 
     if (!lineage.empty()) {
-        const std::string &head = lineage.front();
-        const bool dropped_lineage = std::any_of(dropped.begin(), dropped.end(), [&](auto &p) {
+        const std::string& head = lineage.front();
+        const bool dropped_lineage = std::any_of(dropped.begin(), dropped.end(), [&](auto& p) {
             return p.find('|') != std::string::npos && first_segment(p) == head;
         });
         const std::vector<std::string> flat = parse_keywords_in_packet(out);
         if (dropped_lineage && contains(flat, head)) {
             std::vector<std::string> remaining_segments;
-            for (const std::string &path : kept) {
-                for (std::string &segment : split_at(path, '|')) {
+            for (const std::string& path : kept) {
+                for (std::string& segment : split_at(path, '|')) {
                     remaining_segments.push_back(std::move(segment));
                 }
             }
             std::vector<std::string> new_flat = flat;
-            std::erase_if(new_flat, [&](const std::string &keyword) {
+            std::erase_if(new_flat, [&](const std::string& keyword) {
                 return contains(lineage, keyword) && !contains(remaining_segments, keyword);
             });
             if (new_flat != flat) out = set_dc_subject_in_packet(out, new_flat);
@@ -103,7 +103,7 @@ std::string remove_lineage(std::string_view packet, const Lineage &lineage,
 
 } // namespace
 
-std::string hierarchical_subject_block(const std::vector<std::string> &paths) {
+std::string hierarchical_subject_block(const std::vector<std::string>& paths) {
     return bag_block(HIERARCHICAL_TAG, paths);
 }
 
@@ -113,26 +113,26 @@ std::vector<std::string> hierarchical_paths_in_packet(std::string_view packet) {
 
 std::vector<std::string> parse_hierarchical_subject(std::string_view packet) {
     std::vector<std::string> deepest;
-    for (const std::string &path : hierarchical_paths_in_packet(packet)) {
+    for (const std::string& path : hierarchical_paths_in_packet(packet)) {
         std::vector<std::string> segments = split_at(path, '|');
         if (segments.size() > deepest.size()) deepest = std::move(segments);
     }
     return deepest;
 }
 
-std::vector<std::string> read_hierarchical_keywords(const std::filesystem::path &path) {
+std::vector<std::string> read_hierarchical_keywords(const std::filesystem::path& path) {
     const auto text = read_utf8_file(path);
     if (!text) return {};
     return parse_hierarchical_subject(*text);
 }
 
 std::string set_hierarchical_subject_in_packet(std::string_view packet,
-                                               const std::vector<std::string> &segments) {
+                                               const std::vector<std::string>& segments) {
     if (segments.empty()) return set_paths(packet, {});
     return set_paths(packet, {join_with(segments, "|")});
 }
 
-std::string dc_subject_packet(const std::vector<std::string> &keywords) {
+std::string dc_subject_packet(const std::vector<std::string>& keywords) {
     std::string out;
     out += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
     out += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n";
@@ -151,30 +151,30 @@ std::string dc_subject_packet(const std::vector<std::string> &keywords) {
     return out;
 }
 
-std::string fresh_lineage_packet(const Lineage &lineage) {
+std::string fresh_lineage_packet(const Lineage& lineage) {
     return edit_lineage_in_packet(empty_packet(), false, lineage, "");
 }
 
-std::string edit_lineage_in_packet(std::string_view packet, bool remove, const Lineage &lineage,
+std::string edit_lineage_in_packet(std::string_view packet, bool remove, const Lineage& lineage,
                                    std::string_view root) {
     return remove ? remove_lineage(packet, lineage, root) : add_lineage(packet, lineage);
 }
 
-std::string set_lineages_in_packet(std::string_view packet, const std::vector<Lineage> &lineages,
+std::string set_lineages_in_packet(std::string_view packet, const std::vector<Lineage>& lineages,
                                    std::string_view root) {
     std::vector<std::string> new_paths;
     std::vector<std::string> new_lower;
-    for (const Lineage &lineage : lineages) {
+    for (const Lineage& lineage : lineages) {
         if (lineage.empty()) continue;
         new_paths.push_back(leaf_path(lineage));
         new_lower.push_back(to_lower_unicode(new_paths.back()));
     }
     const std::string root_prefix = std::string(root) + "|";
     std::vector<std::string> paths;
-    for (const std::string &path : hierarchical_paths_in_packet(packet)) {
+    for (const std::string& path : hierarchical_paths_in_packet(packet)) {
         if (!root.empty() && (path == root || path.starts_with(root_prefix))) continue;
         const std::string lower = to_lower_unicode(path);
-        const bool replaced = std::any_of(new_lower.begin(), new_lower.end(), [&](auto &n) {
+        const bool replaced = std::any_of(new_lower.begin(), new_lower.end(), [&](auto& n) {
             return lower == n || is_ancestor_path(lower, n);
         });
         if (!replaced) paths.push_back(path);
@@ -184,8 +184,8 @@ std::string set_lineages_in_packet(std::string_view packet, const std::vector<Li
 }
 
 std::string rewrite_lineages_in_packet(std::string_view packet,
-                                       const std::vector<Lineage> &lineages, std::string_view root,
-                                       const RewritePaths &rewrite) {
+                                       const std::vector<Lineage>& lineages, std::string_view root,
+                                       const RewritePaths& rewrite) {
     const std::vector<std::string> old_paths = hierarchical_paths_in_packet(packet);
     const std::vector<std::string> new_paths = rewrite(old_paths, lineages, root);
     std::string out = new_paths == old_paths ? std::string(packet) : set_paths(packet, new_paths);
@@ -197,9 +197,9 @@ std::vector<std::string> lineage_leaves_in_packet(std::string_view packet) {
 }
 
 std::string reconcile_lineage_leaves(std::string_view packet,
-                                     const std::vector<std::string> &new_leaves) {
+                                     const std::vector<std::string>& new_leaves) {
     std::vector<std::string> current;
-    for (const std::string &path : hierarchical_paths_in_packet(packet)) {
+    for (const std::string& path : hierarchical_paths_in_packet(packet)) {
         current.emplace_back(path_leaf(path));
     }
     const std::vector<std::string> recorded = lineage_leaves_in_packet(packet);
@@ -207,17 +207,17 @@ std::string reconcile_lineage_leaves(std::string_view packet,
 
     std::vector<std::string> leaves = recorded;
     std::vector<std::string> keywords = flat;
-    for (const std::string &leaf : recorded) {
+    for (const std::string& leaf : recorded) {
         if (contains(current, leaf)) continue;
         std::erase(leaves, leaf);
         std::erase(keywords, leaf);
     }
-    for (const std::string &leaf : new_leaves) {
+    for (const std::string& leaf : new_leaves) {
         if (leaf.empty() || !contains(current, leaf) || contains(keywords, leaf)) continue;
         keywords.push_back(leaf);
         if (!contains(leaves, leaf)) leaves.push_back(leaf);
     }
-    for (const std::string &leaf : leaves) {
+    for (const std::string& leaf : leaves) {
         if (!contains(keywords, leaf)) keywords.push_back(leaf);
     }
 
@@ -240,7 +240,7 @@ bool is_ancestor_path(std::string_view a, std::string_view b) {
     return a.size() < b.size() && b.starts_with(a) && b[a.size()] == '|';
 }
 
-std::string leaf_path(const Lineage &lineage) {
+std::string leaf_path(const Lineage& lineage) {
     return join_with(lineage, "|");
 }
 

@@ -45,7 +45,7 @@ std::optional<std::string> non_empty_value(std::string_view raw) {
     return value;
 }
 
-void append_utf8(std::string &out, uint32_t cp) {
+void append_utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -70,13 +70,13 @@ bool is_xml_char(uint32_t cp) {
 }
 
 // Decodes the reference starting at text[pos] == '&'; returns the bytes consumed (0 if none).
-std::size_t decode_reference(std::string_view text, std::size_t pos, std::string &out) {
+std::size_t decode_reference(std::string_view text, std::size_t pos, std::string& out) {
     static constexpr struct {
         std::string_view name;
         char value;
     } named[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
     const std::string_view rest = text.substr(pos);
-    for (const auto &entity : named) {
+    for (const auto& entity : named) {
         if (rest.starts_with(entity.name)) {
             out.push_back(entity.value);
             return entity.name.size();
@@ -218,7 +218,7 @@ std::optional<std::string> parse_field_in_packet(std::string_view packet, std::s
     return parse_field_str(packet, tag);
 }
 
-std::optional<std::string> read_text_field(const std::filesystem::path &path,
+std::optional<std::string> read_text_field(const std::filesystem::path& path,
                                            std::string_view tag) {
     const auto text = read_utf8_file(path);
     if (!text) return std::nullopt;
@@ -318,7 +318,7 @@ std::optional<std::string> read_lang_alt_in_packet(std::string_view packet, std:
                                                    std::string_view lang) {
     const auto span = alt_inner_span(packet, tag);
     if (!span) return std::nullopt;
-    for (const AltItem &item : alt_items(span->inner)) {
+    for (const AltItem& item : alt_items(span->inner)) {
         if (item.lang && *item.lang == lang) {
             return non_empty_value(
                 std::string_view(span->inner).substr(item.start, item.end - item.start));
@@ -347,7 +347,7 @@ std::string set_tag_in_packet(std::string_view packet, std::string_view tag,
 
 std::string set_text_field_in_packet(std::string_view packet, std::string_view tag,
                                      std::string_view ns_decl,
-                                     const std::optional<std::string> &value) {
+                                     const std::optional<std::string>& value) {
     const bool has_value = value && !value->empty();
     if (const auto hit = find_description_attr(packet, tag)) {
         if (has_value) {
@@ -368,7 +368,7 @@ std::string set_text_field_in_packet(std::string_view packet, std::string_view t
 
 std::string set_lang_alt_in_packet(std::string_view packet, std::string_view tag,
                                    std::string_view ns_decl, std::string_view lang,
-                                   const std::optional<std::string> &value) {
+                                   const std::optional<std::string>& value) {
     const bool has_value = value && !value->empty();
     const auto span = alt_inner_span(packet, tag);
     if (!span) {
@@ -380,7 +380,7 @@ std::string set_lang_alt_in_packet(std::string_view packet, std::string_view tag
     }
     const std::string_view inner = span->inner;
     const auto items = alt_items(inner);
-    for (const AltItem &item : items) {
+    for (const AltItem& item : items) {
         if (!item.lang || *item.lang != lang) continue;
         const std::size_t li = inner.substr(0, item.start).rfind("<rdf:li");
         const std::size_t extent_start = li == npos ? item.start : li;
@@ -407,7 +407,7 @@ std::string set_lang_alt_in_packet(std::string_view packet, std::string_view tag
     return splice(packet, span->start, span->start, alt_item_text(lang, *value));
 }
 
-std::string bag_block(std::string_view tag, const std::vector<std::string> &items) {
+std::string bag_block(std::string_view tag, const std::vector<std::string>& items) {
     std::string out = cat({"<", tag, ">\n    <rdf:Bag>\n"});
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += '\n';
@@ -417,18 +417,18 @@ std::string bag_block(std::string_view tag, const std::vector<std::string> &item
     return out;
 }
 
-std::string dc_subject_block(const std::vector<std::string> &keywords) {
+std::string dc_subject_block(const std::vector<std::string>& keywords) {
     return bag_block("dc:subject", keywords);
 }
 
 std::string set_keywords_in_packet(std::string_view packet,
-                                   const std::vector<std::string> &keywords) {
+                                   const std::vector<std::string>& keywords) {
     return set_tag_in_packet(packet, "dc:subject", DC_NS_DECL,
                              keywords.empty() ? std::string() : dc_subject_block(keywords));
 }
 
 std::string set_dc_subject_in_packet(std::string_view packet,
-                                     const std::vector<std::string> &keywords) {
+                                     const std::vector<std::string>& keywords) {
     return set_keywords_in_packet(packet, keywords);
 }
 

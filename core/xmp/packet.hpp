@@ -53,7 +53,7 @@ std::optional<std::string> parse_field_str(std::string_view packet, std::string_
 std::optional<std::string> parse_field_in_packet(std::string_view packet, std::string_view tag);
 
 /// `parse_field_str` over a whole file; absent when it cannot be read as UTF-8 text.
-std::optional<std::string> read_text_field(const std::filesystem::path &path, std::string_view tag);
+std::optional<std::string> read_text_field(const std::filesystem::path& path, std::string_view tag);
 
 /// Items of a bag or sequence property, trimmed and unescaped, empty ones skipped, in order;
 /// an empty list when the property is missing or empty.
@@ -80,26 +80,26 @@ std::string set_tag_in_packet(std::string_view packet, std::string_view tag,
 /// element) or removes it when the value is absent or empty. Never fails.
 std::string set_text_field_in_packet(std::string_view packet, std::string_view tag,
                                      std::string_view ns_decl,
-                                     const std::optional<std::string> &value);
+                                     const std::optional<std::string>& value);
 
 /// Sets or removes one language of a language alternative; removing the only language removes the
 /// property. Never fails; an unusable packet comes back unchanged.
 std::string set_lang_alt_in_packet(std::string_view packet, std::string_view tag,
                                    std::string_view ns_decl, std::string_view lang,
-                                   const std::optional<std::string> &value);
+                                   const std::optional<std::string>& value);
 
 /// Generic bag block laid out for a property standing three spaces in (no item trimming).
-std::string bag_block(std::string_view tag, const std::vector<std::string> &items);
+std::string bag_block(std::string_view tag, const std::vector<std::string>& items);
 
 /// The "dc:subject" bag block of the keywords, in the given order.
-std::string dc_subject_block(const std::vector<std::string> &keywords);
+std::string dc_subject_block(const std::vector<std::string>& keywords);
 
 /// The packet with exactly that "dc:subject" bag (removed when the list is empty). Never fails.
 std::string set_keywords_in_packet(std::string_view packet,
-                                   const std::vector<std::string> &keywords);
+                                   const std::vector<std::string>& keywords);
 /// Same as `set_keywords_in_packet`.
 std::string set_dc_subject_in_packet(std::string_view packet,
-                                     const std::vector<std::string> &keywords);
+                                     const std::vector<std::string>& keywords);
 
 /// The "dc:subject" items; empty when there are none.
 std::vector<std::string> parse_keywords_in_packet(std::string_view packet);

@@ -32,13 +32,13 @@ RatingLabel parse_rating_label(std::string_view packet) {
     return out;
 }
 
-RatingLabel read_rating_label(const std::filesystem::path &path) {
+RatingLabel read_rating_label(const std::filesystem::path& path) {
     const auto text = read_utf8_file(path);
     if (!text) return {};
     return parse_rating_label(*text);
 }
 
-CullSignals cull_signals_of(const RatingLabel &rating_label) {
+CullSignals cull_signals_of(const RatingLabel& rating_label) {
     CullSignals out;
     out.label = rating_label.label;
     if (rating_label.rating) {
@@ -53,11 +53,11 @@ CullSignals cull_signals_of(const RatingLabel &rating_label) {
     return out;
 }
 
-CullSignals read_rating_label_reject(const std::filesystem::path &path) {
+CullSignals read_rating_label_reject(const std::filesystem::path& path) {
     return cull_signals_of(read_rating_label(path));
 }
 
-std::optional<std::string> color_label_of(const std::optional<std::string> &label) {
+std::optional<std::string> color_label_of(const std::optional<std::string>& label) {
     if (!label) return std::nullopt;
     static constexpr std::string_view colours[] = {"red",  "orange", "yellow", "green",
                                                    "blue", "pink",   "purple"};

@@ -25,8 +25,7 @@ std::size_t white_space_at(std::string_view text, std::size_t pos) {
     if (byte < 0x80) return is_ws_code_point(byte) ? 1 : 0;
     int32_t i = static_cast<int32_t>(pos);
     UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t *>(text.data()), i, static_cast<int32_t>(text.size()),
-            c);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
     if (c < 0 || !is_ws_code_point(c)) return 0;
     return static_cast<std::size_t>(i) - pos;
 }
@@ -37,7 +36,7 @@ std::size_t white_space_before(std::string_view text, std::size_t pos) {
     if (byte < 0x80) return is_ws_code_point(byte) ? 1 : 0;
     int32_t i = static_cast<int32_t>(pos);
     UChar32 c = 0;
-    U8_PREV(reinterpret_cast<const uint8_t *>(text.data()), 0, i, c);
+    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
     if (c < 0 || !is_ws_code_point(c)) return 0;
     return pos - static_cast<std::size_t>(i);
 }
@@ -78,7 +77,7 @@ std::string to_lower_unicode(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto *s = reinterpret_cast<const uint8_t *>(bytes.data());
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto length = static_cast<int32_t>(bytes.size());
     int32_t i = 0;
     while (i < length) {
@@ -89,7 +88,7 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path &path) {
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
@@ -116,7 +115,7 @@ std::vector<std::string> split_at(std::string_view text, char sep) {
     }
 }
 
-std::string join_with(const std::vector<std::string> &pieces, std::string_view sep) {
+std::string join_with(const std::vector<std::string>& pieces, std::string_view sep) {
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i) out += sep;

@@ -27,12 +27,12 @@ std::string to_lower_unicode(std::string_view text);
 bool is_valid_utf8(std::string_view bytes);
 
 /// The whole file as text; absent when it cannot be read or is not well-formed UTF-8.
-std::optional<std::string> read_utf8_file(const std::filesystem::path &path);
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
 /// Splits at every occurrence of `sep`, keeping empty pieces; an empty text gives one empty piece.
 std::vector<std::string> split_at(std::string_view text, char sep);
 
 /// Joins the pieces with `sep` between them.
-std::string join_with(const std::vector<std::string> &pieces, std::string_view sep);
+std::string join_with(const std::vector<std::string>& pieces, std::string_view sep);
 
 } // namespace xmp

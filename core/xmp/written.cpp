@@ -11,7 +11,7 @@ namespace xmp {
 
 namespace {
 
-void element_line(std::string &out, std::string_view p, std::string_view name,
+void element_line(std::string& out, std::string_view p, std::string_view name,
                   std::string_view value) {
     out += "\n      <";
     out += p;
@@ -75,15 +75,15 @@ std::vector<WrittenField> parse_written(std::string_view packet) {
     return parse_written_packet(packet);
 }
 
-std::vector<WrittenField> read_written(const std::filesystem::path &path) {
+std::vector<WrittenField> read_written(const std::filesystem::path& path) {
     const auto text = read_utf8_file(path);
     if (!text) return {};
     return parse_written_packet(*text);
 }
 
-void upsert_written(std::vector<WrittenField> &records, WrittenField record) {
+void upsert_written(std::vector<WrittenField>& records, WrittenField record) {
     const auto same = std::find_if(records.begin(), records.end(),
-                                   [&](const WrittenField &r) { return r.field == record.field; });
+                                   [&](const WrittenField& r) { return r.field == record.field; });
     if (same != records.end()) {
         *same = std::move(record);
     } else {
@@ -91,11 +91,11 @@ void upsert_written(std::vector<WrittenField> &records, WrittenField record) {
     }
 }
 
-std::string written_block(const std::vector<WrittenField> &records, std::string_view prefix) {
+std::string written_block(const std::vector<WrittenField>& records, std::string_view prefix) {
     if (records.empty()) return {};
     const std::string p = std::string(prefix) + ":";
     std::string out = "<" + p + "Written>\n    <rdf:Bag>";
-    for (const WrittenField &r : records) {
+    for (const WrittenField& r : records) {
         out += "\n     <rdf:li rdf:parseType=\"Resource\">";
         element_line(out, p, "Field", r.field);
         element_line(out, p, "Value", r.value);
@@ -111,7 +111,7 @@ std::string written_block(const std::vector<WrittenField> &records, std::string_
 }
 
 std::string set_written_in_packet(std::string_view packet,
-                                  const std::vector<WrittenField> &records) {
+                                  const std::vector<WrittenField>& records) {
     const std::string prefix = wrenlo_prefix_of(packet);
     return set_tag_in_packet(packet, prefix + ":Written", wrenlo_ns_decl(prefix),
                              written_block(records, prefix));

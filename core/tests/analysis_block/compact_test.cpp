@@ -37,15 +37,15 @@ AnalysisDoc doc_of(std::vector<DetectionRecord> detections) {
     return doc;
 }
 
-std::vector<std::string> ids(const AnalysisDoc &doc) {
+std::vector<std::string> ids(const AnalysisDoc& doc) {
     std::vector<std::string> out;
-    for (const auto &d : doc.detections)
+    for (const auto& d : doc.detections)
         out.push_back(d.detection_id);
     return out;
 }
 
 // The base length at which `target` is exactly the largest rendering that fits.
-std::size_t base_fitting(const AnalysisDoc &target) {
+std::size_t base_fitting(const AnalysisDoc& target) {
     return PACKET_BUDGET - render(target, "wrenlo").size();
 }
 
@@ -63,7 +63,7 @@ TEST(AnalysisCompact, ExtraTaxaGoFirst) {
         doc_of({detection("v", S::validated, 0.9f, 3), detection("r", S::rejected, 0.2f, 3),
                 detection("n", S::best_match, 0.5f, 0)});
     AnalysisDoc one_taxon = doc;
-    for (auto &d : one_taxon.detections) {
+    for (auto& d : one_taxon.detections) {
         if (!d.taxa.empty()) d.taxa.resize(1);
     }
     EXPECT_EQ(compact(doc, "wrenlo", base_fitting(one_taxon)), one_taxon);
@@ -83,9 +83,9 @@ TEST(AnalysisCompact, DetectionsLeaveInOrderOfSacrifice) {
         {{"V", "M9"}, {"V", "M9"}},
         {{"V"}, {"V"}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         AnalysisDoc target = doc;
-        std::erase_if(target.detections, [&](const DetectionRecord &d) {
+        std::erase_if(target.detections, [&](const DetectionRecord& d) {
             return std::find(c.fitting.begin(), c.fitting.end(), d.detection_id) == c.fitting.end();
         });
         const AnalysisDoc out = compact(doc, "wrenlo", base_fitting(target));
@@ -120,7 +120,7 @@ TEST(AnalysisCompact, OnlyValidatedLoseTheirIdentifiers) {
         doc_of({detection("a", S::validated, 0.9f, 2), detection("b", S::validated, 0.8f, 1)});
     const AnalysisDoc out = compact(doc, "wrenlo", PACKET_BUDGET);
     EXPECT_EQ(ids(out), (std::vector<std::string>{"a", "b"}));
-    for (const auto &d : out.detections) {
+    for (const auto& d : out.detections) {
         ASSERT_EQ(d.taxa.size(), 1u);
         EXPECT_TRUE(d.taxa[0].external_ids.empty());
     }

@@ -125,7 +125,7 @@ TEST(AnalysisBlock, RenderVariants) {
         {"de", "<rdf:Alt><rdf:li xml:lang=\"x-default\">N</rdf:li><rdf:li "
                "xml:lang=\"de\">N</rdf:li></rdf:Alt>"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         AnalysisDoc doc = sample_doc();
         doc.detections[0].taxa[0].vernacular = Vernacular{c.lang, "N"};
         EXPECT_NE(render(doc, "wrenlo").find(c.expected_alt), std::string::npos) << c.lang;

@@ -15,7 +15,7 @@ namespace {
 using testing_support::run_command;
 using testing_support::TempDir;
 
-bool have_tool(const std::string &name) {
+bool have_tool(const std::string& name) {
     return run_command("command -v " + name + " >/dev/null 2>&1").exit_code == 0;
 }
 
@@ -75,7 +75,7 @@ std::string interop_packet() {
     return xmp::set_analysis_in_packet(p, doc);
 }
 
-std::vector<std::string> as_list(const nlohmann::json &value) {
+std::vector<std::string> as_list(const nlohmann::json& value) {
     if (value.is_array()) return value.get<std::vector<std::string>>();
     if (value.is_string()) return {value.get<std::string>()};
     return {};
@@ -92,7 +92,7 @@ TEST(XmpInterop, ExiftoolReadsTheSameValues) {
     ASSERT_EQ(out.exit_code, 0) << out.out;
     const auto parsed = nlohmann::json::parse(out.out, nullptr, false);
     ASSERT_TRUE(parsed.is_array() && parsed.size() == 1) << out.out;
-    const nlohmann::json &j = parsed[0];
+    const nlohmann::json& j = parsed[0];
     EXPECT_FALSE(j.contains("Warning")) << out.out;
     EXPECT_EQ(j.value("Headline", ""), kHeadline);
     EXPECT_EQ(j.value("Title", ""), "Magpie & <friends>");
@@ -126,7 +126,7 @@ TEST(XmpInterop, Exiv2ReadsTheSameValues) {
     const auto path = dir / "photo.xmp";
     testing_support::write_file(path, interop_packet());
 
-    const auto value = [&](const std::string &key) {
+    const auto value = [&](const std::string& key) {
         auto out = run_command("exiv2 -q -K " + key + " -Pv '" + path.string() + "' 2>&1");
         if (out.out.ends_with('\n')) out.out.pop_back();
         return out.out;

@@ -16,7 +16,7 @@ using Strings = std::vector<std::string>;
 const xmp::Lineage kMagpie = {"Wrenlo", "Birds", "Corvidae", "Pica pica"};
 
 // A packet with the given paths and flat keywords (and recorded leaves when any).
-std::string packet_with(const Strings &paths, const Strings &flat, const Strings &leaves = {}) {
+std::string packet_with(const Strings& paths, const Strings& flat, const Strings& leaves = {}) {
     std::string p = xmp::empty_packet();
     if (!paths.empty()) {
         p = xmp::set_tag_in_packet(p, "lr:hierarchicalSubject", xmp::LR_NS_DECL,
@@ -34,7 +34,7 @@ struct State {
     Strings paths, flat, leaves;
 };
 
-State state_of(const std::string &packet) {
+State state_of(const std::string& packet) {
     return {xmp::hierarchical_paths_in_packet(packet), xmp::parse_keywords_in_packet(packet),
             xmp::lineage_leaves_in_packet(packet)};
 }
@@ -49,7 +49,7 @@ TEST(XmpLineage, PathHelpers) {
         {"A|B", "A|B|C", true},  {"A", "A|B", true}, {"A|B", "A|BC", false}, {"A|B", "A|B", false},
         {"a|b", "A|B|C", false}, {"", "|x", true},   {"", "x", false},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(xmp::is_ancestor_path(c.a, c.b), c.expected) << c.a;
 
     const std::string packet = packet_with({"A|B", "X|Y|Z", "P|Q|R", "Solo"}, {});
@@ -201,7 +201,7 @@ TEST(XmpLineage, RewriteThroughTheCallersRules) {
         packet_with({"Wrenlo|Birds|Pica pica"}, {"Pica pica"}, {"Pica pica"});
     std::vector<std::string> seen_paths;
     std::string seen_root;
-    const xmp::RewritePaths same = [&](const Strings &paths, const std::vector<xmp::Lineage> &,
+    const xmp::RewritePaths same = [&](const Strings& paths, const std::vector<xmp::Lineage>&,
                                        std::string_view root) {
         seen_paths = paths;
         seen_root = std::string(root);
@@ -212,9 +212,9 @@ TEST(XmpLineage, RewriteThroughTheCallersRules) {
     EXPECT_EQ(seen_root, "Wrenlo");
 
     const xmp::RewritePaths to_lineages =
-        [](const Strings &, const std::vector<xmp::Lineage> &lineages, std::string_view) {
+        [](const Strings&, const std::vector<xmp::Lineage>& lineages, std::string_view) {
             Strings out;
-            for (const auto &l : lineages)
+            for (const auto& l : lineages)
                 out.push_back(xmp::leaf_path(l));
             return out;
         };

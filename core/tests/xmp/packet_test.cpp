@@ -17,7 +17,7 @@ const std::string kHead = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreS
                           " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
 const std::string kTail = " </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
 
-std::string wrap(const std::string &body) {
+std::string wrap(const std::string& body) {
     return kHead + body + kTail;
 }
 
@@ -48,7 +48,7 @@ TEST(XmpPacket, FindStartTag) {
         {"text <dc:subject", "dc:subject", std::nullopt},
         {"</dc:subject>", "dc:subject", std::nullopt},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(xmp::find_start_tag(c.packet, c.tag), c.expected) << c.packet;
     }
     EXPECT_EQ(xmp::find_sub("abcabc", "ca"), 2u);
@@ -73,7 +73,7 @@ TEST(XmpPacket, ParseFieldStr) {
         {"<xmp:Rating>a &amp;lt; b &#xA;c&quot;</xmp:Rating>", "a &lt; b \nc\""},
         {"", std::nullopt},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(xmp::parse_field_str(c.packet, "xmp:Rating"), c.expected) << c.packet;
         EXPECT_EQ(xmp::parse_field_in_packet(c.packet, "xmp:Rating"), c.expected) << c.packet;
     }
@@ -106,7 +106,7 @@ TEST(XmpPacket, BagItems) {
         {"<dc:subject><rdf:Bag><rdf:li>x</rdf:li>", {"x"}},
         {"no bag", {}},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(xmp::bag_items(c.packet, "dc:subject"), c.expected) << c.packet;
 }
 
@@ -144,7 +144,7 @@ TEST(XmpPacket, AltItemsAndLanguages) {
          "fr", std::nullopt},
         {wrap("<dc:title>plain</dc:title>"), "x-default", std::nullopt},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(xmp::read_lang_alt_in_packet(c.packet, "dc:title", c.lang), c.expected) << c.lang;
     }
 }
@@ -284,7 +284,7 @@ TEST(XmpPacket, SetTextFieldAttributeAndElementForms) {
          "<x><photoshop:Headline>N&lt;1&gt;</photoshop:Headline></x>"},
         {"<x> <photoshop:Headline>Old</photoshop:Headline></x>", std::nullopt, "<x> </x>"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(xmp::set_text_field_in_packet(c.packet, "photoshop:Headline", ns, c.value),
                   c.expected)
             << c.packet;
@@ -330,7 +330,7 @@ TEST(XmpPacket, PacketCarriesNoProperty) {
         {"<x:xmpmeta><", false},
         {"< x>", false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(xmp::packet_carries_no_property(c.packet), c.expected) << c.packet;
     }
 }
@@ -349,7 +349,7 @@ TEST(XmpPacket, OwnPrefix) {
         {"<rdf:Description x=\"" + uri + "\">", "wrenlo"},
         {xmp::empty_packet(), "wrenlo"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(xmp::wrenlo_prefix_of(c.packet), c.expected) << c.packet;
         EXPECT_EQ(xmp::wrenlo_prefix(c.packet), c.expected);
     }
@@ -372,7 +372,7 @@ TEST(XmpPacket, EscapeAndUnescape) {
          "&#0; &#xD800; &#x110000; &#xZZ; &#; &nbsp; & lone"},
         {"&amp", "&amp"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(xmp::unescape_xml(c.text), c.expected) << c.text;
     EXPECT_EQ(analysis_block::esc("a&b<c>d\"e'f\n"), "a&amp;b&lt;c&gt;d\"e'f\n");
     EXPECT_EQ(analysis_block::esc_attr("a&\"'\t\r\n", '"'), "a&amp;&quot;'&#x9;&#xD;&#xA;");

@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing_support::TempDir;
 
-std::string with_rating(const std::string &rating) {
+std::string with_rating(const std::string& rating) {
     return "<rdf:Description xmp:Rating=\"" + rating + "\" xmp:Label=\" Red \"/>";
 }
 
@@ -45,7 +45,7 @@ TEST(XmpRatings, RatingAndCullSignals) {
         {"x", std::nullopt, false, 0, false},
     };
     TempDir dir;
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const xmp::RatingLabel rl = xmp::parse_rating_label(with_rating(c.rating));
         EXPECT_EQ(rl.rating, c.parsed) << c.rating;
         EXPECT_EQ(rl.label, "Red");
@@ -81,7 +81,7 @@ TEST(XmpRatings, ColourLabels) {
          "d",
          std::nullopt},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(xmp::color_label_of(c.label), c.expected);
 }
 
@@ -104,7 +104,7 @@ TEST(XmpGps, ParseCoordinateText) {
         {"", std::nullopt},
         {"N", std::nullopt},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const auto got = xmp::parse_xmp_gps_coord(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
         if (got) {
@@ -130,7 +130,7 @@ TEST(XmpGps, WriteCoordinateText) {
         {-33.5, CoordAxis::lat, "33,30.000000S"},
         {1e300, CoordAxis::lon, "9223372036854775807,0.000000E"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(xmp::xmp_gps_coord(c.degrees, c.axis), c.expected);
 
     for (double v : {48.99999999999, -0.5, 12.3456789, -179.999999, 89.1234567}) {
@@ -147,7 +147,7 @@ TEST(XmpGps, WriteCoordinateText) {
 
 TEST(XmpGps, ReadPosition) {
     TempDir dir;
-    const auto write = [&](const std::string &name, const std::string &body) {
+    const auto write = [&](const std::string& name, const std::string& body) {
         testing_support::write_file(dir / name, body);
         return dir / name;
     };

@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing_support::testdata_dir;
 
-std::optional<std::string> read_fixture(const std::string &relative) {
+std::optional<std::string> read_fixture(const std::string& relative) {
     const auto path = testdata_dir() / "photos" / relative;
     if (!std::filesystem::exists(path)) return std::nullopt;
     return testing_support::read_file(path);
@@ -50,7 +50,7 @@ TEST(XmpRealPackets, ValuesMatchWhatTheWritersMeant) {
          "Do you know your lesson?: Tailored ensembles imagined by Jeanne Lanvin", std::nullopt, 14,
          std::nullopt, std::nullopt},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const auto packet = read_fixture(c.file);
         if (!packet) GTEST_SKIP() << "test data not present";
         const iptc::IimFields fields = xmp::iim_fields_from_packet(*packet);

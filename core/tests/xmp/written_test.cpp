@@ -30,7 +30,7 @@ TEST(XmpWritten, ModesKeepTheirText) {
         {"Replace", xmp::WriteMode::Kind::other},
         {"", xmp::WriteMode::Kind::other},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const xmp::WriteMode mode = xmp::WriteMode::from_text(c.text);
         EXPECT_EQ(mode.kind(), c.kind) << c.text;
         EXPECT_EQ(mode.text(), c.text);
