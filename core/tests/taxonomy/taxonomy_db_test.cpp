@@ -104,6 +104,9 @@ TEST(TaxonomyDbOpen, OptionalColumnsAndTables) {
     auto names = db->common_names_cascade({"Parus major"}, {"en"});
     ASSERT_TRUE(names) << names.error().message;
     EXPECT_EQ(names->at("Parus major"), "Parus caeruleus");
+    // Names that need the synonym step cannot be mapped without the synonym table.
+    EXPECT_TRUE(db->current_nodes({"Parus major"}));
+    EXPECT_FALSE(db->current_nodes({"Parus caeruleus"}));
     // Common-name queries work without the canonical column.
     auto taxon = db->by_name("Cyanistes caeruleus");
     ASSERT_TRUE(taxon && *taxon);
@@ -115,6 +118,20 @@ TEST(TaxonomyDbOpen, OptionalColumnsAndTables) {
     EXPECT_TRUE(full->has_canonical());
     EXPECT_TRUE(full->has_extinction());
     EXPECT_THAT(full_err, testing::Not(testing::HasSubstr("is_canonical")));
+}
+
+TEST(TaxonomyDbOpen, SecondHandleOnTheSameFileIsIndependent) {
+    TempDir dir;
+    auto [first, err] = open_with_stderr(dir.path(), {});
+    ASSERT_TRUE(first) << first.error().message;
+    testing::internal::CaptureStderr();
+    auto second = TaxonomyDb::open(dir.path() / "taxonomy.duckdb");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_TRUE(second->has_geo());
+    ok(first->iucn_status({"Parus major"}));
+    EXPECT_EQ(second->memo_size(), 0u);
+    EXPECT_EQ(ok(second->iucn_status({"Parus major"})), ok(first->iucn_status({"Parus major"})));
 }
 
 TEST(TaxonomyDbOpen, MissingFileFails) {
