@@ -120,6 +120,8 @@ struct RankCase {
 
 const RankCase rank_cases[] = {
     {"capital form of the winning name", {row("great tit", "ioc"), row("Great Tit", "ioc")}, "Great Tit"},
+    {"capital form wins whatever its own rank",
+     {row("great tit", "ioc", true), row("Tit B", "ebird"), row("Great Tit", "inat")}, "Great Tit"},
     {"preferred beats a better source", {row("Tit A", "ebird"), row("Tit B", "inat", true)}, "Tit B"},
     {"ebird tier beats avilist", {row("Tit A", "avilist"), row("Tit B", "ebird")}, "Tit B"},
     {"wikimedia tier beats inat", {row("Tit A", "inat"), row("Tit B", "wikimedia")}, "Tit B"},

@@ -84,6 +84,8 @@ TEST(TaxonomyDbOpen, FolderWithQuoteStillAttaches) {
     // The cell functions of the geographic file are usable through the attachment.
     EXPECT_EQ(ok(db->query_opt_str("SELECT CAST(geo.geo_cell_key(0.5, 0.5) AS VARCHAR) WHERE ? = 1", 1)),
               std::optional<std::string>("32670"));
+    EXPECT_EQ(ok(db->query_opt_str("SELECT geo.geo_cell_lat(?) || ',' || geo.geo_cell_lon(47106)", 47106)),
+              std::optional<std::string>("40,-4"));
 }
 
 TEST(TaxonomyDbOpen, OptionalColumnsAndTables) {
