@@ -9,13 +9,36 @@
 #include "desktop/shell/headless_shell.hpp"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace startup {
+
+namespace {
+
+// Where stop signals go: nowhere yet (the process ends) until the event loop runs.
+std::mutex stop_mutex;
+std::weak_ptr<shell::Shell> stop_target;
+
+void on_stop_signal(int sig) {
+    std::lock_guard lock(stop_mutex);
+    if (auto target = stop_target.lock()) {
+        target->request_exit(0);
+        return;
+    }
+    std::_Exit(128 + sig);
+}
+
+} // namespace
 
 WorkerStart::WorkerStart(const AppContext& context, std::vector<std::string> args)
     : context_(context), args_(std::move(args)) {}
 
 void WorkerStart::leave_worker_role() { ::unsetenv("WRENLO_WORKER"); }
+
+void WorkerStart::watch_stop_requests() {
+    if (auto watching = platform::watch_stop_signals(on_stop_signal); !watching)
+        applog::durable("[startup] " + watching.error().message);
+}
 
 void WorkerStart::take_startup_lock() { startup_lock_ = config::startup_lock(); }
 
@@ -49,11 +72,10 @@ void WorkerStart::build_shell() {
 }
 
 int WorkerStart::run_event_loop() {
-    std::weak_ptr<shell::Shell> target = shell_;
-    auto watching = platform::watch_stop_signals([target](int) {
-        if (auto shell = target.lock()) shell->request_exit(0);
-    });
-    if (!watching) applog::durable("[startup] " + watching.error().message);
+    {
+        std::lock_guard lock(stop_mutex);
+        stop_target = shell_;
+    }
     const int code = shell_->run([](shell::Shell&, shell::RunEvent&) {});
     if (shell_->restart_requested()) {
         if (auto exe = platform::current_exe()) (void)platform::spawn_detached(*exe, args_);
@@ -64,6 +86,7 @@ int WorkerStart::run_event_loop() {
 int run_worker(const AppContext& context, const std::vector<std::string>& args) {
     WorkerStart start(context, args);
     start.leave_worker_role();
+    start.watch_stop_requests();
     start.take_startup_lock();
     start.settle_data_folder();
     start.open_database();

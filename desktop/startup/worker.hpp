@@ -23,6 +23,11 @@ public:
     /// (a restart) begin as supervisors again.
     void leave_worker_role();
 
+    /// Starts watching stop signals (Ctrl-C, kill, a closed terminal): until the event loop
+    /// runs, one ends the process at once with 128 + the signal number; from then on it is an
+    /// exit request to the shell.
+    void watch_stop_requests();
+
     /// Takes the start-up lock (waiting while another start holds it); a start that cannot take
     /// it goes on without it.
     void take_startup_lock();
@@ -44,8 +49,7 @@ public:
     /// Builds the shell that hosts the application.
     void build_shell();
 
-    /// Runs the shell's event loop until the application ends; stop signals (Ctrl-C, kill)
-    /// become exit requests. Returns the exit code.
+    /// Runs the shell's event loop until the application ends. Returns the exit code.
     int run_event_loop();
 
     const std::filesystem::path& data_dir() const { return data_dir_; }

@@ -188,10 +188,9 @@ TEST_F(Executable, WorkerWaitsForTheStartupLock) {
     const std::string waiting =
         "[wrenlo] [startup] another Wrenlo is starting (moving its folders?) — waiting for it\n";
     ASSERT_TRUE(wait_for(waiting, 1)) << log();
+    EXPECT_FALSE(app.wait(300ms)) << "the second start waits while the lock is held";
     app.signal(SIGINT);
-    EXPECT_FALSE(app.wait(300ms)) << "a stop request waits until the start-up lock is free";
-    held.reset();
-    EXPECT_EQ(app.wait(), 0);
+    EXPECT_EQ(app.wait(), 128 + SIGINT) << "Ctrl-C ends a start that waits; its code is passed on";
     EXPECT_EQ(count(waiting), 1u);
 }
 
