@@ -11,11 +11,13 @@
 
 namespace server::port {
 
+/// The user's own instance listens here.
 inline constexpr std::uint16_t DEFAULT_PORT = 3947;
 
 /// Where the port of a resolution came from.
 enum class Source { default_port, override_port, ignored };
 
+/// A successful resolution: the port and where it came from.
 struct Resolved {
     std::uint16_t port = DEFAULT_PORT;
     Source source = Source::default_port;

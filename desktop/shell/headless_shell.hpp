@@ -9,8 +9,11 @@
 
 namespace shell {
 
+/// The shell for running without a display; every operation succeeds except the scheme
+/// registration, which a headless program cannot do.
 class HeadlessShell final : public Shell {
 public:
+    /// What the shell reports about its launch and environment.
     struct Options {
         /// Resources folder to report; nothing for a shell without one.
         std::optional<std::filesystem::path> resource_dir;

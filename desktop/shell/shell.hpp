@@ -15,6 +15,7 @@
 
 namespace shell {
 
+/// The kinds of run event the application acts on.
 enum class RunEventKind {
     exit_requested, ///< something asked the application to end; the callback may prevent it
     exit,           ///< the event loop is ending; the last event

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace startup {
@@ -26,6 +27,7 @@ struct UpdaterConfig {
     std::string pubkey;
 };
 
+/// The whole context; pure data, immutable once built.
 struct AppContext {
     std::string product_name;
     std::string version;

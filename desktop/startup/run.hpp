@@ -1,6 +1,7 @@
 // The program's start: the steps both processes share, then the supervisor or the worker role.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
