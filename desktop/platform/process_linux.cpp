@@ -82,6 +82,7 @@ Result<int> run_and_wait(const std::filesystem::path& exe, const std::vector<std
     signal_before_child.store(0);
     for (std::size_t i = 0; i < std::size(forwarded_signals); ++i)
         ::sigaction(forwarded_signals[i], &forward, &previous[i]);
+    // A caller may have blocked them; the wait must see them to pass them on.
     ::pthread_sigmask(SIG_UNBLOCK, &stop_set, &old_mask);
 
     const pid_t parent = ::getpid();

@@ -7,14 +7,11 @@
 
 namespace platform {
 
-/// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and in every thread it starts later,
-/// so that they wait for `watch_stop_signals` instead of ending the process. Call it on the main
-/// thread before any other thread exists. Never fails.
-void block_stop_signals();
-
-/// Starts a detached thread that takes the signals blocked by `block_stop_signals` one by one
-/// and calls `on_signal` with each signal number. Fails with Errc::unavailable when the thread
-/// cannot be started.
+/// From now on SIGINT, SIGTERM and SIGHUP no longer end the process: each one is handed to
+/// `on_signal` (with its number) on a thread of its own, outside any signal handler. Programs
+/// started later get the default handling back, as exec always restores it. Call it once.
+/// Fails with Errc::unavailable when the pipe or the thread cannot be made (the signals then keep
+/// their default effect).
 Result<void> watch_stop_signals(std::function<void(int)> on_signal);
 
 } // namespace platform

@@ -7,7 +7,6 @@
 #include "core/config/config.hpp"
 #include "desktop/platform/env.hpp"
 #include "desktop/platform/process.hpp"
-#include "desktop/platform/stop_signals.hpp"
 #include "desktop/platform/thread.hpp"
 #include "desktop/server/port.hpp"
 #include "desktop/server/update_channel.hpp"
@@ -41,9 +40,6 @@ void record_launch_path() {
 void startup_log(std::string_view text) { applog::durable(text); }
 
 int run(int argc, char** argv) {
-    // Stop requests wait until the role decides what they mean (the worker turns them into exit
-    // requests, the supervisor passes them on to its worker).
-    platform::block_stop_signals();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
     if (auto refusal = server::port::init()) {
