@@ -155,6 +155,8 @@ TEST_F(Executable, SupervisorAndWorkerStartAndCtrlCEndsBoth) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(wait_for(startup_line, 2)) << log();
     EXPECT_EQ(count("(from WRENLO_PORT — isolated instance"), 2u);
+    // The worker's steps after its start-up line take microseconds in this build, so 200 ms puts
+    // the stop request in the event loop; once a step can take longer, wait for a readiness line.
     EXPECT_FALSE(app.wait(200ms)) << "keeps running";
     app.signal(SIGINT);
     EXPECT_EQ(app.wait(), 0) << "the worker's clean end is passed on";
