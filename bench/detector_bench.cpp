@@ -40,7 +40,8 @@ const Fixture& fixture() {
         if (std::system(command.c_str()) != 0) return f;
         std::mt19937 rng(3);
         f.rgba.resize(std::size_t(kWidth) * kHeight * 4);
-        for (auto& b : f.rgba) b = std::uint8_t(rng());
+        for (auto& b : f.rgba)
+            b = std::uint8_t(rng());
         auto tensor = inference::preprocess_pixels(f.rgba, kWidth, kHeight);
         if (!tensor) return f;
         f.tensor = std::move(*tensor);

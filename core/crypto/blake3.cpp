@@ -18,7 +18,9 @@ constexpr std::size_t kChunkLen = 1024;
 
 using Cv = std::array<std::uint32_t, 8>;
 
-std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+std::uint32_t rotr(std::uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
 void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t mx, std::uint32_t my) {
     s[a] = s[a] + s[b] + mx;
@@ -34,9 +36,22 @@ void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t mx, std::uint
 std::array<std::uint32_t, 16> compress(const Cv& cv, const std::uint32_t block[16],
                                        std::uint64_t counter, std::uint32_t block_len,
                                        std::uint32_t flags) {
-    std::uint32_t s[16] = {cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
-                           kIv[0], kIv[1], kIv[2], kIv[3],
-                           std::uint32_t(counter), std::uint32_t(counter >> 32), block_len, flags};
+    std::uint32_t s[16] = {cv[0],
+                           cv[1],
+                           cv[2],
+                           cv[3],
+                           cv[4],
+                           cv[5],
+                           cv[6],
+                           cv[7],
+                           kIv[0],
+                           kIv[1],
+                           kIv[2],
+                           kIv[3],
+                           std::uint32_t(counter),
+                           std::uint32_t(counter >> 32),
+                           block_len,
+                           flags};
     std::uint32_t m[16];
     std::memcpy(m, block, sizeof m);
     for (int round = 0; round < 7; ++round) {
@@ -49,7 +64,8 @@ std::array<std::uint32_t, 16> compress(const Cv& cv, const std::uint32_t block[1
         g(s, 2, 7, 8, 13, m[12], m[13]);
         g(s, 3, 4, 9, 14, m[14], m[15]);
         std::uint32_t permuted[16];
-        for (int i = 0; i < 16; ++i) permuted[i] = m[kMsgPermutation[i]];
+        for (int i = 0; i < 16; ++i)
+            permuted[i] = m[kMsgPermutation[i]];
         std::memcpy(m, permuted, sizeof m);
     }
     std::array<std::uint32_t, 16> out;
@@ -93,11 +109,15 @@ Output parent_output(const Cv& left, const Cv& right) {
     return out;
 }
 
-Cv iv_cv() { return {kIv[0], kIv[1], kIv[2], kIv[3], kIv[4], kIv[5], kIv[6], kIv[7]}; }
+Cv iv_cv() {
+    return {kIv[0], kIv[1], kIv[2], kIv[3], kIv[4], kIv[5], kIv[6], kIv[7]};
+}
 
 } // namespace
 
-Blake3::Blake3() { chunk_.cv = iv_cv(); }
+Blake3::Blake3() {
+    chunk_.cv = iv_cv();
+}
 
 void Blake3::update(const void* data, std::size_t size) {
     update(std::span(static_cast<const std::uint8_t*>(data), size));
@@ -158,7 +178,8 @@ std::array<std::uint8_t, 32> Blake3::finalize() const {
     auto words = compress(out.input_cv, out.block, 0, out.block_len, out.flags | kRoot);
     std::array<std::uint8_t, 32> digest;
     for (int i = 0; i < 8; ++i)
-        for (int b = 0; b < 4; ++b) digest[4 * i + b] = std::uint8_t(words[i] >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            digest[4 * i + b] = std::uint8_t(words[i] >> (8 * b));
     return digest;
 }
 

@@ -45,7 +45,9 @@ int hex_value(char c) {
     return -1;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string elapsed_text(std::chrono::steady_clock::duration d) {
     return fmt::format("{:.4f}ms", std::chrono::duration<double, std::milli>(d).count());
@@ -59,12 +61,15 @@ std::optional<ModelKey> installed_key;
 bool is_model_pack(const std::filesystem::path& path) {
     const std::string ext = path.extension().string();
     if (ext.size() != 4) return false;
-    return ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'a' && (ext[3] | 0x20) == 'k';
+    return ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'a' &&
+           (ext[3] | 0x20) == 'k';
 }
 
 std::optional<ModelKey> parse_key_hex(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
     if (text.size() != 64) return std::nullopt;
     ModelKey key;
     for (std::size_t i = 0; i < 32; ++i) {
@@ -88,11 +93,13 @@ Result<std::vector<std::uint8_t>> decrypt(const ModelKey& key, std::span<const s
     std::vector<std::uint8_t> plain(cipher.size() + 16);
     int len = 0;
     int total = 0;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+    bool ok = ctx &&
+              EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
               EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1;
     if (ok && !cipher.empty()) {
-        ok = EVP_DecryptUpdate(ctx.get(), plain.data(), &len, cipher.data(), int(cipher.size())) == 1;
+        ok = EVP_DecryptUpdate(ctx.get(), plain.data(), &len, cipher.data(), int(cipher.size())) ==
+             1;
         total = len;
     }
     ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLen,
@@ -113,7 +120,8 @@ Result<std::vector<std::uint8_t>> encrypt(const ModelKey& key,
     int len = 0;
     int total = 0;
     std::uint8_t* body = out.data() + kNonceLen;
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+    bool ok = ctx &&
+              EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
               EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), out.data()) == 1;
     if (ok && !plaintext.empty()) {
@@ -136,8 +144,9 @@ Result<std::vector<std::uint8_t>> load_encrypted_model(const std::filesystem::pa
     {
         std::ifstream in(path, std::ios::binary);
         if (!in)
-            return fail(Errc::io, fmt::format("read model pack {}: {}", path.string(),
-                                              std::error_code(errno, std::generic_category()).message()));
+            return fail(Errc::io,
+                        fmt::format("read model pack {}: {}", path.string(),
+                                    std::error_code(errno, std::generic_category()).message()));
         data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (in.bad())
             return fail(Errc::io, fmt::format("read model pack {}: read error", path.string()));

@@ -68,7 +68,8 @@ Result<DetectorLoadError> load_error_from_json(const nlohmann::json& json) {
 DetectorLoadError detector_load_failure(const std::vector<DetectorLoadAttempt>& attempts,
                                         std::optional<std::string> hint) {
     DetectorLoadError e;
-    e.kind = !attempts.empty() && attempts.back().outcome == LoadOutcome::TimedOut ? "timeout" : "failed";
+    e.kind = !attempts.empty() && attempts.back().outcome == LoadOutcome::TimedOut ? "timeout"
+                                                                                   : "failed";
     std::vector<std::string> parts;
     for (const auto& a : attempts) {
         const char* mode = a.accelerated ? "accelerated" : "CPU";

@@ -18,14 +18,14 @@ enum class LoadOutcome { Loaded, Failed, TimedOut };
 
 /// One load attempt as the loader records it.
 struct DetectorLoadAttempt {
-    std::string detail;   ///< `load_error_line` of the failure, or the loader's own text
+    std::string detail; ///< `load_error_line` of the failure, or the loader's own text
     bool accelerated = false;
     LoadOutcome outcome = LoadOutcome::Failed;
 };
 
 /// The summary shown by diagnostics and status routes.
 struct DetectorLoadError {
-    std::string kind;     ///< "notFound", "failed" or "timeout"
+    std::string kind; ///< "notFound", "failed" or "timeout"
     std::string message;
     std::optional<std::string> hint;
     bool accel_requested = false;

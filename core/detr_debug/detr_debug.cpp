@@ -25,8 +25,11 @@ constexpr int kSide = inference::kInputSide;
 bool valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = s[i];
-        const std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2
-                              : (c & 0xF8) == 0xF0 ? 3 : 4;
+        const std::size_t n = c < 0x80             ? 0
+                              : (c & 0xE0) == 0xC0 ? 1
+                              : (c & 0xF0) == 0xE0 ? 2
+                              : (c & 0xF8) == 0xF0 ? 3
+                                                   : 4;
         if (n == 4 || (n > 0 && i + n >= s.size())) return false;
         for (std::size_t k = 1; k <= n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -68,12 +71,15 @@ std::string tensor_hash_hex(std::span<const float> tensor) {
                               tensor.size() * sizeof(float)));
 }
 
-std::string four(float v) { return fmt::format("{:.4f}", v); }
+std::string four(float v) {
+    return fmt::format("{:.4f}", v);
+}
 
 } // namespace
 
 const std::optional<std::filesystem::path>& dump_dir() {
-    static const std::optional<std::filesystem::path> dir = []() -> std::optional<std::filesystem::path> {
+    static const std::optional<std::filesystem::path> dir =
+        []() -> std::optional<std::filesystem::path> {
         auto value = env_text("WRENLO_DETR_DUMP");
         if (!value) return std::nullopt;
         std::filesystem::path path(*value);
@@ -94,13 +100,16 @@ const std::string& tag() {
     return value;
 }
 
-bool enabled() { return dump_dir().has_value(); }
+bool enabled() {
+    return dump_dir().has_value();
+}
 
 void append(const std::filesystem::path& dir, std::string_view line) {
     const auto path = dir / "manifest.tsv";
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        fmt::print(stderr, "[wrenlo] detr_debug: open {}: {}\n", path.string(), std::strerror(errno));
+        fmt::print(stderr, "[wrenlo] detr_debug: open {}: {}\n", path.string(),
+                   std::strerror(errno));
         return;
     }
     std::size_t done = 0;
@@ -131,9 +140,10 @@ std::string dump_input_to(const std::filesystem::path& dir, std::string_view tag
         if (rgba.size() >= expected)
             write_png(src_path, rgba.data(), width, height, true);
         else
-            fmt::print(stderr,
-                       "[wrenlo] detr_debug: DIMENSION MISMATCH w={} h={} expects {} bytes, got {}\n",
-                       width, height, expected, rgba.size());
+            fmt::print(
+                stderr,
+                "[wrenlo] detr_debug: DIMENSION MISMATCH w={} h={} expects {} bytes, got {}\n",
+                width, height, expected, rgba.size());
     }
 
     const auto in_png = dir / fmt::format("{}-in{}.png", name, kSide);
@@ -194,7 +204,8 @@ std::optional<std::string> dump_input(std::span<const std::uint8_t> rgba, std::u
     return dump_input_to(*dir, tag(), rgba, width, height, tensor);
 }
 
-void log_detections(std::string_view dump_name, const std::vector<inference::Detection>& detections) {
+void log_detections(std::string_view dump_name,
+                    const std::vector<inference::Detection>& detections) {
     if (const auto& dir = dump_dir()) log_detections_to(*dir, tag(), dump_name, detections);
 }
 

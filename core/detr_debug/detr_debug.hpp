@@ -32,7 +32,8 @@ std::optional<std::string> dump_input(std::span<const std::uint8_t> rgba, std::u
                                       std::uint32_t height, std::span<const float> tensor);
 
 /// Appends the detections line of a dumped run. Does nothing when dumps are off.
-void log_detections(std::string_view dump_name, const std::vector<inference::Detection>& detections);
+void log_detections(std::string_view dump_name,
+                    const std::vector<inference::Detection>& detections);
 
 /// Appends a runtime line naming the model. Does nothing when dumps are off.
 void log_runtime(std::string_view model_name, std::string_view model_version);

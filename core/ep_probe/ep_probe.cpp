@@ -102,20 +102,28 @@ Result<std::vector<std::uint8_t>> reference_jpeg() {
     if (n < 0) return fail(Errc::parse, "invalid base64 text");
     std::size_t size = std::size_t(n);
     // EVP_DecodeBlock counts the padding as zero bytes.
-    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
+    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
+        --size;
     out.resize(size);
     return out;
 }
 
 DetectorEpRecord new_record(const EpVerdict& verdict, const EpContext& context,
-                            std::optional<TopDetection> dml_top, std::optional<TopDetection> cpu_top) {
+                            std::optional<TopDetection> dml_top,
+                            std::optional<TopDetection> cpu_top) {
     DetectorEpRecord r;
     r.version = 1;
     r.ep = verdict.kind == EpVerdict::Kind::Banned ? "cpu" : "dml";
     switch (verdict.kind) {
-    case EpVerdict::Kind::Allowed: r.reason = "agrees with the CPU"; break;
-    case EpVerdict::Kind::Banned: r.reason = "wrong_values: " + verdict.text; break;
-    case EpVerdict::Kind::Inconclusive: r.reason = "inconclusive: " + verdict.text; break;
+    case EpVerdict::Kind::Allowed:
+        r.reason = "agrees with the CPU";
+        break;
+    case EpVerdict::Kind::Banned:
+        r.reason = "wrong_values: " + verdict.text;
+        break;
+    case EpVerdict::Kind::Inconclusive:
+        r.reason = "inconclusive: " + verdict.text;
+        break;
     }
     r.adapter = context.adapter;
     r.directml_tag = context.directml_tag;
@@ -132,7 +140,8 @@ Result<DetectorProbeRun> probe_body(const inference::Detector& detector,
                                     const EpContext& context) {
     auto image = reference_rgba();
     if (!image) return std::unexpected(image.error());
-    auto accelerated = inference::run_rtdetr_probe(detector, image->pixels, image->width, image->height);
+    auto accelerated =
+        inference::run_rtdetr_probe(detector, image->pixels, image->width, image->height);
     if (!accelerated) return std::unexpected(accelerated.error());
     // Lets the ban be exercised on any machine: as if the accelerator had found nothing.
     if (env_flag("WRENLO_FORCE_DML_WRONG_DETECTIONS")) accelerated->detections.clear();
@@ -141,7 +150,8 @@ Result<DetectorProbeRun> probe_body(const inference::Detector& detector,
     if (needs_cpu_comparison(saved, context, accelerated->detections)) {
         auto cpu = inference::load_rtdetr_from_file_labeled(model_path, false, "RTDETR_PROBE_CPU");
         if (!cpu) return std::unexpected(cpu.error());
-        auto cpu_run = inference::run_rtdetr_probe(*cpu, image->pixels, image->width, image->height);
+        auto cpu_run =
+            inference::run_rtdetr_probe(*cpu, image->pixels, image->width, image->height);
         if (!cpu_run) return std::unexpected(cpu_run.error());
         run.cpu_top = top_detection(cpu_run->detections);
         run.verdict = detector_outputs_agree(cpu_run->detections, accelerated->detections);
@@ -161,7 +171,6 @@ struct Channel {
     std::optional<Result<DetectorProbeRun>> value;
     bool closed = false;
 };
-
 
 // Weights of a triangle filter from `in` samples to `out` samples, per output index.
 struct FilterTaps {
@@ -188,7 +197,8 @@ std::vector<FilterTaps> triangle_taps(std::uint32_t in, std::uint32_t out) {
             sum += w;
         }
         if (sum > 0)
-            for (float& w : t.weights) w /= sum;
+            for (float& w : t.weights)
+                w /= sum;
         taps[o] = std::move(t);
     }
     return taps;
@@ -201,15 +211,21 @@ std::string debug_string(const EpVerdict& verdict) {
         std::string out = "\"";
         for (char c : text) {
             if (c == '"' || c == '\\') out += '\\';
-            if (c == '\n') { out += "\\n"; continue; }
+            if (c == '\n') {
+                out += "\\n";
+                continue;
+            }
             out += c;
         }
         return out + "\"";
     };
     switch (verdict.kind) {
-    case EpVerdict::Kind::Allowed: return "Allowed";
-    case EpVerdict::Kind::Banned: return "Banned(" + quoted(verdict.text) + ")";
-    case EpVerdict::Kind::Inconclusive: return "Inconclusive(" + quoted(verdict.text) + ")";
+    case EpVerdict::Kind::Allowed:
+        return "Allowed";
+    case EpVerdict::Kind::Banned:
+        return "Banned(" + quoted(verdict.text) + ")";
+    case EpVerdict::Kind::Inconclusive:
+        return "Inconclusive(" + quoted(verdict.text) + ")";
     }
     return "Allowed";
 }
@@ -222,7 +238,8 @@ nlohmann::ordered_json to_json(const DetectorEpRecord& r) {
     return {{"version", r.version},
             {"ep", r.ep},
             {"reason", r.reason},
-            {"adapter", r.adapter ? nlohmann::ordered_json(*r.adapter) : nlohmann::ordered_json(nullptr)},
+            {"adapter",
+             r.adapter ? nlohmann::ordered_json(*r.adapter) : nlohmann::ordered_json(nullptr)},
             {"directmlTag", r.directml_tag},
             {"modelId", r.model_id},
             {"measuredAt", r.measured_at},
@@ -278,12 +295,14 @@ std::optional<DetectorEpRecord> load_detector_ep_record(const std::filesystem::p
     return *record;
 }
 
-Result<void> save_detector_ep_record(const std::filesystem::path& path, const DetectorEpRecord& record) {
+Result<void> save_detector_ep_record(const std::filesystem::path& path,
+                                     const DetectorEpRecord& record) {
     const std::string text = to_json(record).dump(2);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
-        return fail(Errc::io, fmt::format("write {}: {}", path.string(),
-                                          std::error_code(errno, std::generic_category()).message()));
+        return fail(Errc::io,
+                    fmt::format("write {}: {}", path.string(),
+                                std::error_code(errno, std::generic_category()).message()));
     out << text;
     out.flush();
     if (!out) return fail(Errc::io, fmt::format("write {}: write failed", path.string()));
@@ -322,8 +341,9 @@ ProbeOutcome run_detector_probe(const inference::Detector& detector,
                                 const std::optional<DetectorEpRecord>& saved,
                                 const EpContext& context, std::chrono::milliseconds limit) {
     auto channel = std::make_shared<Channel>();
-    const std::string timed_out = fmt::format(
-        "probe timed out after {} s", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+    const std::string timed_out =
+        fmt::format("probe timed out after {} s",
+                    std::chrono::duration_cast<std::chrono::seconds>(limit).count());
     try {
         std::thread([channel, detector, model_path, saved, context] {
             pthread_setname_np(pthread_self(), "wrenlo-ep-probe");
@@ -356,15 +376,19 @@ ProbeOutcome run_detector_probe(const inference::Detector& detector,
     return std::move(*result);
 }
 
-bool ort_session_wedged(const inference::Detector& detector) { return inference::session_busy(detector); }
+bool ort_session_wedged(const inference::Detector& detector) {
+    return inference::session_busy(detector);
+}
 
 Result<inference::RgbaImage> reference_rgba() {
     auto bytes = reference_jpeg();
     if (!bytes)
-        return fail(Errc::internal, "decode the embedded probe reference image: " + bytes.error().message);
+        return fail(Errc::internal,
+                    "decode the embedded probe reference image: " + bytes.error().message);
     auto image = inference::decode_jpeg_bytes(*bytes);
     if (!image)
-        return fail(Errc::internal, "decode the embedded probe reference image: " + image.error().message);
+        return fail(Errc::internal,
+                    "decode the embedded probe reference image: " + image.error().message);
     return image;
 }
 
@@ -374,10 +398,12 @@ EpVerdict detector_outputs_agree(const std::vector<Detection>& cpu,
         return EpVerdict::inconclusive("CPU output has non-finite values");
     const Detection* c = top(cpu);
     if (!c || c->confidence < kCpuFloor)
-        return EpVerdict::inconclusive(fmt::format("CPU reference too weak ({}, floor {}) — accelerator {}",
-                                                   describe(c), kCpuFloor, describe(top(accelerated))));
+        return EpVerdict::inconclusive(
+            fmt::format("CPU reference too weak ({}, floor {}) — accelerator {}", describe(c),
+                        kCpuFloor, describe(top(accelerated))));
     if (!std::all_of(accelerated.begin(), accelerated.end(), finite))
-        return EpVerdict::banned(fmt::format("accelerator output has NaN/inf (CPU {})", describe(c)));
+        return EpVerdict::banned(
+            fmt::format("accelerator output has NaN/inf (CPU {})", describe(c)));
     const Detection* a = top(accelerated);
     if (!a)
         return EpVerdict::banned(fmt::format(
@@ -394,10 +420,10 @@ EpVerdict detector_outputs_agree(const std::vector<Detection>& cpu,
             }
         }
         if (!match || best < kIouBound)
-            return EpVerdict::banned(fmt::format(
-                "accelerator has no box on the CPU's top animal (best IoU {:.2f} < {}): accelerator "
-                "top {} vs CPU {}",
-                best, kIouBound, describe(a), describe(c)));
+            return EpVerdict::banned(fmt::format("accelerator has no box on the CPU's top animal "
+                                                 "(best IoU {:.2f} < {}): accelerator "
+                                                 "top {} vs CPU {}",
+                                                 best, kIouBound, describe(a), describe(c)));
         const float gap = std::abs(c->confidence - match->confidence);
         if (gap > kGapBound)
             return EpVerdict::banned(fmt::format(
@@ -412,9 +438,9 @@ EpVerdict detector_outputs_agree(const std::vector<Detection>& cpu,
     if (c->confidence - w >= kClassMargin)
         return EpVerdict::banned(
             fmt::format("accelerator top class differs: {} vs CPU {}", describe(a), describe(c)));
-    return EpVerdict::inconclusive(fmt::format(
-        "top classes swapped between near-tied scores: accelerator {} vs CPU {}", describe(a),
-        describe(c)));
+    return EpVerdict::inconclusive(
+        fmt::format("top classes swapped between near-tied scores: accelerator {} vs CPU {}",
+                    describe(a), describe(c)));
 }
 
 inference::RgbaImage resize_triangle(const inference::RgbaImage& image, std::uint32_t width,
@@ -432,13 +458,15 @@ inference::RgbaImage resize_triangle(const inference::RgbaImage& image, std::uin
                            image.pixels[((rows[y].left + k) * image.width + x) * 4 + c];
                 mid[(std::size_t(y) * image.width + x) * 4 + c] = sum;
             }
-    inference::RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    inference::RgbaImage out{width, height,
+                             std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x)
             for (int c = 0; c < 4; ++c) {
                 float sum = 0;
                 for (std::size_t k = 0; k < cols[x].weights.size(); ++k)
-                    sum += cols[x].weights[k] * mid[(std::size_t(y) * image.width + cols[x].left + k) * 4 + c];
+                    sum += cols[x].weights[k] *
+                           mid[(std::size_t(y) * image.width + cols[x].left + k) * 4 + c];
                 out.pixels[(std::size_t(y) * width + x) * 4 + c] =
                     std::uint8_t(std::clamp(std::round(sum), 0.0f, 255.0f));
             }
@@ -448,7 +476,8 @@ inference::RgbaImage resize_triangle(const inference::RgbaImage& image, std::uin
 Result<std::vector<float>> probe_reference_tensor(std::uint32_t side) {
     auto image = reference_rgba();
     if (!image) {
-        const std::string cause = image.error().message.substr(image.error().message.find(": ") + 2);
+        const std::string cause =
+            image.error().message.substr(image.error().message.find(": ") + 2);
         return fail(Errc::internal, "decode the embedded ANE probe reference image: " + cause);
     }
     if (side == 0) return std::vector<float>{};
@@ -456,7 +485,8 @@ Result<std::vector<float>> probe_reference_tensor(std::uint32_t side) {
     const std::size_t plane = std::size_t(side) * side;
     std::vector<float> out(3 * plane);
     for (std::size_t p = 0; p < plane; ++p)
-        for (int c = 0; c < 3; ++c) out[c * plane + p] = float(resized.pixels[p * 4 + c]) / 255.0f;
+        for (int c = 0; c < 3; ++c)
+            out[c * plane + p] = float(resized.pixels[p * 4 + c]) / 255.0f;
     return out;
 }
 

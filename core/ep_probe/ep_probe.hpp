@@ -42,15 +42,15 @@ struct TopDetection {
 
 /// What a verdict is valid for.
 struct EpContext {
-    std::string directml_tag;        ///< the accelerated runtime's version tag ("1.15.4")
-    std::string model_id;            ///< the detector model's file name
+    std::string directml_tag; ///< the accelerated runtime's version tag ("1.15.4")
+    std::string model_id;     ///< the detector model's file name
     std::optional<std::string> adapter;
 };
 
 /// The saved verdict ("detector-ep.json").
 struct DetectorEpRecord {
     std::uint32_t version = 1;
-    std::string ep;                  ///< "dml" or "cpu"
+    std::string ep; ///< "dml" or "cpu"
     std::string reason;
     std::optional<std::string> adapter;
     std::string directml_tag;
@@ -72,7 +72,7 @@ struct DetectorProbeRun {
     EpVerdict verdict;
     std::optional<TopDetection> dml_top;
     std::optional<TopDetection> cpu_top;
-    std::optional<DetectorEpRecord> record;       ///< present only when a comparison ran
+    std::optional<DetectorEpRecord> record; ///< present only when a comparison ran
     std::optional<inference::Detector> cpu_detector;
 };
 
@@ -91,7 +91,8 @@ std::filesystem::path detector_ep_record_path(const std::filesystem::path& data_
 std::optional<DetectorEpRecord> load_detector_ep_record(const std::filesystem::path& path);
 
 /// Writes the record pretty-printed (two blanks) in place. Fails with an I/O error.
-Result<void> save_detector_ep_record(const std::filesystem::path& path, const DetectorEpRecord& record);
+Result<void> save_detector_ep_record(const std::filesystem::path& path,
+                                     const DetectorEpRecord& record);
 
 /// Version 1 and the same adapter, tag and model id, byte for byte.
 bool record_is_current(const DetectorEpRecord& record, const EpContext& context);
@@ -130,7 +131,8 @@ EpVerdict detector_outputs_agree(const std::vector<inference::Detection>& cpu,
 Result<std::vector<float>> probe_reference_tensor(std::uint32_t side);
 
 /// Compares CPU and accelerated embeddings (cosine at least 0.995 passes).
-EpVerdict encoder_outputs_agree(const std::vector<float>& cpu, const std::vector<float>& accelerated);
+EpVerdict encoder_outputs_agree(const std::vector<float>& cpu,
+                                const std::vector<float>& accelerated);
 
 /// Resizes RGBA to exactly width x height with a triangle (linear) filter. Never fails for
 /// non-zero sizes.

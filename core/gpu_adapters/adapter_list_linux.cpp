@@ -3,6 +3,8 @@
 
 namespace gpu_adapters {
 
-std::optional<std::vector<RawAdapter>> platform_adapter_list() { return std::nullopt; }
+std::optional<std::vector<RawAdapter>> platform_adapter_list() {
+    return std::nullopt;
+}
 
 } // namespace gpu_adapters

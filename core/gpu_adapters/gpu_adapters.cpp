@@ -47,7 +47,8 @@ void set_adapter_enumerator(AdapterEnumerator enumerator) {
 }
 
 std::string decode_adapter_name(std::u16string_view utf16) {
-    if (auto nul = utf16.find(u'\0'); nul != std::u16string_view::npos) utf16 = utf16.substr(0, nul);
+    if (auto nul = utf16.find(u'\0'); nul != std::u16string_view::npos)
+        utf16 = utf16.substr(0, nul);
     std::string out;
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         const char16_t u = utf16[i];

@@ -26,11 +26,11 @@ nlohmann::ordered_json to_json(const GpuAdapterInfo& info);
 
 /// One entry of the platform's adapter list, as the platform describes it.
 struct RawAdapter {
-    bool description_ok = true;          ///< false when the description could not be read
-    std::u16string description;          ///< UTF-16 name, possibly followed by NULs
+    bool description_ok = true;               ///< false when the description could not be read
+    std::u16string description;               ///< UTF-16 name, possibly followed by NULs
     std::uint64_t dedicated_video_memory = 0; ///< bytes
     std::uint32_t vendor_id = 0;
-    std::uint32_t flags = 0;             ///< bit 2 (value 2) marks a software adapter
+    std::uint32_t flags = 0; ///< bit 2 (value 2) marks a software adapter
 };
 
 inline constexpr std::uint32_t kSoftwareAdapterFlag = 2;

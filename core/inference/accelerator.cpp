@@ -45,9 +45,12 @@ void note_accelerator_fallback(std::string_view label, std::string_view text) {
 
 std::string_view preference_name(PerformancePreference preference) {
     switch (preference) {
-    case PerformancePreference::Default: return "Default";
-    case PerformancePreference::HighPerformance: return "HighPerformance";
-    case PerformancePreference::MinimumPower: return "MinimumPower";
+    case PerformancePreference::Default:
+        return "Default";
+    case PerformancePreference::HighPerformance:
+        return "HighPerformance";
+    case PerformancePreference::MinimumPower:
+        return "MinimumPower";
     }
     return "HighPerformance";
 }

@@ -17,14 +17,21 @@ public:
             value = std::to_string(*choice.device_id);
         } else {
             switch (choice.preference) {
-            case PerformancePreference::Default: value = "default"; break;
-            case PerformancePreference::HighPerformance: value = "high_performance"; break;
-            case PerformancePreference::MinimumPower: value = "minimum_power"; break;
+            case PerformancePreference::Default:
+                value = "default";
+                break;
+            case PerformancePreference::HighPerformance:
+                value = "high_performance";
+                break;
+            case PerformancePreference::MinimumPower:
+                value = "minimum_power";
+                break;
             }
         }
         const char* keys[] = {key.c_str()};
         const char* values[] = {value.c_str()};
-        OrtStatus* status = api->SessionOptionsAppendExecutionProvider(options, "DML", keys, values, 1);
+        OrtStatus* status =
+            api->SessionOptionsAppendExecutionProvider(options, "DML", keys, values, 1);
         if (!status) return {};
         std::string message = api->GetErrorMessage(status);
         api->ReleaseStatus(status);

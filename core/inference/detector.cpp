@@ -67,7 +67,9 @@ bool force_commit_fail() {
     return v && *v && std::string_view(v) != "0";
 }
 
-float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+float sigmoid(float x) {
+    return 1.0f / (1.0f + std::exp(-x));
+}
 
 float iou(const Detection& a, const Detection& b) {
     const float ix = std::max(0.0f, std::min(a.x2, b.x2) - std::max(a.x1, b.x1));
@@ -83,8 +85,9 @@ bool inside(const Detection& inner, const Detection& outer) {
 }
 
 void sort_by_confidence(std::vector<Detection>& detections) {
-    std::stable_sort(detections.begin(), detections.end(),
-                     [](const Detection& a, const Detection& b) { return a.confidence > b.confidence; });
+    std::stable_sort(
+        detections.begin(), detections.end(),
+        [](const Detection& a, const Detection& b) { return a.confidence > b.confidence; });
 }
 
 struct Axis {
@@ -129,9 +132,9 @@ Result<ProbeDetections> run_once(const Detector& detector, std::span<const std::
     ProbeDetections result;
     {
         std::lock_guard lock(detector->lock);
-        auto outputs = detector->session.run(
-            FloatInput{"input", *input, {1, 3, kInputSide, kInputSide}},
-            {{"dets", "extract boxes"}, {"labels", "extract class logits"}});
+        auto outputs =
+            detector->session.run(FloatInput{"input", *input, {1, 3, kInputSide, kInputSide}},
+                                  {{"dets", "extract boxes"}, {"labels", "extract class logits"}});
         if (!outputs) return std::unexpected(outputs.error());
         auto decoded = decode_detections((*outputs)[0].values, (*outputs)[1].values);
         if (!decoded) return std::unexpected(decoded.error());
@@ -158,9 +161,13 @@ std::string_view class_name(unsigned class_index) {
 }
 
 nlohmann::ordered_json to_json(const Detection& d) {
-    return {{"classIndex", d.class_index}, {"className", d.class_name},
-            {"confidence", json_float(d.confidence)}, {"x1", json_float(d.x1)},
-            {"y1", json_float(d.y1)}, {"x2", json_float(d.x2)}, {"y2", json_float(d.y2)}};
+    return {{"classIndex", d.class_index},
+            {"className", d.class_name},
+            {"confidence", json_float(d.confidence)},
+            {"x1", json_float(d.x1)},
+            {"y1", json_float(d.y1)},
+            {"x2", json_float(d.x2)},
+            {"y2", json_float(d.y2)}};
 }
 
 Result<Detection> detection_from_json(const nlohmann::json& json) {
@@ -209,13 +216,15 @@ Result<Detector> load_rtdetr_from_bytes(std::vector<std::uint8_t> bytes, bool us
 
 Result<Detector> load_rtdetr_from_bytes_labeled(std::vector<std::uint8_t> bytes,
                                                 bool use_accelerator, std::string_view label) {
-    fmt::print(stderr, "[diag] load_rtdetr_from_bytes: {} bytes, building session …\n", bytes.size());
+    fmt::print(stderr, "[diag] load_rtdetr_from_bytes: {} bytes, building session …\n",
+               bytes.size());
     const auto start = std::chrono::steady_clock::now();
     auto builder = build_session(use_accelerator, label);
     if (!builder) return std::unexpected(builder.error());
-    fmt::print(stderr,
-               "[diag] load_rtdetr_from_bytes: session builder ready in {}, committing from memory …\n",
-               elapsed_text(std::chrono::steady_clock::now() - start));
+    fmt::print(
+        stderr,
+        "[diag] load_rtdetr_from_bytes: session builder ready in {}, committing from memory …\n",
+        elapsed_text(std::chrono::steady_clock::now() - start));
     const auto commit_start = std::chrono::steady_clock::now();
     auto session = std::move(*builder).commit_from_memory(bytes);
     std::vector<std::uint8_t>().swap(bytes);
@@ -228,7 +237,8 @@ Result<Detector> load_rtdetr_from_bytes_labeled(std::vector<std::uint8_t> bytes,
 
 Result<std::vector<float>> preprocess_pixels(std::span<const std::uint8_t> rgba,
                                              std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0) return fail(Errc::invalid_argument, "cannot resize a zero-sized image");
+    if (width == 0 || height == 0)
+        return fail(Errc::invalid_argument, "cannot resize a zero-sized image");
     if (rgba.size() < std::size_t(width) * height * 4)
         return fail(Errc::invalid_argument,
                     fmt::format("RGBA buffer holds {} bytes, {}x{} needs {}", rgba.size(), width,
@@ -290,9 +300,10 @@ Result<std::vector<Detection>> decode_detections(std::span<const float> boxes,
                                                  std::span<const float> logits) {
     const std::size_t g = logits.size();
     if (g == 0 || g % kLogitsPerQuery != 0)
-        return fail(Errc::parse, fmt::format("class-logit tensor has {} values, not a multiple of {} "
-                                             "— outputs swapped or the model contract changed",
-                                             g, kLogitsPerQuery));
+        return fail(Errc::parse,
+                    fmt::format("class-logit tensor has {} values, not a multiple of {} "
+                                "— outputs swapped or the model contract changed",
+                                g, kLogitsPerQuery));
     const std::size_t q = g / kLogitsPerQuery;
     if (boxes.size() != 4 * q)
         return fail(Errc::parse, fmt::format("box tensor has {} values, expected {} for {} queries "
@@ -357,8 +368,9 @@ Result<std::vector<Detection>> run_rtdetr_sync(const Detector& detector,
                                                std::uint32_t width, std::uint32_t height) {
     auto run = run_once(detector, rgba, width, height);
     if (!run) return std::unexpected(run.error());
-    const bool none = std::none_of(run->detections.begin(), run->detections.end(),
-                                   [](const Detection& d) { return d.confidence >= kNoAnimalThreshold; });
+    const bool none =
+        std::none_of(run->detections.begin(), run->detections.end(),
+                     [](const Detection& d) { return d.confidence >= kNoAnimalThreshold; });
     auto& c = counters();
     std::lock_guard lock(c.mutex);
     ++c.images_seen;
@@ -369,7 +381,8 @@ Result<std::vector<Detection>> run_rtdetr_sync(const Detector& detector,
     }
     c.segment_best_raw = std::max(c.segment_best_raw, run->best_raw);
     c.recent_raw.push_back(run->best_raw);
-    while (c.recent_raw.size() > kRecentWindow) c.recent_raw.pop_front();
+    while (c.recent_raw.size() > kRecentWindow)
+        c.recent_raw.pop_front();
     return std::move(run->detections);
 }
 
@@ -388,9 +401,9 @@ bool session_busy(const Detector& detector) {
 nlohmann::ordered_json to_json(const DetectorRuntimeStats& stats) {
     return {{"imagesSeen", stats.images_seen},
             {"imagesNoDetection", stats.images_no_detection},
-            {"maxRawScoreRecent", stats.max_raw_score_recent
-                                      ? nlohmann::ordered_json(json_float(*stats.max_raw_score_recent))
-                                      : nlohmann::ordered_json(nullptr)},
+            {"maxRawScoreRecent", stats.max_raw_score_recent ? nlohmann::ordered_json(json_float(
+                                                                   *stats.max_raw_score_recent))
+                                                             : nlohmann::ordered_json(nullptr)},
             {"recentWindow", stats.recent_window}};
 }
 

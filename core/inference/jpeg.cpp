@@ -21,8 +21,8 @@ std::optional<RgbaImage> turbo_decode(std::span<const std::uint8_t> bytes) {
     TjHandle handle(tjInitDecompress());
     if (!handle) return std::nullopt;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height,
-                            &subsampling, &colorspace) != 0 ||
+    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling,
+                            &colorspace) != 0 ||
         width <= 0 || height <= 0)
         return std::nullopt;
     RgbaImage image{std::uint32_t(width), std::uint32_t(height), {}};
@@ -78,7 +78,8 @@ Result<RgbaImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {
 std::optional<std::vector<std::uint8_t>> encode_jpeg_rgb(std::span<const std::uint8_t> rgb,
                                                          std::uint32_t width, std::uint32_t height,
                                                          int quality) {
-    if (width == 0 || height == 0 || rgb.size() < std::size_t(width) * height * 3) return std::nullopt;
+    if (width == 0 || height == 0 || rgb.size() < std::size_t(width) * height * 3)
+        return std::nullopt;
     TjHandle handle(tjInitCompress());
     if (!handle) return std::nullopt;
     unsigned char* out = nullptr;

@@ -50,9 +50,12 @@ std::optional<DeviceChoice> env_preference(std::string& selection) {
     if (!value) return std::nullopt;
     const std::string_view v(value);
     std::optional<PerformancePreference> p;
-    if (v == "default") p = PerformancePreference::Default;
-    else if (v == "high_performance") p = PerformancePreference::HighPerformance;
-    else if (v == "minimum_power") p = PerformancePreference::MinimumPower;
+    if (v == "default")
+        p = PerformancePreference::Default;
+    else if (v == "high_performance")
+        p = PerformancePreference::HighPerformance;
+    else if (v == "minimum_power")
+        p = PerformancePreference::MinimumPower;
     if (!p) return std::nullopt;
     selection = fmt::format("env preference={}", preference_name(*p));
     return DeviceChoice{std::nullopt, *p};
@@ -132,7 +135,8 @@ Result<std::vector<NamedOutput>> Session::run(const FloatInput& input,
 
     const char* input_names[] = {input.name.c_str()};
     std::vector<const char*> output_names;
-    for (const auto& o : outputs) output_names.push_back(o.name.c_str());
+    for (const auto& o : outputs)
+        output_names.push_back(o.name.c_str());
     std::vector<OrtValue*> values(outputs.size(), nullptr);
     const OrtValue* inputs[] = {tensor};
     status = api->Run(session_, nullptr, input_names, inputs, 1, output_names.data(),
@@ -163,7 +167,8 @@ Result<std::vector<NamedOutput>> Session::run(const FloatInput& input,
                 return fail(Errc::internal, "the output is not a float tensor");
             float* data = nullptr;
             if (count > 0) {
-                if (OrtStatus* d = api->GetTensorMutableData(values[i], reinterpret_cast<void**>(&data)))
+                if (OrtStatus* d =
+                        api->GetTensorMutableData(values[i], reinterpret_cast<void**>(&data)))
                     return fail(Errc::internal, status_text(api, d));
             }
             return std::vector<float>(data, data + count);
@@ -187,8 +192,7 @@ Result<SessionBuilder> build_session_with_threads(bool use_accelerator, unsigned
                                                   std::string_view label) {
     fmt::print(stderr, "[diag] build_session({}): Session::builder() …\n", label);
     auto options = new_options();
-    if (!options)
-        return fail(options.error().code, "session builder: " + options.error().message);
+    if (!options) return fail(options.error().code, "session builder: " + options.error().message);
     const OrtApi* api = load_ort()->api;
     SessionBuilder builder(api, *options, std::string(label));
     fmt::print(stderr, "[diag] build_session({}): builder created, use_coreml={}\n", label,

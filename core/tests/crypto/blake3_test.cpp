@@ -27,7 +27,8 @@ TEST(Blake3, PublishedVectors) {
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> input(c.length);
-        for (std::size_t i = 0; i < c.length; ++i) input[i] = std::uint8_t(i % 251);
+        for (std::size_t i = 0; i < c.length; ++i)
+            input[i] = std::uint8_t(i % 251);
         EXPECT_EQ(crypto::to_hex(crypto::blake3(input)), c.digest) << c.length;
 
         // Fed in uneven pieces, the digest is the same.

@@ -13,11 +13,14 @@ namespace {
 crypto::ModelKey throwaway_key(unsigned seed) {
     std::mt19937 rng(seed);
     crypto::ModelKey key;
-    for (auto& b : key) b = std::uint8_t(rng());
+    for (auto& b : key)
+        b = std::uint8_t(rng());
     return key;
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(ModelPack, RoundTripAndDeterministicNonce) {
     const auto key = throwaway_key(1);
@@ -63,7 +66,8 @@ TEST(ModelPack, DamagedOrShortPacksFail) {
         damaged[bit / 8] ^= std::uint8_t(1u << (bit % 8));
         auto opened = crypto::decrypt(key, damaged);
         ASSERT_FALSE(opened) << "bit " << bit;
-        EXPECT_TRUE(opened.error().message.starts_with("AES-GCM decrypt: ")) << opened.error().message;
+        EXPECT_TRUE(opened.error().message.starts_with("AES-GCM decrypt: "))
+            << opened.error().message;
     }
     auto truncated = crypto::decrypt(key, std::span(*pack).first(pack->size() - 1));
     EXPECT_FALSE(truncated);
@@ -86,7 +90,8 @@ TEST(ModelPack, KeyText) {
         {hex64.substr(0, 32) + " " + hex64.substr(33), false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(crypto::parse_key_hex(c.text).has_value(), c.key) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(crypto::parse_key_hex(c.text).has_value(), c.key) << c.text;
     auto key = crypto::parse_key_hex(hex64);
     ASSERT_TRUE(key);
     EXPECT_EQ((*key)[0], 0x00);
@@ -100,10 +105,12 @@ TEST(ModelPack, PackNames) {
         const char* path;
         bool pack;
     };
-    static const Case cases[] = {{"detector.pak", true}, {"m/DETECTOR.PAK", true}, {"x.Pak", true},
-                                 {"detector.pak.tmp", false}, {"detector.onnx", false},
-                                 {"pak", false}, {"detector.paks", false}};
-    for (const auto& c : cases) EXPECT_EQ(crypto::is_model_pack(c.path), c.pack) << c.path;
+    static const Case cases[] = {{"detector.pak", true},   {"m/DETECTOR.PAK", true},
+                                 {"x.Pak", true},          {"detector.pak.tmp", false},
+                                 {"detector.onnx", false}, {"pak", false},
+                                 {"detector.paks", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(crypto::is_model_pack(c.path), c.pack) << c.path;
 }
 
 TEST(ModelPack, LoadFromFile) {
@@ -119,13 +126,15 @@ TEST(ModelPack, LoadFromFile) {
 
     auto missing = crypto::load_encrypted_model(dir / "none.pak", key);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message.starts_with("read model pack " + (dir / "none.pak").string() + ": "));
+    EXPECT_TRUE(missing.error().message.starts_with("read model pack " +
+                                                    (dir / "none.pak").string() + ": "));
 
     testing_support::write_file(path, "short");
     auto short_pack = crypto::load_encrypted_model(path, key);
     ASSERT_FALSE(short_pack);
-    EXPECT_EQ(short_pack.error().message, "decrypt model pack " + path.string() +
-                                              " (wrong key, or truncated download?): blob too short: 5 bytes");
+    EXPECT_EQ(short_pack.error().message,
+              "decrypt model pack " + path.string() +
+                  " (wrong key, or truncated download?): blob too short: 5 bytes");
 }
 
 TEST(ModelPack, KeyFromSettingOrEnvironment) {

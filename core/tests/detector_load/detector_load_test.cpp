@@ -29,9 +29,11 @@ TEST(DetectorLoad, ResolveFallback) {
         {true, true, LoadOutcome::Failed, {A::GiveUp, ""}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(detector_load::resolve_detector_ep(c.accelerated, c.coreml, c.outcome), c.expected)
+        EXPECT_EQ(detector_load::resolve_detector_ep(c.accelerated, c.coreml, c.outcome),
+                  c.expected)
             << c.accelerated << c.coreml << int(c.outcome);
-    EXPECT_EQ(detector_load::cpu_fallback_label(LoadOutcome::Loaded), "CPU (DirectML failed to load)");
+    EXPECT_EQ(detector_load::cpu_fallback_label(LoadOutcome::Loaded),
+              "CPU (DirectML failed to load)");
 }
 
 TEST(DetectorLoad, FailureSummary) {
@@ -42,8 +44,11 @@ TEST(DetectorLoad, FailureSummary) {
         bool accel;
     };
     const Case cases[] = {
-        {{{"hung in driver", true, LoadOutcome::TimedOut}, {"load detector model: bad file", false, LoadOutcome::Failed}},
-         "failed", "accelerated: timeout (hung in driver) | CPU: load detector model: bad file", true},
+        {{{"hung in driver", true, LoadOutcome::TimedOut},
+          {"load detector model: bad file", false, LoadOutcome::Failed}},
+         "failed",
+         "accelerated: timeout (hung in driver) | CPU: load detector model: bad file",
+         true},
         {{{"stuck", false, LoadOutcome::TimedOut}}, "timeout", "CPU: timeout (stuck)", false},
         {{}, "failed", "", false},
     };
@@ -57,7 +62,8 @@ TEST(DetectorLoad, FailureSummary) {
     }
     auto nf = detector_load::DetectorLoadError::not_found({"/a/detector.onnx", "/b/detector.pak"});
     EXPECT_EQ(nf.kind, "notFound");
-    EXPECT_EQ(nf.message, "no detector file in any candidate path: /a/detector.onnx, /b/detector.pak");
+    EXPECT_EQ(nf.message,
+              "no detector file in any candidate path: /a/detector.onnx, /b/detector.pak");
     EXPECT_EQ(nf.hint, std::nullopt);
     EXPECT_FALSE(nf.accel_requested);
 
@@ -103,11 +109,15 @@ TEST(DetectorLoad, ForcedCommitFailureSwitch) {
         const char* value;
         bool forced;
     };
-    static const Case cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+    static const Case cases[] = {
+        {nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
     for (const auto& c : cases) {
-        if (c.value) setenv("WRENLO_FORCE_DML_COMMIT_FAIL", c.value, 1);
-        else unsetenv("WRENLO_FORCE_DML_COMMIT_FAIL");
-        EXPECT_EQ(detector_load::force_accel_commit_fail(), c.forced) << (c.value ? c.value : "unset");
+        if (c.value)
+            setenv("WRENLO_FORCE_DML_COMMIT_FAIL", c.value, 1);
+        else
+            unsetenv("WRENLO_FORCE_DML_COMMIT_FAIL");
+        EXPECT_EQ(detector_load::force_accel_commit_fail(), c.forced)
+            << (c.value ? c.value : "unset");
     }
     unsetenv("WRENLO_FORCE_DML_COMMIT_FAIL");
 }

@@ -18,20 +18,23 @@ using testing_support::TempDir;
 std::vector<std::string> manifest_lines(const std::filesystem::path& dir) {
     std::istringstream in(testing_support::read_file(dir / "manifest.tsv"));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out;
     std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
+    for (std::string f; std::getline(in, f, '\t');)
+        out.push_back(f);
     return out;
 }
 
 std::vector<float> tensor_of(std::size_t n) {
     std::vector<float> t(n);
-    for (std::size_t i = 0; i < n; ++i) t[i] = float(i % 7) * 0.25f - 0.5f;
+    for (std::size_t i = 0; i < n; ++i)
+        t[i] = float(i % 7) * 0.25f - 0.5f;
     return t;
 }
 
@@ -58,7 +61,8 @@ TEST(DetrDebug, FilesAndInputLines) {
     EXPECT_EQ(std::filesystem::file_size(dir / (name + "-in576.f32")), tensor.size() * 4);
     // The raw tensor file hashes to the tensor hash.
     const std::string raw = testing_support::read_file(dir / (name + "-in576.f32"));
-    EXPECT_EQ(crypto::to_hex(crypto::blake3(std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()))),
+    EXPECT_EQ(crypto::to_hex(crypto::blake3(
+                  std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()))),
               tensor_hash);
 
     // Same image again: one set of files, two input lines with the same name.
@@ -70,7 +74,8 @@ TEST(DetrDebug, FilesAndInputLines) {
     EXPECT_EQ(lines[0], "exp1\tINPUT\t" + name + "\t6x4\tsrc=" + src_hash.substr(0, 16) +
                             "\ttensor=" + tensor_hash.substr(0, 16));
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
     EXPECT_EQ(files, 4u);
 }
 
@@ -106,7 +111,9 @@ TEST(DetrDebug, DetectionAndRuntimeLines) {
     EXPECT_EQ(lines[1], "tg\tDETS\ttg-0123abcd\tn=5\tbird=0.9000@[0.1000,0.2000,0.5556,0.7500]"
                         "\tbird=0.8000@[0.1000,0.2000,0.5556,0.7500]"
                         "\tbird=0.7000@[0.1000,0.2000,0.5556,0.7500]");
-    EXPECT_EQ(lines[2], "tg\tRUNTIME\tmodel=detector.onnx\tversion=3\tunits=-\tos=linux\tos_major=-\tencrypted=no");
+    EXPECT_EQ(
+        lines[2],
+        "tg\tRUNTIME\tmodel=detector.onnx\tversion=3\tunits=-\tos=linux\tos_major=-\tencrypted=no");
 }
 
 // Runs only inside the child started by EnvironmentSwitchesDumpDetectorRuns.
@@ -124,10 +131,11 @@ TEST(DetrDebug, EnvironmentSwitchesDumpDetectorRuns) {
     const auto model = dir / "detector.onnx";
     ASSERT_TRUE(model_fixtures::make_model("detector", model));
     const auto dumps = dir / "dumps" / "nested";
-    const std::string command =
-        "WRENLO_DETR_DUMP='" + dumps.string() + "' WRENLO_DETR_TAG=night WRENLO_TEST_DETECTOR='" +
-        model.string() + "' /proc/" + std::to_string(getpid()) +
-        "/exe --gtest_also_run_disabled_tests --gtest_filter=DetrDebugChild.DISABLED_RunDetector 2>&1";
+    const std::string command = "WRENLO_DETR_DUMP='" + dumps.string() +
+                                "' WRENLO_DETR_TAG=night WRENLO_TEST_DETECTOR='" + model.string() +
+                                "' /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_also_run_disabled_tests "
+                                "--gtest_filter=DetrDebugChild.DISABLED_RunDetector 2>&1";
     auto child = testing_support::run_command(command);
     ASSERT_EQ(child.exit_code, 0) << child.out;
     EXPECT_NE(child.out.find("[wrenlo] detr_debug: dumping RT-DETR inputs to " + dumps.string()),

@@ -36,27 +36,52 @@ TEST(EpProbe, DetectorOutputsAgree) {
         EpVerdict expected;
     };
     const Case cases[] = {
-        {"same animal", {det(mammal, 0.612f)}, {det(mammal, 0.598f, 0.2f + s93, 0.2f, 0.6f + s93, 0.6f)},
+        {"same animal",
+         {det(mammal, 0.612f)},
+         {det(mammal, 0.598f, 0.2f + s93, 0.2f, 0.6f + s93, 0.6f)},
          EpVerdict::allowed()},
-        {"confidence gap", {det(mammal, 0.612f)}, {det(mammal, 0.300f, 0.2f + s93, 0.2f, 0.6f + s93, 0.6f)},
-         EpVerdict::banned("accelerator confidence 0.300 vs CPU 0.612 on the same animal (IoU 0.93, "
-                           "gap 0.312 > 0.25)")},
-        {"weak CPU", {det(mammal, 0.25f)}, {det(mammal, 0.598f)},
-         EpVerdict::inconclusive("CPU reference too weak (mammal 0.250, floor 0.3) — accelerator mammal 0.598")},
-        {"no CPU detection", {}, {},
-         EpVerdict::inconclusive("CPU reference too weak (nothing, floor 0.3) — accelerator nothing")},
-        {"accelerator empty", {det(mammal, 0.61f)}, {},
-         EpVerdict::banned("accelerator found no animal on the reference photo, CPU found mammal 0.610")},
-        {"near-tied classes", {det(mammal, 0.62f), det(bird, 0.55f)}, {det(bird, 0.7f)},
-         EpVerdict::inconclusive("top classes swapped between near-tied scores: accelerator bird 0.700 "
-                                 "vs CPU mammal 0.620")},
-        {"class differs", {det(mammal, 0.62f), det(bird, 0.40f)}, {det(bird, 0.7f)},
+        {"confidence gap",
+         {det(mammal, 0.612f)},
+         {det(mammal, 0.300f, 0.2f + s93, 0.2f, 0.6f + s93, 0.6f)},
+         EpVerdict::banned(
+             "accelerator confidence 0.300 vs CPU 0.612 on the same animal (IoU 0.93, "
+             "gap 0.312 > 0.25)")},
+        {"weak CPU",
+         {det(mammal, 0.25f)},
+         {det(mammal, 0.598f)},
+         EpVerdict::inconclusive(
+             "CPU reference too weak (mammal 0.250, floor 0.3) — accelerator mammal 0.598")},
+        {"no CPU detection",
+         {},
+         {},
+         EpVerdict::inconclusive(
+             "CPU reference too weak (nothing, floor 0.3) — accelerator nothing")},
+        {"accelerator empty",
+         {det(mammal, 0.61f)},
+         {},
+         EpVerdict::banned(
+             "accelerator found no animal on the reference photo, CPU found mammal 0.610")},
+        {"near-tied classes",
+         {det(mammal, 0.62f), det(bird, 0.55f)},
+         {det(bird, 0.7f)},
+         EpVerdict::inconclusive(
+             "top classes swapped between near-tied scores: accelerator bird 0.700 "
+             "vs CPU mammal 0.620")},
+        {"class differs",
+         {det(mammal, 0.62f), det(bird, 0.40f)},
+         {det(bird, 0.7f)},
          EpVerdict::banned("accelerator top class differs: bird 0.700 vs CPU mammal 0.620")},
-        {"CPU non-finite", {det(mammal, 0.9f, nan)}, {det(mammal, 0.9f)},
+        {"CPU non-finite",
+         {det(mammal, 0.9f, nan)},
+         {det(mammal, 0.9f)},
          EpVerdict::inconclusive("CPU output has non-finite values")},
-        {"accelerator NaN", {det(mammal, 0.612f)}, {det(mammal, 0.6f), det(bird, nan)},
+        {"accelerator NaN",
+         {det(mammal, 0.612f)},
+         {det(mammal, 0.6f), det(bird, nan)},
          EpVerdict::banned("accelerator output has NaN/inf (CPU mammal 0.612)")},
-        {"box elsewhere", {det(mammal, 0.612f)}, {det(mammal, 0.598f, 0.7f, 0.7f, 0.9f, 0.9f)},
+        {"box elsewhere",
+         {det(mammal, 0.612f)},
+         {det(mammal, 0.598f, 0.7f, 0.7f, 0.9f, 0.9f)},
          EpVerdict::banned("accelerator has no box on the CPU's top animal (best IoU 0.00 < 0.5): "
                            "accelerator top mammal 0.598 vs CPU mammal 0.612")},
     };
@@ -75,7 +100,9 @@ TEST(EpProbe, EncoderOutputsAgree) {
     };
     const Case cases[] = {
         {{1, 0}, at_cosine(0.9951f), "Allowed"},
-        {{1, 0}, at_cosine(0.9949f), "Banned(\"accelerator embedding cosine 0.99490 vs CPU — below 0.995\")"},
+        {{1, 0},
+         at_cosine(0.9949f),
+         "Banned(\"accelerator embedding cosine 0.99490 vs CPU — below 0.995\")"},
         {{}, {1}, "Inconclusive(\"CPU embedding unusable (empty, zero or non-finite)\")"},
         {{0, 0}, {1, 0}, "Inconclusive(\"CPU embedding unusable (empty, zero or non-finite)\")"},
         {{1, nan}, {1, 0}, "Inconclusive(\"CPU embedding unusable (empty, zero or non-finite)\")"},
@@ -122,12 +149,15 @@ TEST(EpProbe, RecordCurrencyAndDecisions) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ep_probe::record_is_current(c.record, context), c.current) << c.what;
-        EXPECT_EQ(ep_probe::detector_load_on_cpu(true, c.record, context).has_value(), c.current) << c.what;
+        EXPECT_EQ(ep_probe::detector_load_on_cpu(true, c.record, context).has_value(), c.current)
+            << c.what;
     }
     EXPECT_EQ(ep_probe::detector_load_on_cpu(true, record("cpu", "Fake GPU"), context),
               "wrong_values: accelerator found no animal");
-    EXPECT_EQ(ep_probe::detector_load_on_cpu(false, record("cpu", "Fake GPU"), context), std::nullopt);
-    EXPECT_EQ(ep_probe::detector_load_on_cpu(true, record("dml", "Fake GPU"), context), std::nullopt);
+    EXPECT_EQ(ep_probe::detector_load_on_cpu(false, record("cpu", "Fake GPU"), context),
+              std::nullopt);
+    EXPECT_EQ(ep_probe::detector_load_on_cpu(true, record("dml", "Fake GPU"), context),
+              std::nullopt);
     EXPECT_EQ(ep_probe::detector_load_on_cpu(true, std::nullopt, context), std::nullopt);
 
     const std::vector<Detection> found = {det(3, 0.7f)};
@@ -146,7 +176,8 @@ TEST(EpProbe, TopDetectionPrefersTheLastOfEquals) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ(ep_probe::top_detection({}), std::nullopt);
     EXPECT_EQ(ep_probe::top_detection({det(1, nan)}), std::nullopt);
-    auto top = ep_probe::top_detection({det(1, 0.5f), det(3, 0.8f, 0.1f), det(0, 0.8f, 0.3f), det(2, nan)});
+    auto top = ep_probe::top_detection(
+        {det(1, 0.5f), det(3, 0.8f, 0.1f), det(0, 0.8f, 0.3f), det(2, nan)});
     ASSERT_TRUE(top);
     EXPECT_EQ(top->class_name, "amphibian");
     EXPECT_FLOAT_EQ(top->bbox[0], 0.3f);
@@ -161,8 +192,11 @@ TEST(EpProbe, RecordFile) {
     const auto saved = record("dml", "Fake GPU");
     ASSERT_TRUE(ep_probe::save_detector_ep_record(path, saved));
     const std::string text = testing_support::read_file(path);
-    EXPECT_TRUE(text.starts_with("{\n  \"version\": 1,\n  \"ep\": \"dml\",\n  \"reason\": ")) << text;
-    EXPECT_NE(text.find("\"dmlTop\": {\n    \"class\": \"mammal\",\n    \"confidence\": 0.612,"), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with("{\n  \"version\": 1,\n  \"ep\": \"dml\",\n  \"reason\": "))
+        << text;
+    EXPECT_NE(text.find("\"dmlTop\": {\n    \"class\": \"mammal\",\n    \"confidence\": 0.612,"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\"cpuTop\": null"), std::string::npos);
     EXPECT_EQ(ep_probe::load_detector_ep_record(path), saved);
 
@@ -173,7 +207,8 @@ TEST(EpProbe, RecordFile) {
     ASSERT_TRUE(lenient);
     EXPECT_EQ(lenient->adapter, std::nullopt);
     EXPECT_EQ(lenient->dml_top, std::nullopt);
-    testing_support::write_file(path, R"({"version":1,"ep":"cpu","reason":"r","directmlTag":"t","modelId":"m"})");
+    testing_support::write_file(
+        path, R"({"version":1,"ep":"cpu","reason":"r","directmlTag":"t","modelId":"m"})");
     EXPECT_EQ(ep_probe::load_detector_ep_record(path), std::nullopt);
     testing_support::write_file(path, "{broken");
     EXPECT_EQ(ep_probe::load_detector_ep_record(path), std::nullopt);
@@ -189,13 +224,15 @@ TEST(EpProbe, ReferencePhotoAndTensor) {
     auto tensor = ep_probe::probe_reference_tensor(224);
     ASSERT_TRUE(tensor) << tensor.error().message;
     ASSERT_EQ(tensor->size(), 3u * 224 * 224);
-    EXPECT_TRUE(std::all_of(tensor->begin(), tensor->end(), [](float v) { return v >= 0 && v <= 1; }));
+    EXPECT_TRUE(
+        std::all_of(tensor->begin(), tensor->end(), [](float v) { return v >= 0 && v <= 1; }));
     // Top rows are the dark window frame; the sky is blue, the grass green-brown.
     EXPECT_LT((*tensor)[0], 0.2f);
     const std::size_t plane = 224 * 224;
     const std::size_t sky = 30 * 224 + 150, grass = 200 * 224 + 200;
     EXPECT_GT((*tensor)[2 * plane + sky], (*tensor)[sky]) << "sky more blue than red";
-    EXPECT_GT((*tensor)[plane + grass], (*tensor)[2 * plane + grass]) << "grass more green than blue";
+    EXPECT_GT((*tensor)[plane + grass], (*tensor)[2 * plane + grass])
+        << "grass more green than blue";
 
     // Resizing keeps a flat colour flat.
     inference::RgbaImage flat{5, 3, model_fixtures::uniform_rgba(5, 3, 10, 200, 30)};
@@ -234,8 +271,10 @@ TEST_F(ProbeRun, VerdictsAgainstScriptedAccelerator) {
     using M = FakeAccelerator::Mode;
     static const Case cases[] = {
         {M::Agree, EpVerdict::Kind::Allowed, "", "dml"},
-        {M::NoAnimal, EpVerdict::Kind::Banned, "accelerator found no animal on the reference photo, CPU found mammal ", "cpu"},
-        {M::ShiftBoxes, EpVerdict::Kind::Banned, "accelerator has no box on the CPU's top animal (best IoU ", "cpu"},
+        {M::NoAnimal, EpVerdict::Kind::Banned,
+         "accelerator found no animal on the reference photo, CPU found mammal ", "cpu"},
+        {M::ShiftBoxes, EpVerdict::Kind::Banned,
+         "accelerator has no box on the CPU's top animal (best IoU ", "cpu"},
     };
     for (const auto& c : cases) {
         auto fake = std::make_shared<FakeAccelerator>(c.mode);
@@ -269,7 +308,8 @@ TEST_F(ProbeRun, CurrentRecordSkipsTheComparisonUnlessForced) {
     ASSERT_TRUE(detector);
     auto saved = record("dml");
     saved.cpu_top = ep_probe::TopDetection{"mammal", 0.8f, {0.2f, 0.2f, 0.6f, 0.6f}};
-    auto skipped = ep_probe::run_detector_probe(detector, model(), saved, context, std::chrono::seconds(30));
+    auto skipped =
+        ep_probe::run_detector_probe(detector, model(), saved, context, std::chrono::seconds(30));
     ASSERT_TRUE(skipped) << skipped.error().text;
     EXPECT_EQ(skipped->verdict, EpVerdict::allowed());
     EXPECT_EQ(skipped->record, std::nullopt);
@@ -278,10 +318,12 @@ TEST_F(ProbeRun, CurrentRecordSkipsTheComparisonUnlessForced) {
     EXPECT_TRUE(skipped->dml_top);
 
     ScopedEnv forced("WRENLO_FORCE_DML_WRONG_DETECTIONS", "1");
-    auto banned = ep_probe::run_detector_probe(detector, model(), saved, context, std::chrono::seconds(30));
+    auto banned =
+        ep_probe::run_detector_probe(detector, model(), saved, context, std::chrono::seconds(30));
     ASSERT_TRUE(banned) << banned.error().text;
     EXPECT_EQ(banned->verdict.kind, EpVerdict::Kind::Banned);
-    EXPECT_TRUE(banned->verdict.text.starts_with("accelerator found no animal on the reference photo"));
+    EXPECT_TRUE(
+        banned->verdict.text.starts_with("accelerator found no animal on the reference photo"));
     ASSERT_TRUE(banned->record);
     EXPECT_EQ(banned->record->ep, "cpu");
     EXPECT_EQ(banned->record->dml_top, std::nullopt);
@@ -291,7 +333,8 @@ TEST_F(ProbeRun, FailingAcceleratorIsAProbeError) {
     auto fake = std::make_shared<FakeAccelerator>(FakeAccelerator::Mode::Fail);
     auto detector = accelerated(fake);
     ASSERT_TRUE(detector);
-    auto outcome = ep_probe::run_detector_probe(detector, model(), std::nullopt, context, std::chrono::seconds(30));
+    auto outcome = ep_probe::run_detector_probe(detector, model(), std::nullopt, context,
+                                                std::chrono::seconds(30));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().text, "probe error: session.run: device removed");
     EXPECT_FALSE(outcome.error().timed_out);

@@ -53,8 +53,12 @@ TEST(DetectorDecode, RulesTable) {
                         0.95f - 0.03f * float(i)});
     const Case cases[] = {
         {"bird 0.30", {{0.5f, 0.5f, 0.2f, 0.2f, 1, 0.30f}}, {{1, 0.4808f, 0.4f, 0.4f, 0.6f, 0.6f}}},
-        {"amphibian 0.30", {{0.5f, 0.5f, 0.2f, 0.2f, 0, 0.30f}}, {{0, 0.3618f, 0.4f, 0.4f, 0.6f, 0.6f}}},
-        {"reptiles 0.011 stays", {{0.5f, 0.5f, 0.2f, 0.2f, 5, 0.011f}}, {{5, 0.0552f, 0.4f, 0.4f, 0.6f, 0.6f}}},
+        {"amphibian 0.30",
+         {{0.5f, 0.5f, 0.2f, 0.2f, 0, 0.30f}},
+         {{0, 0.3618f, 0.4f, 0.4f, 0.6f, 0.6f}}},
+        {"reptiles 0.011 stays",
+         {{0.5f, 0.5f, 0.2f, 0.2f, 5, 0.011f}},
+         {{5, 0.0552f, 0.4f, 0.4f, 0.6f, 0.6f}}},
         {"amphibian 0.011 drops", {{0.5f, 0.5f, 0.2f, 0.2f, 0, 0.011f}}, {}},
         {"bird 0.009 below the score cut", {{0.5f, 0.5f, 0.2f, 0.2f, 1, 0.009f}}, {}},
         {"cross-class IoU 0.7",
@@ -62,7 +66,8 @@ TEST(DetectorDecode, RulesTable) {
          {{1, 0.9380f, 0.2f + shift07, 0.2f, 0.6f + shift07, 0.6f}}},
         {"IoU 0.5 keeps both",
          {{0.4f, 0.4f, 0.4f, 0.4f, 3, 0.8f}, {0.4f + shift05, 0.4f, 0.4f, 0.4f, 1, 0.9f}},
-         {{1, 0.9380f, 0.2f + shift05, 0.2f, 0.6f + shift05, 0.6f}, {3, 0.8524f, 0.2f, 0.2f, 0.6f, 0.6f}}},
+         {{1, 0.9380f, 0.2f + shift05, 0.2f, 0.6f + shift05, 0.6f},
+          {3, 0.8524f, 0.2f, 0.2f, 0.6f, 0.6f}}},
         {"small inside large, small first",
          {{0.5f, 0.5f, 0.8f, 0.8f, 1, 0.5f}, {0.45f, 0.45f, 0.1f, 0.1f, 3, 0.9f}},
          {{3, 0.9274f, 0.4f, 0.4f, 0.5f, 0.5f}}},
@@ -117,12 +122,15 @@ TEST(DetectorDecode, OutputContract) {
     };
     static const Case cases[] = {
         {1200, 2400, nullptr},
-        {1200, 2404, "class-logit tensor has 2404 values, not a multiple of 8 — outputs swapped or "
-                     "the model contract changed"},
-        {1196, 2400, "box tensor has 1196 values, expected 1200 for 300 queries — outputs swapped "
-                     "or the model contract changed"},
-        {0, 0, "class-logit tensor has 0 values, not a multiple of 8 — outputs swapped or the "
-               "model contract changed"},
+        {1200, 2404,
+         "class-logit tensor has 2404 values, not a multiple of 8 — outputs swapped or "
+         "the model contract changed"},
+        {1196, 2400,
+         "box tensor has 1196 values, expected 1200 for 300 queries — outputs swapped "
+         "or the model contract changed"},
+        {0, 0,
+         "class-logit tensor has 0 values, not a multiple of 8 — outputs swapped or the "
+         "model contract changed"},
     };
     for (const auto& c : cases) {
         std::vector<float> boxes(c.boxes, 0.5f), logits(c.logits, -5.0f);
@@ -145,7 +153,8 @@ TEST(DetectorDecode, BestRawScoreIgnoresNonFiniteAndExtraLogits) {
 TEST(DetectorPreprocess, RoundTripWithinOne) {
     const std::uint32_t side = inference::kInputSide;
     std::vector<std::uint8_t> rgba(std::size_t(side) * side * 4);
-    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint8_t((i * 37 + i / 2304) % 256);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = std::uint8_t((i * 37 + i / 2304) % 256);
     auto tensor = inference::preprocess_pixels(rgba, side, side);
     ASSERT_TRUE(tensor) << tensor.error().message;
     ASSERT_EQ(tensor->size(), inference::kInputValues);
@@ -154,7 +163,8 @@ TEST(DetectorPreprocess, RoundTripWithinOne) {
     ASSERT_EQ(rgb->size(), inference::kInputValues);
     int worst = 0;
     for (std::size_t p = 0; p < std::size_t(side) * side; ++p)
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int((*rgb)[p * 3 + c]) - int(rgba[p * 4 + c])));
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int((*rgb)[p * 3 + c]) - int(rgba[p * 4 + c])));
     EXPECT_LE(worst, 1);
 
     std::vector<float> short_tensor(inference::kInputValues - 1, 0.0f);
@@ -180,7 +190,9 @@ TEST(DetectorPreprocess, BilinearSamplingAndErrors) {
 TEST(DetectorJson, DetectionKeysInOrderAndReadBack) {
     const inference::Detection d{1, "bird", 0.612f, 0.1f, 0.2f, 0.3f, 0.4f};
     const auto json = inference::to_json(d);
-    EXPECT_EQ(json.dump(), R"({"classIndex":1,"className":"bird","confidence":0.612,"x1":0.1,"y1":0.2,"x2":0.3,"y2":0.4})");
+    EXPECT_EQ(
+        json.dump(),
+        R"({"classIndex":1,"className":"bird","confidence":0.612,"x1":0.1,"y1":0.2,"x2":0.3,"y2":0.4})");
     auto back = inference::detection_from_json(nlohmann::json::parse(json.dump()));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, d);

@@ -58,7 +58,8 @@ TEST_F(DetectorModel, DetectsWhatTheDecodingRulesPredict) {
     bool some_found = false;
     for (const auto& c : (*expected_)["cases"]) {
         const auto rgb = c["rgb"].get<std::vector<int>>();
-        const auto pixels = uniform_rgba(64, 48, std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2]));
+        const auto pixels =
+            uniform_rgba(64, 48, std::uint8_t(rgb[0]), std::uint8_t(rgb[1]), std::uint8_t(rgb[2]));
         auto got = inference::run_rtdetr_sync(*detector, pixels, 64, 48);
         ASSERT_TRUE(got) << got.error().message;
         expect_same(*got, c["detections"], c["rgb"].dump());
@@ -75,8 +76,9 @@ TEST_F(DetectorModel, MalformedOutputsFailWithContractMessages) {
     static const Case cases[] = {
         {"detector_bad_labels", "class-logit tensor has 2404 values, not a multiple of 8 — outputs "
                                 "swapped or the model contract changed"},
-        {"detector_bad_boxes", "box tensor has 1196 values, expected 1200 for 300 queries — outputs "
-                               "swapped or the model contract changed"},
+        {"detector_bad_boxes",
+         "box tensor has 1196 values, expected 1200 for 300 queries — outputs "
+         "swapped or the model contract changed"},
     };
     const auto before = inference::detector_runtime_stats().images_seen;
     for (const auto& c : cases) {
@@ -89,15 +91,18 @@ TEST_F(DetectorModel, MalformedOutputsFailWithContractMessages) {
         ASSERT_FALSE(got) << c.kind;
         EXPECT_EQ(got.error().message, c.message);
     }
-    EXPECT_EQ(inference::detector_runtime_stats().images_seen, before) << "a failed run counts nothing";
+    EXPECT_EQ(inference::detector_runtime_stats().images_seen, before)
+        << "a failed run counts nothing";
 }
 
 TEST_F(DetectorModel, ModelPackDetectsLikeThePlainModel) {
     std::mt19937 rng(42);
     crypto::ModelKey key;
-    for (auto& b : key) b = std::uint8_t(rng());
+    for (auto& b : key)
+        b = std::uint8_t(rng());
     const std::string plain = testing_support::read_file(model_path());
-    auto pack = crypto::encrypt(key, std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    auto pack = crypto::encrypt(
+        key, std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
     ASSERT_TRUE(pack);
     const auto pack_path = *dir_ / "detector.PAK";
     testing_support::write_file(pack_path, std::string(pack->begin(), pack->end()));
@@ -128,8 +133,9 @@ TEST_F(DetectorModel, ModelPackDetectsLikeThePlainModel) {
     auto bad = inference::load_rtdetr_from_file(pack_path, false);
     crypto::install_model_key(std::nullopt);
     ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().message.starts_with("decrypt model pack " + pack_path.string() +
-                                                " (wrong key, or truncated download?): AES-GCM decrypt: "))
+    EXPECT_TRUE(
+        bad.error().message.starts_with("decrypt model pack " + pack_path.string() +
+                                        " (wrong key, or truncated download?): AES-GCM decrypt: "))
         << bad.error().message;
 }
 
@@ -148,18 +154,21 @@ TEST_F(DetectorModel, LoadFailures) {
     }
     auto missing = inference::load_rtdetr_from_file(*dir_ / "none.onnx", false);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().message.starts_with("load detector model: ")) << missing.error().message;
+    EXPECT_TRUE(missing.error().message.starts_with("load detector model: "))
+        << missing.error().message;
 
     auto garbage = inference::load_rtdetr_from_bytes({1, 2, 3}, false);
     ASSERT_FALSE(garbage);
-    EXPECT_TRUE(garbage.error().message.starts_with("load detector from bytes: ")) << garbage.error().message;
+    EXPECT_TRUE(garbage.error().message.starts_with("load detector from bytes: "))
+        << garbage.error().message;
 }
 
 TEST_F(DetectorModel, CountersAndBatchSummary) {
     auto detector = inference::load_rtdetr_from_file(model_path(), false);
     ASSERT_TRUE(detector);
     inference::take_detector_segment_summary();
-    EXPECT_EQ(inference::take_detector_segment_summary(), std::nullopt) << "no photo since the last";
+    EXPECT_EQ(inference::take_detector_segment_summary(), std::nullopt)
+        << "no photo since the last";
 
     const auto before = inference::detector_runtime_stats();
     // Three colours with an animal at 0.5 or more, and one (near black) without.
@@ -169,7 +178,7 @@ TEST_F(DetectorModel, CountersAndBatchSummary) {
         ASSERT_TRUE(inference::run_rtdetr_sync(*detector, pixels, 16, 16));
     }
     const auto probe_pixels = uniform_rgba(16, 16, 10, 10, 10);
-    ASSERT_TRUE(inference::run_rtdetr_probe(*detector, probe_pixels, 16, 16)) ;
+    ASSERT_TRUE(inference::run_rtdetr_probe(*detector, probe_pixels, 16, 16));
 
     const auto after = inference::detector_runtime_stats();
     EXPECT_EQ(after.images_seen, before.images_seen + 4);
@@ -215,17 +224,20 @@ TEST(DetectorJpeg, DecodeEncodeAndFallback) {
     const auto png_path = dir / "tiny.png";
     auto gen = testing_support::run_command(
         testing_support::python() +
-        " -c \"from PIL import Image; Image.new('RGB', (3, 2), (10, 20, 30)).save('" + png_path.string() + "')\"");
+        " -c \"from PIL import Image; Image.new('RGB', (3, 2), (10, 20, 30)).save('" +
+        png_path.string() + "')\"");
     ASSERT_EQ(gen.exit_code, 0);
     const std::string png = testing_support::read_file(png_path);
-    auto from_png = inference::decode_jpeg_bytes(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    auto from_png = inference::decode_jpeg_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
     ASSERT_TRUE(from_png) << from_png.error().message;
     EXPECT_EQ(from_png->width, 3u);
     EXPECT_EQ(from_png->height, 2u);
     EXPECT_EQ((std::vector<std::uint8_t>(from_png->pixels.begin(), from_png->pixels.begin() + 4)),
               (std::vector<std::uint8_t>{10, 20, 30, 255}));
 
-    const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n',
+                                            ' ', 'i', 'm', 'a', 'g', 'e'};
     auto bad = inference::decode_jpeg_bytes(junk);
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message.starts_with("JPEG decode: ")) << bad.error().message;

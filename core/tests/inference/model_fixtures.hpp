@@ -62,27 +62,33 @@ public:
         cv_.wait(lock, [&] { return hanging_; });
     }
 
-    Result<void> append(const OrtApi*, OrtSessionOptions*, const inference::DeviceChoice& choice) override {
+    Result<void> append(const OrtApi*, OrtSessionOptions*,
+                        const inference::DeviceChoice& choice) override {
         last_choice = choice;
         if (mode_ == Mode::RefuseAppend) return fail(Errc::unavailable, "fake adapter lost");
         return {};
     }
 
-    Result<void> after_run(std::string_view, std::vector<inference::NamedOutput>& outputs) override {
+    Result<void> after_run(std::string_view,
+                           std::vector<inference::NamedOutput>& outputs) override {
         switch (mode_.load()) {
         case Mode::Agree:
-        case Mode::RefuseAppend: return {};
+        case Mode::RefuseAppend:
+            return {};
         case Mode::NoAnimal:
             for (auto& o : outputs)
                 if (o.name == "labels")
-                    for (float& v : o.values) v = -20.0f;
+                    for (float& v : o.values)
+                        v = -20.0f;
             return {};
         case Mode::ShiftBoxes:
             for (auto& o : outputs)
                 if (o.name == "dets")
-                    for (std::size_t i = 0; i + 3 < o.values.size(); i += 4) o.values[i + 1] += 0.45f;
+                    for (std::size_t i = 0; i + 3 < o.values.size(); i += 4)
+                        o.values[i + 1] += 0.45f;
             return {};
-        case Mode::Fail: return fail(Errc::internal, "device removed");
+        case Mode::Fail:
+            return fail(Errc::internal, "device removed");
         case Mode::Hang: {
             std::unique_lock lock(mutex_);
             hanging_ = true;
@@ -115,8 +121,10 @@ struct ScopedBackend {
 /// Sets an environment variable for the scope of a test (unset afterwards).
 struct ScopedEnv {
     ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() { unsetenv(name_); }
     const char* name_;

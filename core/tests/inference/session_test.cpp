@@ -51,10 +51,13 @@ TEST(InferenceSession, CoreMlPaths) {
         const char* path;
         bool coreml;
     };
-    static const Case cases[] = {{"m/detector.MLPACKAGE", true}, {"x.mlmodelc", true},
-                                 {"detector.onnx", false},       {"detector", false},
+    static const Case cases[] = {{"m/detector.MLPACKAGE", true},
+                                 {"x.mlmodelc", true},
+                                 {"detector.onnx", false},
+                                 {"detector", false},
                                  {"a.mlmodelc/model", false}};
-    for (const auto& c : cases) EXPECT_EQ(inference::is_coreml_path(c.path), c.coreml) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(inference::is_coreml_path(c.path), c.coreml) << c.path;
 }
 
 // The adapter choice, through a scripted accelerator that accepts the provider.
@@ -87,7 +90,8 @@ TEST(InferenceSession, AdapterChoiceAndPreferenceOverride) {
         auto builder = inference::build_session(true, "TEST_PREF");
         ASSERT_TRUE(builder) << builder.error().message;
         EXPECT_TRUE(builder->accelerated());
-        EXPECT_EQ(inference::accelerator("TEST_PREF"), c.text) << (c.preference ? c.preference : "unset");
+        EXPECT_EQ(inference::accelerator("TEST_PREF"), c.text)
+            << (c.preference ? c.preference : "unset");
         EXPECT_EQ(fake->last_choice.device_id, c.device);
         if (!c.device) {
             EXPECT_EQ(fake->last_choice.preference, c.pref);
@@ -95,7 +99,8 @@ TEST(InferenceSession, AdapterChoiceAndPreferenceOverride) {
     }
 
     // No hardware adapter at all: the provider picks by HighPerformance.
-    gpu_adapters::set_adapter_enumerator([] { return std::optional<std::vector<gpu_adapters::RawAdapter>>(); });
+    gpu_adapters::set_adapter_enumerator(
+        [] { return std::optional<std::vector<gpu_adapters::RawAdapter>>(); });
     ASSERT_TRUE(inference::build_session(true, "TEST_PREF"));
     EXPECT_EQ(inference::accelerator("TEST_PREF"), "DirectML");
     EXPECT_EQ(fake->last_choice.device_id, std::nullopt);
@@ -127,7 +132,8 @@ TEST(InferenceSession, CommitsFromFileAndMemoryAndRunsLikeNumpy) {
         auto out = session->run({"X", input, {2, 4}}, {{"Y", "extract Y"}});
         ASSERT_TRUE(out) << out.error().message;
         ASSERT_EQ((*out)[0].values.size(), want.size());
-        for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR((*out)[0].values[i], want[i], 1e-5);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR((*out)[0].values[i], want[i], 1e-5);
 
         auto wrong = session->run({"X", input, {2, 4}}, {{"Nope", "extract Nope"}});
         ASSERT_FALSE(wrong);
@@ -141,7 +147,8 @@ TEST(InferenceSession, CommitFailureCarriesTheRuntimeMessage) {
     ASSERT_TRUE(builder);
     auto session = std::move(*builder).commit_from_file(dir / "missing.onnx");
     ASSERT_FALSE(session);
-    EXPECT_NE(session.error().message.find("missing.onnx"), std::string::npos) << session.error().message;
+    EXPECT_NE(session.error().message.find("missing.onnx"), std::string::npos)
+        << session.error().message;
 }
 
 } // namespace
