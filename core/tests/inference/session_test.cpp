@@ -64,12 +64,21 @@ TEST(InferenceSession, CoreMlPaths) {
 TEST(InferenceSession, AdapterChoiceAndPreferenceOverride) {
     auto fake = std::make_shared<FakeAccelerator>();
     ScopedBackend backend(fake);
-    gpu_adapters::set_adapter_enumerator([] {
+    struct RestoreEnumerator {
+        ~RestoreEnumerator() { gpu_adapters::set_adapter_enumerator(nullptr); }
+    } restore;
+    int enumerations = 0;
+    gpu_adapters::set_adapter_enumerator([&enumerations] {
         using gpu_adapters::RawAdapter;
+        ++enumerations;
         return std::optional(std::vector<RawAdapter>{
             {true, u"Basic Render", 0, 0x1414, gpu_adapters::kSoftwareAdapterFlag},
             {true, u"Fake GPU 8G", 8ull << 30, 0x10de, 0}});
     });
+    // A CPU session reads no preference and enumerates nothing.
+    ASSERT_TRUE(inference::build_session(false, "TEST_PREF"));
+    EXPECT_EQ(enumerations, 0);
+
     struct Case {
         const char* preference; // nullptr: unset
         const char* text;
@@ -97,6 +106,8 @@ TEST(InferenceSession, AdapterChoiceAndPreferenceOverride) {
             EXPECT_EQ(fake->last_choice.preference, c.pref);
         }
     }
+
+    EXPECT_EQ(enumerations, 1) << "enumerated once, then cached";
 
     // No hardware adapter at all: the provider picks by HighPerformance.
     gpu_adapters::set_adapter_enumerator(
