@@ -2,6 +2,7 @@
 #include "core/inference/jpeg.hpp"
 
 #include <png.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
@@ -38,6 +39,68 @@ bool has_prefix(std::span<const std::uint8_t> bytes, std::string_view prefix, st
            std::memcmp(bytes.data() + at, prefix.data(), prefix.size()) == 0;
 }
 
+// Reads a TIFF from memory through libtiff's client callbacks.
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
+    toff_t at = 0;
+};
+
+tsize_t tiff_read(thandle_t h, tdata_t buffer, tsize_t size) {
+    auto* f = static_cast<MemoryFile*>(h);
+    const toff_t left = f->at < f->bytes.size() ? f->bytes.size() - f->at : 0;
+    const toff_t n = std::min<toff_t>(left, toff_t(size));
+    std::memcpy(buffer, f->bytes.data() + f->at, n);
+    f->at += n;
+    return tsize_t(n);
+}
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) {
+    return 0;
+}
+toff_t tiff_seek(thandle_t h, toff_t offset, int whence) {
+    auto* f = static_cast<MemoryFile*>(h);
+    const toff_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? f->bytes.size() : 0;
+    f->at = base + offset;
+    return f->at;
+}
+int tiff_close(thandle_t) {
+    return 0;
+}
+toff_t tiff_size(thandle_t h) {
+    return static_cast<MemoryFile*>(h)->bytes.size();
+}
+int tiff_map(thandle_t, tdata_t*, toff_t*) {
+    return 0;
+}
+void tiff_unmap(thandle_t, tdata_t, toff_t) {}
+
+Result<RgbaImage> decode_tiff(std::span<const std::uint8_t> bytes) {
+    MemoryFile file{bytes};
+    TIFF* tiff = TIFFClientOpen("memory", "rm", &file, tiff_read, tiff_write, tiff_seek, tiff_close,
+                                tiff_size, tiff_map, tiff_unmap);
+    Result<RgbaImage> result = fail(Errc::parse, "invalid TIFF data");
+    if (tiff) {
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        if (width > 0 && height > 0 && std::uint64_t(width) * height < (1ull << 28)) {
+            std::vector<std::uint32_t> raster(std::size_t(width) * height);
+            if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT,
+                                          0)) {
+                RgbaImage image{width, height, std::vector<std::uint8_t>(raster.size() * 4)};
+                for (std::size_t i = 0; i < raster.size(); ++i) {
+                    image.pixels[i * 4] = std::uint8_t(TIFFGetR(raster[i]));
+                    image.pixels[i * 4 + 1] = std::uint8_t(TIFFGetG(raster[i]));
+                    image.pixels[i * 4 + 2] = std::uint8_t(TIFFGetB(raster[i]));
+                    image.pixels[i * 4 + 3] = std::uint8_t(TIFFGetA(raster[i]));
+                }
+                result = std::move(image);
+            }
+        }
+        TIFFClose(tiff);
+    }
+    return result;
+}
+
 } // namespace
 
 Result<RgbaImage> decode_image_bytes(std::span<const std::uint8_t> bytes) {
@@ -65,6 +128,7 @@ Result<RgbaImage> decode_image_bytes(std::span<const std::uint8_t> bytes) {
         WebPFree(data);
         return image;
     }
+    if (has_prefix(bytes, "II*\0") || has_prefix(bytes, "MM\0*")) return decode_tiff(bytes);
     return fail(Errc::unsupported, "The image format could not be determined");
 }
 

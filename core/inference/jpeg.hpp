@@ -18,7 +18,7 @@ struct RgbaImage {
 };
 
 /// Decodes a JPEG at full size to RGBA; bytes that libjpeg-turbo refuses go to the general
-/// decoder (PNG, WebP). Fails with "JPEG decode: ..." when neither can read them.
+/// decoder (PNG, TIFF, WebP). Fails with "JPEG decode: ..." when neither can read them.
 Result<RgbaImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes);
 
 /// Compresses packed RGB (width x height x 3 bytes) at `quality` with 4:2:0 chroma subsampling;
@@ -27,7 +27,7 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg_rgb(std::span<const std::ui
                                                          std::uint32_t width, std::uint32_t height,
                                                          int quality);
 
-/// The general image decoder: PNG or WebP guessed from the content, to RGBA. Fails with the
+/// The general image decoder: PNG, TIFF or WebP guessed from the content, to RGBA. Fails with the
 /// decoder's message.
 Result<RgbaImage> decode_image_bytes(std::span<const std::uint8_t> bytes);
 

@@ -219,22 +219,25 @@ TEST(DetectorJpeg, DecodeEncodeAndFallback) {
     EXPECT_EQ(decoded->pixels[3], 255);
     EXPECT_EQ(inference::encode_jpeg_rgb(rgb, w, h + 1, 90), std::nullopt) << "short buffer";
 
-    // A PNG goes to the general decoder.
+    // Other formats go to the general decoder.
     TempDir dir;
-    const auto png_path = dir / "tiny.png";
-    auto gen = testing_support::run_command(
-        testing_support::python() +
-        " -c \"from PIL import Image; Image.new('RGB', (3, 2), (10, 20, 30)).save('" +
-        png_path.string() + "')\"");
-    ASSERT_EQ(gen.exit_code, 0);
-    const std::string png = testing_support::read_file(png_path);
-    auto from_png = inference::decode_jpeg_bytes(
-        std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-    ASSERT_TRUE(from_png) << from_png.error().message;
-    EXPECT_EQ(from_png->width, 3u);
-    EXPECT_EQ(from_png->height, 2u);
-    EXPECT_EQ((std::vector<std::uint8_t>(from_png->pixels.begin(), from_png->pixels.begin() + 4)),
-              (std::vector<std::uint8_t>{10, 20, 30, 255}));
+    for (const char* ext : {"png", "tiff", "webp"}) {
+        const auto path = dir / (std::string("tiny.") + ext);
+        auto gen = testing_support::run_command(
+            testing_support::python() +
+            " -c \"from PIL import Image; Image.new('RGB', (3, 2), (10, 20, 30)).save('" +
+            path.string() + "', lossless=True)\"");
+        ASSERT_EQ(gen.exit_code, 0) << ext;
+        const std::string bytes = testing_support::read_file(path);
+        auto image = inference::decode_jpeg_bytes(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        ASSERT_TRUE(image) << ext << ": " << image.error().message;
+        EXPECT_EQ(image->width, 3u) << ext;
+        EXPECT_EQ(image->height, 2u) << ext;
+        EXPECT_EQ((std::vector<std::uint8_t>(image->pixels.end() - 4, image->pixels.end())),
+                  (std::vector<std::uint8_t>{10, 20, 30, 255}))
+            << ext;
+    }
 
     const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n',
                                             ' ', 'i', 'm', 'a', 'g', 'e'};
