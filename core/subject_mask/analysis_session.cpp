@@ -2,12 +2,12 @@
 #include "core/subject_mask/analysis_session.hpp"
 
 #include "core/inference/ort_runtime.hpp"
+#include "core/inference/session.hpp"
 
 #include <onnxruntime_c_api.h>
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace subject_mask {
 
@@ -43,9 +43,7 @@ Result<OrtEnv*> shared_env(const OrtApi* api) {
 } // namespace
 
 unsigned analysis_threads() {
-    const unsigned cpus = std::thread::hardware_concurrency();
-    if (cpus == 0) return 2;
-    return std::max(2u, cpus / 2);
+    return inference::default_intra_threads(inference::logical_processors());
 }
 
 class OrtSessionHandle {
@@ -64,38 +62,19 @@ public:
 };
 
 Result<std::shared_ptr<OrtSessionHandle>> build_session(const PoolSpec& spec, unsigned threads) {
-    const std::string builder_context = "constructeur de session";
-    auto runtime = inference::load_ort();
-    if (!runtime) return std::unexpected(with_context(builder_context, runtime.error().message,
-                                                      runtime.error().code));
-    const OrtApi* api = runtime->api;
+    // The shared builder picks the provider, records the accelerator text for the label and sets
+    // the thread options; the session is committed here so that its output names can be read
+    // (the mask model's output is taken by position, not by name).
+    auto builder = inference::build_session_with_threads(spec.use_accelerator, threads, spec.label);
+    if (!builder)
+        return std::unexpected(with_context("constructeur de session", builder.error().message,
+                                            builder.error().code));
+    const OrtApi* api = builder->api();
     auto env = shared_env(api);
-    if (!env) return std::unexpected(with_context(builder_context, env.error().message,
-                                                  Errc::unavailable));
-
-    // The accelerator flag is accepted for the callers' sake; on this platform every analysis
-    // session runs on the CPU provider.
-    OrtSessionOptions* options = nullptr;
-    if (auto e = take_error(api, api->CreateSessionOptions(&options)); !e.empty())
-        return std::unexpected(with_context(builder_context, e));
-    struct OptionsGuard {
-        const OrtApi* api;
-        OrtSessionOptions* p;
-        ~OptionsGuard() { api->ReleaseSessionOptions(p); }
-    } guard{api, options};
-    if (auto e = take_error(api, api->SetIntraOpNumThreads(options, static_cast<int>(threads)));
-        !e.empty())
-        return std::unexpected(with_context(builder_context, "intra_threads: " + e));
-    if (auto e = take_error(api, api->SetInterOpNumThreads(options, 1)); !e.empty())
-        return std::unexpected(with_context(builder_context, "inter_threads: " + e));
-    if (auto e = take_error(api, api->AddSessionConfigEntry(
-                                     options, "session.intra_op.allow_spinning", "0"));
-        !e.empty())
-        return std::unexpected(with_context(builder_context, "intra_spinning: " + e));
-    if (auto e = take_error(api, api->AddSessionConfigEntry(
-                                     options, "session.inter_op.allow_spinning", "0"));
-        !e.empty())
-        return std::unexpected(with_context(builder_context, "inter_spinning: " + e));
+    if (!env)
+        return std::unexpected(with_context("constructeur de session", env.error().message,
+                                            Errc::unavailable));
+    OrtSessionOptions* options = builder->options();
 
     const std::string load_context =
         "chargement du modèle " + spec.label + ": " + spec.model.string();

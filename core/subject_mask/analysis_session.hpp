@@ -38,10 +38,10 @@ struct OutputRequest {
     std::string context;
 };
 
-/// Builds one session: options with `threads` intra-op threads, one inter-op thread and no
-/// spinning, then the model from the path. Fails with "constructeur de session: …" when the
-/// options cannot be made and "chargement du modèle {label}: {path}: …" when the model does not
-/// load.
+/// Builds one session through `inference::build_session_with_threads` (provider choice and its
+/// accelerator text under the label, `threads` intra-op threads), then loads the model from the
+/// path. Fails with "constructeur de session: …" when the builder fails and
+/// "chargement du modèle {label}: {path}: …" when the model does not load.
 Result<std::shared_ptr<OrtSessionHandle>> build_session(const PoolSpec& spec, unsigned threads);
 
 /// Sessions shared round-robin by concurrent callers; each call locks the one it draws.

@@ -1,5 +1,6 @@
 // Crop-quality verdicts: pixel rectangle rules, size threshold and sharpness measure.
 #include "core/crop_quality/crop_quality.hpp"
+#include "core/inference/detector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,12 @@ TEST(CropQuality, RectangleAndSizeThreshold) {
         const auto q = crop_quality::assess(px, 200, 200, c.box);
         EXPECT_EQ(q.long_px, c.long_px) << c.name;
         EXPECT_EQ(q.low_quality, c.low) << c.name << " sharpness " << q.sharpness;
+        // The detector's own record gives the same verdict.
+        inference::Detection d;
+        d.x1 = c.box.x1, d.y1 = c.box.y1, d.x2 = c.box.x2, d.y2 = c.box.y2;
+        const auto from_detection = crop_quality::assess(px, 200, 200, d);
+        EXPECT_EQ(from_detection.long_px, q.long_px) << c.name;
+        EXPECT_EQ(from_detection.sharpness, q.sharpness) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 // Subject mask: matte levels, input checks, model output checks and session recovery.
 #include "core/subject_mask/subject_mask.hpp"
+#include "core/inference/accelerator.hpp"
 #include "core/tests/subject_mask/analysis_models.hpp"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,18 @@ TEST(SubjectMask, ConcurrentCallsShareThePool) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(SubjectMask, SessionsRecordTheirAccelerator) {
+    TempDir dir;
+    const auto model = analysis_test::make_model(dir, "mask");
+    ASSERT_TRUE(SubjectMasker::load(model, false, 1));
+    EXPECT_EQ(inference::accelerator("FOCUS_MASK"), "CPU");
+    // No accelerated provider here: the session silently runs on the CPU and says why.
+    auto accelerated = SubjectMasker::load(model, true, 1);
+    ASSERT_TRUE(accelerated) << accelerated.error().message;
+    EXPECT_EQ(inference::accelerator("FOCUS_MASK"), "CPU (DirectML indisponible)");
+    EXPECT_TRUE(accelerated->mask(half_bright(8, 8), 8, 8));
 }
 
 } // namespace
