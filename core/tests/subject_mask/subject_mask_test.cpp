@@ -92,6 +92,15 @@ TEST(SubjectMask, RunsStandInModels) {
     EXPECT_EQ(small->heat(rgb, 40, 30).error().message,
               "U2Net a rendu 25600 valeurs, 102400 attendues");
 
+    // A 1 x 1 crop reads the normalised output halfway between rows and columns 159 and 160.
+    const auto ramp_model = analysis_test::make_model(dir, "mask_ramp");
+    ASSERT_FALSE(ramp_model.empty());
+    auto ramp = SubjectMasker::load(ramp_model, false, 1);
+    ASSERT_TRUE(ramp);
+    auto middle = ramp->heat(one, 1, 1);
+    ASSERT_TRUE(middle) << middle.error().message;
+    EXPECT_NEAR((*middle)[0], (159.5f * 320 + 159.5f) / (320 * 320 - 1), 1e-6);
+
     auto constant = SubjectMasker::load(constant_model, false, 2);
     ASSERT_TRUE(constant);
     auto flat = constant->heat(rgb, 40, 30);

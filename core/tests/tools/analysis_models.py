@@ -4,6 +4,7 @@
 usage: analysis_models.py mask OUT.onnx            input.1 [1,3,320,320] -> channel mean [1,1,320,320]
        analysis_models.py mask_small OUT.onnx      the same pooled to [1,1,160,160]
        analysis_models.py mask_constant OUT.onnx   a constant [1,1,320,320] whatever the input
+       analysis_models.py mask_ramp OUT.onnx       output value y * 320 + x whatever the input
        analysis_models.py eyes OUT.onnx JSON       image [1,3,640,640] -> fixed "boxes" and "scores"
                                                    from JSON {"boxes": [[l,t,r,b], ...], "scores": [...]}
        analysis_models.py eyes_no_scores OUT.onnx  an eye model whose only output is "boxes"
@@ -53,6 +54,17 @@ def mask_constant(path):
          [zero, level], path)
 
 
+def mask_ramp(path):
+    zero = numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")
+    ramp = numpy_helper.from_array(np.arange(320 * 320, dtype=np.float32).reshape(1, 1, 320, 320), "ramp")
+    save([helper.make_node("ReduceMean", ["input.1"], ["m"], axes=[1], keepdims=1),
+          helper.make_node("Mul", ["m", "zero"], ["z"]),
+          helper.make_node("Add", ["z", "ramp"], ["heat"])],
+         "mask_ramp", mask_input(),
+         [helper.make_tensor_value_info("heat", TensorProto.FLOAT, [1, 1, 320, 320])],
+         [zero, ramp], path)
+
+
 def eye_nodes(boxes, scores):
     """Fixed outputs that still read the input, so the graph uses it."""
     zero = numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")
@@ -86,6 +98,7 @@ def eyes_no_scores(path):
 
 if __name__ == "__main__":
     simple = {"mask": mask, "mask_small": mask_small, "mask_constant": mask_constant,
+              "mask_ramp": mask_ramp,
               "eyes_no_scores": eyes_no_scores}
     if len(sys.argv) == 3 and sys.argv[1] in simple:
         simple[sys.argv[1]](sys.argv[2])
