@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kW = 1600, kH = 1067;
 
-const std::vector<uint8_t>& photo() {
+const std::vector<uint8_t> &photo() {
     static const std::vector<uint8_t> px = [] {
         std::vector<uint8_t> v(size_t(kW) * kH * 4);
         uint32_t state = 99;
@@ -29,13 +29,13 @@ const std::vector<uint8_t>& photo() {
 
 std::vector<float> luminance(uint32_t w, uint32_t h) {
     std::vector<float> lum(size_t(w) * h);
-    const auto& px = photo();
+    const auto &px = photo();
     for (size_t i = 0; i < lum.size(); ++i)
         lum[i] = 0.299f * px[i * 4] + 0.587f * px[i * 4 + 1] + 0.114f * px[i * 4 + 2];
     return lum;
 }
 
-void BM_CropQuality(benchmark::State& state) {
+void BM_CropQuality(benchmark::State &state) {
     const float side = static_cast<float>(state.range(0)) / 100.0f;
     for (auto _ : state)
         benchmark::DoNotOptimize(
@@ -43,22 +43,23 @@ void BM_CropQuality(benchmark::State& state) {
 }
 BENCHMARK(BM_CropQuality)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
-void BM_Aesthetics(benchmark::State& state) {
+void BM_Aesthetics(benchmark::State &state) {
     const float side = static_cast<float>(state.range(0)) / 100.0f;
     for (auto _ : state)
-        benchmark::DoNotOptimize(aesthetics::score_detection(
-            photo(), kW, kH, aesthetics::Box{0, 0, side, side}, 0.9f));
+        benchmark::DoNotOptimize(
+            aesthetics::score_detection(photo(), kW, kH, aesthetics::Box{0, 0, side, side}, 0.9f));
 }
 BENCHMARK(BM_Aesthetics)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
-void BM_Saliency(benchmark::State& state) {
+void BM_Saliency(benchmark::State &state) {
     const auto side = static_cast<uint32_t>(state.range(0));
     const auto lum = luminance(side, side);
-    for (auto _ : state) benchmark::DoNotOptimize(saliency::saliency(lum, side, side));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(saliency::saliency(lum, side, side));
 }
 BENCHMARK(BM_Saliency)->Arg(256)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-void BM_LapLocalPercentiles(benchmark::State& state) {
+void BM_LapLocalPercentiles(benchmark::State &state) {
     const auto lum = luminance(kW, kH);
     for (auto _ : state)
         benchmark::DoNotOptimize(focus_advanced::lap_local_percentiles(lum, kW, kH));

@@ -33,14 +33,16 @@ uint32_t sat(float v) {
     return static_cast<uint32_t>(v);
 }
 
-std::string float_text(float v) { return fmt::format("{}", v); }
+std::string float_text(float v) {
+    return fmt::format("{}", v);
+}
 
 } // namespace
 
-std::string eye_info_json(const EyeInfo& info) {
+std::string eye_info_json(const EyeInfo &info) {
     std::string out = "{\"eyes\": [";
     for (size_t i = 0; i < info.eyes.size(); ++i) {
-        const auto& e = info.eyes[i];
+        const auto &e = info.eyes[i];
         if (i) out += ", ";
         out += "{\"x\": " + float_text(e.x) + ", \"y\": " + float_text(e.y) +
                ", \"confidence\": " + float_text(e.confidence) + "}";
@@ -54,16 +56,16 @@ std::optional<EyeInfo> eye_info_from_json(std::string_view text) {
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto eyes = doc.find("eyes");
     const auto threshold = doc.find("threshold_used");
-    if (eyes == doc.end() || !eyes->is_array() || threshold == doc.end() ||
-        !threshold->is_number())
+    if (eyes == doc.end() || !eyes->is_array() || threshold == doc.end() || !threshold->is_number())
         return std::nullopt;
     EyeInfo info;
     info.threshold_used = threshold->get<float>();
-    for (const auto& e : *eyes) {
+    for (const auto &e : *eyes) {
         if (!e.is_object() || !e.contains("x") || !e.contains("y") || !e.contains("confidence") ||
             !e["x"].is_number() || !e["y"].is_number() || !e["confidence"].is_number())
             return std::nullopt;
-        info.eyes.push_back({e["x"].get<float>(), e["y"].get<float>(), e["confidence"].get<float>()});
+        info.eyes.push_back(
+            {e["x"].get<float>(), e["y"].get<float>(), e["confidence"].get<float>()});
     }
     return info;
 }
@@ -72,20 +74,23 @@ ReducedImage downscale_long_side(std::span<const float> map, size_t width, size_
                                  float target) {
     const float f = target / static_cast<float>(std::max(width, height));
     if (!(f < 1.0f)) return {width, height, std::vector<float>(map.begin(), map.end())};
-    const size_t w = std::max<size_t>(1, static_cast<size_t>(std::floor(static_cast<float>(width) * f)));
-    const size_t h = std::max<size_t>(1, static_cast<size_t>(std::floor(static_cast<float>(height) * f)));
+    const size_t w =
+        std::max<size_t>(1, static_cast<size_t>(std::floor(static_cast<float>(width) * f)));
+    const size_t h =
+        std::max<size_t>(1, static_cast<size_t>(std::floor(static_cast<float>(height) * f)));
     return {w, h, saliency::resize_area(map, width, height, w, h)};
 }
 
-std::array<float, 3> lap_local_percentiles(std::span<const float> map, size_t width,
-                                           size_t height,
+std::array<float, 3> lap_local_percentiles(std::span<const float> map, size_t width, size_t height,
                                            std::optional<std::span<const uint8_t>> mask) {
     const ReducedImage r = downscale_long_side(map, width, height, 512.0f);
     const auto lap = saliency::laplacian(r.values, r.width, r.height);
     std::vector<float> squared(lap.size());
-    for (size_t i = 0; i < lap.size(); ++i) squared[i] = lap[i] * lap[i];
+    for (size_t i = 0; i < lap.size(); ++i)
+        squared[i] = lap[i] * lap[i];
     const auto mean = saliency::box_filter(lap, r.width, r.height, kLocalWindow, true, false);
-    const auto mean_sq = saliency::box_filter(squared, r.width, r.height, kLocalWindow, true, false);
+    const auto mean_sq =
+        saliency::box_filter(squared, r.width, r.height, kLocalWindow, true, false);
     std::vector<float> variance(lap.size());
     for (size_t i = 0; i < lap.size(); ++i)
         variance[i] = std::max(mean_sq[i] - mean[i] * mean[i], 0.0f);
@@ -93,20 +98,22 @@ std::array<float, 3> lap_local_percentiles(std::span<const float> map, size_t wi
     std::vector<float> kept;
     if (mask) {
         std::vector<float> ones(mask->size());
-        for (size_t i = 0; i < ones.size(); ++i) ones[i] = (*mask)[i] == 1 ? 1.0f : 0.0f;
+        for (size_t i = 0; i < ones.size(); ++i)
+            ones[i] = (*mask)[i] == 1 ? 1.0f : 0.0f;
         const auto small = saliency::resize_nearest(ones, width, height, r.width, r.height);
         for (size_t i = 0; i < small.size(); ++i)
             if (small[i] > 0.0f) kept.push_back(variance[i]);
     }
-    const std::vector<float>& values = kept.size() >= kMinSubjectPixels ? kept : variance;
+    const std::vector<float> &values = kept.size() >= kMinSubjectPixels ? kept : variance;
     static const double percents[] = {90, 95, 100};
     const auto p = saliency::percentiles_multi(values, percents);
     return {p[0], p[1], p[2]};
 }
 
-Result<FocusAdvancedEngine> FocusAdvancedEngine::load(
-    const std::filesystem::path& mask_model, const std::optional<std::filesystem::path>& eye_model,
-    bool use_accelerator, size_t count) {
+Result<FocusAdvancedEngine>
+FocusAdvancedEngine::load(const std::filesystem::path &mask_model,
+                          const std::optional<std::filesystem::path> &eye_model,
+                          bool use_accelerator, size_t count) {
     const size_t sessions = std::max<size_t>(1, count);
     auto masker = subject_mask::SubjectMasker::load(mask_model, use_accelerator, sessions);
     if (!masker)
@@ -125,7 +132,7 @@ Result<FocusAdvancedEngine> FocusAdvancedEngine::load(
 
 std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uint8_t> rgba,
                                                              uint32_t width, uint32_t height,
-                                                             const Box& box, bool detect_eyes) {
+                                                             const Box &box, bool detect_eyes) {
     const float x = std::clamp(box.x, 0.0f, 1.0f), y = std::clamp(box.y, 0.0f, 1.0f);
     const float w = std::clamp(box.w, 0.0f, 1.0f), h = std::clamp(box.h, 0.0f, 1.0f);
     if (width == 0 || height == 0 || rgba.size() < size_t(width) * height * 4) return std::nullopt;
@@ -143,7 +150,7 @@ std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uin
     std::vector<float> lum(n);
     for (uint32_t r = 0; r < ch; ++r)
         for (uint32_t c = 0; c < cw; ++c) {
-            const uint8_t* p = rgba.data() + (size_t(y0 + r) * width + x0 + c) * 4;
+            const uint8_t *p = rgba.data() + (size_t(y0 + r) * width + x0 + c) * 4;
             const size_t i = size_t(r) * cw + c;
             rgb[i * 3] = p[0];
             rgb[i * 3 + 1] = p[1];
@@ -169,16 +176,20 @@ std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uin
     const auto sal = saliency::saliency(r256.values, r256.width, r256.height);
     const auto lap = saliency::laplacian(r256.values, r256.width, r256.height);
     double sum_s = 1e-9;
-    for (float s : sal) sum_s += s;
+    for (float s : sal)
+        sum_s += s;
     double mu_l = 0, mu_y = 0;
     const size_t len_l = std::min(sal.size(), lap.size());
     const size_t len_y = std::min(sal.size(), r256.values.size());
-    for (size_t i = 0; i < len_l; ++i) mu_l += double(sal[i]) * lap[i];
+    for (size_t i = 0; i < len_l; ++i)
+        mu_l += double(sal[i]) * lap[i];
     mu_l /= sum_s;
-    for (size_t i = 0; i < len_y; ++i) mu_y += double(sal[i]) * r256.values[i];
+    for (size_t i = 0; i < len_y; ++i)
+        mu_y += double(sal[i]) * r256.values[i];
     mu_y /= sum_s;
     double var_l = 0, var_y = 0;
-    for (size_t i = 0; i < len_l; ++i) var_l += double(sal[i]) * (lap[i] - mu_l) * (lap[i] - mu_l);
+    for (size_t i = 0; i < len_l; ++i)
+        var_l += double(sal[i]) * (lap[i] - mu_l) * (lap[i] - mu_l);
     for (size_t i = 0; i < len_y; ++i)
         var_y += double(sal[i]) * (r256.values[i] - mu_y) * (r256.values[i] - mu_y);
     out.features["lap_salw"] = static_cast<float>(var_l / sum_s);
@@ -187,8 +198,7 @@ std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uin
 
     start = Clock::now();
     const auto whole = lap_local_percentiles(lum, cw, ch);
-    const auto subject =
-        lap_local_percentiles(lum, cw, ch, std::span<const uint8_t>(*mask));
+    const auto subject = lap_local_percentiles(lum, cw, ch, std::span<const uint8_t>(*mask));
     out.features["lap_p90"] = whole[0];
     out.features["lap_p95"] = whole[1];
     out.features["lap_max"] = whole[2];
@@ -203,7 +213,7 @@ std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uin
         out.eye_detection_ms = ms_since(start);
         if (found) {
             EyeInfo info;
-            for (const auto& e : *found)
+            for (const auto &e : *found)
                 info.eyes.push_back({x + w * (e.x / static_cast<float>(cw)),
                                      y + h * (e.y / static_cast<float>(ch)), e.score});
             if (!found->empty() && found->front().score >= kEyeThreshold)
@@ -243,14 +253,15 @@ std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uin
         patch_var = saliency::mean_var(saliency::laplacian(resized, kPatchSide, kPatchSide)).second;
     }
     out.features["lap_patch_m"] = patch_var;
-    out.features["subj_frac"] = static_cast<float>(n_subject) / static_cast<float>(uint64_t(cw) * ch);
+    out.features["subj_frac"] =
+        static_cast<float>(n_subject) / static_cast<float>(uint64_t(cw) * ch);
     out.features_ms += ms_since(start);
     return out;
 }
 
-std::optional<FocusAdvancedResult> FocusAdvancedEngine::score_detection(
-    std::span<const uint8_t> rgba, uint32_t width, uint32_t height, const Box& box,
-    bool detect_eyes) {
+std::optional<FocusAdvancedResult>
+FocusAdvancedEngine::score_detection(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                     const Box &box, bool detect_eyes) {
     const auto start = Clock::now();
     auto measured = measure(rgba, width, height, box, detect_eyes);
     if (!measured) return std::nullopt;

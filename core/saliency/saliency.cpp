@@ -23,7 +23,9 @@ size_t mirror(std::ptrdiff_t i, size_t n) {
 }
 
 // Rounds halves away from zero, as the sizes and kernel lengths need.
-double rnd(double v) { return std::round(v); }
+double rnd(double v) {
+    return std::round(v);
+}
 
 constexpr size_t kGrid = 64;
 using Complex = std::complex<double>;
@@ -33,7 +35,8 @@ void fft(std::span<Complex> data, bool inverse) {
     const size_t n = data.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
         j ^= bit;
         if (i < j) std::swap(data[i], data[j]);
     }
@@ -52,13 +55,15 @@ void fft(std::span<Complex> data, bool inverse) {
 }
 
 // Two-dimensional transform of a 64 x 64 grid: rows, transpose, rows, transpose back.
-void fft2(std::vector<Complex>& grid, bool inverse) {
+void fft2(std::vector<Complex> &grid, bool inverse) {
     auto rows = [&] {
-        for (size_t r = 0; r < kGrid; ++r) fft(std::span(grid).subspan(r * kGrid, kGrid), inverse);
+        for (size_t r = 0; r < kGrid; ++r)
+            fft(std::span(grid).subspan(r * kGrid, kGrid), inverse);
     };
     auto transpose = [&] {
         for (size_t r = 0; r < kGrid; ++r)
-            for (size_t c = r + 1; c < kGrid; ++c) std::swap(grid[r * kGrid + c], grid[c * kGrid + r]);
+            for (size_t c = r + 1; c < kGrid; ++c)
+                std::swap(grid[r * kGrid + c], grid[c * kGrid + r]);
     };
     rows();
     transpose();
@@ -84,7 +89,7 @@ float cubic_kernel(double x) {
 // line reader gives the source values along that axis.
 template <class Sample>
 Map resize_axis(std::span<const float> map, size_t width, size_t height, size_t new_len, Axis axis,
-                Sample&& sample) {
+                Sample &&sample) {
     const bool along_width = axis == Axis::width;
     const size_t out_w = along_width ? new_len : width;
     const size_t out_h = along_width ? height : new_len;
@@ -155,7 +160,8 @@ Map gaussian_blur(std::span<const float> map, size_t width, size_t height, float
         sum += w;
     }
     std::vector<float> weights;
-    for (double w : raw) weights.push_back(static_cast<float>(static_cast<float>(w) / sum));
+    for (double w : raw)
+        weights.push_back(static_cast<float>(static_cast<float>(w) / sum));
 
     Map horizontal(width * height);
     for (size_t y = 0; y < height; ++y) {
@@ -253,16 +259,17 @@ Map resize_cubic_1d(std::span<const float> map, size_t width, size_t height, siz
                     Axis axis) {
     return resize_axis(map, width, height, new_len, axis,
                        [](std::span<const float> line, size_t in, size_t out, size_t i) {
-                           const double s = (static_cast<double>(i) + 0.5) *
-                                                (static_cast<double>(in) / static_cast<double>(out)) -
-                                            0.5;
+                           const double s =
+                               (static_cast<double>(i) + 0.5) *
+                                   (static_cast<double>(in) / static_cast<double>(out)) -
+                               0.5;
                            const double fl = std::floor(s);
                            const double t = s - fl;
                            const auto i0 = static_cast<int64_t>(fl);
                            const auto last = static_cast<int64_t>(in) - 1;
                            auto tap = [&](int64_t idx) {
-                               return static_cast<double>(line[static_cast<size_t>(
-                                   std::clamp<int64_t>(idx, 0, last))]);
+                               return static_cast<double>(
+                                   line[static_cast<size_t>(std::clamp<int64_t>(idx, 0, last))]);
                            };
                            double v = 0.0;
                            v = v + tap(i0 - 1) * cubic_kernel(t + 1.0);
@@ -338,17 +345,19 @@ std::pair<float, float> mean_var(std::span<const float> values) {
     if (values.empty()) return {0.0f, 0.0f};
     const auto n = static_cast<double>(values.size());
     double sum = 0.0;
-    for (float v : values) sum += v;
+    for (float v : values)
+        sum += v;
     const double mean = sum / n;
     double sq = 0.0;
-    for (float v : values) sq += (v - mean) * (v - mean);
+    for (float v : values)
+        sq += (v - mean) * (v - mean);
     return {static_cast<float>(mean), static_cast<float>(sq / n)};
 }
 
 std::pair<uint32_t, uint32_t> salient_center(std::span<const float> map, size_t width,
                                              size_t height, uint32_t radius) {
-    const size_t k = std::clamp<size_t>(2 * static_cast<size_t>(radius) + 1, 3,
-                                        std::min(width, height));
+    const size_t k =
+        std::clamp<size_t>(2 * static_cast<size_t>(radius) + 1, 3, std::min(width, height));
     const Map sums = box_filter(map, width, height, k, false, true);
     size_t best_index = 0;
     float best = -std::numeric_limits<float>::infinity();
@@ -364,7 +373,8 @@ std::pair<uint32_t, uint32_t> salient_center(std::span<const float> map, size_t 
 Map saliency(std::span<const float> map, size_t width, size_t height) {
     const Map small = resize_area(map, width, height, kGrid, kGrid);
     std::vector<Complex> grid(kGrid * kGrid);
-    for (size_t i = 0; i < grid.size(); ++i) grid[i] = Complex(small[i], 0.0);
+    for (size_t i = 0; i < grid.size(); ++i)
+        grid[i] = Complex(small[i], 0.0);
     fft2(grid, false);
 
     Map log_amp(grid.size()), phase(grid.size());
@@ -401,7 +411,8 @@ Map saliency(std::span<const float> map, size_t width, size_t height) {
     }
     if (!(hi - lo > 1e-8f)) return Map(width * height, 0.0f);
     const float range = hi - lo;
-    for (float& v : out) v = (v - lo) / range;
+    for (float &v : out)
+        v = (v - lo) / range;
     return out;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t kOutputValues = kGrid * kGrid;
 
-PoolSpec mask_spec(const std::filesystem::path& model, bool use_accelerator) {
+PoolSpec mask_spec(const std::filesystem::path &model, bool use_accelerator) {
     return PoolSpec{model,
                     use_accelerator,
                     "FOCUS_MASK",
@@ -26,7 +26,7 @@ PoolSpec mask_spec(const std::filesystem::path& model, bool use_accelerator) {
 
 } // namespace
 
-Result<std::shared_ptr<OrtSessionHandle>> load_session(const std::filesystem::path& model,
+Result<std::shared_ptr<OrtSessionHandle>> load_session(const std::filesystem::path &model,
                                                        bool use_accelerator) {
     return build_session(mask_spec(model, use_accelerator), analysis_threads());
 }
@@ -34,18 +34,19 @@ Result<std::shared_ptr<OrtSessionHandle>> load_session(const std::filesystem::pa
 Result<std::vector<float>> model_input(std::span<const uint8_t> rgb, uint32_t width,
                                        uint32_t height) {
     if (width == 0 || height == 0 || rgb.size() != size_t(width) * height * 3)
-        return fail(Errc::invalid_argument,
-                    fmt::format("tampon RGB de {} octets pour un crop {}x{}", rgb.size(), width,
-                                height));
+        return fail(
+            Errc::invalid_argument,
+            fmt::format("tampon RGB de {} octets pour un crop {}x{}", rgb.size(), width, height));
     static const float mean[3] = {0.485f, 0.456f, 0.406f};
     static const float stdev[3] = {0.229f, 0.224f, 0.225f};
     const size_t n = size_t(width) * height;
     std::vector<float> tensor(3 * kOutputValues);
     std::vector<float> plane(n);
     for (size_t c = 0; c < 3; ++c) {
-        for (size_t i = 0; i < n; ++i) plane[i] = rgb[i * 3 + c];
+        for (size_t i = 0; i < n; ++i)
+            plane[i] = rgb[i * 3 + c];
         const auto resized = saliency::resize_linear(plane, width, height, kGrid, kGrid);
-        float* out = tensor.data() + c * kOutputValues;
+        float *out = tensor.data() + c * kOutputValues;
         for (size_t i = 0; i < kOutputValues; ++i)
             out[i] = (resized[i] / 255.0f - mean[c]) / stdev[c];
     }
@@ -66,7 +67,8 @@ Result<std::vector<float>> heat_from_output(std::span<const float> output, uint3
     }
     const float range = std::max(hi - lo, 1e-8f);
     std::vector<float> normalised(output.size());
-    for (size_t i = 0; i < output.size(); ++i) normalised[i] = (output[i] - lo) / range;
+    for (size_t i = 0; i < output.size(); ++i)
+        normalised[i] = (output[i] - lo) / range;
     return saliency::resize_linear(normalised, kGrid, kGrid, width, height);
 }
 
@@ -77,7 +79,7 @@ uint8_t matte_level(float heat) {
     return static_cast<uint8_t>(std::clamp(std::round(level), 0.0f, 255.0f));
 }
 
-Result<SubjectMasker> SubjectMasker::load(const std::filesystem::path& model, bool use_accelerator,
+Result<SubjectMasker> SubjectMasker::load(const std::filesystem::path &model, bool use_accelerator,
                                           size_t count) {
     auto pool = SessionPool::load(mask_spec(model, use_accelerator), count);
     if (!pool) return std::unexpected(pool.error());
@@ -100,7 +102,8 @@ Result<std::vector<uint8_t>> SubjectMasker::mask(std::span<const uint8_t> rgb, u
     auto h = heat(rgb, width, height);
     if (!h) return std::unexpected(h.error());
     std::vector<uint8_t> out(h->size());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = (*h)[i] > 0.5f ? 1 : 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = (*h)[i] > 0.5f ? 1 : 0;
     return out;
 }
 
@@ -109,7 +112,8 @@ Result<std::vector<uint8_t>> SubjectMasker::matte(std::span<const uint8_t> rgb, 
     auto h = heat(rgb, width, height);
     if (!h) return std::unexpected(h.error());
     std::vector<uint8_t> out(h->size());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = matte_level((*h)[i]);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = matte_level((*h)[i]);
     return out;
 }
 

@@ -28,7 +28,7 @@ std::vector<uint8_t> textured(uint32_t w, uint32_t h) {
 
 TEST(CropQuality, RectangleAndSizeThreshold) {
     struct Case {
-        const char* name;
+        const char *name;
         BoxCorners box;
         uint32_t long_px;
         bool low;
@@ -42,7 +42,7 @@ TEST(CropQuality, RectangleAndSizeThreshold) {
         {"empty box is one pixel", {0.3f, 0.3f, 0.3f, 0.3f}, 1, true},
     };
     const auto px = textured(200, 200);
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const auto q = crop_quality::assess(px, 200, 200, c.box);
         EXPECT_EQ(q.long_px, c.long_px) << c.name;
         EXPECT_EQ(q.low_quality, c.low) << c.name << " sharpness " << q.sharpness;
@@ -87,7 +87,8 @@ TEST(CropQuality, SharpnessIgnoresExposureAndSize) {
     const auto px = textured(120, 120);
     auto dim = px;
     for (size_t i = 0; i < dim.size(); i += 4)
-        for (int c = 0; c < 3; ++c) dim[i + c] = static_cast<uint8_t>(dim[i + c] / 2 + 60);
+        for (int c = 0; c < 3; ++c)
+            dim[i + c] = static_cast<uint8_t>(dim[i + c] / 2 + 60);
     const BoxCorners all{0, 0, 1, 1};
     const auto a = crop_quality::assess(px, 120, 120, all);
     const auto b = crop_quality::assess(dim, 120, 120, all);

@@ -33,7 +33,7 @@ TEST(EyeDetector, LetterboxLayout) {
         {3, 1000, 0.64f, 2, 640},    {100, 60, 6.4f, 640, 384},
     };
     constexpr size_t plane = 640 * 640;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto box = eye_detector::letterbox(solid_rgb(c.w, c.h), c.w, c.h);
         ASSERT_TRUE(box) << c.w << "x" << c.h;
         EXPECT_FLOAT_EQ(box->scale, c.scale);
@@ -41,7 +41,7 @@ TEST(EyeDetector, LetterboxLayout) {
         EXPECT_EQ(box->resized_height, c.rh);
         ASSERT_EQ(box->tensor.size(), 3 * plane);
         for (size_t ch = 0; ch < 3; ++ch) {
-            const float* p = box->tensor.data() + ch * plane;
+            const float *p = box->tensor.data() + ch * plane;
             EXPECT_FLOAT_EQ(p[0], 10.0f * float(ch + 1));
             EXPECT_FLOAT_EQ(p[(c.rh - 1) * 640 + c.rw - 1], 10.0f * float(ch + 1));
             if (c.rh < 640) {
@@ -50,7 +50,8 @@ TEST(EyeDetector, LetterboxLayout) {
             if (c.rw < 640) {
                 EXPECT_FLOAT_EQ(p[c.rw], 114.0f);
             }
-            EXPECT_FLOAT_EQ(p[plane - 1], c.rw == 640 && c.rh == 640 ? 10.0f * float(ch + 1) : 114.0f);
+            EXPECT_FLOAT_EQ(p[plane - 1],
+                            c.rw == 640 && c.rh == 640 ? 10.0f * float(ch + 1) : 114.0f);
         }
     }
     EXPECT_EQ(eye_detector::letterbox(std::vector<uint8_t>(7), 2, 1).error().message,
@@ -59,7 +60,7 @@ TEST(EyeDetector, LetterboxLayout) {
 
 TEST(EyeDetector, SelectsSeparatedConfidentEyes) {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<float> boxes;
         std::vector<float> scores;
         std::vector<RawEyeCandidate> want;
@@ -69,20 +70,26 @@ TEST(EyeDetector, SelectsSeparatedConfidentEyes) {
     // Crop 200 x 100 at scale 1: the suppression radius is 0.05 * sqrt(50000) = 11.18 px.
     const Case cases[] = {
         {"score 0.05 survives, 0.0499 dropped",
-         {10, 10, 10, 10, 50, 50, 50, 50}, {0.0499f, 0.05f}, {{50, 50, 0.05f}}},
-        {"NaN and infinite scores dropped",
-         {10, 10, 10, 10, 50, 50, 50, 50}, {nan, inf}, {}},
+         {10, 10, 10, 10, 50, 50, 50, 50},
+         {0.0499f, 0.05f},
+         {{50, 50, 0.05f}}},
+        {"NaN and infinite scores dropped", {10, 10, 10, 10, 50, 50, 50, 50}, {nan, inf}, {}},
         {"close pair keeps the better one",
-         {10, 10, 10, 10, 20, 10, 20, 10}, {0.5f, 0.9f}, {{20, 10, 0.9f}}},
+         {10, 10, 10, 10, 20, 10, 20, 10},
+         {0.5f, 0.9f},
+         {{20, 10, 0.9f}}},
         {"pair at the radius keeps both",
-         {0, 0, 0, 0, 11.18034f, 0, 11.18034f, 0}, {0.5f, 0.9f}, {{11.18034f, 0, 0.9f}, {0, 0, 0.5f}}},
-        {"centre beyond the crop is clamped",
-         {300, 150, 340, 170}, {0.7f}, {{199, 99, 0.7f}}},
+         {0, 0, 0, 0, 11.18034f, 0, 11.18034f, 0},
+         {0.5f, 0.9f},
+         {{11.18034f, 0, 0.9f}, {0, 0, 0.5f}}},
+        {"centre beyond the crop is clamped", {300, 150, 340, 170}, {0.7f}, {{199, 99, 0.7f}}},
         {"equal scores keep output order",
-         {10, 10, 10, 10, 80, 80, 80, 80}, {0.6f, 0.6f}, {{10, 10, 0.6f}, {80, 80, 0.6f}}},
+         {10, 10, 10, 10, 80, 80, 80, 80},
+         {0.6f, 0.6f},
+         {{10, 10, 0.6f}, {80, 80, 0.6f}}},
         {"nothing confident is an empty list", {1, 1, 1, 1}, {0.01f}, {}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto got = eye_detector::select_eyes(c.boxes, c.scores, 200, 100, 1.0f);
         ASSERT_TRUE(got) << c.name;
         ASSERT_EQ(got->size(), c.want.size()) << c.name;
@@ -106,7 +113,8 @@ TEST(EyeDetector, SelectsSeparatedConfidentEyes) {
     EXPECT_FLOAT_EQ(five->front().score, 0.7f);
     EXPECT_FLOAT_EQ(five->back().score, 0.3f);
 
-    auto mismatch = eye_detector::select_eyes(std::vector<float>(7), std::vector<float>(2), 10, 10, 1);
+    auto mismatch =
+        eye_detector::select_eyes(std::vector<float>(7), std::vector<float>(2), 10, 10, 1);
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().message, "boxes/scores shape mismatch: 7 vs 2");
 }
@@ -114,7 +122,8 @@ TEST(EyeDetector, SelectsSeparatedConfidentEyes) {
 TEST(EyeDetector, RunsStandInModel) {
     TempDir dir;
     const auto model = analysis_test::make_model(
-        dir, "eyes", R"({"boxes": [[90,90,110,110],[400,100,420,120],[95,95,105,105]], "scores": [0.8, 0.3, 0.6]})");
+        dir, "eyes",
+        R"({"boxes": [[90,90,110,110],[400,100,420,120],[95,95,105,105]], "scores": [0.8, 0.3, 0.6]})");
     ASSERT_FALSE(model.empty());
     auto detector = EyeDetector::load(model, false, 0);
     ASSERT_TRUE(detector) << detector.error().message;
@@ -147,8 +156,8 @@ TEST(EyeDetector, RunsStandInModel) {
 
     auto absent = EyeDetector::load(dir / "none.onnx", false, 2);
     ASSERT_FALSE(absent);
-    EXPECT_TRUE(absent.error().message.starts_with("chargement du modèle EYE_DETECTOR: " +
-                                                   (dir / "none.onnx").string() + ": "));
+    EXPECT_TRUE(absent.error().message.starts_with(
+        "chargement du modèle EYE_DETECTOR: " + (dir / "none.onnx").string() + ": "));
 }
 
 } // namespace

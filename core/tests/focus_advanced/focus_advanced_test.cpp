@@ -22,12 +22,13 @@ std::vector<uint8_t> fixture(uint32_t w, uint32_t h) {
             const double dx = (double(x) - 0.6 * w) / (0.22 * w);
             const double dy = (double(y) - 0.5 * h) / (0.3 * h);
             const bool inside = dx * dx + dy * dy < 1.0;
-            uint8_t* p = px.data() + (size_t(y) * w + x) * 4;
+            uint8_t *p = px.data() + (size_t(y) * w + x) * 4;
             if (inside) {
                 const uint8_t t = ((x / 2 + y / 2) % 2) ? 255 : 150;
                 p[0] = t, p[1] = static_cast<uint8_t>(t - 20), p[2] = static_cast<uint8_t>(t - 60);
             } else {
-                p[0] = static_cast<uint8_t>(20 + x / 16), p[1] = 30, p[2] = static_cast<uint8_t>(25 + y / 16);
+                p[0] = static_cast<uint8_t>(20 + x / 16), p[1] = 30,
+                p[2] = static_cast<uint8_t>(25 + y / 16);
             }
             p[3] = 255;
         }
@@ -49,7 +50,7 @@ TEST(FocusAdvanced, DownscaleLongSide) {
         {1000, 500, 256, 256, 128}, {1000, 333, 256, 256, 85}, {100, 40, 256, 100, 40},
         {256, 10, 256, 256, 10},    {2000, 1, 512, 512, 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const std::vector<float> map(c.w * c.h, 3.0f);
         const auto r = focus_advanced::downscale_long_side(map, c.w, c.h, c.target);
         EXPECT_EQ(r.width, c.rw) << c.w << "x" << c.h;
@@ -64,7 +65,8 @@ TEST(FocusAdvanced, LocalPercentilesOverSubject) {
     const size_t w = 120, h = 80;
     std::vector<float> lum(w * h, 100.0f);
     for (size_t y = 0; y < h; ++y)
-        for (size_t x = 0; x < w / 2; ++x) lum[y * w + x] = float((x * 31 + y * 17) % 97);
+        for (size_t x = 0; x < w / 2; ++x)
+            lum[y * w + x] = float((x * 31 + y * 17) % 97);
     const auto whole = focus_advanced::lap_local_percentiles(lum, w, h);
     EXPECT_GT(whole[2], 0.0f);
     EXPECT_LE(whole[0], whole[1]);
@@ -72,13 +74,17 @@ TEST(FocusAdvanced, LocalPercentilesOverSubject) {
 
     std::vector<uint8_t> right(w * h, 0);
     for (size_t y = 0; y < h; ++y)
-        for (size_t x = w / 2 + 20; x < w; ++x) right[y * w + x] = 1;
-    const auto flat = focus_advanced::lap_local_percentiles(lum, w, h, std::span<const uint8_t>(right));
+        for (size_t x = w / 2 + 20; x < w; ++x)
+            right[y * w + x] = 1;
+    const auto flat =
+        focus_advanced::lap_local_percentiles(lum, w, h, std::span<const uint8_t>(right));
     EXPECT_EQ(flat[2], 0.0f); // far from the texture the local variance is nil
 
     std::vector<uint8_t> few(w * h, 0);
-    for (size_t i = 0; i < 49; ++i) few[i * 7] = 1;
-    EXPECT_EQ(focus_advanced::lap_local_percentiles(lum, w, h, std::span<const uint8_t>(few)), whole);
+    for (size_t i = 0; i < 49; ++i)
+        few[i * 7] = 1;
+    EXPECT_EQ(focus_advanced::lap_local_percentiles(lum, w, h, std::span<const uint8_t>(few)),
+              whole);
 }
 
 TEST(FocusAdvanced, EyeInfoJson) {
@@ -93,7 +99,8 @@ TEST(FocusAdvanced, EyeInfoJson) {
     EXPECT_EQ(back->eyes[1].x, 1.0f / 3);
     EXPECT_EQ(back->eyes[0].confidence, 0.8f);
     EXPECT_EQ(back->threshold_used, 0.6f);
-    EXPECT_FALSE(focus_advanced::eye_info_from_json(R"({"eyes": [{"x": 1}], "threshold_used": 0.6})"));
+    EXPECT_FALSE(
+        focus_advanced::eye_info_from_json(R"({"eyes": [{"x": 1}], "threshold_used": 0.6})"));
     EXPECT_FALSE(focus_advanced::eye_info_from_json("not json"));
 }
 
@@ -104,7 +111,7 @@ protected:
         ASSERT_FALSE(mask_.empty());
     }
     std::filesystem::path eye_model(float score) {
-        TempDir& d = dir_;
+        TempDir &d = dir_;
         const auto path = analysis_test::make_model(d, "eyes", eye_json(score));
         const auto named = d / ("eyes_" + std::to_string(score) + ".onnx");
         std::filesystem::rename(path, named);
@@ -119,7 +126,7 @@ TEST_F(FocusEngine, CropSizeLimits) {
     ASSERT_TRUE(engine) << engine.error().message;
     const auto px = fixture(100, 100);
     struct Case {
-        const char* name;
+        const char *name;
         Box box;
         bool analysed;
     };
@@ -130,8 +137,9 @@ TEST_F(FocusEngine, CropSizeLimits) {
         {"cut at the edge to 50 pixels", {0.5f, 0.5f, 0.9f, 0.9f}, true},
         {"empty box", {0.3f, 0.3f, 0.0f, 0.5f}, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(engine->score_detection(px, 100, 100, c.box, false).has_value(), c.analysed) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(engine->score_detection(px, 100, 100, c.box, false).has_value(), c.analysed)
+            << c.name;
     EXPECT_FALSE(engine->score_detection(std::span(px).first(px.size() - 1), 100, 100,
                                          Box{0, 0, 1, 1}, false));
     EXPECT_FALSE(engine->score_detection({}, 0, 0, Box{0, 0, 1, 1}, false));
@@ -144,7 +152,7 @@ TEST_F(FocusEngine, EyeThresholdDecidesPatchCentre) {
         bool on_eye;
     };
     static const Case cases[] = {{0.59f, false}, {0.6f, true}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto engine = FocusAdvancedEngine::load(mask_, eye_model(c.score), false, 1);
         ASSERT_TRUE(engine) << engine.error().message;
         auto m = engine->measure(px, 320, 240, Box{0, 0, 1, 1}, true);

@@ -20,13 +20,13 @@ std::string oracle() {
            (testing_support::source_dir() / "core/tests/tools/saliency_oracle.py").string();
 }
 
-void write_f32(const std::filesystem::path& path, const Map& values) {
+void write_f32(const std::filesystem::path &path, const Map &values) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(values.data()),
+    out.write(reinterpret_cast<const char *>(values.data()),
               static_cast<std::streamsize>(values.size() * sizeof(float)));
 }
 
-Map read_f32(const std::filesystem::path& path) {
+Map read_f32(const std::filesystem::path &path) {
     const std::string bytes = testing_support::read_file(path);
     Map out(bytes.size() / sizeof(float));
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
@@ -41,7 +41,8 @@ Map scene(size_t w, size_t h) {
             const double dx = double(x) - 0.6 * double(w), dy = double(y) - 0.4 * double(h);
             const double blob = 180.0 * std::exp(-(dx * dx + dy * dy) / (0.02 * double(w * h)));
             const double texture = 20.0 * std::sin(double(x) * 0.7) * std::cos(double(y) * 0.3);
-            m[y * w + x] = static_cast<float>(40.0 + blob + texture + double((x * 7 + y * 13) % 11));
+            m[y * w + x] =
+                static_cast<float>(40.0 + blob + texture + double((x * 7 + y * 13) % 11));
         }
     return m;
 }
@@ -49,7 +50,8 @@ Map scene(size_t w, size_t h) {
 TEST(Saliency, BoxFilterBorders) {
     const Map ones(5 * 4, 1.0f);
     const Map means = saliency::box_filter(ones, 5, 4, 3, true, false);
-    for (float v : means) EXPECT_FLOAT_EQ(v, 1.0f);
+    for (float v : means)
+        EXPECT_FLOAT_EQ(v, 1.0f);
 
     const Map sums = saliency::box_filter(ones, 5, 4, 3, false, true);
     EXPECT_FLOAT_EQ(sums[0], 4.0f);
@@ -67,7 +69,8 @@ TEST(Saliency, BoxFilterBorders) {
 }
 
 TEST(Saliency, GaussianTapCountAndConstantMap) {
-    // With sigma 3.2 the kernel has 27 taps: a unit impulse spreads over exactly 13 pixels each side.
+    // With sigma 3.2 the kernel has 27 taps: a unit impulse spreads over exactly 13 pixels each
+    // side.
     Map impulse(41 * 1, 0.0f);
     impulse[20] = 1.0f;
     const Map spread = saliency::gaussian_blur(impulse, 41, 1, 3.2f);
@@ -77,7 +80,8 @@ TEST(Saliency, GaussianTapCountAndConstantMap) {
     EXPECT_EQ(spread[20 + 14], 0.0f);
 
     const Map flat(30 * 20, 77.0f);
-    for (float v : saliency::gaussian_blur(flat, 30, 20, 3.2f)) EXPECT_NEAR(v, 77.0f, 1e-3);
+    for (float v : saliency::gaussian_blur(flat, 30, 20, 3.2f))
+        EXPECT_NEAR(v, 77.0f, 1e-3);
 }
 
 TEST(Saliency, LaplacianMirrorsBorders) {
@@ -107,7 +111,8 @@ TEST(Saliency, Resizes) {
     const Map single = saliency::resize_cubic_1d(Map{5, 7}, 1, 2, 6, Axis::width);
     EXPECT_EQ(single, (Map{5, 5, 5, 5, 5, 5, 7, 7, 7, 7, 7, 7}));
     const Map cubic_same = saliency::resize_cubic(m4, 4, 4, 4, 4);
-    for (size_t i = 0; i < m4.size(); ++i) EXPECT_NEAR(cubic_same[i], m4[i], 1e-5);
+    for (size_t i = 0; i < m4.size(); ++i)
+        EXPECT_NEAR(cubic_same[i], m4[i], 1e-5);
 
     const Map nearest = saliency::resize_nearest(m4, 4, 4, 2, 3);
     EXPECT_EQ(nearest, (Map{1, 3, 5, 7, 9, 11}));
@@ -126,7 +131,8 @@ TEST(Saliency, PercentilesAndMeanVar) {
         {{4.5f}, {0, 50, 100}, {4.5f, 4.5f, 4.5f}},
         {{-0.0f, 0.0f, -1.0f}, {0}, {-1}},
     };
-    for (const auto& c : cases) EXPECT_EQ(saliency::percentiles_multi(c.values, c.percents), c.want);
+    for (const auto &c : cases)
+        EXPECT_EQ(saliency::percentiles_multi(c.values, c.percents), c.want);
     // A positive NaN sorts last, so the maximum is NaN and the median is still a number.
     const Map with_nan = {1, nan, 2};
     EXPECT_TRUE(std::isnan(saliency::percentile(with_nan, 100)));
@@ -149,7 +155,8 @@ TEST(Saliency, PercentilesMatchNumpy) {
     const double percents[] = {90, 95, 100, 12.5, 0};
     const auto got = saliency::percentiles_multi(values, percents);
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << percents[i];
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-4) << percents[i];
 }
 
 TEST(Saliency, SalientCenterFirstStrongest) {
@@ -168,7 +175,7 @@ TEST(Saliency, MapMatchesNumpy) {
         size_t w, h;
     };
     static const Case cases[] = {{97, 61}, {64, 64}, {40, 130}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TempDir dir;
         const Map in = scene(c.w, c.h);
         write_f32(dir / "in.f32", in);
@@ -180,7 +187,8 @@ TEST(Saliency, MapMatchesNumpy) {
         const Map got = saliency::saliency(in, c.w, c.h);
         ASSERT_EQ(got.size(), want.size());
         double worst = 0;
-        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, double(std::abs(got[i] - want[i])));
+        for (size_t i = 0; i < got.size(); ++i)
+            worst = std::max(worst, double(std::abs(got[i] - want[i])));
         EXPECT_LT(worst, 1e-4) << c.w << "x" << c.h;
         EXPECT_FLOAT_EQ(*std::min_element(got.begin(), got.end()), 0.0f);
         EXPECT_FLOAT_EQ(*std::max_element(got.begin(), got.end()), 1.0f);

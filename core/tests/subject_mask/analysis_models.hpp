@@ -9,12 +9,13 @@
 namespace analysis_test {
 
 /// Writes model `kind` (see analysis_models.py) to dir/name; empty path when the generator fails.
-inline std::filesystem::path make_model(const testing_support::TempDir& dir, const std::string& kind,
-                                        const std::string& json = {}) {
+inline std::filesystem::path make_model(const testing_support::TempDir &dir,
+                                        const std::string &kind, const std::string &json = {}) {
     const auto path = dir / (kind + ".onnx");
-    std::string command = testing_support::python() + " " +
-                          (testing_support::source_dir() / "core/tests/tools/analysis_models.py").string() +
-                          " " + kind + " " + path.string();
+    std::string command =
+        testing_support::python() + " " +
+        (testing_support::source_dir() / "core/tests/tools/analysis_models.py").string() + " " +
+        kind + " " + path.string();
     if (!json.empty()) command += " '" + json + "'";
     command += " 2>&1";
     const auto run = testing_support::run_command(command);

@@ -1,6 +1,6 @@
 // Subject mask: matte levels, input checks, model output checks and session recovery.
-#include "core/subject_mask/subject_mask.hpp"
 #include "core/inference/accelerator.hpp"
+#include "core/subject_mask/subject_mask.hpp"
 #include "core/tests/subject_mask/analysis_models.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ std::vector<uint8_t> half_bright(uint32_t w, uint32_t h) {
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) rgb[(size_t(y) * w + x) * 3 + c] = x < w / 2 ? 230 : 20;
+            for (int c = 0; c < 3; ++c)
+                rgb[(size_t(y) * w + x) * 3 + c] = x < w / 2 ? 230 : 20;
     return rgb;
 }
 
@@ -30,10 +31,14 @@ TEST(SubjectMask, MatteLevels) {
         uint8_t level;
     };
     static const Case cases[] = {
-        {0.3f, 0},   {0.0f, 0},   {-2.0f, 0},  {0.4f, 40},  {0.5f, 127},
-        {0.6f, 215}, {0.7f, 255}, {1.0f, 255}, {9.0f, 255}, {std::numeric_limits<float>::quiet_NaN(), 0},
+        {0.3f, 0},   {0.0f, 0},
+        {-2.0f, 0},  {0.4f, 40},
+        {0.5f, 127}, {0.6f, 215},
+        {0.7f, 255}, {1.0f, 255},
+        {9.0f, 255}, {std::numeric_limits<float>::quiet_NaN(), 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(subject_mask::matte_level(c.heat), c.level) << c.heat;
+    for (const auto &c : cases)
+        EXPECT_EQ(subject_mask::matte_level(c.heat), c.level) << c.heat;
 }
 
 TEST(SubjectMask, InputAndOutputSizeChecks) {
@@ -105,7 +110,8 @@ TEST(SubjectMask, RunsStandInModels) {
     ASSERT_TRUE(constant);
     auto flat = constant->heat(rgb, 40, 30);
     ASSERT_TRUE(flat);
-    for (float v : *flat) EXPECT_EQ(v, 0.0f);
+    for (float v : *flat)
+        EXPECT_EQ(v, 0.0f);
 }
 
 TEST(SubjectMask, LoadErrorsAndPoisonedSessionRecovery) {
@@ -113,8 +119,8 @@ TEST(SubjectMask, LoadErrorsAndPoisonedSessionRecovery) {
     const auto missing = dir / "absent.onnx";
     auto bad = SubjectMasker::load(missing, false, 3);
     ASSERT_FALSE(bad);
-    EXPECT_TRUE(bad.error().message.starts_with("chargement du modèle FOCUS_MASK: " +
-                                                missing.string() + ": "))
+    EXPECT_TRUE(bad.error().message.starts_with(
+        "chargement du modèle FOCUS_MASK: " + missing.string() + ": "))
         << bad.error().message;
 
     const auto model = analysis_test::make_model(dir, "mask");
@@ -158,7 +164,8 @@ TEST(SubjectMask, ConcurrentCallsShareThePool) {
                 if (!got || *got != *expected) ++mismatches;
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
 
