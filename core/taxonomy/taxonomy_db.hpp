@@ -7,6 +7,7 @@
 #include "core/taxonomy/records.hpp"
 #include "core/taxonomy/regional_forms.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,30 +50,31 @@ public:
     explicit CountedConnection(db::Connection conn) : conn_(std::move(conn)) {}
     /// As `db::Connection::exec`; the DuckDB error on failure.
     Result<void> exec(std::string_view sql) {
-        ++count_;
+        count_.fetch_add(1, std::memory_order_relaxed);
         return conn_.exec(sql);
     }
     /// As `db::Connection::query`; the DuckDB error on failure.
     Result<db::QueryResult> query(std::string_view sql) {
-        ++count_;
+        count_.fetch_add(1, std::memory_order_relaxed);
         return conn_.query(sql);
     }
     /// As `db::Connection::prepare`; the DuckDB error on failure.
     Result<db::Statement> prepare(std::string_view sql) {
-        ++count_;
+        count_.fetch_add(1, std::memory_order_relaxed);
         return conn_.prepare(sql);
     }
     /// As `db::Connection::execute`; the DuckDB error on failure.
     Result<db::QueryResult> execute(std::string_view sql, const std::vector<db::Param>& params = {}) {
-        ++count_;
+        count_.fetch_add(1, std::memory_order_relaxed);
         return conn_.execute(sql, params);
     }
     /// Statements prepared or run so far.
-    std::size_t count() const { return count_; }
+    std::size_t count() const { return count_.load(std::memory_order_relaxed); }
 
 private:
     db::Connection conn_;
-    std::size_t count_ = 0;
+    // Read from other threads for diagnostics while the owner runs statements.
+    std::atomic<std::size_t> count_{0};
 };
 
 class TaxonomyDb {
