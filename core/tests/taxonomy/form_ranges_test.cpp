@@ -35,7 +35,7 @@ constexpr std::string_view kHoley =
 TEST(GeoJson, ReadsPolygonsAndSkipsWhatItCannotRead) {
     const Ring unit{{0, 0}, {1, 0}, {1, 1}, {0, 0}};
     struct Case {
-        const char* text;
+        const char *text;
         std::optional<Multipolygon> expected;
     };
     static const Case cases[] = {
@@ -59,23 +59,26 @@ TEST(GeoJson, ReadsPolygonsAndSkipsWhatItCannotRead) {
         // A ring of nothing readable stays empty.
         {R"({"type":"Polygon","coordinates":[[["a","b"]]]})", Multipolygon{{Ring{}, {}}}},
         // Unreadable polygons of a multipolygon are dropped, the others kept.
-        {R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,0]]],5,[]]})", Multipolygon{{unit, {}}}},
+        {R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,0]]],5,[]]})",
+         Multipolygon{{unit, {}}}},
         {R"({"type":"MultiPolygon","coordinates":[]})", Multipolygon{}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_multipolygon(c.text), c.expected) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(parse_multipolygon(c.text), c.expected) << c.text;
 }
 
 TEST(RegionPointTest, HolesRingsBuffersAndPoles) {
     const RegionShape holey = shape_of(kHoley, 0);
     const RegionShape holey_buffered = shape_of(kHoley, 20);
-    const RegionShape square = shape_of(R"({"type":"Polygon","coordinates":[[[50,44],[52,44],[52,46],[50,46]]]})", 10);
-    const RegionShape polar =
-        shape_of(R"({"type":"Polygon","coordinates":[[[0,89.5],[1,89.5],[1,90],[0,90],[0,89.5]]]})", 10);
+    const RegionShape square =
+        shape_of(R"({"type":"Polygon","coordinates":[[[50,44],[52,44],[52,46],[50,46]]]})", 10);
+    const RegionShape polar = shape_of(
+        R"({"type":"Polygon","coordinates":[[[0,89.5],[1,89.5],[1,90],[0,90],[0,89.5]]]})", 10);
     const RegionShape empty = shape_of(R"({"type":"MultiPolygon","coordinates":[]})", 100);
 
     struct Case {
-        const char* what;
-        const RegionShape* shape;
+        const char *what;
+        const RegionShape *shape;
         double latitude, longitude;
         bool held;
     };
@@ -97,7 +100,8 @@ TEST(RegionPointTest, HolesRingsBuffersAndPoles) {
         {"10 degrees east near the pole", &polar, 89.9, 11.0, false},
         {"no coordinates", &empty, 0, 0, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(shape_holds(*c.shape, c.latitude, c.longitude), c.held) << c.what;
+    for (const auto &c : cases)
+        EXPECT_EQ(shape_holds(*c.shape, c.latitude, c.longitude), c.held) << c.what;
 
     ASSERT_TRUE(holey.bbox);
     EXPECT_EQ(*holey.bbox, (std::array<double, 4>{10, 40, 20, 50}));
@@ -107,7 +111,8 @@ TEST(RegionPointTest, HolesRingsBuffersAndPoles) {
 TEST_F(FormRanges, ShapesOfTheFileAndRegionsAtPoints) {
     auto shapes = db().region_shapes();
     Ids ids;
-    for (const auto& shape : *shapes) ids.push_back(shape.id);
+    for (const auto &shape : *shapes)
+        ids.push_back(shape.id);
     // Rows that are no polygon, no JSON or have no coordinates are skipped.
     EXPECT_EQ(ids, (Ids{"buffered", "eu-north", "holey", "holey-buffered", "iberia", "overlap"}));
     EXPECT_EQ((*shapes)[3].cc, "AT");
@@ -120,7 +125,7 @@ TEST_F(FormRanges, ShapesOfTheFileAndRegionsAtPoints) {
     EXPECT_EQ(db().statements_run(), before);
 
     struct Case {
-        const char* what;
+        const char *what;
         double latitude, longitude;
         Ids ids;
     };
@@ -132,7 +137,8 @@ TEST_F(FormRanges, ShapesOfTheFileAndRegionsAtPoints) {
         {"two regions", 11, 61, {"overlap"}},
         {"multipolygon", 60, 20, {"eu-north"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(db().regions_at(c.latitude, c.longitude), c.ids) << c.what;
+    for (const auto &c : cases)
+        EXPECT_EQ(db().regions_at(c.latitude, c.longitude), c.ids) << c.what;
     EXPECT_EQ(db().statements_run(), before);
 }
 
@@ -140,8 +146,9 @@ TEST_F(FormRanges, RangeRunsSkipTheNullCell) {
     EXPECT_TRUE(db().has_form_cells());
     // Longitudes 10, 11, 12 and 15 at latitude 45 are two runs; around (0, 0) the cell itself
     // never counts, so -1 and 1 are two runs of one cell.
-    EXPECT_EQ(ok(db().form_range(" cyanistes caeruleus ZETUS ")),
-              (std::vector<FormRun>{{-30, 100, 1}, {0, -1, 1}, {0, 1, 1}, {45, 10, 3}, {45, 15, 1}}));
+    EXPECT_EQ(
+        ok(db().form_range(" cyanistes caeruleus ZETUS ")),
+        (std::vector<FormRun>{{-30, 100, 1}, {0, -1, 1}, {0, 1, 1}, {45, 10, 3}, {45, 15, 1}}));
     EXPECT_EQ(ok(db().form_range("Parus major corsus")), (std::vector<FormRun>{{40, -4, 2}}));
     EXPECT_TRUE(ok(db().form_range("Nobody at all")).empty());
 }
@@ -149,7 +156,7 @@ TEST_F(FormRanges, RangeRunsSkipTheNullCell) {
 TEST(FormRangesVariants, WithoutCellsOrRegions) {
     testing_support::TempDir dir;
     struct Case {
-        const char* what;
+        const char *what;
         testing_support::TaxonomyFixtureOptions options;
     };
     const Case cases[] = {
@@ -158,14 +165,15 @@ TEST(FormRangesVariants, WithoutCellsOrRegions) {
         {"no cell table", {.without = {"geo.form_cells"}}},
     };
     int n = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto db = taxonomy_test::open_fixture(dir.path() / std::to_string(n++), c.options);
         EXPECT_FALSE(db.has_form_cells()) << c.what;
         EXPECT_TRUE(ok(db.form_range("Cyanistes caeruleus zetus")).empty()) << c.what;
     }
 
     // Without the regions table no region ever holds a point.
-    auto no_regions = taxonomy_test::open_fixture(dir.path() / "noregions", {.without = {"regions"}});
+    auto no_regions =
+        taxonomy_test::open_fixture(dir.path() / "noregions", {.without = {"regions"}});
     EXPECT_TRUE(no_regions.region_shapes()->empty());
     EXPECT_TRUE(no_regions.regions_at(42, 12).empty());
 }

@@ -15,22 +15,26 @@ class Links : public taxonomy_test::TaxonomyFixture {};
 
 TEST_F(Links, SpeciesLinksAndJsonOrder) {
     auto links = ok(db().external_links("Parus major"));
-    EXPECT_EQ(links, (ExternalLinks{"https://www.inaturalist.org/taxa/13094", "https://www.wikidata.org/wiki/Q25359",
-                                    "https://ebird.org/species/gretit1", "https://www.gbif.org/species/9705453", true}));
-    EXPECT_EQ(nlohmann::json(links).dump(),
-              R"({"ebird":"https://ebird.org/species/gretit1","gbif":"https://www.gbif.org/species/9705453",)"
-              R"("inat":"https://www.inaturalist.org/taxa/13094","isBird":true,)"
-              R"("wikidata":"https://www.wikidata.org/wiki/Q25359"})");
+    EXPECT_EQ(links, (ExternalLinks{"https://www.inaturalist.org/taxa/13094",
+                                    "https://www.wikidata.org/wiki/Q25359",
+                                    "https://ebird.org/species/gretit1",
+                                    "https://www.gbif.org/species/9705453", true}));
+    EXPECT_EQ(
+        nlohmann::json(links).dump(),
+        R"({"ebird":"https://ebird.org/species/gretit1","gbif":"https://www.gbif.org/species/9705453",)"
+        R"("inat":"https://www.inaturalist.org/taxa/13094","isBird":true,)"
+        R"("wikidata":"https://www.wikidata.org/wiki/Q25359"})");
 
     // Only an eBird code.
     EXPECT_EQ(ok(db().external_links("Accipiter nisus")),
-              (ExternalLinks{std::nullopt, std::nullopt, "https://ebird.org/species/eurspa1", std::nullopt, true}));
+              (ExternalLinks{std::nullopt, std::nullopt, "https://ebird.org/species/eurspa1",
+                             std::nullopt, true}));
     // Not a bird, no cross-reference.
     EXPECT_EQ(ok(db().external_links("Felis silvestris")), ExternalLinks{});
 }
 
 TEST_F(Links, NoSpeciesGivesEmptyRecordMemoised) {
-    for (const char* name : {"Parus", "parus major", "Nobody"}) {
+    for (const char *name : {"Parus", "parus major", "Nobody"}) {
         EXPECT_EQ(ok(db().external_links(name)), ExternalLinks{}) << name;
         std::size_t before = db().statements_run();
         EXPECT_EQ(ok(db().external_links(name)), ExternalLinks{}) << name;
@@ -44,7 +48,7 @@ TEST(LinksVariants, MissingTablesAndNullValues) {
     struct Case {
         std::set<std::string> without;
         std::vector<std::string> extra;
-        const char* species;
+        const char *species;
         bool fails;
         bool bird;
     };
@@ -59,9 +63,10 @@ TEST(LinksVariants, MissingTablesAndNullValues) {
         {{}, {"UPDATE nodes SET \"class\" = 'AVES' WHERE id = 91"}, "Mola incognita", false, true},
         {{}, {"UPDATE nodes SET \"class\" = NULL WHERE id = 91"}, "Mola incognita", true, false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         testing_support::TempDir dir;
-        auto db = taxonomy_test::open_fixture(dir.path(), {.without = c.without, .extra_taxonomy_sql = c.extra});
+        auto db = taxonomy_test::open_fixture(
+            dir.path(), {.without = c.without, .extra_taxonomy_sql = c.extra});
         std::size_t entries = db.memo_size();
         auto links = db.external_links(c.species);
         SCOPED_TRACE(c.species);
@@ -74,7 +79,8 @@ TEST(LinksVariants, MissingTablesAndNullValues) {
         EXPECT_EQ(links->is_bird, c.bird);
         if (c.without.contains("gbif_xref")) {
             EXPECT_EQ(links->gbif, std::nullopt);
-            EXPECT_EQ(links->inat, std::optional<std::string>("https://www.inaturalist.org/taxa/13094"));
+            EXPECT_EQ(links->inat,
+                      std::optional<std::string>("https://www.inaturalist.org/taxa/13094"));
         }
     }
 }

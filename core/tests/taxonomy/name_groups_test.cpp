@@ -15,18 +15,22 @@ namespace {
 class NameGroups : public taxonomy_test::TaxonomyFixture {};
 using Names = std::vector<std::string>;
 
-std::vector<std::string> item_names(const NameGroup& group) {
+std::vector<std::string> item_names(const NameGroup &group) {
     Names out;
-    for (const auto& item : group.items) out.push_back(item.name);
+    for (const auto &item : group.items)
+        out.push_back(item.name);
     return out;
 }
 
 // Extra rows: a tie between the two best sources, and one name in two languages.
 const std::vector<std::string> kRankingRows = {
     "INSERT INTO vernacular_names VALUES "
-    "(900, 81, 'Zeta', 'en', 'avilist', false, NULL, true), (901, 81, 'Alpha', 'en', 'mdd', false, 2, true), "
-    "(902, 81, 'Beta', 'en', 'mdd', true, 5, true), (903, 81, 'Gamma', 'en', 'avilist', false, 1, true), "
-    "(904, 70, 'Robin', 'en', 'ioc', true, 1, true), (905, 70, 'Robin', 'fr', 'inat', true, 1, true)"};
+    "(900, 81, 'Zeta', 'en', 'avilist', false, NULL, true), (901, 81, 'Alpha', 'en', 'mdd', false, "
+    "2, true), "
+    "(902, 81, 'Beta', 'en', 'mdd', true, 5, true), (903, 81, 'Gamma', 'en', 'avilist', false, 1, "
+    "true), "
+    "(904, 70, 'Robin', 'en', 'ioc', true, 1, true), (905, 70, 'Robin', 'fr', 'inat', true, 1, "
+    "true)"};
 
 } // namespace
 
@@ -37,9 +41,11 @@ TEST_F(NameGroups, EnglishOnlySpeciesAskedInFrench) {
     EXPECT_EQ(groups.groups[0], (NameGroup{"fr", "Français", {}, 1}));
     // Only the canonical spelling; the foreign scientific name and the mislabelled name are
     // left out although preferred.
-    EXPECT_EQ(groups.groups[1], (NameGroup{"en", "English", {NameOption{"Great Tit", "ioc", true}}, 2}));
+    EXPECT_EQ(groups.groups[1],
+              (NameGroup{"en", "English", {NameOption{"Great Tit", "ioc", true}}, 2}));
     EXPECT_EQ(groups.resolved, std::optional<std::string>("Great Tit"));
-    EXPECT_EQ(groups.synonyms, (Names{"Parus ambiguus", "Parus ater", "Parus maior", "Parus tentativus"}));
+    EXPECT_EQ(groups.synonyms,
+              (Names{"Parus ambiguus", "Parus ater", "Parus maior", "Parus tentativus"}));
 
     // The same question again is answered from the memo without any statement.
     std::size_t after_first = db().statements_run();
@@ -67,9 +73,10 @@ TEST_F(NameGroups, CascadeTiersAndJson) {
     EXPECT_EQ(item_names(groups.groups[3]), (Names{"Eurasian Blue Tit", "Blue Tit"}));
     EXPECT_EQ(groups.synonyms, (Names{"Parus ambiguus", "Parus caeruleus"}));
 
-    EXPECT_EQ(nlohmann::json(groups.groups[0]).dump(),
-              R"j({"code":"fr-ca","display_name":"Français (Canada)","items":[{"is_resolved":true,)j"
-              R"j("name":"Mésange bleue d'Europe","source":"inat"}],"tier":1})j");
+    EXPECT_EQ(
+        nlohmann::json(groups.groups[0]).dump(),
+        R"j({"code":"fr-ca","display_name":"Français (Canada)","items":[{"is_resolved":true,)j"
+        R"j("name":"Mésange bleue d'Europe","source":"inat"}],"tier":1})j");
 }
 
 TEST_F(NameGroups, NamelessSpeciesAndExclusionsByLanguage) {
@@ -92,7 +99,8 @@ TEST(NameGroupsRanking, BestSourcesTieThenPreferredOrdinalName) {
     auto groups = ok(db.name_groups(81, {"en"}));
     // avilist and mdd rank alike: preferred first, then the ordinal (absent last), then the
     // name; the manual source comes after both.
-    EXPECT_EQ(item_names(groups.groups[0]), (Names{"Beta", "Gamma", "Alpha", "Zeta", "Greater Titmouse"}));
+    EXPECT_EQ(item_names(groups.groups[0]),
+              (Names{"Beta", "Gamma", "Alpha", "Zeta", "Greater Titmouse"}));
 
     // One name in two languages of the cascade counts once; exclusions do not apply here.
     EXPECT_EQ(ok(db.name_counts({70, 81, 13, 7, 52}, {"fr"})),
@@ -102,19 +110,22 @@ TEST(NameGroupsRanking, BestSourcesTieThenPreferredOrdinalName) {
 TEST(NameGroupsWithoutCanonical, CaseDuplicatesCollapsePerLanguage) {
     testing_support::TempDir dir;
     auto db = taxonomy_test::open_fixture(
-        dir.path(), {.without = {"is_canonical"},
-                     .extra_taxonomy_sql = {"INSERT INTO vernacular_names VALUES "
-                                            "(910, 70, 'grey gull', 'en', 'inat', true, 1, true), "
-                                            "(911, 70, 'Grey Gull', 'en', 'ebird', false, 2, true), "
-                                            "(912, 70, 'Grey Gull', 'fr', 'inat', true, 1, true)"}});
+        dir.path(),
+        {.without = {"is_canonical"},
+         .extra_taxonomy_sql = {"INSERT INTO vernacular_names VALUES "
+                                "(910, 70, 'grey gull', 'en', 'inat', true, 1, true), "
+                                "(911, 70, 'Grey Gull', 'en', 'ebird', false, 2, true), "
+                                "(912, 70, 'Grey Gull', 'fr', 'inat', true, 1, true)"}});
     auto groups = ok(db.name_groups(70, {"fr"}));
     ASSERT_EQ(groups.groups.size(), 2u);
     EXPECT_EQ(groups.groups[0].items, (std::vector<NameOption>{{"Grey Gull", "inat", true}}));
     // The better-ranked source keeps its spelling; the other spelling is dropped.
     EXPECT_EQ(groups.groups[1].items,
-              (std::vector<NameOption>{{"Grey Gull", "ebird", false}, {"Great Black-backed Gull", "ioc", false}}));
+              (std::vector<NameOption>{{"Grey Gull", "ebird", false},
+                                       {"Great Black-backed Gull", "ioc", false}}));
     // Counted without regard to case when the flag is missing.
-    EXPECT_EQ(ok(db.name_counts({70, 7}, {"en"})), (std::map<std::int64_t, std::uint64_t>{{7, 3}, {70, 2}}));
+    EXPECT_EQ(ok(db.name_counts({70, 7}, {"en"})),
+              (std::map<std::int64_t, std::uint64_t>{{7, 3}, {70, 2}}));
 }
 
 TEST_F(NameGroups, NameCountsOfNothingRunNoStatement) {

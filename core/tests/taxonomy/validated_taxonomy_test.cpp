@@ -16,7 +16,7 @@ using Text = std::optional<std::string>;
 
 TEST_F(ValidatedTaxonomy, LineageTexts) {
     struct Case {
-        const char* label;
+        const char *label;
         Text expected;
     };
     static const Case cases[] = {
@@ -40,12 +40,14 @@ TEST_F(ValidatedTaxonomy, LineageTexts) {
         {"Nobody knows", std::nullopt},
         {"Accipiter", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(db().validated_taxonomy_json(c.label), c.expected) << c.label;
+    for (const auto &c : cases)
+        EXPECT_EQ(db().validated_taxonomy_json(c.label), c.expected) << c.label;
 }
 
 TEST_F(ValidatedTaxonomy, BlankLabelsRunNoLookup) {
     std::size_t before = db().statements_run();
-    for (const char* label : {"", "   ", "  (Great Tit)"}) EXPECT_EQ(db().validated_taxonomy_json(label), std::nullopt);
+    for (const char *label : {"", "   ", "  (Great Tit)"})
+        EXPECT_EQ(db().validated_taxonomy_json(label), std::nullopt);
     EXPECT_EQ(db().statements_run(), before);
 }
 
@@ -75,7 +77,8 @@ TEST(ValidatedTaxonomyErrors, DatabaseFailureIsNotMemoised) {
 TEST_F(ValidatedTaxonomy, TaxonomyOfNodes) {
     auto records = ok(db().taxonomy_of({7, 999, 3}));
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records.at(7), (Taxonomy{"Animalia", "Chordata", "Aves", "Passeriformes", "Paridae", "Parus", "major"}));
+    EXPECT_EQ(records.at(7), (Taxonomy{"Animalia", "Chordata", "Aves", "Passeriformes", "Paridae",
+                                       "Parus", "major"}));
     EXPECT_EQ(records.at(3), (Taxonomy{"Animalia", "Chordata", "Aves", {}, {}, {}, {}}));
 
     std::size_t before = db().statements_run();
@@ -84,13 +87,15 @@ TEST_F(ValidatedTaxonomy, TaxonomyOfNodes) {
 }
 
 TEST(TaxonomyRecord, JsonRoundTrip) {
-    EXPECT_EQ(nlohmann::json(Taxonomy{}).dump(),
-              R"({"class":null,"family":null,"genus":null,"kingdom":null,"order":null,"phylum":null,"species":null})");
+    EXPECT_EQ(
+        nlohmann::json(Taxonomy{}).dump(),
+        R"({"class":null,"family":null,"genus":null,"kingdom":null,"order":null,"phylum":null,"species":null})");
     Taxonomy full{"Animalia", "Chordata", "Aves", "Passeriformes", "Paridae", "Parus", "major"};
     EXPECT_EQ(taxonomy::taxonomy_from_json(nlohmann::json(full)), full);
 
     // The rank-level text reads fine: "rank" is ignored, missing keys are absent.
-    auto partial = taxonomy::taxonomy_from_json(nlohmann::json::parse(R"({"species":"Accipiter sp.","rank":"genus"})"));
+    auto partial = taxonomy::taxonomy_from_json(
+        nlohmann::json::parse(R"({"species":"Accipiter sp.","rank":"genus"})"));
     ASSERT_TRUE(partial);
     EXPECT_EQ(*partial, (Taxonomy{{}, {}, {}, {}, {}, {}, "Accipiter sp."}));
 
