@@ -23,7 +23,7 @@ struct FormName {
     std::string name;     ///< HTML entities decoded
     bool preferred = false;
     std::string source;
-    friend bool operator==(const FormName &, const FormName &) = default;
+    friend bool operator==(const FormName&, const FormName&) = default;
 };
 
 /// Addresses of the form's pages on public services; absent where no identifier is known.
@@ -31,7 +31,7 @@ struct FormLinks {
     std::optional<std::string> inat;
     std::optional<std::string> gbif;
     std::optional<std::string> wikidata;
-    friend bool operator==(const FormLinks &, const FormLinks &) = default;
+    friend bool operator==(const FormLinks&, const FormLinks&) = default;
 };
 
 /// A region where a form lives, named in the caller's language.
@@ -39,14 +39,14 @@ struct FormRegion {
     std::string id;
     std::string name;
     bool holds_photo = false;
-    friend bool operator==(const FormRegion &, const FormRegion &) = default;
+    friend bool operator==(const FormRegion&, const FormRegion&) = default;
 };
 
 /// Observations of a form in one country.
 struct FormCountry {
     std::string cc;
     std::int64_t observations = 0;
-    friend bool operator==(const FormCountry &, const FormCountry &) = default;
+    friend bool operator==(const FormCountry&, const FormCountry&) = default;
 };
 
 struct RegionalForm {
@@ -59,7 +59,7 @@ struct RegionalForm {
     std::int64_t nearby = 0;       ///< observations in the cells around the photo
     std::vector<FormCountry> countries;
     FormLinks links;
-    friend bool operator==(const RegionalForm &, const RegionalForm &) = default;
+    friend bool operator==(const RegionalForm&, const RegionalForm&) = default;
 };
 
 /// Which form a photo shows: one form (decided by its region), a short list, or nothing.
@@ -68,7 +68,7 @@ struct FormDecision {
     Kind kind = Kind::none;
     std::vector<std::string> trinomials; ///< decided: the one form; choices: in rule order
     std::string by;                      ///< decided only: the rule, "region"
-    friend bool operator==(const FormDecision &, const FormDecision &) = default;
+    friend bool operator==(const FormDecision&, const FormDecision&) = default;
 };
 
 /// One form with its species and every name it has.
@@ -78,7 +78,7 @@ struct FormDetail {
     std::string species;
     std::optional<std::string> species_common;
     std::vector<FormName> names;
-    friend bool operator==(const FormDetail &, const FormDetail &) = default;
+    friend bool operator==(const FormDetail&, const FormDetail&) = default;
 };
 
 /// The forms of one species, ordered for display, and the decision for the photo.
@@ -101,7 +101,7 @@ struct SubspeciesHit {
     std::string trinomial;
     std::optional<std::string> common;  ///< the form's common name, when it is not the trinomial
     std::optional<std::string> matched; ///< the form name that matched the query
-    friend bool operator==(const SubspeciesHit &, const SubspeciesHit &) = default;
+    friend bool operator==(const SubspeciesHit&, const SubspeciesHit&) = default;
 };
 
 /// A run of adjacent occupied one-degree cells in one latitude row, west to east.
@@ -109,20 +109,20 @@ struct FormRun {
     std::int32_t latitude = 0;
     std::int32_t longitude = 0; ///< westernmost cell
     std::int32_t cells = 0;
-    friend bool operator==(const FormRun &, const FormRun &) = default;
+    friend bool operator==(const FormRun&, const FormRun&) = default;
 };
 
 /// A coordinate of a ring: x is the longitude, y the latitude (degrees).
 struct Coord {
     double x = 0;
     double y = 0;
-    friend bool operator==(const Coord &, const Coord &) = default;
+    friend bool operator==(const Coord&, const Coord&) = default;
 };
 using Ring = std::vector<Coord>; ///< closed: the last coordinate equals the first
 struct Polygon {
     Ring exterior;
     std::vector<Ring> holes;
-    friend bool operator==(const Polygon &, const Polygon &) = default;
+    friend bool operator==(const Polygon&, const Polygon&) = default;
 };
 using Multipolygon = std::vector<Polygon>;
 
@@ -138,26 +138,26 @@ struct RegionShape {
 using RegionShapes = std::shared_ptr<const std::vector<RegionShape>>;
 
 /// Writers with the members in the listed order. Never fail.
-void to_json(nlohmann::ordered_json &out, const FormName &name);
-void to_json(nlohmann::ordered_json &out, const FormLinks &links);
-void to_json(nlohmann::ordered_json &out, const FormRegion &region);
-void to_json(nlohmann::ordered_json &out, const FormCountry &country);
-void to_json(nlohmann::ordered_json &out, const RegionalForm &form);
+void to_json(nlohmann::ordered_json& out, const FormName& name);
+void to_json(nlohmann::ordered_json& out, const FormLinks& links);
+void to_json(nlohmann::ordered_json& out, const FormRegion& region);
+void to_json(nlohmann::ordered_json& out, const FormCountry& country);
+void to_json(nlohmann::ordered_json& out, const RegionalForm& form);
 /// {"kind":"decided","trinomial","by"}, {"kind":"choices","trinomials"} or {"kind":"none"}.
-void to_json(nlohmann::ordered_json &out, const FormDecision &decision);
-void to_json(nlohmann::ordered_json &out, const FormDetail &detail);
+void to_json(nlohmann::ordered_json& out, const FormDecision& decision);
+void to_json(nlohmann::ordered_json& out, const FormDetail& detail);
 
 /// A usable position: present, with its accuracy absent or at most 25,000 m.
-bool usable_position(const std::optional<PhotoPosition> &position);
+bool usable_position(const std::optional<PhotoPosition>& position);
 /// Half-width in cells of the window of "nearby" observations around a usable position:
 /// 1 without a positive accuracy, else ceil(accuracy / 111 km) clamped to 1..12.
-std::int32_t nearby_radius(const std::optional<double> &accuracy_m);
+std::int32_t nearby_radius(const std::optional<double>& accuracy_m);
 
 /// Which form a photo shows, from the regions holding it, its nearby observations or its
 /// country (`region_cc`: region id -> country code). Never fails.
-FormDecision decide(const std::vector<RegionalForm> &forms, bool has_usable_position,
-                    const std::optional<std::string> &country,
-                    const std::map<std::string, std::string> &region_cc);
+FormDecision decide(const std::vector<RegionalForm>& forms, bool has_usable_position,
+                    const std::optional<std::string>& country,
+                    const std::map<std::string, std::string>& region_cc);
 
 /// Polygons of a GeoJSON "Polygon" or "MultiPolygon"; nothing for other types, text that is
 /// not JSON, a missing "coordinates" or an unreadable single polygon.
@@ -167,6 +167,6 @@ RegionShape make_region_shape(std::string id, std::string cc, Multipolygon polyg
                               double buffer_km);
 /// Whether the region holds the point: strictly inside an outline and outside its holes, or,
 /// with a positive buffer, within buffer_km of an outline's area. Never fails.
-bool shape_holds(const RegionShape &shape, double latitude, double longitude);
+bool shape_holds(const RegionShape& shape, double latitude, double longitude);
 
 } // namespace taxonomy::regional_forms

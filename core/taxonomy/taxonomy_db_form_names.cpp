@@ -36,11 +36,11 @@ Error row_error(std::string_view what) {
 } // namespace
 
 Result<std::map<std::string, std::string>>
-TaxonomyDb::form_names_for(const std::vector<std::string> &trinomials,
-                           const std::vector<std::string> &codes) const {
+TaxonomyDb::form_names_for(const std::vector<std::string>& trinomials,
+                           const std::vector<std::string>& codes) const {
     std::map<std::string, std::string> out;
     std::vector<std::string> kept;
-    for (const auto &input : trinomials)
+    for (const auto& input : trinomials)
         if (is_trinomial(input)) kept.push_back(input);
     if (kept.empty() || !has_regional_forms()) return out;
 
@@ -56,7 +56,7 @@ TaxonomyDb::form_names_for(const std::vector<std::string> &trinomials,
         auto lowered = rows->get_text(row, 1);
         if (!id || !lowered) return std::unexpected(row_error("form"));
         auto input = std::find_if(kept.begin(), kept.end(),
-                                  [&](const std::string &k) { return to_lower(k) == *lowered; });
+                                  [&](const std::string& k) { return to_lower(k) == *lowered; });
         if (input != kept.end()) paired.emplace_back(*input, *id);
     }
     if (paired.empty()) return out;
@@ -64,11 +64,11 @@ TaxonomyDb::form_names_for(const std::vector<std::string> &trinomials,
     auto cascade = locale_cascade_with(codes, true);
     if (!cascade) return std::unexpected(cascade.error());
     std::vector<std::int64_t> ids;
-    for (const auto &[input, id] : paired)
+    for (const auto& [input, id] : paired)
         ids.push_back(id);
     auto names = form_names(ids, *cascade);
     if (!names) return std::unexpected(names.error());
-    for (const auto &[input, id] : paired) {
+    for (const auto& [input, id] : paired) {
         auto it = names->find(id);
         out.insert_or_assign(input, it != names->end() ? it->second : input);
     }
@@ -77,7 +77,7 @@ TaxonomyDb::form_names_for(const std::vector<std::string> &trinomials,
 
 std::optional<std::string> TaxonomyDb::regional_form_name(std::string_view trinomial,
                                                           std::string_view species,
-                                                          const std::string &language,
+                                                          const std::string& language,
                                                           bool strict) const {
     if (!has_regional_forms()) return std::nullopt;
     const std::string argument = join_unit(
@@ -103,7 +103,7 @@ std::optional<std::string> TaxonomyDb::regional_form_name(std::string_view trino
 
 Result<std::optional<NameGroups>>
 TaxonomyDb::form_name_groups(std::string_view trinomial,
-                             const std::vector<std::string> &codes) const {
+                             const std::vector<std::string>& codes) const {
     if (!has_regional_forms()) return std::optional<NameGroups>{};
     auto found = conn_->execute(
         "SELECT min(id) FROM regional_forms WHERE lower(trinomial) = lower(?)", {trim(trinomial)});
@@ -119,7 +119,7 @@ TaxonomyDb::form_name_groups(std::string_view trinomial,
 
     NameGroups out;
     for (std::size_t i = 0; i < cascade->size(); ++i) {
-        const std::string &code = (*cascade)[i];
+        const std::string& code = (*cascade)[i];
         auto rows = conn_->execute(
             "SELECT name, min(source) FROM regional_form_names WHERE form_id = ? AND "
             "lower(language) = ? GROUP BY name ORDER BY bool_or(is_preferred) DESC, "
@@ -132,7 +132,7 @@ TaxonomyDb::form_name_groups(std::string_view trinomial,
             auto source = rows->get_text(row, 1);
             if (!name || !source) return std::unexpected(row_error("form name"));
             std::string decoded = decode_html_entities(*name);
-            if (std::any_of(options.begin(), options.end(), [&](const NameOption &o) {
+            if (std::any_of(options.begin(), options.end(), [&](const NameOption& o) {
                     return equals_ignore_ascii_case(o.name, decoded);
                 }))
                 continue;
@@ -150,16 +150,16 @@ TaxonomyDb::form_name_groups(std::string_view trinomial,
 }
 
 Result<std::map<std::string, std::int64_t>>
-TaxonomyDb::form_name_counts(const std::vector<std::string> &trinomials,
-                             const std::vector<std::string> &codes) const {
+TaxonomyDb::form_name_counts(const std::vector<std::string>& trinomials,
+                             const std::vector<std::string>& codes) const {
     std::map<std::string, std::int64_t> out;
-    for (const auto &input : trinomials) {
+    for (const auto& input : trinomials) {
         if (!is_trinomial(input)) continue;
         auto groups = form_name_groups(input, codes);
         if (!groups) return std::unexpected(groups.error());
         if (!*groups) continue;
         std::int64_t total = 0;
-        for (const auto &group : (*groups)->groups)
+        for (const auto& group : (*groups)->groups)
             total += static_cast<std::int64_t>(group.items.size());
         out.insert_or_assign(input, total);
     }
@@ -167,7 +167,7 @@ TaxonomyDb::form_name_counts(const std::vector<std::string> &trinomials,
 }
 
 Result<std::vector<SubspeciesHit>>
-TaxonomyDb::species_by_subspecies(std::string_view query, const std::vector<std::string> &codes,
+TaxonomyDb::species_by_subspecies(std::string_view query, const std::vector<std::string>& codes,
                                   std::int64_t limit) const {
     std::vector<SubspeciesHit> out;
     const std::string trimmed = trim(query);
@@ -180,7 +180,7 @@ TaxonomyDb::species_by_subspecies(std::string_view query, const std::vector<std:
     const auto words = split_whitespace(*text);
     if (words.empty() || !has_regional_forms()) return out;
     std::string q;
-    for (const auto &word : words)
+    for (const auto& word : words)
         q += (q.empty() ? "" : " ") + word;
 
     const std::string t = normalized_sql("f.trinomial");
@@ -191,7 +191,7 @@ TaxonomyDb::species_by_subspecies(std::string_view query, const std::vector<std:
         " AS common, n.parent_id, f.trinomial FROM regional_forms f JOIN nodes n ON n.id = "
         "f.species_node_id LEFT JOIN regional_form_names v ON v.form_id = f.id WHERE TRUE";
     std::vector<db::Param> params;
-    for (const auto &word : words) {
+    for (const auto& word : words) {
         sql += " AND (" + t + " LIKE ? OR " + v + " LIKE ?)";
         params.emplace_back("%" + word + "%");
         params.emplace_back("%" + word + "%");
@@ -238,7 +238,7 @@ TaxonomyDb::species_by_subspecies(std::string_view query, const std::vector<std:
         auto name = names->get_text(row, 1);
         auto folded = names->get_text(row, 2);
         if (!trinomial || !name || !folded) return std::unexpected(row_error("form name"));
-        bool all_words = std::all_of(words.begin(), words.end(), [&](const std::string &w) {
+        bool all_words = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
             return folded->find(w) != std::string::npos;
         });
         if (!all_words) continue;
@@ -248,7 +248,7 @@ TaxonomyDb::species_by_subspecies(std::string_view query, const std::vector<std:
             matched.insert_or_assign(*trinomial, std::pair{rank, *name});
     }
 
-    for (auto &hit : out) {
+    for (auto& hit : out) {
         if (auto it = common->find(hit.trinomial);
             it != common->end() && it->second != hit.trinomial)
             hit.common = it->second;

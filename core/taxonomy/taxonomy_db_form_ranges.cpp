@@ -39,7 +39,7 @@ regional_forms::RegionShapes TaxonomyDb::region_shapes() const {
 
 std::vector<std::string> TaxonomyDb::regions_at(double latitude, double longitude) const {
     std::vector<std::string> out;
-    for (const auto &shape : *region_shapes())
+    for (const auto& shape : *region_shapes())
         if (regional_forms::shape_holds(shape, latitude, longitude)) out.push_back(shape.id);
     return out;
 }

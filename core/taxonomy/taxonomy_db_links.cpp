@@ -6,7 +6,7 @@
 
 namespace taxonomy {
 
-Result<ExternalLinks> TaxonomyDb::external_links(const std::string &name) const {
+Result<ExternalLinks> TaxonomyDb::external_links(const std::string& name) const {
     return memo<ExternalLinks>("external_links", name, [&]() -> Result<ExternalLinks> {
         ExternalLinks links;
         auto node_rows = conn_->execute(

@@ -45,7 +45,7 @@ Result<std::map<std::string, std::string>> TaxonomyDb::locale_display_names() co
 }
 
 Result<NameGroups> TaxonomyDb::name_groups(std::int64_t node_id,
-                                           const std::vector<std::string> &codes) const {
+                                           const std::vector<std::string>& codes) const {
     const std::string argument =
         std::to_string(node_id) + std::string(kRecordSep) + join_unit(codes);
     return memo<NameGroups>("name_groups", argument, [&]() -> Result<NameGroups> {
@@ -60,7 +60,7 @@ Result<NameGroups> TaxonomyDb::name_groups(std::int64_t node_id,
             std::string(kExcludedCondition) + std::string(kSourceOrder);
         NameGroups out;
         for (std::size_t i = 0; i < cascade->size(); ++i) {
-            const std::string &code = (*cascade)[i];
+            const std::string& code = (*cascade)[i];
             auto rows = conn_->execute(sql, {node_id, code});
             if (!rows) return std::unexpected(rows.error());
             std::vector<NameOption> options;
@@ -71,7 +71,7 @@ Result<NameGroups> TaxonomyDb::name_groups(std::int64_t node_id,
                     return fail(Errc::database, "taxonomy: unreadable vernacular row");
                 // Without the canonical flag, spellings that differ only in case are one name.
                 if (!has_canonical_ &&
-                    std::any_of(options.begin(), options.end(), [&](const NameOption &o) {
+                    std::any_of(options.begin(), options.end(), [&](const NameOption& o) {
                         return equals_ignore_ascii_case(o.name, *name);
                     }))
                     continue;
@@ -101,8 +101,8 @@ Result<NameGroups> TaxonomyDb::name_groups(std::int64_t node_id,
 }
 
 Result<std::map<std::int64_t, std::uint64_t>>
-TaxonomyDb::name_counts(const std::vector<std::int64_t> &node_ids,
-                        const std::vector<std::string> &codes) const {
+TaxonomyDb::name_counts(const std::vector<std::int64_t>& node_ids,
+                        const std::vector<std::string>& codes) const {
     std::map<std::int64_t, std::uint64_t> out;
     if (node_ids.empty()) return out;
     auto cascade = locale_cascade_with(codes, true);

@@ -25,14 +25,14 @@ Error row_error(std::string_view what) {
 }
 
 // The optional text of a nullable text column; false when the cell has another type.
-bool opt_text_cell(const db::QueryResult &rows, std::size_t row, std::size_t col,
-                   std::optional<std::string> &out) {
+bool opt_text_cell(const db::QueryResult& rows, std::size_t row, std::size_t col,
+                   std::optional<std::string>& out) {
     out = rows.get_text(row, col);
     return out || rows.is_null(row, col);
 }
 
-bool opt_int_cell(const db::QueryResult &rows, std::size_t row, std::size_t col,
-                  std::optional<std::int64_t> &out) {
+bool opt_int_cell(const db::QueryResult& rows, std::size_t row, std::size_t col,
+                  std::optional<std::int64_t>& out) {
     out = rows.get_int64(row, col);
     return out || rows.is_null(row, col);
 }
@@ -86,8 +86,8 @@ std::int64_t TaxonomyDb::subspecies_count(std::int64_t node_id) const {
 }
 
 Result<std::map<std::int64_t, std::string>>
-TaxonomyDb::form_names(const std::vector<std::int64_t> &form_ids,
-                       const std::vector<std::string> &codes) const {
+TaxonomyDb::form_names(const std::vector<std::int64_t>& form_ids,
+                       const std::vector<std::string>& codes) const {
     std::map<std::int64_t, std::string> out;
     if (form_ids.empty() || codes.empty()) return out;
     std::vector<db::Param> params(form_ids.begin(), form_ids.end());
@@ -109,7 +109,7 @@ TaxonomyDb::form_names(const std::vector<std::int64_t> &form_ids,
         best.try_emplace({*id, *language}, decode_html_entities(*name));
     }
     for (auto id : form_ids) {
-        for (const auto &code : codes) {
+        for (const auto& code : codes) {
             if (auto it = best.find({id, code}); it != best.end()) {
                 out.insert_or_assign(id, it->second);
                 break;
@@ -120,9 +120,9 @@ TaxonomyDb::form_names(const std::vector<std::int64_t> &form_ids,
 }
 
 Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
-                                                const std::vector<std::string> &codes,
-                                                const std::optional<PhotoPosition> &position,
-                                                const std::optional<std::string> &country) const {
+                                                const std::vector<std::string>& codes,
+                                                const std::optional<PhotoPosition>& position,
+                                                const std::optional<std::string>& country) const {
     const std::string cleaned = binomial_of_label(species);
     SpeciesForms out{cleaned, {}, {}};
     if (!has_regional_forms()) return out;
@@ -171,17 +171,17 @@ Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
     if (!cascade) return std::unexpected(cascade.error());
     auto names = form_names(ids, *cascade);
     if (!names) return std::unexpected(names.error());
-    for (auto &entry : forms)
+    for (auto& entry : forms)
         if (auto it = names->find(entry.id); it != names->end()) entry.form.name = it->second;
 
     const bool usable = usable_position(position);
     std::set<std::string> holding;
     if (usable)
-        for (auto &id : regions_at(position->latitude, position->longitude))
+        for (auto& id : regions_at(position->latitude, position->longitude))
             holding.insert(std::move(id));
 
     std::map<std::string, std::string> region_cc;
-    for (const auto &shape : *region_shapes())
+    for (const auto& shape : *region_shapes())
         region_cc.insert_or_assign(shape.id, shape.cc);
 
     std::string base = cascade->empty() ? std::string("en")
@@ -263,19 +263,19 @@ Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
         }
     }
 
-    for (auto &entry : forms)
+    for (auto& entry : forms)
         out.forms.push_back(std::move(entry.form));
     out.decision = decide(out.forms, usable, country, region_cc);
 
     // The forms the decision names come first, in its order; then named forms, the most
     // observed first, and finally by trinomial.
-    const auto &listed = out.decision.trinomials;
-    auto rank_of = [&](const RegionalForm &form) {
+    const auto& listed = out.decision.trinomials;
+    auto rank_of = [&](const RegionalForm& form) {
         auto it = std::find(listed.begin(), listed.end(), form.trinomial);
         return it == listed.end() ? listed.size() : static_cast<std::size_t>(it - listed.begin());
     };
     std::stable_sort(out.forms.begin(), out.forms.end(),
-                     [&](const RegionalForm &a, const RegionalForm &b) {
+                     [&](const RegionalForm& a, const RegionalForm& b) {
                          auto ra = rank_of(a), rb = rank_of(b);
                          if (ra != rb) return ra < rb;
                          if (a.name.has_value() != b.name.has_value()) return a.name.has_value();
@@ -287,7 +287,7 @@ Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
 }
 
 Result<std::optional<FormDetail>>
-TaxonomyDb::form_detail(std::string_view trinomial, const std::vector<std::string> &codes) const {
+TaxonomyDb::form_detail(std::string_view trinomial, const std::vector<std::string>& codes) const {
     if (!has_regional_forms()) return std::optional<FormDetail>{};
     const std::string wanted = trim(trinomial);
     auto found = conn_->execute(
@@ -302,7 +302,7 @@ TaxonomyDb::form_detail(std::string_view trinomial, const std::vector<std::strin
 
     auto forms = regional_forms(*scientific, codes, std::nullopt, std::nullopt);
     if (!forms) return std::unexpected(forms.error());
-    auto form = std::find_if(forms->forms.begin(), forms->forms.end(), [&](const RegionalForm &f) {
+    auto form = std::find_if(forms->forms.begin(), forms->forms.end(), [&](const RegionalForm& f) {
         return equals_ignore_ascii_case(f.trinomial, wanted);
     });
     if (form == forms->forms.end()) return std::optional<FormDetail>{};

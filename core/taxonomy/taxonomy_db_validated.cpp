@@ -17,20 +17,20 @@ std::string placeholders(std::size_t count) {
 }
 
 // Name of the first lineage entry (root first) of `rank`, ignoring ASCII case.
-std::optional<std::string> rank_name(const std::vector<Taxon> &lineage, std::string_view rank) {
-    for (const auto &taxon : lineage)
+std::optional<std::string> rank_name(const std::vector<Taxon>& lineage, std::string_view rank) {
+    for (const auto& taxon : lineage)
         if (equals_ignore_ascii_case(taxon.rank, rank)) return taxon.name;
     return std::nullopt;
 }
 
 // The lineage text, or nothing when the lineage has no class (or an empty one).
-std::optional<std::string> lineage_text(const std::vector<Taxon> &lineage, const std::string &name,
-                                        const std::optional<std::string> &rank) {
+std::optional<std::string> lineage_text(const std::vector<Taxon>& lineage, const std::string& name,
+                                        const std::optional<std::string>& rank) {
     auto klass = rank_name(lineage, "class");
     if (!klass || klass->empty()) return std::nullopt;
     nlohmann::json out = nlohmann::json::object();
     out["class"] = *klass;
-    for (const char *key : {"kingdom", "phylum", "order", "family"})
+    for (const char* key : {"kingdom", "phylum", "order", "family"})
         out[key] = rank_name(lineage, key).value_or("");
     auto genus = rank_name(lineage, "genus");
     if (rank) {
@@ -51,7 +51,7 @@ std::optional<std::string> lineage_text(const std::vector<Taxon> &lineage, const
 } // namespace
 
 Result<std::map<std::int64_t, Taxonomy>>
-TaxonomyDb::taxonomy_of(const std::vector<std::int64_t> &ids) const {
+TaxonomyDb::taxonomy_of(const std::vector<std::int64_t>& ids) const {
     std::map<std::int64_t, Taxonomy> out;
     if (ids.empty()) return out;
     std::vector<db::Param> params(ids.begin(), ids.end());
@@ -65,7 +65,7 @@ TaxonomyDb::taxonomy_of(const std::vector<std::int64_t> &ids) const {
         auto id = rows->get_int64(row, 0);
         if (!id) return fail(Errc::database, "taxonomy: unreadable node id");
         Taxonomy record;
-        std::optional<std::string> *fields[] = {&record.kingdom, &record.phylum, &record.class_name,
+        std::optional<std::string>* fields[] = {&record.kingdom, &record.phylum, &record.class_name,
                                                 &record.order,   &record.family, &record.genus,
                                                 &record.species};
         for (std::size_t i = 0; i < 7; ++i) {
@@ -78,7 +78,7 @@ TaxonomyDb::taxonomy_of(const std::vector<std::int64_t> &ids) const {
     return out;
 }
 
-std::optional<std::string> TaxonomyDb::validated_taxonomy_json(const std::string &label) const {
+std::optional<std::string> TaxonomyDb::validated_taxonomy_json(const std::string& label) const {
     auto text = memo<std::optional<std::string>>("validated_taxonomy_json", label, [&]() {
         return validated_taxonomy_json_uncached(label);
     });
@@ -87,7 +87,7 @@ std::optional<std::string> TaxonomyDb::validated_taxonomy_json(const std::string
 }
 
 Result<std::optional<std::string>>
-TaxonomyDb::validated_taxonomy_json_uncached(const std::string &label) const {
+TaxonomyDb::validated_taxonomy_json_uncached(const std::string& label) const {
     const std::string name = binomial_of_label(label);
     if (name.empty()) return std::optional<std::string>{};
 

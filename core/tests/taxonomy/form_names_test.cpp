@@ -15,9 +15,9 @@ class FormNames : public taxonomy_test::TaxonomyFixture {};
 using NameMap = std::map<std::string, std::string>;
 using Names = std::vector<std::string>;
 
-Names hit_trinomials(const std::vector<SubspeciesHit> &hits) {
+Names hit_trinomials(const std::vector<SubspeciesHit>& hits) {
     Names out;
-    for (const auto &hit : hits)
+    for (const auto& hit : hits)
         out.push_back(hit.trinomial);
     return out;
 }
@@ -40,9 +40,9 @@ TEST_F(FormNames, NamesOfTrinomials) {
 
 TEST_F(FormNames, BestNameOfOneForm) {
     struct Case {
-        const char *trinomial;
-        const char *species;
-        const char *language;
+        const char* trinomial;
+        const char* species;
+        const char* language;
         bool strict;
         std::optional<std::string> expected;
     };
@@ -56,7 +56,7 @@ TEST_F(FormNames, BestNameOfOneForm) {
          "Mésange bleue nominale"},
         {"Parus major major", "Cyanistes caeruleus", "en", false, std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(db().regional_form_name(c.trinomial, c.species, c.language, c.strict), c.expected)
             << c.trinomial;
         std::size_t before = db().statements_run();
@@ -128,16 +128,16 @@ TEST_F(FormNames, SpeciesThroughTheirForms) {
 
     // Either apostrophe finds names written with the other one; accents do not matter.
     struct Case {
-        const char *query;
-        const char *trinomial;
-        const char *matched;
+        const char* query;
+        const char* trinomial;
+        const char* matched;
     };
     static const Case cases[] = {
         {"majorca's", "Cyanistes caeruleus balearicus", "Majorca’s Tit"},
         {"ALP’S", "Cyanistes caeruleus alpinus", "Alp's Blue Tit"},
         {"mesange nominale", "Cyanistes caeruleus caeruleus", "Mésange bleue nominale"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto hits = ok(db().species_by_subspecies(c.query, {"en"}, 10));
         ASSERT_EQ(hits.size(), 1u) << c.query;
         EXPECT_EQ(hits[0].trinomial, c.trinomial) << c.query;

@@ -35,7 +35,7 @@ constexpr std::string_view kHoley =
 TEST(GeoJson, ReadsPolygonsAndSkipsWhatItCannotRead) {
     const Ring unit{{0, 0}, {1, 0}, {1, 1}, {0, 0}};
     struct Case {
-        const char *text;
+        const char* text;
         std::optional<Multipolygon> expected;
     };
     static const Case cases[] = {
@@ -63,7 +63,7 @@ TEST(GeoJson, ReadsPolygonsAndSkipsWhatItCannotRead) {
          Multipolygon{{unit, {}}}},
         {R"({"type":"MultiPolygon","coordinates":[]})", Multipolygon{}},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(parse_multipolygon(c.text), c.expected) << c.text;
 }
 
@@ -77,8 +77,8 @@ TEST(RegionPointTest, HolesRingsBuffersAndPoles) {
     const RegionShape empty = shape_of(R"({"type":"MultiPolygon","coordinates":[]})", 100);
 
     struct Case {
-        const char *what;
-        const RegionShape *shape;
+        const char* what;
+        const RegionShape* shape;
         double latitude, longitude;
         bool held;
     };
@@ -100,7 +100,7 @@ TEST(RegionPointTest, HolesRingsBuffersAndPoles) {
         {"10 degrees east near the pole", &polar, 89.9, 11.0, false},
         {"no coordinates", &empty, 0, 0, false},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(shape_holds(*c.shape, c.latitude, c.longitude), c.held) << c.what;
 
     ASSERT_TRUE(holey.bbox);
@@ -111,7 +111,7 @@ TEST(RegionPointTest, HolesRingsBuffersAndPoles) {
 TEST_F(FormRanges, ShapesOfTheFileAndRegionsAtPoints) {
     auto shapes = db().region_shapes();
     Ids ids;
-    for (const auto &shape : *shapes)
+    for (const auto& shape : *shapes)
         ids.push_back(shape.id);
     // Rows that are no polygon, no JSON or have no coordinates are skipped.
     EXPECT_EQ(ids, (Ids{"buffered", "eu-north", "holey", "holey-buffered", "iberia", "overlap"}));
@@ -125,7 +125,7 @@ TEST_F(FormRanges, ShapesOfTheFileAndRegionsAtPoints) {
     EXPECT_EQ(db().statements_run(), before);
 
     struct Case {
-        const char *what;
+        const char* what;
         double latitude, longitude;
         Ids ids;
     };
@@ -137,7 +137,7 @@ TEST_F(FormRanges, ShapesOfTheFileAndRegionsAtPoints) {
         {"two regions", 11, 61, {"overlap"}},
         {"multipolygon", 60, 20, {"eu-north"}},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(db().regions_at(c.latitude, c.longitude), c.ids) << c.what;
     EXPECT_EQ(db().statements_run(), before);
 }
@@ -156,7 +156,7 @@ TEST_F(FormRanges, RangeRunsSkipTheNullCell) {
 TEST(FormRangesVariants, WithoutCellsOrRegions) {
     testing_support::TempDir dir;
     struct Case {
-        const char *what;
+        const char* what;
         testing_support::TaxonomyFixtureOptions options;
     };
     const Case cases[] = {
@@ -165,7 +165,7 @@ TEST(FormRangesVariants, WithoutCellsOrRegions) {
         {"no cell table", {.without = {"geo.form_cells"}}},
     };
     int n = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto db = taxonomy_test::open_fixture(dir.path() / std::to_string(n++), c.options);
         EXPECT_FALSE(db.has_form_cells()) << c.what;
         EXPECT_TRUE(ok(db.form_range("Cyanistes caeruleus zetus")).empty()) << c.what;

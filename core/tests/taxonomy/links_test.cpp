@@ -34,7 +34,7 @@ TEST_F(Links, SpeciesLinksAndJsonOrder) {
 }
 
 TEST_F(Links, NoSpeciesGivesEmptyRecordMemoised) {
-    for (const char *name : {"Parus", "parus major", "Nobody"}) {
+    for (const char* name : {"Parus", "parus major", "Nobody"}) {
         EXPECT_EQ(ok(db().external_links(name)), ExternalLinks{}) << name;
         std::size_t before = db().statements_run();
         EXPECT_EQ(ok(db().external_links(name)), ExternalLinks{}) << name;
@@ -48,7 +48,7 @@ TEST(LinksVariants, MissingTablesAndNullValues) {
     struct Case {
         std::set<std::string> without;
         std::vector<std::string> extra;
-        const char *species;
+        const char* species;
         bool fails;
         bool bird;
     };
@@ -63,7 +63,7 @@ TEST(LinksVariants, MissingTablesAndNullValues) {
         {{}, {"UPDATE nodes SET \"class\" = 'AVES' WHERE id = 91"}, "Mola incognita", false, true},
         {{}, {"UPDATE nodes SET \"class\" = NULL WHERE id = 91"}, "Mola incognita", true, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         testing_support::TempDir dir;
         auto db = taxonomy_test::open_fixture(
             dir.path(), {.without = c.without, .extra_taxonomy_sql = c.extra});

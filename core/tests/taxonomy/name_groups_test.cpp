@@ -15,9 +15,9 @@ namespace {
 class NameGroups : public taxonomy_test::TaxonomyFixture {};
 using Names = std::vector<std::string>;
 
-std::vector<std::string> item_names(const NameGroup &group) {
+std::vector<std::string> item_names(const NameGroup& group) {
     Names out;
-    for (const auto &item : group.items)
+    for (const auto& item : group.items)
         out.push_back(item.name);
     return out;
 }

@@ -15,29 +15,29 @@ namespace {
 class RegionalForms : public taxonomy_test::TaxonomyFixture {};
 using Names = std::vector<std::string>;
 
-constexpr const char *kBlueTit = "Cyanistes caeruleus";
+constexpr const char* kBlueTit = "Cyanistes caeruleus";
 const std::string kNominate = "Cyanistes caeruleus caeruleus";
 const std::string kAlpinus = "Cyanistes caeruleus alpinus";
 const std::string kBalearicus = "Cyanistes caeruleus balearicus";
 const std::string kTeneriffae = "Cyanistes caeruleus teneriffae";
 const std::string kZetus = "Cyanistes caeruleus zetus";
 
-Names trinomials(const std::vector<RegionalForm> &forms) {
+Names trinomials(const std::vector<RegionalForm>& forms) {
     Names out;
-    for (const auto &form : forms)
+    for (const auto& form : forms)
         out.push_back(form.trinomial);
     return out;
 }
 
-const RegionalForm &find_form(const SpeciesForms &forms, const std::string &trinomial) {
-    for (const auto &form : forms.forms)
+const RegionalForm& find_form(const SpeciesForms& forms, const std::string& trinomial) {
+    for (const auto& form : forms.forms)
         if (form.trinomial == trinomial) return form;
     static const RegionalForm none;
     ADD_FAILURE() << "no form " << trinomial;
     return none;
 }
 
-FormDecision decided(const std::string &trinomial) {
+FormDecision decided(const std::string& trinomial) {
     return FormDecision{FormDecision::Kind::decided, {trinomial}, "region"};
 }
 FormDecision choices(Names trinomials) {
@@ -77,7 +77,7 @@ TEST_F(RegionalForms, FormNamesAlongTheLanguages) {
 
 TEST_F(RegionalForms, DecisionFromThePhotoPosition) {
     struct Case {
-        const char *what;
+        const char* what;
         std::optional<PhotoPosition> position;
         std::optional<std::string> country;
         FormDecision decision;
@@ -117,7 +117,7 @@ TEST_F(RegionalForms, DecisionFromThePhotoPosition) {
         {"country without region", std::nullopt, "ZZ", FormDecision{}, {kBalearicus}},
         {"nothing known", std::nullopt, std::nullopt, FormDecision{}, {kBalearicus}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto forms = ok(db().regional_forms(kBlueTit, {"en"}, c.position, c.country));
         EXPECT_EQ(forms.species, kBlueTit);
@@ -137,7 +137,7 @@ TEST_F(RegionalForms, FormsCarryRegionsObservationsCountriesAndLinks) {
     EXPECT_EQ(trinomials(forms.forms),
               (Names{kNominate, kBalearicus, kAlpinus, kZetus, kTeneriffae}));
 
-    const auto &nominate = find_form(forms, kNominate);
+    const auto& nominate = find_form(forms, kNominate);
     EXPECT_EQ(nominate.name, std::optional<std::string>("Mésange bleue nominale"));
     // The region named in the base language of the first code.
     EXPECT_EQ(nominate.regions, (std::vector<FormRegion>{{"holey", "Bloc central", true}}));
@@ -149,7 +149,7 @@ TEST_F(RegionalForms, FormsCarryRegionsObservationsCountriesAndLinks) {
                                          "https://www.gbif.org/species/6001",
                                          "https://www.wikidata.org/wiki/Q5001"}));
 
-    const auto &alpinus = find_form(forms, kAlpinus);
+    const auto& alpinus = find_form(forms, kAlpinus);
     // A region without names keeps its id; regions by id; a place without a country is ignored.
     EXPECT_EQ(alpinus.regions, (std::vector<FormRegion>{{"holey-buffered", "holey-buffered", false},
                                                         {"overlap", "overlap", false}}));
@@ -157,7 +157,7 @@ TEST_F(RegionalForms, FormsCarryRegionsObservationsCountriesAndLinks) {
     EXPECT_EQ(alpinus.links, (FormLinks{}));
 
     // The cell at (0, 0) is never counted.
-    const auto &zetus = find_form(forms, kZetus);
+    const auto& zetus = find_form(forms, kZetus);
     EXPECT_EQ(zetus.name, std::nullopt);
     EXPECT_EQ(zetus.observations, 26);
     EXPECT_EQ(zetus.nearby, 2); // longitudes 11 and 12 of its row at latitude 45
@@ -225,7 +225,7 @@ TEST(RegionalFormsDecide, PositionUseAndWindowRadius) {
     };
     static const Case cases[] = {{std::nullopt, 1}, {0.0, 1},        {-5.0, 1},  {111000.0, 1},
                                  {111001.0, 2},     {2000000.0, 12}, {1e300, 12}};
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(nearby_radius(c.accuracy), c.radius) << c.accuracy.value_or(-1);
 }
 
@@ -265,7 +265,7 @@ TEST(RegionalFormsVariants, WithoutFormTablesOrGeography) {
     auto located = ok(
         no_geo.regional_forms(kBlueTit, {"en"}, PhotoPosition{42, 12, std::nullopt}, std::nullopt));
     EXPECT_EQ(located.decision, decided(kNominate));
-    for (const auto &form : located.forms) {
+    for (const auto& form : located.forms) {
         EXPECT_EQ(form.observations, 0);
         EXPECT_TRUE(form.countries.empty());
     }

@@ -16,7 +16,7 @@ using Text = std::optional<std::string>;
 
 TEST_F(ValidatedTaxonomy, LineageTexts) {
     struct Case {
-        const char *label;
+        const char* label;
         Text expected;
     };
     static const Case cases[] = {
@@ -40,13 +40,13 @@ TEST_F(ValidatedTaxonomy, LineageTexts) {
         {"Nobody knows", std::nullopt},
         {"Accipiter", std::nullopt},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(db().validated_taxonomy_json(c.label), c.expected) << c.label;
 }
 
 TEST_F(ValidatedTaxonomy, BlankLabelsRunNoLookup) {
     std::size_t before = db().statements_run();
-    for (const char *label : {"", "   ", "  (Great Tit)"})
+    for (const char* label : {"", "   ", "  (Great Tit)"})
         EXPECT_EQ(db().validated_taxonomy_json(label), std::nullopt);
     EXPECT_EQ(db().statements_run(), before);
 }
