@@ -261,8 +261,8 @@ std::string decode_html_entities(std::string_view text) {
     return out;
 }
 
-NameGroups name_groups_of(const std::vector<NameRow>& rows) {
-    NameGroups groups;
+NameTallies name_tallies_of(const std::vector<NameRow>& rows) {
+    NameTallies groups;
     for (const auto& row : rows) {
         auto& group = groups[to_lower(row.name)];
         group.sources.insert(row.source);
@@ -272,7 +272,7 @@ NameGroups name_groups_of(const std::vector<NameRow>& rows) {
     return groups;
 }
 
-NameRankKey name_rank_key(const NameRow& row, const NameGroups& groups) {
+NameRankKey name_rank_key(const NameRow& row, const NameTallies& groups) {
     std::int64_t attestations = 1;
     std::optional<std::int32_t> ordinal = row.source_ordinal;
     if (auto it = groups.find(to_lower(row.name)); it != groups.end()) {
@@ -290,7 +290,7 @@ NameRankKey name_rank_key(const NameRow& row, const NameGroups& groups) {
 
 std::optional<NameRow> best_name(const std::vector<NameRow>& rows) {
     if (rows.empty()) return std::nullopt;
-    NameGroups groups = name_groups_of(rows);
+    NameTallies groups = name_tallies_of(rows);
     std::vector<NameRankKey> keys;
     keys.reserve(rows.size());
     for (const auto& row : rows) keys.push_back(name_rank_key(row, groups));

@@ -55,20 +55,20 @@ std::optional<std::pair<std::string, std::optional<double>>> candidate_name_and_
 std::string decode_html_entities(std::string_view text);
 
 /// Per lower-cased name: the distinct sources of its rows and its smallest source ordinal.
-struct NameGroup {
+struct NameTally {
     std::set<std::string> sources;
     std::optional<std::int32_t> best_ordinal;
 };
-using NameGroups = std::map<std::string, NameGroup>;
+using NameTallies = std::map<std::string, NameTally>;
 
-/// Groups rows by their lower-cased name (see NameGroup).
-NameGroups name_groups_of(const std::vector<NameRow>& rows);
+/// Groups rows by their lower-cased name (see NameTally).
+NameTallies name_tallies_of(const std::vector<NameRow>& rows);
 
 /// Rank key of a row (smaller ranks better): not preferred, tier, priority, -attestations,
 /// (ordinal absent, ordinal), not canonical, name.
 using NameRankKey =
     std::tuple<bool, int, int, std::int64_t, std::pair<bool, std::int32_t>, bool, std::string>;
-NameRankKey name_rank_key(const NameRow& row, const NameGroups& groups);
+NameRankKey name_rank_key(const NameRow& row, const NameTallies& groups);
 
 /// The row to show among the rows of one node and language, or nothing for no rows.
 std::optional<NameRow> best_name(const std::vector<NameRow>& rows);

@@ -110,4 +110,64 @@ Result<Locale> locale_from_json(const nlohmann::json& value) {
     return locale;
 }
 
+namespace {
+
+nlohmann::json opt_text(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
+void to_json(nlohmann::json& out, const NameOption& option) {
+    out = nlohmann::json::object();
+    out["name"] = option.name;
+    out["source"] = option.source;
+    out["is_resolved"] = option.is_resolved;
+}
+
+void to_json(nlohmann::json& out, const NameGroup& group) {
+    out = nlohmann::json::object();
+    out["code"] = group.code;
+    out["display_name"] = group.display_name;
+    out["tier"] = group.tier;
+    out["items"] = nlohmann::json::array();
+    for (const auto& item : group.items) out["items"].push_back(item);
+}
+
+void to_json(nlohmann::json& out, const ExternalLinks& links) {
+    out = nlohmann::json::object();
+    out["inat"] = opt_text(links.inat);
+    out["wikidata"] = opt_text(links.wikidata);
+    out["ebird"] = opt_text(links.ebird);
+    out["gbif"] = opt_text(links.gbif);
+    out["isBird"] = links.is_bird;
+}
+
+void to_json(nlohmann::json& out, const Taxonomy& taxonomy) {
+    out = nlohmann::json::object();
+    out["kingdom"] = opt_text(taxonomy.kingdom);
+    out["phylum"] = opt_text(taxonomy.phylum);
+    out["class"] = opt_text(taxonomy.class_name);
+    out["order"] = opt_text(taxonomy.order);
+    out["family"] = opt_text(taxonomy.family);
+    out["genus"] = opt_text(taxonomy.genus);
+    out["species"] = opt_text(taxonomy.species);
+}
+
+Result<Taxonomy> taxonomy_from_json(const nlohmann::json& value) {
+    if (!value.is_object()) return std::unexpected(shape_error(value, "struct Taxonomy"));
+    Taxonomy taxonomy;
+    const std::pair<const char*, std::optional<std::string>*> fields[] = {
+        {"kingdom", &taxonomy.kingdom}, {"phylum", &taxonomy.phylum}, {"class", &taxonomy.class_name},
+        {"order", &taxonomy.order},     {"family", &taxonomy.family}, {"genus", &taxonomy.genus},
+        {"species", &taxonomy.species}};
+    for (const auto& [key, field] : fields) {
+        auto it = value.find(key);
+        if (it == value.end()) continue;
+        if (!read_opt_text(*it, *field))
+            return fail(Errc::parse, std::string("invalid type: ") + kind_of(*it) + ", expected a string for `" + key + "`");
+    }
+    return taxonomy;
+}
+
 } // namespace taxonomy

@@ -1,5 +1,5 @@
-// Plain records of the taxonomy store (taxa, current names, locales, ranked name rows) and
-// their JSON forms.
+// Plain records of the taxonomy store (taxa, current names, locales, ranked name rows, name
+// options, outside links, rank lineages) and their JSON forms.
 #pragma once
 
 #include "core/common/result.hpp"
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace taxonomy {
@@ -81,5 +82,73 @@ struct LineageKey {
     std::optional<std::string> chosen_common;
     friend bool operator==(const LineageKey&, const LineageKey&) = default;
 };
+
+/// One common name offered in the name-choice dialog.
+struct NameOption {
+    std::string name;
+    std::string source;
+    bool is_resolved = false; ///< the one name the system would pick by itself
+    friend bool operator==(const NameOption&, const NameOption&) = default;
+};
+
+/// The names of one language of the cascade, best first.
+struct NameGroup {
+    std::string code; ///< lower case
+    std::string display_name;
+    std::vector<NameOption> items;
+    std::uint32_t tier = 0; ///< 1-based position of the language in the cascade
+    friend bool operator==(const NameGroup&, const NameGroup&) = default;
+};
+
+/// Name-choice material of one taxon: one group per cascade language and its former names.
+struct NameGroups {
+    std::vector<NameGroup> groups;
+    std::vector<std::string> synonyms;
+    std::optional<std::string> resolved;
+    friend bool operator==(const NameGroups&, const NameGroups&) = default;
+};
+
+/// Writes {"is_resolved","name","source"} (every member present). Never fails.
+void to_json(nlohmann::json& out, const NameOption& option);
+/// Writes {"code","display_name","items","tier"} (every member present). Never fails.
+void to_json(nlohmann::json& out, const NameGroup& group);
+
+/// Base addresses of the public services that taxa and forms link to; the identifier follows.
+inline constexpr std::string_view kInatTaxonUrl = "https://www.inaturalist.org/taxa/";
+inline constexpr std::string_view kWikidataItemUrl = "https://www.wikidata.org/wiki/";
+inline constexpr std::string_view kEbirdSpeciesUrl = "https://ebird.org/species/";
+inline constexpr std::string_view kGbifSpeciesUrl = "https://www.gbif.org/species/";
+
+/// Addresses of a species' pages on public services; absent where no identifier is known.
+struct ExternalLinks {
+    std::optional<std::string> inat;
+    std::optional<std::string> wikidata;
+    std::optional<std::string> ebird;
+    std::optional<std::string> gbif;
+    bool is_bird = false;
+    friend bool operator==(const ExternalLinks&, const ExternalLinks&) = default;
+};
+
+/// Writes {"ebird","gbif","inat","isBird","wikidata"}; absent links are null. Never fails.
+void to_json(nlohmann::json& out, const ExternalLinks& links);
+
+/// The seven ranks, kingdom to species, of one taxon; any of them may be absent.
+struct Taxonomy {
+    std::optional<std::string> kingdom;
+    std::optional<std::string> phylum;
+    std::optional<std::string> class_name; ///< "class" in JSON
+    std::optional<std::string> order;
+    std::optional<std::string> family;
+    std::optional<std::string> genus;
+    std::optional<std::string> species;
+    friend bool operator==(const Taxonomy&, const Taxonomy&) = default;
+};
+
+/// Writes the seven members in ascending key order, absent ones as null. Never fails.
+void to_json(nlohmann::json& out, const Taxonomy& taxonomy);
+/// Reads the seven members (each null or a string; a missing one is absent; other members are
+/// ignored). A value that is not an object gives Errc::parse naming "struct Taxonomy"; a member
+/// of another type gives Errc::parse naming the member.
+Result<Taxonomy> taxonomy_from_json(const nlohmann::json& value);
 
 } // namespace taxonomy

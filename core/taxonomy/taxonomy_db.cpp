@@ -14,7 +14,8 @@ void stderr_line(const std::string& line) {
 }
 
 // Text of the first column of the first row; nothing on failure, no row or null.
-std::optional<std::string> first_text(db::Connection& conn, std::string_view sql,
+template <class Conn>
+std::optional<std::string> first_text(Conn& conn, std::string_view sql,
                                       const std::vector<db::Param>& params = {}) {
     auto result = conn.execute(sql, params);
     if (!result || result->row_count() == 0 || result->column_count() == 0) return std::nullopt;
@@ -22,7 +23,8 @@ std::optional<std::string> first_text(db::Connection& conn, std::string_view sql
 }
 
 // Integer in the first cell; nothing on failure.
-std::optional<std::int64_t> first_int(db::Connection& conn, std::string_view sql,
+template <class Conn>
+std::optional<std::int64_t> first_int(Conn& conn, std::string_view sql,
                                       const std::vector<db::Param>& params = {}) {
     auto result = conn.execute(sql, params);
     if (!result || result->row_count() == 0 || result->column_count() == 0) return std::nullopt;
@@ -163,7 +165,7 @@ Result<TaxonomyDb> TaxonomyDb::open(const std::filesystem::path& path) {
                         ") not excluded (" + inserted.error().message + ")");
     }
 
-    handle.conn_ = std::move(conn);
+    handle.conn_ = std::make_unique<CountedConnection>(std::move(*conn));
     handle.caches_ = std::make_unique<Caches>();
     (void)handle.conn_->exec(kWarmUp);
     return handle;

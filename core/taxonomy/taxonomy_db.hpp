@@ -5,7 +5,9 @@
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/taxonomy/records.hpp"
+#include "core/taxonomy/regional_forms.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +43,40 @@ std::string best_common_sql(std::string_view alias, std::string_view language, b
 /// mistyped id, rank or name gives Errc::database.
 Result<Taxon> row_to_taxon(const db::QueryResult& rows, std::size_t row);
 
+/// The handle's one connection; counts the statements sent through it so that callers and
+/// tests can see whether a lookup touched the database.
+class CountedConnection {
+public:
+    explicit CountedConnection(db::Connection conn) : conn_(std::move(conn)) {}
+    /// As `db::Connection::exec`; the DuckDB error on failure.
+    Result<void> exec(std::string_view sql) {
+        count_.fetch_add(1, std::memory_order_relaxed);
+        return conn_.exec(sql);
+    }
+    /// As `db::Connection::query`; the DuckDB error on failure.
+    Result<db::QueryResult> query(std::string_view sql) {
+        count_.fetch_add(1, std::memory_order_relaxed);
+        return conn_.query(sql);
+    }
+    /// As `db::Connection::prepare`; the DuckDB error on failure.
+    Result<db::Statement> prepare(std::string_view sql) {
+        count_.fetch_add(1, std::memory_order_relaxed);
+        return conn_.prepare(sql);
+    }
+    /// As `db::Connection::execute`; the DuckDB error on failure.
+    Result<db::QueryResult> execute(std::string_view sql, const std::vector<db::Param>& params = {}) {
+        count_.fetch_add(1, std::memory_order_relaxed);
+        return conn_.execute(sql, params);
+    }
+    /// Statements prepared or run so far.
+    std::size_t count() const { return count_.load(std::memory_order_relaxed); }
+
+private:
+    db::Connection conn_;
+    // Read from other threads for diagnostics while the owner runs statements.
+    std::atomic<std::size_t> count_{0};
+};
+
 class TaxonomyDb {
 public:
     /// Opens `path` read-only and prepares the handle; fails only when DuckDB cannot open the
@@ -64,6 +100,9 @@ public:
     Result<T> memo(std::string_view query, std::string argument, F&& compute) const;
     /// Number of memo entries (for diagnostics and tests).
     std::size_t memo_size() const;
+    /// Number of statements prepared or run on the connection since opening (for diagnostics
+    /// and tests). Never fails.
+    std::size_t statements_run() const { return conn_->count(); }
 
     // --- handle services -------------------------------------------------------------------
     /// Required tables ("nodes", "vernacular_names", "locales") that the file lacks; a failing
@@ -172,6 +211,91 @@ public:
     Result<std::map<std::int64_t, std::vector<std::string>>> vernacular_all(
         const std::vector<std::int64_t>& node_ids, const std::string& language) const;
 
+    // --- name groups ---------------------------------------------------------------------------
+    /// Every common name of a species per language of the cascade of `codes` (ending with
+    /// English), best first, the one the system would pick marked, and its former names;
+    /// memoised. Errors of the cascade or of any statement (nothing memoised then).
+    Result<NameGroups> name_groups(std::int64_t node_id, const std::vector<std::string>& codes) const;
+    /// Number of distinct common names of each species over the cascade's languages; species
+    /// without names are absent. Errors of the cascade or of the statement.
+    Result<std::map<std::int64_t, std::uint64_t>> name_counts(const std::vector<std::int64_t>& node_ids,
+                                                              const std::vector<std::string>& codes) const;
+
+    // --- external links ------------------------------------------------------------------------
+    /// Pages of the species `name` (exact scientific name) on public services; all absent for
+    /// any other name. Memoised. Errors of the species, iNaturalist, Wikidata, eBird or class
+    /// statements (a null value included); the GBIF lookup never fails the call.
+    Result<ExternalLinks> external_links(const std::string& name) const;
+
+    // --- validated taxonomy --------------------------------------------------------------------
+    /// Ranks kingdom to species epithet of each node found. Errors of the statement or a row.
+    Result<std::map<std::int64_t, Taxonomy>> taxonomy_of(const std::vector<std::int64_t>& ids) const;
+    /// Compact JSON lineage of a validated species or "<Genus> sp." label, memoised; nothing
+    /// when the label has no usable lineage or a lookup failed (a failure is not memoised).
+    std::optional<std::string> validated_taxonomy_json(const std::string& label) const;
+    /// The work of `validated_taxonomy_json`; nothing when not found; a failed lookup that
+    /// left no answer is returned as its error.
+    Result<std::optional<std::string>> validated_taxonomy_json_uncached(const std::string& label) const;
+
+    // --- regional forms --------------------------------------------------------------------------
+    /// Whether the file has the table `regional_forms`; memoised; a failing probe is false.
+    bool has_regional_forms() const;
+    /// Id of the form `trinomial` (any case) of the current node of `species`; nothing when
+    /// either is unknown. Errors of the lookups.
+    Result<std::optional<std::int64_t>> form_id_of(std::string_view trinomial, std::string_view species) const;
+    /// Whether `trinomial` is a form of `species`; an error counts as false.
+    bool is_form_of(std::string_view trinomial, std::string_view species) const;
+    /// Number of forms of a species node; 0 without forms or when the query fails.
+    std::int64_t subspecies_count(std::int64_t node_id) const;
+    /// Best name of each form in the first language of `codes` that has one; forms without a
+    /// name are absent. Errors of the query.
+    Result<std::map<std::int64_t, std::string>> form_names(const std::vector<std::int64_t>& form_ids,
+                                                           const std::vector<std::string>& codes) const;
+    /// The forms of `species` with their names, regions, observations, countries and links,
+    /// ordered for display, and the decision which one the photo shows. Errors of any query.
+    Result<regional_forms::SpeciesForms> regional_forms(std::string_view species, const std::vector<std::string>& codes,
+                                                        const std::optional<regional_forms::PhotoPosition>& position,
+                                                        const std::optional<std::string>& country) const;
+    /// One form with its species and all its names; nothing for an unknown trinomial. Errors
+    /// of any query or lookup.
+    Result<std::optional<regional_forms::FormDetail>> form_detail(std::string_view trinomial,
+                                                                  const std::vector<std::string>& codes) const;
+
+    // --- form ranges and region shapes -----------------------------------------------------------
+    /// Outlines of every readable region, by id, built once per handle. Never fails: a failing
+    /// query gives an empty list.
+    regional_forms::RegionShapes region_shapes() const;
+    /// Ids of the regions holding the point, in id order. Never fails.
+    std::vector<std::string> regions_at(double latitude, double longitude) const;
+    /// Whether the attached geographic file has `form_cells`; false without it or on failure.
+    bool has_form_cells() const;
+    /// Runs of occupied cells of the form, south to north and west to east; [] without cells.
+    /// Errors of the query.
+    Result<std::vector<regional_forms::FormRun>> form_range(std::string_view trinomial) const;
+
+    // --- regional form names and subspecies search -----------------------------------------------
+    /// Common name of each known form among the trinomials (as written), or the trinomial
+    /// itself when it has none in the cascade. Errors of any query.
+    Result<std::map<std::string, std::string>> form_names_for(const std::vector<std::string>& trinomials,
+                                                              const std::vector<std::string>& codes) const;
+    /// Best name of one form of `species` in `language` (its own chain only when `strict`);
+    /// memoised; nothing when unknown or on any error (errors are not memoised).
+    std::optional<std::string> regional_form_name(std::string_view trinomial, std::string_view species,
+                                                  const std::string& language, bool strict) const;
+    /// Name-choice groups of one form (no synonyms, not memoised); nothing for an unknown form.
+    /// Errors of any query.
+    Result<std::optional<NameGroups>> form_name_groups(std::string_view trinomial,
+                                                       const std::vector<std::string>& codes) const;
+    /// Number of name options of each known form among the trinomials. The first error ends
+    /// the call.
+    Result<std::map<std::string, std::int64_t>> form_name_counts(const std::vector<std::string>& trinomials,
+                                                                 const std::vector<std::string>& codes) const;
+    /// Species whose forms match every word of `query` by trinomial or form name, best name
+    /// match first, one row per form. Errors of any query.
+    Result<std::vector<regional_forms::SubspeciesHit>> species_by_subspecies(std::string_view query,
+                                                                             const std::vector<std::string>& codes,
+                                                                             std::int64_t limit) const;
+
 private:
     TaxonomyDb() = default;
 
@@ -200,9 +324,12 @@ private:
     Result<std::map<std::string, CurrentNode>> compute_current_nodes(const std::vector<std::string>& names) const;
     Result<std::vector<Taxon>> taxa_of(std::string_view sql, const std::vector<db::Param>& params) const;
     std::string taxon_select(std::string_view alias) const;
+    /// Display name of each lower-cased locale code (later rows win). Errors of the query or
+    /// of a row.
+    Result<std::map<std::string, std::string>> locale_display_names() const;
 
     std::filesystem::path path_;
-    std::unique_ptr<db::Connection> conn_;
+    std::unique_ptr<CountedConnection> conn_;
     std::optional<std::string> geo_refused_;
     std::unique_ptr<Caches> caches_;
     bool has_geo_ = false;

@@ -16,7 +16,7 @@ bool contains(const std::vector<std::string>& list, const std::string& code) {
     return std::find(list.begin(), list.end(), code) != list.end();
 }
 
-Result<std::vector<std::string>> texts_of(db::Connection& conn, std::string_view sql,
+Result<std::vector<std::string>> texts_of(CountedConnection& conn, std::string_view sql,
                                           const std::vector<db::Param>& params = {}) {
     auto result = conn.execute(sql, params);
     if (!result) return std::unexpected(result.error());
