@@ -28,7 +28,7 @@ std::string sharpness_label(float sharpness) {
 }
 
 AestheticsScore score_detection(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                                const Box &box, float confidence) {
+                                const Box& box, float confidence) {
     const float x = clamp01(box.x), y = clamp01(box.y), w = clamp01(box.w), h = clamp01(box.h);
     const float area = clamp01(w * h);
     const float cx = x + w / 2.0f, cy = y + h / 2.0f;
@@ -38,7 +38,7 @@ AestheticsScore score_detection(std::span<const uint8_t> rgba, uint32_t width, u
                                        {1.0f / 3, 2.0f / 3},
                                        {2.0f / 3, 2.0f / 3}};
     float d = INFINITY;
-    for (const auto &p : points)
+    for (const auto& p : points)
         d = std::min(d, std::hypot(cx - p[0], cy - p[1]));
     const float s1 = std::min(area / 0.12f, 1.0f);
     const float s2 = std::max(area - 0.65f, 0.0f) / 0.35f;
@@ -69,7 +69,7 @@ AestheticsScore score_detection(std::span<const uint8_t> rgba, uint32_t width, u
     double sy = 0, sy2 = 0, srg = 0, srg2 = 0, syb = 0, syb2 = 0, clipped = 0;
     for (uint32_t r = 0; r < ch; ++r)
         for (uint32_t c = 0; c < cw; ++c) {
-            const uint8_t *p = rgba.data() + (size_t(y0 + r) * width + x0 + c) * 4;
+            const uint8_t* p = rgba.data() + (size_t(y0 + r) * width + x0 + c) * 4;
             const float red = p[0], green = p[1], blue = p[2];
             const float yv = 0.114f * blue + 0.587f * green + 0.299f * red;
             lum[size_t(r) * cw + c] = yv;

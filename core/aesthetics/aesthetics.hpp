@@ -27,6 +27,6 @@ std::string sharpness_label(float sharpness);
 /// Never fails: an empty image or a buffer shorter than width * height * 4 bytes gives "unknown",
 /// sharpness 0 and a score that counts each pixel term at half its weight.
 AestheticsScore score_detection(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                                const Box &box, float confidence);
+                                const Box& box, float confidence);
 
 } // namespace aesthetics

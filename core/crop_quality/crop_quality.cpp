@@ -42,7 +42,7 @@ std::vector<Taps> triangle_taps(uint32_t in, uint32_t out) {
             std::ceil(centre + support), static_cast<float>(left + 1), static_cast<float>(in)));
         centre -= 0.5f;
         float sum = 0.0f;
-        Taps &t = taps[o];
+        Taps& t = taps[o];
         t.first = static_cast<size_t>(left);
         for (int64_t i = left; i < right; ++i) {
             const float x = std::abs((static_cast<float>(i) - centre) / scale);
@@ -51,7 +51,7 @@ std::vector<Taps> triangle_taps(uint32_t in, uint32_t out) {
             sum += w;
         }
         if (sum > 0.0f)
-            for (float &w : t.weights)
+            for (float& w : t.weights)
                 w /= sum;
     }
     return taps;
@@ -66,7 +66,7 @@ std::vector<uint8_t> resize_triangle_rgba(std::span<const uint8_t> rgba, uint32_
     const auto vertical = triangle_taps(height, out_height);
     std::vector<float> mid(size_t(width) * out_height * 4);
     for (uint32_t y = 0; y < out_height; ++y) {
-        const Taps &t = vertical[y];
+        const Taps& t = vertical[y];
         for (uint32_t x = 0; x < width; ++x)
             for (int c = 0; c < 4; ++c) {
                 float acc = 0.0f;
@@ -79,7 +79,7 @@ std::vector<uint8_t> resize_triangle_rgba(std::span<const uint8_t> rgba, uint32_
     std::vector<uint8_t> out(size_t(out_width) * out_height * 4);
     for (uint32_t y = 0; y < out_height; ++y)
         for (uint32_t x = 0; x < out_width; ++x) {
-            const Taps &t = horizontal[x];
+            const Taps& t = horizontal[x];
             for (int c = 0; c < 4; ++c) {
                 float acc = 0.0f;
                 for (size_t k = 0; k < t.weights.size(); ++k)
@@ -92,7 +92,7 @@ std::vector<uint8_t> resize_triangle_rgba(std::span<const uint8_t> rgba, uint32_
 }
 
 CropQuality assess(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                   const BoxCorners &box) {
+                   const BoxCorners& box) {
     const uint32_t x0 =
         std::min(width == 0 ? 0 : width - 1, sat_round(box.x1 * static_cast<float>(width)));
     const uint32_t y0 =
@@ -110,7 +110,7 @@ CropQuality assess(std::span<const uint8_t> rgba, uint32_t width, uint32_t heigh
     if (measurable) {
         std::vector<uint8_t> crop(size_t(bw) * bh * 4);
         for (uint32_t r = 0; r < bh; ++r) {
-            const auto *src = rgba.data() + (size_t(y0 + r) * width + x0) * 4;
+            const auto* src = rgba.data() + (size_t(y0 + r) * width + x0) * 4;
             std::copy(src, src + size_t(bw) * 4, crop.begin() + size_t(r) * bw * 4);
         }
         const auto small = resize_triangle_rgba(crop, bw, bh, kGrid, kGrid);

@@ -24,15 +24,15 @@ struct BoxCorners {
 /// Assesses the box on an RGBA buffer of `width` x `height`. Never fails: a buffer shorter than
 /// width * height * 4 bytes gives sharpness 0 (and so a low-quality verdict).
 CropQuality assess(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                   const BoxCorners &box);
+                   const BoxCorners& box);
 
 /// The same for any detection record with `x1`, `y1`, `x2`, `y2` corner members.
 template <class Detection>
-requires requires(const Detection &d) {
+requires requires(const Detection& d) {
     d.x1 + d.y1 + d.x2 + d.y2;
 }
 CropQuality assess(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                   const Detection &detection) {
+                   const Detection& detection) {
     return assess(rgba, width, height,
                   BoxCorners{detection.x1, detection.y1, detection.x2, detection.y2});
 }

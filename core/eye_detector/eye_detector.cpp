@@ -17,8 +17,8 @@ constexpr float kMinScore = 0.05f;
 constexpr size_t kMaxEyes = 5;
 constexpr float kFill = 114.0f;
 
-subject_mask::PoolSpec eye_spec(const std::filesystem::path &model, bool use_accelerator,
-                                const std::string &label) {
+subject_mask::PoolSpec eye_spec(const std::filesystem::path& model, bool use_accelerator,
+                                const std::string& label) {
     return subject_mask::PoolSpec{model,
                                   use_accelerator,
                                   label,
@@ -58,7 +58,7 @@ Result<Letterbox> letterbox(std::span<const uint8_t> rgb, uint32_t width, uint32
             plane[i] = rgb[i * 3 + c];
         const auto resized =
             saliency::resize_linear(plane, width, height, out.resized_width, out.resized_height);
-        float *dst = out.tensor.data() + c * plane_size;
+        float* dst = out.tensor.data() + c * plane_size;
         for (uint32_t y = 0; y < out.resized_height; ++y)
             std::copy_n(resized.data() + size_t(y) * out.resized_width, out.resized_width,
                         dst + size_t(y) * kInputSide);
@@ -77,21 +77,21 @@ Result<std::vector<RawEyeCandidate>> select_eyes(std::span<const float> boxes,
     for (size_t i = 0; i < scores.size(); ++i) {
         const float score = scores[i];
         if (!std::isfinite(score) || score < kMinScore) continue;
-        const float *b = boxes.data() + 4 * i;
+        const float* b = boxes.data() + 4 * i;
         const float x = std::clamp(((b[0] + b[2]) * 0.5f) / scale, 0.0f, max_x);
         const float y = std::clamp(((b[1] + b[3]) * 0.5f) / scale, 0.0f, max_y);
         candidates.push_back({x, y, score});
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) {
+    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         return total_order_key(a.score) > total_order_key(b.score);
     });
     const uint64_t diag2 = uint64_t(width) * width + uint64_t(height) * height;
     const float radius = 0.05f * std::sqrt(static_cast<float>(diag2));
     const float radius2 = radius * radius;
     std::vector<RawEyeCandidate> accepted;
-    for (const auto &c : candidates) {
+    for (const auto& c : candidates) {
         if (accepted.size() >= kMaxEyes) break;
-        const bool near = std::any_of(accepted.begin(), accepted.end(), [&](const auto &a) {
+        const bool near = std::any_of(accepted.begin(), accepted.end(), [&](const auto& a) {
             const float dx = c.x - a.x, dy = c.y - a.y;
             return dx * dx + dy * dy < radius2;
         });
@@ -101,12 +101,12 @@ Result<std::vector<RawEyeCandidate>> select_eyes(std::span<const float> boxes,
 }
 
 Result<std::shared_ptr<subject_mask::OrtSessionHandle>>
-load_session(const std::filesystem::path &model, bool use_accelerator, const std::string &label) {
+load_session(const std::filesystem::path& model, bool use_accelerator, const std::string& label) {
     return subject_mask::build_session(eye_spec(model, use_accelerator, label),
                                        subject_mask::analysis_threads());
 }
 
-Result<EyeDetector> EyeDetector::load(const std::filesystem::path &model, bool use_accelerator,
+Result<EyeDetector> EyeDetector::load(const std::filesystem::path& model, bool use_accelerator,
                                       size_t count) {
     auto pool =
         subject_mask::SessionPool::load(eye_spec(model, use_accelerator, "EYE_DETECTOR"), count);

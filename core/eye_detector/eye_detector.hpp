@@ -48,13 +48,13 @@ Result<std::vector<RawEyeCandidate>> select_eyes(std::span<const float> boxes,
 /// Builds one session for the model under `label`. Fails with "constructeur de session: …" or
 /// "chargement du modèle {label}: {path}: …".
 Result<std::shared_ptr<subject_mask::OrtSessionHandle>>
-load_session(const std::filesystem::path &model, bool use_accelerator, const std::string &label);
+load_session(const std::filesystem::path& model, bool use_accelerator, const std::string& label);
 
 /// Finds eyes with a round-robin pool of "EYE_DETECTOR" sessions; safe from many threads.
 class EyeDetector {
 public:
     /// Builds max(1, count) sessions; returns the first session's error (earlier ones released).
-    static Result<EyeDetector> load(const std::filesystem::path &model, bool use_accelerator,
+    static Result<EyeDetector> load(const std::filesystem::path& model, bool use_accelerator,
                                     size_t count);
 
     /// At most five eyes, best first, in crop pixels; an empty list when none scores 0.05.
@@ -65,7 +65,7 @@ public:
                                                 uint32_t height);
 
     /// The session pool (its size, and `poison` for recovery checks).
-    subject_mask::SessionPool &sessions() { return sessions_; }
+    subject_mask::SessionPool& sessions() { return sessions_; }
 
 private:
     explicit EyeDetector(subject_mask::SessionPool sessions) : sessions_(std::move(sessions)) {}

@@ -39,10 +39,10 @@ std::string float_text(float v) {
 
 } // namespace
 
-std::string eye_info_json(const EyeInfo &info) {
+std::string eye_info_json(const EyeInfo& info) {
     std::string out = "{\"eyes\": [";
     for (size_t i = 0; i < info.eyes.size(); ++i) {
-        const auto &e = info.eyes[i];
+        const auto& e = info.eyes[i];
         if (i) out += ", ";
         out += "{\"x\": " + float_text(e.x) + ", \"y\": " + float_text(e.y) +
                ", \"confidence\": " + float_text(e.confidence) + "}";
@@ -60,7 +60,7 @@ std::optional<EyeInfo> eye_info_from_json(std::string_view text) {
         return std::nullopt;
     EyeInfo info;
     info.threshold_used = threshold->get<float>();
-    for (const auto &e : *eyes) {
+    for (const auto& e : *eyes) {
         if (!e.is_object() || !e.contains("x") || !e.contains("y") || !e.contains("confidence") ||
             !e["x"].is_number() || !e["y"].is_number() || !e["confidence"].is_number())
             return std::nullopt;
@@ -104,15 +104,15 @@ std::array<float, 3> lap_local_percentiles(std::span<const float> map, size_t wi
         for (size_t i = 0; i < small.size(); ++i)
             if (small[i] > 0.0f) kept.push_back(variance[i]);
     }
-    const std::vector<float> &values = kept.size() >= kMinSubjectPixels ? kept : variance;
+    const std::vector<float>& values = kept.size() >= kMinSubjectPixels ? kept : variance;
     static const double percents[] = {90, 95, 100};
     const auto p = saliency::percentiles_multi(values, percents);
     return {p[0], p[1], p[2]};
 }
 
 Result<FocusAdvancedEngine>
-FocusAdvancedEngine::load(const std::filesystem::path &mask_model,
-                          const std::optional<std::filesystem::path> &eye_model,
+FocusAdvancedEngine::load(const std::filesystem::path& mask_model,
+                          const std::optional<std::filesystem::path>& eye_model,
                           bool use_accelerator, size_t count) {
     const size_t sessions = std::max<size_t>(1, count);
     auto masker = subject_mask::SubjectMasker::load(mask_model, use_accelerator, sessions);
@@ -132,7 +132,7 @@ FocusAdvancedEngine::load(const std::filesystem::path &mask_model,
 
 std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uint8_t> rgba,
                                                              uint32_t width, uint32_t height,
-                                                             const Box &box, bool detect_eyes) {
+                                                             const Box& box, bool detect_eyes) {
     const float x = std::clamp(box.x, 0.0f, 1.0f), y = std::clamp(box.y, 0.0f, 1.0f);
     const float w = std::clamp(box.w, 0.0f, 1.0f), h = std::clamp(box.h, 0.0f, 1.0f);
     if (width == 0 || height == 0 || rgba.size() < size_t(width) * height * 4) return std::nullopt;
@@ -150,7 +150,7 @@ std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uin
     std::vector<float> lum(n);
     for (uint32_t r = 0; r < ch; ++r)
         for (uint32_t c = 0; c < cw; ++c) {
-            const uint8_t *p = rgba.data() + (size_t(y0 + r) * width + x0 + c) * 4;
+            const uint8_t* p = rgba.data() + (size_t(y0 + r) * width + x0 + c) * 4;
             const size_t i = size_t(r) * cw + c;
             rgb[i * 3] = p[0];
             rgb[i * 3 + 1] = p[1];
@@ -213,7 +213,7 @@ std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uin
         out.eye_detection_ms = ms_since(start);
         if (found) {
             EyeInfo info;
-            for (const auto &e : *found)
+            for (const auto& e : *found)
                 info.eyes.push_back({x + w * (e.x / static_cast<float>(cw)),
                                      y + h * (e.y / static_cast<float>(ch)), e.score});
             if (!found->empty() && found->front().score >= kEyeThreshold)
@@ -261,7 +261,7 @@ std::optional<FocusMeasurement> FocusAdvancedEngine::measure(std::span<const uin
 
 std::optional<FocusAdvancedResult>
 FocusAdvancedEngine::score_detection(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                                     const Box &box, bool detect_eyes) {
+                                     const Box& box, bool detect_eyes) {
     const auto start = Clock::now();
     auto measured = measure(rgba, width, height, box, detect_eyes);
     if (!measured) return std::nullopt;

@@ -38,7 +38,7 @@ struct EyeInfo {
 
 /// {"eyes": [{"x": …, "y": …, "confidence": …}, …], "threshold_used": 0.6} with each float in the
 /// shortest form that reads back as the same 32-bit float. Never fails.
-std::string eye_info_json(const EyeInfo &info);
+std::string eye_info_json(const EyeInfo& info);
 
 /// Reads the form `eye_info_json` writes; nullopt for malformed text or missing keys.
 std::optional<EyeInfo> eye_info_from_json(std::string_view text);
@@ -96,19 +96,19 @@ class FocusAdvancedEngine {
 public:
     /// Loads the masker and, given a path, the eye detector, each with max(1, count) sessions.
     /// Fails with "chargement du masque du sujet: …" or "chargement du détecteur d'œil: …".
-    static Result<FocusAdvancedEngine> load(const std::filesystem::path &mask_model,
-                                            const std::optional<std::filesystem::path> &eye_model,
+    static Result<FocusAdvancedEngine> load(const std::filesystem::path& mask_model,
+                                            const std::optional<std::filesystem::path>& eye_model,
                                             bool use_accelerator, size_t count);
 
     /// Verdict on the box; nullopt when the image is empty or short, the crop is under 48 pixels
     /// on a side, or the subject mask fails. A failed eye detection only drops the eye info.
     std::optional<FocusAdvancedResult> score_detection(std::span<const uint8_t> rgba,
                                                        uint32_t width, uint32_t height,
-                                                       const Box &box, bool detect_eyes);
+                                                       const Box& box, bool detect_eyes);
 
     /// The features behind `score_detection`, with the same nullopt cases.
     std::optional<FocusMeasurement> measure(std::span<const uint8_t> rgba, uint32_t width,
-                                            uint32_t height, const Box &box, bool detect_eyes);
+                                            uint32_t height, const Box& box, bool detect_eyes);
 
     /// Whether an eye model was loaded.
     bool has_eye_detector() const { return eyes_.has_value(); }

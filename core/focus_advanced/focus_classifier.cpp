@@ -52,11 +52,11 @@ std::optional<ClassifierSpec> parse_classifier(std::string_view text) {
         doc.at("medians").get_to(spec.medians);
         doc.at("T_net").get_to(spec.t_net);
         doc.at("T_flou").get_to(spec.t_flou);
-    } catch (const nlohmann::json::exception &) {
+    } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
     if (spec.intercept.size() < 3 || spec.coef.size() < 3) return std::nullopt;
-    for (const auto &row : spec.coef)
+    for (const auto& row : spec.coef)
         if (row.size() < spec.features.size()) return std::nullopt;
     if (spec.scaler_mean.size() < spec.features.size() ||
         spec.scaler_scale.size() < spec.features.size())
@@ -64,7 +64,7 @@ std::optional<ClassifierSpec> parse_classifier(std::string_view text) {
     return spec;
 }
 
-const ClassifierSpec &classifier() {
+const ClassifierSpec& classifier() {
     static const ClassifierSpec spec = [] {
         auto parsed = parse_classifier(kDocument);
         if (!parsed) {
@@ -76,12 +76,12 @@ const ClassifierSpec &classifier() {
     return spec;
 }
 
-FocusClass classify(const FeatureMap &features, const ClassifierSpec &spec) {
+FocusClass classify(const FeatureMap& features, const ClassifierSpec& spec) {
     double logits[3];
     for (size_t k = 0; k < 3; ++k)
         logits[k] = spec.intercept[k];
     for (size_t i = 0; i < spec.features.size(); ++i) {
-        const std::string &name = spec.features[i];
+        const std::string& name = spec.features[i];
         const auto found = features.find(name);
         double v;
         if (found == features.end() || std::isnan(found->second)) {
@@ -109,7 +109,7 @@ FocusClass classify(const FeatureMap &features, const ClassifierSpec &spec) {
     return out;
 }
 
-std::string focus_label(float p_flou, float p_net, const ClassifierSpec &spec) {
+std::string focus_label(float p_flou, float p_net, const ClassifierSpec& spec) {
     if (p_net >= static_cast<float>(spec.t_net)) return "sharp";
     if (p_flou >= static_cast<float>(spec.t_flou)) return "blurry";
     return "soft";

@@ -41,17 +41,17 @@ std::string_view classifier_json();
 /// The parsed definition, built once on first use and shared by all threads. A malformed
 /// embedded document ends the program (it is part of the build, so this cannot happen at run time
 /// unless the binary itself is broken).
-const ClassifierSpec &classifier();
+const ClassifierSpec& classifier();
 
 /// Parses a definition document; nullopt when it is malformed or misses a key.
 std::optional<ClassifierSpec> parse_classifier(std::string_view json);
 
 /// Focus label from the probabilities, compared in 32-bit floats: "sharp" when p_net >= T_net,
 /// else "blurry" when p_flou >= T_flou, else "soft". Never fails.
-std::string focus_label(float p_flou, float p_net, const ClassifierSpec &spec = classifier());
+std::string focus_label(float p_flou, float p_net, const ClassifierSpec& spec = classifier());
 
 /// Evaluates `spec` (the embedded one by default) on the features; missing or NaN features take
 /// their median. Never fails.
-FocusClass classify(const FeatureMap &features, const ClassifierSpec &spec = classifier());
+FocusClass classify(const FeatureMap& features, const ClassifierSpec& spec = classifier());
 
 } // namespace focus_advanced

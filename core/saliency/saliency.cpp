@@ -55,7 +55,7 @@ void fft(std::span<Complex> data, bool inverse) {
 }
 
 // Two-dimensional transform of a 64 x 64 grid: rows, transpose, rows, transpose back.
-void fft2(std::vector<Complex> &grid, bool inverse) {
+void fft2(std::vector<Complex>& grid, bool inverse) {
     auto rows = [&] {
         for (size_t r = 0; r < kGrid; ++r)
             fft(std::span(grid).subspan(r * kGrid, kGrid), inverse);
@@ -89,7 +89,7 @@ float cubic_kernel(double x) {
 // line reader gives the source values along that axis.
 template <class Sample>
 Map resize_axis(std::span<const float> map, size_t width, size_t height, size_t new_len, Axis axis,
-                Sample &&sample) {
+                Sample&& sample) {
     const bool along_width = axis == Axis::width;
     const size_t out_w = along_width ? new_len : width;
     const size_t out_h = along_width ? height : new_len;
@@ -411,7 +411,7 @@ Map saliency(std::span<const float> map, size_t width, size_t height) {
     }
     if (!(hi - lo > 1e-8f)) return Map(width * height, 0.0f);
     const float range = hi - lo;
-    for (float &v : out)
+    for (float& v : out)
         v = (v - lo) / range;
     return out;
 }

@@ -14,25 +14,25 @@ namespace subject_mask {
 namespace {
 
 // Takes the runtime's message out of a status and releases it; empty for success.
-std::string take_error(const OrtApi *api, OrtStatus *status) {
+std::string take_error(const OrtApi* api, OrtStatus* status) {
     if (!status) return {};
     std::string message = api->GetErrorMessage(status);
     api->ReleaseStatus(status);
     return message.empty() ? "erreur ONNX Runtime" : message;
 }
 
-Error with_context(const std::string &context, const std::string &cause,
+Error with_context(const std::string& context, const std::string& cause,
                    Errc code = Errc::internal) {
     return Error{code, context + ": " + cause};
 }
 
 // The process-wide runtime environment shared by the analysis sessions.
-Result<OrtEnv *> shared_env(const OrtApi *api) {
+Result<OrtEnv*> shared_env(const OrtApi* api) {
     static std::mutex mutex;
-    static OrtEnv *env = nullptr;
+    static OrtEnv* env = nullptr;
     std::lock_guard lock(mutex);
     if (env) return env;
-    OrtEnv *created = nullptr;
+    OrtEnv* created = nullptr;
     if (auto e = take_error(api, api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "wrenlo", &created));
         !e.empty())
         return fail(Errc::unavailable, e);
@@ -48,20 +48,20 @@ unsigned analysis_threads() {
 
 class OrtSessionHandle {
 public:
-    OrtSessionHandle(const OrtApi *api, OrtSession *session, std::vector<std::string> outputs)
+    OrtSessionHandle(const OrtApi* api, OrtSession* session, std::vector<std::string> outputs)
         : api_(api), session_(session), outputs_(std::move(outputs)) {}
     ~OrtSessionHandle() {
         if (session_) api_->ReleaseSession(session_);
     }
-    OrtSessionHandle(const OrtSessionHandle &) = delete;
-    OrtSessionHandle &operator=(const OrtSessionHandle &) = delete;
+    OrtSessionHandle(const OrtSessionHandle&) = delete;
+    OrtSessionHandle& operator=(const OrtSessionHandle&) = delete;
 
-    const OrtApi *api_;
-    OrtSession *session_;
+    const OrtApi* api_;
+    OrtSession* session_;
     std::vector<std::string> outputs_; ///< the model's output names, in model order
 };
 
-Result<std::shared_ptr<OrtSessionHandle>> build_session(const PoolSpec &spec, unsigned threads) {
+Result<std::shared_ptr<OrtSessionHandle>> build_session(const PoolSpec& spec, unsigned threads) {
     // The shared builder picks the provider, records the accelerator text for the label and sets
     // the thread options; the session is committed here so that its output names can be read
     // (the mask model's output is taken by position, not by name).
@@ -69,29 +69,29 @@ Result<std::shared_ptr<OrtSessionHandle>> build_session(const PoolSpec &spec, un
     if (!builder)
         return std::unexpected(
             with_context("constructeur de session", builder.error().message, builder.error().code));
-    const OrtApi *api = builder->api();
+    const OrtApi* api = builder->api();
     auto env = shared_env(api);
     if (!env)
         return std::unexpected(
             with_context("constructeur de session", env.error().message, Errc::unavailable));
-    OrtSessionOptions *options = builder->options();
+    OrtSessionOptions* options = builder->options();
 
     const std::string load_context =
         "chargement du modèle " + spec.label + ": " + spec.model.string();
-    OrtSession *session = nullptr;
+    OrtSession* session = nullptr;
     if (auto e = take_error(api, api->CreateSession(*env, spec.model.c_str(), options, &session));
         !e.empty())
         return std::unexpected(with_context(load_context, e, Errc::unavailable));
     auto handle = std::make_shared<OrtSessionHandle>(api, session, std::vector<std::string>{});
 
-    OrtAllocator *allocator = nullptr;
+    OrtAllocator* allocator = nullptr;
     if (auto e = take_error(api, api->GetAllocatorWithDefaultOptions(&allocator)); !e.empty())
         return std::unexpected(with_context(load_context, e));
     size_t count = 0;
     if (auto e = take_error(api, api->SessionGetOutputCount(session, &count)); !e.empty())
         return std::unexpected(with_context(load_context, e));
     for (size_t i = 0; i < count; ++i) {
-        char *name = nullptr;
+        char* name = nullptr;
         if (auto e = take_error(api, api->SessionGetOutputName(session, i, allocator, &name));
             !e.empty())
             return std::unexpected(with_context(load_context, e));
@@ -107,8 +107,8 @@ struct SessionPool::Slot {
     bool poisoned = false;
 };
 
-SessionPool::SessionPool(SessionPool &&) noexcept = default;
-SessionPool &SessionPool::operator=(SessionPool &&) noexcept = default;
+SessionPool::SessionPool(SessionPool&&) noexcept = default;
+SessionPool& SessionPool::operator=(SessionPool&&) noexcept = default;
 SessionPool::~SessionPool() = default;
 
 Result<SessionPool> SessionPool::load(PoolSpec spec, size_t count) {
@@ -136,36 +136,36 @@ size_t SessionPool::size() const {
     return slots_.size();
 }
 
-Result<std::vector<std::vector<float>>> SessionPool::run(const std::string &input_name,
+Result<std::vector<std::vector<float>>> SessionPool::run(const std::string& input_name,
                                                          std::span<const float> input,
                                                          std::span<const int64_t> shape,
                                                          std::span<const OutputRequest> outputs) {
     auto runtime = inference::load_ort();
     if (!runtime) return std::unexpected(with_context(spec_.run_context, runtime.error().message));
-    const OrtApi *api = runtime->api;
+    const OrtApi* api = runtime->api;
 
-    OrtMemoryInfo *memory = nullptr;
+    OrtMemoryInfo* memory = nullptr;
     if (auto e = take_error(
             api, api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory));
         !e.empty())
         return std::unexpected(with_context(spec_.tensor_context, e));
-    OrtValue *tensor = nullptr;
+    OrtValue* tensor = nullptr;
     const std::string tensor_error = take_error(
         api, api->CreateTensorWithDataAsOrtValue(
-                 memory, const_cast<float *>(input.data()), input.size() * sizeof(float),
+                 memory, const_cast<float*>(input.data()), input.size() * sizeof(float),
                  shape.data(), shape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &tensor));
     api->ReleaseMemoryInfo(memory);
     if (!tensor_error.empty())
         return std::unexpected(with_context(spec_.tensor_context, tensor_error));
     struct ValueGuard {
-        const OrtApi *api;
-        OrtValue *p;
+        const OrtApi* api;
+        OrtValue* p;
         ~ValueGuard() {
             if (p) api->ReleaseValue(p);
         }
     } input_guard{api, tensor};
 
-    Slot &slot = *slots_[next_->fetch_add(1) % slots_.size()];
+    Slot& slot = *slots_[next_->fetch_add(1) % slots_.size()];
     std::lock_guard lock(slot.mutex);
     if (slot.poisoned) {
         // Rebuild rather than fail every later call that lands on this session.
@@ -177,9 +177,9 @@ Result<std::vector<std::vector<float>>> SessionPool::run(const std::string &inpu
         slot.poisoned = false;
     }
     try {
-        const OrtSessionHandle &session = *slot.session;
+        const OrtSessionHandle& session = *slot.session;
         std::vector<std::string> names;
-        for (const auto &request : outputs) {
+        for (const auto& request : outputs) {
             if (request.name.empty()) {
                 if (request.index >= session.outputs_.size())
                     return std::unexpected(
@@ -194,20 +194,20 @@ Result<std::vector<std::vector<float>>> SessionPool::run(const std::string &inpu
                 names.push_back(request.name);
             }
         }
-        std::vector<const char *> name_ptrs;
-        for (const auto &n : names)
+        std::vector<const char*> name_ptrs;
+        for (const auto& n : names)
             name_ptrs.push_back(n.c_str());
-        std::vector<OrtValue *> values(names.size(), nullptr);
+        std::vector<OrtValue*> values(names.size(), nullptr);
         struct ValuesGuard {
-            const OrtApi *api;
-            std::vector<OrtValue *> &values;
+            const OrtApi* api;
+            std::vector<OrtValue*>& values;
             ~ValuesGuard() {
-                for (OrtValue *v : values)
+                for (OrtValue* v : values)
                     if (v) api->ReleaseValue(v);
             }
         } outputs_guard{api, values};
-        const char *input_names[] = {input_name.c_str()};
-        const OrtValue *inputs[] = {tensor};
+        const char* input_names[] = {input_name.c_str()};
+        const OrtValue* inputs[] = {tensor};
         if (auto e = take_error(api, api->Run(session.session_, nullptr, input_names, inputs, 1,
                                               name_ptrs.data(), name_ptrs.size(), values.data()));
             !e.empty())
@@ -215,8 +215,8 @@ Result<std::vector<std::vector<float>>> SessionPool::run(const std::string &inpu
 
         std::vector<std::vector<float>> result;
         for (size_t i = 0; i < values.size(); ++i) {
-            const std::string &context = outputs[i].context;
-            OrtTensorTypeAndShapeInfo *info = nullptr;
+            const std::string& context = outputs[i].context;
+            OrtTensorTypeAndShapeInfo* info = nullptr;
             if (auto e = take_error(api, api->GetTensorTypeAndShape(values[i], &info)); !e.empty())
                 return std::unexpected(with_context(context, e));
             ONNXTensorElementDataType type{};
@@ -227,15 +227,15 @@ Result<std::vector<std::vector<float>>> SessionPool::run(const std::string &inpu
             if (!e.empty()) return std::unexpected(with_context(context, e));
             if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
                 return std::unexpected(with_context(context, "la sortie n'est pas en float32"));
-            float *data = nullptr;
+            float* data = nullptr;
             if (auto e2 = take_error(
-                    api, api->GetTensorMutableData(values[i], reinterpret_cast<void **>(&data)));
+                    api, api->GetTensorMutableData(values[i], reinterpret_cast<void**>(&data)));
                 !e2.empty())
                 return std::unexpected(with_context(context, e2));
             result.emplace_back(data, data + count);
         }
         return result;
-    } catch (const std::exception &ex) {
+    } catch (const std::exception& ex) {
         // The run was cut short while holding the session: do not trust it again as it is.
         slot.poisoned = true;
         return std::unexpected(with_context(spec_.run_context, ex.what()));

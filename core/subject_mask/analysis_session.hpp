@@ -42,7 +42,7 @@ struct OutputRequest {
 /// accelerator text under the label, `threads` intra-op threads), then loads the model from the
 /// path. Fails with "constructeur de session: …" when the builder fails and
 /// "chargement du modèle {label}: {path}: …" when the model does not load.
-Result<std::shared_ptr<OrtSessionHandle>> build_session(const PoolSpec &spec, unsigned threads);
+Result<std::shared_ptr<OrtSessionHandle>> build_session(const PoolSpec& spec, unsigned threads);
 
 /// Sessions shared round-robin by concurrent callers; each call locks the one it draws.
 class SessionPool {
@@ -51,15 +51,15 @@ public:
     /// built are released.
     static Result<SessionPool> load(PoolSpec spec, size_t count);
 
-    SessionPool(SessionPool &&) noexcept;
-    SessionPool &operator=(SessionPool &&) noexcept;
+    SessionPool(SessionPool&&) noexcept;
+    SessionPool& operator=(SessionPool&&) noexcept;
     ~SessionPool();
 
     /// Runs the next session on one float tensor bound to `input_name`, returning the requested
     /// outputs as float lists in request order. Errors carry the pool's contexts; a session whose
     /// previous run aborted is rebuilt first, and when that fails the call gets the pool's
     /// poisoned message followed by the rebuild error.
-    Result<std::vector<std::vector<float>>> run(const std::string &input_name,
+    Result<std::vector<std::vector<float>>> run(const std::string& input_name,
                                                 std::span<const float> input,
                                                 std::span<const int64_t> shape,
                                                 std::span<const OutputRequest> outputs);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr size_t kOutputValues = kGrid * kGrid;
 
-PoolSpec mask_spec(const std::filesystem::path &model, bool use_accelerator) {
+PoolSpec mask_spec(const std::filesystem::path& model, bool use_accelerator) {
     return PoolSpec{model,
                     use_accelerator,
                     "FOCUS_MASK",
@@ -26,7 +26,7 @@ PoolSpec mask_spec(const std::filesystem::path &model, bool use_accelerator) {
 
 } // namespace
 
-Result<std::shared_ptr<OrtSessionHandle>> load_session(const std::filesystem::path &model,
+Result<std::shared_ptr<OrtSessionHandle>> load_session(const std::filesystem::path& model,
                                                        bool use_accelerator) {
     return build_session(mask_spec(model, use_accelerator), analysis_threads());
 }
@@ -46,7 +46,7 @@ Result<std::vector<float>> model_input(std::span<const uint8_t> rgb, uint32_t wi
         for (size_t i = 0; i < n; ++i)
             plane[i] = rgb[i * 3 + c];
         const auto resized = saliency::resize_linear(plane, width, height, kGrid, kGrid);
-        float *out = tensor.data() + c * kOutputValues;
+        float* out = tensor.data() + c * kOutputValues;
         for (size_t i = 0; i < kOutputValues; ++i)
             out[i] = (resized[i] / 255.0f - mean[c]) / stdev[c];
     }
@@ -79,7 +79,7 @@ uint8_t matte_level(float heat) {
     return static_cast<uint8_t>(std::clamp(std::round(level), 0.0f, 255.0f));
 }
 
-Result<SubjectMasker> SubjectMasker::load(const std::filesystem::path &model, bool use_accelerator,
+Result<SubjectMasker> SubjectMasker::load(const std::filesystem::path& model, bool use_accelerator,
                                           size_t count) {
     auto pool = SessionPool::load(mask_spec(model, use_accelerator), count);
     if (!pool) return std::unexpected(pool.error());

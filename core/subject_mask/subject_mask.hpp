@@ -18,7 +18,7 @@ inline constexpr size_t kGrid = 320;
 
 /// Builds one "FOCUS_MASK" session for the model. Fails with "constructeur de session: …" or
 /// "chargement du modèle FOCUS_MASK: {path}: …".
-Result<std::shared_ptr<OrtSessionHandle>> load_session(const std::filesystem::path &model,
+Result<std::shared_ptr<OrtSessionHandle>> load_session(const std::filesystem::path& model,
                                                        bool use_accelerator);
 
 /// The planar [1, 3, 320, 320] input tensor of an RGB crop: each plane resized linearly and
@@ -39,7 +39,7 @@ uint8_t matte_level(float heat);
 class SubjectMasker {
 public:
     /// Builds max(1, count) sessions; returns the first session's error (earlier ones released).
-    static Result<SubjectMasker> load(const std::filesystem::path &model, bool use_accelerator,
+    static Result<SubjectMasker> load(const std::filesystem::path& model, bool use_accelerator,
                                       size_t count);
 
     /// Heat map in [0, 1], one value per crop pixel. Errors: the "tampon RGB" message, "tenseur
@@ -56,7 +56,7 @@ public:
                                        uint32_t height);
 
     /// The session pool (its size, and `poison` for recovery checks).
-    SessionPool &sessions() { return sessions_; }
+    SessionPool& sessions() { return sessions_; }
 
 private:
     explicit SubjectMasker(SessionPool sessions) : sessions_(std::move(sessions)) {}

@@ -23,20 +23,20 @@ std::vector<uint8_t> solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t
 TEST(Aesthetics, LabelThresholds) {
     struct Case {
         float sharpness;
-        const char *label;
+        const char* label;
     };
     static const Case cases[] = {
         {0.0f, "blurry"},  {59.99f, "blurry"}, {60.0f, "soft"},
         {199.99f, "soft"}, {200.0f, "sharp"},  {5000.0f, "sharp"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(aesthetics::sharpness_label(c.sharpness), c.label);
 }
 
 TEST(Aesthetics, UnreadableImageUsesHalfPixelWeights) {
     // Without pixels: 0.22 size + 0.13 comp + 0.30 + 0.05 conf.
     struct Case {
-        const char *name;
+        const char* name;
         Box box;
         float confidence;
         float size, comp;
@@ -52,7 +52,7 @@ TEST(Aesthetics, UnreadableImageUsesHalfPixelWeights) {
         {"far corner", {0.0f, 0.0f, 0.02f, 0.02f}, -3.0f, 0.02f * 0.02f / 0.12f, 0.0f},
         {"box outside [0,1] is clamped", {-1.0f, -1.0f, 5.0f, 5.0f}, 2.0f, 0.5f, 1.0f},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto s = aesthetics::score_detection({}, 0, 0, c.box, c.confidence);
         EXPECT_EQ(s.label, "unknown") << c.name;
         EXPECT_EQ(s.sharpness, 0.0f) << c.name;

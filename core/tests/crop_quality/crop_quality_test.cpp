@@ -28,7 +28,7 @@ std::vector<uint8_t> textured(uint32_t w, uint32_t h) {
 
 TEST(CropQuality, RectangleAndSizeThreshold) {
     struct Case {
-        const char *name;
+        const char* name;
         BoxCorners box;
         uint32_t long_px;
         bool low;
@@ -42,7 +42,7 @@ TEST(CropQuality, RectangleAndSizeThreshold) {
         {"empty box is one pixel", {0.3f, 0.3f, 0.3f, 0.3f}, 1, true},
     };
     const auto px = textured(200, 200);
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto q = crop_quality::assess(px, 200, 200, c.box);
         EXPECT_EQ(q.long_px, c.long_px) << c.name;
         EXPECT_EQ(q.low_quality, c.low) << c.name << " sharpness " << q.sharpness;

@@ -33,7 +33,7 @@ TEST(EyeDetector, LetterboxLayout) {
         {3, 1000, 0.64f, 2, 640},    {100, 60, 6.4f, 640, 384},
     };
     constexpr size_t plane = 640 * 640;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto box = eye_detector::letterbox(solid_rgb(c.w, c.h), c.w, c.h);
         ASSERT_TRUE(box) << c.w << "x" << c.h;
         EXPECT_FLOAT_EQ(box->scale, c.scale);
@@ -41,7 +41,7 @@ TEST(EyeDetector, LetterboxLayout) {
         EXPECT_EQ(box->resized_height, c.rh);
         ASSERT_EQ(box->tensor.size(), 3 * plane);
         for (size_t ch = 0; ch < 3; ++ch) {
-            const float *p = box->tensor.data() + ch * plane;
+            const float* p = box->tensor.data() + ch * plane;
             EXPECT_FLOAT_EQ(p[0], 10.0f * float(ch + 1));
             EXPECT_FLOAT_EQ(p[(c.rh - 1) * 640 + c.rw - 1], 10.0f * float(ch + 1));
             if (c.rh < 640) {
@@ -60,7 +60,7 @@ TEST(EyeDetector, LetterboxLayout) {
 
 TEST(EyeDetector, SelectsSeparatedConfidentEyes) {
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<float> boxes;
         std::vector<float> scores;
         std::vector<RawEyeCandidate> want;
@@ -89,7 +89,7 @@ TEST(EyeDetector, SelectsSeparatedConfidentEyes) {
          {{10, 10, 0.6f}, {80, 80, 0.6f}}},
         {"nothing confident is an empty list", {1, 1, 1, 1}, {0.01f}, {}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto got = eye_detector::select_eyes(c.boxes, c.scores, 200, 100, 1.0f);
         ASSERT_TRUE(got) << c.name;
         ASSERT_EQ(got->size(), c.want.size()) << c.name;

@@ -22,7 +22,7 @@ std::vector<uint8_t> fixture(uint32_t w, uint32_t h) {
             const double dx = (double(x) - 0.6 * w) / (0.22 * w);
             const double dy = (double(y) - 0.5 * h) / (0.3 * h);
             const bool inside = dx * dx + dy * dy < 1.0;
-            uint8_t *p = px.data() + (size_t(y) * w + x) * 4;
+            uint8_t* p = px.data() + (size_t(y) * w + x) * 4;
             if (inside) {
                 const uint8_t t = ((x / 2 + y / 2) % 2) ? 255 : 150;
                 p[0] = t, p[1] = static_cast<uint8_t>(t - 20), p[2] = static_cast<uint8_t>(t - 60);
@@ -50,7 +50,7 @@ TEST(FocusAdvanced, DownscaleLongSide) {
         {1000, 500, 256, 256, 128}, {1000, 333, 256, 256, 85}, {100, 40, 256, 100, 40},
         {256, 10, 256, 256, 10},    {2000, 1, 512, 512, 1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const std::vector<float> map(c.w * c.h, 3.0f);
         const auto r = focus_advanced::downscale_long_side(map, c.w, c.h, c.target);
         EXPECT_EQ(r.width, c.rw) << c.w << "x" << c.h;
@@ -111,7 +111,7 @@ protected:
         ASSERT_FALSE(mask_.empty());
     }
     std::filesystem::path eye_model(float score) {
-        TempDir &d = dir_;
+        TempDir& d = dir_;
         const auto path = analysis_test::make_model(d, "eyes", eye_json(score));
         const auto named = d / ("eyes_" + std::to_string(score) + ".onnx");
         std::filesystem::rename(path, named);
@@ -126,7 +126,7 @@ TEST_F(FocusEngine, CropSizeLimits) {
     ASSERT_TRUE(engine) << engine.error().message;
     const auto px = fixture(100, 100);
     struct Case {
-        const char *name;
+        const char* name;
         Box box;
         bool analysed;
     };
@@ -137,7 +137,7 @@ TEST_F(FocusEngine, CropSizeLimits) {
         {"cut at the edge to 50 pixels", {0.5f, 0.5f, 0.9f, 0.9f}, true},
         {"empty box", {0.3f, 0.3f, 0.0f, 0.5f}, false},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(engine->score_detection(px, 100, 100, c.box, false).has_value(), c.analysed)
             << c.name;
     EXPECT_FALSE(engine->score_detection(std::span(px).first(px.size() - 1), 100, 100,
@@ -152,7 +152,7 @@ TEST_F(FocusEngine, EyeThresholdDecidesPatchCentre) {
         bool on_eye;
     };
     static const Case cases[] = {{0.59f, false}, {0.6f, true}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto engine = FocusAdvancedEngine::load(mask_, eye_model(c.score), false, 1);
         ASSERT_TRUE(engine) << engine.error().message;
         auto m = engine->measure(px, 320, 240, Box{0, 0, 1, 1}, true);

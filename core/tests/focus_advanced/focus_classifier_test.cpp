@@ -13,13 +13,13 @@ using focus_advanced::FeatureMap;
 
 FeatureMap medians() {
     FeatureMap m;
-    for (const auto &[name, v] : focus_advanced::classifier().medians)
+    for (const auto& [name, v] : focus_advanced::classifier().medians)
         m[name] = float(v);
     return m;
 }
 
 TEST(FocusClassifier, EmbeddedDocument) {
-    const auto &spec = focus_advanced::classifier();
+    const auto& spec = focus_advanced::classifier();
     ASSERT_EQ(spec.features.size(), 9u);
     EXPECT_EQ(spec.features.front(), "lap_salw");
     EXPECT_EQ(spec.features.back(), "subj_frac");
@@ -35,24 +35,24 @@ TEST(FocusClassifier, EmbeddedDocument) {
 TEST(FocusClassifier, KnownPoints) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     FeatureMap all_nan;
-    for (const auto &name : focus_advanced::classifier().features)
+    for (const auto& name : focus_advanced::classifier().features)
         all_nan[name] = nan;
     FeatureMap zeros;
-    for (const auto &name : focus_advanced::classifier().features)
+    for (const auto& name : focus_advanced::classifier().features)
         zeros[name] = 0.0f;
 
     struct Case {
-        const char *name;
+        const char* name;
         FeatureMap features;
         float p_flou, p_acceptable, p_net;
-        const char *label;
+        const char* label;
     };
     const Case cases[] = {
         {"medians", medians(), 0.1070f, 0.3177f, 0.5752f, "soft"},
         {"all NaN take the medians", all_nan, 0.1070f, 0.3177f, 0.5752f, "soft"},
         {"no features take the medians", {}, 0.1070f, 0.3177f, 0.5752f, "soft"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto got = focus_advanced::classify(c.features);
         EXPECT_NEAR(got.p_flou, c.p_flou, 1e-4) << c.name;
         EXPECT_NEAR(got.p_acceptable, c.p_acceptable, 1e-4) << c.name;
@@ -75,13 +75,13 @@ TEST(FocusClassifier, KnownPoints) {
 TEST(FocusClassifier, LabelRule) {
     struct Case {
         float p_flou, p_net;
-        const char *label;
+        const char* label;
     };
     static const Case cases[] = {
         {0.0f, 0.72f, "sharp"}, {0.0f, 0.7199999f, "soft"}, {0.58f, 0.3f, "blurry"},
         {0.57f, 0.3f, "soft"},  {0.9f, 0.9f, "sharp"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(focus_advanced::focus_label(c.p_flou, c.p_net), c.label)
             << c.p_flou << " " << c.p_net;
 }

@@ -20,13 +20,13 @@ std::string oracle() {
            (testing_support::source_dir() / "core/tests/tools/saliency_oracle.py").string();
 }
 
-void write_f32(const std::filesystem::path &path, const Map &values) {
+void write_f32(const std::filesystem::path& path, const Map& values) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(values.data()),
+    out.write(reinterpret_cast<const char*>(values.data()),
               static_cast<std::streamsize>(values.size() * sizeof(float)));
 }
 
-Map read_f32(const std::filesystem::path &path) {
+Map read_f32(const std::filesystem::path& path) {
     const std::string bytes = testing_support::read_file(path);
     Map out(bytes.size() / sizeof(float));
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
@@ -131,7 +131,7 @@ TEST(Saliency, PercentilesAndMeanVar) {
         {{4.5f}, {0, 50, 100}, {4.5f, 4.5f, 4.5f}},
         {{-0.0f, 0.0f, -1.0f}, {0}, {-1}},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(saliency::percentiles_multi(c.values, c.percents), c.want);
     // A positive NaN sorts last, so the maximum is NaN and the median is still a number.
     const Map with_nan = {1, nan, 2};
@@ -175,7 +175,7 @@ TEST(Saliency, MapMatchesNumpy) {
         size_t w, h;
     };
     static const Case cases[] = {{97, 61}, {64, 64}, {40, 130}};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         TempDir dir;
         const Map in = scene(c.w, c.h);
         write_f32(dir / "in.f32", in);

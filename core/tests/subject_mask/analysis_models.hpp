@@ -9,8 +9,8 @@
 namespace analysis_test {
 
 /// Writes model `kind` (see analysis_models.py) to dir/name; empty path when the generator fails.
-inline std::filesystem::path make_model(const testing_support::TempDir &dir,
-                                        const std::string &kind, const std::string &json = {}) {
+inline std::filesystem::path make_model(const testing_support::TempDir& dir,
+                                        const std::string& kind, const std::string& json = {}) {
     const auto path = dir / (kind + ".onnx");
     std::string command =
         testing_support::python() + " " +

@@ -37,7 +37,7 @@ TEST(SubjectMask, MatteLevels) {
         {0.7f, 255}, {1.0f, 255},
         {9.0f, 255}, {std::numeric_limits<float>::quiet_NaN(), 0},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(subject_mask::matte_level(c.heat), c.level) << c.heat;
 }
 
@@ -164,7 +164,7 @@ TEST(SubjectMask, ConcurrentCallsShareThePool) {
                 if (!got || *got != *expected) ++mismatches;
             }
         });
-    for (auto &t : threads)
+    for (auto& t : threads)
         t.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
