@@ -9,12 +9,37 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 namespace bioclip {
 
 namespace us = unum::usearch;
+
+namespace {
+
+// The library trusts the vector matrix size written at the head of the file and reads past the
+// mapping when it is larger than the file; a truncated or foreign file must fail, not crash.
+Result<void> check_matrix_header(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {}; // the view reports the open failure itself
+    std::uint32_t dims[2] = {0, 0};
+    const std::size_t got = std::fread(dims, 1, sizeof dims, f);
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fclose(f);
+    if (got != sizeof dims || size < 0) return {}; // too short: the view says so
+    const std::uint64_t needed = sizeof dims + std::uint64_t(dims[0]) * dims[1] +
+                                 sizeof(us::index_dense_head_buffer_t);
+    if (needed > std::uint64_t(size))
+        return fail(Errc::parse, fmt::format("usearch view {}: File is corrupted: its vector "
+                                             "matrix is larger than the file",
+                                             path));
+    return {};
+}
+
+} // namespace
 
 struct VectorIndex::Impl {
     std::filesystem::path path;
@@ -77,6 +102,7 @@ Result<std::shared_ptr<const VectorIndex>> load_index(const std::filesystem::pat
         if (!made) return fail(Errc::internal, fmt::format("usearch new: {}", made.error.what()));
         impl->index = std::move(made.index);
         const std::string text = path.string();
+        if (auto header = check_matrix_header(text); !header) return std::unexpected(header.error());
         const auto start = std::chrono::steady_clock::now();
         auto viewed = impl->index.view(us::memory_mapped_file_t(text.c_str()));
         if (!viewed)
