@@ -27,7 +27,7 @@ struct Fixture {
 };
 
 // Stand-in encoder, a 10,000-row catalog and its index, generated once (never committed).
-const Fixture& fixture() {
+const Fixture &fixture() {
     static const Fixture f = [] {
         Fixture f;
         f.dir = std::filesystem::temp_directory_path() / "wrenlo-bioclip-bench";
@@ -41,8 +41,8 @@ const Fixture& fixture() {
         std::ofstream catalog(f.dir / "catalog.json");
         catalog << "[";
         for (std::size_t i = 0; i < kVectors; ++i)
-            catalog << (i ? "," : "") << R"([["Animalia","Chordata","Aves","O","F","Genus","s)"
-                    << i << R"("],null])";
+            catalog << (i ? "," : "") << R"([["Animalia","Chordata","Aves","O","F","Genus","s)" << i
+                    << R"("],null])";
         catalog << "]";
         catalog.close();
         // Queries near stored vectors (a crop resembles some reference), as in real use.
@@ -51,11 +51,11 @@ const Fixture& fixture() {
         for (std::size_t q = 0; q < kQueries; ++q) {
             auto v = f.vectors[(q * 7919) % kVectors];
             float n = 0;
-            for (float& x : v) {
+            for (float &x : v) {
                 x += noise(rng);
                 n += x * x;
             }
-            for (float& x : v)
+            for (float &x : v)
                 x /= std::sqrt(n);
             f.queries.push_back(std::move(v));
         }
@@ -65,8 +65,8 @@ const Fixture& fixture() {
     return f;
 }
 
-std::vector<std::uint64_t> exact_top(const std::vector<std::vector<float>>& vectors,
-                                     const std::vector<float>& query, std::size_t k) {
+std::vector<std::uint64_t> exact_top(const std::vector<std::vector<float>> &vectors,
+                                     const std::vector<float> &query, std::size_t k) {
     std::vector<std::pair<float, std::uint64_t>> scored(vectors.size());
     for (std::size_t i = 0; i < vectors.size(); ++i)
         scored[i] = {-std::inner_product(query.begin(), query.end(), vectors[i].begin(), 0.0f), i};
@@ -77,8 +77,8 @@ std::vector<std::uint64_t> exact_top(const std::vector<std::vector<float>>& vect
     return out;
 }
 
-void BM_EncodeAndSearchPerCrop(benchmark::State& state) {
-    const auto& f = fixture();
+void BM_EncodeAndSearchPerCrop(benchmark::State &state) {
+    const auto &f = fixture();
     if (!f.ok) return state.SkipWithError("fixture generation failed");
     std::ifstream in(f.dir / "encoder.onnx", std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -87,7 +87,7 @@ void BM_EncodeAndSearchPerCrop(benchmark::State& state) {
     if (!engine) return state.SkipWithError(engine.error().message.c_str());
     std::mt19937 rng(3);
     std::vector<std::uint8_t> rgba(std::size_t(kWidth) * kHeight * 4);
-    for (auto& b : rgba)
+    for (auto &b : rgba)
         b = std::uint8_t(rng());
     inference::Detection box;
     box.x1 = 0.2f;
@@ -103,8 +103,8 @@ void BM_EncodeAndSearchPerCrop(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeAndSearchPerCrop)->Unit(benchmark::kMillisecond);
 
-void BM_IndexSearch(benchmark::State& state) {
-    const auto& f = fixture();
+void BM_IndexSearch(benchmark::State &state) {
+    const auto &f = fixture();
     if (!f.ok) return state.SkipWithError("fixture generation failed");
     auto index = bioclip::load_index(f.dir / "species.usearch", kVectors);
     if (!index) return state.SkipWithError(index.error().message.c_str());
@@ -116,7 +116,7 @@ void BM_IndexSearch(benchmark::State& state) {
     }
     // Recall@5 of the approximate search against exact brute force over the same queries.
     double hits = 0;
-    for (const auto& query : f.queries) {
+    for (const auto &query : f.queries) {
         auto found = (*index)->search(query, 5);
         const auto exact = exact_top(f.vectors, query, 5);
         for (std::size_t i = 0; i < std::min<std::size_t>(5, found->keys.size()); ++i)
@@ -128,8 +128,8 @@ void BM_IndexSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexSearch)->Arg(5)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
-void BM_ExactBruteForce(benchmark::State& state) {
-    const auto& f = fixture();
+void BM_ExactBruteForce(benchmark::State &state) {
+    const auto &f = fixture();
     if (!f.ok) return state.SkipWithError("fixture generation failed");
     std::size_t q = 0;
     for (auto _ : state)

@@ -18,14 +18,14 @@ AdminResponse no_data_dir() {
     return {500, nlohmann::ordered_json{{"error", "cannot resolve data dir"}}.dump()};
 }
 
-bool remove_file(const std::filesystem::path& path) {
+bool remove_file(const std::filesystem::path &path) {
     std::error_code ec;
     return std::filesystem::remove(path, ec) && !ec;
 }
 
 // Writes the text; the error text of the failing call, or nothing.
-std::optional<std::string> write_file(const std::filesystem::path& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+std::optional<std::string> write_file(const std::filesystem::path &path, const std::string &text) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return std::error_code(errno, std::generic_category()).message();
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const int saved = errno;
@@ -36,12 +36,12 @@ std::optional<std::string> write_file(const std::filesystem::path& path, const s
 
 } // namespace
 
-std::optional<std::filesystem::path> data_dir_of(const std::optional<std::filesystem::path>& db) {
+std::optional<std::filesystem::path> data_dir_of(const std::optional<std::filesystem::path> &db) {
     if (!db || !db->has_parent_path()) return std::nullopt;
     return db->parent_path();
 }
 
-AdminResponse reset_gpu_accel(const std::optional<std::filesystem::path>& database_path) {
+AdminResponse reset_gpu_accel(const std::optional<std::filesystem::path> &database_path) {
     const auto dir = data_dir_of(database_path);
     if (!dir) return no_data_dir();
     remove_file(*dir / kSentinelFile);
@@ -57,7 +57,7 @@ AdminResponse reset_gpu_accel(const std::optional<std::filesystem::path>& databa
     return {200, body.dump()};
 }
 
-AdminResponse pin_cpu_encoder(const std::optional<std::filesystem::path>& database_path) {
+AdminResponse pin_cpu_encoder(const std::optional<std::filesystem::path> &database_path) {
     const auto dir = data_dir_of(database_path);
     if (!dir) return no_data_dir();
     remove_file(*dir / kSentinelFile);

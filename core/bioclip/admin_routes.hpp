@@ -20,14 +20,14 @@ struct AdminResponse {
 };
 
 /// The data folder of a database file path (its parent), or nothing.
-std::optional<std::filesystem::path> data_dir_of(const std::optional<std::filesystem::path>& db);
+std::optional<std::filesystem::path> data_dir_of(const std::optional<std::filesystem::path> &db);
 
 /// Removes the sentinel, lock, notice, encoder record and detector record (errors ignored);
 /// "cleared" tells whether the lock was removed. 500 only without a data folder.
-AdminResponse reset_gpu_accel(const std::optional<std::filesystem::path>& database_path);
+AdminResponse reset_gpu_accel(const std::optional<std::filesystem::path> &database_path);
 
 /// Writes the CPU lock, removes the sentinel and the encoder record, marks the notice seen. 500
 /// without a data folder or when the lock cannot be written (nothing else is then changed).
-AdminResponse pin_cpu_encoder(const std::optional<std::filesystem::path>& database_path);
+AdminResponse pin_cpu_encoder(const std::optional<std::filesystem::path> &database_path);
 
 } // namespace bioclip

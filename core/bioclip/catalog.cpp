@@ -14,14 +14,14 @@ namespace bioclip {
 
 namespace {
 
-bool has_json_extension(const std::filesystem::path& path) {
+bool has_json_extension(const std::filesystem::path &path) {
     std::string ext = path.extension().string();
-    for (char& c : ext)
+    for (char &c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return ext == ".json";
 }
 
-std::optional<std::string> optional_text(const nlohmann::json& value, bool& ok) {
+std::optional<std::string> optional_text(const nlohmann::json &value, bool &ok) {
     if (value.is_null()) return std::nullopt;
     if (!value.is_string()) {
         ok = false;
@@ -30,11 +30,12 @@ std::optional<std::string> optional_text(const nlohmann::json& value, bool& ok) 
     return value.get<std::string>();
 }
 
-Result<std::vector<CatalogRow>> load_json_catalog(const std::filesystem::path& path) {
+Result<std::vector<CatalogRow>> load_json_catalog(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return fail(Errc::io, fmt::format("read catalog {}: {}", path.string(),
-                                          std::error_code(errno, std::generic_category()).message()));
+        return fail(Errc::io,
+                    fmt::format("read catalog {}: {}", path.string(),
+                                std::error_code(errno, std::generic_category()).message()));
     std::stringstream ss;
     ss << in.rdbuf();
     const auto json = nlohmann::json::parse(ss.str(), nullptr, false);
@@ -45,13 +46,13 @@ Result<std::vector<CatalogRow>> load_json_catalog(const std::filesystem::path& p
     if (!json.is_array()) return bad("expected an array of rows");
     std::vector<CatalogRow> rows;
     rows.reserve(json.size());
-    for (const auto& element : json) {
+    for (const auto &element : json) {
         if (!element.is_array() || element.size() != 2 || !element[0].is_array())
             return bad("row " + std::to_string(rows.size()) +
                        ": expected [[ranks...], common name]");
         bool ok = true;
         CatalogRow row;
-        for (const auto& rank : element[0])
+        for (const auto &rank : element[0])
             row.ranks.push_back(optional_text(rank, ok));
         row.common_name = optional_text(element[1], ok);
         if (!ok) return bad("row " + std::to_string(rows.size()) + ": expected text or null");
@@ -60,7 +61,7 @@ Result<std::vector<CatalogRow>> load_json_catalog(const std::filesystem::path& p
     return rows;
 }
 
-Result<std::vector<CatalogRow>> load_db_catalog(const std::filesystem::path& path) {
+Result<std::vector<CatalogRow>> load_db_catalog(const std::filesystem::path &path) {
     db::OpenOptions options;
     options.read_only = true;
     auto database = db::Database::open(path, options);
@@ -75,8 +76,8 @@ Result<std::vector<CatalogRow>> load_db_catalog(const std::filesystem::path& pat
         "SELECT kingdom, phylum, \"class\", \"order\", family, genus, species_epithet, "
         "common_name FROM bioclip_catalog ORDER BY catalog_id");
     if (!statement)
-        return fail(statement.error().code, "prepare bioclip_catalog query (table missing?): " +
-                                                statement.error().message);
+        return fail(statement.error().code,
+                    "prepare bioclip_catalog query (table missing?): " + statement.error().message);
     auto result = statement->execute();
     if (!result)
         return fail(result.error().code, "query bioclip_catalog: " + result.error().message);
@@ -94,19 +95,19 @@ Result<std::vector<CatalogRow>> load_db_catalog(const std::filesystem::path& pat
     return rows;
 }
 
-const std::optional<std::string>& rank(const CatalogRow& row, std::size_t i) {
+const std::optional<std::string> &rank(const CatalogRow &row, std::size_t i) {
     static const std::optional<std::string> none;
     return i < row.ranks.size() ? row.ranks[i] : none;
 }
 
 } // namespace
 
-Result<std::vector<CatalogRow>> load_catalog(const std::filesystem::path& path) {
+Result<std::vector<CatalogRow>> load_catalog(const std::filesystem::path &path) {
     if (has_json_extension(path)) return load_json_catalog(path);
     return load_db_catalog(path);
 }
 
-std::string format_label(const CatalogRow& row) {
+std::string format_label(const CatalogRow &row) {
     std::string label;
     if (row.ranks.size() >= 7 && row.ranks[5] && row.ranks[6]) {
         label = fmt::format("{} {}", *row.ranks[5], *row.ranks[6]);
@@ -123,19 +124,18 @@ std::string format_label(const CatalogRow& row) {
     return label;
 }
 
-nlohmann::json format_taxonomy(const CatalogRow& row) {
-    static const char* const keys[] = {"kingdom", "phylum", "class", "order",
+nlohmann::json format_taxonomy(const CatalogRow &row) {
+    static const char *const keys[] = {"kingdom", "phylum", "class",  "order",
                                        "family",  "genus",  "species"};
     nlohmann::json taxonomy = nlohmann::json::object();
     for (std::size_t i = 0; i < 7; ++i)
-        if (const auto& value = rank(row, i)) taxonomy[keys[i]] = *value;
+        if (const auto &value = rank(row, i)) taxonomy[keys[i]] = *value;
     return taxonomy;
 }
 
-std::string family_of_taxon(const std::optional<std::string>& class_name,
-                            const std::optional<std::string>& family) {
-    const auto group =
-        collections::group_for_taxon(class_name.value_or(""), family.value_or(""));
+std::string family_of_taxon(const std::optional<std::string> &class_name,
+                            const std::optional<std::string> &family) {
+    const auto group = collections::group_for_taxon(class_name.value_or(""), family.value_or(""));
     if (!group) return "aquatic";
     if (*group == "bird") return "bird";
     if (*group == "mammal") return "mammal";
@@ -144,14 +144,14 @@ std::string family_of_taxon(const std::optional<std::string>& class_name,
     return "aquatic";
 }
 
-std::string family_of_class(const std::optional<std::string>& class_name) {
+std::string family_of_class(const std::optional<std::string> &class_name) {
     return family_of_taxon(class_name, std::nullopt);
 }
 
-std::map<std::string, std::uint32_t> build_dex(const std::vector<CatalogRow>& catalog) {
+std::map<std::string, std::uint32_t> build_dex(const std::vector<CatalogRow> &catalog) {
     std::map<std::string, std::uint32_t> dex;
     std::uint32_t counter = 1;
-    for (const auto& row : catalog) {
+    for (const auto &row : catalog) {
         if (row.ranks.size() >= 7 && row.ranks[5] && row.ranks[6] && !row.ranks[5]->empty() &&
             !row.ranks[6]->empty())
             dex.emplace(*row.ranks[5] + " " + *row.ranks[6], counter);

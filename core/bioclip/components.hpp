@@ -41,7 +41,7 @@ public:
 struct BreedGuess {
     std::string label;
     float probability = 0;
-    bool operator==(const BreedGuess&) const = default;
+    bool operator==(const BreedGuess &) const = default;
 };
 
 /// The dog-breed classifier.
@@ -51,7 +51,7 @@ public:
     /// The k most probable breeds for the detection's crop, most probable first, or its error.
     virtual Result<std::vector<BreedGuess>> top_k(std::span<const std::uint8_t> pixels,
                                                   std::uint32_t width, std::uint32_t height,
-                                                  const inference::Detection& detection,
+                                                  const inference::Detection &detection,
                                                   std::size_t k) const = 0;
 };
 

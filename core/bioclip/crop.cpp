@@ -21,19 +21,19 @@ std::uint32_t to_pixel(float fraction, std::uint32_t size) {
 }
 
 // right = max(min(right, size), left + 1) limited to size again, left = min(left, size).
-void clamp_axis(std::uint32_t& low, std::uint32_t& high, std::uint32_t size) {
+void clamp_axis(std::uint32_t &low, std::uint32_t &high, std::uint32_t size) {
     low = std::min(low, size);
     high = std::min(high, size);
     const std::uint64_t at_least = std::uint64_t(low) + 1;
-    high = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        std::max<std::uint64_t>(high, at_least), size));
+    high = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(high, at_least), size));
 }
 
 // Unwinding through a run leaves the session marked so that later encodes refuse it.
 struct PoisonGuard {
-    bool& flag;
+    bool &flag;
     int exceptions = std::uncaught_exceptions();
-    explicit PoisonGuard(bool& f) : flag(f) {}
+    explicit PoisonGuard(bool &f) : flag(f) {}
     ~PoisonGuard() {
         if (std::uncaught_exceptions() > exceptions) flag = true;
     }
@@ -41,7 +41,7 @@ struct PoisonGuard {
 
 } // namespace
 
-PixelBox pixel_box(std::uint32_t width, std::uint32_t height, const inference::Detection& box) {
+PixelBox pixel_box(std::uint32_t width, std::uint32_t height, const inference::Detection &box) {
     PixelBox p{to_pixel(box.x1, width), to_pixel(box.y1, height), to_pixel(box.x2, width),
                to_pixel(box.y2, height)};
     clamp_axis(p.left, p.right, width);
@@ -51,7 +51,7 @@ PixelBox pixel_box(std::uint32_t width, std::uint32_t height, const inference::D
 
 Result<std::vector<float>> preprocess_crop(std::span<const std::uint8_t> pixels,
                                            std::uint32_t width, std::uint32_t height,
-                                           const inference::Detection& detection) {
+                                           const inference::Detection &detection) {
     if (pixels.size() < std::size_t(width) * height * 4)
         return fail(Errc::invalid_argument,
                     "pixel buffer holds " + std::to_string(pixels.size()) + " bytes, " +
@@ -63,9 +63,8 @@ Result<std::vector<float>> preprocess_crop(std::span<const std::uint8_t> pixels,
 
     std::vector<std::uint8_t> rgb(std::size_t(cw) * ch * 3);
     for (std::uint32_t y = 0; y < ch; ++y) {
-        const std::uint8_t* src =
-            pixels.data() + (std::size_t(box.top + y) * width + box.left) * 4;
-        std::uint8_t* dst = rgb.data() + std::size_t(y) * cw * 3;
+        const std::uint8_t *src = pixels.data() + (std::size_t(box.top + y) * width + box.left) * 4;
+        std::uint8_t *dst = rgb.data() + std::size_t(y) * cw * 3;
         for (std::uint32_t x = 0; x < cw; ++x) {
             dst[x * 3] = src[x * 4];
             dst[x * 3 + 1] = src[x * 4 + 1];
@@ -87,26 +86,26 @@ Result<std::vector<float>> preprocess_crop(std::span<const std::uint8_t> pixels,
 
 Result<std::vector<float>> preprocess_crop_for_debug(std::span<const std::uint8_t> pixels,
                                                      std::uint32_t width, std::uint32_t height,
-                                                     const inference::Detection& detection) {
+                                                     const inference::Detection &detection) {
     return preprocess_crop(pixels, width, height, detection);
 }
 
-void l2_normalise(std::vector<float>& values) {
+void l2_normalise(std::vector<float> &values) {
     float sum = 0.0f;
     for (float v : values)
         sum += v * v;
     if (!(sum > 0.0f)) return;
     const float norm = std::sqrt(sum);
-    for (float& v : values)
+    for (float &v : values)
         v /= norm;
 }
 
-Result<std::vector<float>> encode_pixels(const ModelSession& session, std::vector<float> input) {
+Result<std::vector<float>> encode_pixels(const ModelSession &session, std::vector<float> input) {
     if (input.size() != kEncoderInputValues)
         return fail(Errc::invalid_argument,
                     "create BioCLIP tensor: " + std::to_string(input.size()) +
                         " values for a tensor of shape [1, 3, 224, 224]");
-    ModelSession::Shared& shared = session.shared();
+    ModelSession::Shared &shared = session.shared();
     std::vector<float> embedding;
     {
         std::lock_guard lock(shared.mutex);
@@ -115,7 +114,7 @@ Result<std::vector<float>> encode_pixels(const ModelSession& session, std::vecto
         const inference::FloatInput tensor{"pixel_values", input, {1, 3, 224, 224}};
         auto outputs = shared.session.run(tensor, {{"embOutput", "extract embOutput"}});
         if (!outputs) {
-            const std::string& m = outputs.error().message;
+            const std::string &m = outputs.error().message;
             if (m.starts_with("create input tensor: "))
                 return fail(outputs.error().code, "create BioCLIP tensor: " + m);
             if (m.starts_with("extract embOutput")) return std::unexpected(outputs.error());
@@ -127,10 +126,10 @@ Result<std::vector<float>> encode_pixels(const ModelSession& session, std::vecto
     return embedding;
 }
 
-Result<std::vector<float>> encode_crop_sync(const ModelSession& session,
+Result<std::vector<float>> encode_crop_sync(const ModelSession &session,
                                             std::span<const std::uint8_t> pixels,
                                             std::uint32_t width, std::uint32_t height,
-                                            const inference::Detection& detection) {
+                                            const inference::Detection &detection) {
     auto input = preprocess_crop(pixels, width, height, detection);
     if (!input) return std::unexpected(input.error());
     return encode_pixels(session, std::move(*input));

@@ -22,34 +22,35 @@ namespace bioclip {
 
 namespace {
 
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
+std::optional<std::string> env(const char *name) {
+    const char *v = std::getenv(name);
     if (!v) return std::nullopt;
     return std::string(v);
 }
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
+    for (char &c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
 }
 
 // The outermost text of an error chain ("a: b: c" gives "a").
-std::string outer_message(const Error& error) {
+std::string outer_message(const Error &error) {
     const auto pos = error.message.find(": ");
     return pos == std::string::npos ? error.message : error.message.substr(0, pos);
 }
 
-std::unexpected<Error> wrap(std::string_view context, const Error& error) {
+std::unexpected<Error> wrap(std::string_view context, const Error &error) {
     return std::unexpected(Error{error.code, std::string(context) + ": " + error.message});
 }
 
-Result<std::vector<std::uint8_t>> read_encoder_file(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>> read_encoder_file(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return fail(Errc::io, fmt::format("read encoder file {}: {}", path.string(),
-                                          std::error_code(errno, std::generic_category()).message()));
+        return fail(Errc::io,
+                    fmt::format("read encoder file {}: {}", path.string(),
+                                std::error_code(errno, std::generic_category()).message()));
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     if (in.bad())
@@ -57,24 +58,25 @@ Result<std::vector<std::uint8_t>> read_encoder_file(const std::filesystem::path&
     return bytes;
 }
 
-Result<void> write_text(const std::filesystem::path& path, std::string_view text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+Result<void> write_text(const std::filesystem::path &path, std::string_view text) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return fail(Errc::io, std::error_code(errno, std::generic_category()).message());
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const int saved = errno;
     const bool closed = std::fclose(f) == 0;
     if (!ok || !closed)
-        return fail(Errc::io, std::error_code(ok ? errno : saved, std::generic_category()).message());
+        return fail(Errc::io,
+                    std::error_code(ok ? errno : saved, std::generic_category()).message());
     return {};
 }
 
-void arm_sentinel(const std::filesystem::path& sentinel) {
+void arm_sentinel(const std::filesystem::path &sentinel) {
     if (auto written = write_text(sentinel, kSentinelText); !written)
         applog::durable(fmt::format("[bioclip] WARN: could not arm crash sentinel {}: {}",
                                     sentinel.string(), written.error().message));
 }
 
-void disarm_sentinel(const std::filesystem::path& sentinel) {
+void disarm_sentinel(const std::filesystem::path &sentinel) {
     std::error_code ec;
     std::filesystem::remove(sentinel, ec);
 }
@@ -88,8 +90,8 @@ Result<ModelSession> build_encoder(std::span<const std::uint8_t> bytes, bool acc
         if (builder_context.empty()) return std::unexpected(builder.error());
         return wrap(builder_context, builder.error());
     }
-    const OrtApi* api = builder->api();
-    if (OrtStatus* status = api->SetSessionGraphOptimizationLevel(
+    const OrtApi *api = builder->api();
+    if (OrtStatus *status = api->SetSessionGraphOptimizationLevel(
             builder->options(), static_cast<GraphOptimizationLevel>(level))) {
         std::string message = api->GetErrorMessage(status);
         api->ReleaseStatus(status);
@@ -120,9 +122,9 @@ std::vector<ModelSession> ordered_duo(ModelSession dml, ModelSession cpu, double
     return {std::move(cpu), std::move(dml)};
 }
 
-Result<std::vector<ModelSession>> simple_path(const std::filesystem::path& encoder_path,
-                                              bool use_accelerator, bool disable_gpu_accel,
-                                              const std::optional<std::filesystem::path>& sentinel) {
+Result<std::vector<ModelSession>>
+simple_path(const std::filesystem::path &encoder_path, bool use_accelerator, bool disable_gpu_accel,
+            const std::optional<std::filesystem::path> &sentinel) {
     if (sentinel) arm_sentinel(*sentinel);
     auto bytes = read_encoder_file(encoder_path);
     if (!bytes) return std::unexpected(bytes.error());
@@ -145,7 +147,7 @@ Result<std::vector<ModelSession>> simple_path(const std::filesystem::path& encod
     return pool;
 }
 
-ep_probe::EpVerdict values_check(const ModelSession& cpu, const ModelSession& dml) {
+ep_probe::EpVerdict values_check(const ModelSession &cpu, const ModelSession &dml) {
     auto reference = ep_probe::probe_reference_tensor(kEncoderSide);
     if (!reference)
         return ep_probe::EpVerdict::inconclusive("reference crop: " + reference.error().message);
@@ -160,8 +162,8 @@ ep_probe::EpVerdict values_check(const ModelSession& cpu, const ModelSession& dm
     return ep_probe::encoder_outputs_agree(*cpu_embedding, *dml_embedding);
 }
 
-Result<std::vector<ModelSession>> calibrated_path(const std::filesystem::path& encoder_path,
-                                                  const std::filesystem::path& sentinel) {
+Result<std::vector<ModelSession>> calibrated_path(const std::filesystem::path &encoder_path,
+                                                  const std::filesystem::path &sentinel) {
     const auto record_path = encoder_ep_record_path(sentinel.parent_path());
     const auto env_threads = env("WRENLO_ENCODER_THREADS");
     const EncoderThreads threads = encoder_threads(inference::logical_processors(), env_threads);
@@ -279,27 +281,33 @@ Result<std::vector<ModelSession>> calibrated_path(const std::filesystem::path& e
 
 std::string_view json_name(EncoderEp ep) {
     switch (ep) {
-    case EncoderEp::dml: return "dml";
-    case EncoderEp::cpu: return "cpu";
-    case EncoderEp::duo: return "duo";
+    case EncoderEp::dml:
+        return "dml";
+    case EncoderEp::cpu:
+        return "cpu";
+    case EncoderEp::duo:
+        return "duo";
     }
     return "cpu";
 }
 
 std::string_view log_name(EncoderEp ep) {
     switch (ep) {
-    case EncoderEp::dml: return "Dml";
-    case EncoderEp::cpu: return "Cpu";
-    case EncoderEp::duo: return "Duo";
+    case EncoderEp::dml:
+        return "Dml";
+    case EncoderEp::cpu:
+        return "Cpu";
+    case EncoderEp::duo:
+        return "Duo";
     }
     return "Cpu";
 }
 
-std::filesystem::path encoder_ep_record_path(const std::filesystem::path& data_folder) {
+std::filesystem::path encoder_ep_record_path(const std::filesystem::path &data_folder) {
     return data_folder / kRecordFile;
 }
 
-std::optional<EncoderEpRecord> load_encoder_ep_record(const std::filesystem::path& path) {
+std::optional<EncoderEpRecord> load_encoder_ep_record(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream ss;
@@ -308,7 +316,7 @@ std::optional<EncoderEpRecord> load_encoder_ep_record(const std::filesystem::pat
     std::set<std::string> keys;
     auto json = nlohmann::json::parse(
         ss.str(),
-        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json &parsed) {
             if (event == nlohmann::json::parse_event_t::key && depth == 1 &&
                 !keys.insert(parsed.get<std::string>()).second)
                 duplicate = true;
@@ -317,15 +325,15 @@ std::optional<EncoderEpRecord> load_encoder_ep_record(const std::filesystem::pat
         false);
     if (json.is_discarded() || duplicate || !json.is_object()) return std::nullopt;
 
-    auto member = [&](const char* key) -> const nlohmann::json* {
+    auto member = [&](const char *key) -> const nlohmann::json * {
         auto it = json.find(key);
         return it == json.end() ? nullptr : &*it;
     };
-    const auto* version = member("version");
-    const auto* ep = member("ep");
-    const auto* dml = member("dml_ms");
-    const auto* cpu = member("cpu_ms");
-    const auto* at = member("measured_at");
+    const auto *version = member("version");
+    const auto *ep = member("ep");
+    const auto *dml = member("dml_ms");
+    const auto *cpu = member("cpu_ms");
+    const auto *at = member("measured_at");
     if (!version || !ep || !dml || !cpu || !at) return std::nullopt;
     if (!version->is_number_unsigned() ||
         version->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
@@ -346,7 +354,7 @@ std::optional<EncoderEpRecord> load_encoder_ep_record(const std::filesystem::pat
     record.dml_ms = dml->get<double>();
     record.cpu_ms = cpu->get<double>();
     record.measured_at = at->get<std::uint64_t>();
-    if (const auto* reason = member("reason")) {
+    if (const auto *reason = member("reason")) {
         if (reason->is_string())
             record.reason = reason->get<std::string>();
         else if (!reason->is_null())
@@ -356,25 +364,25 @@ std::optional<EncoderEpRecord> load_encoder_ep_record(const std::filesystem::pat
     return record;
 }
 
-std::string serialise_encoder_ep_record(const EncoderEpRecord& record) {
+std::string serialise_encoder_ep_record(const EncoderEpRecord &record) {
     nlohmann::ordered_json json;
     json["version"] = record.version;
     json["ep"] = std::string(json_name(record.ep));
     json["dml_ms"] = record.dml_ms;
     json["cpu_ms"] = record.cpu_ms;
     json["measured_at"] = record.measured_at;
-    json["reason"] = record.reason ? nlohmann::ordered_json(*record.reason)
-                                   : nlohmann::ordered_json(nullptr);
+    json["reason"] =
+        record.reason ? nlohmann::ordered_json(*record.reason) : nlohmann::ordered_json(nullptr);
     return json.dump(2);
 }
 
-Result<void> save_encoder_ep_record(const std::filesystem::path& path,
-                                    const EncoderEpRecord& record) {
+Result<void> save_encoder_ep_record(const std::filesystem::path &path,
+                                    const EncoderEpRecord &record) {
     return write_text(path, serialise_encoder_ep_record(record));
 }
 
 std::pair<EncoderEp, std::optional<std::string>>
-choose_encoder_mode_checked(double dml_ms, double cpu_ms, const ep_probe::EpVerdict& verdict) {
+choose_encoder_mode_checked(double dml_ms, double cpu_ms, const ep_probe::EpVerdict &verdict) {
     if (verdict.kind == ep_probe::EpVerdict::Kind::Banned)
         return {EncoderEp::cpu, "wrong_values: " + verdict.text};
     if (std::isfinite(dml_ms) && std::isfinite(cpu_ms) && dml_ms > 0 && cpu_ms > 0 &&
@@ -385,7 +393,7 @@ choose_encoder_mode_checked(double dml_ms, double cpu_ms, const ep_probe::EpVerd
     return {EncoderEp::cpu, std::nullopt};
 }
 
-unsigned resolve_cpu_threads(const std::optional<std::string>& value, unsigned fallback) {
+unsigned resolve_cpu_threads(const std::optional<std::string> &value, unsigned fallback) {
     if (!value) return fallback;
     std::string_view v = *value;
     auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -417,7 +425,7 @@ unsigned dml_encoder_threads(std::optional<unsigned> processors) {
 }
 
 EncoderThreads encoder_threads(std::optional<unsigned> processors,
-                               const std::optional<std::string>& env_threads) {
+                               const std::optional<std::string> &env_threads) {
     EncoderThreads t;
     t.n = processors.value_or(4);
     t.cpu_threads = resolve_cpu_threads(env_threads, t.n);
@@ -425,23 +433,28 @@ EncoderThreads encoder_threads(std::optional<unsigned> processors,
     return t;
 }
 
-GraphLevel simple_path_graph_level(const std::optional<std::string>& env_level,
+GraphLevel simple_path_graph_level(const std::optional<std::string> &env_level,
                                    bool use_accelerator, bool disable_gpu_accel) {
     if (env_level && env_level->size() == 1) {
         switch ((*env_level)[0]) {
-        case '0': return {0, "Disable(env)"};
-        case '1': return {1, "Level1(env)"};
-        case '2': return {2, "Level2(env)"};
-        case '3': return {3, "Level3(env)"};
-        default: break;
+        case '0':
+            return {0, "Disable(env)"};
+        case '1':
+            return {1, "Level1(env)"};
+        case '2':
+            return {2, "Level2(env)"};
+        case '3':
+            return {3, "Level3(env)"};
+        default:
+            break;
         }
     }
     if (disable_gpu_accel) return {1, "Level1(cpu-fallback)"};
     return {use_accelerator ? 3 : 1, "default"};
 }
 
-std::string describe_windows_encoder_ep(bool degraded, const std::optional<std::string>& forced,
-                                        const std::optional<EncoderEpRecord>& record) {
+std::string describe_windows_encoder_ep(bool degraded, const std::optional<std::string> &forced,
+                                        const std::optional<EncoderEpRecord> &record) {
     if (degraded) return "cpu(degraded)";
     if (forced) {
         const std::string lower = ascii_lower(*forced);
@@ -465,7 +478,7 @@ Result<ModelSession> load_plain_encoder_session_from_bytes(std::span<const std::
 
 Result<ModelSession>
 load_dml_encoder_session_from_bytes_guarded(std::span<const std::uint8_t> bytes,
-                                            const std::optional<std::filesystem::path>& sentinel) {
+                                            const std::optional<std::filesystem::path> &sentinel) {
     if (sentinel) arm_sentinel(*sentinel);
     auto session = build_encoder(bytes, true, dml_encoder_threads(inference::logical_processors()),
                                  "BIOCLIP_ENCODER_DML", 3, "");
@@ -473,7 +486,7 @@ load_dml_encoder_session_from_bytes_guarded(std::span<const std::uint8_t> bytes,
     return session;
 }
 
-Result<double> calibrate_encode_ms(const ModelSession& session) {
+Result<double> calibrate_encode_ms(const ModelSession &session) {
     if (auto warm = encode_pixels(session, synthetic_input()); !warm)
         return wrap("calibration warm-up encode", warm.error());
     auto start = std::chrono::steady_clock::now();
@@ -489,9 +502,9 @@ Result<double> calibrate_encode_ms(const ModelSession& session) {
 }
 
 Result<std::vector<ModelSession>>
-load_encoder_session(const std::filesystem::path& encoder_path, bool use_accelerator,
+load_encoder_session(const std::filesystem::path &encoder_path, bool use_accelerator,
                      bool disable_gpu_accel,
-                     const std::optional<std::filesystem::path>& crash_sentinel) {
+                     const std::optional<std::filesystem::path> &crash_sentinel) {
     if (use_accelerator && !disable_gpu_accel && crash_sentinel &&
         crash_sentinel->has_parent_path())
         return calibrated_path(encoder_path, *crash_sentinel);

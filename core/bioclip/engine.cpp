@@ -15,7 +15,9 @@ namespace bioclip {
 
 namespace {
 
-void progress(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void progress(const std::string &line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 } // namespace
 
@@ -24,16 +26,13 @@ BioclipEngine::BioclipEngine(std::vector<ModelSession> encoders, std::vector<Cat
     : encoders_(std::move(encoders)), catalog_(std::move(catalog)),
       index_(std::make_shared<const LoadedIndex>(std::move(index))) {}
 
-Result<std::unique_ptr<BioclipEngine>>
-BioclipEngine::from_file(const std::filesystem::path& encoder_path,
-                         const std::filesystem::path& index_path,
-                         const std::filesystem::path& catalog_path, bool use_accelerator,
-                         bool disable_gpu_accel,
-                         const std::optional<std::filesystem::path>& crash_sentinel,
-                         bool /*dual_encoder*/) {
+Result<std::unique_ptr<BioclipEngine>> BioclipEngine::from_file(
+    const std::filesystem::path &encoder_path, const std::filesystem::path &index_path,
+    const std::filesystem::path &catalog_path, bool use_accelerator, bool disable_gpu_accel,
+    const std::optional<std::filesystem::path> &crash_sentinel, bool /*dual_encoder*/) {
     progress(fmt::format("[bioclip] step 1: loading encoder from {}", encoder_path.string()));
-    auto pool = load_encoder_session(encoder_path, use_accelerator, disable_gpu_accel,
-                                     crash_sentinel);
+    auto pool =
+        load_encoder_session(encoder_path, use_accelerator, disable_gpu_accel, crash_sentinel);
     if (!pool) return std::unexpected(pool.error());
     progress(fmt::format("[bioclip] step 1 done ({} encoder(s); ANE encoder attaches in the "
                          "background if wanted)",
@@ -42,8 +41,8 @@ BioclipEngine::from_file(const std::filesystem::path& encoder_path,
     auto catalog = load_catalog(catalog_path);
     if (!catalog) return std::unexpected(catalog.error());
     progress(fmt::format("[bioclip] step 2 done: {} species", catalog->size()));
-    progress(fmt::format("[bioclip] step 3: loading usearch shard(s) from {}",
-                         index_path.string()));
+    progress(
+        fmt::format("[bioclip] step 3: loading usearch shard(s) from {}", index_path.string()));
     auto index = load_index_set(index_path, catalog->size());
     if (!index) return std::unexpected(index.error());
     progress(fmt::format("[bioclip] step 3 done ({} shard(s), insects={})", index->shards.size(),
@@ -56,10 +55,11 @@ BioclipEngine::from_file(const std::filesystem::path& encoder_path,
 
 Result<std::unique_ptr<BioclipEngine>>
 BioclipEngine::from_bytes(std::vector<std::uint8_t> encoder_bytes,
-                          const std::filesystem::path& index_path,
-                          const std::filesystem::path& catalog_path, bool use_accelerator) {
+                          const std::filesystem::path &index_path,
+                          const std::filesystem::path &catalog_path, bool use_accelerator) {
     const unsigned threads = dml_encoder_threads(inference::logical_processors());
-    auto builder = inference::build_session_with_threads(use_accelerator, threads, "BIOCLIP_ENCODER");
+    auto builder =
+        inference::build_session_with_threads(use_accelerator, threads, "BIOCLIP_ENCODER");
     if (!builder)
         return fail(builder.error().code, "bioclip session builder: " + builder.error().message);
     auto session = std::move(*builder).commit_from_memory(encoder_bytes);
@@ -73,8 +73,7 @@ BioclipEngine::from_bytes(std::vector<std::uint8_t> encoder_bytes,
     if (!index) return std::unexpected(index.error());
     std::vector<ModelSession> pool;
     pool.emplace_back(std::move(*session));
-    return std::make_unique<BioclipEngine>(std::move(pool), std::move(*catalog),
-                                           std::move(*index));
+    return std::make_unique<BioclipEngine>(std::move(pool), std::move(*catalog), std::move(*index));
 }
 
 ModelSession BioclipEngine::pick_encoder() const {
@@ -83,7 +82,7 @@ ModelSession BioclipEngine::pick_encoder() const {
     return encoders_[n % encoders_.size()];
 }
 
-const char* BioclipEngine::backend() const {
+const char *BioclipEngine::backend() const {
     std::shared_lock lock(encoders_mutex_);
     return ModelSession::backend();
 }
@@ -95,7 +94,7 @@ std::size_t BioclipEngine::encoder_count() const {
 
 Result<std::vector<float>> BioclipEngine::embed_crop(std::span<const std::uint8_t> pixels,
                                                      std::uint32_t width, std::uint32_t height,
-                                                     const inference::Detection& detection) const {
+                                                     const inference::Detection &detection) const {
     const ModelSession session = pick_encoder();
     return encode_crop_sync(session, pixels, width, height, detection);
 }
@@ -109,11 +108,16 @@ std::shared_ptr<const LoadedIndex> BioclipEngine::index_snapshot() const {
     return index_;
 }
 
-std::size_t BioclipEngine::shard_count() const { return index_snapshot()->shards.size(); }
+std::size_t BioclipEngine::shard_count() const {
+    return index_snapshot()->shards.size();
+}
 
-bool BioclipEngine::insect_index_present() const { return index_snapshot()->insects; }
+bool BioclipEngine::insect_index_present() const {
+    return index_snapshot()->insects;
+}
 
-Result<std::pair<std::size_t, bool>> BioclipEngine::reload_index(const std::filesystem::path& path) {
+Result<std::pair<std::size_t, bool>>
+BioclipEngine::reload_index(const std::filesystem::path &path) {
     auto set = load_index_set(path, catalog_.size());
     if (!set) return std::unexpected(set.error());
     const std::pair<std::size_t, bool> outcome{set->shards.size(), set->insects};
@@ -135,11 +139,11 @@ std::string format_duration(std::chrono::milliseconds duration) {
 }
 
 Result<std::pair<std::size_t, bool>>
-BioclipEngine::replace_index_files(const std::filesystem::path& index_path,
+BioclipEngine::replace_index_files(const std::filesystem::path &index_path,
                                    std::chrono::milliseconds timeout,
-                                   const std::filesystem::path& models_folder) {
+                                   const std::filesystem::path &models_folder) {
     // A broken download must not cost the working set: check every parked index file first.
-    for (const auto& parked : download::pending_in(models_folder)) {
+    for (const auto &parked : download::pending_in(models_folder)) {
         const std::string name = parked.filename().string();
         if (!name.ends_with(".usearch.pending")) continue;
         if (auto checked = check_index_file(parked); !checked)
@@ -177,9 +181,9 @@ BioclipEngine::replace_index_files(const std::filesystem::path& index_path,
     aside.reset();
     index_ = std::make_shared<const LoadedIndex>(std::move(*set));
     lock.unlock();
-    applog::durable(fmt::format(
-        "[bioclip] index relâché, remplacé et rechargé: {} fragment(s), insectes={}",
-        outcome.first, outcome.second));
+    applog::durable(
+        fmt::format("[bioclip] index relâché, remplacé et rechargé: {} fragment(s), insectes={}",
+                    outcome.first, outcome.second));
     return outcome;
 }
 

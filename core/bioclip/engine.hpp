@@ -58,53 +58,52 @@ public:
     /// writing "[bioclip] step ..." progress lines to stderr. Fails with the first error of those
     /// steps, unchanged; nothing partly built is returned.
     static Result<std::unique_ptr<BioclipEngine>>
-    from_file(const std::filesystem::path& encoder_path, const std::filesystem::path& index_path,
-              const std::filesystem::path& catalog_path, bool use_accelerator,
-              bool disable_gpu_accel, const std::optional<std::filesystem::path>& crash_sentinel,
+    from_file(const std::filesystem::path &encoder_path, const std::filesystem::path &index_path,
+              const std::filesystem::path &catalog_path, bool use_accelerator,
+              bool disable_gpu_accel, const std::optional<std::filesystem::path> &crash_sentinel,
               bool dual_encoder);
 
     /// One session "BIOCLIP_ENCODER" from model bytes. Fails with "bioclip session builder: ...",
     /// "load BioCLIP encoder from bytes: ..." or the catalog and index errors.
     static Result<std::unique_ptr<BioclipEngine>>
-    from_bytes(std::vector<std::uint8_t> encoder_bytes, const std::filesystem::path& index_path,
-               const std::filesystem::path& catalog_path, bool use_accelerator);
+    from_bytes(std::vector<std::uint8_t> encoder_bytes, const std::filesystem::path &index_path,
+               const std::filesystem::path &catalog_path, bool use_accelerator);
 
     /// An engine from parts already loaded (a pool of one or two sessions).
     BioclipEngine(std::vector<ModelSession> encoders, std::vector<CatalogRow> catalog,
                   LoadedIndex index);
 
-    BioclipEngine(const BioclipEngine&) = delete;
-    BioclipEngine& operator=(const BioclipEngine&) = delete;
+    BioclipEngine(const BioclipEngine &) = delete;
+    BioclipEngine &operator=(const BioclipEngine &) = delete;
 
     // --- encoders ---------------------------------------------------------------------------
     /// The session for the next encode: round-robin over the pool, starting with the first.
     ModelSession pick_encoder() const;
     /// "onnx".
-    const char* backend() const;
+    const char *backend() const;
     std::size_t encoder_count() const;
     /// The crop's unit-length embedding; preprocessing and encoding errors pass unchanged.
-    Result<std::vector<float>> embed_crop(std::span<const std::uint8_t> pixels,
-                                          std::uint32_t width, std::uint32_t height,
-                                          const inference::Detection& detection) const;
+    Result<std::vector<float>> embed_crop(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                          std::uint32_t height,
+                                          const inference::Detection &detection) const;
 
     // --- catalog and index ------------------------------------------------------------------
-    const std::vector<CatalogRow>& catalog() const { return catalog_; }
+    const std::vector<CatalogRow> &catalog() const { return catalog_; }
     std::map<std::string, std::uint32_t> dex_numbers() const;
     /// Always nothing: the encoder carries no version text.
     std::optional<std::string> model_version() const { return std::nullopt; }
     std::shared_ptr<const LoadedIndex> index_snapshot() const;
     std::size_t shard_count() const;
     /// Loads a new set and swaps it in; the current set stays on failure.
-    Result<std::pair<std::size_t, bool>> reload_index(const std::filesystem::path& path);
+    Result<std::pair<std::size_t, bool>> reload_index(const std::filesystem::path &path);
     /// Places the pending index files of `models_folder` once the current set is no longer
     /// searched (waiting at most `timeout`), then loads the set from `index_path`. The pending
     /// index files are checked first; when the new set fails to load the previous set stays in
     /// service. Fails with "index encore utilisé après {} — la mise à jour sera posée au
     /// prochain lancement", a check error or the load error.
     Result<std::pair<std::size_t, bool>>
-    replace_index_files(const std::filesystem::path& index_path,
-                        std::chrono::milliseconds timeout,
-                        const std::filesystem::path& models_folder);
+    replace_index_files(const std::filesystem::path &index_path, std::chrono::milliseconds timeout,
+                        const std::filesystem::path &models_folder);
 
     // --- ranking ----------------------------------------------------------------------------
     Result<std::vector<SpeciesResult>>
@@ -117,23 +116,23 @@ public:
                                                       std::size_t top_k) const;
     Result<std::vector<SpeciesResult>> classify_sync(std::span<const std::uint8_t> pixels,
                                                      std::uint32_t width, std::uint32_t height,
-                                                     const inference::Detection& detection,
+                                                     const inference::Detection &detection,
                                                      std::size_t top_k) const;
     Result<std::vector<SpeciesResult>>
     classify_sync_overfetch(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                            std::uint32_t height, const inference::Detection& detection,
+                            std::uint32_t height, const inference::Detection &detection,
                             std::size_t top_k, std::size_t overfetch_k) const;
     Result<std::vector<SpeciesResult>>
     classify_sync_unfiltered(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                             std::uint32_t height, const inference::Detection& detection,
+                             std::uint32_t height, const inference::Detection &detection,
                              std::size_t top_k) const;
     Result<ClassifyProfile> classify_sync_profiled(std::span<const std::uint8_t> pixels,
                                                    std::uint32_t width, std::uint32_t height,
-                                                   const inference::Detection& detection,
+                                                   const inference::Detection &detection,
                                                    std::size_t top_k) const;
     Result<ClassifyProfile>
     classify_sync_profiled_overfetch(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                     std::uint32_t height, const inference::Detection& detection,
+                                     std::uint32_t height, const inference::Detection &detection,
                                      std::size_t top_k, std::size_t overfetch_k) const;
 
     // --- identification ---------------------------------------------------------------------
@@ -143,17 +142,17 @@ public:
     /// index shard is loaded (so that the photo is retried rather than stored as empty).
     Result<IdentifyProfile> identify_sync_profiled(std::span<const std::uint8_t> pixels,
                                                    std::uint32_t width, std::uint32_t height,
-                                                   const inference::Detection& detection,
+                                                   const inference::Detection &detection,
                                                    std::size_t top_k) const;
     /// The same without timings and embedding.
     Result<Identified> identify_sync(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                     std::uint32_t height, const inference::Detection& detection,
+                                     std::uint32_t height, const inference::Detection &detection,
                                      std::size_t top_k) const;
     /// The breed classifier's k best guesses when the label is a domestic-dog label; nothing
     /// otherwise, without a classifier, or when it fails (a line on stderr).
     std::optional<std::vector<BreedGuess>> breed_for(std::span<const std::uint8_t> pixels,
                                                      std::uint32_t width, std::uint32_t height,
-                                                     const inference::Detection& detection,
+                                                     const inference::Detection &detection,
                                                      std::string_view species_label,
                                                      std::size_t k) const;
 
@@ -174,12 +173,12 @@ public:
     std::uint64_t plant_rejected() const { return plant_rejected_.load(); }
 
 private:
-    std::optional<SpeciesResult> dog_rescue(const LoadedIndex& snapshot,
+    std::optional<SpeciesResult> dog_rescue(const LoadedIndex &snapshot,
                                             std::span<const std::uint8_t> pixels,
                                             std::uint32_t width, std::uint32_t height,
-                                            const inference::Detection& detection,
+                                            const inference::Detection &detection,
                                             std::span<const float> embedding) const;
-    void apply_dog_prototype(std::vector<SpeciesResult>& list, std::span<const float> embedding,
+    void apply_dog_prototype(std::vector<SpeciesResult> &list, std::span<const float> embedding,
                              std::size_t top_k) const;
 
     mutable std::shared_mutex encoders_mutex_;
@@ -202,7 +201,7 @@ private:
 bool prototype_disarmed();
 
 /// The first "Canis lupus" row as a dog-prototype candidate, or nothing without one.
-std::optional<SpeciesResult> dog_candidate(const std::vector<CatalogRow>& catalog, float cos,
+std::optional<SpeciesResult> dog_candidate(const std::vector<CatalogRow> &catalog, float cos,
                                            float confidence);
 
 /// True when the label, trimmed, begins with "Canis lupus" followed by its end, " " or "(".

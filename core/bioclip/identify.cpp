@@ -53,7 +53,7 @@ float dot(std::span<const float> a, std::span<const float> b) {
 } // namespace
 
 bool prototype_disarmed() {
-    const char* v = std::getenv("WRENLO_DOG_PROTOTYPE");
+    const char *v = std::getenv("WRENLO_DOG_PROTOTYPE");
     if (!v) return false;
     const std::string_view value(v);
     return value == "0" || value == "off";
@@ -68,10 +68,10 @@ bool is_canis_lupus_label(std::string_view label) {
     return next == ' ' || next == '(';
 }
 
-std::optional<SpeciesResult> dog_candidate(const std::vector<CatalogRow>& catalog, float cos,
+std::optional<SpeciesResult> dog_candidate(const std::vector<CatalogRow> &catalog, float cos,
                                            float confidence) {
     for (std::size_t i = 0; i < catalog.size(); ++i) {
-        const CatalogRow& row = catalog[i];
+        const CatalogRow &row = catalog[i];
         if (row.ranks.size() < 7 || !row.ranks[5] || !row.ranks[6]) continue;
         if (!iequals_ascii(trim(*row.ranks[5]), "canis") ||
             !iequals_ascii(trim(*row.ranks[6]), "lupus"))
@@ -90,15 +90,14 @@ std::optional<SpeciesResult> dog_candidate(const std::vector<CatalogRow>& catalo
 
 Result<std::vector<SpeciesResult>>
 BioclipEngine::rank_in(std::span<const std::shared_ptr<const VectorIndex>> shards,
-                       std::span<const float> embedding, std::size_t top_k,
-                       std::size_t overfetch_k, float min_cosine) const {
+                       std::span<const float> embedding, std::size_t top_k, std::size_t overfetch_k,
+                       float min_cosine) const {
     return classify_with_shards_min_cosine(shards, catalog_, embedding, top_k, overfetch_k,
                                            min_cosine);
 }
 
 Result<std::vector<SpeciesResult>> BioclipEngine::rank(std::span<const float> embedding,
-                                                       std::size_t top_k,
-                                                       std::size_t overfetch_k,
+                                                       std::size_t top_k, std::size_t overfetch_k,
                                                        float min_cosine) const {
     const auto snapshot = index_snapshot();
     return rank_in(snapshot->shards, embedding, top_k, overfetch_k, min_cosine);
@@ -111,12 +110,10 @@ Result<std::vector<SpeciesResult>> BioclipEngine::rank_embedding(std::span<const
 
 namespace {
 
-Result<std::vector<SpeciesResult>> classify_crop(const BioclipEngine& engine,
-                                                 std::span<const std::uint8_t> pixels,
-                                                 std::uint32_t width, std::uint32_t height,
-                                                 const inference::Detection& detection,
-                                                 std::size_t top_k, std::size_t overfetch_k,
-                                                 float min_cosine) {
+Result<std::vector<SpeciesResult>>
+classify_crop(const BioclipEngine &engine, std::span<const std::uint8_t> pixels,
+              std::uint32_t width, std::uint32_t height, const inference::Detection &detection,
+              std::size_t top_k, std::size_t overfetch_k, float min_cosine) {
     const ModelSession session = engine.pick_encoder();
     auto embedding = encode_crop_sync(session, pixels, width, height, detection);
     if (!embedding) return std::unexpected(embedding.error());
@@ -127,7 +124,7 @@ Result<std::vector<SpeciesResult>> classify_crop(const BioclipEngine& engine,
 
 Result<std::vector<SpeciesResult>>
 BioclipEngine::classify_sync(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                             std::uint32_t height, const inference::Detection& detection,
+                             std::uint32_t height, const inference::Detection &detection,
                              std::size_t top_k) const {
     return classify_crop(*this, pixels, width, height, detection, top_k, kDefaultOverfetch,
                          kDefaultMinCosine);
@@ -135,28 +132,23 @@ BioclipEngine::classify_sync(std::span<const std::uint8_t> pixels, std::uint32_t
 
 Result<std::vector<SpeciesResult>>
 BioclipEngine::classify_sync_overfetch(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                       std::uint32_t height,
-                                       const inference::Detection& detection, std::size_t top_k,
-                                       std::size_t overfetch_k) const {
+                                       std::uint32_t height, const inference::Detection &detection,
+                                       std::size_t top_k, std::size_t overfetch_k) const {
     return classify_crop(*this, pixels, width, height, detection, top_k, overfetch_k,
                          kDefaultMinCosine);
 }
 
 Result<std::vector<SpeciesResult>>
-BioclipEngine::classify_sync_unfiltered(std::span<const std::uint8_t> pixels,
-                                        std::uint32_t width, std::uint32_t height,
-                                        const inference::Detection& detection,
+BioclipEngine::classify_sync_unfiltered(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                        std::uint32_t height, const inference::Detection &detection,
                                         std::size_t top_k) const {
     return classify_crop(*this, pixels, width, height, detection, top_k, kDefaultOverfetch,
                          std::numeric_limits<float>::lowest());
 }
 
-Result<ClassifyProfile>
-BioclipEngine::classify_sync_profiled_overfetch(std::span<const std::uint8_t> pixels,
-                                                std::uint32_t width, std::uint32_t height,
-                                                const inference::Detection& detection,
-                                                std::size_t top_k,
-                                                std::size_t overfetch_k) const {
+Result<ClassifyProfile> BioclipEngine::classify_sync_profiled_overfetch(
+    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+    const inference::Detection &detection, std::size_t top_k, std::size_t overfetch_k) const {
     ClassifyProfile profile;
     auto start = Clock::now();
     auto input = preprocess_crop(pixels, width, height, detection);
@@ -174,23 +166,24 @@ BioclipEngine::classify_sync_profiled_overfetch(std::span<const std::uint8_t> pi
     return profile;
 }
 
-Result<ClassifyProfile> BioclipEngine::classify_sync_profiled(
-    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-    const inference::Detection& detection, std::size_t top_k) const {
+Result<ClassifyProfile> BioclipEngine::classify_sync_profiled(std::span<const std::uint8_t> pixels,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height,
+                                                              const inference::Detection &detection,
+                                                              std::size_t top_k) const {
     return classify_sync_profiled_overfetch(pixels, width, height, detection, top_k,
                                             kDefaultOverfetch);
 }
 
 // --- identification ------------------------------------------------------------------------
 
-void BioclipEngine::apply_dog_prototype(std::vector<SpeciesResult>& list,
-                                        std::span<const float> embedding,
-                                        std::size_t top_k) const {
+void BioclipEngine::apply_dog_prototype(std::vector<SpeciesResult> &list,
+                                        std::span<const float> embedding, std::size_t top_k) const {
     if (prototype_disarmed() || list.empty() || !prototypes_) return;
     const auto prototype = prototypes_->dog_prototype();
     if (!prototype || prototype->size() != embedding.size()) return;
     const float cos = dot(embedding, *prototype);
-    SpeciesResult& top = list.front();
+    SpeciesResult &top = list.front();
     const float top_conf = top.confidence;
     const float top_cos = top.cosine;
     const std::string top_label = top.label;
@@ -215,21 +208,20 @@ void BioclipEngine::apply_dog_prototype(std::vector<SpeciesResult>& list,
     list.front().dog_prototype_cos = cos;
 }
 
-std::optional<SpeciesResult> BioclipEngine::dog_rescue(const LoadedIndex& snapshot,
+std::optional<SpeciesResult> BioclipEngine::dog_rescue(const LoadedIndex &snapshot,
                                                        std::span<const std::uint8_t> pixels,
                                                        std::uint32_t width, std::uint32_t height,
-                                                       const inference::Detection& detection,
+                                                       const inference::Detection &detection,
                                                        std::span<const float> embedding) const {
     std::shared_lock lock(breed_mutex_);
     if (!breed_) return std::nullopt;
     auto guesses = breed_->top_k(pixels, width, height, detection, 1);
     if (!guesses) {
-        applog::durable("[repechage] classifieur de race indisponible: " +
-                        guesses.error().message);
+        applog::durable("[repechage] classifieur de race indisponible: " + guesses.error().message);
         return std::nullopt;
     }
     if (guesses->empty()) return std::nullopt;
-    const BreedGuess& guess = guesses->front();
+    const BreedGuess &guess = guesses->front();
     if (guess.label == "wolf" || guess.probability < 0.15f) return std::nullopt;
     auto wide = rank_in(snapshot.shards, embedding, 64, kDefaultOverfetch, 0.0f);
     if (!wide) {
@@ -250,9 +242,11 @@ std::optional<SpeciesResult> BioclipEngine::dog_rescue(const LoadedIndex& snapsh
     return std::nullopt;
 }
 
-Result<IdentifyProfile> BioclipEngine::identify_sync_profiled(
-    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-    const inference::Detection& detection, std::size_t top_k) const {
+Result<IdentifyProfile> BioclipEngine::identify_sync_profiled(std::span<const std::uint8_t> pixels,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height,
+                                                              const inference::Detection &detection,
+                                                              std::size_t top_k) const {
     IdentifyProfile out;
     auto start = Clock::now();
     auto input = preprocess_crop(pixels, width, height, detection);
@@ -288,8 +282,7 @@ Result<IdentifyProfile> BioclipEngine::identify_sync_profiled(
     }
 
     const auto snapshot = index_snapshot();
-    if (snapshot->shards.empty())
-        return fail(Errc::unavailable, "aucun index d'especes charge");
+    if (snapshot->shards.empty()) return fail(Errc::unavailable, "aucun index d'especes charge");
     if (!snapshot->insects && detection.class_name == "insect") {
         out.identified.held_back_for_insects = true;
         return rejected();
@@ -328,7 +321,7 @@ Result<IdentifyProfile> BioclipEngine::identify_sync_profiled(
 
 Result<Identified> BioclipEngine::identify_sync(std::span<const std::uint8_t> pixels,
                                                 std::uint32_t width, std::uint32_t height,
-                                                const inference::Detection& detection,
+                                                const inference::Detection &detection,
                                                 std::size_t top_k) const {
     auto profile = identify_sync_profiled(pixels, width, height, detection, top_k);
     if (!profile) return std::unexpected(profile.error());
@@ -337,7 +330,7 @@ Result<Identified> BioclipEngine::identify_sync(std::span<const std::uint8_t> pi
 
 std::optional<std::vector<BreedGuess>>
 BioclipEngine::breed_for(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                         std::uint32_t height, const inference::Detection& detection,
+                         std::uint32_t height, const inference::Detection &detection,
                          std::string_view species_label, std::size_t k) const {
     if (!is_canis_lupus_label(species_label)) return std::nullopt;
     std::shared_lock lock(breed_mutex_);

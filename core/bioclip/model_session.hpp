@@ -23,13 +23,13 @@ public:
     explicit ModelSession(inference::Session session)
         : shared_(std::make_shared<Shared>(std::move(session))) {}
 
-    Shared& shared() const { return *shared_; }
-    const std::string& label() const { return shared_->session.label(); }
+    Shared &shared() const { return *shared_; }
+    const std::string &label() const { return shared_->session.label(); }
     bool accelerated() const { return shared_->session.accelerated(); }
     /// True when both handles refer to the same session.
-    bool same_as(const ModelSession& other) const { return shared_ == other.shared_; }
+    bool same_as(const ModelSession &other) const { return shared_ == other.shared_; }
     /// "onnx": the only backend of an encoder session.
-    static const char* backend() { return "onnx"; }
+    static const char *backend() { return "onnx"; }
 
 private:
     std::shared_ptr<Shared> shared_;

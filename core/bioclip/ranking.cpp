@@ -31,7 +31,7 @@ std::int32_t total_order_key(float value) {
     return bits ^ std::int32_t(std::uint32_t(bits >> 31) >> 1);
 }
 
-nlohmann::ordered_json to_ordered(const SpeciesResult& result) {
+nlohmann::ordered_json to_ordered(const SpeciesResult &result) {
     nlohmann::ordered_json json;
     json["label"] = result.label;
     auto taxonomy = nlohmann::json::parse(result.taxonomy, nullptr, false);
@@ -47,7 +47,7 @@ nlohmann::ordered_json to_ordered(const SpeciesResult& result) {
     return json;
 }
 
-bool is_dog_prototype_entry(const nlohmann::json& element) {
+bool is_dog_prototype_entry(const nlohmann::json &element) {
     if (!element.is_object()) return false;
     auto it = element.find("viaDogPrototype");
     return it != element.end() && it->is_boolean() && it->get<bool>();
@@ -55,17 +55,19 @@ bool is_dog_prototype_entry(const nlohmann::json& element) {
 
 } // namespace
 
-std::string to_json_text(const SpeciesResult& result) { return to_ordered(result).dump(); }
+std::string to_json_text(const SpeciesResult &result) {
+    return to_ordered(result).dump();
+}
 
-std::string to_json_text(const std::vector<SpeciesResult>& results) {
+std::string to_json_text(const std::vector<SpeciesResult> &results) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& r : results)
+    for (const auto &r : results)
         array.push_back(to_ordered(r));
     return array.dump();
 }
 
-Result<SpeciesResult> species_result_from_json(const nlohmann::json& json) {
-    auto bad = [](const char* key) {
+Result<SpeciesResult> species_result_from_json(const nlohmann::json &json) {
+    auto bad = [](const char *key) {
         return fail(Errc::parse, std::string("species candidate: bad or missing \"") + key + "\"");
     };
     if (!json.is_object()) return fail(Errc::parse, "species candidate: expected an object");
@@ -105,7 +107,7 @@ Result<std::vector<SpeciesResult>> species_results_from_json_text(std::string_vi
     if (json.is_discarded() || !json.is_array())
         return fail(Errc::parse, "species candidates: expected a JSON array");
     std::vector<SpeciesResult> out;
-    for (const auto& element : json) {
+    for (const auto &element : json) {
         auto r = species_result_from_json(element);
         if (!r) return std::unexpected(r.error());
         out.push_back(std::move(*r));
@@ -122,18 +124,18 @@ Result<Neighbours> search_shards(std::span<const std::shared_ptr<const VectorInd
         std::uint64_t key;
     };
     std::vector<Pair> pairs;
-    for (const auto& shard : shards) {
+    for (const auto &shard : shards) {
         auto found = shard->search(query, k);
         if (!found) return std::unexpected(found.error());
         for (std::size_t i = 0; i < found->keys.size(); ++i)
             pairs.push_back({found->distances[i], found->keys[i]});
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
         return total_order_key(a.distance) < total_order_key(b.distance);
     });
     Neighbours out;
     std::unordered_set<std::uint64_t> kept;
-    for (const auto& p : pairs) {
+    for (const auto &p : pairs) {
         if (out.keys.size() >= k) break;
         if (!kept.insert(p.key).second) continue;
         out.keys.push_back(p.key);
@@ -142,8 +144,8 @@ Result<Neighbours> search_shards(std::span<const std::shared_ptr<const VectorInd
     return out;
 }
 
-SpeciesResult candidate_for_row(const std::vector<CatalogRow>& catalog, std::uint64_t position) {
-    const CatalogRow& row = catalog.at(position);
+SpeciesResult candidate_for_row(const std::vector<CatalogRow> &catalog, std::uint64_t position) {
+    const CatalogRow &row = catalog.at(position);
     SpeciesResult r;
     r.label = format_label(row);
     r.taxonomy = format_taxonomy(row).dump();
@@ -152,8 +154,8 @@ SpeciesResult candidate_for_row(const std::vector<CatalogRow>& catalog, std::uin
     return r;
 }
 
-std::vector<SpeciesResult> rank_neighbours_filtered(const Neighbours& neighbours,
-                                                    const std::vector<CatalogRow>& catalog,
+std::vector<SpeciesResult> rank_neighbours_filtered(const Neighbours &neighbours,
+                                                    const std::vector<CatalogRow> &catalog,
                                                     std::size_t top_k, float min_cosine) {
     const std::size_t n = std::min(neighbours.keys.size(), neighbours.distances.size());
     std::vector<float> logits(n);
@@ -172,7 +174,7 @@ std::vector<SpeciesResult> rank_neighbours_filtered(const Neighbours& neighbours
     for (std::size_t i = 0; i < n && out.size() < top_k; ++i) {
         const std::uint64_t key = neighbours.keys[i];
         if (key >= catalog.size()) continue;
-        const CatalogRow& row = catalog[key];
+        const CatalogRow &row = catalog[key];
         if (row.ranks.empty() || !row.ranks[0] || *row.ranks[0] != "Animalia") continue;
         const float cosine = 1.0f - neighbours.distances[i];
         if (min_cosine > cosine) continue;
@@ -182,10 +184,10 @@ std::vector<SpeciesResult> rank_neighbours_filtered(const Neighbours& neighbours
         out.push_back(std::move(r));
     }
     float total = 0.0f;
-    for (const auto& r : out)
+    for (const auto &r : out)
         total += r.confidence;
     if (total > 0.0f)
-        for (auto& r : out)
+        for (auto &r : out)
             r.confidence /= total;
     return out;
 }
@@ -217,7 +219,7 @@ std::optional<std::string> rescale_candidates_json(std::string_view text) {
         json[selected[j]]["confidence"] = double(w[j] / sum);
     for (std::size_t i = 0; i + 1 < json.size(); ++i) {
         if (!is_dog_prototype_entry(json[i])) continue;
-        const auto& next = json[i + 1];
+        const auto &next = json[i + 1];
         if (!next.is_object()) continue;
         if (auto it = next.find("confidence"); it != next.end()) json[i]["confidence"] = *it;
     }
@@ -225,7 +227,7 @@ std::optional<std::string> rescale_candidates_json(std::string_view text) {
 }
 
 Result<std::vector<SpeciesResult>>
-classify_with_index_min_cosine(const VectorIndex& index, const std::vector<CatalogRow>& catalog,
+classify_with_index_min_cosine(const VectorIndex &index, const std::vector<CatalogRow> &catalog,
                                std::span<const float> embedding, std::size_t top_k,
                                std::size_t overfetch_k, float min_cosine) {
     auto neighbours = index.search(embedding, overfetch_k);
@@ -233,8 +235,8 @@ classify_with_index_min_cosine(const VectorIndex& index, const std::vector<Catal
     return rank_neighbours_filtered(*neighbours, catalog, top_k, min_cosine);
 }
 
-Result<std::vector<SpeciesResult>> classify_with_index(const VectorIndex& index,
-                                                       const std::vector<CatalogRow>& catalog,
+Result<std::vector<SpeciesResult>> classify_with_index(const VectorIndex &index,
+                                                       const std::vector<CatalogRow> &catalog,
                                                        std::span<const float> embedding,
                                                        std::size_t top_k) {
     return classify_with_index_min_cosine(index, catalog, embedding, top_k, kDefaultOverfetch,
@@ -242,7 +244,7 @@ Result<std::vector<SpeciesResult>> classify_with_index(const VectorIndex& index,
 }
 
 Result<std::vector<SpeciesResult>>
-classify_with_index_overfetch(const VectorIndex& index, const std::vector<CatalogRow>& catalog,
+classify_with_index_overfetch(const VectorIndex &index, const std::vector<CatalogRow> &catalog,
                               std::span<const float> embedding, std::size_t top_k,
                               std::size_t overfetch_k) {
     return classify_with_index_min_cosine(index, catalog, embedding, top_k, overfetch_k,
@@ -251,7 +253,7 @@ classify_with_index_overfetch(const VectorIndex& index, const std::vector<Catalo
 
 Result<std::vector<SpeciesResult>>
 classify_with_shards_min_cosine(std::span<const std::shared_ptr<const VectorIndex>> shards,
-                                const std::vector<CatalogRow>& catalog,
+                                const std::vector<CatalogRow> &catalog,
                                 std::span<const float> embedding, std::size_t top_k,
                                 std::size_t overfetch_k, float min_cosine) {
     auto neighbours = search_shards(shards, embedding, overfetch_k);
@@ -261,7 +263,7 @@ classify_with_shards_min_cosine(std::span<const std::shared_ptr<const VectorInde
 
 Result<std::vector<SpeciesResult>>
 classify_with_shards(std::span<const std::shared_ptr<const VectorIndex>> shards,
-                     const std::vector<CatalogRow>& catalog, std::span<const float> embedding,
+                     const std::vector<CatalogRow> &catalog, std::span<const float> embedding,
                      std::size_t top_k) {
     return classify_with_shards_min_cosine(shards, catalog, embedding, top_k, kDefaultOverfetch,
                                            kDefaultMinCosine);

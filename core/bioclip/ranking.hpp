@@ -40,11 +40,11 @@ struct SpeciesResult {
 
 /// The candidate as its JSON object text (keys "label", "taxonomy", "commonName", "confidence",
 /// "cosineSimilarity", "catalogId", then "viaDogPrototype"/"dogPrototypeCos" when set).
-std::string to_json_text(const SpeciesResult& result);
+std::string to_json_text(const SpeciesResult &result);
 /// A list as a JSON array text in rank order.
-std::string to_json_text(const std::vector<SpeciesResult>& results);
+std::string to_json_text(const std::vector<SpeciesResult> &results);
 /// Reads one candidate object back. Fails with Errc::parse naming the bad key.
-Result<SpeciesResult> species_result_from_json(const nlohmann::json& json);
+Result<SpeciesResult> species_result_from_json(const nlohmann::json &json);
 /// Reads a candidate list back. Fails with Errc::parse.
 Result<std::vector<SpeciesResult>> species_results_from_json_text(std::string_view text);
 
@@ -55,37 +55,37 @@ Result<Neighbours> search_shards(std::span<const std::shared_ptr<const VectorInd
 
 /// Softmax over all neighbours, then the first `top_k` animal rows of the catalog whose cosine
 /// reaches `min_cosine`, confidences renormalised to sum to 1. Never fails.
-std::vector<SpeciesResult> rank_neighbours_filtered(const Neighbours& neighbours,
-                                                    const std::vector<CatalogRow>& catalog,
+std::vector<SpeciesResult> rank_neighbours_filtered(const Neighbours &neighbours,
+                                                    const std::vector<CatalogRow> &catalog,
                                                     std::size_t top_k, float min_cosine);
 
 /// A candidate for catalog row `position` (label, taxonomy and common name of the row).
-SpeciesResult candidate_for_row(const std::vector<CatalogRow>& catalog, std::uint64_t position);
+SpeciesResult candidate_for_row(const std::vector<CatalogRow> &catalog, std::uint64_t position);
 
 /// Recomputes the confidences of a stored candidate list; nothing when it cannot be recomputed.
 std::optional<std::string> rescale_candidates_json(std::string_view text);
 
 /// Engine-free ranking over one index (over-fetch 2048, minimum cosine 0.5).
-Result<std::vector<SpeciesResult>> classify_with_index(const VectorIndex& index,
-                                                       const std::vector<CatalogRow>& catalog,
+Result<std::vector<SpeciesResult>> classify_with_index(const VectorIndex &index,
+                                                       const std::vector<CatalogRow> &catalog,
                                                        std::span<const float> embedding,
                                                        std::size_t top_k);
 Result<std::vector<SpeciesResult>>
-classify_with_index_overfetch(const VectorIndex& index, const std::vector<CatalogRow>& catalog,
+classify_with_index_overfetch(const VectorIndex &index, const std::vector<CatalogRow> &catalog,
                               std::span<const float> embedding, std::size_t top_k,
                               std::size_t overfetch_k);
 Result<std::vector<SpeciesResult>>
-classify_with_index_min_cosine(const VectorIndex& index, const std::vector<CatalogRow>& catalog,
+classify_with_index_min_cosine(const VectorIndex &index, const std::vector<CatalogRow> &catalog,
                                std::span<const float> embedding, std::size_t top_k,
                                std::size_t overfetch_k, float min_cosine);
 /// The same through `search_shards`.
 Result<std::vector<SpeciesResult>>
 classify_with_shards(std::span<const std::shared_ptr<const VectorIndex>> shards,
-                     const std::vector<CatalogRow>& catalog, std::span<const float> embedding,
+                     const std::vector<CatalogRow> &catalog, std::span<const float> embedding,
                      std::size_t top_k);
 Result<std::vector<SpeciesResult>>
 classify_with_shards_min_cosine(std::span<const std::shared_ptr<const VectorIndex>> shards,
-                                const std::vector<CatalogRow>& catalog,
+                                const std::vector<CatalogRow> &catalog,
                                 std::span<const float> embedding, std::size_t top_k,
                                 std::size_t overfetch_k, float min_cosine);
 

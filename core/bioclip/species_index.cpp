@@ -21,8 +21,8 @@ namespace {
 
 // The library trusts the vector matrix size written at the head of the file and reads past the
 // mapping when it is larger than the file; a truncated or foreign file must fail, not crash.
-Result<void> check_matrix_header(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+Result<void> check_matrix_header(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return {}; // the view reports the open failure itself
     std::uint32_t dims[2] = {0, 0};
     const std::size_t got = std::fread(dims, 1, sizeof dims, f);
@@ -30,8 +30,8 @@ Result<void> check_matrix_header(const std::string& path) {
     const long size = std::ftell(f);
     std::fclose(f);
     if (got != sizeof dims || size < 0) return {}; // too short: the view says so
-    const std::uint64_t needed = sizeof dims + std::uint64_t(dims[0]) * dims[1] +
-                                 sizeof(us::index_dense_head_buffer_t);
+    const std::uint64_t needed =
+        sizeof dims + std::uint64_t(dims[0]) * dims[1] + sizeof(us::index_dense_head_buffer_t);
     if (needed > std::uint64_t(size))
         return fail(Errc::parse, fmt::format("usearch view {}: File is corrupted: its vector "
                                              "matrix is larger than the file",
@@ -49,9 +49,15 @@ struct VectorIndex::Impl {
 VectorIndex::VectorIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 VectorIndex::~VectorIndex() = default;
 
-const std::filesystem::path& VectorIndex::path() const { return impl_->path; }
-std::size_t VectorIndex::size() const { return impl_->index.size(); }
-std::size_t VectorIndex::expansion_search() const { return impl_->index.expansion_search(); }
+const std::filesystem::path &VectorIndex::path() const {
+    return impl_->path;
+}
+std::size_t VectorIndex::size() const {
+    return impl_->index.size();
+}
+std::size_t VectorIndex::expansion_search() const {
+    return impl_->index.expansion_search();
+}
 
 Result<Neighbours> VectorIndex::search(std::span<const float> query, std::size_t k) const {
     Neighbours out;
@@ -62,20 +68,20 @@ Result<Neighbours> VectorIndex::search(std::span<const float> query, std::size_t
                                 query.size(), impl_->index.dimensions()));
     try {
         auto result = impl_->index.search(query.data(), k);
-        if (!result) return fail(Errc::internal, fmt::format("usearch search: {}",
-                                                             result.error.what()));
+        if (!result)
+            return fail(Errc::internal, fmt::format("usearch search: {}", result.error.what()));
         out.keys.resize(result.size());
         out.distances.resize(result.size());
         const std::size_t n = result.dump_to(out.keys.data(), out.distances.data());
         out.keys.resize(n);
         out.distances.resize(n);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         return fail(Errc::internal, fmt::format("usearch search: {}", e.what()));
     }
     return out;
 }
 
-std::optional<std::size_t> ef_search_setting(const std::optional<std::string>& value) {
+std::optional<std::size_t> ef_search_setting(const std::optional<std::string> &value) {
     if (!value) return kDefaultExpansionSearch;
     std::string_view v = *value;
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
@@ -91,7 +97,7 @@ std::optional<std::size_t> ef_search_setting(const std::optional<std::string>& v
     return n;
 }
 
-Result<std::shared_ptr<const VectorIndex>> load_index(const std::filesystem::path& path,
+Result<std::shared_ptr<const VectorIndex>> load_index(const std::filesystem::path &path,
                                                       std::size_t expected_size) {
     auto impl = std::make_unique<VectorIndex::Impl>();
     impl->path = path;
@@ -102,7 +108,8 @@ Result<std::shared_ptr<const VectorIndex>> load_index(const std::filesystem::pat
         if (!made) return fail(Errc::internal, fmt::format("usearch new: {}", made.error.what()));
         impl->index = std::move(made.index);
         const std::string text = path.string();
-        if (auto header = check_matrix_header(text); !header) return std::unexpected(header.error());
+        if (auto header = check_matrix_header(text); !header)
+            return std::unexpected(header.error());
         const auto start = std::chrono::steady_clock::now();
         auto viewed = impl->index.view(us::memory_mapped_file_t(text.c_str()));
         if (!viewed)
@@ -114,13 +121,13 @@ Result<std::shared_ptr<const VectorIndex>> load_index(const std::filesystem::pat
         applog::durable(
             fmt::format("usearch view {} in {}ms ({} vectors)", name, ms, impl->index.size()));
 
-        const char* env = std::getenv("WRENLO_EF_SEARCH");
+        const char *env = std::getenv("WRENLO_EF_SEARCH");
         const std::size_t before = impl->index.expansion_search();
         if (auto ef = ef_search_setting(env ? std::optional<std::string>(env) : std::nullopt))
             impl->index.change_expansion_search(*ef);
         applog::durable(fmt::format("usearch ef_search {} -> {} (overfetch k={})", before,
                                     impl->index.expansion_search(), kDefaultOverfetch));
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         return fail(Errc::internal, fmt::format("usearch view {}: {}", path.string(), e.what()));
     }
     if (expected_size != 0 && impl->index.size() != expected_size)
@@ -129,13 +136,13 @@ Result<std::shared_ptr<const VectorIndex>> load_index(const std::filesystem::pat
     return std::shared_ptr<const VectorIndex>(std::make_shared<VectorIndex>(std::move(impl)));
 }
 
-Result<std::size_t> check_index_file(const std::filesystem::path& path) {
+Result<std::size_t> check_index_file(const std::filesystem::path &path) {
     auto index = load_index(path, 0);
     if (!index) return std::unexpected(index.error());
     return (*index)->size();
 }
 
-std::optional<std::filesystem::path> index_source(const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> index_source(const std::filesystem::path &folder) {
     std::error_code ec;
     if (std::filesystem::exists(folder / kRestShardFile, ec) ||
         std::filesystem::exists(folder / kFullIndexFile, ec))
@@ -143,7 +150,7 @@ std::optional<std::filesystem::path> index_source(const std::filesystem::path& f
     return std::nullopt;
 }
 
-Result<LoadedIndex> load_index_set(const std::filesystem::path& path, std::size_t catalog_size) {
+Result<LoadedIndex> load_index_set(const std::filesystem::path &path, std::size_t catalog_size) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
     if (std::filesystem::is_regular_file(path, ec)) {
@@ -158,13 +165,13 @@ Result<LoadedIndex> load_index_set(const std::filesystem::path& path, std::size_
         for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
             if (ec) break;
             std::string ext = it->path().extension().string();
-            for (char& c : ext)
+            for (char &c : ext)
                 if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
             if (ext == ".usearch") files.push_back(it->path());
         }
         if (files.size() > 1) {
             const auto before = files.size();
-            std::erase_if(files, [](const auto& p) { return p.filename() == kFullIndexFile; });
+            std::erase_if(files, [](const auto &p) { return p.filename() == kFullIndexFile; });
             if (files.size() != before)
                 applog::durable(fmt::format(
                     "[bioclip] {} ignore: des fragments sont presents (migration incomplete ?)",
@@ -176,7 +183,7 @@ Result<LoadedIndex> load_index_set(const std::filesystem::path& path, std::size_
         return fail(Errc::not_found,
                     fmt::format("aucun fragment d'index charge depuis {}", path.string()));
     LoadedIndex set;
-    for (const auto& file : files) {
+    for (const auto &file : files) {
         const bool full = file.filename() == kFullIndexFile;
         auto index = load_index(file, full ? catalog_size : 0);
         if (!index) return std::unexpected(index.error());
@@ -186,6 +193,8 @@ Result<LoadedIndex> load_index_set(const std::filesystem::path& path, std::size_
     return set;
 }
 
-std::vector<std::string> download_groups() { return {"insect", "rest"}; }
+std::vector<std::string> download_groups() {
+    return {"insect", "rest"};
+}
 
 } // namespace bioclip

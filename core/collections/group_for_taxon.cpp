@@ -15,7 +15,7 @@ std::string trimmed_lower(std::string_view text) {
     while (!text.empty() && space(text.back()))
         text.remove_suffix(1);
     std::string out(text);
-    for (char& c : out)
+    for (char &c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
 }
@@ -26,13 +26,27 @@ struct ClassGroup {
 };
 
 constexpr ClassGroup kClasses[] = {
-    {"aves", "bird"},           {"mammalia", "mammal"},        {"reptilia", "reptiles"},
-    {"squamata", "reptiles"},   {"testudines", "reptiles"},    {"crocodylia", "reptiles"},
-    {"sauropsida", "reptiles"}, {"lepidosauria", "reptiles"},  {"archelosauria", "reptiles"},
-    {"rhynchocephalia", "reptiles"}, {"amphibia", "amphibian"}, {"anura", "amphibian"},
-    {"caudata", "amphibian"},   {"urodela", "amphibian"},      {"gymnophiona", "amphibian"},
-    {"insecta", "insect"},      {"arachnida", "insect"},       {"myriapoda", "insect"},
-    {"chilopoda", "insect"},    {"diplopoda", "insect"},       {"entognatha", "insect"},
+    {"aves", "bird"},
+    {"mammalia", "mammal"},
+    {"reptilia", "reptiles"},
+    {"squamata", "reptiles"},
+    {"testudines", "reptiles"},
+    {"crocodylia", "reptiles"},
+    {"sauropsida", "reptiles"},
+    {"lepidosauria", "reptiles"},
+    {"archelosauria", "reptiles"},
+    {"rhynchocephalia", "reptiles"},
+    {"amphibia", "amphibian"},
+    {"anura", "amphibian"},
+    {"caudata", "amphibian"},
+    {"urodela", "amphibian"},
+    {"gymnophiona", "amphibian"},
+    {"insecta", "insect"},
+    {"arachnida", "insect"},
+    {"myriapoda", "insect"},
+    {"chilopoda", "insect"},
+    {"diplopoda", "insect"},
+    {"entognatha", "insect"},
     {"collembola", "insect"},
 };
 
@@ -42,7 +56,7 @@ std::optional<std::string> group_for_taxon(std::string_view class_name, std::str
     const std::string c = trimmed_lower(class_name);
     if (c.empty()) return std::nullopt;
     if (trimmed_lower(family) == "halacaridae") return "marine animals";
-    for (const auto& entry : kClasses)
+    for (const auto &entry : kClasses)
         if (entry.class_name == c) return std::string(entry.group);
     return "marine animals";
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kSuffix = ".pending";
 }
 
-std::vector<std::filesystem::path> pending_in(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> pending_in(const std::filesystem::path &folder) {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
@@ -30,17 +30,17 @@ std::vector<std::filesystem::path> pending_in(const std::filesystem::path& folde
     return out;
 }
 
-std::size_t apply_pending(const std::filesystem::path& folder) {
+std::size_t apply_pending(const std::filesystem::path &folder) {
     std::size_t count = 0;
-    for (const auto& parked : pending_in(folder)) {
+    for (const auto &parked : pending_in(folder)) {
         const std::string text = parked.string();
         const std::filesystem::path target = text.substr(0, text.size() - kSuffix.size());
         std::error_code ec;
         std::filesystem::remove_all(target, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) {
-            applog::durable(fmt::format(
-                "[models] {} toujours utilisé ({}) — l'installation reste en attente",
-                target.string(), ec.message()));
+            applog::durable(
+                fmt::format("[models] {} toujours utilisé ({}) — l'installation reste en attente",
+                            target.string(), ec.message()));
             continue;
         }
         std::filesystem::rename(parked, target, ec);
@@ -49,8 +49,8 @@ std::size_t apply_pending(const std::filesystem::path& folder) {
                                         target.string(), ec.message()));
             continue;
         }
-        applog::durable(fmt::format("[models] installation en attente posée : {}",
-                                    target.string()));
+        applog::durable(
+            fmt::format("[models] installation en attente posée : {}", target.string()));
         ++count;
     }
     return count;

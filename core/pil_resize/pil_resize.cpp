@@ -58,13 +58,13 @@ CoefficientTable precompute(std::uint32_t input_size, std::uint32_t output_size)
             w[j] = bicubic((double(first + j) - center + 0.5) / filterscale);
             total += w[j];
         }
-        std::int32_t* row = &table.weights[std::size_t(i) * table.ksize];
+        std::int32_t *row = &table.weights[std::size_t(i) * table.ksize];
         for (std::int64_t j = 0; j < count; ++j) {
             double v = total != 0.0 ? w[j] / total : w[j];
             row[j] = to_fixed(v);
         }
-        table.windows[i] = Window{static_cast<std::uint32_t>(first),
-                                  static_cast<std::uint32_t>(count)};
+        table.windows[i] =
+            Window{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)};
     }
     return table;
 }
@@ -81,15 +81,15 @@ Result<std::vector<std::uint8_t>> resize_rgb_bicubic(std::span<const std::uint8_
     const CoefficientTable horizontal = precompute(source_width, target_width);
     std::vector<std::uint8_t> middle(std::size_t(target_width) * source_height * 3, 0);
     for (std::uint32_t y = 0; y < source_height; ++y) {
-        const std::uint8_t* in_row = source.data() + std::size_t(y) * source_width * 3;
-        std::uint8_t* out_row = middle.data() + std::size_t(y) * target_width * 3;
+        const std::uint8_t *in_row = source.data() + std::size_t(y) * source_width * 3;
+        std::uint8_t *out_row = middle.data() + std::size_t(y) * target_width * 3;
         for (std::uint32_t x = 0; x < target_width; ++x) {
             const Window window = horizontal.windows[x];
             if (window.count == 0) continue;
-            const std::int32_t* k = &horizontal.weights[std::size_t(x) * horizontal.ksize];
+            const std::int32_t *k = &horizontal.weights[std::size_t(x) * horizontal.ksize];
             std::int32_t acc[3] = {half, half, half};
             for (std::uint32_t j = 0; j < window.count; ++j) {
-                const std::uint8_t* px = in_row + std::size_t(window.first + j) * 3;
+                const std::uint8_t *px = in_row + std::size_t(window.first + j) * 3;
                 acc[0] += k[j] * px[0];
                 acc[1] += k[j] * px[1];
                 acc[2] += k[j] * px[2];
@@ -105,8 +105,8 @@ Result<std::vector<std::uint8_t>> resize_rgb_bicubic(std::span<const std::uint8_
     for (std::uint32_t y = 0; y < target_height; ++y) {
         const Window window = vertical.windows[y];
         if (window.count == 0) continue;
-        const std::int32_t* k = &vertical.weights[std::size_t(y) * vertical.ksize];
-        std::uint8_t* out_row = out.data() + std::size_t(y) * stride;
+        const std::int32_t *k = &vertical.weights[std::size_t(y) * vertical.ksize];
+        std::uint8_t *out_row = out.data() + std::size_t(y) * stride;
         for (std::size_t i = 0; i < stride; ++i) {
             std::int32_t acc = half;
             for (std::uint32_t j = 0; j < window.count; ++j)

@@ -26,7 +26,7 @@ struct StandInEncoder {
     nlohmann::json expected;
 };
 
-inline const StandInEncoder& stand_in(const std::string& kind = "bioclip_encoder") {
+inline const StandInEncoder &stand_in(const std::string &kind = "bioclip_encoder") {
     static testing_support::TempDir dir;
     static std::map<std::string, StandInEncoder> made;
     auto it = made.find(kind);
@@ -38,13 +38,13 @@ inline const StandInEncoder& stand_in(const std::string& kind = "bioclip_encoder
     return made.emplace(kind, std::move(e)).first->second;
 }
 
-inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 /// A plain CPU session of the stand-in encoder of `kind`.
-inline bioclip::ModelSession cpu_session(const std::string& kind = "bioclip_encoder") {
+inline bioclip::ModelSession cpu_session(const std::string &kind = "bioclip_encoder") {
     auto session =
         bioclip::load_plain_encoder_session_from_bytes(file_bytes(stand_in(kind).path), 1);
     EXPECT_TRUE(session.has_value()) << session.error().message;
@@ -52,7 +52,7 @@ inline bioclip::ModelSession cpu_session(const std::string& kind = "bioclip_enco
 }
 
 /// Ranking catalog: rows chosen so that each filter shows (see the comments).
-inline const char* kCatalogJson = R"([
+inline const char *kCatalogJson = R"([
   [["Animalia","Chordata","Aves","Passeriformes","Paridae","Parus","major"], "Great Tit"],
   [["Plantae","Tracheophyta","Magnoliopsida","Rosales","Rosaceae","Rosa","canina"], "Dog Rose"],
   [["animalia","Chordata","Aves","Passeriformes","Paridae","Cyanistes","caeruleus"], "Blue Tit"],
@@ -68,8 +68,8 @@ inline const char* kCatalogJson = R"([
 inline const float kRowCosines[] = {0.90f, 0.97f, 0.95f, 0.49f, 0.60f, 0.70f, 0.93f, 0.80f};
 
 /// Writes the catalog and an index with one vector per row at the cosines above.
-inline void write_ranking_fixture(const std::filesystem::path& folder,
-                                  const std::string& index_name = "species.usearch") {
+inline void write_ranking_fixture(const std::filesystem::path &folder,
+                                  const std::string &index_name = "species.usearch") {
     testing_support::write_file(folder / "catalog.json", kCatalogJson);
     std::vector<std::vector<float>> vectors;
     for (std::size_t i = 0; i < std::size(kRowCosines); ++i)
@@ -85,7 +85,7 @@ public:
         auto path = applog::log_path();
         return path ? testing_support::read_file(*path) : std::string();
     }
-    bool contains(const std::string& needle) const {
+    bool contains(const std::string &needle) const {
         return text().find(needle) != std::string::npos;
     }
 

@@ -31,13 +31,13 @@ TEST(Catalog, JsonRowsInFileOrder) {
     EXPECT_TRUE(empty->empty());
 
     struct Bad {
-        const char* text;
-        const char* prefix;
+        const char *text;
+        const char *prefix;
     };
     static const Bad bad[] = {{"{", "parse species catalog JSON"},
                               {"[[[\"Animalia\"], 3]]", "parse species catalog JSON"},
                               {"[[[\"Animalia\"]]]", "parse species catalog JSON"}};
-    for (const auto& b : bad) {
+    for (const auto &b : bad) {
         testing_support::write_file(dir / "bad.json", b.text);
         auto r = bioclip::load_catalog(dir / "bad.json");
         ASSERT_FALSE(r.has_value()) << b.text;
@@ -45,7 +45,8 @@ TEST(Catalog, JsonRowsInFileOrder) {
     }
     auto missing = bioclip::load_catalog(dir / "missing.json");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_TRUE(missing.error().message.starts_with("read catalog " + (dir / "missing.json").string()));
+    EXPECT_TRUE(
+        missing.error().message.starts_with("read catalog " + (dir / "missing.json").string()));
 }
 
 TEST(Catalog, DatabaseRowsByCatalogId) {
@@ -69,8 +70,7 @@ TEST(Catalog, DatabaseRowsByCatalogId) {
     ASSERT_TRUE(emptied.has_value());
     auto empty = bioclip::load_catalog(emptied->taxonomy);
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error().message,
-              "bioclip_catalog is empty in " + emptied->taxonomy.string());
+    EXPECT_EQ(empty.error().message, "bioclip_catalog is empty in " + emptied->taxonomy.string());
 
     testing_support::TempDir third;
     options.extra_taxonomy_sql = {"DROP TABLE bioclip_catalog"};
@@ -78,8 +78,8 @@ TEST(Catalog, DatabaseRowsByCatalogId) {
     ASSERT_TRUE(dropped.has_value());
     auto no_table = bioclip::load_catalog(dropped->taxonomy);
     ASSERT_FALSE(no_table.has_value());
-    EXPECT_TRUE(no_table.error().message.starts_with(
-        "prepare bioclip_catalog query (table missing?)"))
+    EXPECT_TRUE(
+        no_table.error().message.starts_with("prepare bioclip_catalog query (table missing?)"))
         << no_table.error().message;
 
     auto missing = bioclip::load_catalog(dir / "missing.duckdb");
@@ -90,8 +90,8 @@ TEST(Catalog, DatabaseRowsByCatalogId) {
 TEST(Catalog, LabelsAndTaxonomy) {
     struct Case {
         CatalogRow row;
-        const char* label;
-        const char* taxonomy;
+        const char *label;
+        const char *taxonomy;
     };
     const Case cases[] = {
         {{{"Animalia", "Chordata", "Mammalia", "Carnivora", "Canidae", "Canis", "lupus"},
@@ -101,14 +101,13 @@ TEST(Catalog, LabelsAndTaxonomy) {
         {{{"Animalia", "Arthropoda", "Insecta", "Lepidoptera", "Nymphalidae"}, std::nullopt},
          "Nymphalidae",
          R"({"class":"Insecta","family":"Nymphalidae","kingdom":"Animalia","order":"Lepidoptera","phylum":"Arthropoda"})"},
-        {{{"Animalia", "Chordata", "Aves", "Strigiformes", "Strigidae", std::nullopt, "aluco"},
-          ""},
+        {{{"Animalia", "Chordata", "Aves", "Strigiformes", "Strigidae", std::nullopt, "aluco"}, ""},
          "aluco",
          R"({"class":"Aves","family":"Strigidae","kingdom":"Animalia","order":"Strigiformes","phylum":"Chordata","species":"aluco"})"},
         {{{std::nullopt, std::nullopt}, std::nullopt}, "?", "{}"},
         {{{"Animalia", ""}, "Thing"}, " (Thing)", R"({"kingdom":"Animalia","phylum":""})"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(bioclip::format_label(c.row), c.label);
         EXPECT_EQ(bioclip::format_taxonomy(c.row).dump(), c.taxonomy);
     }
@@ -117,15 +116,19 @@ TEST(Catalog, LabelsAndTaxonomy) {
 TEST(Catalog, DetectorFamilies) {
     struct Case {
         std::optional<std::string> cls, family;
-        const char* expected;
+        const char *expected;
     };
     static const Case cases[] = {
-        {" Aves ", std::nullopt, "bird"},  {"Mammalia", "Canidae", "mammal"},
-        {"Insecta", std::nullopt, "insect"}, {"Arachnida", "Halacaridae", "aquatic"},
-        {"Squamata", std::nullopt, "reptile"}, {"Amphibia", std::nullopt, "reptile"},
-        {"Actinopterygii", std::nullopt, "aquatic"}, {std::nullopt, std::nullopt, "aquatic"},
+        {" Aves ", std::nullopt, "bird"},
+        {"Mammalia", "Canidae", "mammal"},
+        {"Insecta", std::nullopt, "insect"},
+        {"Arachnida", "Halacaridae", "aquatic"},
+        {"Squamata", std::nullopt, "reptile"},
+        {"Amphibia", std::nullopt, "reptile"},
+        {"Actinopterygii", std::nullopt, "aquatic"},
+        {std::nullopt, std::nullopt, "aquatic"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(bioclip::family_of_taxon(c.cls, c.family), c.expected) << c.cls.value_or("-");
     EXPECT_EQ(bioclip::family_of_class("aves"), "bird");
 }

@@ -21,7 +21,7 @@ inference::Detection box(float x1, float y1, float x2, float y2, std::string lab
 
 TEST(Crop, PixelBoxes) {
     struct Case {
-        const char* name;
+        const char *name;
         std::uint32_t w, h;
         inference::Detection d;
         bioclip::PixelBox expected;
@@ -29,14 +29,20 @@ TEST(Crop, PixelBoxes) {
     static const Case cases[] = {
         {"whole photo", 640, 480, box(0, 0, 1, 1), {0, 0, 640, 480}},
         {"left edge at the width: empty", 640, 480, box(1, 0, 1, 1), {640, 0, 640, 480}},
-        {"narrower than half a pixel keeps one column", 640, 480, box(0.5f, 0.5f, 0.5f, 0.5f),
+        {"narrower than half a pixel keeps one column",
+         640,
+         480,
+         box(0.5f, 0.5f, 0.5f, 0.5f),
          {320, 240, 321, 241}},
-        {"negative and beyond one are clamped", 640, 480, box(-0.3f, -1, 1.7f, 2),
+        {"negative and beyond one are clamped",
+         640,
+         480,
+         box(-0.3f, -1, 1.7f, 2),
          {0, 0, 640, 480}},
         {"halves round away from zero", 4, 4, box(0.125f, 0.375f, 0.625f, 0.875f), {1, 2, 3, 4}},
         {"NaN counts as 0", 10, 10, box(NAN, 0, 0.5f, 0.5f), {0, 0, 5, 5}},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(bioclip::pixel_box(c.w, c.h, c.d), c.expected) << c.name;
 }
 
@@ -57,20 +63,20 @@ TEST(Crop, ErrorsOfBadInput) {
     auto empty = bioclip::preprocess_crop(pixels, 64, 48, box(1, 0, 1, 1));
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error().message, "empty crop");
-    auto short_buffer = bioclip::preprocess_crop(std::span(pixels).first(100), 64, 48,
-                                                 box(0, 0, 1, 1));
+    auto short_buffer =
+        bioclip::preprocess_crop(std::span(pixels).first(100), 64, 48, box(0, 0, 1, 1));
     EXPECT_FALSE(short_buffer.has_value());
 }
 
 TEST(Encode, StandInEmbeddingIsUnitLengthAndMatchesNumpy) {
-    const auto& encoder = bioclip_fixtures::stand_in();
+    const auto &encoder = bioclip_fixtures::stand_in();
     ASSERT_TRUE(encoder.expected.contains("cases"));
     const auto session = bioclip_fixtures::cpu_session();
-    for (const auto& c : encoder.expected["cases"]) {
-        const auto pixels = model_fixtures::uniform_rgba(320, 200, c["rgb"][0], c["rgb"][1],
-                                                         c["rgb"][2]);
-        auto embedding = bioclip::encode_crop_sync(session, pixels, 320, 200,
-                                                   box(0.2f, 0.1f, 0.7f, 0.9f));
+    for (const auto &c : encoder.expected["cases"]) {
+        const auto pixels =
+            model_fixtures::uniform_rgba(320, 200, c["rgb"][0], c["rgb"][1], c["rgb"][2]);
+        auto embedding =
+            bioclip::encode_crop_sync(session, pixels, 320, 200, box(0.2f, 0.1f, 0.7f, 0.9f));
         ASSERT_TRUE(embedding.has_value()) << embedding.error().message;
         const auto expected = c["embedding"].get<std::vector<float>>();
         ASSERT_EQ(embedding->size(), expected.size());

@@ -34,7 +34,7 @@ TEST(EncoderEp, ModeChoice) {
         {10, 25, EpVerdict::inconclusive("no reference"), EncoderEp::duo, std::nullopt},
         {NAN, 5, EpVerdict::allowed(), EncoderEp::cpu, std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto [mode, reason] = bioclip::choose_encoder_mode_checked(c.dml, c.cpu, c.verdict);
         EXPECT_EQ(mode, c.mode) << c.dml << " / " << c.cpu;
         EXPECT_EQ(reason, c.reason) << c.dml << " / " << c.cpu;
@@ -47,10 +47,10 @@ TEST(EncoderEp, ThreadRules) {
         unsigned expected;
     };
     static const Case cases[] = {
-        {std::nullopt, 8}, {"+6", 6}, {" 12 ", 12}, {"0", 8},  {"-2", 8},
-        {"six", 8},        {"", 8},   {"+", 8},     {"-", 8},  {"99999999999999999999999", 8},
+        {std::nullopt, 8}, {"+6", 6}, {" 12 ", 12}, {"0", 8}, {"-2", 8},
+        {"six", 8},        {"", 8},   {"+", 8},     {"-", 8}, {"99999999999999999999999", 8},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(bioclip::resolve_cpu_threads(c.value, 8), c.expected) << c.value.value_or("-");
 
     struct Machine {
@@ -59,7 +59,7 @@ TEST(EncoderEp, ThreadRules) {
     };
     static const Machine machines[] = {
         {16, 16, 12, 8}, {4, 4, 2, 2}, {6, 6, 2, 3}, {5, 5, 2, 2}, {std::nullopt, 4, 2, 2}};
-    for (const auto& m : machines) {
+    for (const auto &m : machines) {
         const auto t = bioclip::encoder_threads(m.processors, std::nullopt);
         EXPECT_EQ(t.cpu_threads, m.cpu);
         EXPECT_EQ(t.duo_threads, m.duo);
@@ -75,14 +75,14 @@ TEST(EncoderEp, SimplePathGraphLevel) {
         std::optional<std::string> env;
         bool accel, disable;
         int level;
-        const char* label;
+        const char *label;
     };
     static const Case cases[] = {
         {"3", true, true, 3, "Level3(env)"},  {"0", false, false, 0, "Disable(env)"},
         {"2", true, false, 2, "Level2(env)"}, {"4", true, false, 3, "default"},
         {"12", false, false, 1, "default"},   {std::nullopt, true, true, 1, "Level1(cpu-fallback)"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const auto g = bioclip::simple_path_graph_level(c.env, c.accel, c.disable);
         EXPECT_EQ(g.level, c.level) << c.env.value_or("-");
         EXPECT_EQ(g.label, c.label) << c.env.value_or("-");
@@ -96,7 +96,7 @@ TEST(EncoderEp, DiagnosticsText) {
         bool degraded;
         std::optional<std::string> forced;
         std::optional<bioclip::EncoderEpRecord> record;
-        const char* expected;
+        const char *expected;
     };
     const Case cases[] = {
         {true, "dml", duo, "cpu(degraded)"},
@@ -105,7 +105,7 @@ TEST(EncoderEp, DiagnosticsText) {
         {false, "duo", duo, "duo(calibrated)"},
         {false, std::nullopt, std::nullopt, "cpu(calibrating)"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(bioclip::describe_windows_encoder_ep(c.degraded, c.forced, c.record), c.expected);
 }
 
@@ -113,8 +113,7 @@ TEST(EncoderEp, RecordFile) {
     testing_support::TempDir dir;
     const auto path = bioclip::encoder_ep_record_path(dir.path());
     EXPECT_EQ(path.filename(), "bioclip-encoder-ep.json");
-    bioclip::EncoderEpRecord record{2, EncoderEp::cpu, -1.0, 42.5, 1700000000,
-                                    "dml_failed: boom"};
+    bioclip::EncoderEpRecord record{2, EncoderEp::cpu, -1.0, 42.5, 1700000000, "dml_failed: boom"};
     ASSERT_TRUE(bioclip::save_encoder_ep_record(path, record).has_value());
     EXPECT_EQ(read_file(path), "{\n  \"version\": 2,\n  \"ep\": \"cpu\",\n  \"dml_ms\": -1.0,\n"
                                "  \"cpu_ms\": 42.5,\n  \"measured_at\": 1700000000,\n"
@@ -127,7 +126,7 @@ TEST(EncoderEp, RecordFile) {
     EXPECT_NE(read_file(path).find("\"reason\": null"), std::string::npos);
     EXPECT_EQ(bioclip::load_encoder_ep_record(path), record);
 
-    static const char* unreadable[] = {
+    static const char *unreadable[] = {
         R"({"version":1,"ep":"cpu","dml_ms":1.0,"cpu_ms":1.0,"measured_at":1,"reason":null})",
         R"({"version":2,"ep":"DML","dml_ms":1.0,"cpu_ms":1.0,"measured_at":1,"reason":null})",
         R"({"version":2,"ep":"cpu","ep":"dml","dml_ms":1.0,"cpu_ms":1.0,"measured_at":1})",
@@ -136,7 +135,7 @@ TEST(EncoderEp, RecordFile) {
         R"({"version":2,"ep":"cpu","dml_ms":1.0,"cpu_ms":1.0,"measured_at":-4})",
         "{\"version\":2,",
     };
-    for (const char* text : unreadable) {
+    for (const char *text : unreadable) {
         write_file(path, text);
         EXPECT_FALSE(bioclip::load_encoder_ep_record(path).has_value()) << text;
     }
@@ -148,12 +147,14 @@ TEST(EncoderEp, RecordFile) {
 // An accelerated provider whose encoder outputs are turned around (wrong values).
 class NegatingAccelerator : public inference::AcceleratorBackend {
 public:
-    Result<void> append(const OrtApi*, OrtSessionOptions*, const inference::DeviceChoice&) override {
+    Result<void> append(const OrtApi *, OrtSessionOptions *,
+                        const inference::DeviceChoice &) override {
         return {};
     }
-    Result<void> after_run(std::string_view, std::vector<inference::NamedOutput>& outputs) override {
-        for (auto& o : outputs)
-            for (float& v : o.values)
+    Result<void> after_run(std::string_view,
+                           std::vector<inference::NamedOutput> &outputs) override {
+        for (auto &o : outputs)
+            for (float &v : o.values)
                 v = -v;
         return {};
     }
@@ -174,8 +175,8 @@ struct CalibrationFixture : ::testing::Test {
 };
 
 TEST_F(CalibrationFixture, FailedAcceleratorRecordsCpu) {
-    model_fixtures::ScopedBackend backend(
-        std::make_shared<model_fixtures::FakeAccelerator>(model_fixtures::FakeAccelerator::Mode::Fail));
+    model_fixtures::ScopedBackend backend(std::make_shared<model_fixtures::FakeAccelerator>(
+        model_fixtures::FakeAccelerator::Mode::Fail));
     auto pool = load();
     ASSERT_TRUE(pool.has_value()) << pool.error().message;
     ASSERT_EQ(pool->size(), 1u);
@@ -241,8 +242,8 @@ TEST_F(CalibrationFixture, RecordIsReusedAndForcedModesSkipIt) {
 }
 
 TEST_F(CalibrationFixture, SimplePathAndLoadErrors) {
-    auto cpu = bioclip::load_encoder_session(bioclip_fixtures::stand_in().path, true, true,
-                                             sentinel);
+    auto cpu =
+        bioclip::load_encoder_session(bioclip_fixtures::stand_in().path, true, true, sentinel);
     ASSERT_TRUE(cpu.has_value()) << cpu.error().message;
     ASSERT_EQ(cpu->size(), 1u);
     EXPECT_EQ(cpu->front().label(), "BIOCLIP_ENCODER_CPU");
@@ -250,8 +251,8 @@ TEST_F(CalibrationFixture, SimplePathAndLoadErrors) {
 
     auto missing = bioclip::load_encoder_session(data / "nope.onnx", false, false, sentinel);
     ASSERT_FALSE(missing.has_value());
-    EXPECT_TRUE(missing.error().message.starts_with("read encoder file " +
-                                                    (data / "nope.onnx").string()))
+    EXPECT_TRUE(
+        missing.error().message.starts_with("read encoder file " + (data / "nope.onnx").string()))
         << missing.error().message;
     EXPECT_TRUE(std::filesystem::exists(sentinel)); // a failed watched load leaves it
 
@@ -271,7 +272,7 @@ TEST_F(CalibrationFixture, SimplePathAndLoadErrors) {
 TEST(AdminRoutes, ResetAndPin) {
     testing_support::TempDir data;
     const auto db = data / "wrenlo.duckdb";
-    for (const char* name : {"bioclip-accel.attempt", "bioclip-accel-notice.seen",
+    for (const char *name : {"bioclip-accel.attempt", "bioclip-accel-notice.seen",
                              "bioclip-encoder-ep.json", "detector-ep.json"})
         write_file(data / name, "x");
 
@@ -279,7 +280,7 @@ TEST(AdminRoutes, ResetAndPin) {
     EXPECT_EQ(reset.status, 200);
     EXPECT_EQ(reset.body, "{\"cleared\":false,\"message\":\"GPU acceleration reset — restart "
                           "Wrenlo to retry the GPU\",\"ok\":true,\"restartRequired\":true}");
-    for (const char* name : {"bioclip-accel.attempt", "bioclip-accel-notice.seen",
+    for (const char *name : {"bioclip-accel.attempt", "bioclip-accel-notice.seen",
                              "bioclip-encoder-ep.json", "detector-ep.json"})
         EXPECT_FALSE(std::filesystem::exists(data / name)) << name;
 

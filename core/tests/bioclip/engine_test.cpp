@@ -26,7 +26,7 @@ inference::Detection whole(std::string label = "mammal") {
 }
 
 // A unit vector at cosine `c` from the unit vector `e`, turned towards axis `k`.
-std::vector<float> toward(const std::vector<float>& e, float c, std::size_t k) {
+std::vector<float> toward(const std::vector<float> &e, float c, std::size_t k) {
     std::vector<float> u = usearch_fixture::axis(k);
     const float along = u[k] * e[k];
     float norm = 0;
@@ -41,7 +41,7 @@ std::vector<float> toward(const std::vector<float>& e, float c, std::size_t k) {
     return v;
 }
 
-const char* kCatalog = R"([
+const char *kCatalog = R"([
   [["Animalia","Chordata","Aves","Passeriformes","Paridae","Parus","major"], "Great Tit"],
   [["Animalia","Chordata","Mammalia","Carnivora","Canidae","Canis","lupus"], "Gray Wolf"],
   [["Animalia","Chordata","Mammalia","Carnivora","Canidae","Vulpes","vulpes"], "Red Fox"],
@@ -70,7 +70,7 @@ public:
     explicit FixedBreeds(Result<std::vector<bioclip::BreedGuess>> guesses)
         : guesses_(std::move(guesses)) {}
     Result<std::vector<bioclip::BreedGuess>> top_k(std::span<const std::uint8_t>, std::uint32_t,
-                                                   std::uint32_t, const inference::Detection&,
+                                                   std::uint32_t, const inference::Detection &,
                                                    std::size_t k) const override {
         ++calls;
         if (!guesses_) return guesses_;
@@ -110,7 +110,7 @@ struct EngineFixture : ::testing::Test {
 
     // An engine whose catalog rows sit at these cosines from the crop.
     std::unique_ptr<BioclipEngine> engine_at(std::vector<float> cosines,
-                                             const std::string& file = "species.usearch") {
+                                             const std::string &file = "species.usearch") {
         std::vector<std::vector<float>> vectors;
         for (std::size_t i = 0; i < cosines.size(); ++i)
             vectors.push_back(toward(e, cosines[i], 10 + i));
@@ -130,13 +130,12 @@ struct EngineFixture : ::testing::Test {
 TEST_F(EngineFixture, FromFileStepsAndFreshState) {
     auto catalog_dir = dir / "idx";
     fs::create_directory(catalog_dir);
-    ASSERT_TRUE(usearch_fixture::write_index(catalog_dir / "species.usearch",
-                                             {e, toward(e, 0.7f, 3), toward(e, 0.6f, 4),
-                                              toward(e, 0.5f, 5)}));
+    ASSERT_TRUE(usearch_fixture::write_index(
+        catalog_dir / "species.usearch",
+        {e, toward(e, 0.7f, 3), toward(e, 0.6f, 4), toward(e, 0.5f, 5)}));
     testing::internal::CaptureStderr();
     auto engine = BioclipEngine::from_file(bioclip_fixtures::stand_in().path, catalog_dir,
-                                           dir / "catalog.json", false, false, std::nullopt,
-                                           false);
+                                           dir / "catalog.json", false, false, std::nullopt, false);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(engine.has_value()) << engine.error().message;
     EXPECT_NE(err.find("[bioclip] step 1 done (1 encoder(s); ANE encoder attaches in the "
@@ -144,7 +143,7 @@ TEST_F(EngineFixture, FromFileStepsAndFreshState) {
               std::string::npos);
     EXPECT_NE(err.find("[bioclip] step 2 done: 4 species\n"), std::string::npos);
     EXPECT_NE(err.find("[bioclip] step 3 done (1 shard(s), insects=true)\n"), std::string::npos);
-    const auto& eng = **engine;
+    const auto &eng = **engine;
     EXPECT_STREQ(eng.backend(), "onnx");
     EXPECT_EQ(eng.fp_rejected(), 0u);
     EXPECT_EQ(eng.plant_rejected(), 0u);
@@ -164,18 +163,18 @@ TEST_F(EngineFixture, FromFileStepsAndFreshState) {
     EXPECT_GE(profiled->timings.encode_ms, 0.0);
 
     testing::internal::CaptureStderr();
-    auto missing = BioclipEngine::from_file(bioclip_fixtures::stand_in().path, catalog_dir,
-                                            dir / "missing.json", false, false, std::nullopt,
-                                            false);
+    auto missing =
+        BioclipEngine::from_file(bioclip_fixtures::stand_in().path, catalog_dir,
+                                 dir / "missing.json", false, false, std::nullopt, false);
     const std::string err2 = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().message.starts_with("read catalog "));
     EXPECT_NE(err2.find("[bioclip] step 2: loading catalog from"), std::string::npos);
     EXPECT_EQ(err2.find("step 2 done"), std::string::npos);
 
-    auto bytes = BioclipEngine::from_bytes(bioclip_fixtures::file_bytes(
-                                               bioclip_fixtures::stand_in().path),
-                                           catalog_dir, dir / "catalog.json", false);
+    auto bytes =
+        BioclipEngine::from_bytes(bioclip_fixtures::file_bytes(bioclip_fixtures::stand_in().path),
+                                  catalog_dir, dir / "catalog.json", false);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
     EXPECT_EQ((*bytes)->pick_encoder().label(), "BIOCLIP_ENCODER");
     auto bad = BioclipEngine::from_bytes({1, 2, 3}, catalog_dir, dir / "catalog.json", false);
@@ -199,7 +198,7 @@ TEST_F(EngineFixture, IdentifyRanksAndAttachesTheEmbedding) {
     auto engine = engine_at({0.9f, 0.6f, 0.7f, 0.3f});
     auto profile = engine->identify_sync_profiled(pixels, 160, 120, whole(), 5);
     ASSERT_TRUE(profile.has_value()) << profile.error().message;
-    const auto& list = profile->identified.candidates;
+    const auto &list = profile->identified.candidates;
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].label, "Parus major (Great Tit)");
     ASSERT_NE(list[0].embedding, nullptr);
@@ -237,7 +236,7 @@ TEST_F(EngineFixture, InsectsAreHeldBackWithoutAnInsectIndex) {
 
 TEST_F(EngineFixture, GatesRejectAndCount) {
     struct Case {
-        const char* name;
+        const char *name;
         Result<float> p_fp;
         std::optional<float> plant_score;
         bool rejected;
@@ -250,7 +249,7 @@ TEST_F(EngineFixture, GatesRejectAndCount) {
         {"plant score at the threshold", 0.1f, 0.4f, false, 0, 0},
         {"plant score above", 0.1f, 0.41f, true, 0, 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto engine = engine_at({0.9f, 0.6f, 0.7f, 0.3f});
         engine->set_animal_gate(std::make_shared<FixedAnimalGate>(c.p_fp));
         engine->set_plant_gate(std::make_shared<FixedPlantGate>(c.plant_score, 0.4f));
@@ -262,41 +261,62 @@ TEST_F(EngineFixture, GatesRejectAndCount) {
         EXPECT_EQ(profile->embedding.size(), 1024u) << c.name;
         EXPECT_EQ(engine->fp_rejected(), c.fp) << c.name;
         EXPECT_EQ(engine->plant_rejected(), c.plant) << c.name;
-        if (!c.p_fp)
+        if (!c.p_fp) {
             EXPECT_NE(err.find("[gate] p_fp indisponible, on laisse passer: p_fp vide"),
                       std::string::npos);
+        }
     }
 }
 
 TEST_F(EngineFixture, DogPrototypeRule) {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<float> cosines; // Great Tit, Gray Wolf, Red Fox, Cat
         float dog_cos;
         std::optional<float> felid;
-        const char* top_label;
+        const char *top_label;
         bool inserted;
     };
     const Case cases[] = {
-        {"clear margin: the wolf goes first", {0.52f, 0.1f, 0.51f, 0.1f}, 0.60f, std::nullopt,
-         "Canis lupus (Gray Wolf)", true},
-        {"margin under 0.03", {0.58f, 0.1f, 0.51f, 0.1f}, 0.60f, std::nullopt,
-         "Parus major (Great Tit)", false},
-        {"a felid looks closer", {0.52f, 0.1f, 0.51f, 0.1f}, 0.60f, 0.65f,
-         "Parus major (Great Tit)", false},
-        {"top already the wolf", {0.1f, 0.58f, 0.51f, 0.1f}, 0.70f, std::nullopt,
-         "Canis lupus (Gray Wolf)", false},
-        {"top nearer than the prototype", {0.8f, 0.1f, 0.51f, 0.1f}, 0.60f, std::nullopt,
-         "Parus major (Great Tit)", false},
+        {"clear margin: the wolf goes first",
+         {0.52f, 0.1f, 0.51f, 0.1f},
+         0.60f,
+         std::nullopt,
+         "Canis lupus (Gray Wolf)",
+         true},
+        {"margin under 0.03",
+         {0.58f, 0.1f, 0.51f, 0.1f},
+         0.60f,
+         std::nullopt,
+         "Parus major (Great Tit)",
+         false},
+        {"a felid looks closer",
+         {0.52f, 0.1f, 0.51f, 0.1f},
+         0.60f,
+         0.65f,
+         "Parus major (Great Tit)",
+         false},
+        {"top already the wolf",
+         {0.1f, 0.58f, 0.51f, 0.1f},
+         0.70f,
+         std::nullopt,
+         "Canis lupus (Gray Wolf)",
+         false},
+        {"top nearer than the prototype",
+         {0.8f, 0.1f, 0.51f, 0.1f},
+         0.60f,
+         std::nullopt,
+         "Parus major (Great Tit)",
+         false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto engine = engine_at(c.cosines);
-        engine->set_prototypes(std::make_shared<FixedPrototypes>(toward(e, c.dog_cos, 900),
-                                                                 c.felid));
+        engine->set_prototypes(
+            std::make_shared<FixedPrototypes>(toward(e, c.dog_cos, 900), c.felid));
         auto list = engine->identify_sync(pixels, 160, 120, whole(), 2);
         ASSERT_TRUE(list.has_value()) << c.name;
         ASSERT_EQ(list->candidates.size(), 2u) << c.name;
-        const auto& top = list->candidates.front();
+        const auto &top = list->candidates.front();
         EXPECT_EQ(top.label, c.top_label) << c.name;
         EXPECT_EQ(top.via_dog_prototype, c.inserted) << c.name;
         ASSERT_TRUE(top.dog_prototype_cos.has_value()) << c.name;
@@ -337,8 +357,8 @@ TEST_F(EngineFixture, RescuesWhenNothingPasses) {
     {
         // A wolf guess skips the wide search; the prototype rescue then applies.
         auto engine = engine_at(low);
-        engine->set_breed(std::make_shared<FixedBreeds>(
-            std::vector<bioclip::BreedGuess>{{"wolf", 0.9f}}));
+        engine->set_breed(
+            std::make_shared<FixedBreeds>(std::vector<bioclip::BreedGuess>{{"wolf", 0.9f}}));
         engine->set_prototypes(
             std::make_shared<FixedPrototypes>(toward(e, 0.7f, 900), std::nullopt));
         auto list = engine->identify_sync(pixels, 160, 120, whole(), 5);
@@ -367,16 +387,21 @@ TEST_F(EngineFixture, BreedGuesses) {
     engine->set_breed(breeds);
     EXPECT_TRUE(engine->breed_loaded());
     struct Case {
-        const char* label;
+        const char *label;
         bool answered;
     };
-    static const Case cases[] = {{"  Canis lupus familiaris (Dog)", true}, {"Canis lupus", true},
-                                 {"Canis lupus(Wolf)", true},              {"Canis lupusx", false},
-                                 {"canis lupus", false},                   {"Vulpes vulpes", false}};
-    for (const auto& c : cases) {
+    static const Case cases[] = {{"  Canis lupus familiaris (Dog)", true},
+                                 {"Canis lupus", true},
+                                 {"Canis lupus(Wolf)", true},
+                                 {"Canis lupusx", false},
+                                 {"canis lupus", false},
+                                 {"Vulpes vulpes", false}};
+    for (const auto &c : cases) {
         auto guesses = engine->breed_for(pixels, 160, 120, whole(), c.label, 3);
         EXPECT_EQ(guesses.has_value(), c.answered) << c.label;
-        if (guesses) EXPECT_EQ(guesses->size(), 3u);
+        if (guesses) {
+            EXPECT_EQ(guesses->size(), 3u);
+        }
     }
     engine->set_breed(std::make_shared<FixedBreeds>(fail(Errc::internal, "session gone")));
     testing::internal::CaptureStderr();

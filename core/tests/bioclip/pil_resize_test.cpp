@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) {
+std::vector<std::uint8_t> bytes_of(const std::string &text) {
     return {text.begin(), text.end()};
 }
 
@@ -20,7 +20,7 @@ TEST(PilResize, MatchesPillowByteForByte) {
     ASSERT_EQ(out.exit_code, 0) << "the Pillow oracle needs python3-pil and python3-numpy";
     const auto cases = nlohmann::json::parse(out.out);
     ASSERT_GE(cases.size(), 5u);
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const auto source = bytes_of(testing_support::read_file(c["source"].get<std::string>()));
         const auto expected =
             bytes_of(testing_support::read_file(c["expected"].get<std::string>()));
@@ -42,7 +42,7 @@ TEST(PilResize, CoefficientWindows) {
         {1, 224, 5, 0, 1},   // upscale of one pixel
         {640, 224, 13, 0, 7},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const auto table = pil_resize::precompute(c.in, c.out);
         EXPECT_EQ(table.ksize, c.ksize) << c.in << "->" << c.out;
         ASSERT_EQ(table.windows.size(), c.out);

@@ -30,9 +30,9 @@ struct RankingFixture : ::testing::Test {
     }
 };
 
-std::vector<std::string> labels(const std::vector<bioclip::SpeciesResult>& list) {
+std::vector<std::string> labels(const std::vector<bioclip::SpeciesResult> &list) {
     std::vector<std::string> out;
-    for (const auto& r : list)
+    for (const auto &r : list)
         out.push_back(r.label);
     return out;
 }
@@ -42,11 +42,11 @@ TEST_F(RankingFixture, RankEmbeddingKeepsAnimalsAboveTheFloor) {
     ASSERT_TRUE(ranked.has_value()) << ranked.error().message;
     // The plant (0.97), the lower-case kingdom (0.95) and the row without kingdom (0.93) are
     // nearer but never returned; the fox at 0.49 is under the floor.
-    EXPECT_EQ(labels(*ranked), (std::vector<std::string>{"Parus major (Great Tit)",
-                                                         "Corvus corax (Raven)", "Nymphalidae",
-                                                         "Canis lupus (Gray Wolf)"}));
+    EXPECT_EQ(labels(*ranked),
+              (std::vector<std::string>{"Parus major (Great Tit)", "Corvus corax (Raven)",
+                                        "Nymphalidae", "Canis lupus (Gray Wolf)"}));
     float sum = 0;
-    for (const auto& r : *ranked)
+    for (const auto &r : *ranked)
         sum += r.confidence;
     EXPECT_NEAR(sum, 1.0f, 1e-5f);
     EXPECT_NEAR((*ranked)[0].cosine, 0.90f, 1e-5f);
@@ -56,8 +56,8 @@ TEST_F(RankingFixture, RankEmbeddingKeepsAnimalsAboveTheFloor) {
     EXPECT_NEAR((*ranked)[0].confidence / (*ranked)[1].confidence,
                 std::exp((0.90f - 0.80f) * 98.8645f * 0.5f), 0.5f);
 
-    auto unfiltered = engine->rank(usearch_fixture::axis(0), 10, 2048,
-                                   std::numeric_limits<float>::lowest());
+    auto unfiltered =
+        engine->rank(usearch_fixture::axis(0), 10, 2048, std::numeric_limits<float>::lowest());
     ASSERT_TRUE(unfiltered.has_value());
     EXPECT_EQ(unfiltered->back().label, "Vulpes vulpes");
 
@@ -80,12 +80,13 @@ TEST_F(RankingFixture, JsonForm) {
     const auto json = nlohmann::ordered_json::parse(bioclip::to_json_text(*ranked));
     ASSERT_EQ(json.size(), 4u);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : json[0].items())
+    for (const auto &[key, value] : json[0].items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"label", "taxonomy", "commonName", "confidence",
                                               "cosineSimilarity", "catalogId"}));
-    EXPECT_EQ(json[0]["taxonomy"].dump(),
-              R"({"class":"Aves","family":"Paridae","genus":"Parus","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"major"})");
+    EXPECT_EQ(
+        json[0]["taxonomy"].dump(),
+        R"({"class":"Aves","family":"Paridae","genus":"Parus","kingdom":"Animalia","order":"Passeriformes","phylum":"Chordata","species":"major"})");
     EXPECT_TRUE(json[2]["commonName"].is_null());
     EXPECT_EQ(json[1]["catalogId"], 7);
 
@@ -107,8 +108,7 @@ TEST_F(RankingFixture, JsonForm) {
 }
 
 TEST_F(RankingFixture, ShardMerge) {
-    auto write = [&](const fs::path& path,
-                     std::vector<std::pair<std::uint64_t, float>> entries) {
+    auto write = [&](const fs::path &path, std::vector<std::pair<std::uint64_t, float>> entries) {
         std::vector<std::pair<std::uint64_t, std::vector<float>>> vectors;
         for (auto [key, cos] : entries)
             vectors.emplace_back(key, usearch_fixture::at_cosine(cos, key + 1));
@@ -150,16 +150,18 @@ TEST(Ranking, NeighboursOutsideTheCatalogAreSkipped) {
 
 TEST(Ranking, RescaleStoredConfidences) {
     struct Case {
-        const char* input;
+        const char *input;
         bool absent;
     };
     static const Case absent[] = {
-        {"[]", true}, {"{}", true}, {"not json", true},
+        {"[]", true},
+        {"{}", true},
+        {"not json", true},
         {R"([{"viaDogPrototype":true,"cosineSimilarity":0.7}])", true},
         {R"([{"cosineSimilarity":0.7},{"cosineSimilarity":0}])", true},
         {R"([{"cosineSimilarity":"0.7"}])", true},
     };
-    for (const auto& c : absent)
+    for (const auto &c : absent)
         EXPECT_FALSE(bioclip::rescale_candidates_json(c.input).has_value()) << c.input;
 
     auto out = bioclip::rescale_candidates_json(

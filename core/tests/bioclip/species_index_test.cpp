@@ -13,16 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_shard(const fs::path& path, std::vector<std::uint64_t> keys) {
+void write_shard(const fs::path &path, std::vector<std::uint64_t> keys) {
     std::vector<std::pair<std::uint64_t, std::vector<float>>> entries;
     for (auto key : keys)
         entries.emplace_back(key, usearch_fixture::at_cosine(0.9f - 0.01f * float(key), key + 1));
     ASSERT_TRUE(usearch_fixture::write_index(path, entries));
 }
 
-std::vector<std::string> names(const bioclip::LoadedIndex& set) {
+std::vector<std::string> names(const bioclip::LoadedIndex &set) {
     std::vector<std::string> out;
-    for (const auto& s : set.shards)
+    for (const auto &s : set.shards)
         out.push_back(s->path().filename().string());
     return out;
 }
@@ -72,7 +72,8 @@ TEST_F(IndexFixture, LoadErrors) {
     testing_support::write_file(dir / "broken.usearch", "not an index at all");
     auto broken = bioclip::load_index_set(dir / "broken.usearch", 0);
     ASSERT_FALSE(broken.has_value());
-    EXPECT_TRUE(broken.error().message.starts_with("usearch view " + (dir / "broken.usearch").string() + ": "))
+    EXPECT_TRUE(broken.error().message.starts_with("usearch view " +
+                                                   (dir / "broken.usearch").string() + ": "))
         << broken.error().message;
     EXPECT_FALSE(bioclip::check_index_file(dir / "broken.usearch").has_value());
 
@@ -89,9 +90,9 @@ TEST_F(IndexFixture, SearchBreadthSetting) {
         std::optional<std::string> env;
         std::size_t expected; // 0: the library's own default stays
     };
-    static const Case cases[] = {{"+64", 64}, {"100", 100}, {"abc", 512}, {std::nullopt, 512},
-                                 {"", 512},   {"0", 0}};
-    for (const auto& c : cases) {
+    static const Case cases[] = {{"+64", 64},         {"100", 100}, {"abc", 512},
+                                 {std::nullopt, 512}, {"", 512},    {"0", 0}};
+    for (const auto &c : cases) {
         if (c.env)
             env.set("WRENLO_EF_SEARCH", *c.env);
         else
@@ -108,8 +109,9 @@ TEST_F(IndexFixture, SearchBreadthSetting) {
 
 struct EngineIndexFixture : IndexFixture {
     std::unique_ptr<bioclip::BioclipEngine> engine;
-    void make_engine(const fs::path& index_path) {
-        std::vector<bioclip::CatalogRow> catalog(4, bioclip::CatalogRow{{"Animalia"}, std::nullopt});
+    void make_engine(const fs::path &index_path) {
+        std::vector<bioclip::CatalogRow> catalog(4,
+                                                 bioclip::CatalogRow{{"Animalia"}, std::nullopt});
         auto set = bioclip::load_index_set(index_path, catalog.size());
         ASSERT_TRUE(set.has_value()) << set.error().message;
         engine = std::make_unique<bioclip::BioclipEngine>(
@@ -193,8 +195,8 @@ TEST_F(EngineIndexFixture, ReplaceIndexFiles) {
 
     // The new set fails to load (a size mismatch): the old set stays in service.
     write_shard(models / "species.usearch", {0, 1, 2, 3, 4});
-    auto bad_set = engine->replace_index_files(models / "species.usearch",
-                                               std::chrono::seconds(10), models);
+    auto bad_set =
+        engine->replace_index_files(models / "species.usearch", std::chrono::seconds(10), models);
     ASSERT_FALSE(bad_set.has_value());
     EXPECT_EQ(bad_set.error().message, "index/catalog size mismatch: 5 vs 4");
     EXPECT_EQ(engine->shard_count(), 2u);

@@ -7,8 +7,8 @@ namespace {
 
 TEST(GroupForTaxon, ClassesAndTheMarineMites) {
     struct Case {
-        const char* cls;
-        const char* family;
+        const char *cls;
+        const char *family;
         std::optional<std::string> group;
     };
     static const Case cases[] = {
@@ -24,7 +24,7 @@ TEST(GroupForTaxon, ClassesAndTheMarineMites) {
         {"", "Halacaridae", std::nullopt},
         {"   ", "", std::nullopt},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(collections::group_for_taxon(c.cls, c.family), c.group) << c.cls;
 }
 

@@ -36,22 +36,22 @@ inline std::vector<std::vector<float>> random_unit_vectors(std::size_t count, un
     std::mt19937 rng(seed);
     std::normal_distribution<float> normal;
     std::vector<std::vector<float>> out(count, std::vector<float>(kDims));
-    for (auto& v : out) {
+    for (auto &v : out) {
         float sum = 0;
-        for (float& x : v) {
+        for (float &x : v) {
             x = normal(rng);
             sum += x * x;
         }
         const float n = std::sqrt(sum);
-        for (float& x : v)
+        for (float &x : v)
             x /= n;
     }
     return out;
 }
 
 /// Writes an index of (key, vector) pairs; returns false on any failure.
-inline bool write_index(const std::filesystem::path& path,
-                        const std::vector<std::pair<std::uint64_t, std::vector<float>>>& entries) {
+inline bool write_index(const std::filesystem::path &path,
+                        const std::vector<std::pair<std::uint64_t, std::vector<float>>> &entries) {
     namespace us = unum::usearch;
     us::metric_punned_t metric(kDims, us::metric_kind_t::cos_k, us::scalar_kind_t::f32_k);
     auto made = us::index_dense_t::make(metric);
@@ -59,14 +59,14 @@ inline bool write_index(const std::filesystem::path& path,
     us::index_dense_t index = std::move(made.index);
     if (!index.try_reserve(us::index_limits_t(std::max<std::size_t>(entries.size(), 1), 1)))
         return false;
-    for (const auto& [key, vector] : entries)
+    for (const auto &[key, vector] : entries)
         if (!index.add(key, vector.data())) return false;
     return bool(index.save(path.string().c_str()));
 }
 
 /// Writes vectors under keys 0, 1, 2 ...
-inline bool write_index(const std::filesystem::path& path,
-                        const std::vector<std::vector<float>>& vectors) {
+inline bool write_index(const std::filesystem::path &path,
+                        const std::vector<std::vector<float>> &vectors) {
     std::vector<std::pair<std::uint64_t, std::vector<float>>> entries;
     for (std::size_t i = 0; i < vectors.size(); ++i)
         entries.emplace_back(i, vectors[i]);
