@@ -241,6 +241,15 @@ TEST_F(CalibrationFixture, RecordIsReusedAndForcedModesSkipIt) {
     EXPECT_TRUE(bioclip::load_encoder_ep_record(record_path).has_value());
 }
 
+TEST_F(CalibrationFixture, ThreadOverrideIsLoggedEvenWhenMalformed) {
+    env.set("WRENLO_ENCODER_EP", "cpu").set("WRENLO_ENCODER_THREADS", "six");
+    ASSERT_TRUE(load().has_value());
+    const unsigned n = inference::logical_processors().value_or(4);
+    EXPECT_TRUE(log.contains("[bioclip] CPU encoder threads overridden to " + std::to_string(n) +
+                             " via WRENLO_ENCODER_THREADS"));
+    EXPECT_TRUE(log.contains("[bioclip] encoder EP forced to CPU via WRENLO_ENCODER_EP"));
+}
+
 TEST_F(CalibrationFixture, SimplePathAndLoadErrors) {
     auto cpu =
         bioclip::load_encoder_session(bioclip_fixtures::stand_in().path, true, true, sentinel);

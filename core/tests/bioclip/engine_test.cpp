@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -192,6 +194,26 @@ TEST_F(EngineFixture, PickEncoderAlternates) {
     BioclipEngine one({a}, {}, {});
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(one.pick_encoder().same_as(a));
+}
+
+TEST_F(EngineFixture, ConcurrentIdentificationsOnAPoolOfTwo) {
+    auto ranked = engine_at({0.9f, 0.6f, 0.7f, 0.3f});
+    BioclipEngine duo({bioclip_fixtures::cpu_session(), bioclip_fixtures::cpu_session()},
+                      ranked->catalog(), *ranked->index_snapshot());
+    std::vector<std::thread> threads;
+    std::atomic<int> agreeing{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3; ++i) {
+                auto list = duo.identify_sync(pixels, 160, 120, whole(), 5);
+                if (list && list->candidates.size() == 3 &&
+                    list->candidates[0].label == "Parus major (Great Tit)")
+                    ++agreeing;
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(agreeing.load(), 12);
 }
 
 TEST_F(EngineFixture, IdentifyRanksAndAttachesTheEmbedding) {
