@@ -9,6 +9,12 @@ usage: onnx_models.py KIND OUT.onnx
                           "detections": [...]}, ...]} decoded independently in numpy
   detector_bad_labels  -> the same input, but "labels" has 2404 values (not a multiple of 8)
   detector_bad_boxes   -> "labels" has 2400 values (300 queries) and "dets" 1196
+  bioclip_encoder      -> the species encoder's contract: input "pixel_values" 1x3x224x224,
+                          output "embOutput" 1x1024 (8x8 cell means times fixed weights); prints
+                          {"cases": [{"rgb": [r, g, b], "embedding": [...]}]}, the unit-length
+                          embedding of a uniform crop of that colour
+  bioclip_encoder_zero -> the same contract, output all zeros
+  bioclip_encoder_bad_output -> the output is named "features" instead of "embOutput"
 """
 import json
 import sys
@@ -173,12 +179,51 @@ def detector(path):
     print(json.dumps({"queries": QUERIES, "cases": cases}))
 
 
+ENCODER_SIDE = 224
+ENCODER_CELLS = 8
+EMBEDDING = 1024
+
+
+def encoder_weights():
+    rng = np.random.default_rng(11)
+    return rng.standard_normal((3 * ENCODER_CELLS * ENCODER_CELLS, EMBEDDING)).astype(np.float32)
+
+
+def bioclip_encoder(path, scale=1.0, output="embOutput"):
+    """Mean of each 28x28 cell of each plane, flattened, times a fixed 192x1024 matrix."""
+    cell = ENCODER_SIDE // ENCODER_CELLS
+    w = encoder_weights() * np.float32(scale)
+    shape = np.array([1, 3 * ENCODER_CELLS * ENCODER_CELLS], np.int64)
+    graph = helper.make_graph(
+        [helper.make_node("AveragePool", ["pixel_values"], ["pooled"], kernel_shape=[cell, cell],
+                          strides=[cell, cell]),
+         helper.make_node("Reshape", ["pooled", "shape"], ["flat"]),
+         helper.make_node("MatMul", ["flat", "W"], [output])],
+        "bioclip_encoder",
+        [helper.make_tensor_value_info("pixel_values", TensorProto.FLOAT,
+                                       [1, 3, ENCODER_SIDE, ENCODER_SIDE])],
+        [helper.make_tensor_value_info(output, TensorProto.FLOAT, [1, EMBEDDING])],
+        [numpy_helper.from_array(w, "W"), numpy_helper.from_array(shape, "shape")],
+    )
+    save(helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)]), path)
+    cases = []
+    for rgb in ([200, 40, 90], [128, 128, 128]):
+        x = np.repeat(np.array(rgb, np.float32) / np.float32(255), ENCODER_CELLS * ENCODER_CELLS)
+        e = (x[None, :] @ w).astype(np.float32)[0]
+        n = np.sqrt(np.sum(e * e, dtype=np.float32))
+        cases.append({"rgb": rgb, "embedding": (e / n if n > 0 else e).tolist()})
+    print(json.dumps({"cases": cases}))
+
+
 if __name__ == "__main__":
     kinds = {
         "matmul": matmul,
         "detector": detector,
         "detector_bad_labels": lambda p: detector_graph(p, labels_values=QUERIES * 8 + 4),
         "detector_bad_boxes": lambda p: detector_graph(p, box_values=QUERIES * 4 - 4),
+        "bioclip_encoder": bioclip_encoder,
+        "bioclip_encoder_zero": lambda p: bioclip_encoder(p, scale=0.0),
+        "bioclip_encoder_bad_output": lambda p: bioclip_encoder(p, output="features"),
     }
     if len(sys.argv) != 3 or sys.argv[1] not in kinds:
         sys.exit(__doc__)

@@ -1,0 +1,76 @@
+// Test tool: writes small USearch index files (1024-value cosine vectors under chosen keys) and
+// vectors with an exact cosine to a query, for the species index and ranking tests.
+#pragma once
+
+#include <usearch/index_dense.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace usearch_fixture {
+
+inline constexpr std::size_t kDims = 1024;
+
+/// The unit vector along `axis`.
+inline std::vector<float> axis(std::size_t index) {
+    std::vector<float> v(kDims, 0.0f);
+    v[index % kDims] = 1.0f;
+    return v;
+}
+
+/// A unit vector whose cosine with axis(0) is `cosine`, leaning towards axis `side` (> 0).
+inline std::vector<float> at_cosine(float cosine, std::size_t side) {
+    std::vector<float> v(kDims, 0.0f);
+    v[0] = cosine;
+    v[side % kDims] = std::sqrt(std::max(0.0f, 1.0f - cosine * cosine));
+    return v;
+}
+
+/// `count` random unit vectors (fixed seed).
+inline std::vector<std::vector<float>> random_unit_vectors(std::size_t count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> normal;
+    std::vector<std::vector<float>> out(count, std::vector<float>(kDims));
+    for (auto &v : out) {
+        float sum = 0;
+        for (float &x : v) {
+            x = normal(rng);
+            sum += x * x;
+        }
+        const float n = std::sqrt(sum);
+        for (float &x : v)
+            x /= n;
+    }
+    return out;
+}
+
+/// Writes an index of (key, vector) pairs; returns false on any failure.
+inline bool write_index(const std::filesystem::path &path,
+                        const std::vector<std::pair<std::uint64_t, std::vector<float>>> &entries) {
+    namespace us = unum::usearch;
+    us::metric_punned_t metric(kDims, us::metric_kind_t::cos_k, us::scalar_kind_t::f32_k);
+    auto made = us::index_dense_t::make(metric);
+    if (!made) return false;
+    us::index_dense_t index = std::move(made.index);
+    if (!index.try_reserve(us::index_limits_t(std::max<std::size_t>(entries.size(), 1), 1)))
+        return false;
+    for (const auto &[key, vector] : entries)
+        if (!index.add(key, vector.data())) return false;
+    return bool(index.save(path.string().c_str()));
+}
+
+/// Writes vectors under keys 0, 1, 2 ...
+inline bool write_index(const std::filesystem::path &path,
+                        const std::vector<std::vector<float>> &vectors) {
+    std::vector<std::pair<std::uint64_t, std::vector<float>>> entries;
+    for (std::size_t i = 0; i < vectors.size(); ++i)
+        entries.emplace_back(i, vectors[i]);
+    return write_index(path, entries);
+}
+
+} // namespace usearch_fixture
