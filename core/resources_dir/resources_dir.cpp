@@ -251,9 +251,12 @@ MoveOutcome apply_pending(config::WrenloConfig& record, const Path& support_dir,
 }
 
 MoveOutcome apply_pending_now(const FreeFn& free_fn, const DigestFn& digest) {
+    return apply_pending_now_in(config::app_support_dir(), free_fn, digest);
+}
+
+MoveOutcome apply_pending_now_in(const Path& support, const FreeFn& free_fn, const DigestFn& digest) {
     config::WrenloConfig record = config::read();
     if (!record.pending_resources_move_to) return outcome::Nothing{};
-    const Path support = config::app_support_dir();
     MoveOutcome result = apply_pending(record, support, free_fn, digest);
     if (std::holds_alternative<outcome::Nothing>(result)) {
         (void)config::write(record);

@@ -96,6 +96,10 @@ MoveOutcome apply_pending(config::WrenloConfig& record, const Path& support_dir,
 /// and removes the old copy after a move that was recorded.
 MoveOutcome apply_pending_now(const FreeFn& free_fn = {}, const DigestFn& digest = {});
 
+/// `apply_pending_now` with a given application-support folder.
+MoveOutcome apply_pending_now_in(const Path& support_dir, const FreeFn& free_fn = {},
+                                 const DigestFn& digest = {});
+
 /// Removes old/"models" and old/"terrain" (a link is removed, not followed) and the old root when
 /// it is an emptied "Wrenlo Resources"; failures are logged and leave files behind.
 void remove_old(const Path& old_root);
