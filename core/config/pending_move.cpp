@@ -93,7 +93,7 @@ Result<void> check_move_target(const fs::path& current, const fs::path& target) 
 fs::path old_folder_name(const fs::path& folder) {
     fs::path trimmed = folder.has_filename() ? folder : folder.parent_path();
     std::string name = trimmed.filename().string();
-    if (name.empty() || !platform::is_utf8(name)) name = "wrenlo";
+    if (name.empty() || !platform::utf8_valid(name)) name = "wrenlo";
     std::error_code ec;
     for (unsigned long n = 0;; ++n) {
         fs::path candidate =

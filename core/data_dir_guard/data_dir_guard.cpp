@@ -17,7 +17,7 @@
 namespace data_dir_guard {
 
 using platform::display_text;
-using platform::is_utf8;
+using platform::utf8_valid;
 using platform::same_components;
 
 namespace {
@@ -293,7 +293,7 @@ std::optional<Path> read_last_known(const Path& support_dir) {
     std::ifstream in(last_known_path(support_dir), std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_utf8(text)) return std::nullopt;
+    if (in.bad() || !utf8_valid(text)) return std::nullopt;
     std::string trimmed = trim(text);
     if (trimmed.empty()) return std::nullopt;
     return Path(trimmed);

@@ -40,7 +40,7 @@ std::vector<std::string> components(const std::filesystem::path& p) {
 
 } // namespace
 
-bool is_utf8(std::string_view text) {
+bool utf8_valid(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t len = valid_sequence(text, i);
         if (len == 0) return false;

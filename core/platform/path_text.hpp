@@ -8,7 +8,7 @@
 namespace platform {
 
 /// Whether `text` is well-formed UTF-8.
-bool is_utf8(std::string_view text);
+bool utf8_valid(std::string_view text);
 
 /// `text` with every invalid UTF-8 sequence replaced by U+FFFD. Never fails.
 std::string lossy_utf8(std::string_view text);

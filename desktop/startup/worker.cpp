@@ -4,9 +4,11 @@
 
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
+#include "core/config/pending_move.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
 #include "desktop/shell/headless_shell.hpp"
+#include "desktop/startup_guard/startup_guard.hpp"
 
 #include <cstdlib>
 #include <mutex>
@@ -43,15 +45,20 @@ void WorkerStart::watch_stop_requests() {
 void WorkerStart::take_startup_lock() { startup_lock_ = config::startup_lock(); }
 
 void WorkerStart::settle_data_folder() {
-    // The staged data-folder move, the folder checks with their questions to the user and the
-    // resources-folder check come with the data-folder guard; until then the configured
-    // folder is used as it is.
-    data_dir_ = config::resolve_data_dir();
+    config::apply_pending_move();
+    dialogs_ = startup_guard::make_dialogs();
+    auto guard = startup_guard::Context::real(*dialogs_);
+    auto resolved = startup_guard::resolve_or_ask(guard);
+    if (auto* exit = std::get_if<startup_guard::ExitRequest>(&resolved)) std::exit(exit->code);
+    data_dir_ = std::get<std::filesystem::path>(resolved);
+    if (auto exit = startup_guard::resources_ready_or_ask(guard)) std::exit(exit->code);
 }
 
 void WorkerStart::open_database() {
     // The database open loop (pending restore, open, other-instance check, another folder on
-    // failure) and the success record come with the database layer.
+    // failure) comes with the database layer; its questions are startup_guard's
+    // (`other_instance_exit`, `ask_where_to_store` with `dialogs()`), and after the database
+    // opened it calls `startup_guard::record_success`.
 }
 
 void WorkerStart::release_startup_lock() { startup_lock_.reset(); }

@@ -56,7 +56,7 @@ std::optional<std::string> read_text(const Path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !platform::is_utf8(text)) return std::nullopt;
+    if (in.bad() || !platform::utf8_valid(text)) return std::nullopt;
     return text;
 }
 
