@@ -1,0 +1,99 @@
+// Aesthetics score: label thresholds, geometry terms, pixel terms and the unreadable-image score.
+#include "core/aesthetics/aesthetics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using aesthetics::Box;
+
+std::vector<uint8_t> solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = r;
+        px[i + 1] = g;
+        px[i + 2] = b;
+        px[i + 3] = 255;
+    }
+    return px;
+}
+
+TEST(Aesthetics, LabelThresholds) {
+    struct Case {
+        float sharpness;
+        const char *label;
+    };
+    static const Case cases[] = {
+        {0.0f, "blurry"},  {59.99f, "blurry"}, {60.0f, "soft"},
+        {199.99f, "soft"}, {200.0f, "sharp"},  {5000.0f, "sharp"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(aesthetics::sharpness_label(c.sharpness), c.label);
+}
+
+TEST(Aesthetics, UnreadableImageUsesHalfPixelWeights) {
+    // Without pixels: 0.22 size + 0.13 comp + 0.30 + 0.05 conf.
+    struct Case {
+        const char *name;
+        Box box;
+        float confidence;
+        float size, comp;
+    };
+    static const Case cases[] = {
+        {"centred, 4 % of the frame", {0.4f, 0.4f, 0.2f, 0.2f}, 0.8f, 0.04f / 0.12f, 1.0f},
+        {"on a third-point, 12 %",
+         {1.0f / 3 - 0.2f, 1.0f / 3 - 0.15f, 0.4f, 0.3f},
+         1.0f,
+         1.0f,
+         1.0f},
+        {"whole frame", {0.0f, 0.0f, 1.0f, 1.0f}, 0.5f, 0.5f, 1.0f},
+        {"far corner", {0.0f, 0.0f, 0.02f, 0.02f}, -3.0f, 0.02f * 0.02f / 0.12f, 0.0f},
+        {"box outside [0,1] is clamped", {-1.0f, -1.0f, 5.0f, 5.0f}, 2.0f, 0.5f, 1.0f},
+    };
+    for (const auto &c : cases) {
+        const auto s = aesthetics::score_detection({}, 0, 0, c.box, c.confidence);
+        EXPECT_EQ(s.label, "unknown") << c.name;
+        EXPECT_EQ(s.sharpness, 0.0f) << c.name;
+        const float conf = std::clamp(c.confidence, 0.0f, 1.0f);
+        EXPECT_NEAR(s.score, 0.22f * c.size + 0.13f * c.comp + 0.30f + 0.05f * conf, 1e-5)
+            << c.name;
+    }
+    const auto px = solid(10, 10, 1, 2, 3);
+    const auto short_buffer = aesthetics::score_detection(std::span(px).first(px.size() - 1), 10,
+                                                          10, Box{0, 0, 1, 1}, 1.0f);
+    EXPECT_EQ(short_buffer.label, "unknown");
+}
+
+TEST(Aesthetics, AllBlackCropHasOnlyGeometryTerms) {
+    const auto px = solid(100, 100, 0, 0, 0);
+    const auto s = aesthetics::score_detection(px, 100, 100, Box{0.4f, 0.4f, 0.2f, 0.2f}, 0.8f);
+    EXPECT_EQ(s.sharpness, 0.0f);
+    EXPECT_EQ(s.label, "blurry");
+    EXPECT_NEAR(s.score, 0.22f * (0.04f / 0.12f) + 0.13f + 0.05f * 0.8f, 1e-5);
+}
+
+TEST(Aesthetics, ThinBoxAndTinyImageFallBackToWholeImage) {
+    // Vertical stripes: measured on the whole image the Laplacian variance is large.
+    std::vector<uint8_t> px(64 * 64 * 4);
+    for (size_t i = 0; i < 64 * 64; ++i) {
+        const uint8_t v = (i % 64) % 2 ? 200 : 40;
+        px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = v;
+        px[i * 4 + 3] = 255;
+    }
+    const auto whole = aesthetics::score_detection(px, 64, 64, Box{0, 0, 1, 1}, 1.0f);
+    const auto thin = aesthetics::score_detection(px, 64, 64, Box{0.5f, 0.0f, 0.03f, 1.0f}, 1.0f);
+    EXPECT_GT(whole.sharpness, 200.0f);
+    EXPECT_EQ(thin.sharpness, whole.sharpness);
+    EXPECT_EQ(whole.label, "sharp");
+
+    const auto tiny = solid(2, 2, 10, 200, 30);
+    const auto s = aesthetics::score_detection(tiny, 2, 2, Box{0.2f, 0.2f, 0.5f, 0.5f}, 1.0f);
+    EXPECT_EQ(s.sharpness, 0.0f);
+    EXPECT_EQ(s.label, "blurry");
+    EXPECT_GE(s.score, 0.0f);
+    EXPECT_LE(s.score, 1.0f);
+}
+
+} // namespace
