@@ -3,6 +3,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/config/pending_move.hpp"
+#include "core/crypto/blake3.hpp"
 #include "core/data_dir_guard/data_dir_guard.hpp"
 #include "core/platform/free_space.hpp"
 #include "core/platform/path_text.hpp"
@@ -53,25 +54,6 @@ bool lists_something(const Path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     return !ec && it != fs::directory_iterator();
-}
-
-// Byte-for-byte comparison, used while no digest function is given.
-std::optional<std::string> compare_contents(const Path& rel, const Path& a, const Path& b) {
-    std::ifstream in_a(a, std::ios::binary);
-    if (!in_a) return platform::display_text(rel) + ": " + std::strerror(errno);
-    std::ifstream in_b(b, std::ios::binary);
-    if (!in_b) return platform::display_text(rel) + ": " + std::strerror(errno);
-    std::array<char, 1 << 16> buf_a{}, buf_b{};
-    while (true) {
-        in_a.read(buf_a.data(), buf_a.size());
-        in_b.read(buf_b.data(), buf_b.size());
-        if (in_a.bad()) return platform::display_text(rel) + ": read error";
-        if (in_b.bad()) return platform::display_text(rel) + ": read error";
-        const auto na = in_a.gcount(), nb = in_b.gcount();
-        if (na != nb || std::memcmp(buf_a.data(), buf_b.data(), static_cast<std::size_t>(na)) != 0)
-            return platform::display_text(rel) + " content differs";
-        if (na == 0) return std::nullopt;
-    }
 }
 
 std::string display(const Path& p) { return platform::display_text(p); }
@@ -181,6 +163,20 @@ std::optional<Refusal> check_target(const Path& current, const Path& target, std
     return std::nullopt;
 }
 
+Result<std::string> blake3_file(const Path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail(Errc::io, std::strerror(errno));
+    crypto::Blake3 hasher;
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (in.bad()) return fail(Errc::io, std::strerror(errno ? errno : EIO));
+        hasher.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    const auto digest = hasher.finalize();
+    return crypto::to_hex(digest);
+}
+
 std::optional<std::string> verify_copy(const Path& source, const Path& copy, const DigestFn& digest) {
     auto sorted = [](const Path& base) {
         auto list = files_under(base);
@@ -195,13 +191,10 @@ std::optional<std::string> verify_copy(const Path& source, const Path& copy, con
         const auto& [rel, size] = src[i];
         if (rel != dst[i].first || size != dst[i].second)
             return fmt::format("{} differs ({} \u2192 {} bytes)", display(rel), size, dst[i].second);
-        if (!digest) {
-            if (auto problem = compare_contents(rel, source / rel, copy / dst[i].first)) return problem;
-            continue;
-        }
-        auto a = digest(source / rel);
+        const DigestFn& hash = digest ? digest : DigestFn(blake3_file);
+        auto a = hash(source / rel);
         if (!a) return display(rel) + ": " + a.error().message;
-        auto b = digest(copy / dst[i].first);
+        auto b = hash(copy / dst[i].first);
         if (!b) return display(rel) + ": " + b.error().message;
         if (*a != *b) return display(rel) + " content differs";
     }

@@ -82,8 +82,11 @@ std::uint64_t bytes_in(const Path& root);
 std::optional<Refusal> check_target(const Path& current, const Path& target, std::uint64_t needed,
                                     std::optional<std::uint64_t> free);
 
+/// The BLAKE3 digest of a whole file in lower-case hexadecimal. Fails with the read error.
+Result<std::string> blake3_file(const Path& file);
+
 /// Nothing when the trees are identical (same files, sizes and digests), else a one-line message.
-/// `digest` defaults to the verified-copy digest of this build.
+/// `digest` defaults to `blake3_file`.
 std::optional<std::string> verify_copy(const Path& source, const Path& copy,
                                        const DigestFn& digest = {});
 

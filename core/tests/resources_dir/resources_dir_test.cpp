@@ -145,6 +145,23 @@ TEST_F(ResourcesDir, VerifyCopy) {
     EXPECT_EQ(verify_copy(home / "a", home / "b"), std::nullopt);
 }
 
+TEST_F(ResourcesDir, FileDigestMatchesB3sum) {
+    if (!have_b3sum()) GTEST_SKIP() << "b3sum is not installed";
+    for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 65537u, (1u << 20) + 7u, 3u << 20}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
+        const fs::path file = home / ("f" + std::to_string(size));
+        write_file(file, bytes);
+        auto ours = blake3_file(file);
+        ASSERT_TRUE(ours);
+        auto theirs = b3sum_digest(file);
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(*ours + "\n", *theirs);
+    }
+    EXPECT_FALSE(blake3_file(home / "missing"));
+}
+
 TEST_F(ResourcesDir, MoveWithTooLittleSpaceIsRefused) {
     const fs::path old_root = home / "old/Wrenlo Resources";
     write_file(old_root / "models/m.onnx", std::string(1000, 'm'));
@@ -174,8 +191,7 @@ TEST_F(ResourcesDir, MoveWithRoomIsVerifiedAndTheOldCopyRemoved) {
     stage_move(target);
     fs::create_directories(home / "new");
     auto outcome = apply_pending_now_in(
-        home / "share/io.vuda.Wrenlo", [](const fs::path&) { return std::optional<std::uint64_t>(1u << 30); },
-        have_b3sum() ? DigestFn(b3sum_digest) : DigestFn());
+        home / "share/io.vuda.Wrenlo", [](const fs::path&) { return std::optional<std::uint64_t>(1u << 30); });
     ASSERT_TRUE(std::holds_alternative<outcome::Moved>(outcome));
     const auto& moved = std::get<outcome::Moved>(outcome);
     EXPECT_EQ(moved.bytes, 3004u);
