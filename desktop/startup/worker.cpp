@@ -56,9 +56,7 @@ void WorkerStart::settle_data_folder() {
 
 void WorkerStart::open_database() {
     // The database open loop (pending restore, open, other-instance check, another folder on
-    // failure) comes with the database layer; its questions are startup_guard's
-    // (`other_instance_exit`, `ask_where_to_store` with `dialogs()`), and after the database
-    // opened it calls `startup_guard::record_success`.
+    // failure) and the success record come with the database layer.
 }
 
 void WorkerStart::release_startup_lock() { startup_lock_.reset(); }

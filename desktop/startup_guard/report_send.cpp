@@ -123,10 +123,11 @@ Result<void> send_startup_report(const std::string& subject, const std::string& 
                                  const std::string& description, const std::string& report_text) {
     const auto system = os_version();
     std::string text;
-    if (!description.empty()) text = description + "\n\n";
-    text += std::string("\u2014 Wrenlo ") + WRENLO_VERSION;
-    if (system) text += " \u00b7 " + *system;
-    text = first_chars(text + "\n\n" + report_text, description_limit);
+    if (!description.empty()) text.append(description).append("\n\n");
+    text.append("\u2014 Wrenlo ").append(WRENLO_VERSION);
+    if (system) text.append(" \u00b7 ").append(*system);
+    text.append("\n\n").append(report_text);
+    text = first_chars(text, description_limit);
 
     std::vector<std::pair<std::string, std::string>> files{{"wrenlo-startup-report.txt", report_text}};
     if (auto log = log_tail_bytes()) files.emplace_back("wrenlo-app.log", std::move(*log));

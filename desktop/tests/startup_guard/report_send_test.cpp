@@ -118,9 +118,20 @@ TEST_F(ReportSend, RefusalAndNoNetworkGiveTheirTexts) {
     {
         StubDesk desk(403);
         env.set("WRENLO_SUPPORT_DESK_URL", desk.origin());
-        auto sent = send_startup_report("s", "a@b.c", "", "report");
+        auto sent = send_startup_report("s", "a@b.c", "", std::string(5000, 'r'));
         ASSERT_FALSE(sent);
         EXPECT_EQ(sent.error().message, "Zoho returned 403");
+        // The description holds the first 3000 characters; the archive keeps the whole report.
+        const std::string& request = desk.request();
+        const std::string head = "name=\"Description\"\r\n\r\n";
+        const auto start = request.find(head);
+        ASSERT_NE(start, std::string::npos);
+        const auto end = request.find("\r\n--", start);
+        const std::string description = request.substr(start + head.size(), end - start - head.size());
+        EXPECT_EQ(description.rfind("\u2014 Wrenlo ", 0), 0u);
+        std::size_t chars = 0;
+        for (unsigned char c : description) chars += (c & 0xC0) != 0x80;
+        EXPECT_EQ(chars, 3000u);
         const std::string log = testing_support::read_file(home / "state/io.vuda.Wrenlo/logs/wrenlo.log");
         EXPECT_NE(log.find("[startup-report] zoho error: Zoho returned 403\n"), std::string::npos);
     }
