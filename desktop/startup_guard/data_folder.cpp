@@ -187,7 +187,8 @@ std::variant<Path, ExitRequest> resolve_or_ask(Context& ctx) {
             // No system privacy panel here: the folder's parent is where owner and permissions
             // are changed.
             const Path& denied = problem_path(problem);
-            const Path parent = denied.has_parent_path() ? denied.parent_path() : denied;
+            const Path folder = denied.filename() == "wrenlo.duckdb" ? denied.parent_path() : denied;
+            const Path parent = folder.has_parent_path() ? folder.parent_path() : folder;
             ctx.dialogs.open_folder(parent);
             applog::durable("[data-dir] user opened the folder's parent " + log_text(parent));
             break;

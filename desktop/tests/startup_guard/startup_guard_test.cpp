@@ -148,6 +148,25 @@ TEST_F(StartupGuard, AbsentDiskOffersRetryFirst) {
     EXPECT_EQ(dialogs.lang_asked, 1) << "asked once per call";
 }
 
+TEST_F(StartupGuard, AccessDeniedOpensTheEnclosingFolder) {
+    // A link loop makes the existence test fail with an error other than "not found".
+    fs::create_directories(home / "disk");
+    fs::create_symlink(home / "disk/loop", home / "disk/loop");
+    const fs::path folder = home / "disk/loop";
+    configure([&](auto& r) { r.data_dir = folder.string(); });
+    dialogs.press("Open the Enclosing Folder…").press("Quit");
+    auto ctx = context();
+    EXPECT_EQ(std::get<ExitRequest>(resolve_or_ask(ctx)), ExitRequest{0});
+    ASSERT_EQ(kinds(), (std::vector<std::string>{"choose", "open", "choose"}));
+    EXPECT_EQ(dialogs.shown[0].title,
+              "Wrenlo is not allowed to open its folder: " + (folder / "wrenlo.duckdb").string());
+    EXPECT_EQ(dialogs.shown[0].buttons,
+              (std::vector<std::string>{"Open the Enclosing Folder…", "Retry", "Report a problem…", "Quit"}));
+    EXPECT_NE(dialogs.shown[0].body.find("(Too many levels of symbolic links)"), std::string::npos);
+    EXPECT_EQ(dialogs.shown[1].title, (home / "disk").string());
+    EXPECT_TRUE(logged("[data-dir] user opened the folder's parent " + (home / "disk").string()));
+}
+
 TEST_F(StartupGuard, LocateRefusesAFolderWithoutDatabase) {
     configure([&](auto& r) { r.data_dir = (home / "gone").string(); });
     fs::create_directories(home / "empty");
