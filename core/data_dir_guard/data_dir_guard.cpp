@@ -17,8 +17,8 @@
 namespace data_dir_guard {
 
 using platform::display_text;
-using platform::utf8_valid;
 using platform::same_components;
+using platform::utf8_valid;
 
 namespace {
 
@@ -31,8 +31,8 @@ std::string trim(std::string_view text) {
 }
 
 std::string current_user() {
-    if (const char* user = std::getenv("USER"); user && *user) return user;
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+    if (const char *user = std::getenv("USER"); user && *user) return user;
+    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
     return {};
 }
 
@@ -47,8 +47,10 @@ std::optional<std::vector<std::string>> parts_after(std::string_view path, std::
         auto part = rest.substr(0, slash);
         if (part.empty()) return std::nullopt;
         parts.emplace_back(part);
-        if (slash == std::string_view::npos) rest = {};
-        else rest = rest.substr(slash + 1);
+        if (slash == std::string_view::npos)
+            rest = {};
+        else
+            rest = rest.substr(slash + 1);
         if (rest.empty() && parts.size() < count) return std::nullopt;
     }
     return parts;
@@ -83,14 +85,18 @@ std::vector<std::string> mount_points() {
     return points;
 }
 
-std::string problem_line(const Problem& problem) {
+std::string problem_line(const Problem &problem) {
     return std::visit(
-        [](const auto& p) -> std::string {
+        [](const auto &p) -> std::string {
             using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, Missing>) return "folder missing";
-            else if constexpr (std::is_same_v<T, DiskAbsent>) return "disk absent (" + p.disk + ")";
-            else if constexpr (std::is_same_v<T, CannotCreate>) return "cannot create (" + p.error + ")";
-            else return "access denied (" + p.error + ")";
+            if constexpr (std::is_same_v<T, Missing>)
+                return "folder missing";
+            else if constexpr (std::is_same_v<T, DiskAbsent>)
+                return "disk absent (" + p.disk + ")";
+            else if constexpr (std::is_same_v<T, CannotCreate>)
+                return "cannot create (" + p.error + ")";
+            else
+                return "access denied (" + p.error + ")";
         },
         problem);
 }
@@ -107,34 +113,38 @@ std::string quote_text(std::string_view text) {
     return out;
 }
 
-std::string debug_string(const Problem& problem) {
+std::string debug_string(const Problem &problem) {
     return std::visit(
-        [](const auto& p) -> std::string {
+        [](const auto &p) -> std::string {
             using T = std::decay_t<decltype(p)>;
             const std::string path = quote_text(display_text(p.path));
-            if constexpr (std::is_same_v<T, Missing>) return "Missing(" + path + ")";
+            if constexpr (std::is_same_v<T, Missing>)
+                return "Missing(" + path + ")";
             else if constexpr (std::is_same_v<T, DiskAbsent>)
                 return "DiskAbsent { path: " + path + ", disk: " + quote_text(p.disk) + " }";
             else if constexpr (std::is_same_v<T, CannotCreate>)
                 return "CannotCreate { path: " + path + ", error: " + quote_text(p.error) + " }";
-            else return "AccessDenied { path: " + path + ", error: " + quote_text(p.error) + " }";
+            else
+                return "AccessDenied { path: " + path + ", error: " + quote_text(p.error) + " }";
         },
         problem);
 }
 
-const Path& problem_path(const Problem& problem) {
-    return std::visit([](const auto& p) -> const Path& { return p.path; }, problem);
+const Path &problem_path(const Problem &problem) {
+    return std::visit([](const auto &p) -> const Path & { return p.path; }, problem);
 }
 
 std::optional<DiskRoot> linux_disk_root(std::string_view path, std::string_view user) {
     if (!user.empty()) {
-        for (std::string_view base : {std::string_view("/media/"), std::string_view("/run/media/")}) {
+        for (std::string_view base :
+             {std::string_view("/media/"), std::string_view("/run/media/")}) {
             std::string prefix = std::string(base) + std::string(user) + "/";
             if (auto parts = parts_after(path, prefix, 1))
                 return DiskRoot{prefix + (*parts)[0], (*parts)[0]};
         }
     }
-    if (auto parts = parts_after(path, "/mnt/", 1)) return DiskRoot{"/mnt/" + (*parts)[0], (*parts)[0]};
+    if (auto parts = parts_after(path, "/mnt/", 1))
+        return DiskRoot{"/mnt/" + (*parts)[0], (*parts)[0]};
     return std::nullopt;
 }
 
@@ -143,7 +153,8 @@ std::optional<DiskRoot> foreign_disk_root(std::string_view text) {
     if (text.substr(0, volumes.size()) == volumes) {
         auto rest = text.substr(volumes.size());
         auto name = rest.substr(0, rest.find('/'));
-        if (!name.empty()) return DiskRoot{std::string(volumes) + std::string(name), std::string(name)};
+        if (!name.empty())
+            return DiskRoot{std::string(volumes) + std::string(name), std::string(name)};
     }
     if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&
         static_cast<unsigned char>(text[0]) < 0x80 && text[1] == ':' &&
@@ -168,15 +179,15 @@ std::optional<DiskRoot> foreign_disk_root(std::string_view text) {
     return std::nullopt;
 }
 
-bool is_mount_point(const Path& folder) {
+bool is_mount_point(const Path &folder) {
     const std::string wanted = folder.lexically_normal().string();
-    for (const auto& point : mount_points()) {
+    for (const auto &point : mount_points()) {
         if (Path(point).lexically_normal().string() == wanted) return true;
     }
     return false;
 }
 
-std::optional<std::string> absent_disk(const Path& path, const MountedFn& mounted,
+std::optional<std::string> absent_disk(const Path &path, const MountedFn &mounted,
                                        std::optional<std::string> user) {
     const std::string name = user ? *user : current_user();
     auto root = linux_disk_root(display_text(path), name);
@@ -186,29 +197,30 @@ std::optional<std::string> absent_disk(const Path& path, const MountedFn& mounte
     return root->label;
 }
 
-bool holds_database(const Path& folder, const ExistsFn& exists) {
+bool holds_database(const Path &folder, const ExistsFn &exists) {
     return exists(folder / "wrenlo.duckdb");
 }
 
-Decision decide(const GuardInputs& inputs, const ExistsFn& exists, const MountedFn& mounted) {
+Decision decide(const GuardInputs &inputs, const ExistsFn &exists, const MountedFn &mounted) {
     const Path resolved =
         config::resolve_data_dir_from(inputs.config, inputs.legacy_dir, inputs.default_dir, exists);
     if (holds_database(resolved, exists)) return decision::Use{resolved};
     if (config::explicit_data_dir(inputs.config)) {
-        if (auto disk = absent_disk(resolved, mounted)) return decision::DiskAbsent{resolved, *disk};
+        if (auto disk = absent_disk(resolved, mounted))
+            return decision::DiskAbsent{resolved, *disk};
         return decision::Missing{resolved};
     }
     if (!inputs.last_known) return decision::FirstRun{resolved};
-    const Path& last = *inputs.last_known;
+    const Path &last = *inputs.last_known;
     if (holds_database(last, exists)) return decision::UseLastKnown{last};
     if (auto disk = absent_disk(last, mounted)) return decision::DiskAbsent{last, *disk};
     return decision::Missing{last};
 }
 
-std::variant<Prepared, Problem> prepare_with(const GuardInputs& inputs, const TryExistsFn& exists,
-                                             const MountedFn& mounted) {
+std::variant<Prepared, Problem> prepare_with(const GuardInputs &inputs, const TryExistsFn &exists,
+                                             const MountedFn &mounted) {
     std::optional<std::pair<Path, std::string>> first_error;
-    auto wrapped = [&](const Path& path) {
+    auto wrapped = [&](const Path &path) {
         auto answer = exists(path);
         if (answer) return *answer;
         if (!first_error) first_error.emplace(path, answer.error().message);
@@ -220,15 +232,18 @@ std::variant<Prepared, Problem> prepare_with(const GuardInputs& inputs, const Tr
                                       !std::holds_alternative<decision::UseLastKnown>(decided);
     if (would_create_or_fail && first_error)
         return Problem{AccessDenied{first_error->first, first_error->second}};
-    if (auto* m = std::get_if<decision::Missing>(&decided)) return Problem{Missing{m->path}};
-    if (auto* d = std::get_if<decision::DiskAbsent>(&decided))
+    if (auto *m = std::get_if<decision::Missing>(&decided)) return Problem{Missing{m->path}};
+    if (auto *d = std::get_if<decision::DiskAbsent>(&decided))
         return Problem{DiskAbsent{d->path, d->disk}};
 
     Path folder;
     bool from_last_known = false;
-    if (auto* u = std::get_if<decision::Use>(&decided)) folder = u->path;
-    else if (auto* l = std::get_if<decision::UseLastKnown>(&decided)) folder = l->path, from_last_known = true;
-    else folder = std::get<decision::FirstRun>(decided).path;
+    if (auto *u = std::get_if<decision::Use>(&decided))
+        folder = u->path;
+    else if (auto *l = std::get_if<decision::UseLastKnown>(&decided))
+        folder = l->path, from_last_known = true;
+    else
+        folder = std::get<decision::FirstRun>(decided).path;
 
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -236,18 +251,18 @@ std::variant<Prepared, Problem> prepare_with(const GuardInputs& inputs, const Tr
     return Prepared{folder, from_last_known};
 }
 
-Result<bool> try_exists(const Path& path) {
+Result<bool> try_exists(const Path &path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return true;
     if (errno == ENOENT || errno == ENOTDIR) return false;
     return fail(Errc::io, std::strerror(errno));
 }
 
-std::variant<Prepared, Problem> prepare(const GuardInputs& inputs) {
+std::variant<Prepared, Problem> prepare(const GuardInputs &inputs) {
     return prepare_with(inputs, try_exists);
 }
 
-Result<void> probe_writable(const Path& folder) {
+Result<void> probe_writable(const Path &folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail(Errc::io, ec.message());
@@ -264,12 +279,12 @@ Result<void> probe_writable(const Path& folder) {
     return {};
 }
 
-Path storage_target(const Path& picked, bool holds_db, bool is_empty) {
+Path storage_target(const Path &picked, bool holds_db, bool is_empty) {
     if (holds_db || is_empty) return picked;
     return picked / "Wrenlo";
 }
 
-Path fresh_dir(const Path& folder, const ExistsFn& exists) {
+Path fresh_dir(const Path &folder, const ExistsFn &exists) {
     if (!holds_database(folder, exists)) return folder;
     Path trimmed = folder;
     if (!trimmed.has_filename()) trimmed = trimmed.parent_path();
@@ -282,14 +297,16 @@ Path fresh_dir(const Path& folder, const ExistsFn& exists) {
 }
 
 Path fallback_data_dir() {
-    const char* local = std::getenv("LOCALAPPDATA");
+    const char *local = std::getenv("LOCALAPPDATA");
     if (local && *local) return Path(local) / "io.vuda.Wrenlo" / "Data";
     return config::app_support_dir() / "Data";
 }
 
-Path last_known_path(const Path& support_dir) { return support_dir / "last-data-dir.txt"; }
+Path last_known_path(const Path &support_dir) {
+    return support_dir / "last-data-dir.txt";
+}
 
-std::optional<Path> read_last_known(const Path& support_dir) {
+std::optional<Path> read_last_known(const Path &support_dir) {
     std::ifstream in(last_known_path(support_dir), std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -299,7 +316,7 @@ std::optional<Path> read_last_known(const Path& support_dir) {
     return Path(trimmed);
 }
 
-Result<void> record_last_known(const Path& support_dir, const Path& data_dir) {
+Result<void> record_last_known(const Path &support_dir, const Path &data_dir) {
     if (auto known = read_last_known(support_dir); known && same_components(*known, data_dir))
         return {};
     std::error_code ec;
@@ -313,18 +330,18 @@ Result<void> record_last_known(const Path& support_dir, const Path& data_dir) {
     return {};
 }
 
-std::vector<Path> candidate_dirs(const Path& default_dir, const Path& legacy_dir,
-                                 const Path& expected, const std::optional<Path>& last_known,
-                                 const std::function<std::vector<Path>(const Path&)>& list_dir) {
+std::vector<Path> candidate_dirs(const Path &default_dir, const Path &legacy_dir,
+                                 const Path &expected, const std::optional<Path> &last_known,
+                                 const std::function<std::vector<Path>(const Path &)> &list_dir) {
     std::vector<Path> roots{default_dir, legacy_dir, expected};
     if (last_known) roots.push_back(*last_known);
     std::vector<Path> out;
-    auto add = [&](const Path& p) {
-        for (const auto& have : out)
+    auto add = [&](const Path &p) {
+        for (const auto &have : out)
             if (same_components(have, p)) return;
         out.push_back(p);
     };
-    for (const auto& root : roots) {
+    for (const auto &root : roots) {
         add(root);
         Path trimmed = root.has_filename() ? root : root.parent_path();
         if (!trimmed.has_parent_path() || !trimmed.has_filename() ||
@@ -332,28 +349,30 @@ std::vector<Path> candidate_dirs(const Path& default_dir, const Path& legacy_dir
             continue;
         const std::string prefix = display_text(trimmed.filename()) + ".old";
         std::vector<Path> olds;
-        for (const auto& entry : list_dir(trimmed.parent_path())) {
+        for (const auto &entry : list_dir(trimmed.parent_path())) {
             const std::string name = display_text(entry.filename());
             if (name.rfind(prefix, 0) == 0) olds.push_back(entry);
         }
         std::sort(olds.begin(), olds.end());
-        for (const auto& old : olds) add(old);
+        for (const auto &old : olds)
+            add(old);
     }
     return out;
 }
 
-std::vector<std::pair<Path, bool>> gather_candidates(const Path& default_dir, const Path& legacy_dir,
-                                                     const Path& expected,
-                                                     const std::optional<Path>& last_known) {
-    auto list = [](const Path& folder) {
+std::vector<std::pair<Path, bool>> gather_candidates(const Path &default_dir,
+                                                     const Path &legacy_dir, const Path &expected,
+                                                     const std::optional<Path> &last_known) {
+    auto list = [](const Path &folder) {
         std::vector<Path> entries;
         std::error_code ec;
         std::filesystem::directory_iterator it(folder, ec), end;
-        for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        for (; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path());
         return entries;
     };
     std::vector<std::pair<Path, bool>> out;
-    for (auto& dir : candidate_dirs(default_dir, legacy_dir, expected, last_known, list)) {
+    for (auto &dir : candidate_dirs(default_dir, legacy_dir, expected, last_known, list)) {
         struct stat st {};
         const bool has_db = ::stat((dir / "wrenlo.duckdb").c_str(), &st) == 0;
         out.emplace_back(std::move(dir), has_db);
@@ -364,7 +383,7 @@ std::vector<std::pair<Path, bool>> gather_candidates(const Path& default_dir, co
 std::vector<std::string> mounted_disks() {
     const std::string user = current_user();
     std::vector<std::string> disks;
-    for (const auto& point : mount_points()) {
+    for (const auto &point : mount_points()) {
         const bool wanted = point == "/" || [&] {
             auto root = linux_disk_root(point, user);
             return root && root->root == Path(point).lexically_normal().string();
@@ -375,17 +394,18 @@ std::vector<std::string> mounted_disks() {
     return disks;
 }
 
-std::string report_subject(const Problem& problem) {
+std::string report_subject(const Problem &problem) {
     if (std::holds_alternative<Missing>(problem)) return "Startup: Wrenlo data folder not found";
-    if (auto* d = std::get_if<DiskAbsent>(&problem)) return "Startup: disk " + d->disk + " not connected";
+    if (auto *d = std::get_if<DiskAbsent>(&problem))
+        return "Startup: disk " + d->disk + " not connected";
     if (std::holds_alternative<CannotCreate>(problem))
         return "Startup: Wrenlo data folder cannot be created";
     return "Startup: access to the Wrenlo data folder denied";
 }
 
-std::string report_text(const ReportFacts& facts) {
+std::string report_text(const ReportFacts &facts) {
     std::string out;
-    auto line = [&](const std::string& text) { out += text + "\n"; };
+    auto line = [&](const std::string &text) { out += text + "\n"; };
     line(report_subject(facts.problem));
     line("Problem: " + problem_line(facts.problem));
     line("Expected folder: " + display_text(problem_path(facts.problem)));
@@ -403,13 +423,14 @@ std::string report_text(const ReportFacts& facts) {
         line("  (absent)");
     }
     std::string disks;
-    for (const auto& d : facts.disks) disks += (disks.empty() ? "" : ", ") + d;
+    for (const auto &d : facts.disks)
+        disks += (disks.empty() ? "" : ", ") + d;
     line("Mounted disks: " + (facts.disks.empty() ? std::string("(none listed)") : disks));
     line("wrenlo.duckdb at usual locations:");
-    for (const auto& [folder, has_db] : facts.candidates)
+    for (const auto &[folder, has_db] : facts.candidates)
         line(std::string("  [") + (has_db ? "yes" : "no ") + "] " + display_text(folder));
-    line("Version: " + facts.version + " \u00b7 Channel: " + facts.channel + " \u00b7 System: " +
-         facts.system);
+    line("Version: " + facts.version + " \u00b7 Channel: " + facts.channel +
+         " \u00b7 System: " + facts.system);
     line("--- Startup log (last 80 lines) ---");
     line(last_lines(facts.log_tail, 80));
     return out;

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* subfolders[] = {"models", "terrain"};
+constexpr const char *subfolders[] = {"models", "terrain"};
 
 std::string trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
@@ -32,7 +32,7 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-void walk(const Path& base, const Path& folder, std::vector<std::pair<Path, std::uint64_t>>& out) {
+void walk(const Path &base, const Path &folder, std::vector<std::pair<Path, std::uint64_t>> &out) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
@@ -50,56 +50,65 @@ void walk(const Path& base, const Path& folder, std::vector<std::pair<Path, std:
     }
 }
 
-bool lists_something(const Path& folder) {
+bool lists_something(const Path &folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     return !ec && it != fs::directory_iterator();
 }
 
-std::string display(const Path& p) { return platform::display_text(p); }
+std::string display(const Path &p) {
+    return platform::display_text(p);
+}
 
-void remove_tree(const Path& p) {
+void remove_tree(const Path &p) {
     std::error_code ec;
     fs::remove_all(p, ec);
 }
 
 } // namespace
 
-std::string debug_string(const Reach& value) {
-    if (auto* d = std::get_if<reach::DiskAbsent>(&value))
+std::string debug_string(const Reach &value) {
+    if (auto *d = std::get_if<reach::DiskAbsent>(&value))
         return "DiskAbsent { path: " + data_dir_guard::quote_text(display(d->path)) +
                ", disk: " + data_dir_guard::quote_text(d->disk) + " }";
-    if (auto* m = std::get_if<reach::Missing>(&value))
+    if (auto *m = std::get_if<reach::Missing>(&value))
         return "Missing(" + data_dir_guard::quote_text(display(m->path)) + ")";
     return "Ok";
 }
 
-std::string reason_code(const Refusal& refusal) {
+std::string reason_code(const Refusal &refusal) {
     return std::visit(
-        [](const auto& r) -> std::string {
+        [](const auto &r) -> std::string {
             using T = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<T, refusal::TargetUnreachable>) return "target_unreachable";
-            else if constexpr (std::is_same_v<T, refusal::SameFolder>) return "same_folder";
-            else if constexpr (std::is_same_v<T, refusal::Nested>) return "nested";
-            else if constexpr (std::is_same_v<T, refusal::NotEmpty>) return "not_empty";
-            else if constexpr (std::is_same_v<T, refusal::NoSpace>) return "no_space";
-            else return "not_writable: " + r.error;
+            if constexpr (std::is_same_v<T, refusal::TargetUnreachable>)
+                return "target_unreachable";
+            else if constexpr (std::is_same_v<T, refusal::SameFolder>)
+                return "same_folder";
+            else if constexpr (std::is_same_v<T, refusal::Nested>)
+                return "nested";
+            else if constexpr (std::is_same_v<T, refusal::NotEmpty>)
+                return "not_empty";
+            else if constexpr (std::is_same_v<T, refusal::NoSpace>)
+                return "no_space";
+            else
+                return "not_writable: " + r.error;
         },
         refusal);
 }
 
-Reach reachability(const config::WrenloConfig& record,
-                   const std::function<bool(const Path&)>& exists, const MountedFn& mounted) {
+Reach reachability(const config::WrenloConfig &record,
+                   const std::function<bool(const Path &)> &exists, const MountedFn &mounted) {
     if (!record.resources_dir) return reach::Ok{};
     const std::string text = trim(*record.resources_dir);
     if (text.empty()) return reach::Ok{};
     const Path path = text;
     if (exists(path)) return reach::Ok{};
-    if (auto disk = data_dir_guard::absent_disk(path, mounted)) return reach::DiskAbsent{path, *disk};
+    if (auto disk = data_dir_guard::absent_disk(path, mounted))
+        return reach::DiskAbsent{path, *disk};
     return reach::Missing{path};
 }
 
-Path root_from(const config::WrenloConfig& record, const Path& fallback) {
+Path root_from(const config::WrenloConfig &record, const Path &fallback) {
     if (record.resources_dir) {
         std::string text = trim(*record.resources_dir);
         if (!text.empty()) return text;
@@ -107,32 +116,33 @@ Path root_from(const config::WrenloConfig& record, const Path& fallback) {
     return fallback;
 }
 
-Path target_for_pick(const Path& picked) {
+Path target_for_pick(const Path &picked) {
     const Path trimmed = picked.has_filename() ? picked : picked.parent_path();
     if (trimmed.filename() == "Wrenlo Resources") return picked;
     return picked / "Wrenlo Resources";
 }
 
-std::optional<std::uint64_t> free_bytes(const Path& path) {
+std::optional<std::uint64_t> free_bytes(const Path &path) {
     auto free = platform::free_space(path);
     if (!free) return std::nullopt;
     return *free;
 }
 
-std::vector<std::pair<Path, std::uint64_t>> files_under(const Path& base) {
+std::vector<std::pair<Path, std::uint64_t>> files_under(const Path &base) {
     std::vector<std::pair<Path, std::uint64_t>> out;
     walk(base, base, out);
     return out;
 }
 
-std::uint64_t bytes_in(const Path& root) {
+std::uint64_t bytes_in(const Path &root) {
     std::uint64_t total = 0;
-    for (const char* name : subfolders)
-        for (const auto& [rel, size] : files_under(root / name)) total += size;
+    for (const char *name : subfolders)
+        for (const auto &[rel, size] : files_under(root / name))
+            total += size;
     return total;
 }
 
-std::optional<Refusal> check_target(const Path& current, const Path& target, std::uint64_t needed,
+std::optional<Refusal> check_target(const Path &current, const Path &target, std::uint64_t needed,
                                     std::optional<std::uint64_t> free) {
     const Path trimmed = target.has_filename() ? target : target.parent_path();
     Path parent = trimmed.parent_path();
@@ -147,7 +157,7 @@ std::optional<Refusal> check_target(const Path& current, const Path& target, std
     if (platform::same_components(cur, tgt)) return refusal::SameFolder{};
     if (platform::strictly_inside(tgt, cur) || platform::strictly_inside(cur, tgt))
         return refusal::Nested{};
-    for (const char* name : subfolders)
+    for (const char *name : subfolders)
         if (lists_something(target / name)) return refusal::NotEmpty{};
     if (free && *free < needed + needed / 20) return refusal::NoSpace{needed, *free};
     fs::create_directories(target, ec);
@@ -163,7 +173,7 @@ std::optional<Refusal> check_target(const Path& current, const Path& target, std
     return std::nullopt;
 }
 
-Result<std::string> blake3_file(const Path& file) {
+Result<std::string> blake3_file(const Path &file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail(Errc::io, std::strerror(errno));
     crypto::Blake3 hasher;
@@ -177,8 +187,9 @@ Result<std::string> blake3_file(const Path& file) {
     return crypto::to_hex(digest);
 }
 
-std::optional<std::string> verify_copy(const Path& source, const Path& copy, const DigestFn& digest) {
-    auto sorted = [](const Path& base) {
+std::optional<std::string> verify_copy(const Path &source, const Path &copy,
+                                       const DigestFn &digest) {
+    auto sorted = [](const Path &base) {
         auto list = files_under(base);
         std::sort(list.begin(), list.end());
         return list;
@@ -188,10 +199,11 @@ std::optional<std::string> verify_copy(const Path& source, const Path& copy, con
     if (src.size() != dst.size())
         return fmt::format("{} files copied out of {}", dst.size(), src.size());
     for (std::size_t i = 0; i < src.size(); ++i) {
-        const auto& [rel, size] = src[i];
+        const auto &[rel, size] = src[i];
         if (rel != dst[i].first || size != dst[i].second)
-            return fmt::format("{} differs ({} \u2192 {} bytes)", display(rel), size, dst[i].second);
-        const DigestFn& hash = digest ? digest : DigestFn(blake3_file);
+            return fmt::format("{} differs ({} \u2192 {} bytes)", display(rel), size,
+                               dst[i].second);
+        const DigestFn &hash = digest ? digest : DigestFn(blake3_file);
         auto a = hash(source / rel);
         if (!a) return display(rel) + ": " + a.error().message;
         auto b = hash(copy / dst[i].first);
@@ -201,8 +213,8 @@ std::optional<std::string> verify_copy(const Path& source, const Path& copy, con
     return std::nullopt;
 }
 
-MoveOutcome apply_pending(config::WrenloConfig& record, const Path& support_dir,
-                          const FreeFn& free_fn, const DigestFn& digest) {
+MoveOutcome apply_pending(config::WrenloConfig &record, const Path &support_dir,
+                          const FreeFn &free_fn, const DigestFn &digest) {
     std::optional<std::string> staged = std::move(record.pending_resources_move_to);
     record.pending_resources_move_to.reset();
     if (!staged) return outcome::Nothing{};
@@ -222,7 +234,7 @@ MoveOutcome apply_pending(config::WrenloConfig& record, const Path& support_dir,
     }
 
     std::vector<Path> created;
-    for (const char* name : subfolders) {
+    for (const char *name : subfolders) {
         std::error_code ec;
         if (!fs::exists(current / name, ec)) continue;
         created.push_back(target / name);
@@ -232,39 +244,44 @@ MoveOutcome apply_pending(config::WrenloConfig& record, const Path& support_dir,
         else if (auto message = verify_copy(current / name, target / name, digest))
             reason = fmt::format("verify_failed: {}: {}", name, *message);
         if (reason) {
-            for (const auto& folder : created) remove_tree(folder);
+            for (const auto &folder : created)
+                remove_tree(folder);
             record.resources_move_error = *reason;
             return outcome::Failed{*reason};
         }
     }
-    if (platform::same_components(target, support_dir)) record.resources_dir.reset();
-    else record.resources_dir = display(target);
+    if (platform::same_components(target, support_dir))
+        record.resources_dir.reset();
+    else
+        record.resources_dir = display(target);
     record.resources_move_error.reset();
     return outcome::Moved{current, target, needed};
 }
 
-MoveOutcome apply_pending_now(const FreeFn& free_fn, const DigestFn& digest) {
+MoveOutcome apply_pending_now(const FreeFn &free_fn, const DigestFn &digest) {
     return apply_pending_now_in(config::app_support_dir(), free_fn, digest);
 }
 
-MoveOutcome apply_pending_now_in(const Path& support, const FreeFn& free_fn, const DigestFn& digest) {
+MoveOutcome apply_pending_now_in(const Path &support, const FreeFn &free_fn,
+                                 const DigestFn &digest) {
     config::WrenloConfig record = config::read();
     if (!record.pending_resources_move_to) return outcome::Nothing{};
     MoveOutcome result = apply_pending(record, support, free_fn, digest);
     if (std::holds_alternative<outcome::Nothing>(result)) {
         (void)config::write(record);
-    } else if (auto* failed = std::get_if<outcome::Failed>(&result)) {
+    } else if (auto *failed = std::get_if<outcome::Failed>(&result)) {
         applog::durable(fmt::format("[resources] staged move NOT done ({}); staying on {}",
                                     applog::escape_control(failed->reason),
                                     applog::escape_control(display(root_from(record, support)))));
         (void)config::write(record);
     } else {
-        const auto& moved = std::get<outcome::Moved>(result);
+        const auto &moved = std::get<outcome::Moved>(result);
         if (auto written = config::write(record); !written) {
             applog::durable(fmt::format("[resources] config not written ({}); staying on {}",
                                         applog::escape_control(written.error().message),
                                         applog::escape_control(display(moved.from))));
-            for (const char* name : subfolders) remove_tree(moved.to / name);
+            for (const char *name : subfolders)
+                remove_tree(moved.to / name);
         } else {
             applog::durable(fmt::format("[resources] moved {:.2f} GB {} \u2192 {} (verified)",
                                         static_cast<double>(moved.bytes) / 1e9,
@@ -276,22 +293,24 @@ MoveOutcome apply_pending_now_in(const Path& support, const FreeFn& free_fn, con
     return result;
 }
 
-void remove_old(const Path& old_root) {
-    for (const char* name : subfolders) {
+void remove_old(const Path &old_root) {
+    for (const char *name : subfolders) {
         const Path sub = old_root / name;
         std::error_code ec;
         const auto status = fs::symlink_status(sub, ec);
-        if (fs::is_symlink(status)) fs::remove(sub, ec);
-        else if (fs::exists(status)) fs::remove_all(sub, ec);
+        if (fs::is_symlink(status))
+            fs::remove(sub, ec);
+        else if (fs::exists(status))
+            fs::remove_all(sub, ec);
         if (ec)
-            applog::durable(fmt::format("[resources] old copy {} left in place ({}) \u2014 safe to delete",
-                                        applog::escape_control(display(sub)),
-                                        applog::escape_control(ec.message())));
+            applog::durable(fmt::format(
+                "[resources] old copy {} left in place ({}) \u2014 safe to delete",
+                applog::escape_control(display(sub)), applog::escape_control(ec.message())));
     }
     const Path trimmed = old_root.has_filename() ? old_root : old_root.parent_path();
     if (trimmed.filename() == "Wrenlo Resources") {
         std::error_code ec;
-        fs::remove(old_root, ec);  // only succeeds when nothing else remains
+        fs::remove(old_root, ec); // only succeeds when nothing else remains
     }
 }
 

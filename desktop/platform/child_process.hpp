@@ -11,25 +11,25 @@
 namespace platform {
 
 struct Captured {
-    int exit_code = -1;  ///< the exit code, or 128 + the signal number
-    std::string out;     ///< everything written on standard output
+    int exit_code = -1; ///< the exit code, or 128 + the signal number
+    std::string out;    ///< everything written on standard output
 };
 
 /// Runs `program` (looked up in PATH) with `args`, standard input from /dev/null, standard error
 /// discarded, and waits for it. Fails with Errc::io when it cannot be started.
-Result<Captured> run_capture(const std::string& program, const std::vector<std::string>& args);
+Result<Captured> run_capture(const std::string &program, const std::vector<std::string> &args);
 
 /// A program running beside the caller; its standard input stays open (and empty) while it lives.
 /// Dropping it ends the program (SIGTERM), waits for it and closes the pipe; failures are ignored.
 class BackgroundChild {
 public:
     /// Starts `program` (looked up in PATH). Fails with Errc::io when it cannot be started.
-    static Result<BackgroundChild> start(const std::string& program,
-                                         const std::vector<std::string>& args);
-    BackgroundChild(BackgroundChild&& other) noexcept;
-    BackgroundChild& operator=(BackgroundChild&& other) noexcept;
-    BackgroundChild(const BackgroundChild&) = delete;
-    BackgroundChild& operator=(const BackgroundChild&) = delete;
+    static Result<BackgroundChild> start(const std::string &program,
+                                         const std::vector<std::string> &args);
+    BackgroundChild(BackgroundChild &&other) noexcept;
+    BackgroundChild &operator=(BackgroundChild &&other) noexcept;
+    BackgroundChild(const BackgroundChild &) = delete;
+    BackgroundChild &operator=(const BackgroundChild &) = delete;
     ~BackgroundChild();
 
     pid_t pid() const { return pid_; }

@@ -10,24 +10,25 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+extern char **environ;
 
 namespace platform {
 
 namespace {
 
-std::vector<char*> argv_of(const std::string& program, std::vector<std::string>& storage,
-                           const std::vector<std::string>& args) {
+std::vector<char *> argv_of(const std::string &program, std::vector<std::string> &storage,
+                            const std::vector<std::string> &args) {
     storage.clear();
     storage.push_back(program);
     storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : storage) argv.push_back(a.data());
+    std::vector<char *> argv;
+    for (auto &a : storage)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     return argv;
 }
 
-Error start_error(const std::string& program, int err) {
+Error start_error(const std::string &program, int err) {
     return Error{Errc::io, "cannot start " + program + ": " + std::strerror(err)};
 }
 
@@ -43,7 +44,7 @@ int wait_code(pid_t pid) {
 
 } // namespace
 
-Result<Captured> run_capture(const std::string& program, const std::vector<std::string>& args) {
+Result<Captured> run_capture(const std::string &program, const std::vector<std::string> &args) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(start_error(program, errno));
     posix_spawn_file_actions_t actions;
@@ -65,17 +66,20 @@ Result<Captured> run_capture(const std::string& program, const std::vector<std::
     char buffer[4096];
     while (true) {
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n > 0) result.out.append(buffer, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
+        if (n > 0)
+            result.out.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
     }
     ::close(out[0]);
     result.exit_code = wait_code(pid);
     return result;
 }
 
-Result<BackgroundChild> BackgroundChild::start(const std::string& program,
-                                               const std::vector<std::string>& args) {
+Result<BackgroundChild> BackgroundChild::start(const std::string &program,
+                                               const std::vector<std::string> &args) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(start_error(program, errno));
     posix_spawn_file_actions_t actions;
@@ -96,13 +100,13 @@ Result<BackgroundChild> BackgroundChild::start(const std::string& program,
     return BackgroundChild(pid, in[1]);
 }
 
-BackgroundChild::BackgroundChild(BackgroundChild&& other) noexcept
+BackgroundChild::BackgroundChild(BackgroundChild &&other) noexcept
     : pid_(other.pid_), stdin_fd_(other.stdin_fd_) {
     other.pid_ = -1;
     other.stdin_fd_ = -1;
 }
 
-BackgroundChild& BackgroundChild::operator=(BackgroundChild&& other) noexcept {
+BackgroundChild &BackgroundChild::operator=(BackgroundChild &&other) noexcept {
     if (this != &other) {
         stop();
         pid_ = other.pid_;
@@ -113,7 +117,9 @@ BackgroundChild& BackgroundChild::operator=(BackgroundChild&& other) noexcept {
     return *this;
 }
 
-BackgroundChild::~BackgroundChild() { stop(); }
+BackgroundChild::~BackgroundChild() {
+    stop();
+}
 
 void BackgroundChild::stop() {
     if (pid_ > 0) {

@@ -17,36 +17,43 @@ namespace {
 namespace fs = std::filesystem;
 using namespace data_dir_guard;
 
-std::string text_of(const Path& p) { return platform::display_text(p); }
-std::string msg(Lang lang, Msg key) { return std::string(tr(lang, key)); }
-std::string log_text(const Path& p) { return applog::escape_control(text_of(p)); }
+std::string text_of(const Path &p) {
+    return platform::display_text(p);
+}
+std::string msg(Lang lang, Msg key) {
+    return std::string(tr(lang, key));
+}
+std::string log_text(const Path &p) {
+    return applog::escape_control(text_of(p));
+}
 
 std::vector<std::string> labels(Lang lang, std::initializer_list<Msg> keys) {
     std::vector<std::string> out;
-    for (Msg k : keys) out.emplace_back(tr(lang, k));
+    for (Msg k : keys)
+        out.emplace_back(tr(lang, k));
     return out;
 }
 
 // Writes `data_dir` into the configuration; the error text on failure.
-std::optional<std::string> save_data_dir(const Path& folder) {
+std::optional<std::string> save_data_dir(const Path &folder) {
     config::WrenloConfig record = config::read();
     record.data_dir = text_of(folder);
     if (auto written = config::write(record); !written) return written.error().message;
     return std::nullopt;
 }
 
-bool metadata_exists(const Path& p) {
+bool metadata_exists(const Path &p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
 }
 
-bool folder_is_empty(const Path& folder) {
+bool folder_is_empty(const Path &folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     return ec || it == fs::directory_iterator();
 }
 
-void locate(Context& ctx, Lang lang) {
+void locate(Context &ctx, Lang lang) {
     while (true) {
         auto picked = ctx.dialogs.pick_folder(tr(lang, Msg::pick_data_folder));
         if (!picked) return;
@@ -61,10 +68,11 @@ void locate(Context& ctx, Lang lang) {
     }
 }
 
-std::optional<Path> start_empty(Context& ctx, Lang lang) {
+std::optional<Path> start_empty(Context &ctx, Lang lang) {
     const Path target = fresh_dir(ctx.default_dir, metadata_exists);
-    auto answer = ctx.dialogs.choose(fill(tr(lang, Msg::start_over_confirm), "path", text_of(target)),
-                                     "", labels(lang, {Msg::btn_cancel, Msg::btn_start_empty}));
+    auto answer =
+        ctx.dialogs.choose(fill(tr(lang, Msg::start_over_confirm), "path", text_of(target)), "",
+                           labels(lang, {Msg::btn_cancel, Msg::btn_start_empty}));
     if (answer != 1u) return std::nullopt;
     std::error_code ec;
     fs::create_directories(target, ec);
@@ -87,16 +95,16 @@ struct ProblemDialog {
     std::vector<Msg> keys;
 };
 
-ProblemDialog problem_dialog(Lang lang, const Problem& problem) {
-    if (auto* m = std::get_if<Missing>(&problem))
+ProblemDialog problem_dialog(Lang lang, const Problem &problem) {
+    if (auto *m = std::get_if<Missing>(&problem))
         return {fill(tr(lang, Msg::data_missing_title), "path", text_of(m->path)),
                 msg(lang, Msg::data_missing_body),
                 {Msg::btn_locate, Msg::btn_report, Msg::btn_start_over, Msg::btn_quit}};
-    if (auto* d = std::get_if<DiskAbsent>(&problem))
+    if (auto *d = std::get_if<DiskAbsent>(&problem))
         return {fill(tr(lang, Msg::disk_absent_title), "disk", d->disk),
                 fill(tr(lang, Msg::disk_absent_body), "path", text_of(d->path)),
                 {Msg::btn_retry, Msg::btn_report, Msg::btn_start_over, Msg::btn_quit}};
-    const auto& a = std::get<AccessDenied>(problem);
+    const auto &a = std::get<AccessDenied>(problem);
     return {fill(tr(lang, Msg::access_denied_title), "path", text_of(a.path)),
             fill(tr(lang, Msg::access_denied_body), "error", a.error),
             {Msg::btn_privacy_settings, Msg::btn_retry, Msg::btn_report, Msg::btn_quit}};
@@ -109,7 +117,7 @@ Lang Context::language() {
     return *lang;
 }
 
-Context Context::real(Dialogs& dialogs) {
+Context Context::real(Dialogs &dialogs) {
     return Context{dialogs,
                    config::app_support_dir(),
                    config::legacy_data_dir(),
@@ -121,7 +129,7 @@ Context Context::real(Dialogs& dialogs) {
                    std::nullopt};
 }
 
-std::variant<Path, ExitRequest> resolve_or_ask(Context& ctx) {
+std::variant<Path, ExitRequest> resolve_or_ask(Context &ctx) {
     if (auto dev = config::dev_data_dir_override()) {
         std::error_code ec;
         fs::create_directories(*dev, ec);
@@ -133,7 +141,7 @@ std::variant<Path, ExitRequest> resolve_or_ask(Context& ctx) {
         const GuardInputs inputs{record, ctx.legacy_dir, ctx.default_dir, last_known};
         auto prepared = prepare_with(inputs, try_exists, ctx.mounted);
 
-        if (auto* ok = std::get_if<Prepared>(&prepared)) {
+        if (auto *ok = std::get_if<Prepared>(&prepared)) {
             if (ok->from_last_known) {
                 config::WrenloConfig adopted = record;
                 adopted.data_dir = text_of(ok->path);
@@ -143,17 +151,18 @@ std::variant<Path, ExitRequest> resolve_or_ask(Context& ctx) {
             }
             auto writable = probe_writable(ok->path);
             if (writable) return ok->path;
-            auto asked = ask_where_to_store(ctx, ctx.language(), ok->path, writable.error().message);
-            if (auto* exit = std::get_if<ExitRequest>(&asked)) return *exit;
-            if (auto& folder = std::get<std::optional<Path>>(asked)) return *folder;
+            auto asked =
+                ask_where_to_store(ctx, ctx.language(), ok->path, writable.error().message);
+            if (auto *exit = std::get_if<ExitRequest>(&asked)) return *exit;
+            if (auto &folder = std::get<std::optional<Path>>(asked)) return *folder;
             continue;
         }
 
-        const Problem& problem = std::get<Problem>(prepared);
-        if (auto* cannot = std::get_if<CannotCreate>(&problem)) {
+        const Problem &problem = std::get<Problem>(prepared);
+        if (auto *cannot = std::get_if<CannotCreate>(&problem)) {
             auto asked = ask_where_to_store(ctx, ctx.language(), cannot->path, cannot->error);
-            if (auto* exit = std::get_if<ExitRequest>(&asked)) return *exit;
-            if (auto& folder = std::get<std::optional<Path>>(asked)) return *folder;
+            if (auto *exit = std::get_if<ExitRequest>(&asked)) return *exit;
+            if (auto &folder = std::get<std::optional<Path>>(asked)) return *folder;
             continue;
         }
 
@@ -162,7 +171,8 @@ std::variant<Path, ExitRequest> resolve_or_ask(Context& ctx) {
         const Lang lang = ctx.language();
         const ProblemDialog dialog = problem_dialog(lang, problem);
         std::vector<std::string> buttons;
-        for (Msg k : dialog.keys) buttons.emplace_back(tr(lang, k));
+        for (Msg k : dialog.keys)
+            buttons.emplace_back(tr(lang, k));
         auto answer = ctx.dialogs.choose(dialog.title, dialog.body, buttons);
         if (!answer) {
             ctx.dialogs.show_error("Wrenlo", dialog.title + "\n\n" + dialog.body);
@@ -186,8 +196,9 @@ std::variant<Path, ExitRequest> resolve_or_ask(Context& ctx) {
         case Msg::btn_privacy_settings: {
             // No system privacy panel here: the folder's parent is where owner and permissions
             // are changed.
-            const Path& denied = problem_path(problem);
-            const Path folder = denied.filename() == "wrenlo.duckdb" ? denied.parent_path() : denied;
+            const Path &denied = problem_path(problem);
+            const Path folder =
+                denied.filename() == "wrenlo.duckdb" ? denied.parent_path() : denied;
             const Path parent = folder.has_parent_path() ? folder.parent_path() : folder;
             ctx.dialogs.open_folder(parent);
             applog::durable("[data-dir] user opened the folder's parent " + log_text(parent));
@@ -199,25 +210,26 @@ std::variant<Path, ExitRequest> resolve_or_ask(Context& ctx) {
     }
 }
 
-std::variant<std::optional<Path>, ExitRequest> ask_where_to_store(Context& ctx, Lang lang,
-                                                                  const Path& folder,
-                                                                  const std::string& error) {
+std::variant<std::optional<Path>, ExitRequest>
+ask_where_to_store(Context &ctx, Lang lang, const Path &folder, const std::string &error) {
     applog::durable("[data-dir] cannot write in " + log_text(folder) + " (" +
                     applog::escape_control(error) + ") \u2014 asking where to store the data");
     const Path fallback = fallback_data_dir();
     const bool had_database = holds_database(folder, metadata_exists);
 
-    std::string body = fill(fill(tr(lang, Msg::not_writable_body), "error", error), "fallback",
-                            text_of(fallback));
+    std::string body =
+        fill(fill(tr(lang, Msg::not_writable_body), "error", error), "fallback", text_of(fallback));
     if (had_database)
-        body += "\n\n" + fill(tr(lang, Msg::not_writable_existing_note), "retry", tr(lang, Msg::btn_retry));
+        body += "\n\n" +
+                fill(tr(lang, Msg::not_writable_existing_note), "retry", tr(lang, Msg::btn_retry));
     body += "\n\n" + msg(lang, Msg::controlled_folder_access_note);
     body = text_of(folder) + "\n\n" + body;
     const std::string title = msg(lang, Msg::not_writable_title);
     const std::vector<Msg> keys{Msg::btn_choose_folder, Msg::btn_use_app_folder, Msg::btn_retry,
                                 Msg::btn_report, Msg::btn_quit};
     std::vector<std::string> buttons;
-    for (Msg k : keys) buttons.emplace_back(tr(lang, k));
+    for (Msg k : keys)
+        buttons.emplace_back(tr(lang, k));
 
     while (true) {
         auto answer = ctx.dialogs.choose(title, body, buttons);
@@ -248,8 +260,9 @@ std::variant<std::optional<Path>, ExitRequest> ask_where_to_store(Context& ctx, 
             break;
         }
         if (auto probe = probe_writable(candidate); !probe) {
-            ctx.dialogs.notify(fill(fill(tr(lang, Msg::not_writable_either), "path", text_of(candidate)),
-                                    "error", probe.error().message));
+            ctx.dialogs.notify(
+                fill(fill(tr(lang, Msg::not_writable_either), "path", text_of(candidate)), "error",
+                     probe.error().message));
             continue;
         }
         if (auto save_error = save_data_dir(candidate))
@@ -260,19 +273,20 @@ std::variant<std::optional<Path>, ExitRequest> ask_where_to_store(Context& ctx, 
     }
 }
 
-void record_success(const Path& support_dir, const Path& data_folder) {
+void record_success(const Path &support_dir, const Path &data_folder) {
     if (auto recorded = record_last_known(support_dir, data_folder); !recorded) {
-        std::string line = "[wrenlo] could not record the last data folder: " +
-                           recorded.error().message + "\n";
+        std::string line =
+            "[wrenlo] could not record the last data folder: " + recorded.error().message + "\n";
         std::fputs(line.c_str(), stderr);
     }
 }
 
-ExitRequest other_instance_exit(Context& ctx, const std::string& detail) {
+ExitRequest other_instance_exit(Context &ctx, const std::string &detail) {
     const Lang lang = ctx.language();
     applog::durable("FATAL database is held by another instance \u2014 refusing to start (" +
                     applog::escape_control(detail) + ")");
-    ctx.dialogs.show_error(tr(lang, Msg::already_running_title), tr(lang, Msg::already_running_body));
+    ctx.dialogs.show_error(tr(lang, Msg::already_running_title),
+                           tr(lang, Msg::already_running_body));
     return ExitRequest{1};
 }
 

@@ -29,7 +29,7 @@ public:
     /// Shows `title`, `body` and one button per label (the first is the default). Returns the
     /// index of the pressed button; nothing when the dialog was closed or could not be shown.
     virtual std::optional<std::size_t> choose(std::string_view title, std::string_view body,
-                                              const std::vector<std::string>& buttons) = 0;
+                                              const std::vector<std::string> &buttons) = 0;
 
     /// Shows `title` with a single button "OK". Never fails (a dialog that cannot be shown is
     /// skipped).
@@ -54,20 +54,20 @@ public:
     virtual Lang ui_lang() = 0;
 
     /// Opens `folder` in the file manager and waits for the opener; failures are ignored.
-    virtual void open_folder(const std::filesystem::path& folder) = 0;
+    virtual void open_folder(const std::filesystem::path &folder) = 0;
 };
 
 /// For a start without a display: every question gets no answer, the error goes to stderr.
 class NoDisplayDialogs : public Dialogs {
 public:
     std::optional<std::size_t> choose(std::string_view, std::string_view,
-                                      const std::vector<std::string>&) override;
+                                      const std::vector<std::string> &) override;
     std::optional<std::string> ask_text(std::string_view, std::string_view, Lang) override;
     std::optional<std::filesystem::path> pick_folder(std::string_view) override;
     std::unique_ptr<BackgroundNote> start_note(std::string_view) override;
     void show_error(std::string_view caption, std::string_view text) override;
     Lang ui_lang() override;
-    void open_folder(const std::filesystem::path&) override;
+    void open_folder(const std::filesystem::path &) override;
 };
 
 /// Dialogs answered from a script, recording what was shown (for tests). A question whose
@@ -75,23 +75,24 @@ public:
 class ScriptedDialogs : public Dialogs {
 public:
     struct Shown {
-        std::string kind;  ///< "choose", "notify", "ask_text", "pick_folder", "note", "error", "open"
+        std::string
+            kind; ///< "choose", "notify", "ask_text", "pick_folder", "note", "error", "open"
         std::string title;
         std::string body;
         std::vector<std::string> buttons;
     };
 
     /// The next choice presses the button with this label.
-    ScriptedDialogs& press(std::string label);
+    ScriptedDialogs &press(std::string label);
     /// The next choice is closed without an answer.
-    ScriptedDialogs& close();
+    ScriptedDialogs &close();
     /// The next text input answers `text` (nothing: cancelled).
-    ScriptedDialogs& type(std::optional<std::string> text);
+    ScriptedDialogs &type(std::optional<std::string> text);
     /// The next folder picker answers `folder` (nothing: cancelled).
-    ScriptedDialogs& pick(std::optional<std::filesystem::path> folder);
+    ScriptedDialogs &pick(std::optional<std::filesystem::path> folder);
 
     std::optional<std::size_t> choose(std::string_view title, std::string_view body,
-                                      const std::vector<std::string>& buttons) override;
+                                      const std::vector<std::string> &buttons) override;
     void notify(std::string_view title) override;
     std::optional<std::string> ask_text(std::string_view title, std::string_view initial,
                                         Lang lang) override;
@@ -99,7 +100,7 @@ public:
     std::unique_ptr<BackgroundNote> start_note(std::string_view title) override;
     void show_error(std::string_view caption, std::string_view text) override;
     Lang ui_lang() override;
-    void open_folder(const std::filesystem::path& folder) override;
+    void open_folder(const std::filesystem::path &folder) override;
 
     Lang lang = Lang::English;
     int lang_asked = 0;

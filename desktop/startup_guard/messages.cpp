@@ -12,8 +12,8 @@ namespace {
 
 struct Row {
     Msg key;
-    const char* name;
-    std::array<const char*, 6> text;
+    const char *name;
+    std::array<const char *, 6> text;
 };
 
 // clang-format off
@@ -267,16 +267,23 @@ const Row rows[] = {
 
 static_assert(std::size(rows) == message_count);
 
-const Row& row_of(Msg key) { return rows[static_cast<int>(key)]; }
+const Row &row_of(Msg key) {
+    return rows[static_cast<int>(key)];
+}
 
 } // namespace
 
-std::string_view tr(Lang lang, Msg key) { return row_of(key).text[static_cast<int>(lang)]; }
+std::string_view tr(Lang lang, Msg key) {
+    return row_of(key).text[static_cast<int>(lang)];
+}
 
-std::string_view key_name(Msg key) { return row_of(key).name; }
+std::string_view key_name(Msg key) {
+    return row_of(key).name;
+}
 
 std::string fill(std::string_view text, std::string_view name, std::string_view value) {
-    const std::string pattern = "{" + std::string(name) + "}";
+    std::string pattern;
+    pattern.append("{").append(name).append("}");
     std::string out;
     std::size_t pos = 0;
     while (true) {
@@ -292,7 +299,8 @@ std::string fill(std::string_view text, std::string_view name, std::string_view 
 Lang lang_from_locale(std::string_view locale) {
     if (locale.size() < 2) return Lang::English;
     std::string two;
-    for (char c : locale.substr(0, 2)) two += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : locale.substr(0, 2))
+        two += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (two == "fr") return Lang::French;
     if (two == "de") return Lang::German;
     if (two == "es") return Lang::Spanish;
@@ -302,8 +310,8 @@ Lang lang_from_locale(std::string_view locale) {
 }
 
 Lang ui_lang_from_env() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = std::getenv(name);
         if (value && *value) return lang_from_locale(value);
     }
     return Lang::English;

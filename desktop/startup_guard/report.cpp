@@ -15,13 +15,14 @@ namespace startup_guard {
 namespace {
 
 // Decodes the next code point of well-formed UTF-8 (lossy text) and advances `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
+char32_t next_code_point(std::string_view s, std::size_t &i) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
     if (c < 0x80) return s[i++] & 0x7F;
     int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
     char32_t cp = c & (0x7F >> len);
-    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
+    for (int k = 1; k < len && i + k < s.size(); ++k)
+        cp = (cp << 6) | (b(i + k) & 0x3F);
     i += len;
     return cp;
 }
@@ -52,7 +53,7 @@ std::string trim_unicode(std::string_view raw) {
     return text.substr(start, end - start);
 }
 
-std::optional<std::string> read_text(const Path& path) {
+std::optional<std::string> read_text(const Path &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -86,11 +87,11 @@ bool email_looks_valid(std::string_view address) {
     return true;
 }
 
-data_dir_guard::ReportFacts gather_report_facts(const data_dir_guard::Problem& problem,
-                                                const std::optional<Path>& last_known,
-                                                const Path& legacy_dir, const Path& default_dir) {
-    data_dir_guard::ReportFacts facts{problem, last_known, config::config_path(), {}, {}, {},
-                                      WRENLO_VERSION, server::update_channel(), {}, {}};
+data_dir_guard::ReportFacts gather_report_facts(const data_dir_guard::Problem &problem,
+                                                const std::optional<Path> &last_known,
+                                                const Path &legacy_dir, const Path &default_dir) {
+    data_dir_guard::ReportFacts facts{problem, last_known,     config::config_path(),    {}, {},
+                                      {},      WRENLO_VERSION, server::update_channel(), {}, {}};
     facts.config_text = read_text(facts.config_file);
     facts.disks = data_dir_guard::mounted_disks();
     facts.candidates = data_dir_guard::gather_candidates(
@@ -100,8 +101,9 @@ data_dir_guard::ReportFacts gather_report_facts(const data_dir_guard::Problem& p
     return facts;
 }
 
-void report(Context& ctx, Lang lang, const data_dir_guard::Problem& problem,
-            const std::optional<Path>& last_known, const Path& legacy_dir, const Path& default_dir) {
+void report(Context &ctx, Lang lang, const data_dir_guard::Problem &problem,
+            const std::optional<Path> &last_known, const Path &legacy_dir,
+            const Path &default_dir) {
     std::string initial;
     std::string email;
     while (true) {
@@ -120,8 +122,10 @@ void report(Context& ctx, Lang lang, const data_dir_guard::Problem& problem,
     const std::string text = data_dir_guard::report_text(facts);
     auto sent = ctx.send_report ? ctx.send_report(subject, email, trim_unicode(*description), text)
                                 : Result<void>(fail(Errc::io, "no sender"));
-    if (sent) ctx.dialogs.notify(tr(lang, Msg::report_sent));
-    else ctx.dialogs.notify(fill(tr(lang, Msg::report_failed), "error", sent.error().message));
+    if (sent)
+        ctx.dialogs.notify(tr(lang, Msg::report_sent));
+    else
+        ctx.dialogs.notify(fill(tr(lang, Msg::report_failed), "error", sent.error().message));
 }
 
 } // namespace startup_guard

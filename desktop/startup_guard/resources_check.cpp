@@ -13,19 +13,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const Path& p) { return platform::display_text(p); }
+std::string text_of(const Path &p) {
+    return platform::display_text(p);
+}
 
 bool blank(std::string_view text) {
     return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
-bool has_models(const Path& folder) {
+bool has_models(const Path &folder) {
     std::error_code ec;
     fs::directory_iterator it(folder / "models", ec);
     return !ec && it != fs::directory_iterator();
 }
 
-void locate_resources(Context& ctx, Lang lang) {
+void locate_resources(Context &ctx, Lang lang) {
     while (true) {
         auto picked = ctx.dialogs.pick_folder(tr(lang, Msg::pick_resources_folder));
         if (!picked) return;
@@ -33,7 +35,8 @@ void locate_resources(Context& ctx, Lang lang) {
             config::WrenloConfig record = config::read();
             record.resources_dir = text_of(*picked);
             if (auto written = config::write(record); !written)
-                ctx.dialogs.notify(fill(tr(lang, Msg::save_choice_failed), "error", written.error().message));
+                ctx.dialogs.notify(
+                    fill(tr(lang, Msg::save_choice_failed), "error", written.error().message));
             else
                 applog::durable("[resources] user located the folder at " +
                                 applog::escape_control(text_of(*picked)));
@@ -43,7 +46,7 @@ void locate_resources(Context& ctx, Lang lang) {
     }
 }
 
-void download_again(Context& ctx, Lang lang) {
+void download_again(Context &ctx, Lang lang) {
     auto answer = ctx.dialogs.choose(
         fill(tr(lang, Msg::download_again_confirm), "path", text_of(ctx.support_dir)), "",
         {std::string(tr(lang, Msg::btn_cancel)), std::string(tr(lang, Msg::btn_download_again))});
@@ -51,14 +54,16 @@ void download_again(Context& ctx, Lang lang) {
     config::WrenloConfig record = config::read();
     record.resources_dir.reset();
     if (auto written = config::write(record); !written)
-        ctx.dialogs.notify(fill(tr(lang, Msg::save_choice_failed), "error", written.error().message));
+        ctx.dialogs.notify(
+            fill(tr(lang, Msg::save_choice_failed), "error", written.error().message));
     else
-        applog::durable("[resources] user chose to download the models again into Application Support");
+        applog::durable(
+            "[resources] user chose to download the models again into Application Support");
 }
 
 } // namespace
 
-std::optional<ExitRequest> resources_ready_or_ask(Context& ctx) {
+std::optional<ExitRequest> resources_ready_or_ask(Context &ctx) {
     {
         const config::WrenloConfig record = config::read();
         std::unique_ptr<BackgroundNote> note;
@@ -67,15 +72,17 @@ std::optional<ExitRequest> resources_ready_or_ask(Context& ctx) {
             note = ctx.dialogs.start_note(
                 fill(tr(lang, Msg::moving_models_note), "path", *record.pending_resources_move_to));
         }
-        if (ctx.apply_resources_move) ctx.apply_resources_move();
-        else (void)resources_dir::apply_pending_now_in(ctx.support_dir);
-    }  // the note closes here
+        if (ctx.apply_resources_move)
+            ctx.apply_resources_move();
+        else
+            (void)resources_dir::apply_pending_now_in(ctx.support_dir);
+    } // the note closes here
 
     while (true) {
         const config::WrenloConfig record = config::read();
         const auto reach = resources_dir::reachability(
             record,
-            [](const Path& p) {
+            [](const Path &p) {
                 std::error_code ec;
                 return fs::exists(p, ec);
             },
@@ -84,7 +91,7 @@ std::optional<ExitRequest> resources_ready_or_ask(Context& ctx) {
         const Lang lang = ctx.language();
         std::string title;
         Path folder;
-        if (auto* d = std::get_if<resources_dir::reach::DiskAbsent>(&reach)) {
+        if (auto *d = std::get_if<resources_dir::reach::DiskAbsent>(&reach)) {
             title = fill(tr(lang, Msg::models_disk_absent_title), "disk", d->disk);
             folder = d->path;
         } else {
@@ -92,11 +99,14 @@ std::optional<ExitRequest> resources_ready_or_ask(Context& ctx) {
             title = fill(tr(lang, Msg::models_missing_title), "path", text_of(folder));
         }
         const std::string body = fill(tr(lang, Msg::models_missing_body), "path", text_of(folder));
-        applog::durable("[resources] " + applog::escape_control(resources_dir::debug_string(reach)) +
+        applog::durable("[resources] " +
+                        applog::escape_control(resources_dir::debug_string(reach)) +
                         " \u2014 asking the user");
-        const Msg keys[] = {Msg::btn_retry, Msg::btn_locate, Msg::btn_download_internal, Msg::btn_quit};
+        const Msg keys[] = {Msg::btn_retry, Msg::btn_locate, Msg::btn_download_internal,
+                            Msg::btn_quit};
         std::vector<std::string> buttons;
-        for (Msg k : keys) buttons.emplace_back(tr(lang, k));
+        for (Msg k : keys)
+            buttons.emplace_back(tr(lang, k));
         auto answer = ctx.dialogs.choose(title, body, buttons);
         if (!answer) {
             ctx.dialogs.show_error("Wrenlo", title + "\n\n" + body);

@@ -10,17 +10,24 @@ namespace startup_guard {
 
 namespace {
 
-constexpr const char* zenity = "zenity";
+constexpr const char *zenity = "zenity";
 
 // The progress note's text is always read as markup.
 std::string markup_escaped(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -46,17 +53,18 @@ std::string zenity_text(std::string_view text) {
 }
 
 std::vector<std::string> zenity_choose_args(std::string_view title, std::string_view body,
-                                            const std::vector<std::string>& buttons) {
+                                            const std::vector<std::string> &buttons) {
     std::string text(title);
     if (!body.empty()) text += (text.empty() ? "" : "\n\n") + std::string(body);
-    std::vector<std::string> args{"--question", "--switch", "--no-markup", "--title=Wrenlo",
-                                  "--width=520", "--text=" + zenity_text(text)};
-    for (const auto& label : buttons) args.push_back("--extra-button=" + label);
+    std::vector<std::string> args{"--question",     "--switch",    "--no-markup",
+                                  "--title=Wrenlo", "--width=520", "--text=" + zenity_text(text)};
+    for (const auto &label : buttons)
+        args.push_back("--extra-button=" + label);
     return args;
 }
 
 std::optional<std::size_t> zenity_choice(std::string_view out,
-                                         const std::vector<std::string>& buttons) {
+                                         const std::vector<std::string> &buttons) {
     const std::string answer = zenity_answer(out);
     if (answer.empty()) return std::nullopt;
     for (std::size_t i = 0; i < buttons.size(); ++i)
@@ -80,8 +88,8 @@ std::vector<std::string> zenity_folder_args(std::string_view description) {
 }
 
 std::vector<std::string> zenity_note_args(std::string_view title) {
-    return {"--progress", "--pulsate", "--no-cancel", "--title=Wrenlo", "--width=520",
-            "--text=" + markup_escaped(zenity_text(title))};
+    return {"--progress",     "--pulsate",   "--no-cancel",
+            "--title=Wrenlo", "--width=520", "--text=" + markup_escaped(zenity_text(title))};
 }
 
 std::vector<std::string> zenity_error_args(std::string_view caption, std::string_view text) {
@@ -90,19 +98,20 @@ std::vector<std::string> zenity_error_args(std::string_view caption, std::string
 }
 
 std::string zenity_answer(std::string_view out) {
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.remove_suffix(1);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.remove_suffix(1);
     return platform::lossy_utf8(out);
 }
 
 std::optional<std::size_t> ZenityDialogs::choose(std::string_view title, std::string_view body,
-                                                 const std::vector<std::string>& buttons) {
+                                                 const std::vector<std::string> &buttons) {
     auto run = platform::run_capture(zenity, zenity_choose_args(title, body, buttons));
     if (!run) return std::nullopt;
     return zenity_choice(run->out, buttons);
 }
 
-std::optional<std::string> ZenityDialogs::ask_text(std::string_view title,
-                                                   std::string_view initial, Lang lang) {
+std::optional<std::string> ZenityDialogs::ask_text(std::string_view title, std::string_view initial,
+                                                   Lang lang) {
     auto run = platform::run_capture(zenity, zenity_text_args(title, initial, lang));
     if (!run || run->exit_code != 0) return std::nullopt;
     return zenity_answer(run->out);
@@ -130,9 +139,11 @@ void ZenityDialogs::show_error(std::string_view caption, std::string_view text) 
     }
 }
 
-Lang ZenityDialogs::ui_lang() { return ui_lang_from_env(); }
+Lang ZenityDialogs::ui_lang() {
+    return ui_lang_from_env();
+}
 
-void ZenityDialogs::open_folder(const std::filesystem::path& folder) {
+void ZenityDialogs::open_folder(const std::filesystem::path &folder) {
     (void)platform::run_capture("xdg-open", {folder.string()});
 }
 

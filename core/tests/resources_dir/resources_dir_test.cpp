@@ -15,19 +15,21 @@ using namespace resources_dir;
 using testing_support::read_file;
 
 // Writes a file, creating its folders.
-void write_file(const fs::path& path, const std::string& bytes) {
+void write_file(const fs::path &path, const std::string &bytes) {
     fs::create_directories(path.parent_path());
     testing_support::write_file(path, bytes);
 }
 
 // The digest of Debian's b3sum, so the verification is checked against a known BLAKE3.
-Result<std::string> b3sum_digest(const fs::path& file) {
+Result<std::string> b3sum_digest(const fs::path &file) {
     auto out = testing_support::run_command("b3sum --no-names '" + file.string() + "' 2>/dev/null");
     if (out.exit_code != 0) return fail(Errc::io, "b3sum failed on " + file.string());
     return out.out;
 }
 
-bool have_b3sum() { return testing_support::run_command("command -v b3sum >/dev/null").exit_code == 0; }
+bool have_b3sum() {
+    return testing_support::run_command("command -v b3sum >/dev/null").exit_code == 0;
+}
 
 class ResourcesDir : public ::testing::Test {
 protected:
@@ -40,7 +42,7 @@ protected:
         const fs::path path = home / "state/io.vuda.Wrenlo/logs/wrenlo.log";
         return fs::exists(path) ? read_file(path) : std::string();
     }
-    void stage_move(const fs::path& target) {
+    void stage_move(const fs::path &target) {
         config::WrenloConfig record;
         record.resources_dir = (home / "old/Wrenlo Resources").string();
         record.pending_resources_move_to = target.string();
@@ -56,7 +58,7 @@ TEST_F(ResourcesDir, CheckTarget) {
     write_file(home / "busy/models/x", "x");
     fs::create_directories(home / "emptymodels/models");
     struct Case {
-        const char* name;
+        const char *name;
         fs::path target;
         std::uint64_t needed;
         std::optional<std::uint64_t> free;
@@ -73,7 +75,7 @@ TEST_F(ResourcesDir, CheckTarget) {
         {"exactly 5 % more", home / "new2", 1000000, 1050000, std::nullopt},
         {"unknown free space", home / "new3", 1000000, std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto refused = check_target(current, c.target, c.needed, c.free);
         if (!c.refusal) {
@@ -95,7 +97,8 @@ TEST_F(ResourcesDir, CheckTarget) {
 TEST_F(ResourcesDir, TargetForPickAndRoot) {
     EXPECT_EQ(target_for_pick("/mnt/d/Wrenlo Resources"), fs::path("/mnt/d/Wrenlo Resources"));
     EXPECT_EQ(target_for_pick("/mnt/d"), fs::path("/mnt/d/Wrenlo Resources"));
-    EXPECT_EQ(target_for_pick("/mnt/d/Wrenlo Resources2"), fs::path("/mnt/d/Wrenlo Resources2/Wrenlo Resources"));
+    EXPECT_EQ(target_for_pick("/mnt/d/Wrenlo Resources2"),
+              fs::path("/mnt/d/Wrenlo Resources2/Wrenlo Resources"));
     config::WrenloConfig record;
     EXPECT_EQ(root_from(record, "/support"), fs::path("/support"));
     record.resources_dir = "  ";
@@ -107,9 +110,9 @@ TEST_F(ResourcesDir, TargetForPickAndRoot) {
 TEST_F(ResourcesDir, Reachability) {
     testing_support::ScopedEnv user;
     user.set("USER", "ana");
-    auto exists = [](const fs::path& p) { return p == "/home/ana/R"; };
-    auto unplugged = [](const fs::path&) { return false; };
-    auto plugged = [](const fs::path&) { return true; };
+    auto exists = [](const fs::path &p) { return p == "/home/ana/R"; };
+    auto unplugged = [](const fs::path &) { return false; };
+    auto plugged = [](const fs::path &) { return true; };
     config::WrenloConfig record;
     EXPECT_EQ(debug_string(reachability(record, exists, unplugged)), "Ok");
     record.resources_dir = "/home/ana/R";
@@ -150,7 +153,8 @@ TEST_F(ResourcesDir, FileDigestMatchesB3sum) {
     for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 65537u, (1u << 20) + 7u, 3u << 20}) {
         SCOPED_TRACE(size);
         std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
         const fs::path file = home / ("f" + std::to_string(size));
         write_file(file, bytes);
         auto ours = blake3_file(file);
@@ -167,8 +171,9 @@ TEST_F(ResourcesDir, MoveWithTooLittleSpaceIsRefused) {
     write_file(old_root / "models/m.onnx", std::string(1000, 'm'));
     stage_move(home / "new/Wrenlo Resources");
     fs::create_directories(home / "new");
-    auto outcome = apply_pending_now_in(home / "share/io.vuda.Wrenlo",
-                                        [](const fs::path&) { return std::optional<std::uint64_t>(1049); });
+    auto outcome = apply_pending_now_in(home / "share/io.vuda.Wrenlo", [](const fs::path &) {
+        return std::optional<std::uint64_t>(1049);
+    });
     ASSERT_TRUE(std::holds_alternative<outcome::Failed>(outcome));
     EXPECT_EQ(std::get<outcome::Failed>(outcome).reason, "no_space");
     const auto record = config::read();
@@ -190,10 +195,11 @@ TEST_F(ResourcesDir, MoveWithRoomIsVerifiedAndTheOldCopyRemoved) {
     write_file(old_root / "other.txt", "not ours");
     stage_move(target);
     fs::create_directories(home / "new");
-    auto outcome = apply_pending_now_in(
-        home / "share/io.vuda.Wrenlo", [](const fs::path&) { return std::optional<std::uint64_t>(1u << 30); });
+    auto outcome = apply_pending_now_in(home / "share/io.vuda.Wrenlo", [](const fs::path &) {
+        return std::optional<std::uint64_t>(1u << 30);
+    });
     ASSERT_TRUE(std::holds_alternative<outcome::Moved>(outcome));
-    const auto& moved = std::get<outcome::Moved>(outcome);
+    const auto &moved = std::get<outcome::Moved>(outcome);
     EXPECT_EQ(moved.bytes, 3004u);
     EXPECT_EQ(read_file(target / "models/species/pack.bin"), "pack");
     EXPECT_FALSE(fs::exists(target / "terrain")) << "a missing terrain folder is not made up";

@@ -17,7 +17,8 @@ std::set<std::string> placeholders(std::string_view text) {
     std::set<std::string> out;
     static const std::regex brace(R"(\{[a-z]+\})");
     std::string s(text);
-    for (std::sregex_iterator it(s.begin(), s.end(), brace), end; it != end; ++it) out.insert(it->str());
+    for (std::sregex_iterator it(s.begin(), s.end(), brace), end; it != end; ++it)
+        out.insert(it->str());
     return out;
 }
 
@@ -45,22 +46,25 @@ TEST(Messages, EveryKeyInEveryLanguageWithTheSamePlaceholders) {
 TEST(Messages, EnglishAndFrenchTexts) {
     struct Case {
         Msg key;
-        const char* english;
-        const char* french;
+        const char *english;
+        const char *french;
     };
     static const Case cases[] = {
         {Msg::data_missing_title, "The Wrenlo folder cannot be found: {path}",
          "Le dossier Wrenlo est introuvable : {path}"},
-        {Msg::btn_start_over, "Start over with an empty folder…", "Recommencer avec un dossier vide…"},
-        {Msg::already_running_title, "Wrenlo is already running", "Wrenlo est déjà en cours d'exécution"},
+        {Msg::btn_start_over, "Start over with an empty folder…",
+         "Recommencer avec un dossier vide…"},
+        {Msg::already_running_title, "Wrenlo is already running",
+         "Wrenlo est déjà en cours d'exécution"},
         {Msg::report_failed,
          "The report could not be sent ({error}). Check the Internet connection and try again.",
-         "Le signalement n'a pas pu être envoyé ({error}). Vérifiez la connexion Internet et réessayez."},
+         "Le signalement n'a pas pu être envoyé ({error}). Vérifiez la connexion Internet et "
+         "réessayez."},
         {Msg::pick_resources_folder,
          "Choose the Wrenlo resources folder (the one that contains « models »)",
          "Choisissez le dossier des ressources Wrenlo (celui qui contient « models »)"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(tr(Lang::English, c.key), c.english);
         EXPECT_EQ(tr(Lang::French, c.key), c.french);
     }
@@ -69,16 +73,23 @@ TEST(Messages, EnglishAndFrenchTexts) {
 
 TEST(Messages, LanguageFromTheLocale) {
     struct Case {
-        const char* locale;
+        const char *locale;
         Lang lang;
     };
     static const Case cases[] = {
-        {"fr_FR.UTF-8", Lang::French}, {"FR", Lang::French},     {"fr-CA", Lang::French},
-        {"de_DE", Lang::German},       {"es", Lang::Spanish},    {"it_IT.UTF-8", Lang::Italian},
-        {"ja_JP.UTF-8", Lang::Japanese}, {"pt_BR", Lang::English}, {"C", Lang::English},
+        {"fr_FR.UTF-8", Lang::French},
+        {"FR", Lang::French},
+        {"fr-CA", Lang::French},
+        {"de_DE", Lang::German},
+        {"es", Lang::Spanish},
+        {"it_IT.UTF-8", Lang::Italian},
+        {"ja_JP.UTF-8", Lang::Japanese},
+        {"pt_BR", Lang::English},
+        {"C", Lang::English},
         {"", Lang::English},
     };
-    for (const auto& c : cases) EXPECT_EQ(lang_from_locale(c.locale), c.lang) << c.locale;
+    for (const auto &c : cases)
+        EXPECT_EQ(lang_from_locale(c.locale), c.lang) << c.locale;
 
     testing_support::ScopedEnv env;
     env.set("LC_ALL", "").set("LC_MESSAGES", "de_DE.UTF-8").set("LANG", "fr_FR.UTF-8");
@@ -94,16 +105,14 @@ TEST(Messages, LanguageFromTheLocale) {
 TEST(Zenity, ArgumentVectors) {
     const std::vector<std::string> buttons{"Retry", "Report a problem…", "Quit"};
     EXPECT_EQ(zenity_choose_args("Disk <b>X</b>", "On C:\\Photos & more", buttons),
-              (std::vector<std::string>{"--question", "--switch", "--no-markup", "--title=Wrenlo",
-                                        "--width=520",
-                                        "--text=Disk <b>X</b>\n\nOn C:\\\\Photos & more",
-                                        "--extra-button=Retry",
-                                        "--extra-button=Report a problem…",
-                                        "--extra-button=Quit"}));
+              (std::vector<std::string>{
+                  "--question", "--switch", "--no-markup", "--title=Wrenlo", "--width=520",
+                  "--text=Disk <b>X</b>\n\nOn C:\\\\Photos & more", "--extra-button=Retry",
+                  "--extra-button=Report a problem…", "--extra-button=Quit"}));
     EXPECT_EQ(zenity_choose_args("Only title", "", {"OK"})[5], "--text=Only title");
     EXPECT_EQ(zenity_text_args("Mail:", "a@b", Lang::French),
-              (std::vector<std::string>{"--entry", "--title=Wrenlo", "--width=520", "--text=Mail:",
-                                        "--entry-text=a@b", "--ok-label=Continuer",
+              (std::vector<std::string>{"--entry", "--title=Wrenlo", "--width=520",
+                                        "--text=Mail:", "--entry-text=a@b", "--ok-label=Continuer",
                                         "--cancel-label=Annuler"}));
     EXPECT_EQ(zenity_folder_args("Pick"),
               (std::vector<std::string>{"--file-selection", "--directory", "--title=Pick"}));
@@ -116,15 +125,16 @@ TEST(Zenity, ArgumentVectors) {
 TEST(Zenity, ChoiceFromOutput) {
     const std::vector<std::string> buttons{"Retry", "Quit", "Locate…"};
     struct Case {
-        const char* out;
+        const char *out;
         std::optional<std::size_t> index;
     };
     static const Case cases[] = {
-        {"Quit\n", 1}, {"Locate…\r\n", 2}, {"Retry", 0},
-        {"", std::nullopt},        // the window was closed
-        {"\n", std::nullopt},      {"Other\n", std::nullopt}, {"quit\n", std::nullopt},
+        {"Quit\n", 1},        {"Locate…\r\n", 2},        {"Retry", 0},
+        {"", std::nullopt}, // the window was closed
+        {"\n", std::nullopt}, {"Other\n", std::nullopt}, {"quit\n", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(zenity_choice(c.out, buttons), c.index) << c.out;
+    for (const auto &c : cases)
+        EXPECT_EQ(zenity_choice(c.out, buttons), c.index) << c.out;
     EXPECT_EQ(zenity_answer("/home/a b/\n"), "/home/a b/");
     EXPECT_EQ(zenity_answer("x\xff\n"), "x\xEF\xBF\xBD");
 }
@@ -134,7 +144,7 @@ TEST(Zenity, NoteRunsAndClosesWithADisplay) {
     ZenityDialogs dialogs;
     auto note = dialogs.start_note("Moving the models");
     EXPECT_NE(note, nullptr);
-    note.reset();  // killed and reaped
+    note.reset(); // killed and reaped
 }
 
 TEST(Dialogs, WithoutADisplayNothingIsAnswered) {
