@@ -148,7 +148,8 @@ std::optional<Refusal> check_target(const Path &current, const Path &target, std
     Path parent = trimmed.parent_path();
     if (parent.empty()) parent = target;
     std::error_code ec;
-    if (!fs::is_directory(parent, ec)) return refusal::TargetUnreachable{};
+    // A relative target would depend on the folder the program happens to start in.
+    if (!target.is_absolute() || !fs::is_directory(parent, ec)) return refusal::TargetUnreachable{};
     Path cur = fs::canonical(current, ec);
     if (ec) cur = current;
     Path tgt_parent = fs::canonical(parent, ec);

@@ -47,11 +47,11 @@ void WorkerStart::take_startup_lock() { startup_lock_ = config::startup_lock(); 
 void WorkerStart::settle_data_folder() {
     config::apply_pending_move();
     dialogs_ = startup_guard::make_dialogs();
-    auto guard = startup_guard::Context::real(*dialogs_);
-    auto resolved = startup_guard::resolve_or_ask(guard);
+    guard_.emplace(startup_guard::Context::real(*dialogs_));
+    auto resolved = startup_guard::resolve_or_ask(*guard_);
     if (auto* exit = std::get_if<startup_guard::ExitRequest>(&resolved)) std::exit(exit->code);
     data_dir_ = std::get<std::filesystem::path>(resolved);
-    if (auto exit = startup_guard::resources_ready_or_ask(guard)) std::exit(exit->code);
+    if (auto exit = startup_guard::resources_ready_or_ask(*guard_)) std::exit(exit->code);
 }
 
 void WorkerStart::open_database() {

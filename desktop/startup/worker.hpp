@@ -4,7 +4,7 @@
 #include "core/platform/file_lock.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/startup/app_context.hpp"
-#include "desktop/startup_guard/dialogs.hpp"
+#include "desktop/startup_guard/startup_guard.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -57,9 +57,9 @@ public:
     const std::filesystem::path& data_dir() const { return data_dir_; }
     bool holds_startup_lock() const { return startup_lock_.has_value(); }
     shell::Shell* shell() const { return shell_.get(); }
-    /// The start-up dialogs (zenity with a display, else the no-display ones), made by
-    /// `settle_data_folder` and used by the later steps' questions.
-    startup_guard::Dialogs* dialogs() const { return dialogs_.get(); }
+    /// The start-up questions' context (dialogs: zenity with a display, else the no-display
+    /// ones), made by `settle_data_folder` for the later steps' questions; null before it.
+    startup_guard::Context* guard() { return guard_ ? &*guard_ : nullptr; }
 
 private:
     const AppContext& context_;
@@ -67,6 +67,7 @@ private:
     std::optional<platform::LockFile> startup_lock_;
     std::filesystem::path data_dir_;
     std::unique_ptr<startup_guard::Dialogs> dialogs_;
+    std::optional<startup_guard::Context> guard_;
     std::shared_ptr<shell::Shell> shell_;
 };
 

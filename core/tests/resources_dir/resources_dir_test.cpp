@@ -68,6 +68,7 @@ TEST_F(ResourcesDir, CheckTarget) {
         {"empty models folder accepted", home / "emptymodels", 10, std::nullopt, std::nullopt},
         {"non-empty models folder", home / "busy", 10, std::nullopt, "not_empty"},
         {"parent missing", home / "no/such", 10, std::nullopt, "target_unreachable"},
+        {"relative target", "relative/Wrenlo Resources", 10, std::nullopt, "target_unreachable"},
         {"same folder", home / "current/", 10, std::nullopt, "same_folder"},
         {"inside the current root", current / "sub", 10, std::nullopt, "nested"},
         {"containing the current root", home.path(), 10, std::nullopt, "nested"},
