@@ -4,9 +4,11 @@
 
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
+#include "core/config/pending_move.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
 #include "desktop/shell/headless_shell.hpp"
+#include "desktop/startup_guard/startup_guard.hpp"
 
 #include <cstdlib>
 #include <mutex>
@@ -43,10 +45,13 @@ void WorkerStart::watch_stop_requests() {
 void WorkerStart::take_startup_lock() { startup_lock_ = config::startup_lock(); }
 
 void WorkerStart::settle_data_folder() {
-    // The staged data-folder move, the folder checks with their questions to the user and the
-    // resources-folder check come with the data-folder guard; until then the configured
-    // folder is used as it is.
-    data_dir_ = config::resolve_data_dir();
+    config::apply_pending_move();
+    dialogs_ = startup_guard::make_dialogs();
+    guard_.emplace(startup_guard::Context::real(*dialogs_));
+    auto resolved = startup_guard::resolve_or_ask(*guard_);
+    if (auto* exit = std::get_if<startup_guard::ExitRequest>(&resolved)) std::exit(exit->code);
+    data_dir_ = std::get<std::filesystem::path>(resolved);
+    if (auto exit = startup_guard::resources_ready_or_ask(*guard_)) std::exit(exit->code);
 }
 
 void WorkerStart::open_database() {

@@ -4,6 +4,7 @@
 #include "core/platform/file_lock.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/startup/app_context.hpp"
+#include "desktop/startup_guard/startup_guard.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -32,8 +33,9 @@ public:
     /// it goes on without it.
     void take_startup_lock();
 
-    /// Settles the data folder: applies a staged move, resolves the folder and checks it and the
-    /// resources folder.
+    /// Settles the data folder: applies a staged move, resolves the folder (asking the user when
+    /// it is missing or not writable) and checks the resources folder. Ends the process when the
+    /// user quits (0) or a question cannot be answered (1).
     void settle_data_folder();
 
     /// Opens the database, retrying as the user decides, and records the successful start.
@@ -55,12 +57,17 @@ public:
     const std::filesystem::path& data_dir() const { return data_dir_; }
     bool holds_startup_lock() const { return startup_lock_.has_value(); }
     shell::Shell* shell() const { return shell_.get(); }
+    /// The start-up questions' context (dialogs: zenity with a display, else the no-display
+    /// ones), made by `settle_data_folder` for the later steps' questions; null before it.
+    startup_guard::Context* guard() { return guard_ ? &*guard_ : nullptr; }
 
 private:
     const AppContext& context_;
     std::vector<std::string> args_;
     std::optional<platform::LockFile> startup_lock_;
     std::filesystem::path data_dir_;
+    std::unique_ptr<startup_guard::Dialogs> dialogs_;
+    std::optional<startup_guard::Context> guard_;
     std::shared_ptr<shell::Shell> shell_;
 };
 

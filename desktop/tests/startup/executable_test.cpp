@@ -202,6 +202,8 @@ TEST_F(Executable, CrashedWorkerIsStartedOnceMoreWhenTheMarkerLiesInTheDataFolde
     testing_support::write_file(home / ".wrenlo-config.json",
                                 R"({"data_dir": ")" + (home / "photos").string() + "\"}");
     testing_support::write_file(home / "photos/bioclip-accel.attempt", "");
+    // A configured folder counts as the data folder only when it holds the database.
+    testing_support::write_file(home / "photos/wrenlo.duckdb", "");
     Wrenlo app(home, {port_env(), "WRENLO_DEV=1"});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(wait_for(startup_line, 2)) << log();

@@ -1,0 +1,164 @@
+// The staged data-folder move: copy, record, old folder aside, and the targets it refuses.
+#include "core/config/pending_move.hpp"
+
+#include "core/config/config.hpp"
+#include "core/tests/support/scoped_env.hpp"
+#include "core/tests/support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+
+// Writes a file, creating its folders.
+void write_file(const fs::path &path, const std::string &bytes) {
+    fs::create_directories(path.parent_path());
+    testing_support::write_file(path, bytes);
+}
+
+class PendingMove : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("HOME", home.path().string())
+            .set("XDG_STATE_HOME", (home / "state").string())
+            .set("XDG_DATA_HOME", (home / "share").string())
+            .unset("WRENLO_DEV")
+            .unset("WRENLO_DATA_DIR");
+    }
+
+    void stage(const std::optional<fs::path> &data_dir, const fs::path &target) {
+        config::WrenloConfig record;
+        if (data_dir) record.data_dir = data_dir->string();
+        record.pending_move_to = target.string();
+        ASSERT_TRUE(config::write(record));
+    }
+
+    std::string log() {
+        std::error_code ec;
+        const fs::path path = home / "state/io.vuda.Wrenlo/logs/wrenlo.log";
+        return fs::exists(path, ec) ? read_file(path) : std::string();
+    }
+
+    testing_support::TempDir home;
+    testing_support::ScopedEnv env;
+};
+
+TEST_F(PendingMove, CopiesRecordsAndKeepsTheOldFolderAside) {
+    const fs::path current = home / "Wrenlo";
+    const fs::path target = home / "Target";
+    write_file(current / "wrenlo.duckdb", "db");
+    write_file(current / "thumbs/a/1.jpg", "jpeg");
+    write_file(home / "outside/secret.txt", "not mine");
+    fs::create_directory_symlink(home / "outside", current / "link");
+    write_file(target / "wrenlo.duckdb", "older");
+    write_file(target / "keep.txt", "stays");
+    fs::create_directories(home / "Wrenlo.old");
+    stage(current, target);
+
+    testing::internal::CaptureStderr();
+    config::apply_pending_move();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(read_file(target / "wrenlo.duckdb"), "db") << "same-named files are replaced";
+    EXPECT_EQ(read_file(target / "thumbs/a/1.jpg"), "jpeg");
+    EXPECT_EQ(read_file(target / "keep.txt"), "stays");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "link"))) << "links are not followed";
+    EXPECT_FALSE(fs::exists(current));
+    EXPECT_EQ(read_file(home / "Wrenlo.old1/wrenlo.duckdb"), "db") << ".old is taken: .old1";
+    const auto record = config::read();
+    EXPECT_EQ(record.data_dir, target.string());
+    EXPECT_EQ(record.pending_move_to, std::nullopt);
+    EXPECT_EQ(err, "[wrenlo] data moved to \"" + target.string() +
+                       "\"; previous folder kept at \"" + (home / "Wrenlo.old1").string() + "\"\n");
+}
+
+TEST_F(PendingMove, OldFolderNames) {
+    fs::create_directories(home / "W");
+    EXPECT_EQ(config::old_folder_name(home / "W"), home / "W.old");
+    fs::create_directories(home / "W.old");
+    fs::create_directories(home / "W.old1");
+    EXPECT_EQ(config::old_folder_name(home / "W"), home / "W.old2");
+    EXPECT_EQ(config::old_folder_name(home / "W/"), home / "W.old2");
+}
+
+TEST_F(PendingMove, SameFolderOnlyClearsTheStaging) {
+    write_file(home / "Wrenlo/wrenlo.duckdb", "db");
+    stage(home / "Wrenlo", home / "Wrenlo/");
+    config::apply_pending_move();
+    EXPECT_EQ(config::read().pending_move_to, std::nullopt);
+    EXPECT_EQ(config::read().data_dir, (home / "Wrenlo").string());
+    EXPECT_FALSE(fs::exists(home / "Wrenlo.old"));
+}
+
+TEST_F(PendingMove, MissingCurrentFolderCreatesTheTarget) {
+    stage(std::nullopt, home / "Fresh");
+    config::apply_pending_move();
+    EXPECT_TRUE(fs::is_directory(home / "Fresh"));
+    EXPECT_EQ(config::read().data_dir, (home / "Fresh").string());
+    EXPECT_FALSE(fs::exists(home / "Pictures"));
+}
+
+TEST_F(PendingMove, DevelopmentFolderIsNotTheSource) {
+    env.set("WRENLO_DEV", "1").set("WRENLO_DATA_DIR", (home / "dev").string());
+    write_file(home / "dev/wrenlo.duckdb", "dev");
+    write_file(home / "Pictures/Wrenlo/wrenlo.duckdb", "real");
+    stage(std::nullopt, home / "Target");
+    testing::internal::CaptureStderr();
+    config::apply_pending_move();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(home / "Target/wrenlo.duckdb"), "real");
+    EXPECT_EQ(read_file(home / "dev/wrenlo.duckdb"), "dev");
+}
+
+TEST_F(PendingMove, RefusedTargetsKeepTheData) {
+    struct Case {
+        const char *name;
+        std::string target;
+        const char *reason;
+    };
+    const std::string current = (home / "Wrenlo").string();
+    const Case cases[] = {
+        {"relative", "elsewhere/Wrenlo", "the target is not an absolute path"},
+        {"parent missing", (home / "no/such/Wrenlo").string(),
+         "the target's parent folder does not exist"},
+        {"inside the data folder", current + "/sub", "the target lies inside the data folder"},
+        {"containing the data folder", home.path().string(), "the target contains the data folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(home / "Wrenlo/wrenlo.duckdb", "db");
+        stage(fs::path(current), c.target);
+        const std::string before = log();
+        testing::internal::CaptureStderr();
+        config::apply_pending_move();
+        testing::internal::GetCapturedStderr();
+        const std::string line = std::string("[wrenlo] data-folder move refused (") + c.reason +
+                                 "); keeping current location\n";
+        const std::string added = log().substr(before.size());
+        EXPECT_NE(added.find(line), std::string::npos) << added;
+        EXPECT_EQ(added.find(line), added.rfind(line)) << "logged once";
+        const auto record = config::read();
+        EXPECT_EQ(record.pending_move_to, std::nullopt);
+        EXPECT_EQ(record.data_dir, current);
+        EXPECT_EQ(read_file(home / "Wrenlo/wrenlo.duckdb"), "db");
+        EXPECT_FALSE(fs::exists(home / "Wrenlo/sub"));
+    }
+}
+
+TEST_F(PendingMove, CopyFailureKeepsTheCurrentLocation) {
+    write_file(home / "Wrenlo/wrenlo.duckdb", "db");
+    write_file(home / "Target/wrenlo.duckdb/blocker", "a folder where the file should go");
+    stage(home / "Wrenlo", home / "Target");
+    testing::internal::CaptureStderr();
+    config::apply_pending_move();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(log().find("data-folder move failed ("), std::string::npos);
+    EXPECT_NE(log().find("); keeping current location"), std::string::npos);
+    EXPECT_EQ(config::read().data_dir, (home / "Wrenlo").string());
+    EXPECT_EQ(config::read().pending_move_to, std::nullopt);
+    EXPECT_TRUE(fs::exists(home / "Wrenlo/wrenlo.duckdb"));
+}
+
+} // namespace
