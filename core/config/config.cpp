@@ -1,6 +1,7 @@
 // The configuration file and the folder rules; every folder is derived afresh from the file and
 // the environment, except the application-support folder and the sealed resources root.
 #include "core/config/config.hpp"
+#include "core/common/text.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/platform/atomic_file.hpp"
@@ -38,13 +39,7 @@ constexpr Field fields[] = {
     {"resources_move_error", &WrenloConfig::resources_move_error, false},
 };
 
-std::string trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string trim(std::string_view text) { return std::string(common::trim_ascii(text)); }
 
 std::filesystem::path resources_rule() {
     auto record = read();

@@ -1,5 +1,6 @@
 // The data-folder decision, the last-known folder file, candidate folders and the report text.
 #include "core/data_dir_guard/data_dir_guard.hpp"
+#include "core/common/text.hpp"
 
 #include "core/platform/path_text.hpp"
 
@@ -22,13 +23,7 @@ using platform::utf8_valid;
 
 namespace {
 
-std::string trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string trim(std::string_view text) { return std::string(common::trim_ascii(text)); }
 
 std::string current_user() {
     if (const char *user = std::getenv("USER"); user && *user) return user;

@@ -1,5 +1,6 @@
 // Resources-root reachability, move-target checks, and the staged move with its verification.
 #include "core/resources_dir/resources_dir.hpp"
+#include "core/common/text.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/config/pending_move.hpp"
@@ -24,13 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr const char *subfolders[] = {"models", "terrain"};
 
-std::string trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string trim(std::string_view text) { return std::string(common::trim_ascii(text)); }
 
 void walk(const Path &base, const Path &folder, std::vector<std::pair<Path, std::uint64_t>> &out) {
     std::error_code ec;
