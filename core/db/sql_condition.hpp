@@ -28,13 +28,14 @@ public:
         : sql_(text.view()), params_(std::move(params)) {}
 
     /// "NOT (condition)" with the same parameters: the complement used to keep rows.
-    SqlCondition negated() const { return SqlCondition("NOT (" + sql_ + ")", params_); }
+    SqlCondition negated() const { return SqlCondition(Composed{}, "NOT (" + sql_ + ")", params_); }
 
     const std::string& sql() const { return sql_; }
     const std::vector<Param>& params() const { return params_; }
 
 private:
-    SqlCondition(std::string sql, std::vector<Param> params)
+    struct Composed {};
+    SqlCondition(Composed, std::string sql, std::vector<Param> params)
         : sql_(std::move(sql)), params_(std::move(params)) {}
     std::string sql_;
     std::vector<Param> params_;
