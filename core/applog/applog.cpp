@@ -1,15 +1,21 @@
 // Application and performance log files, written line by line under one process-wide lock.
 #include "core/applog/applog.hpp"
 
+#include "core/platform/folders.hpp"
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <mutex>
+#include <stdexcept>
 
 namespace applog {
 
@@ -41,14 +47,61 @@ std::string app_line(std::string_view message) {
     return line;
 }
 
+// Set while this thread writes a log line: a failure inside the writing itself that ends in a
+// panic must not wait for the lock it already holds (its line is dropped instead).
+thread_local bool writing_line = false;
+
+std::atomic<bool> hook_installed{false};
+std::atomic<bool> panicking{false};
+
+std::string thread_name() {
+    char name[32] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || !*name) return "<unnamed>";
+    return name;
+}
+
+[[noreturn]] void end_with_panic(std::string_view location, std::string_view message) {
+    if (panicking.exchange(true)) std::_Exit(101); // a panic while reporting a panic
+    if (hook_installed.load()) {
+        std::string line = "PANIC at ";
+        line += location;
+        line += ": ";
+        line += message;
+        durable_only(line);
+    }
+    std::string report = "thread '" + thread_name() + "' panicked at ";
+    report += location;
+    report += ":\n";
+    report += message;
+    report += '\n';
+    write_all(STDERR_FILENO, report);
+    std::_Exit(101);
+}
+
+std::string uncaught_message() {
+    auto current = std::current_exception();
+    if (!current) return "terminate called without an active exception";
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text ? text : "<non-string panic payload>";
+    } catch (...) {
+        return "<non-string panic payload>";
+    }
+}
+
+[[noreturn]] void on_terminate() { end_with_panic("<uncaught exception>:0:0", uncaught_message()); }
+
 } // namespace
 
 std::optional<std::filesystem::path> log_path() {
-    std::filesystem::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) base = state;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".local" / "state";
-    else return std::nullopt;
-    return base / "io.vuda.Wrenlo" / "logs" / "wrenlo.log";
+    auto base = platform::state_base_dir();
+    if (!base) return std::nullopt;
+    return *base / "io.vuda.Wrenlo" / "logs" / "wrenlo.log";
 }
 
 std::optional<std::filesystem::path> perf_log_path() {
@@ -71,8 +124,12 @@ std::string utc_timestamp() {
 }
 
 void write_line(const std::optional<std::filesystem::path>& path, std::string_view line) {
-    if (!path) return;
+    if (!path || writing_line) return;
     std::lock_guard lock(log_mutex());
+    writing_line = true;
+    struct Reset {
+        ~Reset() { writing_line = false; }
+    } reset;
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
     if (ec) return;
@@ -104,6 +161,20 @@ void perf_write(std::string_view message) {
     line += message;
     line += '\n';
     write_line(perf_log_path(), line);
+}
+
+void install_panic_hook() {
+    if (hook_installed.exchange(true)) return;
+    std::set_terminate(on_terminate);
+}
+
+void panic(std::string_view message, std::source_location where) {
+    std::string location = where.file_name();
+    location += ':';
+    location += std::to_string(where.line());
+    location += ':';
+    location += std::to_string(where.column());
+    end_with_panic(location, message);
 }
 
 std::string escape_control(std::string_view text) {

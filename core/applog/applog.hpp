@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,17 @@ std::optional<std::filesystem::path> log_path();
 
 /// "wrenlo-perf.log" beside the application log, or nothing when that has no path.
 std::optional<std::filesystem::path> perf_log_path();
+
+/// Installs the panic hook (only the first call does anything): from then on every panic, and
+/// every uncaught exception (through std::set_terminate), writes "PANIC at file:line:col: message"
+/// to the log before the process ends with exit code 101.
+void install_panic_hook();
+
+/// An unrecoverable internal failure: logs the panic line when the hook is installed, reports
+/// "thread '<name>' panicked at file:line:col:" and the message on stderr, and ends the process
+/// at once with exit code 101 (no destructors run). Never returns.
+[[noreturn]] void panic(std::string_view message,
+                        std::source_location where = std::source_location::current());
 
 /// Escapes control characters of outside text (paths, URLs, client ids) before it is formatted
 /// into a log message, so that no outside text can forge a log line.

@@ -1,0 +1,161 @@
+// TurboJPEG decompression and compression, with libpng / libwebp as the general fallback decoder.
+#include "core/inference/jpeg.hpp"
+
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
+
+#include <cstring>
+#include <memory>
+
+namespace inference {
+
+namespace {
+
+struct TjFree {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjFree>;
+
+std::optional<RgbaImage> turbo_decode(std::span<const std::uint8_t> bytes) {
+    TjHandle handle(tjInitDecompress());
+    if (!handle) return std::nullopt;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(handle.get(), bytes.data(), bytes.size(), &width, &height, &subsampling,
+                            &colorspace) != 0 ||
+        width <= 0 || height <= 0)
+        return std::nullopt;
+    RgbaImage image{std::uint32_t(width), std::uint32_t(height), {}};
+    image.pixels.resize(std::size_t(width) * height * 4);
+    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.pixels.data(), width,
+                      width * 4, height, TJPF_RGBA, 0) != 0)
+        return std::nullopt;
+    return image;
+}
+
+bool has_prefix(std::span<const std::uint8_t> bytes, std::string_view prefix, std::size_t at = 0) {
+    return bytes.size() >= at + prefix.size() &&
+           std::memcmp(bytes.data() + at, prefix.data(), prefix.size()) == 0;
+}
+
+// Reads a TIFF from memory through libtiff's client callbacks.
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
+    toff_t at = 0;
+};
+
+tsize_t tiff_read(thandle_t h, tdata_t buffer, tsize_t size) {
+    auto* f = static_cast<MemoryFile*>(h);
+    const toff_t left = f->at < f->bytes.size() ? f->bytes.size() - f->at : 0;
+    const toff_t n = std::min<toff_t>(left, toff_t(size));
+    std::memcpy(buffer, f->bytes.data() + f->at, n);
+    f->at += n;
+    return tsize_t(n);
+}
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) {
+    return 0;
+}
+toff_t tiff_seek(thandle_t h, toff_t offset, int whence) {
+    auto* f = static_cast<MemoryFile*>(h);
+    const toff_t base = whence == SEEK_CUR ? f->at : whence == SEEK_END ? f->bytes.size() : 0;
+    f->at = base + offset;
+    return f->at;
+}
+int tiff_close(thandle_t) {
+    return 0;
+}
+toff_t tiff_size(thandle_t h) {
+    return static_cast<MemoryFile*>(h)->bytes.size();
+}
+int tiff_map(thandle_t, tdata_t*, toff_t*) {
+    return 0;
+}
+void tiff_unmap(thandle_t, tdata_t, toff_t) {}
+
+Result<RgbaImage> decode_tiff(std::span<const std::uint8_t> bytes) {
+    MemoryFile file{bytes};
+    TIFF* tiff = TIFFClientOpen("memory", "rm", &file, tiff_read, tiff_write, tiff_seek, tiff_close,
+                                tiff_size, tiff_map, tiff_unmap);
+    Result<RgbaImage> result = fail(Errc::parse, "invalid TIFF data");
+    if (tiff) {
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        if (width > 0 && height > 0 && std::uint64_t(width) * height < (1ull << 28)) {
+            std::vector<std::uint32_t> raster(std::size_t(width) * height);
+            if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT,
+                                          0)) {
+                RgbaImage image{width, height, std::vector<std::uint8_t>(raster.size() * 4)};
+                for (std::size_t i = 0; i < raster.size(); ++i) {
+                    image.pixels[i * 4] = std::uint8_t(TIFFGetR(raster[i]));
+                    image.pixels[i * 4 + 1] = std::uint8_t(TIFFGetG(raster[i]));
+                    image.pixels[i * 4 + 2] = std::uint8_t(TIFFGetB(raster[i]));
+                    image.pixels[i * 4 + 3] = std::uint8_t(TIFFGetA(raster[i]));
+                }
+                result = std::move(image);
+            }
+        }
+        TIFFClose(tiff);
+    }
+    return result;
+}
+
+} // namespace
+
+Result<RgbaImage> decode_image_bytes(std::span<const std::uint8_t> bytes) {
+    if (has_prefix(bytes, "\x89PNG\r\n\x1a\n")) {
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+            return fail(Errc::parse, png.message);
+        png.format = PNG_FORMAT_RGBA;
+        RgbaImage image{png.width, png.height, {}};
+        image.pixels.resize(PNG_IMAGE_SIZE(png));
+        if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+            std::string message = png.message;
+            png_image_free(&png);
+            return fail(Errc::parse, message);
+        }
+        return image;
+    }
+    if (has_prefix(bytes, "RIFF") && has_prefix(bytes, "WEBP", 8)) {
+        int width = 0, height = 0;
+        std::uint8_t* data = WebPDecodeRGBA(bytes.data(), bytes.size(), &width, &height);
+        if (!data) return fail(Errc::parse, "invalid WebP data");
+        RgbaImage image{std::uint32_t(width), std::uint32_t(height),
+                        std::vector<std::uint8_t>(data, data + std::size_t(width) * height * 4)};
+        WebPFree(data);
+        return image;
+    }
+    if (has_prefix(bytes, "II*\0") || has_prefix(bytes, "MM\0*")) return decode_tiff(bytes);
+    return fail(Errc::unsupported, "The image format could not be determined");
+}
+
+Result<RgbaImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {
+    if (auto image = turbo_decode(bytes)) return std::move(*image);
+    auto image = decode_image_bytes(bytes);
+    if (!image) return fail(image.error().code, "JPEG decode: " + image.error().message);
+    return image;
+}
+
+std::optional<std::vector<std::uint8_t>> encode_jpeg_rgb(std::span<const std::uint8_t> rgb,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         int quality) {
+    if (width == 0 || height == 0 || rgb.size() < std::size_t(width) * height * 3)
+        return std::nullopt;
+    TjHandle handle(tjInitCompress());
+    if (!handle) return std::nullopt;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(handle.get(), rgb.data(), int(width), int(width) * 3, int(height), TJPF_RGB,
+                    &out, &size, TJSAMP_420, quality, 0) != 0) {
+        if (out) tjFree(out);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(out, out + size);
+    tjFree(out);
+    return bytes;
+}
+
+} // namespace inference

@@ -1,0 +1,133 @@
+// Test fixtures of the model tests: generated stand-in models, uniform images and a scripted
+// accelerated backend whose runs agree, differ, fail or hang.
+#pragma once
+
+#include "core/inference/accelerator.hpp"
+#include "core/tests/support/test_support.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace model_fixtures {
+
+/// Writes a stand-in model of `kind` to `out`; returns what the generator printed (null JSON
+/// when it printed nothing) or an empty optional when the generator failed.
+inline std::optional<nlohmann::json> make_model(const std::string& kind,
+                                                const std::filesystem::path& out) {
+    const auto script = testing_support::source_dir() / "core/tests/tools/onnx_models.py";
+    auto gen = testing_support::run_command(testing_support::python() + " " + script.string() +
+                                            " " + kind + " " + out.string());
+    if (gen.exit_code != 0) return std::nullopt;
+    if (gen.out.empty()) return nlohmann::json();
+    return nlohmann::json::parse(gen.out);
+}
+
+/// A width x height RGBA image of one colour.
+inline std::vector<std::uint8_t> uniform_rgba(std::uint32_t width, std::uint32_t height,
+                                              std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = r;
+        pixels[i + 1] = g;
+        pixels[i + 2] = b;
+        pixels[i + 3] = 255;
+    }
+    return pixels;
+}
+
+/// An accelerated backend that appends nothing real (sessions run on the CPU) but scripts what
+/// its runs return.
+class FakeAccelerator : public inference::AcceleratorBackend {
+public:
+    enum class Mode { Agree, NoAnimal, ShiftBoxes, Fail, Hang, RefuseAppend };
+
+    explicit FakeAccelerator(Mode mode = Mode::Agree) : mode_(mode) {}
+
+    void set_mode(Mode mode) { mode_ = mode; }
+    /// Lets every hung run go on.
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    /// Blocks until a run is hanging.
+    void wait_until_hanging() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return hanging_; });
+    }
+
+    Result<void> append(const OrtApi*, OrtSessionOptions*,
+                        const inference::DeviceChoice& choice) override {
+        last_choice = choice;
+        if (mode_ == Mode::RefuseAppend) return fail(Errc::unavailable, "fake adapter lost");
+        return {};
+    }
+
+    Result<void> after_run(std::string_view,
+                           std::vector<inference::NamedOutput>& outputs) override {
+        switch (mode_.load()) {
+        case Mode::Agree:
+        case Mode::RefuseAppend:
+            return {};
+        case Mode::NoAnimal:
+            for (auto& o : outputs)
+                if (o.name == "labels")
+                    for (float& v : o.values)
+                        v = -20.0f;
+            return {};
+        case Mode::ShiftBoxes:
+            for (auto& o : outputs)
+                if (o.name == "dets")
+                    for (std::size_t i = 0; i + 3 < o.values.size(); i += 4)
+                        o.values[i + 1] += 0.45f;
+            return {};
+        case Mode::Fail:
+            return fail(Errc::internal, "device removed");
+        case Mode::Hang: {
+            std::unique_lock lock(mutex_);
+            hanging_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return released_; });
+            return {};
+        }
+        }
+        return {};
+    }
+
+    inference::DeviceChoice last_choice;
+
+private:
+    std::atomic<Mode> mode_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool hanging_ = false;
+    bool released_ = false;
+};
+
+/// Installs a backend for the scope of a test and restores the platform's afterwards.
+struct ScopedBackend {
+    explicit ScopedBackend(std::shared_ptr<inference::AcceleratorBackend> backend) {
+        inference::set_accelerator_backend(std::move(backend));
+    }
+    ~ScopedBackend() { inference::set_accelerator_backend(nullptr); }
+};
+
+/// Sets an environment variable for the scope of a test (unset afterwards).
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() { unsetenv(name_); }
+    const char* name_;
+};
+
+} // namespace model_fixtures

@@ -1,0 +1,38 @@
+// Text helpers shared by the XMP editors: Unicode white space, trimming, lower case, UTF-8 files.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xmp {
+
+/// Byte length of the Unicode white-space character that starts at `pos`, or 0 when there is
+/// none there (also 0 past the end or on malformed UTF-8).
+std::size_t white_space_at(std::string_view text, std::size_t pos);
+
+/// Byte length of the Unicode white-space character that ends just before `pos`, or 0.
+std::size_t white_space_before(std::string_view text, std::size_t pos);
+
+/// The text without Unicode white space at either end; never fails.
+std::string_view trim_ws(std::string_view text);
+
+/// Full Unicode lower case of UTF-8 text (root locale); malformed bytes become U+FFFD.
+std::string to_lower_unicode(std::string_view text);
+
+/// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+/// The whole file as text; absent when it cannot be read or is not well-formed UTF-8.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
+
+/// Splits at every occurrence of `sep`, keeping empty pieces; an empty text gives one empty piece.
+std::vector<std::string> split_at(std::string_view text, char sep);
+
+/// Joins the pieces with `sep` between them.
+std::string join_with(const std::vector<std::string>& pieces, std::string_view sep);
+
+} // namespace xmp

@@ -1,0 +1,133 @@
+// Port resolution and its start-up log line; the port is a set-once value read lock-free.
+#include "desktop/server/port.hpp"
+
+#include "core/applog/applog.hpp"
+#include "desktop/platform/env.hpp"
+#include "desktop/platform/port_holder.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+
+namespace server::port {
+
+namespace {
+
+// 0 is never a valid port, so it marks "not stored yet".
+std::atomic<std::uint16_t> stored_port{0};
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::uint16_t value = 0;
+    auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (err != std::errc{} || end != text.data() + text.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+// A text as a quoted literal whose control characters are visible escapes.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char buf[12];
+                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                out += buf;
+            } else if (c == 0xC2 && i + 1 < text.size() &&
+                       static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                       static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                char buf[12];
+                std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned char>(text[++i]));
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace
+
+std::expected<Resolved, std::string> resolve(std::optional<std::string_view> value,
+                                             std::optional<std::string_view> dev, bool dev_build) {
+    if (!value || trim(*value).empty()) return Resolved{DEFAULT_PORT, Source::default_port};
+    const bool allowed = dev_build || (dev && trim(*dev) == "1");
+    if (!allowed) return Resolved{DEFAULT_PORT, Source::ignored};
+    const auto text = trim(*value);
+    if (auto parsed = parse_port(text)) return Resolved{*parsed, Source::override_port};
+    return std::unexpected("WRENLO_PORT=" + quoted(text) +
+                           " is not a valid port (1–65535). Refusing to fall back to " +
+                           std::to_string(DEFAULT_PORT) +
+                           ": that port belongs to the user's own Wrenlo.");
+}
+
+std::optional<std::string> init() {
+    auto value = platform::env_text("WRENLO_PORT");
+    auto dev = platform::env_text("WRENLO_DEV");
+    auto resolved = resolve(value, dev, false);
+    if (!resolved) return resolved.error();
+    const auto port = std::to_string(resolved->port);
+    switch (resolved->source) {
+    case Source::default_port: applog::durable("local API port " + port); break;
+    case Source::override_port:
+        applog::durable("local API port " + port +
+                        " (from WRENLO_PORT — isolated instance: no Lightroom plugin, no "
+                        "single-instance hand-off)");
+        break;
+    case Source::ignored:
+        applog::durable("local API port " + port +
+                        " (WRENLO_PORT ignored: release build without WRENLO_DEV=1)");
+        break;
+    }
+    std::uint16_t empty = 0;
+    stored_port.compare_exchange_strong(empty, resolved->port);
+    return std::nullopt;
+}
+
+std::uint16_t port() {
+    auto value = stored_port.load();
+    return value == 0 ? DEFAULT_PORT : value;
+}
+
+bool is_isolated() {
+    auto value = stored_port.load();
+    return value != 0 && value != DEFAULT_PORT;
+}
+
+std::string webview_init_script(std::uint16_t port) {
+    return "window.__WRENLO_PORT__ = " + std::to_string(port) + ";";
+}
+
+std::string base_url() { return "http://127.0.0.1:" + std::to_string(port()); }
+
+} // namespace server::port
+
+namespace server {
+
+std::optional<std::pair<std::string, std::uint32_t>> port_holder(std::uint16_t port) {
+    auto holder = platform::port_holder(port);
+    if (!holder) return std::nullopt;
+    return std::pair{holder->name, holder->pid};
+}
+
+} // namespace server

@@ -1,0 +1,70 @@
+// The worker process: the application itself, from the start-up lock to the shell's event loop.
+#pragma once
+
+#include "core/platform/file_lock.hpp"
+#include "desktop/shell/shell.hpp"
+#include "desktop/startup/app_context.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace startup {
+
+/// The worker's start, one step per member function, in the order `run_worker` calls them.
+/// Each step keeps what it produces here for the steps after it.
+class WorkerStart {
+public:
+    WorkerStart(const AppContext& context, std::vector<std::string> args);
+
+    /// Removes WRENLO_WORKER from this process's environment, so that programs it starts later
+    /// (a restart) begin as supervisors again.
+    void leave_worker_role();
+
+    /// Starts watching stop signals (Ctrl-C, kill, a closed terminal): until the event loop
+    /// runs, one ends the process at once with 128 + the signal number; from then on it is an
+    /// exit request to the shell.
+    void watch_stop_requests();
+
+    /// Takes the start-up lock (waiting while another start holds it); a start that cannot take
+    /// it goes on without it.
+    void take_startup_lock();
+
+    /// Settles the data folder: applies a staged move, resolves the folder and checks it and the
+    /// resources folder.
+    void settle_data_folder();
+
+    /// Opens the database, retrying as the user decides, and records the successful start.
+    void open_database();
+
+    /// Closes the start-up lock file, letting a waiting start go on.
+    void release_startup_lock();
+
+    /// Repairs indexes when marked, opens a replacement taxonomy, creates the thumbnails folder
+    /// and builds the shared server state.
+    void build_server_state();
+
+    /// Builds the shell that hosts the application.
+    void build_shell();
+
+    /// Runs the shell's event loop until the application ends. Returns the exit code.
+    int run_event_loop();
+
+    const std::filesystem::path& data_dir() const { return data_dir_; }
+    bool holds_startup_lock() const { return startup_lock_.has_value(); }
+    shell::Shell* shell() const { return shell_.get(); }
+
+private:
+    const AppContext& context_;
+    std::vector<std::string> args_;
+    std::optional<platform::LockFile> startup_lock_;
+    std::filesystem::path data_dir_;
+    std::shared_ptr<shell::Shell> shell_;
+};
+
+/// Runs the worker's steps in order and returns the process's exit code.
+int run_worker(const AppContext& context, const std::vector<std::string>& args);
+
+} // namespace startup

@@ -1,0 +1,217 @@
+// The built executable end to end: supervisor and worker, the port refusal, the launch path,
+// the start-up lock and Ctrl-C. Every run has its own HOME and XDG folders and a free port, and
+// its process group is killed on the way out.
+#include "core/platform/file_lock.hpp"
+#include "core/tests/support/test_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+std::uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// One run of bin/wrenlo in its own process group.
+class Wrenlo {
+public:
+    Wrenlo(const TempDir& home, std::vector<std::string> extra_env) {
+        std::vector<std::string> env = {
+            "PATH=/usr/bin:/bin",
+            "HOME=" + home.path().string(),
+            "XDG_DATA_HOME=" + (home / "share").string(),
+            "XDG_STATE_HOME=" + (home / "state").string(),
+        };
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = fs::absolute("bin/wrenlo").string();
+        char* argv[] = {exe.data(), nullptr};
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setpgroup(&attr, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, &attr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attr);
+    }
+    ~Wrenlo() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            if (!done_) ::waitpid(pid_, nullptr, 0);
+        }
+        // The worker may outlive the supervisor by a moment: let the group drain.
+        for (int i = 0; i < 100 && ::kill(-pid_, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
+    }
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    void signal(int sig) const { ::kill(pid_, sig); }
+
+    /// The exit code (128 + n for signal n), or nothing when it did not end in time.
+    std::optional<int> wait(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                done_ = true;
+                return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+// Processes whose parent is `parent` (from /proc/*/stat).
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto stat = testing_support::read_file(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+class Executable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("bin/wrenlo")) GTEST_SKIP() << "run from the build folder";
+    }
+    fs::path log_file() const { return home / "state/io.vuda.Wrenlo/logs/wrenlo.log"; }
+    std::string log() const { return testing_support::read_file(log_file()); }
+    std::size_t count(const std::string& needle) const {
+        const auto text = log();
+        std::size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    }
+    bool wait_for(const std::string& needle, std::size_t times, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (count(needle) >= times) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    std::string port_env() const { return "WRENLO_PORT=" + std::to_string(free_port()); }
+
+    TempDir home;
+};
+
+constexpr const char* startup_line = "[wrenlo] startup v1.1.0 — no CoreML on this platform\n";
+
+TEST_F(Executable, RefusedPortEndsWithCode2BeforeAnyWorker) {
+    Wrenlo app(home, {"WRENLO_PORT=abc", "WRENLO_DEV=1"});
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.wait(), 2);
+    EXPECT_THAT(log(), testing::MatchesRegex(
+                           "[0-9T:Z-]+ \\[wrenlo\\] FATAL WRENLO_PORT=\"abc\" is not a valid port "
+                           "\\(1–65535\\)\\. Refusing to fall back to 3947: that port belongs to "
+                           "the user's own Wrenlo\\.\n"));
+}
+
+TEST_F(Executable, SupervisorAndWorkerStartAndCtrlCEndsBoth) {
+    Wrenlo app(home, {port_env(), "WRENLO_DEV=1"});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(wait_for(startup_line, 2)) << log();
+    EXPECT_EQ(count("(from WRENLO_PORT — isolated instance"), 2u);
+    // The worker's steps after its start-up line take microseconds in this build, so 200 ms puts
+    // the stop request in the event loop; once a step can take longer, wait for a readiness line.
+    EXPECT_FALSE(app.wait(200ms)) << "keeps running";
+    app.signal(SIGINT);
+    EXPECT_EQ(app.wait(), 0) << "the worker's clean end is passed on";
+    EXPECT_EQ(testing_support::read_file(home / "share/io.vuda.Wrenlo/app-path.txt"),
+              fs::canonical("bin/wrenlo").string());
+    EXPECT_EQ(log().find("PANIC"), std::string::npos);
+}
+
+TEST_F(Executable, AnyValueOfWrenloWorkerMakesAWorker) {
+    for (const char* value : {"WRENLO_WORKER=", "WRENLO_WORKER=0"}) {
+        fs::remove(log_file());
+        Wrenlo app(home, {port_env(), "WRENLO_DEV=1", value});
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(wait_for(startup_line, 1)) << log();
+        EXPECT_FALSE(app.wait(200ms));
+        EXPECT_TRUE(children_of(app.pid()).empty()) << value << ": no supervisor above a worker";
+        EXPECT_EQ(count(startup_line), 1u) << value;
+        app.signal(SIGINT);
+        EXPECT_EQ(app.wait(), 0) << value;
+    }
+}
+
+TEST_F(Executable, WorkerWaitsForTheStartupLock) {
+    fs::create_directories(home / "share/io.vuda.Wrenlo");
+    auto opened = platform::LockFile::open(home / "share/io.vuda.Wrenlo/startup.lock");
+    ASSERT_TRUE(opened && opened->try_lock().value_or(false));
+    std::optional<platform::LockFile> held = std::move(*opened);
+
+    Wrenlo app(home, {port_env(), "WRENLO_DEV=1"});
+    ASSERT_TRUE(app.started());
+    const std::string waiting =
+        "[wrenlo] [startup] another Wrenlo is starting (moving its folders?) — waiting for it\n";
+    ASSERT_TRUE(wait_for(waiting, 1)) << log();
+    EXPECT_FALSE(app.wait(300ms)) << "the second start waits while the lock is held";
+    app.signal(SIGINT);
+    EXPECT_EQ(app.wait(), 128 + SIGINT) << "Ctrl-C ends a start that waits; its code is passed on";
+    EXPECT_EQ(count(waiting), 1u);
+}
+
+TEST_F(Executable, CrashedWorkerIsStartedOnceMoreWhenTheMarkerLiesInTheDataFolder) {
+    // The supervisor finds the marker in the data folder the configuration file names.
+    fs::create_directories(home / "photos");
+    testing_support::write_file(home / ".wrenlo-config.json",
+                                R"({"data_dir": ")" + (home / "photos").string() + "\"}");
+    testing_support::write_file(home / "photos/bioclip-accel.attempt", "");
+    Wrenlo app(home, {port_env(), "WRENLO_DEV=1"});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(wait_for(startup_line, 2)) << log();
+    auto workers = children_of(app.pid());
+    ASSERT_EQ(workers.size(), 1u);
+    ::kill(workers[0], SIGKILL);
+    ASSERT_TRUE(wait_for("relaunching once (CPU fallback)", 1)) << log();
+    ASSERT_TRUE(wait_for(startup_line, 3)) << log();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 0) << "the relaunched worker's clean end is passed on";
+}
+
+} // namespace
