@@ -2,6 +2,7 @@
 #include "core/db/index_repair.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/config/config.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/transaction.hpp"
 #include "core/platform/atomic_file.hpp"
@@ -99,6 +100,10 @@ Error text_error(std::string message) { return Error{Errc::database, std::move(m
 std::filesystem::path index_repair_marker(const std::filesystem::path& data_dir) {
     return data_dir / ".wrenlo-index-repair";
 }
+
+std::filesystem::path index_repair_marker() { return index_repair_marker(config::resolve_data_dir()); }
+
+void note_db_fatal(std::string_view origin) { note_db_fatal(config::resolve_data_dir(), origin); }
 
 void note_db_fatal(const std::filesystem::path& data_dir, std::string_view origin) {
     const auto marker = index_repair_marker(data_dir);

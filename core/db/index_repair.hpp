@@ -22,6 +22,12 @@ extern std::atomic<bool> DB_FATAL;
 /// data_dir/".wrenlo-index-repair": its presence makes the next start re-create the indexes.
 std::filesystem::path index_repair_marker(const std::filesystem::path& data_dir);
 
+/// The marker in the data folder of this moment (`config::resolve_data_dir`).
+std::filesystem::path index_repair_marker();
+
+/// `note_db_fatal` with the data folder of this moment (`config::resolve_data_dir`).
+void note_db_fatal(std::string_view origin);
+
 /// Raises DB_FATAL and writes the marker holding `origin` and a line feed. A marker that cannot
 /// be written is logged (the repair will then not happen); nothing is returned.
 void note_db_fatal(const std::filesystem::path& data_dir, std::string_view origin);
