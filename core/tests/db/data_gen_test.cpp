@@ -162,6 +162,24 @@ TEST(WriterDb, TryLockWhileHeldGivesNothingAtOnce) {
     EXPECT_TRUE(copy.try_lock());
 }
 
+TEST(WriterDb, BoundedWaitGetsTheWriterOnceAWriteInProgressEnds) {
+    auto database = db::Database::open_memory();
+    ASSERT_TRUE(database);
+    auto conn = db::Connection::connect(*database);
+    ASSERT_TRUE(conn);
+    db::WriterDb writer(std::move(*conn), std::make_shared<db::DataGen>(std::nullopt));
+    std::promise<void> holding;
+    std::thread write_in_progress([&] {
+        auto w = writer.lock();
+        holding.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    holding.get_future().wait();
+    auto taken = writer.try_lock_for(std::chrono::seconds(10));
+    EXPECT_TRUE(taken);
+    write_in_progress.join();
+}
+
 TEST(ReadPool, AllBusyWaitsForTheConnectionAtTheRotatingStart) {
     auto database = db::Database::open_memory();
     ASSERT_TRUE(database);
