@@ -25,8 +25,10 @@ std::filesystem::path pre_restore_wal_path(const std::filesystem::path& db_path)
 /// Opens the database file, switches off extension downloads, puts back the rows of an
 /// interrupted table rebuild, runs the migrations and lowers the memory limit. When the open
 /// fails with a write-ahead log present and no sign of another process, the log is renamed
-/// aside with a time stamp (never deleted), logged, and the open tried once more. Errors carry
-/// DuckDB's message unchanged (Errc::database); the connection is closed on failure.
+/// aside with a time stamp (never deleted), logged, and the open tried once more; a log that
+/// DuckDB skips without an error (it would drop it at the next write) is kept aside as a copy
+/// taken before the open, and logged. Errors carry DuckDB's message unchanged (Errc::database);
+/// the connection is closed on failure.
 Result<db::Connection> open(const std::filesystem::path& path);
 
 /// A migrated, empty in-memory database; no other setting applied. Fails as the migrations.

@@ -118,8 +118,55 @@ Result<void> forbid_extension_downloads(db::Connection& conn) {
     return conn.exec("SET autoinstall_known_extensions = false;");
 }
 
+namespace {
+
+// The engine skips a log it cannot make sense of without an error and drops it at the next
+// write; a copy taken before the open is kept when the engine reports that it replayed nothing.
+std::optional<std::filesystem::path> copy_wal_before_open(const std::filesystem::path& wal) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(wal, ec);
+    if (ec || size == 0) return std::nullopt;
+    auto copy = wal;
+    copy += ".pre-open";
+    std::filesystem::copy_file(wal, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return std::nullopt;
+    return copy;
+}
+
+void keep_wal_copy_if_ignored(db::Connection& conn, const std::filesystem::path& wal,
+                              const std::filesystem::path& copy) {
+    std::error_code ec;
+    auto r = conn.query("SELECT wal_size FROM pragma_database_size()");
+    std::optional<std::uint64_t> replayed;
+    if (r && r->row_count() == 1) {
+        if (auto text = r->get_text(0, 0)) replayed = parse_memory_limit(*text);
+    }
+    const auto copied = std::filesystem::file_size(copy, ec);
+    if (ec || !replayed || *replayed > 0 || !std::filesystem::exists(wal, ec)) {
+        std::filesystem::remove(copy, ec);
+        return;
+    }
+    const auto aside = aside_name(wal);
+    std::filesystem::rename(copy, aside, ec);
+    if (ec) {
+        std::filesystem::remove(copy, ec);
+        return;
+    }
+    applog::durable(fmt::format("WAL replay error (the database ignored the {} bytes of its write-ahead log); "
+                                "kept a copy of the WAL aside as {}",
+                                copied, applog::escape_control(aside.filename().string())));
+}
+
+} // namespace
+
 Result<db::Connection> open(const std::filesystem::path& path) {
+    const auto wal_copy = copy_wal_before_open(wal_path(path));
     auto conn = open_file(path);
+    if (wal_copy) {
+        std::error_code ec;
+        if (conn) keep_wal_copy_if_ignored(*conn, wal_path(path), *wal_copy);
+        else std::filesystem::remove(*wal_copy, ec);
+    }
     if (!conn) {
         const std::string message = conn.error().message;
         const auto wal = wal_path(path);

@@ -73,6 +73,53 @@ TEST(DatabaseOpen, DamagedWalIsMovedAsideAndTheOpenRetried) {
     EXPECT_TRUE(std::regex_search(log.text(), line)) << log.text();
 }
 
+TEST(DatabaseOpen, GarbageWalThatTheEngineSkipsIsKeptAside) {
+    db_test::LogCapture log;
+    TempDir dir;
+    const auto path = dir / "wrenlo.duckdb";
+    {
+        auto conn = database::open(path);
+        ASSERT_TRUE(conn) << conn.error().message;
+        ASSERT_TRUE(conn->exec("INSERT INTO settings (key, value) VALUES ('kept', 'yes'); CHECKPOINT"));
+    }
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 131) & 0xff));
+    write_file(dir / "wrenlo.duckdb.wal", garbage);
+
+    auto conn = database::open(path);
+    ASSERT_TRUE(conn) << conn.error().message;
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key = 'kept'"), 1);
+    std::optional<std::filesystem::path> aside;
+    for (const auto& name : names_in(dir.path())) {
+        if (name.rfind("wrenlo.duckdb.wal.aside-", 0) == 0) aside = dir / name;
+        EXPECT_EQ(name.find(".pre-open"), std::string::npos) << name;
+    }
+    ASSERT_TRUE(aside) << "the skipped log must be kept";
+    EXPECT_EQ(read_file(*aside), garbage);
+    const std::regex line("WAL replay error \\(the database ignored the 4096 bytes of its write-ahead log\\); kept a "
+                          "copy of the WAL aside as wrenlo\\.duckdb\\.wal\\.aside-[0-9]{8}T[0-9]{6}Z\n");
+    EXPECT_TRUE(std::regex_search(log.text(), line)) << log.text();
+}
+
+TEST(DatabaseOpen, ValidWalIsReplayedAndNotKept) {
+    db_test::LogCapture log;
+    TempDir dir;
+    const auto path = dir / "wrenlo.duckdb";
+    {
+        auto conn = database::open(path);
+        ASSERT_TRUE(conn) << conn.error().message;
+        ASSERT_TRUE(conn->exec("CHECKPOINT; PRAGMA disable_checkpoint_on_shutdown; "
+                               "SET checkpoint_threshold = '1GB'; "
+                               "INSERT INTO settings (key, value) VALUES ('in_the_log', 'yes')"));
+    }
+    ASSERT_GT(std::filesystem::file_size(dir / "wrenlo.duckdb.wal"), 0u) << "the row is only in the log";
+    auto conn = database::open(path);
+    ASSERT_TRUE(conn) << conn.error().message;
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key = 'in_the_log'"), 1);
+    for (const auto& name : names_in(dir.path())) EXPECT_EQ(name.find(".wal."), std::string::npos) << name;
+    EXPECT_EQ(log.text().find("WAL"), std::string::npos) << log.text();
+}
+
 TEST(DatabaseOpen, FailureWithoutWalTouchesNothing) {
     db_test::LogCapture log;
     TempDir dir;
