@@ -1,5 +1,6 @@
-// Database load: 8 readers (or none, for comparison) on the read pool and one writer (plus a second, occasional writer
-// client) for a few seconds; reports reads/s, writes/s and how long writer clients waited.
+// Database load: 8 readers (or none, for comparison) on the read pool and one writer (plus a
+// second, occasional writer client) for a few seconds; reports reads/s, writes/s and how long
+// writer clients waited.
 #include "core/database/database.hpp"
 #include "core/db/database_handles.hpp"
 #include "core/db/transaction.hpp"
@@ -33,7 +34,8 @@ struct WaitStats {
 };
 
 void BM_ReadersAndWriter(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / ("wrenlo-bench-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("wrenlo-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
         auto conn = database::open(dir / "wrenlo.duckdb");
@@ -62,8 +64,9 @@ void BM_ReadersAndWriter(benchmark::State& state) {
                 threads.emplace_back([&, r] {
                     while (!stop.load()) {
                         auto guard = handles.read_pool.lock();
-                        auto rows = guard->execute("SELECT count(*), max(rev) FROM images WHERE catalog = ?",
-                                                   {"cat" + std::to_string(r % 7)});
+                        auto rows = guard->execute(
+                            "SELECT count(*), max(rev) FROM images WHERE catalog = ?",
+                            {"cat" + std::to_string(r % 7)});
                         if (rows) reads.fetch_add(1);
                     }
                 });
@@ -76,7 +79,9 @@ void BM_ReadersAndWriter(benchmark::State& state) {
                     writer_waits.add(Clock::now() - asked);
                     const std::string lr_id = "w" + std::to_string(n++);
                     auto tx = db::Transaction::begin(*w);
-                    if (!tx || !tx->execute("INSERT INTO images (lr_id, catalog) VALUES (?, 'cat1')", {lr_id}) ||
+                    if (!tx ||
+                        !tx->execute("INSERT INTO images (lr_id, catalog) VALUES (?, 'cat1')",
+                                     {lr_id}) ||
                         !tx->commit())
                         continue;
                     (void)journal::record_change(*w, lr_id, journal::analysis_done);
@@ -89,7 +94,8 @@ void BM_ReadersAndWriter(benchmark::State& state) {
                     {
                         auto w = handles.writer.lock();
                         client_waits.add(Clock::now() - asked);
-                        (void)w->execute("UPDATE settings SET value = value WHERE key = ?", {"bench"});
+                        (void)w->execute("UPDATE settings SET value = value WHERE key = ?",
+                                         {"bench"});
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
@@ -97,15 +103,18 @@ void BM_ReadersAndWriter(benchmark::State& state) {
             const auto started = Clock::now();
             std::this_thread::sleep_for(run_for);
             stop.store(true);
-            for (auto& t : threads) t.join();
+            for (auto& t : threads)
+                t.join();
             const double secs = std::chrono::duration<double>(Clock::now() - started).count();
             state.counters["reads_per_s"] = static_cast<double>(reads.load()) / secs;
             state.counters["writes_per_s"] = static_cast<double>(writes.load()) / secs;
             state.counters["writer_wait_mean_us"] =
-                writer_waits.count ? writer_waits.total_us / static_cast<double>(writer_waits.count) : 0;
+                writer_waits.count ? writer_waits.total_us / static_cast<double>(writer_waits.count)
+                                   : 0;
             state.counters["writer_wait_max_us"] = writer_waits.max_us;
             state.counters["client_wait_mean_us"] =
-                client_waits.count ? client_waits.total_us / static_cast<double>(client_waits.count) : 0;
+                client_waits.count ? client_waits.total_us / static_cast<double>(client_waits.count)
+                                   : 0;
             state.counters["client_wait_max_us"] = client_waits.max_us;
             state.counters["generation"] = static_cast<double>(handles.data_gen->current());
         }
@@ -114,6 +123,11 @@ void BM_ReadersAndWriter(benchmark::State& state) {
     std::filesystem::remove_all(dir, ec);
 }
 
-BENCHMARK(BM_ReadersAndWriter)->Args({3000, 8})->Args({3000, 0})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadersAndWriter)
+    ->Args({3000, 8})
+    ->Args({3000, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -49,7 +49,8 @@ Result<void> stage_restore(const std::filesystem::path& path, const std::filesys
 /// parents, replacing a file of that name) and returns that path. The copy is made by a child
 /// process, so this process never opens and closes the live file (which would drop DuckDB's
 /// lock on it). Call it while holding the writer. Fails with the database or file error.
-Result<std::filesystem::path> backup_database(db::Connection& conn, const std::filesystem::path& path,
+Result<std::filesystem::path> backup_database(db::Connection& conn,
+                                              const std::filesystem::path& path,
                                               const std::filesystem::path& folder,
                                               std::string_view stamp);
 

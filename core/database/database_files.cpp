@@ -74,7 +74,7 @@ void remove_quietly(const std::filesystem::path& p) {
 
 // Whether another process holds a record lock on the open file `fd`.
 bool locked_elsewhere(int fd) {
-    struct flock probe{};
+    struct flock probe {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     probe.l_start = 0;
@@ -85,7 +85,8 @@ bool locked_elsewhere(int fd) {
 
 } // namespace
 
-Result<void> copy_file_in_child(const std::filesystem::path& from, const std::filesystem::path& to) {
+Result<void> copy_file_in_child(const std::filesystem::path& from,
+                                const std::filesystem::path& to) {
     auto partial = to;
     partial += ".partial";
     const std::string from_text = from.string();
@@ -104,7 +105,8 @@ Result<void> copy_file_in_child(const std::filesystem::path& from, const std::fi
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         remove_quietly(partial);
         const int e = WIFEXITED(status) ? WEXITSTATUS(status) : EIO;
-        return std::unexpected(io_error(fmt::format("copy {} to {}", from.string(), to.string()), e));
+        return std::unexpected(
+            io_error(fmt::format("copy {} to {}", from.string(), to.string()), e));
     }
     if (::rename(partial.c_str(), to.c_str()) != 0) {
         const int e = errno;
@@ -120,8 +122,10 @@ std::filesystem::path backups_dir(const std::filesystem::path& path) {
     return parent / "backups";
 }
 
-Result<std::filesystem::path> backup_database(db::Connection& conn, const std::filesystem::path& path,
-                                              const std::filesystem::path& folder, std::string_view stamp) {
+Result<std::filesystem::path> backup_database(db::Connection& conn,
+                                              const std::filesystem::path& path,
+                                              const std::filesystem::path& folder,
+                                              std::string_view stamp) {
     if (auto r = conn.exec("CHECKPOINT"); !r) return std::unexpected(std::move(r.error()));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -153,16 +157,18 @@ void apply_pending_restore(const std::filesystem::path& path) {
     if (had_database) {
         std::filesystem::rename(path, previous, ec);
         if (ec) {
-            applog::durable("pending restore failed to apply: cannot move the current database aside (" +
-                            ec.message() + ")");
+            applog::durable(
+                "pending restore failed to apply: cannot move the current database aside (" +
+                ec.message() + ")");
             return;
         }
     }
     if (had_wal) {
         std::filesystem::rename(wal, previous_wal, ec);
         if (ec) {
-            applog::durable("pending restore failed to apply: cannot move the write-ahead log aside (" +
-                            ec.message() + ")");
+            applog::durable(
+                "pending restore failed to apply: cannot move the write-ahead log aside (" +
+                ec.message() + ")");
             if (had_database) std::filesystem::rename(previous, path, ec);
             return;
         }
@@ -192,8 +198,11 @@ bool db_held_by_another_process(const std::filesystem::path& path) {
     return held;
 }
 
-bool open_failure_is_other_instance(const std::filesystem::path& path, std::string_view error_text) {
-    const auto has = [&](std::string_view needle) { return error_text.find(needle) != std::string_view::npos; };
+bool open_failure_is_other_instance(const std::filesystem::path& path,
+                                    std::string_view error_text) {
+    const auto has = [&](std::string_view needle) {
+        return error_text.find(needle) != std::string_view::npos;
+    };
     if (has("Conflicting lock is held") || has("Could not set lock on file")) return true;
     if (!entry_exists(path)) return has("database is locked");
     if (has("database is locked")) return true;

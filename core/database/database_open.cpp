@@ -78,8 +78,10 @@ Result<db::Connection> open_file(const std::filesystem::path& path) {
 
 Result<db::Connection> finish_open(db::Connection conn) {
     if (auto r = forbid_extension_downloads(conn); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = db::recover_orphaned_rebuilds(conn); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = database_migrations::run_migrations(conn); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = db::recover_orphaned_rebuilds(conn); !r)
+        return std::unexpected(std::move(r.error()));
+    if (auto r = database_migrations::run_migrations(conn); !r)
+        return std::unexpected(std::move(r.error()));
     lower_memory_limit(conn);
     return conn;
 }
@@ -152,9 +154,10 @@ void keep_wal_copy_if_ignored(db::Connection& conn, const std::filesystem::path&
         std::filesystem::remove(copy, ec);
         return;
     }
-    applog::durable(fmt::format("WAL replay error (the database ignored the {} bytes of its write-ahead log); "
-                                "kept a copy of the WAL aside as {}",
-                                copied, applog::escape_control(aside.filename().string())));
+    applog::durable(
+        fmt::format("WAL replay error (the database ignored the {} bytes of its write-ahead log); "
+                    "kept a copy of the WAL aside as {}",
+                    copied, applog::escape_control(aside.filename().string())));
 }
 
 } // namespace
@@ -164,8 +167,10 @@ Result<db::Connection> open(const std::filesystem::path& path) {
     auto conn = open_file(path);
     if (wal_copy) {
         std::error_code ec;
-        if (conn) keep_wal_copy_if_ignored(*conn, wal_path(path), *wal_copy);
-        else std::filesystem::remove(*wal_copy, ec);
+        if (conn)
+            keep_wal_copy_if_ignored(*conn, wal_path(path), *wal_copy);
+        else
+            std::filesystem::remove(*wal_copy, ec);
     }
     if (!conn) {
         const std::string message = conn.error().message;
@@ -176,7 +181,8 @@ Result<db::Connection> open(const std::filesystem::path& path) {
         const bool is_lock = err_is_lock_conflict(message);
         if (held || is_lock) {
             applog::durable(fmt::format(
-                "DB open failed with a WAL present — NOT deleting it (un-checkpointed data would be "
+                "DB open failed with a WAL present — NOT deleting it (un-checkpointed data would "
+                "be "
                 "lost). lock_probe_held={} error_is_lock={}. Is a second instance running? ({})",
                 held, is_lock, message));
             return conn;
@@ -185,12 +191,13 @@ Result<db::Connection> open(const std::filesystem::path& path) {
         const auto aside = aside_name(wal);
         std::filesystem::rename(wal, aside, ec);
         if (ec) {
-            applog::durable(fmt::format("WAL replay error ({}); could not move the WAL aside ({}); not retrying",
-                                        message, ec.message()));
+            applog::durable(fmt::format(
+                "WAL replay error ({}); could not move the WAL aside ({}); not retrying", message,
+                ec.message()));
             return conn;
         }
-        applog::durable(fmt::format("WAL replay error ({}); moved the WAL aside to {} and retrying", message,
-                                    applog::escape_control(aside.filename().string())));
+        applog::durable(fmt::format("WAL replay error ({}); moved the WAL aside to {} and retrying",
+                                    message, applog::escape_control(aside.filename().string())));
         conn = open_file(path);
         if (!conn) return conn;
     }
@@ -202,7 +209,8 @@ Result<db::Connection> open_in_memory() {
     if (!database) return std::unexpected(std::move(database.error()));
     auto conn = db::Connection::connect(*database);
     if (!conn) return conn;
-    if (auto r = database_migrations::run_migrations(*conn); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = database_migrations::run_migrations(*conn); !r)
+        return std::unexpected(std::move(r.error()));
     return conn;
 }
 
@@ -240,7 +248,8 @@ void lower_memory_limit(db::Connection& conn) {
     auto mib = lowered_memory_limit_mib(*limit);
     if (!mib) return;
     if (auto set = conn.exec(fmt::format("SET memory_limit = '{}MiB'", *mib)); !set)
-        std::fprintf(stderr, "[wrenlo] memory limit not lowered: %s\n", set.error().message.c_str());
+        std::fprintf(stderr, "[wrenlo] memory limit not lowered: %s\n",
+                     set.error().message.c_str());
 }
 
 } // namespace database

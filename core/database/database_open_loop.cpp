@@ -8,7 +8,8 @@
 
 namespace database {
 
-std::variant<OpenedDatabase, EndStart> open_loop(std::filesystem::path data_dir, StartupQuestions& questions) {
+std::variant<OpenedDatabase, EndStart> open_loop(std::filesystem::path data_dir,
+                                                 StartupQuestions& questions) {
     for (;;) {
         const auto path = data_dir / "wrenlo.duckdb";
         apply_pending_restore(path);
@@ -20,7 +21,8 @@ std::variant<OpenedDatabase, EndStart> open_loop(std::filesystem::path data_dir,
         const std::string text = conn.error().message;
         if (open_failure_is_other_instance(path, text)) {
             const std::string lang = questions.ui_lang();
-            applog::durable("FATAL database is held by another instance — refusing to start (" + text + ")");
+            applog::durable("FATAL database is held by another instance — refusing to start (" +
+                            text + ")");
             questions.tell_other_instance(lang, text);
             return EndStart{1};
         }

@@ -31,7 +31,8 @@ public:
     /// The language of the questions (asked at most once per failure).
     virtual std::string ui_lang() = 0;
     /// Where to store the data now that `folder` failed with `error`.
-    virtual StoreAnswer ask_where_to_store(std::string_view lang, const std::filesystem::path& folder,
+    virtual StoreAnswer ask_where_to_store(std::string_view lang,
+                                           const std::filesystem::path& folder,
                                            std::string_view error) = 0;
     /// Tells the user that another running instance holds the database (before the start ends).
     virtual void tell_other_instance(std::string_view lang, std::string_view detail) = 0;
@@ -44,7 +45,8 @@ public:
 class NoDisplayQuestions : public StartupQuestions {
 public:
     std::string ui_lang() override { return "en"; }
-    StoreAnswer ask_where_to_store(std::string_view, const std::filesystem::path&, std::string_view) override {
+    StoreAnswer ask_where_to_store(std::string_view, const std::filesystem::path&,
+                                   std::string_view) override {
         return {};
     }
     void tell_other_instance(std::string_view, std::string_view) override {}
@@ -66,6 +68,7 @@ struct EndStart {
 /// returns the connection. A failure caused by another instance is logged and told, and ends
 /// the start with code 1; any other failure is logged and the user asked where to store the
 /// data (a new folder, the same again, or the end of the start).
-std::variant<OpenedDatabase, EndStart> open_loop(std::filesystem::path data_dir, StartupQuestions& questions);
+std::variant<OpenedDatabase, EndStart> open_loop(std::filesystem::path data_dir,
+                                                 StartupQuestions& questions);
 
 } // namespace database

@@ -70,16 +70,18 @@ bool operator==(const FileFingerprint& a, const FileFingerprint& b) {
 }
 
 FileFingerprint file_fingerprint(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         FileFingerprint out;
-        out.state = errno == ENOENT ? FileFingerprint::State::absent : FileFingerprint::State::unreadable;
+        out.state =
+            errno == ENOENT ? FileFingerprint::State::absent : FileFingerprint::State::unreadable;
         return out;
     }
     FileFingerprint out;
     out.state = FileFingerprint::State::present;
     out.size = static_cast<std::uint64_t>(st.st_size);
-    out.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    out.mtime_ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return out;
 }
 
@@ -93,7 +95,8 @@ DataGen::DataGen(std::optional<TrackedFiles> files, MonoClock clock)
 
 std::shared_ptr<DataGen> DataGen::for_connection(Connection& conn, MonoClock clock) {
     std::optional<TrackedFiles> files;
-    auto path = conn.query("SELECT path FROM duckdb_databases() WHERE database_name = current_database()");
+    auto path =
+        conn.query("SELECT path FROM duckdb_databases() WHERE database_name = current_database()");
     std::optional<std::string> text;
     if (path && path->row_count() == 1) text = path->get_text(0, 0);
     if (text && !text->empty() && *text != ":memory:") {
@@ -113,7 +116,9 @@ std::shared_ptr<DataGen> DataGen::for_connection(Connection& conn, MonoClock clo
     return std::make_shared<DataGen>(std::move(files), std::move(clock));
 }
 
-std::uint64_t DataGen::now() const { return clock_ ? clock_() : mono_ms(); }
+std::uint64_t DataGen::now() const {
+    return clock_ ? clock_() : mono_ms();
+}
 
 void DataGen::bump() {
     const std::uint64_t t = now();
@@ -156,10 +161,16 @@ void DataGen::on_release(const std::optional<FingerprintPair>& at_lock, bool wri
     bump();
 }
 
-BackgroundWrites::BackgroundWrites() : saved_(background_writes) { background_writes = true; }
+BackgroundWrites::BackgroundWrites() : saved_(background_writes) {
+    background_writes = true;
+}
 
-BackgroundWrites::~BackgroundWrites() { background_writes = saved_; }
+BackgroundWrites::~BackgroundWrites() {
+    background_writes = saved_;
+}
 
-bool BackgroundWrites::active() { return background_writes; }
+bool BackgroundWrites::active() {
+    return background_writes;
+}
 
 } // namespace db

@@ -57,20 +57,24 @@ void scan_log(std::string_view line) {
     auto log = applog::log_path();
     if (!log) return;
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
     applog::write_line(log->parent_path() / "wrenlo-scan-perf.log",
                        fmt::format("{} {}\n", secs < 0 ? 0 : secs, line));
 }
 
 bool table_exists(Connection& conn, std::string_view table) {
     auto r = conn.execute("SELECT count(*) FROM duckdb_tables() WHERE schema_name = 'main' AND "
-                          "table_name = ?", {table});
+                          "table_name = ?",
+                          {table});
     return r && r->row_count() == 1 && r->get_int64(0, 0).value_or(0) > 0;
 }
 
 Result<std::vector<IndexDef>> live_indexes(Connection& conn, std::string_view table) {
-    auto r = conn.execute("SELECT index_name, sql FROM duckdb_indexes() WHERE table_name = ? AND sql "
-                          "IS NOT NULL", {table});
+    auto r =
+        conn.execute("SELECT index_name, sql FROM duckdb_indexes() WHERE table_name = ? AND sql "
+                     "IS NOT NULL",
+                     {table});
     if (!r) return std::unexpected(std::move(r.error()));
     std::vector<IndexDef> out;
     for (std::size_t i = 0; i < r->row_count(); ++i) {
@@ -85,7 +89,8 @@ Result<std::vector<IndexDef>> live_indexes(Connection& conn, std::string_view ta
 std::vector<IndexDef> indexes_to_create(const std::vector<IndexDef>& live, std::string_view table) {
     std::vector<IndexDef> out = live;
     std::set<std::string> names;
-    for (const auto& index : live) names.insert(index.name);
+    for (const auto& index : live)
+        names.insert(index.name);
     if (auto known = known_schema_indexes(table)) {
         for (const auto& index : *known)
             if (names.insert(index.name).second) out.push_back(index);
@@ -93,7 +98,9 @@ std::vector<IndexDef> indexes_to_create(const std::vector<IndexDef>& live, std::
     return out;
 }
 
-Error text_error(std::string message) { return Error{Errc::database, std::move(message)}; }
+Error text_error(std::string message) {
+    return Error{Errc::database, std::move(message)};
+}
 
 } // namespace
 
@@ -101,9 +108,13 @@ std::filesystem::path index_repair_marker(const std::filesystem::path& data_dir)
     return data_dir / ".wrenlo-index-repair";
 }
 
-std::filesystem::path index_repair_marker() { return index_repair_marker(config::resolve_data_dir()); }
+std::filesystem::path index_repair_marker() {
+    return index_repair_marker(config::resolve_data_dir());
+}
 
-void note_db_fatal(std::string_view origin) { note_db_fatal(config::resolve_data_dir(), origin); }
+void note_db_fatal(std::string_view origin) {
+    note_db_fatal(config::resolve_data_dir(), origin);
+}
 
 void note_db_fatal(const std::filesystem::path& data_dir, std::string_view origin) {
     const auto marker = index_repair_marker(data_dir);
@@ -113,7 +124,8 @@ void note_db_fatal(const std::filesystem::path& data_dir, std::string_view origi
     if (auto written = platform::write_file_atomic(marker, content); !written) {
         applog::durable(fmt::format("note_db_fatal: marqueur {} non écrit ({}) — la réparation au "
                                     "démarrage n'aura pas lieu",
-                                    applog::escape_control(marker.string()), written.error().message));
+                                    applog::escape_control(marker.string()),
+                                    written.error().message));
     }
 }
 
@@ -128,8 +140,9 @@ Result<std::vector<IndexDef>> known_schema_indexes(std::string_view table) {
         if (!conn) return std::unexpected(std::move(conn.error()));
         if (auto migrated = database_migrations::run_migrations(*conn); !migrated)
             return std::unexpected(std::move(migrated.error()));
-        auto r = conn->query("SELECT table_name, index_name, sql FROM duckdb_indexes() WHERE sql IS "
-                             "NOT NULL ORDER BY table_name, index_name");
+        auto r =
+            conn->query("SELECT table_name, index_name, sql FROM duckdb_indexes() WHERE sql IS "
+                        "NOT NULL ORDER BY table_name, index_name");
         if (!r) return std::unexpected(std::move(r.error()));
         std::map<std::string, std::vector<IndexDef>, std::less<>> all;
         for (std::size_t i = 0; i < r->row_count(); ++i) {
@@ -155,11 +168,13 @@ Result<std::size_t> repair_table_indexes(Connection& conn, std::string_view tabl
     if (!tx) return std::unexpected(std::move(tx.error()));
     for (const auto& index : *live) {
         if (auto r = tx->exec("DROP INDEX " + sql_ident(index.name)); !r)
-            return std::unexpected(text_error(fmt::format("drop index {}: {}", index.name, r.error().message)));
+            return std::unexpected(
+                text_error(fmt::format("drop index {}: {}", index.name, r.error().message)));
     }
     for (const auto& index : wanted) {
         if (auto r = tx->exec(index.sql); !r)
-            return std::unexpected(text_error(fmt::format("recreate index {}: {}", index.name, r.error().message)));
+            return std::unexpected(
+                text_error(fmt::format("recreate index {}: {}", index.name, r.error().message)));
     }
     if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
     return wanted.size();
@@ -184,22 +199,26 @@ void repair_indexes_if_marked(Connection& conn, const std::filesystem::path& dat
     for (const char* table : {"detections", "images"}) {
         auto repaired = repair_table_indexes(conn, table);
         if (!repaired) {
-            applog::durable(fmt::format("repair_indexes_if_marked: {} a résisté ({}) — le marqueur est "
-                                        "CONSERVÉ pour le prochain lancement",
-                                        table, repaired.error().message));
+            applog::durable(
+                fmt::format("repair_indexes_if_marked: {} a résisté ({}) — le marqueur est "
+                            "CONSERVÉ pour le prochain lancement",
+                            table, repaired.error().message));
             return;
         }
         notes.push_back(fmt::format("{}:{}", table, *repaired));
     }
     (void)conn.exec("CHECKPOINT");
     std::filesystem::remove(marker, ec);
-    applog::durable(fmt::format("index refaits après une FATAL précédente ({}) : {} en {}ms",
-                                origin.empty() ? "origine inconnue" : applog::escape_control(origin),
-                                fmt::join(notes, ", "), elapsed_ms(start)));
+    applog::durable(
+        fmt::format("index refaits après une FATAL précédente ({}) : {} en {}ms",
+                    origin.empty() ? "origine inconnue" : applog::escape_control(origin),
+                    fmt::join(notes, ", "), elapsed_ms(start)));
 }
 
-Result<void> rebuild_table_keeping(Connection& conn, std::string_view table, const SqlCondition& keep) {
-    if (!plain_identifier(table)) return fail(Errc::invalid_argument, "not a table name: " + std::string(table));
+Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
+                                   const SqlCondition& keep) {
+    if (!plain_identifier(table))
+        return fail(Errc::invalid_argument, "not a table name: " + std::string(table));
     const std::string name(table);
     const std::string scratch = name + "_rb";
 
@@ -230,13 +249,16 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table, con
         columns.push_back(sql_ident(*column));
         if (*is_key) key.push_back(sql_ident(*column));
     }
-    if (columns.empty()) return fail(Errc::database, "table_info('" + name + "') returned no columns");
+    if (columns.empty())
+        return fail(Errc::database, "table_info('" + name + "') returned no columns");
     if (!key.empty()) definitions.push_back(fmt::format("PRIMARY KEY ({})", fmt::join(key, ", ")));
 
     // Uniqueness declared on the table (lr_id of images) must survive the rebuild.
-    auto unique = conn.execute("SELECT constraint_text FROM duckdb_constraints() WHERE schema_name = "
-                               "'main' AND table_name = ? AND constraint_type = 'UNIQUE' "
-                               "ORDER BY constraint_index", {name});
+    auto unique =
+        conn.execute("SELECT constraint_text FROM duckdb_constraints() WHERE schema_name = "
+                     "'main' AND table_name = ? AND constraint_type = 'UNIQUE' "
+                     "ORDER BY constraint_index",
+                     {name});
     if (!unique) return std::unexpected(std::move(unique.error()));
     for (std::size_t i = 0; i < unique->row_count(); ++i)
         if (auto text = unique->get_text(i, 0)) definitions.push_back(*text);
@@ -251,10 +273,13 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table, con
     auto step = [](std::string label, const Error& e) {
         return std::unexpected(text_error(label + ": " + e.message));
     };
-    if (auto r = tx->exec(fmt::format("CREATE TABLE {} ({})", sql_ident(scratch), fmt::join(definitions, ", "))); !r)
+    if (auto r = tx->exec(
+            fmt::format("CREATE TABLE {} ({})", sql_ident(scratch), fmt::join(definitions, ", ")));
+        !r)
         return step("create " + scratch, r.error());
-    if (auto r = tx->execute(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {} WHERE {}", sql_ident(scratch),
-                                         column_list, column_list, sql_ident(name), keep.sql()),
+    if (auto r = tx->execute(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {} WHERE {}",
+                                         sql_ident(scratch), column_list, column_list,
+                                         sql_ident(name), keep.sql()),
                              keep.params());
         !r)
         return step("copy kept " + name, r.error());
@@ -262,8 +287,11 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table, con
         if (auto r = tx->exec("DROP INDEX IF EXISTS " + sql_ident(index.name)); !r)
             return step("drop index " + index.name, r.error());
     }
-    if (auto r = tx->exec("DROP TABLE " + sql_ident(name)); !r) return step("drop old " + name, r.error());
-    if (auto r = tx->exec(fmt::format("ALTER TABLE {} RENAME TO {}", sql_ident(scratch), sql_ident(name))); !r)
+    if (auto r = tx->exec("DROP TABLE " + sql_ident(name)); !r)
+        return step("drop old " + name, r.error());
+    if (auto r = tx->exec(
+            fmt::format("ALTER TABLE {} RENAME TO {}", sql_ident(scratch), sql_ident(name)));
+        !r)
         return step("rename " + scratch, r.error());
     for (const auto& index : wanted) {
         if (auto r = tx->exec(index.sql); !r) return step("recreate index", r.error());
@@ -273,8 +301,9 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table, con
 }
 
 Result<void> rebuild_images_keeping(Connection& conn, const SqlCondition& keep) {
-    auto fk = conn.query("SELECT COUNT(*) > 0 FROM duckdb_constraints() WHERE table_name = 'detections' "
-                         "AND constraint_type = 'FOREIGN KEY' AND constraint_text LIKE '%images%'");
+    auto fk =
+        conn.query("SELECT COUNT(*) > 0 FROM duckdb_constraints() WHERE table_name = 'detections' "
+                   "AND constraint_type = 'FOREIGN KEY' AND constraint_text LIKE '%images%'");
     const bool has_fk = !fk || fk->row_count() != 1 || fk->get_bool(0, 0).value_or(true);
     if (has_fk) {
         if (auto r = rebuild_table_keeping(conn, "detections", SqlCondition("TRUE")); !r) return r;
@@ -286,20 +315,22 @@ Result<void> prune_detections(Connection& conn, const std::filesystem::path& dat
                               const SqlCondition& delete_where, const SqlCondition& keep_where) {
     const auto start = Clock::now();
     std::string failure;
-    auto deleted = conn.execute("DELETE FROM detections WHERE " + delete_where.sql(), delete_where.params());
+    auto deleted =
+        conn.execute("DELETE FROM detections WHERE " + delete_where.sql(), delete_where.params());
     if (deleted) {
         if (auto alive = conn.query("SELECT COUNT(*) FROM detections"); alive) {
-            scan_log(fmt::format("prune_detections: DELETE {} rows in {}ms", deleted->rows_changed(),
-                                 elapsed_ms(start)));
+            scan_log(fmt::format("prune_detections: DELETE {} rows in {}ms",
+                                 deleted->rows_changed(), elapsed_ms(start)));
             return {};
         }
         failure = "connection stopped answering after the DELETE";
     } else {
         failure = deleted.error().message;
     }
-    applog::durable(fmt::format("prune_detections: DELETE failed after {}ms ({}) — falling back to the "
-                                "full rebuild",
-                                elapsed_ms(start), failure));
+    applog::durable(
+        fmt::format("prune_detections: DELETE failed after {}ms ({}) — falling back to the "
+                    "full rebuild",
+                    elapsed_ms(start), failure));
     note_db_fatal(data_dir, "prune_detections");
     return rebuild_table_keeping(conn, "detections", keep_where);
 }
@@ -313,14 +344,16 @@ Result<void> recover_orphaned_rebuilds(Connection& conn) {
         if (!scratch || scratch->size() <= 3) continue;
         const std::string table = scratch->substr(0, scratch->size() - 3);
         if (table_exists(conn, table)) continue;
-        if (auto renamed = conn.exec(fmt::format("ALTER TABLE {} RENAME TO {}", sql_ident(*scratch), sql_ident(table)));
+        if (auto renamed = conn.exec(
+                fmt::format("ALTER TABLE {} RENAME TO {}", sql_ident(*scratch), sql_ident(table)));
             !renamed)
             return renamed;
-        applog::durable(fmt::format("rebuild of {} was interrupted; its kept rows were put back from {}",
-                                    table, *scratch));
+        applog::durable(fmt::format(
+            "rebuild of {} was interrupted; its kept rows were put back from {}", table, *scratch));
         // The indexes went with the old table; the schema knows which ones it had.
         if (auto known = known_schema_indexes(table)) {
-            for (const auto& index : *known) (void)conn.exec(index.sql);
+            for (const auto& index : *known)
+                (void)conn.exec(index.sql);
         }
     }
     return {};

@@ -58,7 +58,8 @@ Result<std::size_t> repair_table_indexes(Connection& conn, std::string_view tabl
 /// indexes, in one transaction: on failure the table is as before and the error names the step.
 /// A scratch table "<table>_rb" left without its table by an older interrupted rebuild is put
 /// back in place first; one left beside its table is dropped. Foreign keys are not carried over.
-Result<void> rebuild_table_keeping(Connection& conn, std::string_view table, const SqlCondition& keep);
+Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
+                                   const SqlCondition& keep);
 
 /// Rebuilds "images" keeping the rows `keep` selects; when "detections" holds a foreign key to
 /// it, "detections" is first rebuilt whole without that key. Returns the first error.

@@ -6,7 +6,8 @@
 
 namespace db {
 
-Result<ReadPool> ReadPool::open(const Connection& source, std::size_t count, std::shared_ptr<DataGen> gen) {
+Result<ReadPool> ReadPool::open(const Connection& source, std::size_t count,
+                                std::shared_ptr<DataGen> gen) {
     auto shared = std::make_shared<Shared>();
     shared->gen = std::move(gen);
     const Database database = source.database();

@@ -8,9 +8,13 @@ Result<Transaction> Transaction::begin(Connection& conn) {
     return Transaction(conn);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+Transaction::Transaction(Transaction&& other) noexcept : conn_(other.conn_) {
+    other.conn_ = nullptr;
+}
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+    rollback();
+}
 
 Result<void> Transaction::closed_error() const {
     return fail(Errc::conflict, "transaction already ended");

@@ -3,7 +3,8 @@
 
 namespace db {
 
-WriterDb::WriterDb(Connection conn, std::shared_ptr<DataGen> gen) : shared_(std::make_shared<Shared>()) {
+WriterDb::WriterDb(Connection conn, std::shared_ptr<DataGen> gen)
+    : shared_(std::make_shared<Shared>()) {
     shared_->conn = std::move(conn);
     shared_->gen = std::move(gen);
 }
@@ -24,9 +25,12 @@ std::optional<WriterGuard> WriterDb::try_lock_for(std::chrono::milliseconds time
     return WriterGuard(shared_, std::move(held));
 }
 
-const std::shared_ptr<DataGen>& WriterDb::data_gen() const { return shared_->gen; }
+const std::shared_ptr<DataGen>& WriterDb::data_gen() const {
+    return shared_->gen;
+}
 
-WriterGuard::WriterGuard(std::shared_ptr<WriterDb::Shared> shared, std::unique_lock<std::timed_mutex> lock)
+WriterGuard::WriterGuard(std::shared_ptr<WriterDb::Shared> shared,
+                         std::unique_lock<std::timed_mutex> lock)
     : shared_(std::move(shared)), lock_(std::move(lock)) {
     at_lock_ = shared_->gen->fingerprint();
 }

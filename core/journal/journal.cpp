@@ -64,12 +64,14 @@ void report(const char* format, std::string_view what, const std::string& error)
 std::string placeholders(std::size_t n) {
     std::string out;
     out.reserve(n * 3);
-    for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+    for (std::size_t i = 0; i < n; ++i)
+        out += i ? ", ?" : "?";
     return out;
 }
 
-std::optional<std::int64_t> record_for_lookup(db::Connection& conn, std::string_view sql, std::int64_t id,
-                                              std::string_view kind, const nlohmann::json* payload) {
+std::optional<std::int64_t> record_for_lookup(db::Connection& conn, std::string_view sql,
+                                              std::int64_t id, std::string_view kind,
+                                              const nlohmann::json* payload) {
     auto r = conn.execute(sql, {id});
     if (!r || r->row_count() == 0) return std::nullopt;
     auto lr_id = r->get_text(0, 0);
@@ -84,20 +86,23 @@ std::optional<std::int64_t> insert(db::Connection& conn, std::optional<std::stri
                                    std::optional<std::int64_t> rev, const nlohmann::json* payload) {
     std::optional<std::string> payload_text;
     if (payload) payload_text = payload->dump();
-    auto r = conn.execute("INSERT INTO changes (lr_id, catalog, kind, rev, payload) VALUES (?, ?, ?, ?, ?) "
-                          "RETURNING seq",
-                          {lr_id, catalog, kind, rev, payload_text});
+    auto r = conn.execute(
+        "INSERT INTO changes (lr_id, catalog, kind, rev, payload) VALUES (?, ?, ?, ?, ?) "
+        "RETURNING seq",
+        {lr_id, catalog, kind, rev, payload_text});
     if (!r || r->row_count() != 1 || !r->get_int64(0, 0)) {
-        report("[wrenlo] journal: insert %.*s failed: %s\n", kind, r ? "no seq returned" : r.error().message);
+        report("[wrenlo] journal: insert %.*s failed: %s\n", kind,
+               r ? "no seq returned" : r.error().message);
         return std::nullopt;
     }
     notify_written();
     return r->get_int64(0, 0);
 }
 
-std::optional<std::int64_t> record_change(db::Connection& conn, std::string_view lr_id, std::string_view kind,
-                                          const nlohmann::json* payload) {
-    auto bumped = conn.execute("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id = ?", {lr_id});
+std::optional<std::int64_t> record_change(db::Connection& conn, std::string_view lr_id,
+                                          std::string_view kind, const nlohmann::json* payload) {
+    auto bumped =
+        conn.execute("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id = ?", {lr_id});
     if (!bumped || bumped->rows_changed() == 0) return std::nullopt;
     auto row = conn.execute("SELECT rev, catalog FROM images WHERE lr_id = ?", {lr_id});
     if (!row || row->row_count() == 0) return std::nullopt;
@@ -105,37 +110,45 @@ std::optional<std::int64_t> record_change(db::Connection& conn, std::string_view
 }
 
 std::optional<std::int64_t> record_change_for_image(db::Connection& conn, std::int64_t image_id,
-                                                    std::string_view kind, const nlohmann::json* payload) {
-    return record_for_lookup(conn, "SELECT lr_id FROM images WHERE id = ?", image_id, kind, payload);
+                                                    std::string_view kind,
+                                                    const nlohmann::json* payload) {
+    return record_for_lookup(conn, "SELECT lr_id FROM images WHERE id = ?", image_id, kind,
+                             payload);
 }
 
-std::optional<std::int64_t> record_change_for_detection(db::Connection& conn, std::int64_t detection_id,
-                                                        std::string_view kind, const nlohmann::json* payload) {
-    return record_for_lookup(conn,
-                             "SELECT i.lr_id FROM detections d JOIN images i ON i.id = d.image_id WHERE d.id = ?",
-                             detection_id, kind, payload);
+std::optional<std::int64_t> record_change_for_detection(db::Connection& conn,
+                                                        std::int64_t detection_id,
+                                                        std::string_view kind,
+                                                        const nlohmann::json* payload) {
+    return record_for_lookup(
+        conn, "SELECT i.lr_id FROM detections d JOIN images i ON i.id = d.image_id WHERE d.id = ?",
+        detection_id, kind, payload);
 }
 
 std::size_t record_changes_for_images(db::Connection& conn, std::span<const std::int64_t> image_ids,
                                       std::string_view kind) {
     std::size_t total = 0;
     for (std::size_t offset = 0; offset < image_ids.size(); offset += chunk_size) {
-        const auto chunk = image_ids.subspan(offset, std::min(chunk_size, image_ids.size() - offset));
+        const auto chunk =
+            image_ids.subspan(offset, std::min(chunk_size, image_ids.size() - offset));
         std::vector<db::Param> ids(chunk.begin(), chunk.end());
         const std::string list = placeholders(chunk.size());
-        auto bumped = conn.execute("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE id IN (" + list + ")", ids);
+        auto bumped = conn.execute(
+            "UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE id IN (" + list + ")", ids);
         if (!bumped) {
-            report("[wrenlo] journal: rev bump for %.*s photos failed: %s\n", std::to_string(chunk.size()),
-                   bumped.error().message);
+            report("[wrenlo] journal: rev bump for %.*s photos failed: %s\n",
+                   std::to_string(chunk.size()), bumped.error().message);
             continue;
         }
         std::vector<db::Param> params;
         params.reserve(ids.size() + 1);
         params.emplace_back(kind);
         params.insert(params.end(), ids.begin(), ids.end());
-        auto inserted = conn.execute("INSERT INTO changes (lr_id, catalog, kind, rev) SELECT lr_id, catalog, ?, rev "
-                                     "FROM images WHERE id IN (" + list + ")",
-                                     params);
+        auto inserted = conn.execute(
+            "INSERT INTO changes (lr_id, catalog, kind, rev) SELECT lr_id, catalog, ?, rev "
+            "FROM images WHERE id IN (" +
+                list + ")",
+            params);
         if (!inserted) {
             report("[wrenlo] journal: insert %.*s failed: %s\n", kind, inserted.error().message);
             continue;
@@ -146,14 +159,16 @@ std::size_t record_changes_for_images(db::Connection& conn, std::span<const std:
     return total;
 }
 
-std::vector<RemovedPhoto> prepare_removed(db::Connection& conn, std::span<const std::string> lr_ids) {
+std::vector<RemovedPhoto> prepare_removed(db::Connection& conn,
+                                          std::span<const std::string> lr_ids) {
     std::vector<RemovedPhoto> out;
     for (std::size_t offset = 0; offset < lr_ids.size(); offset += chunk_size) {
         const auto chunk = lr_ids.subspan(offset, std::min(chunk_size, lr_ids.size() - offset));
         std::vector<db::Param> params(chunk.begin(), chunk.end());
-        auto r = conn.execute("SELECT lr_id, catalog, COALESCE(rev, 0) + 1 FROM images WHERE lr_id IN (" +
-                                  placeholders(chunk.size()) + ")",
-                              params);
+        auto r = conn.execute(
+            "SELECT lr_id, catalog, COALESCE(rev, 0) + 1 FROM images WHERE lr_id IN (" +
+                placeholders(chunk.size()) + ")",
+            params);
         if (!r) continue;
         for (std::size_t i = 0; i < r->row_count(); ++i) {
             auto lr_id = r->get_text(i, 0);
@@ -176,7 +191,8 @@ std::size_t record_removed(db::Connection& conn, std::span<const RemovedPhoto> r
 }
 
 std::optional<std::int64_t> record_catalog_change(db::Connection& conn, std::string_view catalog,
-                                                  std::string_view kind, const nlohmann::json* payload) {
+                                                  std::string_view kind,
+                                                  const nlohmann::json* payload) {
     return insert(conn, std::nullopt, catalog, kind, std::nullopt, payload);
 }
 
@@ -184,22 +200,24 @@ std::optional<std::int64_t> record_reset(db::Connection& conn) {
     return insert(conn, std::nullopt, std::nullopt, reset, std::nullopt, nullptr);
 }
 
-std::size_t journal_threshold_change(db::Connection& conn, double old_threshold, double new_threshold) {
+std::size_t journal_threshold_change(db::Connection& conn, double old_threshold,
+                                     double new_threshold) {
     const double low = std::min(old_threshold, new_threshold);
     const double high = std::max(old_threshold, new_threshold);
-    auto r = conn.execute(
-        "SELECT DISTINCT i.lr_id FROM detections d JOIN images i ON i.id = d.image_id "
-        "WHERE i.lr_id IS NOT NULL "
-        "AND d.state IS NOT NULL AND d.state NOT IN ('validated', 'overridden') "
-        "AND NOT COALESCE(d.manual, false) "
-        "AND d.rtdetr_confidence IS NOT NULL AND d.rtdetr_confidence >= ? AND d.rtdetr_confidence < ? "
-        "AND (COALESCE(d.insect_gated, false) "
-        "     OR (COALESCE(d.state, '') <> 'rejected' AND d.candidates IS NOT NULL "
-        "         AND d.candidates NOT IN ('', '[]', 'null')) "
-        "     OR d.validated_species IS NOT NULL "
-        "     OR d.state IN ('validated', 'overridden')) "
-        "ORDER BY i.lr_id",
-        {low, high});
+    auto r =
+        conn.execute("SELECT DISTINCT i.lr_id FROM detections d JOIN images i ON i.id = d.image_id "
+                     "WHERE i.lr_id IS NOT NULL "
+                     "AND d.state IS NOT NULL AND d.state NOT IN ('validated', 'overridden') "
+                     "AND NOT COALESCE(d.manual, false) "
+                     "AND d.rtdetr_confidence IS NOT NULL AND d.rtdetr_confidence >= ? AND "
+                     "d.rtdetr_confidence < ? "
+                     "AND (COALESCE(d.insect_gated, false) "
+                     "     OR (COALESCE(d.state, '') <> 'rejected' AND d.candidates IS NOT NULL "
+                     "         AND d.candidates NOT IN ('', '[]', 'null')) "
+                     "     OR d.validated_species IS NOT NULL "
+                     "     OR d.state IN ('validated', 'overridden')) "
+                     "ORDER BY i.lr_id",
+                     {low, high});
     if (!r) return 0;
     const nlohmann::json payload = {{"reason", "threshold"}};
     std::size_t photos = 0;
@@ -231,16 +249,18 @@ nlohmann::json to_json(const Change& change) {
 
 std::vector<Change> read_since(db::Connection& conn, std::int64_t since, std::int64_t limit) {
     std::vector<Change> out;
-    auto r = conn.execute("SELECT seq, strftime(changed_at, '%Y-%m-%dT%H:%M:%S'), lr_id, catalog, kind, rev, "
-                          "payload FROM changes WHERE seq > ? ORDER BY seq LIMIT ?",
-                          {since, limit});
+    auto r = conn.execute(
+        "SELECT seq, strftime(changed_at, '%Y-%m-%dT%H:%M:%S'), lr_id, catalog, kind, rev, "
+        "payload FROM changes WHERE seq > ? ORDER BY seq LIMIT ?",
+        {since, limit});
     if (!r) return out;
     for (std::size_t i = 0; i < r->row_count(); ++i) {
         auto seq = r->get_int64(i, 0);
         auto at = r->get_text(i, 1);
         auto kind = r->get_text(i, 4);
         if (!seq || !at || !kind) continue;
-        out.push_back({*seq, *at, r->get_text(i, 2), r->get_text(i, 3), *kind, r->get_int64(i, 5), r->get_text(i, 6)});
+        out.push_back({*seq, *at, r->get_text(i, 2), r->get_text(i, 3), *kind, r->get_int64(i, 5),
+                       r->get_text(i, 6)});
     }
     return out;
 }

@@ -38,13 +38,16 @@ std::optional<std::int64_t> insert(db::Connection& conn, std::optional<std::stri
 
 /// Advances the photo's revision and records the change; nothing when the photo has no row or a
 /// statement fails (a revision already advanced stays advanced).
-std::optional<std::int64_t> record_change(db::Connection& conn, std::string_view lr_id, std::string_view kind,
+std::optional<std::int64_t> record_change(db::Connection& conn, std::string_view lr_id,
+                                          std::string_view kind,
                                           const nlohmann::json* payload = nullptr);
 /// `record_change` for the photo with this image id; nothing without such a photo.
 std::optional<std::int64_t> record_change_for_image(db::Connection& conn, std::int64_t image_id,
-                                                    std::string_view kind, const nlohmann::json* payload = nullptr);
+                                                    std::string_view kind,
+                                                    const nlohmann::json* payload = nullptr);
 /// `record_change` for the photo of this detection; nothing without such a photo.
-std::optional<std::int64_t> record_change_for_detection(db::Connection& conn, std::int64_t detection_id,
+std::optional<std::int64_t> record_change_for_detection(db::Connection& conn,
+                                                        std::int64_t detection_id,
                                                         std::string_view kind,
                                                         const nlohmann::json* payload = nullptr);
 /// Records a change for many photos, 500 per statement pair, and wakes the readers once.
@@ -61,19 +64,22 @@ struct RemovedPhoto {
 
 /// Before a deletion: the photos among `lr_ids` that exist, with their next revision. Chunks
 /// whose query fails contribute nothing.
-std::vector<RemovedPhoto> prepare_removed(db::Connection& conn, std::span<const std::string> lr_ids);
+std::vector<RemovedPhoto> prepare_removed(db::Connection& conn,
+                                          std::span<const std::string> lr_ids);
 /// After the deletion: one "photo_removed" row per photo. Returns the rows written.
 std::size_t record_removed(db::Connection& conn, std::span<const RemovedPhoto> removed);
 /// A catalog-level row ("catalog_removed", "catalog_linked"); nothing on failure.
 std::optional<std::int64_t> record_catalog_change(db::Connection& conn, std::string_view catalog,
-                                                  std::string_view kind, const nlohmann::json* payload = nullptr);
+                                                  std::string_view kind,
+                                                  const nlohmann::json* payload = nullptr);
 /// A "reset" row; nothing on failure.
 std::optional<std::int64_t> record_reset(db::Connection& conn);
 
 /// Journals "detections_changed" {"reason": "threshold"} for every photo with a detection whose
 /// detector confidence lies in [min, max) of the two thresholds and that the change can show
 /// or hide. Returns the number of photos (0 when the query fails).
-std::size_t journal_threshold_change(db::Connection& conn, double old_threshold, double new_threshold);
+std::size_t journal_threshold_change(db::Connection& conn, double old_threshold,
+                                     double new_threshold);
 
 /// One journal row as the feeds serve it.
 struct Change {

@@ -21,7 +21,8 @@ using testing_support::write_file;
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -43,7 +44,8 @@ std::string damaged_wal(const TempDir& dir) {
     std::filesystem::remove(other);
     std::filesystem::remove(dir / "other.duckdb.wal");
     EXPECT_GT(bytes.size(), 64u);
-    for (std::size_t i = 40; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    for (std::size_t i = 40; i < bytes.size(); i += 7)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
     return bytes;
 }
 
@@ -54,7 +56,8 @@ TEST(DatabaseOpen, DamagedWalIsMovedAsideAndTheOpenRetried) {
     {
         auto conn = database::open(path);
         ASSERT_TRUE(conn) << conn.error().message;
-        ASSERT_TRUE(conn->exec("INSERT INTO settings (key, value) VALUES ('kept', 'yes'); CHECKPOINT"));
+        ASSERT_TRUE(
+            conn->exec("INSERT INTO settings (key, value) VALUES ('kept', 'yes'); CHECKPOINT"));
     }
     const std::string wal = damaged_wal(dir);
     write_file(dir / "wrenlo.duckdb.wal", wal);
@@ -68,8 +71,9 @@ TEST(DatabaseOpen, DamagedWalIsMovedAsideAndTheOpenRetried) {
         if (name.rfind("wrenlo.duckdb.wal.aside-", 0) == 0) aside = dir / name;
     ASSERT_TRUE(aside) << "the damaged log must be kept";
     EXPECT_EQ(read_file(*aside), wal);
-    const std::regex line("WAL replay error \\(.*\\); moved the WAL aside to wrenlo\\.duckdb\\.wal\\.aside-"
-                          "[0-9]{8}T[0-9]{6}Z and retrying\n");
+    const std::regex line(
+        "WAL replay error \\(.*\\); moved the WAL aside to wrenlo\\.duckdb\\.wal\\.aside-"
+        "[0-9]{8}T[0-9]{6}Z and retrying\n");
     EXPECT_TRUE(std::regex_search(log.text(), line)) << log.text();
 }
 
@@ -80,10 +84,12 @@ TEST(DatabaseOpen, GarbageWalThatTheEngineSkipsIsKeptAside) {
     {
         auto conn = database::open(path);
         ASSERT_TRUE(conn) << conn.error().message;
-        ASSERT_TRUE(conn->exec("INSERT INTO settings (key, value) VALUES ('kept', 'yes'); CHECKPOINT"));
+        ASSERT_TRUE(
+            conn->exec("INSERT INTO settings (key, value) VALUES ('kept', 'yes'); CHECKPOINT"));
     }
     std::string garbage;
-    for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 131) & 0xff));
+    for (int i = 0; i < 4096; ++i)
+        garbage.push_back(static_cast<char>((i * 131) & 0xff));
     write_file(dir / "wrenlo.duckdb.wal", garbage);
 
     auto conn = database::open(path);
@@ -96,8 +102,9 @@ TEST(DatabaseOpen, GarbageWalThatTheEngineSkipsIsKeptAside) {
     }
     ASSERT_TRUE(aside) << "the skipped log must be kept";
     EXPECT_EQ(read_file(*aside), garbage);
-    const std::regex line("WAL replay error \\(the database ignored the 4096 bytes of its write-ahead log\\); kept a "
-                          "copy of the WAL aside as wrenlo\\.duckdb\\.wal\\.aside-[0-9]{8}T[0-9]{6}Z\n");
+    const std::regex line(
+        "WAL replay error \\(the database ignored the 4096 bytes of its write-ahead log\\); kept a "
+        "copy of the WAL aside as wrenlo\\.duckdb\\.wal\\.aside-[0-9]{8}T[0-9]{6}Z\n");
     EXPECT_TRUE(std::regex_search(log.text(), line)) << log.text();
 }
 
@@ -112,11 +119,13 @@ TEST(DatabaseOpen, ValidWalIsReplayedAndNotKept) {
                                "SET checkpoint_threshold = '1GB'; "
                                "INSERT INTO settings (key, value) VALUES ('in_the_log', 'yes')"));
     }
-    ASSERT_GT(std::filesystem::file_size(dir / "wrenlo.duckdb.wal"), 0u) << "the row is only in the log";
+    ASSERT_GT(std::filesystem::file_size(dir / "wrenlo.duckdb.wal"), 0u)
+        << "the row is only in the log";
     auto conn = database::open(path);
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key = 'in_the_log'"), 1);
-    for (const auto& name : names_in(dir.path())) EXPECT_EQ(name.find(".wal."), std::string::npos) << name;
+    for (const auto& name : names_in(dir.path()))
+        EXPECT_EQ(name.find(".wal."), std::string::npos) << name;
     EXPECT_EQ(log.text().find("WAL"), std::string::npos) << log.text();
 }
 
@@ -168,7 +177,8 @@ TEST(DatabaseOpen, MemoryLimitIsAboutAQuarterOfTheMachine) {
     ASSERT_TRUE(plain_conn);
     auto default_text = plain_conn->query("SELECT current_setting('memory_limit')");
     ASSERT_TRUE(default_text);
-    const auto default_limit = database::parse_memory_limit(default_text->get_text(0, 0).value_or(""));
+    const auto default_limit =
+        database::parse_memory_limit(default_text->get_text(0, 0).value_or(""));
     ASSERT_TRUE(default_limit);
 
     auto conn = database::open(dir / "wrenlo.duckdb");
@@ -179,11 +189,15 @@ TEST(DatabaseOpen, MemoryLimitIsAboutAQuarterOfTheMachine) {
     ASSERT_TRUE(limit);
     const double quarter = static_cast<double>(*default_limit) / 0.8 * 0.25;
     const double expected = std::max(quarter, static_cast<double>(1ULL << 30));
-    if (expected < static_cast<double>(*default_limit)) EXPECT_NEAR(static_cast<double>(*limit), expected, expected * 0.05);
-    else EXPECT_EQ(*limit, *default_limit);
+    if (expected < static_cast<double>(*default_limit))
+        EXPECT_NEAR(static_cast<double>(*limit), expected, expected * 0.05);
+    else
+        EXPECT_EQ(*limit, *default_limit);
     // DuckDB's default follows the machine's memory, so the limit is a quarter of it.
-    const double machine = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
-    if (machine / 4 > static_cast<double>(1ULL << 30)) EXPECT_NEAR(static_cast<double>(*limit), machine / 4, machine * 0.03);
+    const double machine = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) *
+                           static_cast<double>(::sysconf(_SC_PAGESIZE));
+    if (machine / 4 > static_cast<double>(1ULL << 30))
+        EXPECT_NEAR(static_cast<double>(*limit), machine / 4, machine * 0.03);
 }
 
 TEST(DatabaseOpen, LockTextsAndOtherInstance) {
@@ -198,7 +212,8 @@ TEST(DatabaseOpen, LockTextsAndOtherInstance) {
         bool other_if_present;
     };
     static const Case cases[] = {
-        {"IO Error: Could not set lock on file \"a\": Conflicting lock is held in x (PID 1)", true, true, true},
+        {"IO Error: Could not set lock on file \"a\": Conflicting lock is held in x (PID 1)", true,
+         true, true},
         {"Conflicting lock is held", true, true, true},
         {"database is locked", true, true, true},
         {"Serialization Error: something else", false, false, false},
@@ -206,8 +221,10 @@ TEST(DatabaseOpen, LockTextsAndOtherInstance) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(database::err_is_lock_conflict(c.text), c.lock_text) << c.text;
-        EXPECT_EQ(database::open_failure_is_other_instance(missing, c.text), c.other_if_missing) << c.text;
-        EXPECT_EQ(database::open_failure_is_other_instance(present, c.text), c.other_if_present) << c.text;
+        EXPECT_EQ(database::open_failure_is_other_instance(missing, c.text), c.other_if_missing)
+            << c.text;
+        EXPECT_EQ(database::open_failure_is_other_instance(present, c.text), c.other_if_present)
+            << c.text;
     }
     EXPECT_FALSE(database::db_held_by_another_process(missing));
     EXPECT_FALSE(database::db_held_by_another_process(present));
@@ -216,19 +233,23 @@ TEST(DatabaseOpen, LockTextsAndOtherInstance) {
 // Runs only inside the child started by the next test: the database is held by the parent.
 TEST(DatabaseOpenChild, RefusedWhileAnotherProcessHoldsIt) {
     const char* held = std::getenv("WRENLO_TEST_HELD_DB");
-    if (!held) GTEST_SKIP() << "runs as the second process of OtherProcessIsRefusedAfterWriterAndBackup";
+    if (!held)
+        GTEST_SKIP() << "runs as the second process of OtherProcessIsRefusedAfterWriterAndBackup";
     db_test::LogCapture log;
     const std::filesystem::path path(held);
-    ASSERT_TRUE(std::filesystem::exists(database::wal_path(path))) << "the parent leaves a log behind";
+    ASSERT_TRUE(std::filesystem::exists(database::wal_path(path)))
+        << "the parent leaves a log behind";
     EXPECT_TRUE(database::db_held_by_another_process(path));
     auto conn = database::open(path);
     ASSERT_FALSE(conn);
     EXPECT_TRUE(database::err_is_lock_conflict(conn.error().message)) << conn.error().message;
     EXPECT_TRUE(database::open_failure_is_other_instance(path, conn.error().message));
     EXPECT_TRUE(std::filesystem::exists(database::wal_path(path))) << "the log must stay";
-    EXPECT_NE(log.text().find("DB open failed with a WAL present — NOT deleting it (un-checkpointed data would be "
-                              "lost). lock_probe_held=true error_is_lock=true. Is a second instance running? ("),
-              std::string::npos)
+    EXPECT_NE(
+        log.text().find(
+            "DB open failed with a WAL present — NOT deleting it (un-checkpointed data would be "
+            "lost). lock_probe_held=true error_is_lock=true. Is a second instance running? ("),
+        std::string::npos)
         << log.text();
 }
 
@@ -245,7 +266,8 @@ TEST(DatabaseOpen, OtherProcessIsRefusedAfterWriterAndBackup) {
     {
         auto w = writer.lock();
         ASSERT_TRUE(w->exec("INSERT INTO settings (key, value) VALUES ('a', '1')"));
-        auto backup = database::backup_database(*w, path, database::backups_dir(path), "1700000000");
+        auto backup =
+            database::backup_database(*w, path, database::backups_dir(path), "1700000000");
         ASSERT_TRUE(backup) << backup.error().message;
         EXPECT_EQ(*backup, dir / "backups" / "wrenlo-1700000000.duckdb");
         ASSERT_TRUE(w->exec("INSERT INTO settings (key, value) VALUES ('b', '2')")); // a log again
@@ -288,7 +310,9 @@ TEST(DatabaseRestore, StagedFileReplacesTheDatabaseAndThePreviousOneKeepsItsLog)
     static const Case cases[] = {
         {"no database", false, false, {"wrenlo.duckdb"}},
         {"database only", true, false, {"wrenlo.duckdb", "wrenlo.duckdb.pre-restore"}},
-        {"database and log", true, true,
+        {"database and log",
+         true,
+         true,
          {"wrenlo.duckdb", "wrenlo.duckdb.pre-restore", "wrenlo.duckdb.pre-restore.wal"}},
     };
     for (const auto& c : cases) {
@@ -305,11 +329,14 @@ TEST(DatabaseRestore, StagedFileReplacesTheDatabaseAndThePreviousOneKeepsItsLog)
         EXPECT_EQ(read_file(path), "restored") << c.name;
         EXPECT_FALSE(std::filesystem::exists(database::staged_restore_path(path))) << c.name;
         EXPECT_FALSE(std::filesystem::exists(database::wal_path(path))) << c.name;
-        if (c.database) EXPECT_EQ(read_file(database::pre_restore_path(path)), "old db") << c.name;
-        else EXPECT_FALSE(std::filesystem::exists(database::pre_restore_path(path))) << c.name;
+        if (c.database)
+            EXPECT_EQ(read_file(database::pre_restore_path(path)), "old db") << c.name;
+        else
+            EXPECT_FALSE(std::filesystem::exists(database::pre_restore_path(path))) << c.name;
         if (c.wal) EXPECT_EQ(read_file(database::pre_restore_wal_path(path)), "old log") << c.name;
         EXPECT_EQ(names_in(dir.path()), c.after) << c.name;
-        EXPECT_NE(log.text().find("[wrenlo] applied pending database restore\n"), std::string::npos) << c.name;
+        EXPECT_NE(log.text().find("[wrenlo] applied pending database restore\n"), std::string::npos)
+            << c.name;
     }
 }
 

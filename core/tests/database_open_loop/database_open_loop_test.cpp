@@ -30,7 +30,9 @@ struct ScriptedQuestions : database::StartupQuestions {
         answers.pop_front();
         return a;
     }
-    void tell_other_instance(std::string_view, std::string_view) override { calls.push_back("other"); }
+    void tell_other_instance(std::string_view, std::string_view) override {
+        calls.push_back("other");
+    }
     void record_success(const std::filesystem::path& dir) override {
         calls.push_back("success " + dir.filename().string());
     }
@@ -46,7 +48,9 @@ TEST(OpenLoop, AnswersDecideWhereTheDatabaseOpensOrHowTheStartEnds) {
     using K = StoreAnswer::Kind;
     static const Case cases[] = {
         {"another folder", {K::folder}, std::nullopt, {"lang", "ask fr missing", "success good"}},
-        {"retry then another folder", {K::retry, K::folder}, std::nullopt,
+        {"retry then another folder",
+         {K::retry, K::folder},
+         std::nullopt,
          {"lang", "ask fr missing", "lang", "ask fr missing", "success good"}},
         {"quit", {K::quit}, 0, {"lang", "ask fr missing"}},
         {"no answer", {K::no_answer}, 1, {"lang", "ask fr missing"}},
@@ -56,7 +60,8 @@ TEST(OpenLoop, AnswersDecideWhereTheDatabaseOpensOrHowTheStartEnds) {
         TempDir dir;
         std::filesystem::create_directories(dir / "good");
         ScriptedQuestions questions;
-        for (auto kind : c.answers) questions.answers.push_back({kind, kind == K::folder ? dir / "good" : ""});
+        for (auto kind : c.answers)
+            questions.answers.push_back({kind, kind == K::folder ? dir / "good" : ""});
 
         auto outcome = database::open_loop(dir / "missing", questions);
 
@@ -82,15 +87,18 @@ TEST(OpenLoop, FirstOpenSucceedsWithoutAQuestionAndAppliesAStagedRestore) {
     {
         auto made = database::open(dir / "backup-source.duckdb");
         ASSERT_TRUE(made) << made.error().message;
-        ASSERT_TRUE(made->exec("INSERT INTO settings (key, value) VALUES ('from_backup', '1'); CHECKPOINT"));
+        ASSERT_TRUE(made->exec(
+            "INSERT INTO settings (key, value) VALUES ('from_backup', '1'); CHECKPOINT"));
     }
     std::filesystem::rename(dir / "backup-source.duckdb", dir / "wrenlo.duckdb.restore-pending");
     ScriptedQuestions questions;
     auto outcome = database::open_loop(dir.path(), questions);
     ASSERT_TRUE(std::holds_alternative<database::OpenedDatabase>(outcome));
     auto& opened = std::get<database::OpenedDatabase>(outcome);
-    EXPECT_EQ(db_test::count(opened.conn, "SELECT count(*) FROM settings WHERE key = 'from_backup'"), 1);
-    EXPECT_EQ(questions.calls, std::vector<std::string>{"success " + dir.path().filename().string()});
+    EXPECT_EQ(
+        db_test::count(opened.conn, "SELECT count(*) FROM settings WHERE key = 'from_backup'"), 1);
+    EXPECT_EQ(questions.calls,
+              std::vector<std::string>{"success " + dir.path().filename().string()});
 }
 
 TEST(OpenLoop, NoDisplayGivesNoAnswer) {

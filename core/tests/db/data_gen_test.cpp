@@ -34,11 +34,20 @@ TEST(DataGen, BurstsAndFloodsFollowTheGaps) {
     static const Case cases[] = {
         {"no bump yet", {}, 1'000'000, false},
         {"single bump", {1'000'000}, 1'000'000, false},
-        {"3000 ms burst, last bump 1500 ms old", {1'000'000, 1'001'500, 1'003'000}, 1'004'500, true},
+        {"3000 ms burst, last bump 1500 ms old",
+         {1'000'000, 1'001'500, 1'003'000},
+         1'004'500,
+         true},
         {"2999 ms burst", {1'000'000, 1'001'500, 1'002'999}, 1'003'000, false},
         {"last bump 1501 ms old", {1'000'000, 1'001'500, 1'003'000}, 1'004'501, false},
-        {"1501 ms gap starts a new burst", {1'000'000, 1'001'500, 1'003'001, 1'004'000}, 1'004'000, false},
-        {"long burst of 1500 ms steps", {1'000'000, 1'001'500, 1'003'000, 1'004'500, 1'006'000}, 1'006'000, true},
+        {"1501 ms gap starts a new burst",
+         {1'000'000, 1'001'500, 1'003'001, 1'004'000},
+         1'004'000,
+         false},
+        {"long burst of 1500 ms steps",
+         {1'000'000, 1'001'500, 1'003'000, 1'004'500, 1'006'000},
+         1'006'000,
+         true},
     };
     for (const auto& c : cases) {
         FakeClock clock;
@@ -118,7 +127,8 @@ TEST(DataGen, FileDatabaseWriterInsertBumpsAndReaderSelectDoesNot) {
     EXPECT_EQ(gen->files()->wal, dir / "wrenlo.duckdb.wal");
     // The probe leaves nothing behind.
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 1u);
 
     auto pool = db::ReadPool::open(*conn, 3, gen);

@@ -28,7 +28,9 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::filesystem::path log_file() const { return dir_.path() / "state" / "io.vuda.Wrenlo" / "logs" / "wrenlo.log"; }
+    std::filesystem::path log_file() const {
+        return dir_.path() / "state" / "io.vuda.Wrenlo" / "logs" / "wrenlo.log";
+    }
     std::string text() const { return testing_support::read_file(log_file()); }
     std::filesystem::path log_folder() const { return log_file().parent_path(); }
 
@@ -37,8 +39,10 @@ private:
         if (const char* v = std::getenv(name)) slot = v;
     }
     static void restore(const char* name, const std::optional<std::string>& slot) {
-        if (slot) ::setenv(name, slot->c_str(), 1);
-        else ::unsetenv(name);
+        if (slot)
+            ::setenv(name, slot->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     testing_support::TempDir dir_;
     std::optional<std::string> home_;
@@ -55,8 +59,10 @@ inline std::int64_t count(db::Connection& conn, const std::string& sql) {
 
 /// Names of the indexes of `table`, sorted, joined by ",".
 inline std::string index_names(db::Connection& conn, const std::string& table) {
-    auto r = conn.execute("SELECT string_agg(index_name, ',' ORDER BY index_name) FROM duckdb_indexes() "
-                          "WHERE table_name = ?", {table});
+    auto r =
+        conn.execute("SELECT string_agg(index_name, ',' ORDER BY index_name) FROM duckdb_indexes() "
+                     "WHERE table_name = ?",
+                     {table});
     EXPECT_TRUE(r);
     if (!r || r->row_count() == 0) return "";
     return r->get_text(0, 0).value_or("");

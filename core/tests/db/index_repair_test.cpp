@@ -21,13 +21,15 @@ db::Connection migrated() {
 
 // Three photos; detections: 1 and 2 on photo 1, 3 rejected on photo 2, 4 on photo 3.
 void seed(db::Connection& conn) {
-    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id, catalog) VALUES ('p1', 'c'), ('p2', 'c'), ('p3', 'd')"));
+    ASSERT_TRUE(conn.exec(
+        "INSERT INTO images (lr_id, catalog) VALUES ('p1', 'c'), ('p2', 'c'), ('p3', 'd')"));
     ASSERT_TRUE(conn.exec("INSERT INTO detections (image_id, state, rtdetr_confidence) VALUES "
                           "(1, 'to_review', 0.9), (1, 'validated', 0.8), (2, 'rejected', 0.3), "
                           "(3, 'to_review', 0.7)"));
 }
 
-const char* const detection_indexes = "idx_det_aesthetics,idx_det_filter,idx_det_rtdetr_conf,idx_det_tax";
+const char* const detection_indexes =
+    "idx_det_aesthetics,idx_det_filter,idx_det_rtdetr_conf,idx_det_tax";
 const char* const image_indexes = "idx_img_session,idx_img_shot";
 
 TEST(IndexRepair, NoMarkerRunsNothingAndLogsNothing) {
@@ -63,8 +65,9 @@ TEST(IndexRepair, MarkedRepairRecreatesEveryIndexAndRemovesTheMarker) {
         EXPECT_EQ(index_names(conn, "detections"), detection_indexes);
         EXPECT_EQ(index_names(conn, "images"), image_indexes);
         EXPECT_EQ(count(conn, "SELECT count(*) FROM detections"), 4);
-        const std::regex line(std::string(" \\[wrenlo\\] index refaits après une FATAL précédente \\(") +
-                              c.origin_in_log + "\\) : detections:4, images:2 en [0-9]+ms\n");
+        const std::regex line(
+            std::string(" \\[wrenlo\\] index refaits après une FATAL précédente \\(") +
+            c.origin_in_log + "\\) : detections:4, images:2 en [0-9]+ms\n");
         EXPECT_TRUE(std::regex_search(log.text(), line)) << log.text();
     }
 }
@@ -82,10 +85,14 @@ TEST(IndexRepair, FailingTableKeepsTheMarkerAndStops) {
     EXPECT_TRUE(std::filesystem::exists(db::index_repair_marker(data.path())));
     EXPECT_EQ(index_names(conn, "images"), image_indexes);
     const std::string text = log.text();
-    EXPECT_NE(text.find("repair_indexes_if_marked: detections a résisté (recreate index idx_det_aesthetics: "),
+    EXPECT_NE(
+        text.find(
+            "repair_indexes_if_marked: detections a résisté (recreate index idx_det_aesthetics: "),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find(") — le marqueur est CONSERVÉ pour le prochain lancement\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find(") — le marqueur est CONSERVÉ pour le prochain lancement\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("index refaits"), std::string::npos);
 }
 
@@ -103,16 +110,18 @@ TEST(IndexRepair, TableWithoutIndexesCountsZero) {
 TEST(RebuildTable, KeepsOnlyTheWantedRowsWithEveryIndexAndDefault) {
     auto conn = migrated();
     seed(conn);
-    auto rebuilt = db::rebuild_table_keeping(conn, "detections",
-                                             db::SqlCondition("COALESCE(state, '') <> ?", {"rejected"}));
+    auto rebuilt = db::rebuild_table_keeping(
+        conn, "detections", db::SqlCondition("COALESCE(state, '') <> ?", {"rejected"}));
     ASSERT_TRUE(rebuilt) << rebuilt.error().message;
     EXPECT_EQ(count(conn, "SELECT count(*) FROM detections"), 3);
     EXPECT_EQ(count(conn, "SELECT count(*) FROM detections WHERE state = 'rejected'"), 0);
     EXPECT_EQ(index_names(conn, "detections"), detection_indexes);
-    EXPECT_EQ(count(conn, "SELECT count(*) FROM duckdb_tables() WHERE table_name = 'detections_rb'"), 0);
+    EXPECT_EQ(
+        count(conn, "SELECT count(*) FROM duckdb_tables() WHERE table_name = 'detections_rb'"), 0);
     // Defaults and the key came along: a new row takes the next id and the default state.
     ASSERT_TRUE(conn.exec("INSERT INTO detections (image_id) VALUES (3)"));
-    EXPECT_EQ(count(conn, "SELECT count(*) FROM detections WHERE id = 5 AND state = 'to_review'"), 1);
+    EXPECT_EQ(count(conn, "SELECT count(*) FROM detections WHERE id = 5 AND state = 'to_review'"),
+              1);
     EXPECT_FALSE(conn.exec("INSERT INTO detections (id, image_id) VALUES (1, 1)"));
 }
 
@@ -121,12 +130,14 @@ TEST(RebuildTable, KeepAllAndTwoColumnKey) {
     ASSERT_TRUE(database);
     auto conn = db::Connection::connect(*database);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->exec("CREATE TABLE pairs (a VARCHAR NOT NULL, \"b c\" INTEGER NOT NULL, v DOUBLE DEFAULT 1.5, "
-                           "PRIMARY KEY (a, \"b c\")); INSERT INTO pairs VALUES ('x', 1, 2), ('x', 2, 3)"));
+    ASSERT_TRUE(conn->exec(
+        "CREATE TABLE pairs (a VARCHAR NOT NULL, \"b c\" INTEGER NOT NULL, v DOUBLE DEFAULT 1.5, "
+        "PRIMARY KEY (a, \"b c\")); INSERT INTO pairs VALUES ('x', 1, 2), ('x', 2, 3)"));
     ASSERT_TRUE(db::rebuild_table_keeping(*conn, "pairs", db::SqlCondition("TRUE")));
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM pairs"), 2);
-    auto key = conn->query("SELECT constraint_text FROM duckdb_constraints() WHERE table_name = 'pairs' AND "
-                           "constraint_type = 'PRIMARY KEY'");
+    auto key = conn->query(
+        "SELECT constraint_text FROM duckdb_constraints() WHERE table_name = 'pairs' AND "
+        "constraint_type = 'PRIMARY KEY'");
     ASSERT_TRUE(key);
     ASSERT_EQ(key->row_count(), 1u);
     EXPECT_EQ(key->get_text(0, 0).value_or(""), "PRIMARY KEY(a, \"b c\")");
@@ -138,15 +149,20 @@ TEST(RebuildTable, KeepAllAndTwoColumnKey) {
 TEST(RebuildTable, FailureLeavesTheTableAsItWas) {
     auto conn = migrated();
     seed(conn);
-    auto rebuilt = db::rebuild_table_keeping(conn, "detections", db::SqlCondition("error('boom') IS NULL"));
+    auto rebuilt =
+        db::rebuild_table_keeping(conn, "detections", db::SqlCondition("error('boom') IS NULL"));
     ASSERT_FALSE(rebuilt);
-    EXPECT_EQ(rebuilt.error().message.rfind("copy kept detections: ", 0), 0u) << rebuilt.error().message;
+    EXPECT_EQ(rebuilt.error().message.rfind("copy kept detections: ", 0), 0u)
+        << rebuilt.error().message;
     EXPECT_EQ(count(conn, "SELECT count(*) FROM detections"), 4);
     EXPECT_EQ(index_names(conn, "detections"), detection_indexes);
-    EXPECT_EQ(count(conn, "SELECT count(*) FROM duckdb_tables() WHERE table_name = 'detections_rb'"), 0);
-    EXPECT_TRUE(conn.exec("INSERT INTO detections (image_id) VALUES (1)")); // not left in a transaction
+    EXPECT_EQ(
+        count(conn, "SELECT count(*) FROM duckdb_tables() WHERE table_name = 'detections_rb'"), 0);
+    EXPECT_TRUE(
+        conn.exec("INSERT INTO detections (image_id) VALUES (1)")); // not left in a transaction
 
-    auto bad_name = db::rebuild_table_keeping(conn, "detections; DROP TABLE images", db::SqlCondition("TRUE"));
+    auto bad_name =
+        db::rebuild_table_keeping(conn, "detections; DROP TABLE images", db::SqlCondition("TRUE"));
     ASSERT_FALSE(bad_name);
     EXPECT_EQ(bad_name.error().code, Errc::invalid_argument);
 }
@@ -160,8 +176,9 @@ TEST(RebuildTable, ImagesKeepsUniqueLrIdAndDetectionsLoseTheirForeignKey) {
     EXPECT_EQ(count(conn, "SELECT count(*) FROM detections"), 4);
     EXPECT_EQ(index_names(conn, "images"), image_indexes);
     EXPECT_EQ(index_names(conn, "detections"), detection_indexes);
-    EXPECT_EQ(count(conn, "SELECT count(*) FROM duckdb_constraints() WHERE table_name = 'detections' AND "
-                          "constraint_type = 'FOREIGN KEY'"),
+    EXPECT_EQ(count(conn,
+                    "SELECT count(*) FROM duckdb_constraints() WHERE table_name = 'detections' AND "
+                    "constraint_type = 'FOREIGN KEY'"),
               0);
     auto dup = conn.exec("INSERT INTO images (lr_id) VALUES ('p1')");
     ASSERT_FALSE(dup);
@@ -177,17 +194,20 @@ TEST(RebuildTable, OrphanedScratchTableIsPutBackAtOpen) {
         ASSERT_TRUE(conn) << conn.error().message;
         seed(*conn);
         // What a rebuild interrupted between dropping the table and renaming its copy left.
-        ASSERT_TRUE(conn->exec("CREATE TABLE detections_rb AS SELECT * FROM detections WHERE state <> 'rejected'; "
-                               "DROP TABLE detections; CHECKPOINT"));
+        ASSERT_TRUE(conn->exec(
+            "CREATE TABLE detections_rb AS SELECT * FROM detections WHERE state <> 'rejected'; "
+            "DROP TABLE detections; CHECKPOINT"));
     }
     auto conn = database::open(path);
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM detections"), 3);
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM duckdb_tables() WHERE table_name = 'detections_rb'"), 0);
+    EXPECT_EQ(
+        count(*conn, "SELECT count(*) FROM duckdb_tables() WHERE table_name = 'detections_rb'"), 0);
     EXPECT_EQ(index_names(*conn, "detections"), detection_indexes);
-    EXPECT_NE(log.text().find("rebuild of detections was interrupted; its kept rows were put back from "
-                              "detections_rb"),
-              std::string::npos);
+    EXPECT_NE(
+        log.text().find("rebuild of detections was interrupted; its kept rows were put back from "
+                        "detections_rb"),
+        std::string::npos);
 }
 
 TEST(PruneDetections, DeletesAndWritesTheScanLog) {
@@ -200,7 +220,8 @@ TEST(PruneDetections, DeletesAndWritesTheScanLog) {
     EXPECT_EQ(count(conn, "SELECT count(*) FROM detections"), 2);
     EXPECT_FALSE(std::filesystem::exists(db::index_repair_marker(data.path())));
     const std::regex line("^[0-9]+ prune_detections: DELETE 2 rows in [0-9]+ms\n$");
-    EXPECT_TRUE(std::regex_match(testing_support::read_file(log.log_folder() / "wrenlo-scan-perf.log"), line));
+    EXPECT_TRUE(std::regex_match(
+        testing_support::read_file(log.log_folder() / "wrenlo-scan-perf.log"), line));
 }
 
 TEST(PruneDetections, FailedDeleteNotesTheFatalErrorAndRebuilds) {
@@ -212,11 +233,13 @@ TEST(PruneDetections, FailedDeleteNotesTheFatalErrorAndRebuilds) {
                                        db::SqlCondition("image_id <> ?", {3}));
     ASSERT_TRUE(pruned) << pruned.error().message;
     EXPECT_TRUE(db::DB_FATAL.load());
-    EXPECT_EQ(testing_support::read_file(db::index_repair_marker(data.path())), "prune_detections\n");
+    EXPECT_EQ(testing_support::read_file(db::index_repair_marker(data.path())),
+              "prune_detections\n");
     EXPECT_EQ(count(conn, "SELECT count(*) FROM detections"), 3);
     EXPECT_EQ(index_names(conn, "detections"), detection_indexes);
-    const std::regex line("prune_detections: DELETE failed after [0-9]+ms \\(.*boom.*\\) — falling back to the "
-                          "full rebuild\n");
+    const std::regex line(
+        "prune_detections: DELETE failed after [0-9]+ms \\(.*boom.*\\) — falling back to the "
+        "full rebuild\n");
     EXPECT_TRUE(std::regex_search(log.text(), line)) << log.text();
 }
 
@@ -227,7 +250,8 @@ TEST(NoteDbFatal, UnwritableMarkerIsLogged) {
     db::note_db_fatal(missing, "/catalogs");
     EXPECT_TRUE(db::DB_FATAL.load());
     const std::string text = log.text();
-    EXPECT_NE(text.find("note_db_fatal: marqueur " + (missing / ".wrenlo-index-repair").string() + " non écrit ("),
+    EXPECT_NE(text.find("note_db_fatal: marqueur " + (missing / ".wrenlo-index-repair").string() +
+                        " non écrit ("),
               std::string::npos)
         << text;
     EXPECT_NE(text.find(") — la réparation au démarrage n'aura pas lieu\n"), std::string::npos);
@@ -242,7 +266,8 @@ TEST(WrenloDbPath, ParentOfTheThumbnailsFolder) {
         {"/data/Wrenlo/thumbnails", "/data/Wrenlo/wrenlo.duckdb"},
         {"thumbnails", "./wrenlo.duckdb"},
     };
-    for (const auto& c : cases) EXPECT_EQ(db::wrenlo_db_path(c.thumbnails), c.expected) << c.thumbnails;
+    for (const auto& c : cases)
+        EXPECT_EQ(db::wrenlo_db_path(c.thumbnails), c.expected) << c.thumbnails;
 }
 
 } // namespace

@@ -33,7 +33,8 @@ TEST(Transaction, FailingStatementLeavesNoPartialRowsAndTheWriterGoesOn) {
         ASSERT_TRUE(tx->execute("INSERT INTO t VALUES (?, ?)", {1, "a"}));
         auto dup = tx->execute("INSERT INTO t VALUES (?, ?)", {1, "again"});
         ASSERT_FALSE(dup);
-        EXPECT_NE(dup.error().message.find("PRIMARY KEY"), std::string::npos) << dup.error().message;
+        EXPECT_NE(dup.error().message.find("PRIMARY KEY"), std::string::npos)
+            << dup.error().message;
         EXPECT_FALSE(tx->active());
         // Later statements of the ended transaction do not run, and commit reports it.
         auto later = tx->execute("INSERT INTO t VALUES (?, ?)", {2, "b"});
@@ -44,7 +45,8 @@ TEST(Transaction, FailingStatementLeavesNoPartialRowsAndTheWriterGoesOn) {
     EXPECT_EQ(f.rows(), 0);
     {
         auto w = f.writer.lock();
-        ASSERT_TRUE(w->execute("INSERT INTO t VALUES (?, ?)", {3, "c"})); // not inside an aborted transaction
+        ASSERT_TRUE(w->execute("INSERT INTO t VALUES (?, ?)",
+                               {3, "c"})); // not inside an aborted transaction
     }
     EXPECT_EQ(f.rows(), 1);
 }
@@ -62,7 +64,8 @@ TEST(Transaction, CommitKeepsAndDestructionRollsBack) {
         auto w = f.writer.lock();
         auto tx = db::Transaction::begin(*w);
         ASSERT_TRUE(tx);
-        ASSERT_TRUE(tx->exec("INSERT INTO t VALUES (2, 'dropped'); INSERT INTO t VALUES (3, 'dropped')"));
+        ASSERT_TRUE(
+            tx->exec("INSERT INTO t VALUES (2, 'dropped'); INSERT INTO t VALUES (3, 'dropped')"));
     } // never committed
     EXPECT_EQ(f.rows(), 1);
     {

@@ -26,7 +26,8 @@ struct JournalTest : ::testing::Test {
 };
 
 TEST_F(JournalTest, RecordChangeRaisesTheRevisionAndWritesOneRow) {
-    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id, catalog) VALUES ('p1', 'cat'), ('p2', NULL)"));
+    ASSERT_TRUE(
+        conn.exec("INSERT INTO images (lr_id, catalog) VALUES ('p1', 'cat'), ('p2', NULL)"));
     const nlohmann::json payload = {{"reason", "test"}};
     auto first = journal::record_change(conn, "p1", journal::analysis_done, &payload);
     auto second = journal::record_change(conn, "p1", journal::detections_changed);
@@ -54,7 +55,8 @@ TEST_F(JournalTest, ReadSinceServesTheKeysInOrder) {
     ASSERT_TRUE(journal::record_catalog_change(conn, "cat", journal::catalog_linked));
     ASSERT_TRUE(journal::record_reset(conn));
     ASSERT_TRUE(conn.exec("UPDATE changes SET changed_at = TIMESTAMP '2026-03-04 05:06:07.891'"));
-    ASSERT_TRUE(conn.exec("INSERT INTO changes (lr_id, kind, payload) VALUES ('p1', 'metadata_written', '{bad')"));
+    ASSERT_TRUE(conn.exec(
+        "INSERT INTO changes (lr_id, kind, payload) VALUES ('p1', 'metadata_written', '{bad')"));
 
     const auto changes = journal::read_since(conn, 0, 10);
     ASSERT_EQ(changes.size(), 4u);
@@ -73,11 +75,13 @@ TEST_F(JournalTest, ReadSinceServesTheKeysInOrder) {
 }
 
 TEST_F(JournalTest, RemovalOfKeysWithQuotes) {
-    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id, catalog, rev) VALUES ('it''s', 'c', 4), ('plain', NULL, NULL)"));
+    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id, catalog, rev) VALUES ('it''s', 'c', 4), "
+                          "('plain', NULL, NULL)"));
     const std::vector<std::string> ids = {"it's", "plain", "missing", "x') OR TRUE --"};
     auto removed = journal::prepare_removed(conn, ids);
     ASSERT_EQ(removed.size(), 2u);
-    std::sort(removed.begin(), removed.end(), [](const auto& a, const auto& b) { return a.lr_id < b.lr_id; });
+    std::sort(removed.begin(), removed.end(),
+              [](const auto& a, const auto& b) { return a.lr_id < b.lr_id; });
     EXPECT_EQ(removed[0].lr_id, "it's");
     EXPECT_EQ(removed[0].catalog, "c");
     EXPECT_EQ(removed[0].rev, 5);
@@ -87,13 +91,17 @@ TEST_F(JournalTest, RemovalOfKeysWithQuotes) {
 
     ASSERT_TRUE(conn.exec("DELETE FROM images"));
     EXPECT_EQ(journal::record_removed(conn, removed), 2u);
-    EXPECT_EQ(scalar("SELECT count(*) FROM changes WHERE kind = 'photo_removed' AND lr_id = 'it''s' AND rev = 5"), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM changes WHERE kind = 'photo_removed' AND lr_id = "
+                     "'it''s' AND rev = 5"),
+              1);
 }
 
 TEST_F(JournalTest, MassChangeGoesInChunksAndWakesOnce) {
-    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id, catalog) SELECT 'p' || i, 'c' FROM range(1201) t(i)"));
+    ASSERT_TRUE(conn.exec(
+        "INSERT INTO images (lr_id, catalog) SELECT 'p' || i, 'c' FROM range(1201) t(i)"));
     std::vector<std::int64_t> ids;
-    for (std::int64_t i = 1; i <= 1201; ++i) ids.push_back(i);
+    for (std::int64_t i = 1; i <= 1201; ++i)
+        ids.push_back(i);
     auto reader = journal::subscribe();
     const auto wakes_before = journal::wake_count();
     EXPECT_EQ(journal::record_changes_for_images(conn, ids, journal::analysis_done), 1201u);
@@ -101,7 +109,9 @@ TEST_F(JournalTest, MassChangeGoesInChunksAndWakesOnce) {
     EXPECT_TRUE(reader.wait_for(std::chrono::milliseconds(0)));
     EXPECT_FALSE(reader.pending());
     EXPECT_EQ(scalar("SELECT count(*) FROM images WHERE rev = 1"), 1201);
-    EXPECT_EQ(scalar("SELECT count(*) FROM changes WHERE kind = 'analysis_done' AND catalog = 'c' AND rev = 1"), 1201);
+    EXPECT_EQ(scalar("SELECT count(*) FROM changes WHERE kind = 'analysis_done' AND catalog = 'c' "
+                     "AND rev = 1"),
+              1201);
 
     const std::vector<std::int64_t> none = {5000, 5001};
     EXPECT_EQ(journal::record_changes_for_images(conn, none, journal::analysis_done), 0u);
@@ -120,7 +130,8 @@ TEST_F(JournalTest, HeadAndPurgeMark) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(conn.exec("DELETE FROM settings WHERE key = 'changes_purged_upto'"));
-        if (c.mark) ASSERT_TRUE(database_migrations::set_setting(conn, "changes_purged_upto", c.mark));
+        if (c.mark)
+            ASSERT_TRUE(database_migrations::set_setting(conn, "changes_purged_upto", c.mark));
         EXPECT_EQ(journal::purged_upto(conn), c.purged) << (c.mark ? c.mark : "unset");
         EXPECT_EQ(journal::head(conn), c.head) << (c.mark ? c.mark : "unset");
     }
@@ -195,19 +206,20 @@ TEST_F(JournalTest, WakeUpsAreCoalescedWithinAScope) {
 }
 
 TEST_F(JournalTest, ThresholdChangeSelectsTheBandBetweenBothThresholds) {
-    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id) VALUES ('in_low'), ('in_mid'), ('at_high'), ('validated'), "
-                          "('manual'), ('no_candidates'), ('insect'), ('rejected_with_species')"));
     ASSERT_TRUE(conn.exec(
-        "INSERT INTO detections (image_id, state, rtdetr_confidence, candidates, manual, insect_gated, "
-        "validated_species) VALUES "
-        "(1, 'to_review', 0.4, '[{\"s\":1}]', NULL, NULL, NULL),"
-        "(2, 'to_review', 0.45, '[{\"s\":1}]', false, false, NULL),"
-        "(3, 'to_review', 0.5, '[{\"s\":1}]', NULL, NULL, NULL),"
-        "(4, 'validated', 0.45, '[{\"s\":1}]', NULL, NULL, NULL),"
-        "(5, 'to_review', 0.45, '[{\"s\":1}]', true, NULL, NULL),"
-        "(6, 'to_review', 0.45, '[]', NULL, NULL, NULL),"
-        "(7, 'to_review', 0.45, NULL, NULL, true, NULL),"
-        "(8, 'rejected', 0.45, NULL, NULL, NULL, 'Parus major')"));
+        "INSERT INTO images (lr_id) VALUES ('in_low'), ('in_mid'), ('at_high'), ('validated'), "
+        "('manual'), ('no_candidates'), ('insect'), ('rejected_with_species')"));
+    ASSERT_TRUE(conn.exec("INSERT INTO detections (image_id, state, rtdetr_confidence, candidates, "
+                          "manual, insect_gated, "
+                          "validated_species) VALUES "
+                          "(1, 'to_review', 0.4, '[{\"s\":1}]', NULL, NULL, NULL),"
+                          "(2, 'to_review', 0.45, '[{\"s\":1}]', false, false, NULL),"
+                          "(3, 'to_review', 0.5, '[{\"s\":1}]', NULL, NULL, NULL),"
+                          "(4, 'validated', 0.45, '[{\"s\":1}]', NULL, NULL, NULL),"
+                          "(5, 'to_review', 0.45, '[{\"s\":1}]', true, NULL, NULL),"
+                          "(6, 'to_review', 0.45, '[]', NULL, NULL, NULL),"
+                          "(7, 'to_review', 0.45, NULL, NULL, true, NULL),"
+                          "(8, 'rejected', 0.45, NULL, NULL, NULL, 'Parus major')"));
     for (auto [from, to] : {std::pair{0.5, 0.4}, std::pair{0.4, 0.5}}) {
         const auto before = scalar("SELECT count(*) FROM changes");
         EXPECT_EQ(journal::journal_threshold_change(conn, from, to), 4u);
@@ -216,7 +228,8 @@ TEST_F(JournalTest, ThresholdChangeSelectsTheBandBetweenBothThresholds) {
     auto picked = conn.query("SELECT string_agg(DISTINCT lr_id, ',' ORDER BY lr_id) FROM changes");
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->get_text(0, 0).value_or(""), "in_low,in_mid,insect,rejected_with_species");
-    EXPECT_EQ(scalar("SELECT count(*) FROM changes WHERE payload = '{\"reason\":\"threshold\"}'"), 8);
+    EXPECT_EQ(scalar("SELECT count(*) FROM changes WHERE payload = '{\"reason\":\"threshold\"}'"),
+              8);
 }
 
 } // namespace

@@ -66,7 +66,8 @@ public:
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         const std::string err = (home / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (posix_spawn(&pid_, exe.c_str(), &files, &attr, argv, envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attr);
@@ -148,7 +149,8 @@ protected:
     bool wait_ready(std::size_t times, std::chrono::milliseconds limit = 120s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (count_in(stderr_text(), "[wrenlo] data generation: file metadata") >= times) return true;
+            if (count_in(stderr_text(), "[wrenlo] data generation: file metadata") >= times)
+                return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -249,9 +251,10 @@ TEST_F(Executable, DatabaseHeldByAnotherProcessEndsTheWorkerWithCode1) {
     Wrenlo app(home, {port_env(), "WRENLO_DEV=1"});
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.wait(120s), 1) << log();
-    EXPECT_EQ(count("FATAL database is held by another instance — refusing to start (IO Error: Could not "
-                    "set lock on file"),
-              1u)
+    EXPECT_EQ(
+        count("FATAL database is held by another instance — refusing to start (IO Error: Could not "
+              "set lock on file"),
+        1u)
         << log();
     EXPECT_EQ(count("[data-dir] cannot create or open the database"), 0u);
 }
@@ -261,11 +264,12 @@ TEST_F(Executable, DatabaseThatCannotOpenWithoutAnAnswerEndsWithCode1) {
     Wrenlo app(home, {port_env(), "WRENLO_DEV=1"});
     ASSERT_TRUE(app.started());
     EXPECT_EQ(app.wait(120s), 1) << log();
-    EXPECT_EQ(count("[wrenlo] [data-dir] cannot create or open the database in " + (home / "Pictures/Wrenlo").string() +
-                    " ("),
+    EXPECT_EQ(count("[wrenlo] [data-dir] cannot create or open the database in " +
+                    (home / "Pictures/Wrenlo").string() + " ("),
               1u)
         << log();
-    EXPECT_EQ(testing_support::read_file(home / "Pictures/Wrenlo/wrenlo.duckdb"), std::string(8192, 'x'))
+    EXPECT_EQ(testing_support::read_file(home / "Pictures/Wrenlo/wrenlo.duckdb"),
+              std::string(8192, 'x'))
         << "an unreadable database is never replaced";
 }
 

@@ -48,7 +48,8 @@ struct RecordingQuestions : database::NoDisplayQuestions {
     const startup::WorkerStart* start = nullptr;
     std::vector<std::string>* events = nullptr;
     void record_success(const fs::path& dir) override {
-        events->push_back("success " + dir.string() + (start->holds_startup_lock() ? " locked" : " unlocked"));
+        events->push_back("success " + dir.string() +
+                          (start->holds_startup_lock() ? " locked" : " unlocked"));
     }
 };
 
@@ -87,7 +88,8 @@ TEST(WorkerStart, DatabaseStepsOpenRecordThenReleaseAndRepair) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_NE(testing_support::read_file(home / "state/io.vuda.Wrenlo/logs/wrenlo.log")
-                  .find("index refaits après une FATAL précédente (prune_detections) : detections:4, images:2 en "),
+                  .find("index refaits après une FATAL précédente (prune_detections) : "
+                        "detections:4, images:2 en "),
               std::string::npos);
 }
 
