@@ -8,6 +8,11 @@
 
 namespace database {
 
+void log_other_instance(std::string_view detail) {
+    applog::durable(
+        fmt::format("FATAL database is held by another instance — refusing to start ({})", detail));
+}
+
 std::variant<OpenedDatabase, EndStart> open_loop(std::filesystem::path data_dir,
                                                  StartupQuestions& questions) {
     for (;;) {
@@ -20,16 +25,12 @@ std::variant<OpenedDatabase, EndStart> open_loop(std::filesystem::path data_dir,
         }
         const std::string text = conn.error().message;
         if (open_failure_is_other_instance(path, text)) {
-            const std::string lang = questions.ui_lang();
-            applog::durable("FATAL database is held by another instance — refusing to start (" +
-                            text + ")");
-            questions.tell_other_instance(lang, text);
+            questions.other_instance(text);
             return EndStart{1};
         }
         applog::durable(fmt::format("[data-dir] cannot create or open the database in {} ({})",
                                     applog::escape_control(data_dir.string()), text));
-        const std::string lang = questions.ui_lang();
-        const StoreAnswer answer = questions.ask_where_to_store(lang, data_dir, text);
+        const StoreAnswer answer = questions.ask_where_to_store(data_dir, text);
         switch (answer.kind) {
         case StoreAnswer::Kind::folder:
             data_dir = answer.folder;

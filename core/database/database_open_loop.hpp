@@ -28,28 +28,28 @@ struct StoreAnswer {
 class StartupQuestions {
 public:
     virtual ~StartupQuestions() = default;
-    /// The language of the questions (asked at most once per failure).
-    virtual std::string ui_lang() = 0;
-    /// Where to store the data now that `folder` failed with `error`.
-    virtual StoreAnswer ask_where_to_store(std::string_view lang,
-                                           const std::filesystem::path& folder,
+    /// Where to store the data now that `folder` failed with `error` (asked in the user's
+    /// language).
+    virtual StoreAnswer ask_where_to_store(const std::filesystem::path& folder,
                                            std::string_view error) = 0;
-    /// Tells the user that another running instance holds the database (before the start ends).
-    virtual void tell_other_instance(std::string_view lang, std::string_view detail) = 0;
+    /// Another running instance holds the database: writes `log_other_instance` and tells the
+    /// user, before the start ends with exit code 1.
+    virtual void other_instance(std::string_view detail) = 0;
     /// The start succeeded with `data_dir`: remember it for the next start.
     virtual void record_success(const std::filesystem::path& data_dir) = 0;
 };
 
-/// The questions when nothing can be shown: every question gets no answer, nothing is told and
-/// nothing is remembered.
+/// Logs "FATAL database is held by another instance — refusing to start (<detail>)".
+void log_other_instance(std::string_view detail);
+
+/// The questions when nothing can be shown: every question gets no answer, the other instance
+/// is only logged and nothing is remembered.
 class NoDisplayQuestions : public StartupQuestions {
 public:
-    std::string ui_lang() override { return "en"; }
-    StoreAnswer ask_where_to_store(std::string_view, const std::filesystem::path&,
-                                   std::string_view) override {
+    StoreAnswer ask_where_to_store(const std::filesystem::path&, std::string_view) override {
         return {};
     }
-    void tell_other_instance(std::string_view, std::string_view) override {}
+    void other_instance(std::string_view detail) override { log_other_instance(detail); }
     void record_success(const std::filesystem::path&) override {}
 };
 

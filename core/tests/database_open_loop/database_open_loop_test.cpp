@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <thread>
 
 namespace {
 
@@ -18,20 +23,15 @@ using testing_support::TempDir;
 struct ScriptedQuestions : database::StartupQuestions {
     std::deque<StoreAnswer> answers;
     std::vector<std::string> calls;
-    std::string ui_lang() override {
-        calls.push_back("lang");
-        return "fr";
-    }
-    StoreAnswer ask_where_to_store(std::string_view lang, const std::filesystem::path& folder,
-                                   std::string_view) override {
-        calls.push_back("ask " + std::string(lang) + " " + folder.filename().string());
+    StoreAnswer ask_where_to_store(const std::filesystem::path& folder, std::string_view) override {
+        calls.push_back("ask " + folder.filename().string());
         if (answers.empty()) return {};
         auto a = answers.front();
         answers.pop_front();
         return a;
     }
-    void tell_other_instance(std::string_view, std::string_view) override {
-        calls.push_back("other");
+    void other_instance(std::string_view detail) override {
+        calls.push_back(database::err_is_lock_conflict(detail) ? "other (lock text)" : "other");
     }
     void record_success(const std::filesystem::path& dir) override {
         calls.push_back("success " + dir.filename().string());
@@ -47,13 +47,13 @@ TEST(OpenLoop, AnswersDecideWhereTheDatabaseOpensOrHowTheStartEnds) {
     };
     using K = StoreAnswer::Kind;
     static const Case cases[] = {
-        {"another folder", {K::folder}, std::nullopt, {"lang", "ask fr missing", "success good"}},
+        {"another folder", {K::folder}, std::nullopt, {"ask missing", "success good"}},
         {"retry then another folder",
          {K::retry, K::folder},
          std::nullopt,
-         {"lang", "ask fr missing", "lang", "ask fr missing", "success good"}},
-        {"quit", {K::quit}, 0, {"lang", "ask fr missing"}},
-        {"no answer", {K::no_answer}, 1, {"lang", "ask fr missing"}},
+         {"ask missing", "ask missing", "success good"}},
+        {"quit", {K::quit}, 0, {"ask missing"}},
+        {"no answer", {K::no_answer}, 1, {"ask missing"}},
     };
     for (const auto& c : cases) {
         db_test::LogCapture log;
@@ -108,6 +108,54 @@ TEST(OpenLoop, NoDisplayGivesNoAnswer) {
     auto outcome = database::open_loop(dir / "missing", questions);
     ASSERT_TRUE(std::holds_alternative<database::EndStart>(outcome));
     EXPECT_EQ(std::get<database::EndStart>(outcome).exit_code, 1);
+}
+
+// Runs only as the second process of the next test: holds the database until told to let go.
+TEST(OpenLoopHolder, HoldsTheDatabase) {
+    const char* path = std::getenv("WRENLO_TEST_HOLD_DB");
+    const char* ready = std::getenv("WRENLO_TEST_HOLD_READY");
+    if (!path || !ready) GTEST_SKIP() << "runs as the holder of AnotherInstanceEndsTheStart";
+    auto conn = database::open(path);
+    ASSERT_TRUE(conn) << conn.error().message;
+    testing_support::write_file(ready, "1");
+    for (int i = 0; i < 6000 && std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST(OpenLoop, AnotherInstanceEndsTheStartWithoutAQuestion) {
+    db_test::LogCapture log;
+    TempDir dir;
+    const auto ready = dir / "holder-ready";
+    std::thread holder([&] {
+        testing_support::run_command(
+            "WRENLO_TEST_HOLD_DB='" + (dir / "wrenlo.duckdb").string() +
+            "' WRENLO_TEST_HOLD_READY='" + ready.string() + "' /proc/" +
+            std::to_string(::getpid()) +
+            "/exe --gtest_filter=OpenLoopHolder.HoldsTheDatabase >/dev/null");
+    });
+    for (int i = 0; i < 12000 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(ready));
+
+    ScriptedQuestions questions;
+    auto outcome = database::open_loop(dir.path(), questions);
+    std::filesystem::remove(ready);
+    holder.join();
+
+    ASSERT_TRUE(std::holds_alternative<database::EndStart>(outcome));
+    EXPECT_EQ(std::get<database::EndStart>(outcome).exit_code, 1);
+    EXPECT_EQ(questions.calls, std::vector<std::string>{"other (lock text)"});
+    EXPECT_EQ(log.text().find("[data-dir]"), std::string::npos) << log.text();
+}
+
+TEST(OpenLoop, NoDisplayLogsTheOtherInstance) {
+    db_test::LogCapture log;
+    database::NoDisplayQuestions questions;
+    questions.other_instance("IO Error: Could not set lock on file");
+    EXPECT_NE(log.text().find(" [wrenlo] FATAL database is held by another instance — refusing to "
+                              "start (IO Error: Could not set lock on file)\n"),
+              std::string::npos)
+        << log.text();
 }
 
 } // namespace
