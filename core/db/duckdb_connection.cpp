@@ -233,6 +233,12 @@ void Connection::interrupt() {
     if (handle_ && handle_->conn) duckdb_interrupt(handle_->conn);
 }
 
+Database Connection::database() const {
+    Database out;
+    if (handle_) out.handle_ = handle_->database;
+    return out;
+}
+
 // --- Statement ------------------------------------------------------------------------------
 
 Result<void> Statement::bind(std::size_t index, const Param& param) {

@@ -96,6 +96,7 @@ public:
     const std::shared_ptr<DatabaseHandle>& handle() const { return handle_; }
 
 private:
+    friend class Connection;
     static Result<Database> open_at(const char* path, const OpenOptions& options);
     std::shared_ptr<DatabaseHandle> handle_;
 };
@@ -118,6 +119,9 @@ public:
     Result<QueryResult> execute(std::string_view sql, const std::vector<Param>& params = {});
     /// Asks a running query on this connection to stop (safe from another thread).
     void interrupt();
+    /// The database this connection belongs to (an empty handle for a moved-from connection),
+    /// so that further connections to the same database can be made.
+    Database database() const;
 
     ConnectionHandle* handle() const { return handle_.get(); }
 

@@ -5,9 +5,11 @@
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
 #include "core/config/pending_move.hpp"
+#include "core/db/index_repair.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
 #include "desktop/shell/headless_shell.hpp"
+#include "desktop/startup_guard/database_questions.hpp"
 #include "desktop/startup_guard/startup_guard.hpp"
 
 #include <cstdlib>
@@ -33,7 +35,14 @@ void on_stop_signal(int sig) {
 } // namespace
 
 WorkerStart::WorkerStart(const AppContext& context, std::vector<std::string> args)
-    : context_(context), args_(std::move(args)) {}
+    : context_(context), args_(std::move(args)),
+      questions_(std::make_unique<database::NoDisplayQuestions>()) {}
+
+void WorkerStart::set_startup_questions(std::unique_ptr<database::StartupQuestions> questions) {
+    if (!questions) return;
+    questions_ = std::move(questions);
+    questions_chosen_ = true;
+}
 
 void WorkerStart::leave_worker_role() { ::unsetenv("WRENLO_WORKER"); }
 
@@ -48,22 +57,35 @@ void WorkerStart::settle_data_folder() {
     config::apply_pending_move();
     dialogs_ = startup_guard::make_dialogs();
     guard_.emplace(startup_guard::Context::real(*dialogs_));
+    if (!questions_chosen_) questions_ = std::make_unique<startup_guard::DatabaseQuestions>(*guard_);
     auto resolved = startup_guard::resolve_or_ask(*guard_);
     if (auto* exit = std::get_if<startup_guard::ExitRequest>(&resolved)) std::exit(exit->code);
     data_dir_ = std::get<std::filesystem::path>(resolved);
     if (auto exit = startup_guard::resources_ready_or_ask(*guard_)) std::exit(exit->code);
 }
 
-void WorkerStart::open_database() {
-    // The database open loop (pending restore, open, other-instance check, another folder on
-    // failure) and the success record come with the database layer.
+std::optional<int> WorkerStart::open_database() {
+    auto outcome = database::open_loop(data_dir_, *questions_);
+    if (auto* end = std::get_if<database::EndStart>(&outcome)) return end->exit_code;
+    auto& opened = std::get<database::OpenedDatabase>(outcome);
+    data_dir_ = std::move(opened.data_dir);
+    database_ = std::move(opened.conn);
+    return std::nullopt;
 }
 
 void WorkerStart::release_startup_lock() { startup_lock_.reset(); }
 
 void WorkerStart::build_server_state() {
-    // Index repair, the data folder's replacement taxonomy, the thumbnails folder and the
-    // shared server state come with the database layer and the server state.
+    // Indexes damaged by a fatal error of the previous run are rebuilt before anything else
+    // uses the database.
+    if (!database_) return;
+    db::repair_indexes_if_marked(*database_, data_dir_);
+    auto handles = db::build_database_handles(std::move(*database_));
+    database_.reset();
+    if (!handles) applog::panic(handles.error().message);
+    handles_ = std::move(*handles);
+    // The data folder's replacement taxonomy, the thumbnails folder and the shared server state
+    // come with the taxonomy store and the server state.
 }
 
 void WorkerStart::build_shell() {
@@ -94,7 +116,7 @@ int run_worker(const AppContext& context, const std::vector<std::string>& args) 
     start.watch_stop_requests();
     start.take_startup_lock();
     start.settle_data_folder();
-    start.open_database();
+    if (auto end = start.open_database()) return *end;
     start.release_startup_lock();
     start.build_server_state();
     start.build_shell();

@@ -1,6 +1,9 @@
 // The worker process: the application itself, from the start-up lock to the shell's event loop.
 #pragma once
 
+#include "core/database/database_open_loop.hpp"
+#include "core/db/database_handles.hpp"
+#include "core/db/duckdb_connection.hpp"
 #include "core/platform/file_lock.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/startup/app_context.hpp"
@@ -39,13 +42,16 @@ public:
     void settle_data_folder();
 
     /// Opens the database, retrying as the user decides, and records the successful start.
-    void open_database();
+    /// Returns the exit code when the start has to end instead (another instance holds the
+    /// database, the user quit, or a question got no answer).
+    std::optional<int> open_database();
 
     /// Closes the start-up lock file, letting a waiting start go on.
     void release_startup_lock();
 
-    /// Repairs indexes when marked, opens a replacement taxonomy, creates the thumbnails folder
-    /// and builds the shared server state.
+    /// Repairs indexes when marked, builds the writer and the read pools (a failure to open the
+    /// pools is a panic), opens a replacement taxonomy, creates the thumbnails folder and builds
+    /// the shared server state.
     void build_server_state();
 
     /// Builds the shell that hosts the application.
@@ -54,7 +60,15 @@ public:
     /// Runs the shell's event loop until the application ends. Returns the exit code.
     int run_event_loop();
 
+    /// Replaces the start-up questions (by default the dialogs' questions once the data folder
+    /// is settled, and before that no display: every question gets no answer).
+    void set_startup_questions(std::unique_ptr<database::StartupQuestions> questions);
+
     const std::filesystem::path& data_dir() const { return data_dir_; }
+    /// The connection the open loop returned, until the writer takes it over.
+    db::Connection* database() { return database_ ? &*database_ : nullptr; }
+    /// The writer, the read pools and the data generation, once built.
+    db::DatabaseHandles* database_handles() { return handles_ ? &*handles_ : nullptr; }
     bool holds_startup_lock() const { return startup_lock_.has_value(); }
     shell::Shell* shell() const { return shell_.get(); }
     /// The start-up questions' context (dialogs: zenity with a display, else the no-display
@@ -68,6 +82,10 @@ private:
     std::filesystem::path data_dir_;
     std::unique_ptr<startup_guard::Dialogs> dialogs_;
     std::optional<startup_guard::Context> guard_;
+    std::unique_ptr<database::StartupQuestions> questions_;
+    bool questions_chosen_ = false; ///< set_startup_questions wins over the dialogs' questions
+    std::optional<db::Connection> database_;
+    std::optional<db::DatabaseHandles> handles_;
     std::shared_ptr<shell::Shell> shell_;
 };
 

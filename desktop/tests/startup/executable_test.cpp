@@ -1,6 +1,8 @@
 // The built executable end to end: supervisor and worker, the port refusal, the launch path,
-// the start-up lock and Ctrl-C. Every run has its own HOME and XDG folders and a free port, and
-// its process group is killed on the way out.
+// the start-up lock, the database open and Ctrl-C. Every run has its own HOME and XDG folders
+// and a free port, and its process group is killed on the way out.
+#include "core/database/database.hpp"
+#include "core/db/duckdb_connection.hpp"
 #include "core/platform/file_lock.hpp"
 #include "core/tests/support/test_support.hpp"
 
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -60,7 +63,14 @@ public:
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, &attr, argv, envp.data()) != 0) pid_ = -1;
+        // Standard error goes to a file of the run, where the start's stderr-only lines are read.
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        const std::string err = (home / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (posix_spawn(&pid_, exe.c_str(), &files, &attr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attr);
     }
     ~Wrenlo() {
@@ -116,11 +126,13 @@ class Executable : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists("bin/wrenlo")) GTEST_SKIP() << "run from the build folder";
+        fs::create_directories(home / "Pictures/Wrenlo"); // the default data folder
     }
     fs::path log_file() const { return home / "state/io.vuda.Wrenlo/logs/wrenlo.log"; }
     std::string log() const { return testing_support::read_file(log_file()); }
-    std::size_t count(const std::string& needle) const {
-        const auto text = log();
+    std::string stderr_text() const { return testing_support::read_file(home / "stderr.txt"); }
+    std::size_t count(const std::string& needle) const { return count_in(log(), needle); }
+    static std::size_t count_in(const std::string& text, const std::string& needle) {
         std::size_t n = 0;
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
         return n;
@@ -129,6 +141,17 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (count(needle) >= times) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // The database is open and its writer and read pools are built (the generation's line on
+    // stderr): from then on the worker reaches its event loop at once.
+    bool wait_ready(std::size_t times, std::chrono::milliseconds limit = 120s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (count_in(stderr_text(), "[wrenlo] data generation: file metadata") >= times)
+                return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -155,8 +178,10 @@ TEST_F(Executable, SupervisorAndWorkerStartAndCtrlCEndsBoth) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(wait_for(startup_line, 2)) << log();
     EXPECT_EQ(count("(from WRENLO_PORT — isolated instance"), 2u);
-    // The worker's steps after its start-up line take microseconds in this build, so 200 ms puts
-    // the stop request in the event loop; once a step can take longer, wait for a readiness line.
+    // After the database opened, the worker's remaining steps take microseconds in this build,
+    // so 200 ms puts the stop request in the event loop.
+    ASSERT_TRUE(wait_ready(1)) << log() << stderr_text();
+    EXPECT_TRUE(fs::exists(home / "Pictures/Wrenlo/wrenlo.duckdb"));
     EXPECT_FALSE(app.wait(200ms)) << "keeps running";
     app.signal(SIGINT);
     EXPECT_EQ(app.wait(), 0) << "the worker's clean end is passed on";
@@ -168,9 +193,11 @@ TEST_F(Executable, SupervisorAndWorkerStartAndCtrlCEndsBoth) {
 TEST_F(Executable, AnyValueOfWrenloWorkerMakesAWorker) {
     for (const char* value : {"WRENLO_WORKER=", "WRENLO_WORKER=0"}) {
         fs::remove(log_file());
+        fs::remove(home / "stderr.txt");
         Wrenlo app(home, {port_env(), "WRENLO_DEV=1", value});
         ASSERT_TRUE(app.started());
         ASSERT_TRUE(wait_for(startup_line, 1)) << log();
+        ASSERT_TRUE(wait_ready(1)) << log() << stderr_text();
         EXPECT_FALSE(app.wait(200ms));
         EXPECT_TRUE(children_of(app.pid()).empty()) << value << ": no supervisor above a worker";
         EXPECT_EQ(count(startup_line), 1u) << value;
@@ -203,17 +230,50 @@ TEST_F(Executable, CrashedWorkerIsStartedOnceMoreWhenTheMarkerLiesInTheDataFolde
                                 R"({"data_dir": ")" + (home / "photos").string() + "\"}");
     testing_support::write_file(home / "photos/bioclip-accel.attempt", "");
     // A configured folder counts as the data folder only when it holds the database.
-    testing_support::write_file(home / "photos/wrenlo.duckdb", "");
+    ASSERT_TRUE(db::Database::open(home / "photos/wrenlo.duckdb"));
     Wrenlo app(home, {port_env(), "WRENLO_DEV=1"});
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(wait_for(startup_line, 2)) << log();
+    ASSERT_TRUE(wait_ready(1)) << log() << stderr_text();
     auto workers = children_of(app.pid());
     ASSERT_EQ(workers.size(), 1u);
     ::kill(workers[0], SIGKILL);
     ASSERT_TRUE(wait_for("relaunching once (CPU fallback)", 1)) << log();
     ASSERT_TRUE(wait_for(startup_line, 3)) << log();
+    // The relaunched worker opens the database the killed one held.
+    ASSERT_TRUE(wait_ready(2)) << log() << stderr_text();
+    EXPECT_FALSE(app.wait(200ms));
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(), 0) << "the relaunched worker's clean end is passed on";
+}
+
+TEST_F(Executable, DatabaseHeldByAnotherProcessEndsTheWorkerWithCode1) {
+    // This test process holds the database, as a running instance would.
+    auto held = database::open(home / "Pictures/Wrenlo/wrenlo.duckdb");
+    ASSERT_TRUE(held) << held.error().message;
+    Wrenlo app(home, {port_env(), "WRENLO_DEV=1"});
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.wait(120s), 1) << log();
+    EXPECT_EQ(
+        count("FATAL database is held by another instance — refusing to start (IO Error: Could not "
+              "set lock on file"),
+        1u)
+        << log();
+    EXPECT_EQ(count("[data-dir] cannot create or open the database"), 0u);
+}
+
+TEST_F(Executable, DatabaseThatCannotOpenWithoutAnAnswerEndsWithCode1) {
+    testing_support::write_file(home / "Pictures/Wrenlo/wrenlo.duckdb", std::string(8192, 'x'));
+    Wrenlo app(home, {port_env(), "WRENLO_DEV=1"});
+    ASSERT_TRUE(app.started());
+    EXPECT_EQ(app.wait(120s), 1) << log();
+    EXPECT_EQ(count("[wrenlo] [data-dir] cannot create or open the database in " +
+                    (home / "Pictures/Wrenlo").string() + " ("),
+              1u)
+        << log();
+    EXPECT_EQ(testing_support::read_file(home / "Pictures/Wrenlo/wrenlo.duckdb"),
+              std::string(8192, 'x'))
+        << "an unreadable database is never replaced";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The worker's steps one by one: role variable, start-up lock, data folder, shell.
+// The worker's steps one by one: role variable, start-up lock, data folder, database, shell.
 #include "desktop/startup/worker.hpp"
+#include "core/db/index_repair.hpp"
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
 
@@ -38,6 +39,77 @@ TEST(WorkerStart, StepsKeepWhatTheyProduce) {
                      std::vector<std::string>{"wrenlo://open?ids=a"} &&
                  start.shell()->resource_dir() == fs::canonical("/proc/self/exe").parent_path();
             std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Records the successful start, and whether the start-up lock was still held at that moment.
+struct RecordingQuestions : database::NoDisplayQuestions {
+    const startup::WorkerStart* start = nullptr;
+    std::vector<std::string>* events = nullptr;
+    void record_success(const fs::path& dir) override {
+        events->push_back("success " + dir.string() +
+                          (start->holds_startup_lock() ? " locked" : " unlocked"));
+    }
+};
+
+TEST(WorkerStart, DatabaseStepsOpenRecordThenReleaseAndRepair) {
+    testing_support::TempDir home;
+    testing_support::ScopedEnv env;
+    env.set("HOME", home.path().string())
+        .set("XDG_DATA_HOME", (home / "share").string())
+        .set("XDG_STATE_HOME", (home / "state").string())
+        .set("WRENLO_WORKER", "1")
+        .unset("WRENLO_DEV");
+    const auto data = home / "Pictures/Wrenlo";
+    fs::create_directories(data);
+    testing_support::write_file(db::index_repair_marker(data), "prune_detections\n");
+    const auto context = startup::build_app_context();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> events;
+            startup::WorkerStart start(context, {});
+            auto questions = std::make_unique<RecordingQuestions>();
+            questions->start = &start;
+            questions->events = &events;
+            start.set_startup_questions(std::move(questions));
+            start.take_startup_lock();
+            start.settle_data_folder();
+            bool ok = !start.open_database() && start.database() != nullptr;
+            start.release_startup_lock();
+            ok = ok && events == std::vector<std::string>{"success " + data.string() + " locked"};
+            ok = ok && fs::exists(db::index_repair_marker(data));
+            start.build_server_state();
+            ok = ok && !fs::exists(db::index_repair_marker(data)) && start.database() == nullptr &&
+                 start.database_handles() && start.database_handles()->read_pool.size() >= 4 &&
+                 start.database_handles()->interactive_pool.size() == 4;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_NE(testing_support::read_file(home / "state/io.vuda.Wrenlo/logs/wrenlo.log")
+                  .find("index refaits après une FATAL précédente (prune_detections) : "
+                        "detections:4, images:2 en "),
+              std::string::npos);
+}
+
+TEST(WorkerStart, OpenFailureWithoutAnswerEndsTheStartWithCode1) {
+    testing_support::TempDir home;
+    testing_support::ScopedEnv env;
+    env.set("HOME", home.path().string())
+        .set("XDG_DATA_HOME", (home / "share").string())
+        .set("XDG_STATE_HOME", (home / "state").string())
+        .unset("WRENLO_DEV");
+    const auto context = startup::build_app_context();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            startup::WorkerStart start(context, {});
+            start.settle_data_folder(); // first run: the default folder is created
+            // A file that is not a database: the open fails and nobody can be asked.
+            testing_support::write_file(start.data_dir() / "wrenlo.duckdb", std::string(8192, 'x'));
+            auto end = start.open_database();
+            std::exit(end && *end == 1 && !start.database() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

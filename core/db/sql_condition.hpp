@@ -1,0 +1,44 @@
+// SQL conditions that functions take as text: the text can only be a compile-time constant of
+// our own code, and every value from outside travels as a bound parameter beside it.
+#pragma once
+
+#include "core/db/duckdb_connection.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace db {
+
+/// A piece of SQL text known at compile time (a literal); nothing read at run time fits here.
+class SqlText {
+public:
+    consteval SqlText(const char* text) : text_(text) {}
+    std::string_view view() const { return text_; }
+
+private:
+    std::string_view text_;
+};
+
+/// A WHERE condition: constant text with `?` placeholders and their values, in order.
+class SqlCondition {
+public:
+    SqlCondition(SqlText text, std::vector<Param> params = {})
+        : sql_(text.view()), params_(std::move(params)) {}
+
+    /// "NOT (condition)" with the same parameters: the complement used to keep rows.
+    SqlCondition negated() const { return SqlCondition(Composed{}, "NOT (" + sql_ + ")", params_); }
+
+    const std::string& sql() const { return sql_; }
+    const std::vector<Param>& params() const { return params_; }
+
+private:
+    struct Composed {};
+    SqlCondition(Composed, std::string sql, std::vector<Param> params)
+        : sql_(std::move(sql)), params_(std::move(params)) {}
+    std::string sql_;
+    std::vector<Param> params_;
+};
+
+} // namespace db

@@ -1,0 +1,346 @@
+// Change journal: revision bumps, change rows with bound values only, reading from a cursor,
+// and the wake-up channel with its per-thread coalescing.
+#include "core/journal/journal.hpp"
+
+#include "core/database/database_migrations.hpp"
+#include "core/db/data_gen.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+namespace journal {
+
+namespace {
+
+constexpr std::size_t chunk_size = 500;
+constexpr std::uint64_t coalesce_ms = 250;
+
+struct Channel {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::uint64_t counter = 0;
+};
+
+Channel& writes() {
+    static Channel channel;
+    return channel;
+}
+
+std::mutex clock_mutex;
+std::function<std::uint64_t()> test_clock;
+
+std::uint64_t now_ms() {
+    {
+        std::lock_guard lock(clock_mutex);
+        if (test_clock) return test_clock();
+    }
+    return db::mono_ms();
+}
+
+struct Coalescing {
+    std::uint64_t last = 0;
+    bool pending = false;
+};
+thread_local std::optional<Coalescing> coalescing;
+
+void wake() {
+    auto& channel = writes();
+    {
+        std::lock_guard lock(channel.mutex);
+        ++channel.counter;
+    }
+    channel.cv.notify_all();
+}
+
+void report(const char* format, std::string_view what, const std::string& error) {
+    std::fprintf(stderr, format, static_cast<int>(what.size()), what.data(), error.c_str());
+}
+
+// "?, ?, ?" for n placeholders: the only text spliced into the chunk statements.
+std::string placeholders(std::size_t n) {
+    std::string out;
+    out.reserve(n * 3);
+    for (std::size_t i = 0; i < n; ++i)
+        out += i ? ", ?" : "?";
+    return out;
+}
+
+std::optional<std::int64_t> record_for_lookup(db::Connection& conn, std::string_view sql,
+                                              std::int64_t id, std::string_view kind,
+                                              const nlohmann::json* payload) {
+    auto r = conn.execute(sql, {id});
+    if (!r || r->row_count() == 0) return std::nullopt;
+    auto lr_id = r->get_text(0, 0);
+    if (!lr_id) return std::nullopt;
+    return record_change(conn, *lr_id, kind, payload);
+}
+
+} // namespace
+
+std::optional<std::int64_t> insert(db::Connection& conn, std::optional<std::string_view> lr_id,
+                                   std::optional<std::string_view> catalog, std::string_view kind,
+                                   std::optional<std::int64_t> rev, const nlohmann::json* payload) {
+    std::optional<std::string> payload_text;
+    if (payload) payload_text = payload->dump();
+    auto r = conn.execute(
+        "INSERT INTO changes (lr_id, catalog, kind, rev, payload) VALUES (?, ?, ?, ?, ?) "
+        "RETURNING seq",
+        {lr_id, catalog, kind, rev, payload_text});
+    if (!r || r->row_count() != 1 || !r->get_int64(0, 0)) {
+        report("[wrenlo] journal: insert %.*s failed: %s\n", kind,
+               r ? "no seq returned" : r.error().message);
+        return std::nullopt;
+    }
+    notify_written();
+    return r->get_int64(0, 0);
+}
+
+std::optional<std::int64_t> record_change(db::Connection& conn, std::string_view lr_id,
+                                          std::string_view kind, const nlohmann::json* payload) {
+    auto bumped =
+        conn.execute("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id = ?", {lr_id});
+    if (!bumped || bumped->rows_changed() == 0) return std::nullopt;
+    auto row = conn.execute("SELECT rev, catalog FROM images WHERE lr_id = ?", {lr_id});
+    if (!row || row->row_count() == 0) return std::nullopt;
+    return insert(conn, lr_id, row->get_text(0, 1), kind, row->get_int64(0, 0), payload);
+}
+
+std::optional<std::int64_t> record_change_for_image(db::Connection& conn, std::int64_t image_id,
+                                                    std::string_view kind,
+                                                    const nlohmann::json* payload) {
+    return record_for_lookup(conn, "SELECT lr_id FROM images WHERE id = ?", image_id, kind,
+                             payload);
+}
+
+std::optional<std::int64_t> record_change_for_detection(db::Connection& conn,
+                                                        std::int64_t detection_id,
+                                                        std::string_view kind,
+                                                        const nlohmann::json* payload) {
+    return record_for_lookup(
+        conn, "SELECT i.lr_id FROM detections d JOIN images i ON i.id = d.image_id WHERE d.id = ?",
+        detection_id, kind, payload);
+}
+
+std::size_t record_changes_for_images(db::Connection& conn, std::span<const std::int64_t> image_ids,
+                                      std::string_view kind) {
+    std::size_t total = 0;
+    for (std::size_t offset = 0; offset < image_ids.size(); offset += chunk_size) {
+        const auto chunk =
+            image_ids.subspan(offset, std::min(chunk_size, image_ids.size() - offset));
+        std::vector<db::Param> ids(chunk.begin(), chunk.end());
+        const std::string list = placeholders(chunk.size());
+        auto bumped = conn.execute(
+            "UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE id IN (" + list + ")", ids);
+        if (!bumped) {
+            report("[wrenlo] journal: rev bump for %.*s photos failed: %s\n",
+                   std::to_string(chunk.size()), bumped.error().message);
+            continue;
+        }
+        std::vector<db::Param> params;
+        params.reserve(ids.size() + 1);
+        params.emplace_back(kind);
+        params.insert(params.end(), ids.begin(), ids.end());
+        auto inserted = conn.execute(
+            "INSERT INTO changes (lr_id, catalog, kind, rev) SELECT lr_id, catalog, ?, rev "
+            "FROM images WHERE id IN (" +
+                list + ")",
+            params);
+        if (!inserted) {
+            report("[wrenlo] journal: insert %.*s failed: %s\n", kind, inserted.error().message);
+            continue;
+        }
+        total += static_cast<std::size_t>(inserted->rows_changed());
+    }
+    if (total > 0) notify_written();
+    return total;
+}
+
+std::vector<RemovedPhoto> prepare_removed(db::Connection& conn,
+                                          std::span<const std::string> lr_ids) {
+    std::vector<RemovedPhoto> out;
+    for (std::size_t offset = 0; offset < lr_ids.size(); offset += chunk_size) {
+        const auto chunk = lr_ids.subspan(offset, std::min(chunk_size, lr_ids.size() - offset));
+        std::vector<db::Param> params(chunk.begin(), chunk.end());
+        auto r = conn.execute(
+            "SELECT lr_id, catalog, COALESCE(rev, 0) + 1 FROM images WHERE lr_id IN (" +
+                placeholders(chunk.size()) + ")",
+            params);
+        if (!r) continue;
+        for (std::size_t i = 0; i < r->row_count(); ++i) {
+            auto lr_id = r->get_text(i, 0);
+            auto rev = r->get_int64(i, 2);
+            if (!lr_id || !rev) continue;
+            out.push_back({*lr_id, r->get_text(i, 1), *rev});
+        }
+    }
+    return out;
+}
+
+std::size_t record_removed(db::Connection& conn, std::span<const RemovedPhoto> removed) {
+    std::size_t written = 0;
+    for (const auto& photo : removed) {
+        std::optional<std::string_view> catalog;
+        if (photo.catalog) catalog = *photo.catalog;
+        if (insert(conn, photo.lr_id, catalog, photo_removed, photo.rev, nullptr)) ++written;
+    }
+    return written;
+}
+
+std::optional<std::int64_t> record_catalog_change(db::Connection& conn, std::string_view catalog,
+                                                  std::string_view kind,
+                                                  const nlohmann::json* payload) {
+    return insert(conn, std::nullopt, catalog, kind, std::nullopt, payload);
+}
+
+std::optional<std::int64_t> record_reset(db::Connection& conn) {
+    return insert(conn, std::nullopt, std::nullopt, reset, std::nullopt, nullptr);
+}
+
+std::size_t journal_threshold_change(db::Connection& conn, double old_threshold,
+                                     double new_threshold) {
+    const double low = std::min(old_threshold, new_threshold);
+    const double high = std::max(old_threshold, new_threshold);
+    auto r =
+        conn.execute("SELECT DISTINCT i.lr_id FROM detections d JOIN images i ON i.id = d.image_id "
+                     "WHERE i.lr_id IS NOT NULL "
+                     "AND d.state IS NOT NULL AND d.state NOT IN ('validated', 'overridden') "
+                     "AND NOT COALESCE(d.manual, false) "
+                     "AND d.rtdetr_confidence IS NOT NULL AND d.rtdetr_confidence >= ? AND "
+                     "d.rtdetr_confidence < ? "
+                     "AND (COALESCE(d.insect_gated, false) "
+                     "     OR (COALESCE(d.state, '') <> 'rejected' AND d.candidates IS NOT NULL "
+                     "         AND d.candidates NOT IN ('', '[]', 'null')) "
+                     "     OR d.validated_species IS NOT NULL "
+                     "     OR d.state IN ('validated', 'overridden')) "
+                     "ORDER BY i.lr_id",
+                     {low, high});
+    if (!r) return 0;
+    const nlohmann::json payload = {{"reason", "threshold"}};
+    std::size_t photos = 0;
+    for (std::size_t i = 0; i < r->row_count(); ++i) {
+        auto lr_id = r->get_text(i, 0);
+        if (!lr_id) continue;
+        (void)record_change(conn, *lr_id, detections_changed, &payload);
+        ++photos;
+    }
+    return photos;
+}
+
+nlohmann::json to_json(const Change& change) {
+    nlohmann::json out = nlohmann::json::object();
+    out["seq"] = change.seq;
+    out["at"] = change.at;
+    out["photoId"] = change.photo_id ? nlohmann::json(*change.photo_id) : nlohmann::json(nullptr);
+    out["catalog"] = change.catalog ? nlohmann::json(*change.catalog) : nlohmann::json(nullptr);
+    out["kind"] = change.kind;
+    out["rev"] = change.rev ? nlohmann::json(*change.rev) : nlohmann::json(nullptr);
+    nlohmann::json payload = nullptr;
+    if (change.payload) {
+        payload = nlohmann::json::parse(*change.payload, nullptr, false);
+        if (payload.is_discarded()) payload = nullptr;
+    }
+    out["payload"] = std::move(payload);
+    return out;
+}
+
+std::vector<Change> read_since(db::Connection& conn, std::int64_t since, std::int64_t limit) {
+    std::vector<Change> out;
+    auto r = conn.execute(
+        "SELECT seq, strftime(changed_at, '%Y-%m-%dT%H:%M:%S'), lr_id, catalog, kind, rev, "
+        "payload FROM changes WHERE seq > ? ORDER BY seq LIMIT ?",
+        {since, limit});
+    if (!r) return out;
+    for (std::size_t i = 0; i < r->row_count(); ++i) {
+        auto seq = r->get_int64(i, 0);
+        auto at = r->get_text(i, 1);
+        auto kind = r->get_text(i, 4);
+        if (!seq || !at || !kind) continue;
+        out.push_back({*seq, *at, r->get_text(i, 2), r->get_text(i, 3), *kind, r->get_int64(i, 5),
+                       r->get_text(i, 6)});
+    }
+    return out;
+}
+
+std::int64_t purged_upto(db::Connection& conn) {
+    const std::string text = database_migrations::get_setting(conn, "changes_purged_upto", "0");
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return 0;
+    return value;
+}
+
+std::int64_t head(db::Connection& conn) {
+    std::int64_t top = 0;
+    if (auto r = conn.query("SELECT COALESCE(max(seq), 0) FROM changes"); r && r->row_count() == 1)
+        top = r->get_int64(0, 0).value_or(0);
+    return std::max(top, purged_upto(conn));
+}
+
+void notify_written() {
+    if (!coalescing) {
+        wake();
+        return;
+    }
+    const std::uint64_t now = now_ms();
+    if (now - coalescing->last < coalesce_ms && now >= coalescing->last) {
+        coalescing->pending = true;
+        return;
+    }
+    coalescing = Coalescing{now, false};
+    wake();
+}
+
+void coalesce_wakeups(const std::function<void()>& work) {
+    const auto saved = coalescing;
+    coalescing = Coalescing{now_ms(), false};
+    struct Restore {
+        const std::optional<Coalescing>& saved;
+        ~Restore() {
+            const bool pending = coalescing && coalescing->pending;
+            coalescing = saved;
+            if (pending) notify_written();
+        }
+    } restore{saved};
+    work();
+}
+
+bool Subscription::wait_for(std::chrono::milliseconds timeout) {
+    auto& channel = writes();
+    std::unique_lock lock(channel.mutex);
+    if (!channel.cv.wait_for(lock, timeout, [&] { return channel.counter != seen_; })) return false;
+    seen_ = channel.counter;
+    return true;
+}
+
+bool Subscription::pending() const {
+    auto& channel = writes();
+    std::lock_guard lock(channel.mutex);
+    return channel.counter != seen_;
+}
+
+Subscription subscribe() {
+    auto& channel = writes();
+    std::lock_guard lock(channel.mutex);
+    Subscription out;
+    out.seen_ = channel.counter;
+    return out;
+}
+
+std::uint64_t wake_count() {
+    auto& channel = writes();
+    std::lock_guard lock(channel.mutex);
+    return channel.counter;
+}
+
+void set_clock_for_tests(std::function<std::uint64_t()> clock) {
+    std::lock_guard lock(clock_mutex);
+    test_clock = std::move(clock);
+}
+
+} // namespace journal
