@@ -118,6 +118,7 @@ private:
 /// Returns false when the connection failed.
 asio::awaitable<bool> read_whole_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                       BodyParser& parser, std::size_t limit, Request& req) {
+    if (auto length = parser.content_length()) req.body.reserve(*length);
     std::array<char, CHUNK> chunk;
     while (!parser.is_done()) {
         parser.get().body().data = chunk.data();
