@@ -241,27 +241,28 @@ namespace {
 // The token is initialised once per process, so this runs in a fresh child process.
 TEST(TokenFile, UnwritableFolderIsLoud) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            testing_support::TempDir dir;
-            std::ofstream(dir / "not-a-folder") << "x";
-            server::ServerOptions options;
-            options.app_support_dir = dir / "not-a-folder" / "support";
-            PageEvents events;
-            server::ServeConfig config;
-            config.port = 0;
-            config.background_work = false;
-            server_tests::test_home();
-            auto started = server::start_server(
-                server::ServerState(std::move(options), events.sink()), config);
-            bool served = started && test_http::fetch((*started)->port(), "GET", "/health").status == 200;
-            bool noticed = events.events.size() == 1 &&
-                           events.events[0].first == "local-api-token-unavailable";
-            bool logged = server_tests::log_text().find(
-                              "[security] local API token file could not be written (") !=
-                          std::string::npos;
-            std::exit(served && noticed && logged ? 0 : 1);
-        },
+    auto run = [] {
+        testing_support::TempDir dir;
+        std::ofstream(dir / "not-a-folder") << "x";
+        server::ServerOptions options;
+        options.app_support_dir = dir / "not-a-folder" / "support";
+        PageEvents events;
+        server::ServeConfig config;
+        config.port = 0;
+        config.background_work = false;
+        server_tests::test_home();
+        auto started =
+            server::start_server(server::ServerState(std::move(options), events.sink()), config);
+        bool served =
+            started && test_http::fetch((*started)->port(), "GET", "/health").status == 200;
+        bool noticed =
+            events.events.size() == 1 && events.events[0].first == "local-api-token-unavailable";
+        bool logged = server_tests::log_text().find(
+                          "[security] local API token file could not be written (") !=
+                      std::string::npos;
+        return served && noticed && logged;
+    };
+    EXPECT_EXIT(std::exit(run() ? 0 : 1),
         testing::ExitedWithCode(0), "");
 }
 
