@@ -95,6 +95,70 @@ std::size_t run_confidence_rescale_task(
     }
 }
 
+std::chrono::milliseconds place_naming_step(const PlaceNamingWork& work, std::uint64_t& total) {
+    auto count_of = [](const auto& call) -> std::uint64_t {
+        auto value = guarded(call);
+        return value ? *value : 0;
+    };
+    std::uint64_t labelled = count_of([&] { return work.label_batch(2000); });
+    if (labelled > 0) {
+        if (total == 0) GEO_CITY_TODO = count_of(work.remaining) + labelled;
+        total += labelled;
+        GEO_CITY_DONE = total;
+        return std::chrono::milliseconds(50);
+    }
+    std::uint64_t places = count_of(work.lr_place_backfill);
+    std::uint64_t dates = count_of(work.lr_date_backfill);
+    if (places > 0 || dates > 0) ++GEO_CITY_GEN;
+    if (total > 0) {
+        applog::durable(
+            fmt::format("[lieux] {} photo(s) nommee(s) d'apres la ville la plus proche", total));
+        total = 0;
+        ++GEO_CITY_GEN;
+        GEO_CITY_TODO = 0;
+        GEO_CITY_DONE = 0;
+    }
+    return std::chrono::seconds(10);
+}
+
+std::chrono::milliseconds geo_prior_step(const GeoPriorWork& work, GeoPriorPass& pass) {
+    auto highest = guarded(work.max_photo_id);
+    std::int64_t id = highest ? *highest : 0;
+    if (!pass.last_seen_id || *pass.last_seen_id != id) {
+        auto placed = guarded([&] { return work.apply_trips(pass.last_seen_id); });
+        // A failed placement is tried again from the same point at the next step.
+        if (placed) pass.last_seen_id = id;
+    }
+    auto tick = guarded([&] { return work.prior_tick(400); });
+    if (!tick) return std::chrono::seconds(60);
+    if (*tick > 0) {
+        pass.total += *tick;
+        return std::chrono::milliseconds(50);
+    }
+    if (pass.total > 0) {
+        applog::durable(fmt::format(
+            "[prior-geo] {} detection(s) evaluee(s) d'apres le lieu de prise de vue", pass.total));
+        pass.total = 0;
+    }
+    return std::chrono::seconds(20);
+}
+
+std::uint64_t file_sync_step(const std::function<Result<std::uint64_t>()>& run_backlog) {
+    auto synced = guarded(run_backlog);
+    std::uint64_t count = synced ? *synced : 0;
+    if (count > 0) applog::durable(fmt::format("[file-sync] {} photo(s) rattrapée(s)", count));
+    return count;
+}
+
+std::chrono::milliseconds geo_context_step(
+    const std::function<Result<ContextSlice>(std::size_t limit, std::int64_t cursor)>& tick,
+    std::int64_t& cursor) {
+    auto slice = guarded([&] { return tick(100, cursor); });
+    if (!slice) return std::chrono::seconds(30);
+    cursor = slice->next;
+    return slice->more ? std::chrono::milliseconds(100) : std::chrono::milliseconds(30'000);
+}
+
 void spawn_startup_backfills(const ServerState& state) {
     const DatabaseHooks& hooks = state.hooks();
     if (!hooks.get_setting || !hooks.set_setting) {

@@ -50,6 +50,56 @@ std::size_t run_confidence_rescale_task(
     const std::function<Result<RescaleSlice>(std::int64_t cursor, std::size_t limit)>& slice,
     std::chrono::milliseconds pause);
 
+/// The work of the place-naming pass: label a batch, count what is left, read places and
+/// capture dates back from the catalogs. A failed call counts as 0.
+struct PlaceNamingWork {
+    std::function<Result<std::uint64_t>(std::size_t limit)> label_batch;
+    std::function<Result<std::uint64_t>()> remaining;
+    std::function<Result<std::uint64_t>()> lr_place_backfill;
+    std::function<Result<std::uint64_t>()> lr_date_backfill;
+};
+
+/// One step of the place-naming pass: a batch of 2000, keeping GEO_CITY_TODO/DONE up to date
+/// and `total` (the current run's count); an empty batch closes the run (log line, GEO_CITY_GEN
+/// raised, counters back to 0). Returns the wait before the next step: 50 ms or 10 s.
+std::chrono::milliseconds place_naming_step(const PlaceNamingWork& work, std::uint64_t& total);
+
+/// The work of the geographic prior pass.
+struct GeoPriorWork {
+    /// The highest photo id (0 when the query fails).
+    std::function<Result<std::int64_t>()> max_photo_id;
+    /// Places photos in trips: every photo when `after` is empty, else those with a greater id.
+    std::function<Result<std::uint64_t>(std::optional<std::int64_t> after)> apply_trips;
+    /// Evaluates up to `limit` detections against the place of capture.
+    std::function<Result<std::uint64_t>(std::size_t limit)> prior_tick;
+};
+
+/// What the geographic prior pass remembers between steps.
+struct GeoPriorPass {
+    std::optional<std::int64_t> last_seen_id;
+    std::uint64_t total = 0;
+};
+
+/// One step of the geographic prior pass: trips for new photos, then a tick of 400. Returns the
+/// wait: 60 s after a failed tick, 50 ms while detections remain, 20 s when idle.
+std::chrono::milliseconds geo_prior_step(const GeoPriorWork& work, GeoPriorPass& pass);
+
+/// One pass of the file-sync backlog (after its 30 s wait): logs how many photos caught up.
+/// A failed pass counts as 0. Returns the count.
+std::uint64_t file_sync_step(const std::function<Result<std::uint64_t>()>& run_backlog);
+
+/// One slice of the geographic context pass.
+struct ContextSlice {
+    bool more = false;
+    std::int64_t next = 0;
+};
+
+/// One step of the geographic context pass over `tick(100, cursor)`: the cursor moves on
+/// success and stays on failure. Returns the wait: 100 ms while more remain, else 30 s.
+std::chrono::milliseconds geo_context_step(
+    const std::function<Result<ContextSlice>(std::size_t limit, std::int64_t cursor)>& tick,
+    std::int64_t& cursor);
+
 /// Starts the eight start-up tasks in order, each on its own thread; those whose work is not
 /// built yet are skipped with one log line each. Returns at once.
 void spawn_startup_backfills(const ServerState& state);

@@ -155,3 +155,110 @@ TEST(Backfills, ConfidenceRescaleFollowsTheCursor) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Backfills, PlaceNamingRunOf4500Photos) {
+    std::vector<std::uint64_t> batches = {2000, 2000, 500, 0};
+    std::size_t next = 0;
+    std::uint64_t place_reads = 0;
+    server::PlaceNamingWork work;
+    work.label_batch = [&](std::size_t limit) -> Result<std::uint64_t> {
+        EXPECT_EQ(limit, 2000u);
+        return batches[next++];
+    };
+    work.remaining = []() -> Result<std::uint64_t> { return 2500; };
+    work.lr_place_backfill = [&]() -> Result<std::uint64_t> { return place_reads; };
+    work.lr_date_backfill = []() -> Result<std::uint64_t> { return fail(Errc::database, "x"); };
+    server::GEO_CITY_TODO = server::GEO_CITY_DONE = server::GEO_CITY_GEN = 0;
+    std::uint64_t total = 0;
+    const std::uint64_t done_after[] = {2000, 4000, 4500};
+    for (std::uint64_t done : done_after) {
+        EXPECT_EQ(server::place_naming_step(work, total), std::chrono::milliseconds(50));
+        EXPECT_EQ(server::GEO_CITY_TODO, 4500u);
+        EXPECT_EQ(server::GEO_CITY_DONE, done);
+    }
+    EXPECT_EQ(server::place_naming_step(work, total), std::chrono::seconds(10));
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(server::GEO_CITY_GEN, 1u);
+    EXPECT_EQ(server::GEO_CITY_TODO, 0u);
+    EXPECT_EQ(server::GEO_CITY_DONE, 0u);
+    EXPECT_NE(server_tests::log_text().find(
+                  "[lieux] 4500 photo(s) nommee(s) d'apres la ville la plus proche"),
+              std::string::npos);
+    // An idle step whose catalog read-back changed places raises the generation only.
+    batches = {0};
+    next = 0;
+    place_reads = 3;
+    EXPECT_EQ(server::place_naming_step(work, total), std::chrono::seconds(10));
+    EXPECT_EQ(server::GEO_CITY_GEN, 2u);
+}
+
+TEST(Backfills, GeoPriorPlacesTripsForNewPhotosOnly) {
+    std::int64_t highest = 0;
+    std::vector<std::optional<std::int64_t>> placements;
+    std::vector<Result<std::uint64_t>> ticks;
+    server::GeoPriorWork work;
+    work.max_photo_id = [&]() -> Result<std::int64_t> { return highest; };
+    work.apply_trips = [&](std::optional<std::int64_t> after) -> Result<std::uint64_t> {
+        placements.push_back(after);
+        return 0;
+    };
+    std::size_t tick = 0;
+    work.prior_tick = [&](std::size_t limit) -> Result<std::uint64_t> {
+        EXPECT_EQ(limit, 400u);
+        return ticks[tick++];
+    };
+    ticks = {Result<std::uint64_t>(0), Result<std::uint64_t>(0), Result<std::uint64_t>(7),
+             Result<std::uint64_t>(0), fail(Errc::database, "x")};
+    server::GeoPriorPass pass;
+    // First cycle: every photo, even in an empty database.
+    EXPECT_EQ(server::geo_prior_step(work, pass), std::chrono::seconds(20));
+    EXPECT_EQ(server::geo_prior_step(work, pass), std::chrono::seconds(20));
+    ASSERT_EQ(placements.size(), 1u);
+    EXPECT_FALSE(placements[0]);
+    highest = 12;
+    EXPECT_EQ(server::geo_prior_step(work, pass), std::chrono::milliseconds(50));
+    ASSERT_EQ(placements.size(), 2u);
+    EXPECT_EQ(placements[1], 0);
+    EXPECT_EQ(server::geo_prior_step(work, pass), std::chrono::seconds(20));
+    EXPECT_NE(server_tests::log_text().find(
+                  "[prior-geo] 7 detection(s) evaluee(s) d'apres le lieu de prise de vue"),
+              std::string::npos);
+    EXPECT_EQ(server::geo_prior_step(work, pass), std::chrono::seconds(60));
+    EXPECT_EQ(placements.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Backfills, FileSyncAndContextSteps) {
+    EXPECT_EQ(server::file_sync_step([]() -> Result<std::uint64_t> { return 4; }), 4u);
+    EXPECT_NE(server_tests::log_text().find("[file-sync] 4 photo(s) rattrapée(s)"), std::string::npos);
+    EXPECT_EQ(server::file_sync_step([]() -> Result<std::uint64_t> { return fail(Errc::io, "x"); }), 0u);
+
+    struct Case {
+        Result<server::ContextSlice> slice;
+        std::int64_t cursor_after;
+        std::chrono::milliseconds wait;
+    };
+    const Case cases[] = {
+        {server::ContextSlice{true, 100}, 100, std::chrono::milliseconds(100)},
+        {server::ContextSlice{false, 140}, 140, std::chrono::seconds(30)},
+        {fail(Errc::database, "x"), 140, std::chrono::seconds(30)},
+    };
+    std::int64_t cursor = 0;
+    for (const Case& c : cases) {
+        auto wait = server::geo_context_step(
+            [&](std::size_t limit, std::int64_t) -> Result<server::ContextSlice> {
+                EXPECT_EQ(limit, 100u);
+                return c.slice;
+            },
+            cursor);
+        EXPECT_EQ(cursor, c.cursor_after);
+        EXPECT_EQ(wait, c.wait);
+    }
+}
+
+} // namespace
