@@ -48,7 +48,8 @@ public:
             if (end != std::string::npos) {
                 auto cl = pending_.find("content-length: ");
                 if (cl == std::string::npos) cl = pending_.find("Content-Length: ");
-                std::size_t length = cl < end ? std::strtoul(pending_.c_str() + cl + 16, nullptr, 10) : 0;
+                std::size_t length =
+                    cl < end ? std::strtoul(pending_.c_str() + cl + 16, nullptr, 10) : 0;
                 if (pending_.size() >= end + 4 + length) {
                     pending_.erase(0, end + 4 + length);
                     return true;
@@ -100,12 +101,13 @@ void BM_Health64Connections(benchmark::State& state) {
                 for (int i = 0; i < REQUESTS_PER_CONNECTION; ++i) {
                     auto t0 = std::chrono::steady_clock::now();
                     if (!client.get()) return;
-                    latencies[c].push_back(
-                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                            .count());
+                    latencies[c].push_back(std::chrono::duration<double, std::micro>(
+                                               std::chrono::steady_clock::now() - t0)
+                                               .count());
                 }
             });
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         for (auto& l : latencies) {
             total += static_cast<std::int64_t>(l.size());

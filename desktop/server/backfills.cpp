@@ -31,8 +31,7 @@ void write_mark(const ServerState& state, std::string_view mark) {
     if (const auto& set = state.hooks().set_setting) (void)set(mark, "1");
 }
 
-template <class F>
-auto guarded(const F& work) -> decltype(work()) {
+template <class F> auto guarded(const F& work) -> decltype(work()) {
     try {
         return work();
     } catch (const std::exception& e) {
@@ -56,8 +55,8 @@ bool run_marked_backfill(const ServerState& state, std::string_view mark,
     auto counts = guarded(work);
     // The mark records success only, so a failed pass runs again at the next launch.
     if (!counts) {
-        applog::durable_only(fmt::format("start-up: {} not completed: {}", mark,
-                                         counts.error().message));
+        applog::durable_only(
+            fmt::format("start-up: {} not completed: {}", mark, counts.error().message));
         return true;
     }
     write_mark(state, mark);

@@ -18,8 +18,10 @@ constexpr std::string_view ABSENT = "(absent)";
 
 std::string_view trim(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -40,8 +42,13 @@ bool listed(std::string_view origin, const std::vector<std::string>& origins) {
 }
 
 std::string quoted_or_absent(std::optional<std::string_view> value) {
-    if (!value) return std::string(ABSENT);
-    return "\"" + std::string(*value) + "\"";
+    std::string out(ABSENT);
+    if (value) {
+        out.assign(1, '"');
+        out.append(*value);
+        out.push_back('"');
+    }
+    return out;
 }
 
 } // namespace

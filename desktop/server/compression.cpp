@@ -12,8 +12,10 @@ namespace server {
 namespace {
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -89,10 +91,14 @@ std::optional<Encoding> choose_encoding(std::string_view accept_encoding) {
                                                                   : item.substr(semi + 1));
         if (!weight || *weight == 0) continue;
         std::optional<Encoding> encoding;
-        if (iequals(name, "gzip")) encoding = Encoding::gzip;
-        else if (iequals(name, "deflate")) encoding = Encoding::deflate;
-        else if (iequals(name, "br")) encoding = Encoding::br;
-        else if (iequals(name, "zstd")) encoding = Encoding::zstd;
+        if (iequals(name, "gzip"))
+            encoding = Encoding::gzip;
+        else if (iequals(name, "deflate"))
+            encoding = Encoding::deflate;
+        else if (iequals(name, "br"))
+            encoding = Encoding::br;
+        else if (iequals(name, "zstd"))
+            encoding = Encoding::zstd;
         if (encoding && *weight >= best_weight) {
             best = encoding;
             best_weight = *weight;
@@ -103,18 +109,24 @@ std::optional<Encoding> choose_encoding(std::string_view accept_encoding) {
 
 std::string_view encoding_name(Encoding encoding) {
     switch (encoding) {
-    case Encoding::gzip: return "gzip";
-    case Encoding::deflate: return "deflate";
-    case Encoding::br: return "br";
-    case Encoding::zstd: return "zstd";
+    case Encoding::gzip:
+        return "gzip";
+    case Encoding::deflate:
+        return "deflate";
+    case Encoding::br:
+        return "br";
+    case Encoding::zstd:
+        return "zstd";
     }
     return "identity";
 }
 
 Result<std::string> compress(Encoding encoding, std::string_view data) {
     switch (encoding) {
-    case Encoding::gzip: return zlib_compress(data, 15 + 16);
-    case Encoding::deflate: return zlib_compress(data, 15);
+    case Encoding::gzip:
+        return zlib_compress(data, 15 + 16);
+    case Encoding::deflate:
+        return zlib_compress(data, 15);
     case Encoding::br: {
         std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
         std::size_t size = out.size();

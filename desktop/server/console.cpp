@@ -17,8 +17,12 @@ void write_line(std::FILE* stream, std::string_view line) {
 
 } // namespace
 
-void stderr_line(std::string_view line) { write_line(stderr, line); }
+void stderr_line(std::string_view line) {
+    write_line(stderr, line);
+}
 
-void stdout_line(std::string_view line) { write_line(stdout, line); }
+void stdout_line(std::string_view line) {
+    write_line(stdout, line);
+}
 
 } // namespace server

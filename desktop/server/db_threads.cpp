@@ -26,8 +26,8 @@ std::uint64_t db_threads_cap(std::optional<std::string_view> value) {
     return cap;
 }
 
-std::int64_t apply_db_threads(const ServerState& state, bool analysis_running,
-                              std::int64_t normal, std::uint64_t cap, std::int64_t current) {
+std::int64_t apply_db_threads(const ServerState& state, bool analysis_running, std::int64_t normal,
+                              std::uint64_t cap, std::int64_t current) {
     std::int64_t target = normal;
     if (analysis_running && cap != 0 && static_cast<std::uint64_t>(normal) > cap)
         target = static_cast<std::int64_t>(cap);
@@ -52,8 +52,8 @@ void spawn_db_threads_loop(const ServerState& state) {
         std::int64_t current = *normal;
         auto tick = std::chrono::steady_clock::now();
         for (;;) {
-            current = apply_db_threads(state, state.hooks().analysis_running(), *normal, cap,
-                                       current);
+            current =
+                apply_db_threads(state, state.hooks().analysis_running(), *normal, cap, current);
             tick += std::chrono::seconds(1);
             std::this_thread::sleep_until(tick);
         }

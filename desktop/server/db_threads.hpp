@@ -16,8 +16,8 @@ std::uint64_t db_threads_cap(std::optional<std::string_view> value);
 /// One adjustment: the target is min(normal, cap) while an analysis runs (cap not 0), else
 /// normal; "SET threads" runs only when the target differs from `current`. Returns the count
 /// in force: the target on success, `current` when the statement failed or no database is set.
-std::int64_t apply_db_threads(const ServerState& state, bool analysis_running,
-                              std::int64_t normal, std::uint64_t cap, std::int64_t current);
+std::int64_t apply_db_threads(const ServerState& state, bool analysis_running, std::int64_t normal,
+                              std::uint64_t cap, std::int64_t current);
 
 /// Reads the cap and, unless it is 0, starts the once-a-second loop on its own thread. Without
 /// database steps in the state it logs that the loop is skipped. Returns at once.

@@ -7,46 +7,80 @@ namespace server {
 
 int http_status(Errc code) {
     switch (code) {
-    case Errc::invalid_argument: return 400;
-    case Errc::parse: return 400;
-    case Errc::not_found: return 404;
-    case Errc::already_exists: return 409;
-    case Errc::conflict: return 409;
-    case Errc::unauthorized: return 401;
-    case Errc::forbidden: return 403;
-    case Errc::too_large: return 413;
-    case Errc::unsupported: return 415;
-    case Errc::busy: return 423;
-    case Errc::timeout: return 504;
-    case Errc::cancelled: return 409;
-    case Errc::unavailable: return 503;
-    case Errc::no_space: return 507;
-    case Errc::io: return 500;
-    case Errc::database: return 500;
-    case Errc::internal: return 500;
+    case Errc::invalid_argument:
+        return 400;
+    case Errc::parse:
+        return 400;
+    case Errc::not_found:
+        return 404;
+    case Errc::already_exists:
+        return 409;
+    case Errc::conflict:
+        return 409;
+    case Errc::unauthorized:
+        return 401;
+    case Errc::forbidden:
+        return 403;
+    case Errc::too_large:
+        return 413;
+    case Errc::unsupported:
+        return 415;
+    case Errc::busy:
+        return 423;
+    case Errc::timeout:
+        return 504;
+    case Errc::cancelled:
+        return 409;
+    case Errc::unavailable:
+        return 503;
+    case Errc::no_space:
+        return 507;
+    case Errc::io:
+        return 500;
+    case Errc::database:
+        return 500;
+    case Errc::internal:
+        return 500;
     }
     return 500;
 }
 
 std::string_view error_code(Errc code) {
     switch (code) {
-    case Errc::invalid_argument: return "invalid_argument";
-    case Errc::parse: return "parse_error";
-    case Errc::not_found: return "not_found";
-    case Errc::already_exists: return "already_exists";
-    case Errc::conflict: return "conflict";
-    case Errc::unauthorized: return "unauthorized";
-    case Errc::forbidden: return "forbidden";
-    case Errc::too_large: return "payload_too_large";
-    case Errc::unsupported: return "unsupported";
-    case Errc::busy: return "busy";
-    case Errc::timeout: return "timeout";
-    case Errc::cancelled: return "cancelled";
-    case Errc::unavailable: return "unavailable";
-    case Errc::no_space: return "no_space";
-    case Errc::io: return "io_error";
-    case Errc::database: return "database_error";
-    case Errc::internal: return "internal";
+    case Errc::invalid_argument:
+        return "invalid_argument";
+    case Errc::parse:
+        return "parse_error";
+    case Errc::not_found:
+        return "not_found";
+    case Errc::already_exists:
+        return "already_exists";
+    case Errc::conflict:
+        return "conflict";
+    case Errc::unauthorized:
+        return "unauthorized";
+    case Errc::forbidden:
+        return "forbidden";
+    case Errc::too_large:
+        return "payload_too_large";
+    case Errc::unsupported:
+        return "unsupported";
+    case Errc::busy:
+        return "busy";
+    case Errc::timeout:
+        return "timeout";
+    case Errc::cancelled:
+        return "cancelled";
+    case Errc::unavailable:
+        return "unavailable";
+    case Errc::no_space:
+        return "no_space";
+    case Errc::io:
+        return "io_error";
+    case Errc::database:
+        return "database_error";
+    case Errc::internal:
+        return "internal";
     }
     return "internal";
 }

@@ -53,7 +53,8 @@ Request to_request(const http::request_header<>& head) {
     req.headers.reserve(16);
     for (const auto& field : head) {
         std::string name(field.name_string());
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         req.headers.emplace_back(std::move(name), std::string(field.value()));
     }
     return req;
@@ -84,8 +85,7 @@ public:
                 stream_.expires_after(BODY_TIMEOUT);
                 http::async_read_some(stream_, buffer_, parser_,
                                       [&](beast::error_code ec, std::size_t) {
-                                          std::size_t got =
-                                              out.size() - parser_.get().body().size;
+                                          std::size_t got = out.size() - parser_.get().body().size;
                                           done.set_value({ec, got});
                                       });
             });
@@ -165,8 +165,8 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
             head_parser.header_limit(HEADER_LIMIT);
             head_parser.body_limit(boost::none);
             stream.expires_after(IDLE_TIMEOUT);
-            auto [ec, n] = co_await http::async_read_header(stream, buffer, head_parser,
-                                                            tuple_awaitable);
+            auto [ec, n] =
+                co_await http::async_read_header(stream, buffer, head_parser, tuple_awaitable);
             if (ec) break;
 
             const auto& head = head_parser.get();
@@ -174,8 +174,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
             const bool head_only = head.method() == http::verb::head;
             const unsigned version = head.version();
             bool keep_alive = head.keep_alive();
-            const bool expects_continue =
-                iequals(head[http::field::expect], "100-continue");
+            const bool expects_continue = iequals(head[http::field::expect], "100-continue");
             RouteInfo info = router->lookup(req.path);
 
             BodyParser parser(std::move(head_parser));
@@ -204,15 +203,15 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
             }
 
             Response res = co_await asio::co_spawn(
-                blocking,
-                [&]() -> asio::awaitable<Response> { co_return router->handle(req); },
+                blocking, [&]() -> asio::awaitable<Response> { co_return router->handle(req); },
                 asio::use_awaitable);
             if (!parser.is_done()) keep_alive = false;
 
             http::response<http::string_body> out;
             out.version(version);
             out.result(static_cast<unsigned>(res.status));
-            for (auto& [name, value] : res.headers) out.insert(name, value);
+            for (auto& [name, value] : res.headers)
+                out.insert(name, value);
             const std::size_t size = res.body.size();
             if (head_only) {
                 out.content_length(size);

@@ -43,8 +43,8 @@ struct HttpServer::Impl {
     asio::awaitable<void> accept_loop() {
         asio::steady_timer pause(io);
         for (;;) {
-            auto [ec, socket] = co_await acceptor.async_accept(
-                asio::make_strand(io), asio::as_tuple(asio::use_awaitable));
+            auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io),
+                                                               asio::as_tuple(asio::use_awaitable));
             if (ec == asio::error::operation_aborted) break;
             if (ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument) {
                 finish(Error{Errc::io, ec.message()});
@@ -68,7 +68,9 @@ struct HttpServer::Impl {
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+    stop();
+}
 
 Result<std::unique_ptr<HttpServer>> HttpServer::bind(std::uint16_t port) {
     auto impl = std::make_unique<Impl>();

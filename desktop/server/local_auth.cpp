@@ -20,15 +20,18 @@ constexpr std::string_view ALPHABET =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 constexpr std::string_view PROTECTED[] = {
-    "/admin/reset",       "/backup/restore",       "/storage/data-dir",
+    "/admin/reset",        "/backup/restore",        "/storage/data-dir",
     "/storage/backup-dir", "/storage/resources-dir", "/debug/factory-reset",
 };
 
 std::string_view trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
-                                     c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -94,7 +97,8 @@ std::string generate() {
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         // OpenSSL fails only when it cannot seed itself; the kernel generator is read directly.
         std::random_device device;
-        for (auto& b : bytes) b = static_cast<unsigned char>(device());
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(device());
     }
     return base64url(bytes.data(), bytes.size());
 }
@@ -114,10 +118,11 @@ Result<std::string> load_or_create(const std::filesystem::path& folder) {
         std::ifstream in(file, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        std::string stored(trim(text.str()));
+        const std::string whole = text.str();
+        std::string_view stored = trim(whole);
         auto status = fs::status(file, ec);
         if (in && !ec && accepted_form(stored) && private_mode(status.permissions()))
-            return stored;
+            return Result<std::string>(std::in_place, stored);
     }
     fs::create_directories(folder, ec);
     if (ec) return fail(Errc::io, "cannot create " + folder.string() + ": " + ec.message());
@@ -152,7 +157,9 @@ const std::string& token(const std::filesystem::path& folder) {
     return c.token;
 }
 
-std::optional<std::string> token_write_error() { return cell().write_error; }
+std::optional<std::string> token_write_error() {
+    return cell().write_error;
+}
 
 bool same_bytes(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -164,7 +171,8 @@ bool same_bytes(std::string_view a, std::string_view b) {
 
 bool requires_token(std::string_view path) {
     if (path.size() < 2) return false;
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
     for (std::string_view exact : PROTECTED)
         if (path == exact) return true;
     return path.starts_with("/mobile/");
@@ -199,7 +207,8 @@ Layer guard(std::string token) {
                             applog::escape_control(request.path) + " — local API token " +
                             (outcome == Presented::missing ? "missing" : "wrong"));
             Response res = Response::json(
-                401, R"({"error":"unauthorized","message":"this route requires the local API token"})");
+                401,
+                R"({"error":"unauthorized","message":"this route requires the local API token"})");
             res.set_header("www-authenticate", "Bearer");
             return res;
         }

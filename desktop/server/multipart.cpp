@@ -13,13 +13,16 @@ constexpr std::size_t MAX_PART_HEAD = 16 * 1024;
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -38,9 +41,12 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
         if (raw.starts_with("\"")) {
             std::string out;
             for (std::size_t i = 1; i < raw.size(); ++i) {
-                if (raw[i] == '\\' && i + 1 < raw.size()) out.push_back(raw[++i]);
-                else if (raw[i] == '"') return out;
-                else out.push_back(raw[i]);
+                if (raw[i] == '\\' && i + 1 < raw.size())
+                    out.push_back(raw[++i]);
+                else if (raw[i] == '"')
+                    return out;
+                else
+                    out.push_back(raw[i]);
             }
             return out;
         }
@@ -93,7 +99,8 @@ Result<std::size_t> MultipartReader::read(std::span<char> out) {
             return n;
         }
         // Bytes that cannot begin a delimiter are safe to hand out.
-        std::size_t safe = avail.size() >= delimiter_.size() ? avail.size() - delimiter_.size() + 1 : 0;
+        std::size_t safe =
+            avail.size() >= delimiter_.size() ? avail.size() - delimiter_.size() + 1 : 0;
         if (safe > 0) {
             std::size_t n = std::min(out.size(), safe);
             std::copy_n(avail.data(), n, out.data());
@@ -157,7 +164,8 @@ Result<std::optional<PartHead>> MultipartReader::next_part() {
         std::string_view avail(buffer_.data() + start_, buffer_.size() - start_);
         auto end = avail.find("\r\n");
         if (end == std::string_view::npos) {
-            if (avail.size() > MAX_PART_HEAD) return fail(Errc::parse, "multipart part head too long");
+            if (avail.size() > MAX_PART_HEAD)
+                return fail(Errc::parse, "multipart part head too long");
             auto more = fill(avail.size() + 1);
             if (!more) return std::unexpected(more.error());
             if (!*more) return fail(Errc::parse, "multipart body ends inside a part head");
@@ -192,8 +200,8 @@ Result<std::string> MultipartReader::read_all(std::size_t max_bytes) {
         if (!got) return std::unexpected(got.error());
         if (*got == 0) return out;
         if (out.size() + *got > max_bytes)
-            return fail(Errc::too_large, "multipart part larger than " + std::to_string(max_bytes) +
-                                             " bytes");
+            return fail(Errc::too_large,
+                        "multipart part larger than " + std::to_string(max_bytes) + " bytes");
         out.append(chunk.data(), *got);
     }
 }

@@ -14,10 +14,10 @@ namespace server {
 
 /// The head of one part.
 struct PartHead {
-    std::string name;                     ///< form field name, from Content-Disposition
-    std::optional<std::string> filename;  ///< when the part is a file
+    std::string name;                    ///< form field name, from Content-Disposition
+    std::optional<std::string> filename; ///< when the part is a file
     std::optional<std::string> content_type;
-    Headers headers;                      ///< every header of the part, lower-case names
+    Headers headers; ///< every header of the part, lower-case names
 };
 
 /// The boundary of a "multipart/form-data; boundary=..." content type; nothing when absent.
@@ -44,9 +44,9 @@ private:
     Result<void> skip_rest_of_part();
 
     BodyReader& body_;
-    std::string delimiter_;   ///< "\r\n--" + boundary
+    std::string delimiter_; ///< "\r\n--" + boundary
     std::string buffer_;
-    std::size_t start_ = 0;   ///< first unread byte of buffer_
+    std::size_t start_ = 0; ///< first unread byte of buffer_
     bool eof_ = false;
     bool started_ = false;
     bool in_part_ = false;

@@ -31,12 +31,12 @@ public:
 };
 
 struct Request {
-    std::string method;                 ///< as sent: "GET", "POST"...
-    std::string target;                 ///< path and query as sent
-    std::string path;                   ///< target up to "?", not decoded
-    std::optional<std::string> query;   ///< after "?", when there is one
+    std::string method;               ///< as sent: "GET", "POST"...
+    std::string target;               ///< path and query as sent
+    std::string path;                 ///< target up to "?", not decoded
+    std::optional<std::string> query; ///< after "?", when there is one
     Headers headers;
-    std::string body;                   ///< whole body, for routes that do not stream it
+    std::string body; ///< whole body, for routes that do not stream it
     /// Path parameters of the matched route, percent-decoded, in pattern order.
     std::vector<std::pair<std::string, std::string>> params;
     /// Set for streaming routes instead of `body`; valid while the handler runs.
@@ -56,7 +56,7 @@ struct Request {
 
 struct Response {
     int status = 200;
-    Headers headers;                    ///< lower-case names; content-length is set by the frame
+    Headers headers; ///< lower-case names; content-length is set by the frame
     std::string body;
 
     /// First header of that name (lower case), or nothing.

@@ -59,7 +59,8 @@ std::string cut_target(std::string_view target) {
     if (target.size() <= 400) return std::string(target);
     std::size_t cut = 400;
     // Back up to the first byte of the character that byte 400 belongs to.
-    while (cut > 0 && (static_cast<unsigned char>(target[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(target[cut]) & 0xC0) == 0x80)
+        --cut;
     return std::string(target.substr(0, cut)) + "…";
 }
 

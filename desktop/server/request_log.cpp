@@ -48,8 +48,8 @@ bool response_worth_flagging(std::string_view path, std::optional<std::string_vi
     if (path == "/pending-actions" && query)
         if (auto wait = first_wait(*query))
             if (auto value = parse_unsigned(*wait))
-                threshold_s = *value == std::numeric_limits<std::uint64_t>::max() ? *value
-                                                                                  : *value + 1;
+                threshold_s =
+                    *value == std::numeric_limits<std::uint64_t>::max() ? *value : *value + 1;
     constexpr std::uint64_t max_seconds = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
     if (threshold_s >= max_seconds) return false;
     auto limit = seconds(static_cast<std::int64_t>(threshold_s)) + milliseconds(500);
@@ -66,13 +66,13 @@ Layer log_requests() {
         auto elapsed = std::chrono::steady_clock::now() - start;
         std::optional<std::uint64_t> size = res.body.size();
         if (response_worth_flagging(path, request.query, elapsed, size)) {
-            std::string size_text = fmt::format("{:.1f} Mo", static_cast<double>(*size) / 1'048'576.0);
+            std::string size_text =
+                fmt::format("{:.1f} Mo", static_cast<double>(*size) / 1'048'576.0);
             double secs = std::chrono::duration<double>(elapsed).count();
             stderr_line(fmt::format("[wrenlo] ⚠ {} {} — {} en {:.2f} s", request.method,
                                     request.target, size_text, secs));
-            applog::durable(fmt::format("slow/fat response: {} {} — {} in {:.2f} s",
-                                        request.method, applog::escape_control(request.target),
-                                        size_text, secs));
+            applog::durable(fmt::format("slow/fat response: {} {} — {} in {:.2f} s", request.method,
+                                        applog::escape_control(request.target), size_text, secs));
         }
         double ms = std::chrono::duration<double, std::milli>(elapsed).count();
         if (path != "/debug/recent-requests")

@@ -104,18 +104,23 @@ void Router::nest(std::string_view prefix, const Router& inner) {
     for (const Route& route : inner.routes_) {
         std::string full = std::string(prefix) + route.pattern;
         int index = insert(full);
-        for (const auto& [method, handler] : route.methods) add(method, full, handler);
+        for (const auto& [method, handler] : route.methods)
+            add(method, full, handler);
         routes_[index].options = route.options;
         routes_[index].partner = true;
     }
 }
 
-void Router::layer(Layer layer) { layers_.push_back(std::move(layer)); }
+void Router::layer(Layer layer) {
+    layers_.push_back(std::move(layer));
+}
 
-void Router::attach(ServerState state) { state_ = std::move(state); }
+void Router::attach(ServerState state) {
+    state_ = std::move(state);
+}
 
-bool Router::match_from(int node, const std::vector<std::string_view>& segments,
-                        std::size_t index, Match& out) const {
+bool Router::match_from(int node, const std::vector<std::string_view>& segments, std::size_t index,
+                        Match& out) const {
     const Node& here = nodes_[node];
     if (index == segments.size()) {
         if (here.route < 0) return false;
@@ -196,7 +201,7 @@ Response Router::handle(Request& request) const {
     }
     // Layers run from the last added (outermost) to the first, then the handler.
     std::function<Response(std::size_t, Request&)> step = [&](std::size_t depth,
-                                                               Request& req) -> Response {
+                                                              Request& req) -> Response {
         if (depth == layers_.size()) return dispatch(req, found);
         const Layer& layer = layers_[layers_.size() - 1 - depth];
         Next next = [&step, depth](Request& inner) { return step(depth + 1, inner); };
@@ -207,7 +212,8 @@ Response Router::handle(Request& request) const {
 
 std::vector<std::string> Router::patterns() const {
     std::vector<std::string> out;
-    for (const Route& route : routes_) out.push_back(route.pattern);
+    for (const Route& route : routes_)
+        out.push_back(route.pattern);
     return out;
 }
 
@@ -215,7 +221,8 @@ std::vector<std::string> Router::methods_of(std::string_view pattern) const {
     std::vector<std::string> out;
     for (const Route& route : routes_)
         if (route.pattern == pattern)
-            for (const auto& [method, h] : route.methods) out.push_back(method);
+            for (const auto& [method, h] : route.methods)
+                out.push_back(method);
     return out;
 }
 

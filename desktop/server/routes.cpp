@@ -370,7 +370,8 @@ namespace v1 {
 
 Router router() {
     Router router;
-    for (const RouteEntry& entry : V1_ROUTES) router.add(entry.method, entry.path, entry.handler);
+    for (const RouteEntry& entry : V1_ROUTES)
+        router.add(entry.method, entry.path, entry.handler);
     return router;
 }
 
@@ -378,7 +379,8 @@ Router router() {
 
 Router build_router(ServerState state) {
     Router router;
-    for (const RouteEntry& entry : MAIN_ROUTES) router.add(entry.method, entry.path, entry.handler);
+    for (const RouteEntry& entry : MAIN_ROUTES)
+        router.add(entry.method, entry.path, entry.handler);
     for (const BodyLimit& limit : BODY_LIMITS)
         router.set_options(limit.path, RouteOptions{.body_limit = limit.bytes});
     router.nest("/v1", v1::router());

@@ -20,8 +20,7 @@ std::string holder_text(const std::optional<std::pair<std::string, std::uint32_t
     return fmt::format("{} (pid {})", holder->first, holder->second);
 }
 
-void report_bind_failure(const ServerState& state, const ServeConfig& config,
-                         const Error& error) {
+void report_bind_failure(const ServerState& state, const ServeConfig& config, const Error& error) {
     if (error.code == Errc::busy) {
         std::optional<std::pair<std::string, std::uint32_t>> holder;
         if (config.port_holder) holder = config.port_holder(config.port);
@@ -36,18 +35,15 @@ void report_bind_failure(const ServerState& state, const ServeConfig& config,
 
 /// Background work that belongs to subsystems not built yet; each is named once at start.
 constexpr std::string_view PENDING_WORK[] = {
-    "usage statistics sender",
-    "phone link listener setting",
-    "classifier backlog watchdog",
-    "ingest stall watchdog",
-    "Lightroom crash watchdog",
-    "Lightroom plug-in silence watch",
+    "usage statistics sender",   "phone link listener setting", "classifier backlog watchdog",
+    "ingest stall watchdog",     "Lightroom crash watchdog",    "Lightroom plug-in silence watch",
     "performance snapshot loop",
 };
 
 void start_background_work(const ServerState& state) {
     for (std::string_view name : PENDING_WORK)
-        applog::durable_only(fmt::format("start-up: {} not available in this build — skipped", name));
+        applog::durable_only(
+            fmt::format("start-up: {} not available in this build — skipped", name));
     spawn_db_threads_loop(state);
     applog::durable_only("start-up: home-index warmer not available in this build — skipped");
     spawn_startup_backfills(state);
@@ -63,8 +59,9 @@ void record_launch(const ServerState& state) {
 
 } // namespace
 
-std::string port_conflict_payload_text(
-    std::uint16_t port, const std::optional<std::pair<std::string, std::uint32_t>>& holder) {
+std::string
+port_conflict_payload_text(std::uint16_t port,
+                           const std::optional<std::pair<std::string, std::uint32_t>>& holder) {
     // Written by hand: the page relies on the member order pid, port, process.
     nlohmann::json pid = holder ? nlohmann::json(holder->second) : nlohmann::json();
     nlohmann::json process = holder ? nlohmann::json(holder->first) : nlohmann::json();

@@ -40,7 +40,8 @@ Result<std::unique_ptr<HttpServer>> start_server(ServerState state, const ServeC
 void serve(ServerState state, const ServeConfig& config);
 
 /// The page event for a taken port: {"pid": ..., "port": ..., "process": ...} in that order.
-std::string port_conflict_payload_text(std::uint16_t port,
-                                       const std::optional<std::pair<std::string, std::uint32_t>>& holder);
+std::string
+port_conflict_payload_text(std::uint16_t port,
+                           const std::optional<std::pair<std::string, std::uint32_t>>& holder);
 
 } // namespace server

@@ -17,9 +17,13 @@ ServerState::ServerState(ServerOptions options, PageEventSink page_events, Datab
     : shared_(std::make_shared<const Shared>(
           Shared{std::move(options), std::move(page_events), std::move(hooks)})) {}
 
-const ServerOptions& ServerState::options() const { return shared_->options; }
+const ServerOptions& ServerState::options() const {
+    return shared_->options;
+}
 
-const DatabaseHooks& ServerState::hooks() const { return shared_->hooks; }
+const DatabaseHooks& ServerState::hooks() const {
+    return shared_->hooks;
+}
 
 void ServerState::emit(std::string_view name, const nlohmann::json& payload) const {
     if (!shared_->page_events) return;

@@ -16,8 +16,18 @@ TEST(DbThreads, Cap) {
         std::uint64_t cap;
     };
     const Case cases[] = {
-        {std::nullopt, 2}, {"", 2},   {"0", 0},  {"+0", 0}, {"16", 16}, {"+4", 4},
-        {"abc", 2},        {"-3", 2}, {"+", 2},  {"-", 2},  {" 4", 2},  {"99999999999999999999", 2},
+        {std::nullopt, 2},
+        {"", 2},
+        {"0", 0},
+        {"+0", 0},
+        {"16", 16},
+        {"+4", 4},
+        {"abc", 2},
+        {"-3", 2},
+        {"+", 2},
+        {"-", 2},
+        {" 4", 2},
+        {"99999999999999999999", 2},
         {"18446744073709551615", 18446744073709551615ull},
     };
     for (const Case& c : cases) {
@@ -45,11 +55,11 @@ TEST(DbThreads, AdjustsOnlyWhenTheTargetChanges) {
         std::vector<std::int64_t> statements;
     };
     const Step steps[] = {
-        {true, 2, 8, false, 2, {2}},   // a batch starts: lowered
-        {true, 2, 2, false, 2, {}},    // running or paused: nothing to do
-        {false, 2, 2, false, 8, {8}},  // the batch is over: restored
-        {true, 16, 8, false, 8, {}},   // a cap above the normal count changes nothing
-        {true, 2, 8, true, 8, {}},     // a failing statement keeps the count for the next tick
+        {true, 2, 8, false, 2, {2}},  // a batch starts: lowered
+        {true, 2, 2, false, 2, {}},   // running or paused: nothing to do
+        {false, 2, 2, false, 8, {8}}, // the batch is over: restored
+        {true, 16, 8, false, 8, {}},  // a cap above the normal count changes nothing
+        {true, 2, 8, true, 8, {}},    // a failing statement keeps the count for the next tick
     };
     for (const Step& s : steps) {
         statements.clear();
@@ -64,7 +74,8 @@ struct FakeSettings {
     std::map<std::string, std::string, std::less<>> values;
     server::DatabaseHooks hooks() {
         server::DatabaseHooks h;
-        h.get_setting = [this](std::string_view key, std::string_view fallback) -> Result<std::string> {
+        h.get_setting = [this](std::string_view key,
+                               std::string_view fallback) -> Result<std::string> {
             auto it = values.find(key);
             return it == values.end() ? std::string(fallback) : it->second;
         };
@@ -76,7 +87,8 @@ struct FakeSettings {
     }
 };
 
-constexpr std::string_view AESTHETICS_LINE = "[wrenlo] backfilled aesthetics for {} images ({} detections)";
+constexpr std::string_view AESTHETICS_LINE =
+    "[wrenlo] backfilled aesthetics for {} images ({} detections)";
 
 TEST(Backfills, MarkedBackfillRunsOnceAndOnlyMarksSuccess) {
     struct Case {
@@ -113,7 +125,8 @@ TEST(Backfills, MarkedBackfillRunsOnceAndOnlyMarksSuccess) {
         EXPECT_EQ(ran, c.ran);
         EXPECT_EQ(work_ran, c.ran);
         auto it = settings.values.find("aesthetics_backfilled");
-        auto mark = it == settings.values.end() ? std::nullopt : std::optional<std::string>(it->second);
+        auto mark =
+            it == settings.values.end() ? std::nullopt : std::optional<std::string>(it->second);
         EXPECT_EQ(mark, c.mark_after);
     }
 }
@@ -127,9 +140,10 @@ TEST(Backfills, ValidatedTaxonomyFailureLeavesTheMarkUnset) {
     EXPECT_TRUE(server::run_validated_taxonomy_backfill_task(
         state, []() -> Result<std::uint64_t> { return 3; }));
     EXPECT_EQ(settings.values["validated_taxonomy_backfilled_v2"], "1");
-    EXPECT_NE(server_tests::log_text().find(
-                  "[taxonomie-validee] rattrapage: 3 detection(s) regroupee(s) sur l'espece corrigee"),
-              std::string::npos);
+    EXPECT_NE(
+        server_tests::log_text().find(
+            "[taxonomie-validee] rattrapage: 3 detection(s) regroupee(s) sur l'espece corrigee"),
+        std::string::npos);
     EXPECT_FALSE(server::run_validated_taxonomy_backfill_task(
         state, []() -> Result<std::uint64_t> { return 1; }));
 }
@@ -145,7 +159,8 @@ TEST(Backfills, ConfidenceRescaleFollowsTheCursor) {
         },
         std::chrono::milliseconds(0));
     EXPECT_EQ(slices, 3u);
-    EXPECT_EQ(cursors, (std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min(), 2000, 4000}));
+    EXPECT_EQ(cursors,
+              (std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min(), 2000, 4000}));
     EXPECT_EQ(server::run_confidence_rescale_task(
                   [](std::int64_t, std::size_t) -> Result<server::RescaleSlice> {
                       return fail(Errc::database, "gone");
@@ -235,8 +250,10 @@ namespace {
 
 TEST(Backfills, FileSyncAndContextSteps) {
     EXPECT_EQ(server::file_sync_step([]() -> Result<std::uint64_t> { return 4; }), 4u);
-    EXPECT_NE(server_tests::log_text().find("[file-sync] 4 photo(s) rattrapée(s)"), std::string::npos);
-    EXPECT_EQ(server::file_sync_step([]() -> Result<std::uint64_t> { return fail(Errc::io, "x"); }), 0u);
+    EXPECT_NE(server_tests::log_text().find("[file-sync] 4 photo(s) rattrapée(s)"),
+              std::string::npos);
+    EXPECT_EQ(server::file_sync_step([]() -> Result<std::uint64_t> { return fail(Errc::io, "x"); }),
+              0u);
 
     struct Case {
         Result<server::ContextSlice> slice;

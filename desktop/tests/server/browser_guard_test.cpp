@@ -38,8 +38,8 @@ TEST(BrowserGuard, AdmittedHostsAndOrigins) {
         {"[::1]:3947", std::nullopt, true},
         {"[::1]", std::nullopt, true},
         {"127.0.0.1", std::nullopt, true},
-        {" localhost: ", std::nullopt, true},    // digits after the colon may be none
-        {"[::1", std::nullopt, true},            // no closing bracket: the name runs to the end
+        {" localhost: ", std::nullopt, true}, // digits after the colon may be none
+        {"[::1", std::nullopt, true},         // no closing bracket: the name runs to the end
         {"localhost:abc", std::nullopt, false},
         {"192.168.1.5:3947", std::nullopt, false},
         {"::1", std::nullopt, false},
@@ -63,8 +63,8 @@ TEST(BrowserGuard, AdmittedHostsAndOrigins) {
 
 TEST(BrowserGuard, DevelopmentOriginsOnlyInDevelopmentMode) {
     server::ServerOptions release;
-    EXPECT_FALSE(server::appel_admis(std::nullopt, "http://localhost:1420",
-                                     server::page_origins(release)));
+    EXPECT_FALSE(
+        server::appel_admis(std::nullopt, "http://localhost:1420", server::page_origins(release)));
 }
 
 const server::Router& app_router() {
@@ -132,7 +132,8 @@ TEST(RouteFilter, StoreEditionRule) {
         {"/source/apple/albums", true},
         {"/health", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(server::mas_route_allowed(c.path), c.allowed) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(server::mas_route_allowed(c.path), c.allowed) << c.path;
 }
 
 } // namespace

@@ -28,8 +28,10 @@ std::string inflate_with(std::string_view data, int window_bits) {
 
 std::string decompress(Encoding encoding, std::string_view data) {
     switch (encoding) {
-    case Encoding::gzip: return inflate_with(data, 15 + 16);
-    case Encoding::deflate: return inflate_with(data, 15);
+    case Encoding::gzip:
+        return inflate_with(data, 15 + 16);
+    case Encoding::deflate:
+        return inflate_with(data, 15);
     case Encoding::br: {
         std::string out(1 << 20, '\0');
         std::size_t size = out.size();
@@ -68,12 +70,14 @@ TEST(Compression, ChoosesAnEncoding) {
         {"compress, x-gzip", std::nullopt},
         {" zstd ; q=0.9 , br ; q=0.2", Encoding::zstd},
     };
-    for (const Case& c : cases) EXPECT_EQ(server::choose_encoding(c.accept), c.expected) << c.accept;
+    for (const Case& c : cases)
+        EXPECT_EQ(server::choose_encoding(c.accept), c.expected) << c.accept;
 }
 
 TEST(Compression, EveryEncoderRoundTrips) {
     std::string text;
-    for (int i = 0; i < 2000; ++i) text += "{\"id\":" + std::to_string(i) + "},";
+    for (int i = 0; i < 2000; ++i)
+        text += "{\"id\":" + std::to_string(i) + "},";
     for (Encoding e : {Encoding::gzip, Encoding::deflate, Encoding::br, Encoding::zstd}) {
         auto packed = server::compress(e, text);
         ASSERT_TRUE(packed) << server::encoding_name(e);
@@ -88,9 +92,10 @@ server::Response answer_of(std::string content_type, std::size_t size,
     static server::Response canned;
     canned = server::Response{200, {{"content-type", content_type}}, std::string(size, 'a')};
     if (encoding) canned.set_header("content-encoding", *encoding);
-    router.add("GET", "/x", [](server::ServerState&, const server::Request&) -> Result<server::Response> {
-        return canned;
-    });
+    router.add("GET", "/x",
+               [](server::ServerState&, const server::Request&) -> Result<server::Response> {
+                   return canned;
+               });
     router.layer(server::compression());
     return server_tests::call(router, "GET", "/x", {{"accept-encoding", "gzip"}});
 }
@@ -102,18 +107,15 @@ TEST(Compression, SizeAndTypeRules) {
         bool compressed;
     };
     static const Case cases[] = {
-        {"application/json", 5000, true},
-        {"application/json", 4096, true},
-        {"application/json", 4095, false},
-        {"image/jpeg", 50'000, false},
-        {"image/svg+xml", 50'000, true},
-        {"application/grpc", 50'000, false},
-        {"application/grpc-web", 50'000, true},
-        {"text/plain; charset=utf-8", 50'000, true},
+        {"application/json", 5000, true},       {"application/json", 4096, true},
+        {"application/json", 4095, false},      {"image/jpeg", 50'000, false},
+        {"image/svg+xml", 50'000, true},        {"application/grpc", 50'000, false},
+        {"application/grpc-web", 50'000, true}, {"text/plain; charset=utf-8", 50'000, true},
     };
     for (const Case& c : cases) {
         auto res = answer_of(c.type, c.size);
-        EXPECT_EQ(res.header("content-encoding").has_value(), c.compressed) << c.type << " " << c.size;
+        EXPECT_EQ(res.header("content-encoding").has_value(), c.compressed)
+            << c.type << " " << c.size;
         if (c.compressed) {
             EXPECT_EQ(decompress(Encoding::gzip, res.body), std::string(c.size, 'a'));
         } else {

@@ -80,9 +80,11 @@ public:
             std::string line = head.substr(pos, next - pos);
             auto colon = line.find(':');
             std::string name = line.substr(0, colon);
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
             answer.headers.emplace_back(name, value);
             pos = next + 2;
         }

@@ -55,13 +55,13 @@ TEST(LocalToken, StoredForms) {
         bool kept;
     };
     const Case cases[] = {
-        {good + "\n", 0600, true},                // trimmed, not rewritten
-        {std::string(32, 'Z'), 0600, true},       // any accepted length from 32 on
+        {good + "\n", 0600, true},          // trimmed, not rewritten
+        {std::string(32, 'Z'), 0600, true}, // any accepted length from 32 on
         {std::string(31, 'a'), 0600, false},
         {std::string(40, 'a') + "==", 0600, false},
         {std::string(40, 'a') + "+", 0600, false},
         {"", 0600, false},
-        {good, 0644, false},                      // readable by others: replaced
+        {good, 0644, false}, // readable by others: replaced
         {good, 0640, false},
     };
     for (const Case& c : cases) {
@@ -72,7 +72,8 @@ TEST(LocalToken, StoredForms) {
         ASSERT_TRUE(token) << c.stored;
         if (c.kept) {
             std::string trimmed = c.stored;
-            while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+            while (!trimmed.empty() && trimmed.back() == '\n')
+                trimmed.pop_back();
             EXPECT_EQ(*token, trimmed);
             EXPECT_EQ(testing_support::read_file(dir / "s" / "local-api-token"), c.stored);
         } else {
@@ -114,9 +115,9 @@ TEST(LocalToken, ComparisonAndPresentation) {
         {"Bearer " + token, Presented::valid},
         {"bearer " + token, Presented::valid},
         {"BEARER " + token, Presented::valid},
-        {"Bearer  " + token, Presented::valid},   // the rest is trimmed
+        {"Bearer  " + token, Presented::valid}, // the rest is trimmed
         {"  Bearer " + token + "  ", Presented::valid},
-        {"Bearer" + token, Presented::wrong},     // no blank after the scheme
+        {"Bearer" + token, Presented::wrong}, // no blank after the scheme
         {"Bearer\t" + token, Presented::wrong},
         {"Basic " + token, Presented::wrong},
         {"Bearer " + token + "x", Presented::wrong},
@@ -136,13 +137,20 @@ TEST(LocalToken, ProtectedPaths) {
         bool protected_path;
     };
     static const Case cases[] = {
-        {"/admin/reset", true},        {"/admin/reset/", true},
-        {"/admin/reset//", true},      {"/backup/restore", true},
-        {"/storage/data-dir", true},   {"/storage/backup-dir", true},
-        {"/storage/resources-dir", true}, {"/debug/factory-reset", true},
-        {"/mobile/status", true},      {"/mobile/", false}, // trailing slashes go first
-        {"/mobile", false},            {"/", false},
-        {"/Admin/reset", false},       {"/admin/reset-gpu-accel", false},
+        {"/admin/reset", true},
+        {"/admin/reset/", true},
+        {"/admin/reset//", true},
+        {"/backup/restore", true},
+        {"/storage/data-dir", true},
+        {"/storage/backup-dir", true},
+        {"/storage/resources-dir", true},
+        {"/debug/factory-reset", true},
+        {"/mobile/status", true},
+        {"/mobile/", false}, // trailing slashes go first
+        {"/mobile", false},
+        {"/", false},
+        {"/Admin/reset", false},
+        {"/admin/reset-gpu-accel", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(server::local_auth::requires_token(c.path), c.protected_path) << c.path;
@@ -164,20 +172,20 @@ TEST(TokenGuard, WhoNeedsTheToken) {
     const Case cases[] = {
         {"POST", "/admin/reset", std::nullopt, 401},
         {"POST", "/admin/reset", "Bearer wrong", 401},
-        {"POST", "/admin/reset", "bearer  " + token, 501},  // reaches the handler
+        {"POST", "/admin/reset", "bearer  " + token, 501}, // reaches the handler
         {"POST", "/admin/reset", "Bearer" + token, 401},
-        {"POST", "/detections/manual", std::nullopt, 401},  // every state-changing method
+        {"POST", "/detections/manual", std::nullopt, 401}, // every state-changing method
         {"PUT", "/thesaurus", std::nullopt, 401},
         {"DELETE", "/trips/3", std::nullopt, 401},
         {"POST", "/no-such-path", std::nullopt, 401},
         {"GET", "/mobile/status", std::nullopt, 401},
         {"GET", "/mobile/no-such-path", std::nullopt, 401}, // before the not-found answer
         {"GET", "/mobile/status", "Bearer " + token, 501},
-        {"GET", "/batch", std::nullopt, 501},               // reads stay open
+        {"GET", "/batch", std::nullopt, 501}, // reads stay open
         {"GET", "/batch", "Bearer wrong", 501},
-        {"POST", "/v1/frames", std::nullopt, 501},          // the partner API keeps its rules
+        {"POST", "/v1/frames", std::nullopt, 501}, // the partner API keeps its rules
         {"DELETE", "/v1/photos/7", std::nullopt, 501},
-        {"OPTIONS", "/admin/reset", std::nullopt, 405},     // OPTIONS is never checked
+        {"OPTIONS", "/admin/reset", std::nullopt, 405}, // OPTIONS is never checked
     };
     for (const Case& c : cases) {
         server::Headers headers;

@@ -45,28 +45,28 @@ std::string summarise(server::MultipartReader& reader) {
 
 TEST(Multipart, Boundary) {
     EXPECT_EQ(server::multipart_boundary("multipart/form-data; boundary=abc"), "abc");
-    EXPECT_EQ(server::multipart_boundary("Multipart/Form-Data; charset=x; BOUNDARY=\"a b\""), "a b");
+    EXPECT_EQ(server::multipart_boundary("Multipart/Form-Data; charset=x; BOUNDARY=\"a b\""),
+              "a b");
     EXPECT_FALSE(server::multipart_boundary("application/json; boundary=abc"));
     EXPECT_FALSE(server::multipart_boundary("multipart/form-data"));
 }
 
 TEST(Multipart, ReadsPartsWhateverThePieceSize) {
-    const std::string body =
-        "preamble to ignore\r\n"
-        "--XyZ\r\n"
-        "Content-Disposition: form-data; name=\"meta\"\r\n"
-        "\r\n"
-        "{\"a\":1}\r\n"
-        "--XyZ  \r\n" // transport padding
-        "Content-Disposition: form-data; name=\"file\"; filename=\"x.jpg\"\r\n"
-        "Content-Type: image/jpeg\r\n"
-        "\r\n"
-        "bytes\r\n--Xy almost a boundary\r\n-\r\n--XyZ\r\n"
-        "Content-Disposition: form-data; name=\"empty\"\r\n"
-        "\r\n"
-        "\r\n"
-        "--XyZ--\r\n"
-        "epilogue";
+    const std::string body = "preamble to ignore\r\n"
+                             "--XyZ\r\n"
+                             "Content-Disposition: form-data; name=\"meta\"\r\n"
+                             "\r\n"
+                             "{\"a\":1}\r\n"
+                             "--XyZ  \r\n" // transport padding
+                             "Content-Disposition: form-data; name=\"file\"; filename=\"x.jpg\"\r\n"
+                             "Content-Type: image/jpeg\r\n"
+                             "\r\n"
+                             "bytes\r\n--Xy almost a boundary\r\n-\r\n--XyZ\r\n"
+                             "Content-Disposition: form-data; name=\"empty\"\r\n"
+                             "\r\n"
+                             "\r\n"
+                             "--XyZ--\r\n"
+                             "epilogue";
     const std::string expected =
         "meta={\"a\":1};file[x.jpg]=bytes\r\n--Xy almost a boundary\r\n-;empty=;";
     for (std::size_t piece : {1u, 2u, 7u, 4096u}) {
@@ -82,7 +82,8 @@ TEST(Multipart, MalformedBodies) {
         const char* expected;
     };
     static const Case cases[] = {
-        {"--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nunfinished", "error:parse_error"},
+        {"--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nunfinished",
+         "error:parse_error"},
         {"--B\r\nno colon here\r\n\r\nx\r\n--B--", "error:parse_error"},
         {"no boundary at all", "error:parse_error"},
         {"--B--\r\n", ""},
@@ -100,7 +101,8 @@ constexpr std::size_t UPLOAD_LIMIT = 10'000;
 // POST /upload (multipart) -> 200 "name=size;..." or the handler's own error.
 Result<server::Response> upload(server::ServerState&, const server::Request& request) {
     auto boundary = server::multipart_boundary(request.header("content-type").value_or(""));
-    if (!boundary || !request.body_reader) return fail(Errc::invalid_argument, "multipart body expected");
+    if (!boundary || !request.body_reader)
+        return fail(Errc::invalid_argument, "multipart body expected");
     server::MultipartReader reader(*request.body_reader, *boundary);
     std::string out;
     for (;;) {
@@ -126,7 +128,8 @@ std::string multipart_of_size(std::size_t total) {
 TEST(Multipart, StreamingRouteGetsAReadErrorAtTheLimit) {
     server::Router router;
     router.add("POST", "/upload", &upload);
-    router.set_options("/upload", server::RouteOptions{.body_limit = UPLOAD_LIMIT, .streams_body = true});
+    router.set_options("/upload",
+                       server::RouteOptions{.body_limit = UPLOAD_LIMIT, .streams_body = true});
     auto bound = server::HttpServer::bind(0);
     ASSERT_TRUE(bound);
     auto& http = *bound;
@@ -134,8 +137,8 @@ TEST(Multipart, StreamingRouteGetsAReadErrorAtTheLimit) {
     const std::vector<std::pair<std::string, std::string>> headers = {
         {"Content-Type", "multipart/form-data; boundary=B"}};
 
-    auto at_limit = test_http::fetch(http->port(), "POST", "/upload", headers,
-                                     multipart_of_size(UPLOAD_LIMIT));
+    auto at_limit =
+        test_http::fetch(http->port(), "POST", "/upload", headers, multipart_of_size(UPLOAD_LIMIT));
     EXPECT_EQ(at_limit.status, 200);
     EXPECT_EQ(at_limit.body, "f=" + std::to_string(UPLOAD_LIMIT - 58) + ";"); // 58 bytes of framing
 

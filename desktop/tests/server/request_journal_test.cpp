@@ -28,16 +28,15 @@ TEST_F(Journal, EntryLinesAndSizes) {
     journal::record_at(T0, "GET", "/thumbnail/7", 200, 12.4, 2048);
     journal::record_at(T0 + 1, "POST", "/batch?x=1", 404, 0.6, 3'145'728);
     journal::record_at(T0 + 2, "GET", "/events", 200, 1500.5, std::nullopt);
-    EXPECT_EQ(journal::dump(),
-              "Last minute, by path (requests, total ms):\n"
-              "      1          1 ms  /batch\n"
-              "      1       1500 ms  /events\n"
-              "      1         12 ms  /thumbnail/7\n"
-              "\n"
-              "Last 3 requests (UTC, oldest first):\n"
-              "08:15:30.250 200 GET /thumbnail/7 12 ms 2.0 KB\n"
-              "08:15:30.251 404 POST /batch?x=1 1 ms 3.0 MB\n"
-              "08:15:30.252 200 GET /events 1500 ms stream\n");
+    EXPECT_EQ(journal::dump(), "Last minute, by path (requests, total ms):\n"
+                               "      1          1 ms  /batch\n"
+                               "      1       1500 ms  /events\n"
+                               "      1         12 ms  /thumbnail/7\n"
+                               "\n"
+                               "Last 3 requests (UTC, oldest first):\n"
+                               "08:15:30.250 200 GET /thumbnail/7 12 ms 2.0 KB\n"
+                               "08:15:30.251 404 POST /batch?x=1 1 ms 3.0 MB\n"
+                               "08:15:30.252 200 GET /events 1500 ms stream\n");
 }
 
 TEST_F(Journal, SummaryGroupsByPathWithinTheLastMinute) {
@@ -54,7 +53,8 @@ TEST_F(Journal, SummaryGroupsByPathWithinTheLastMinute) {
 }
 
 TEST_F(Journal, SummaryKeepsTwentyPaths) {
-    for (int i = 0; i < 25; ++i) journal::record_at(T0, "GET", "/p" + std::to_string(i), 200, 1, 0);
+    for (int i = 0; i < 25; ++i)
+        journal::record_at(T0, "GET", "/p" + std::to_string(i), 200, 1, 0);
     std::string text = journal::dump();
     std::size_t summary_end = text.find("\n\n");
     std::size_t lines = std::count(text.begin(), text.begin() + summary_end, '\n');

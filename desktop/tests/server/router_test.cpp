@@ -40,12 +40,13 @@ TEST(RouteTable, BodyLimits) {
         std::size_t limit;
     };
     static const Case cases[] = {
-        {"/identify", 134'217'728},       {"/image-hires", 134'217'728},
+        {"/identify", 134'217'728},        {"/image-hires", 134'217'728},
         {"/collections/sync", 67'108'864}, {"/report-bug", 116'042'408},
         {"/settings", 2'097'152},          {"/v1/frames", 2'097'152},
         {"/nothing-here", 2'097'152},
     };
-    for (const Case& c : cases) EXPECT_EQ(app_router().lookup(c.path).body_limit, c.limit) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(app_router().lookup(c.path).body_limit, c.limit) << c.path;
 }
 
 TEST(Routing, PathAndMethodRules) {
@@ -58,19 +59,19 @@ TEST(Routing, PathAndMethodRules) {
     static const Case cases[] = {
         {"GET", "/health", 200, nullptr},
         {"HEAD", "/health", 200, nullptr},
-        {"GET", "/v1/health", 501, nullptr},           // a different route from /health
-        {"PUT", "/trips/resolve", 405, "POST"},        // the literal route wins, whatever the method
+        {"GET", "/v1/health", 501, nullptr},    // a different route from /health
+        {"PUT", "/trips/resolve", 405, "POST"}, // the literal route wins, whatever the method
         {"GET", "/trips/12", 405, "PUT,DELETE"},
         {"PUT", "/trips/12", 501, nullptr},
         {"GET", "/v1/photos/7", 501, nullptr},
         {"DELETE", "/v1/photos/7", 501, nullptr},
         {"PUT", "/v1/photos/7", 405, "DELETE,GET,HEAD"},
         {"GET", "/batch", 501, nullptr},
-        {"GET", "/batch/", 404, nullptr},              // a trailing slash is significant
+        {"GET", "/batch/", 404, nullptr}, // a trailing slash is significant
         {"GET", "/nothing-here", 404, nullptr},
         {"POST", "/health", 405, "GET,HEAD"},
         {"GET", "/thumbnail/a%20b", 501, nullptr},
-        {"GET", "/thumbnail/", 404, nullptr},          // a parameter needs a non-empty segment
+        {"GET", "/thumbnail/", 404, nullptr}, // a parameter needs a non-empty segment
         {"POST", "/thesaurus", 405, "GET,HEAD,PUT"},
     };
     for (const Case& c : cases) {
@@ -98,7 +99,8 @@ TEST(Routing, NotFoundHasEmptyBodyAndStubsSayNotImplemented) {
 // A handler that echoes its route parameters.
 Result<server::Response> echo_params(server::ServerState&, const server::Request& request) {
     std::string out;
-    for (const auto& [name, value] : request.params) out += name + "=" + value + ";";
+    for (const auto& [name, value] : request.params)
+        out += name + "=" + value + ";";
     return server::Response::text(200, out);
 }
 
@@ -118,10 +120,10 @@ TEST(Routing, LiteralBeforeParameterWithFallBack) {
     };
     static const Case cases[] = {
         {"/a/lit/c", 200, "literal"},
-        {"/a/lit/b", 200, "x=lit;"},               // the literal branch has no /b: fall back
+        {"/a/lit/b", 200, "x=lit;"}, // the literal branch has no /b: fall back
         {"/a/%C3%A9t%C3%A9/b", 200, "x=\xC3\xA9t\xC3\xA9;"},
         {"/runs/7/stop", 200, "id=7;action=stop;"},
-        {"/a/%zz/b", 404, ""},                     // malformed escape
+        {"/a/%zz/b", 404, ""}, // malformed escape
         {"/a//b", 404, ""},
     };
     for (const Case& c : cases) {

@@ -70,7 +70,8 @@ TEST_F(AppServer, HealthAndHead) {
     EXPECT_EQ(json["status"], "ok");
     EXPECT_EQ(json.size(), 29u);
     std::vector<std::string> keys;
-    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+    for (auto it = json.begin(); it != json.end(); ++it)
+        keys.push_back(it.key());
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_EQ(get.body.find("{\"appPath\":"), 0u); // written in ascending key order
 
@@ -101,13 +102,22 @@ TEST_F(AppServer, GuardsAndErrors) {
     const Case cases[] = {
         {"GET", "/health", {{"Origin", "http://evil.test"}}, 403, "forbidden"},
         {"GET", "/health", {{"Host", "192.168.1.5:3947"}}, 403, "forbidden"},
-        {"OPTIONS", "/settings",
-         {{"Origin", "wrenlo://localhost"}, {"Access-Control-Request-Method", "POST"}}, 200, ""},
-        {"POST", "/admin/reset", {}, 401,
+        {"OPTIONS",
+         "/settings",
+         {{"Origin", "wrenlo://localhost"}, {"Access-Control-Request-Method", "POST"}},
+         200,
+         ""},
+        {"POST",
+         "/admin/reset",
+         {},
+         401,
          R"({"error":"unauthorized","message":"this route requires the local API token"})"},
         {"POST", "/settings", {}, 401, nullptr},
-        {"POST", "/admin/reset", {{"Authorization", "bearer  " + server_tests::test_token()}},
-         501, R"({"error":"not_implemented"})"},
+        {"POST",
+         "/admin/reset",
+         {{"Authorization", "bearer  " + server_tests::test_token()}},
+         501,
+         R"({"error":"not_implemented"})"},
         {"GET", "/trips/12", {{"Authorization", token_header}}, 405, ""},
         {"GET", "/nothing-here", {{"Authorization", token_header}}, 404, ""},
     };
@@ -119,8 +129,9 @@ TEST_F(AppServer, GuardsAndErrors) {
             EXPECT_EQ(res.body, c.body) << c.method << " " << c.target;
         }
     }
-    auto preflight = fetch(port_, "OPTIONS", "/settings",
-                           {{"Origin", "wrenlo://localhost"}, {"Access-Control-Request-Method", "POST"}});
+    auto preflight =
+        fetch(port_, "OPTIONS", "/settings",
+              {{"Origin", "wrenlo://localhost"}, {"Access-Control-Request-Method", "POST"}});
     EXPECT_EQ(preflight.header("access-control-allow-methods"), "GET,POST,PUT,DELETE,OPTIONS");
     auto refused = fetch(port_, "POST", "/admin/reset");
     EXPECT_EQ(refused.header("www-authenticate"), "Bearer");
@@ -152,8 +163,9 @@ TEST_F(AppServer, ChunkedBodiesAreCutAtTheLimit) {
     // No length in advance: the frame counts while it reads and stops at the limit.
     auto send_chunked = [&](std::size_t total) {
         test_http::Connection connection(port_);
-        std::string head = "POST /settings HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
-                           bearer() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+        std::string head =
+            "POST /settings HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + bearer() +
+            "\r\nTransfer-Encoding: chunked\r\n\r\n";
         connection.send_all(head);
         const std::size_t piece = 256 * 1024;
         for (std::size_t sent = 0; sent < total; sent += piece) {
@@ -257,13 +269,12 @@ TEST(TokenFile, UnwritableFolderIsLoud) {
             started && test_http::fetch((*started)->port(), "GET", "/health").status == 200;
         bool noticed =
             events.events.size() == 1 && events.events[0].first == "local-api-token-unavailable";
-        bool logged = server_tests::log_text().find(
-                          "[security] local API token file could not be written (") !=
-                      std::string::npos;
+        bool logged =
+            server_tests::log_text().find(
+                "[security] local API token file could not be written (") != std::string::npos;
         return served && noticed && logged;
     };
-    EXPECT_EXIT(std::exit(run() ? 0 : 1),
-        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(run() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -42,7 +42,9 @@ inline const std::string& test_token() {
     return server::local_auth::token(test_home() / "app-support");
 }
 
-inline std::string bearer() { return "Bearer " + test_token(); }
+inline std::string bearer() {
+    return "Bearer " + test_token();
+}
 
 /// The application log's text so far (empty when it does not exist).
 inline std::string log_text() {
