@@ -153,6 +153,18 @@ asio::awaitable<void> lingering_close(beast::tcp_stream& stream) {
     stream.socket().close(ignored);
 }
 
+/// Answers a request head that could not be parsed (or was too large) and closes: such a
+/// request never reaches the router.
+asio::awaitable<void> refuse_malformed(beast::tcp_stream& stream, unsigned status) {
+    http::response<http::empty_body> out;
+    out.version(11);
+    out.result(status);
+    out.content_length(0);
+    out.keep_alive(false);
+    stream.expires_after(std::chrono::seconds(5));
+    co_await http::async_write(stream, out, tuple_awaitable);
+}
+
 } // namespace
 
 asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
@@ -167,7 +179,11 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
             stream.expires_after(IDLE_TIMEOUT);
             auto [ec, n] =
                 co_await http::async_read_header(stream, buffer, head_parser, tuple_awaitable);
-            if (ec) break;
+            if (ec) {
+                if (ec.category() == http::make_error_code(http::error::bad_target).category())
+                    co_await refuse_malformed(stream, ec == http::error::header_limit ? 431 : 400);
+                break;
+            }
 
             const auto& head = head_parser.get();
             Request req = to_request(head);

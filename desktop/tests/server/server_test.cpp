@@ -278,3 +278,28 @@ TEST(TokenFile, UnwritableFolderIsLoud) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AppServer, MalformedRequestHeads) {
+    struct Case {
+        std::string head;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(70'000, 'a') +
+             "\r\n\r\n",
+         431},
+        {"GET /health HTTP/1.1\r\nBad Header Line\r\n\r\n", 400},
+        {"GET /he\x01lth HTTP/1.1\r\n\r\n", 400},
+    };
+    for (const Case& c : cases) {
+        test_http::Connection connection(port_);
+        connection.send_all(c.head);
+        auto res = connection.read_answer();
+        ASSERT_TRUE(res.ok) << c.status;
+        EXPECT_EQ(res.status, c.status);
+    }
+}
+
+} // namespace
