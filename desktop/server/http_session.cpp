@@ -218,9 +218,15 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
                 }
             }
 
-            Response res = co_await asio::co_spawn(
-                blocking, [&]() -> asio::awaitable<Response> { co_return router->handle(req); },
-                asio::use_awaitable);
+            Response res;
+            if (info.runs_inline && !streaming) {
+                res = router->handle(req);
+            } else {
+                res = co_await asio::co_spawn(
+                    blocking,
+                    [&]() -> asio::awaitable<Response> { co_return router->handle(req); },
+                    asio::use_awaitable);
+            }
             if (!parser.is_done()) keep_alive = false;
 
             http::response<http::string_body> out;

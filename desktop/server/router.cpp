@@ -154,6 +154,7 @@ RouteInfo Router::lookup(std::string_view path) const {
         const Route& route = routes_[found->route];
         info.body_limit = route.options.body_limit.value_or(DEFAULT_BODY_LIMIT);
         info.streams_body = route.options.streams_body;
+        info.runs_inline = route.options.runs_inline;
     }
     return info;
 }

@@ -24,12 +24,17 @@ struct RouteOptions {
     bool streams_body = false;
     /// The local API token is needed whatever the method (GET routes that change state).
     bool requires_token = false;
+    /// The handler only reads memory (no database, file or image work), so the frame may run
+    /// it on the I/O thread instead of handing it to the blocking pool.
+    bool runs_inline = false;
 };
 
 /// What the frame needs to know about a path before it reads the body.
 struct RouteInfo {
     std::size_t body_limit = DEFAULT_BODY_LIMIT;
     bool streams_body = false;
+    /// The route's handler may run on the I/O thread (see RouteOptions::runs_inline).
+    bool runs_inline = false;
 };
 
 /// The rest of the layer stack, handler included.

@@ -383,6 +383,9 @@ Router build_router(ServerState state) {
         router.add(entry.method, entry.path, entry.handler);
     for (const BodyLimit& limit : BODY_LIMITS)
         router.set_options(limit.path, RouteOptions{.body_limit = limit.bytes});
+    // The frame's own answers read only memory and are polled often: no hop to the pool.
+    router.set_options("/health", RouteOptions{.runs_inline = true});
+    router.set_options("/debug/recent-requests", RouteOptions{.runs_inline = true});
     router.nest("/v1", v1::router());
     std::vector<std::string> origins = page_origins(state.options());
     router.layer(mas_route_filter());
