@@ -1,0 +1,178 @@
+// Start-up backfills and background passes.
+#include "desktop/server/backfills.hpp"
+
+#include "core/applog/applog.hpp"
+#include "desktop/server/console.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+namespace server {
+
+std::atomic<std::uint64_t> GEO_CITY_TODO{0};
+std::atomic<std::uint64_t> GEO_CITY_DONE{0};
+std::atomic<std::uint64_t> GEO_CITY_GEN{0};
+
+namespace {
+
+/// Whether the mark reads exactly "1"; nothing when the settings cannot be read.
+std::optional<bool> mark_done(const ServerState& state, std::string_view mark) {
+    const auto& get = state.hooks().get_setting;
+    if (!get) return std::nullopt;
+    auto value = get(mark, "0");
+    if (!value) return std::nullopt;
+    return *value == "1";
+}
+
+void write_mark(const ServerState& state, std::string_view mark) {
+    if (const auto& set = state.hooks().set_setting) (void)set(mark, "1");
+}
+
+template <class F> auto guarded(const F& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        return fail(Errc::internal, e.what());
+    } catch (...) {
+        return fail(Errc::internal, "backfill aborted");
+    }
+}
+
+void skipped(std::string_view task) {
+    applog::durable_only(fmt::format("start-up: {} not available in this build — skipped", task));
+}
+
+} // namespace
+
+bool run_marked_backfill(const ServerState& state, std::string_view mark,
+                         const std::function<Result<BackfillCounts>()>& work,
+                         std::string_view line_format) {
+    auto done = mark_done(state, mark);
+    if (!done || *done) return false;
+    auto counts = guarded(work);
+    // The mark records success only, so a failed pass runs again at the next launch.
+    if (!counts) {
+        applog::durable_only(
+            fmt::format("start-up: {} not completed: {}", mark, counts.error().message));
+        return true;
+    }
+    write_mark(state, mark);
+    if (counts->photos > 0)
+        stderr_line(fmt::format(fmt::runtime(line_format), counts->photos, counts->detections));
+    return true;
+}
+
+bool run_validated_taxonomy_backfill_task(const ServerState& state,
+                                          const std::function<Result<std::uint64_t>()>& work) {
+    constexpr std::string_view mark = "validated_taxonomy_backfilled_v2";
+    auto done = mark_done(state, mark);
+    if (!done || *done) return false;
+    auto count = guarded(work);
+    if (!count) return true;
+    write_mark(state, mark);
+    if (*count > 0)
+        applog::durable(fmt::format(
+            "[taxonomie-validee] rattrapage: {} detection(s) regroupee(s) sur l'espece corrigee",
+            *count));
+    return true;
+}
+
+std::size_t run_confidence_rescale_task(
+    const std::function<Result<RescaleSlice>(std::int64_t cursor, std::size_t limit)>& slice,
+    std::chrono::milliseconds pause) {
+    std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
+    std::size_t slices = 0;
+    for (;;) {
+        auto result = guarded([&] { return slice(cursor, 2000); });
+        ++slices;
+        if (!result || !result->more) return slices;
+        cursor = result->next;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+std::chrono::milliseconds place_naming_step(const PlaceNamingWork& work, std::uint64_t& total) {
+    auto count_of = [](const auto& call) -> std::uint64_t {
+        auto value = guarded(call);
+        return value ? *value : 0;
+    };
+    std::uint64_t labelled = count_of([&] { return work.label_batch(2000); });
+    if (labelled > 0) {
+        if (total == 0) GEO_CITY_TODO = count_of(work.remaining) + labelled;
+        total += labelled;
+        GEO_CITY_DONE = total;
+        return std::chrono::milliseconds(50);
+    }
+    std::uint64_t places = count_of(work.lr_place_backfill);
+    std::uint64_t dates = count_of(work.lr_date_backfill);
+    if (places > 0 || dates > 0) ++GEO_CITY_GEN;
+    if (total > 0) {
+        applog::durable(
+            fmt::format("[lieux] {} photo(s) nommee(s) d'apres la ville la plus proche", total));
+        total = 0;
+        ++GEO_CITY_GEN;
+        GEO_CITY_TODO = 0;
+        GEO_CITY_DONE = 0;
+    }
+    return std::chrono::seconds(10);
+}
+
+std::chrono::milliseconds geo_prior_step(const GeoPriorWork& work, GeoPriorPass& pass) {
+    auto highest = guarded(work.max_photo_id);
+    std::int64_t id = highest ? *highest : 0;
+    if (!pass.last_seen_id || *pass.last_seen_id != id) {
+        auto placed = guarded([&] { return work.apply_trips(pass.last_seen_id); });
+        // A failed placement is tried again from the same point at the next step.
+        if (placed) pass.last_seen_id = id;
+    }
+    auto tick = guarded([&] { return work.prior_tick(400); });
+    if (!tick) return std::chrono::seconds(60);
+    if (*tick > 0) {
+        pass.total += *tick;
+        return std::chrono::milliseconds(50);
+    }
+    if (pass.total > 0) {
+        applog::durable(fmt::format(
+            "[prior-geo] {} detection(s) evaluee(s) d'apres le lieu de prise de vue", pass.total));
+        pass.total = 0;
+    }
+    return std::chrono::seconds(20);
+}
+
+std::uint64_t file_sync_step(const std::function<Result<std::uint64_t>()>& run_backlog) {
+    auto synced = guarded(run_backlog);
+    std::uint64_t count = synced ? *synced : 0;
+    if (count > 0) applog::durable(fmt::format("[file-sync] {} photo(s) rattrapée(s)", count));
+    return count;
+}
+
+std::chrono::milliseconds geo_context_step(
+    const std::function<Result<ContextSlice>(std::size_t limit, std::int64_t cursor)>& tick,
+    std::int64_t& cursor) {
+    auto slice = guarded([&] { return tick(100, cursor); });
+    if (!slice) return std::chrono::seconds(30);
+    cursor = slice->next;
+    return slice->more ? std::chrono::milliseconds(100) : std::chrono::milliseconds(30'000);
+}
+
+void spawn_startup_backfills(const ServerState& state) {
+    const DatabaseHooks& hooks = state.hooks();
+    if (!hooks.get_setting || !hooks.set_setting) {
+        applog::durable_only("start-up: backfills skipped — no database yet");
+        return;
+    }
+    // Each pass's work lives in its own subsystem; until that is built the pass is skipped.
+    skipped("aesthetics backfill");
+    skipped("IUCN rarity backfill");
+    skipped("validated-taxonomy backfill");
+    skipped("confidence rescale");
+    skipped("place-naming pass");
+    skipped("file-sync backlog pass");
+    skipped("geographic prior pass");
+    skipped("geographic context pass");
+}
+
+} // namespace server

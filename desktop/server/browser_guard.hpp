@@ -1,0 +1,37 @@
+// Keeps web pages other than the application's own away from the local API: Host and Origin
+// checks before anything else runs, and the CORS layer for the page's own origins.
+#pragma once
+
+#include "desktop/server/router.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+/// The Origin values of the application's own page, in order: "<protocol>://localhost",
+/// "http://<protocol>.localhost", "https://<protocol>.localhost", and in development mode only
+/// the front-end's development server "http://localhost:1420" and "http://127.0.0.1:1420".
+std::vector<std::string> page_origins(const ServerOptions& options);
+
+/// Whether a request with this Host and Origin may go on: a present Host must name a loopback
+/// host, a present Origin must be one of `origins`.
+bool appel_admis(std::optional<std::string_view> host, std::optional<std::string_view> origin,
+                 const std::vector<std::string>& origins);
+
+/// The browser guard layer: refused requests get 403 "forbidden" and one line on standard
+/// error, and reach no inner layer.
+Layer garde_navigateur(std::vector<std::string> origins);
+
+/// The CORS layer: answers preflights for the page origins and marks other answers.
+Layer cors(std::vector<std::string> origins);
+
+/// The edition route filter: this edition serves every path.
+Layer mas_route_filter();
+
+/// Whether the store edition serves `path`.
+bool mas_route_allowed(std::string_view path);
+
+} // namespace server

@@ -1,0 +1,179 @@
+// Response compression with zlib (gzip, deflate), brotli and zstd.
+#include "desktop/server/compression.hpp"
+
+#include <brotli/encode.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cctype>
+#include <charconv>
+
+namespace server {
+namespace {
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+/// A weight in thousandths; nothing when the parameter is malformed.
+std::optional<int> parse_weight(std::string_view params) {
+    int weight = 1000;
+    while (!params.empty()) {
+        auto semi = params.find(';');
+        std::string_view param = trim(params.substr(0, semi));
+        params = semi == std::string_view::npos ? std::string_view{} : params.substr(semi + 1);
+        if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') continue;
+        std::string_view value = param.substr(2);
+        if (value.empty() || value.size() > 5) return std::nullopt;
+        if (value[0] == '1') {
+            weight = 1000;
+        } else if (value[0] == '0') {
+            weight = 0;
+            if (value.size() > 1) {
+                if (value[1] != '.') return std::nullopt;
+                int scale = 100;
+                for (char c : value.substr(2)) {
+                    if (c < '0' || c > '9') return std::nullopt;
+                    weight += (c - '0') * scale;
+                    scale /= 10;
+                }
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    return weight;
+}
+
+Result<std::string> zlib_compress(std::string_view data, int window_bits) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return fail(Errc::internal, "zlib initialisation failed");
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END) return fail(Errc::internal, "zlib compression failed");
+    return out;
+}
+
+} // namespace
+
+std::optional<Encoding> choose_encoding(std::string_view accept_encoding) {
+    std::optional<Encoding> best;
+    int best_weight = 0;
+    while (!accept_encoding.empty()) {
+        auto comma = accept_encoding.find(',');
+        std::string_view item = accept_encoding.substr(0, comma);
+        accept_encoding = comma == std::string_view::npos ? std::string_view{}
+                                                          : accept_encoding.substr(comma + 1);
+        auto semi = item.find(';');
+        std::string_view name = trim(item.substr(0, semi));
+        auto weight = parse_weight(semi == std::string_view::npos ? std::string_view{}
+                                                                  : item.substr(semi + 1));
+        if (!weight || *weight == 0) continue;
+        std::optional<Encoding> encoding;
+        if (iequals(name, "gzip"))
+            encoding = Encoding::gzip;
+        else if (iequals(name, "deflate"))
+            encoding = Encoding::deflate;
+        else if (iequals(name, "br"))
+            encoding = Encoding::br;
+        else if (iequals(name, "zstd"))
+            encoding = Encoding::zstd;
+        if (encoding && *weight >= best_weight) {
+            best = encoding;
+            best_weight = *weight;
+        }
+    }
+    return best;
+}
+
+std::string_view encoding_name(Encoding encoding) {
+    switch (encoding) {
+    case Encoding::gzip:
+        return "gzip";
+    case Encoding::deflate:
+        return "deflate";
+    case Encoding::br:
+        return "br";
+    case Encoding::zstd:
+        return "zstd";
+    }
+    return "identity";
+}
+
+Result<std::string> compress(Encoding encoding, std::string_view data) {
+    switch (encoding) {
+    case Encoding::gzip:
+        return zlib_compress(data, 15 + 16);
+    case Encoding::deflate:
+        return zlib_compress(data, 15);
+    case Encoding::br: {
+        std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+        std::size_t size = out.size();
+        // Quality 4 rather than the library's 11, which takes seconds on a large answer.
+        if (!BrotliEncoderCompress(4, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                                   reinterpret_cast<const uint8_t*>(data.data()), &size,
+                                   reinterpret_cast<uint8_t*>(out.data())))
+            return fail(Errc::internal, "brotli compression failed");
+        out.resize(size);
+        return out;
+    }
+    case Encoding::zstd: {
+        std::string out(ZSTD_compressBound(data.size()), '\0');
+        std::size_t size =
+            ZSTD_compress(out.data(), out.size(), data.data(), data.size(), ZSTD_CLEVEL_DEFAULT);
+        if (ZSTD_isError(size)) return fail(Errc::internal, ZSTD_getErrorName(size));
+        out.resize(size);
+        return out;
+    }
+    }
+    return fail(Errc::internal, "unknown encoding");
+}
+
+bool compressible(std::optional<std::string_view> content_type, std::size_t size) {
+    if (size < COMPRESS_MIN_SIZE) return false;
+    if (!content_type) return true;
+    std::string_view type = trim(*content_type);
+    if (type.starts_with("image/") && type != "image/svg+xml") return false;
+    if (type.starts_with("application/grpc") && type != "application/grpc-web") return false;
+    return true;
+}
+
+Layer compression() {
+    return [](Request& request, const Next& next) -> Response {
+        std::optional<Encoding> encoding;
+        if (auto accept = request.header("accept-encoding")) encoding = choose_encoding(*accept);
+        Response res = next(request);
+        if (!encoding || res.header("content-encoding") ||
+            !compressible(res.header("content-type"), res.body.size()))
+            return res;
+        auto packed = compress(*encoding, res.body);
+        if (!packed) return res;
+        res.body = std::move(*packed);
+        res.set_header("content-encoding", std::string(encoding_name(*encoding)));
+        res.add_header("vary", "accept-encoding");
+        return res;
+    };
+}
+
+} // namespace server

@@ -1,0 +1,260 @@
+// One connection of the loopback server: request head, body under the route's limit (read
+// whole, or pulled by the handler for streaming routes), the router on the blocking pool, and
+// the answer (no body for HEAD).
+#include "desktop/server/http_session.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <chrono>
+#include <future>
+#include <string>
+
+namespace server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr auto IDLE_TIMEOUT = std::chrono::seconds(120);
+constexpr auto BODY_TIMEOUT = std::chrono::seconds(60);
+constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(2);
+constexpr std::size_t HEADER_LIMIT = 64 * 1024;
+constexpr std::size_t CHUNK = 64 * 1024;
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+using BodyParser = http::request_parser<http::buffer_body>;
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+Request to_request(const http::request_header<>& head) {
+    Request req;
+    req.method = std::string(head.method_string());
+    req.target = std::string(head.target());
+    auto mark = req.target.find('?');
+    req.path = req.target.substr(0, mark);
+    if (mark != std::string::npos) req.query = req.target.substr(mark + 1);
+    req.headers.reserve(16);
+    for (const auto& field : head) {
+        std::string name(field.name_string());
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        req.headers.emplace_back(std::move(name), std::string(field.value()));
+    }
+    return req;
+}
+
+std::string too_large_message(std::size_t limit) {
+    return "request body exceeds the limit of " + std::to_string(limit) + " bytes";
+}
+
+/// Pulls the body of a streaming route for a handler running on the blocking pool: each read
+/// is carried out on the connection's strand while the handler thread waits for it.
+class StreamingBody final : public BodyReader {
+public:
+    StreamingBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
+                  std::size_t limit)
+        : stream_(stream), buffer_(buffer), parser_(parser), limit_(limit) {}
+
+    Result<std::size_t> read(std::span<char> out) override {
+        if (failure_) return std::unexpected(*failure_);
+        if (out.empty()) return std::size_t{0};
+        while (!parser_.is_done()) {
+            std::promise<std::pair<beast::error_code, std::size_t>> done;
+            auto result = done.get_future();
+            asio::post(stream_.get_executor(), [&] {
+                parser_.get().body().data = out.data();
+                parser_.get().body().size = out.size();
+                parser_.get().body().more = true;
+                stream_.expires_after(BODY_TIMEOUT);
+                http::async_read_some(stream_, buffer_, parser_,
+                                      [&](beast::error_code ec, std::size_t) {
+                                          std::size_t got = out.size() - parser_.get().body().size;
+                                          done.set_value({ec, got});
+                                      });
+            });
+            auto [ec, got] = result.get();
+            if (ec && ec != http::error::need_buffer) {
+                failure_ = Error{ec == beast::error::timeout ? Errc::timeout : Errc::io,
+                                 "request body could not be read: " + ec.message()};
+                return std::unexpected(*failure_);
+            }
+            total_ += got;
+            if (total_ > limit_) {
+                failure_ = Error{Errc::too_large, too_large_message(limit_)};
+                return std::unexpected(*failure_);
+            }
+            if (got > 0) return got;
+        }
+        return std::size_t{0};
+    }
+
+private:
+    beast::tcp_stream& stream_;
+    beast::flat_buffer& buffer_;
+    BodyParser& parser_;
+    std::size_t limit_;
+    std::size_t total_ = 0;
+    std::optional<Error> failure_;
+};
+
+/// Reads a whole body, stopping (without keeping the excess) once it crosses `limit`.
+/// Returns false when the connection failed.
+asio::awaitable<bool> read_whole_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                      BodyParser& parser, std::size_t limit, Request& req) {
+    if (auto length = parser.content_length()) req.body.reserve(*length);
+    std::array<char, CHUNK> chunk;
+    while (!parser.is_done()) {
+        parser.get().body().data = chunk.data();
+        parser.get().body().size = chunk.size();
+        parser.get().body().more = true;
+        stream.expires_after(BODY_TIMEOUT);
+        auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, tuple_awaitable);
+        if (ec && ec != http::error::need_buffer) co_return false;
+        std::size_t got = chunk.size() - parser.get().body().size;
+        if (req.body.size() + got > limit) {
+            req.body_too_large = true;
+            req.body.clear();
+            co_return true;
+        }
+        req.body.append(chunk.data(), got);
+    }
+    co_return true;
+}
+
+/// Closes politely after an answer sent before the body was read: stop sending, then discard
+/// what the client still sends for a short while, so that it reads the answer before the reset.
+asio::awaitable<void> lingering_close(beast::tcp_stream& stream) {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::array<char, CHUNK> sink;
+    auto until = std::chrono::steady_clock::now() + DRAIN_TIMEOUT;
+    while (std::chrono::steady_clock::now() < until) {
+        stream.expires_at(until);
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), tuple_awaitable);
+        if (ec) break;
+    }
+    stream.socket().close(ignored);
+}
+
+/// Answers a request head that could not be parsed (or was too large) and closes: such a
+/// request never reaches the router.
+asio::awaitable<void> refuse_malformed(beast::tcp_stream& stream, unsigned status) {
+    http::response<http::empty_body> out;
+    out.version(11);
+    out.result(status);
+    out.content_length(0);
+    out.keep_alive(false);
+    stream.expires_after(std::chrono::seconds(5));
+    co_await http::async_write(stream, out, tuple_awaitable);
+}
+
+} // namespace
+
+asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
+                                  asio::thread_pool::executor_type blocking) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    try {
+        for (;;) {
+            http::request_parser<http::empty_body> head_parser;
+            head_parser.header_limit(HEADER_LIMIT);
+            head_parser.body_limit(boost::none);
+            stream.expires_after(IDLE_TIMEOUT);
+            auto [ec, n] =
+                co_await http::async_read_header(stream, buffer, head_parser, tuple_awaitable);
+            if (ec) {
+                if (ec.category() == http::make_error_code(http::error::bad_target).category())
+                    co_await refuse_malformed(stream, ec == http::error::header_limit ? 431 : 400);
+                break;
+            }
+
+            const auto& head = head_parser.get();
+            Request req = to_request(head);
+            const bool head_only = head.method() == http::verb::head;
+            const unsigned version = head.version();
+            bool keep_alive = head.keep_alive();
+            const bool expects_continue = iequals(head[http::field::expect], "100-continue");
+            RouteInfo info = router->lookup(req.path);
+
+            BodyParser parser(std::move(head_parser));
+            parser.body_limit(boost::none);
+            std::optional<StreamingBody> streaming;
+            if (!parser.is_done()) {
+                auto length = parser.content_length();
+                if (length && *length > info.body_limit && !info.streams_body) {
+                    req.body_too_large = true;
+                } else {
+                    if (expects_continue) {
+                        static constexpr std::string_view continue_line =
+                            "HTTP/1.1 100 Continue\r\n\r\n";
+                        auto [wec, wn] = co_await asio::async_write(
+                            stream, asio::buffer(continue_line), tuple_awaitable);
+                        if (wec) break;
+                    }
+                    if (info.streams_body) {
+                        streaming.emplace(stream, buffer, parser, info.body_limit);
+                        req.body_reader = &*streaming;
+                    } else if (!co_await read_whole_body(stream, buffer, parser, info.body_limit,
+                                                         req)) {
+                        break;
+                    }
+                }
+            }
+
+            Response res;
+            if (info.runs_inline && !streaming) {
+                res = router->handle(req);
+            } else {
+                res = co_await asio::co_spawn(
+                    blocking,
+                    [&]() -> asio::awaitable<Response> { co_return router->handle(req); },
+                    asio::use_awaitable);
+            }
+            if (!parser.is_done()) keep_alive = false;
+
+            http::response<http::string_body> out;
+            out.version(version);
+            out.result(static_cast<unsigned>(res.status));
+            for (auto& [name, value] : res.headers)
+                out.insert(name, value);
+            const std::size_t size = res.body.size();
+            if (head_only) {
+                out.content_length(size);
+            } else {
+                out.body() = std::move(res.body);
+                out.prepare_payload();
+            }
+            out.keep_alive(keep_alive);
+            stream.expires_after(IDLE_TIMEOUT);
+            auto [wec, wn] = co_await http::async_write(stream, out, tuple_awaitable);
+            if (wec) break;
+            if (!keep_alive) {
+                if (!parser.is_done()) co_await lingering_close(stream);
+                break;
+            }
+        }
+    } catch (...) {
+        // A connection that fails in an unforeseen way is dropped; the server goes on.
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+} // namespace server

@@ -1,0 +1,224 @@
+// The local API token: creation, storage, comparison and the bearer-token request layer.
+#include "desktop/server/local_auth.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/platform/atomic_file.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+namespace server::local_auth {
+namespace {
+
+constexpr std::string_view ALPHABET =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+constexpr std::string_view PROTECTED[] = {
+    "/admin/reset",        "/backup/restore",        "/storage/data-dir",
+    "/storage/backup-dir", "/storage/resources-dir", "/debug/factory-reset",
+};
+
+std::string_view trim(std::string_view text) {
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string base64url(const unsigned char* data, std::size_t size) {
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += ALPHABET[(v >> 18) & 63];
+        out += ALPHABET[(v >> 12) & 63];
+        out += ALPHABET[(v >> 6) & 63];
+        out += ALPHABET[v & 63];
+    }
+    if (size - i == 1) {
+        unsigned v = data[i] << 16;
+        out += ALPHABET[(v >> 18) & 63];
+        out += ALPHABET[(v >> 12) & 63];
+    } else if (size - i == 2) {
+        unsigned v = (data[i] << 16) | (data[i + 1] << 8);
+        out += ALPHABET[(v >> 18) & 63];
+        out += ALPHABET[(v >> 12) & 63];
+        out += ALPHABET[(v >> 6) & 63];
+    }
+    return out;
+}
+
+bool private_mode(std::filesystem::perms mode) {
+    using std::filesystem::perms;
+    return (mode & (perms::group_all | perms::others_all)) == perms::none;
+}
+
+struct TokenCell {
+    std::once_flag once;
+    std::string token;
+    std::optional<std::string> write_error;
+};
+
+TokenCell& cell() {
+    static TokenCell instance;
+    return instance;
+}
+
+std::atomic<bool> wrong_token_noted{false};
+
+bool visible_ascii(std::string_view value) {
+    for (unsigned char c : value)
+        if (c != '\t' && (c < 32 || c > 126)) return false;
+    return true;
+}
+
+bool changes_state(std::string_view method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+bool partner_path(std::string_view path) {
+    return path == "/v1" || path.starts_with("/v1/");
+}
+
+} // namespace
+
+std::string generate() {
+    std::array<unsigned char, 32> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        // OpenSSL fails only when it cannot seed itself; the kernel generator is read directly.
+        std::random_device device;
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(device());
+    }
+    return base64url(bytes.data(), bytes.size());
+}
+
+bool accepted_form(std::string_view text) {
+    if (text.size() < 32) return false;
+    for (char c : text)
+        if (ALPHABET.find(c) == std::string_view::npos) return false;
+    return true;
+}
+
+Result<std::string> load_or_create(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const fs::path file = folder / TOKEN_FILE;
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string whole = text.str();
+        std::string_view stored = trim(whole);
+        auto status = fs::status(file, ec);
+        if (in && !ec && accepted_form(stored) && private_mode(status.permissions()))
+            return Result<std::string>(std::in_place, stored);
+    }
+    fs::create_directories(folder, ec);
+    if (ec) return fail(Errc::io, "cannot create " + folder.string() + ": " + ec.message());
+    // The folder holds a secret: only its owner may list or enter it.
+    auto folder_status = fs::status(folder, ec);
+    if (!ec && !private_mode(folder_status.permissions()))
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return fail(Errc::io, "cannot restrict " + folder.string() + ": " + ec.message());
+    // A previous file readable by others is removed, so the new one is created with mode 0600.
+    if (fs::exists(file, ec)) fs::remove(file, ec);
+    if (ec) return fail(Errc::io, "cannot replace " + file.string() + ": " + ec.message());
+    std::string fresh = generate();
+    auto written = platform::write_file_atomic(file, fresh, 0600);
+    if (!written) return std::unexpected(written.error());
+    return fresh;
+}
+
+const std::string& token(const std::filesystem::path& folder) {
+    TokenCell& c = cell();
+    std::call_once(c.once, [&] {
+        auto loaded = load_or_create(folder);
+        if (loaded) {
+            c.token = std::move(*loaded);
+            return;
+        }
+        c.write_error = loaded.error().message;
+        applog::durable("[security] local API token file could not be written (" +
+                        loaded.error().message +
+                        ") — token kept in memory only; the Lightroom plugin will run without it");
+        c.token = generate();
+    });
+    return c.token;
+}
+
+std::optional<std::string> token_write_error() {
+    return cell().write_error;
+}
+
+bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+    return diff == 0;
+}
+
+bool requires_token(std::string_view path) {
+    if (path.size() < 2) return false;
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    for (std::string_view exact : PROTECTED)
+        if (path == exact) return true;
+    return path.starts_with("/mobile/");
+}
+
+Presented presented(std::optional<std::string_view> value, std::string_view token) {
+    if (!value) return Presented::missing;
+    std::string_view text = trim(*value);
+    if (text.size() < 7) return Presented::wrong;
+    constexpr std::string_view scheme = "bearer ";
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != scheme[i]) return Presented::wrong;
+    }
+    std::string_view rest = trim(text.substr(7));
+    if (rest.size() != token.size()) return Presented::wrong;
+    return same_bytes(rest, token) ? Presented::valid : Presented::wrong;
+}
+
+Layer guard(std::string token) {
+    return [token = std::move(token)](Request& request, const Next& next) -> Response {
+        if (request.method == "OPTIONS") return next(request);
+        std::optional<std::string_view> value = request.header("authorization");
+        if (value && !visible_ascii(*value)) value.reset();
+        Presented outcome = presented(value, token);
+        bool needed = requires_token(request.path) || request.route_requires_token ||
+                      (changes_state(request.method) && !partner_path(request.path));
+        if (needed) {
+            if (outcome == Presented::valid) return next(request);
+            applog::durable("[security] refused " + request.method + " " +
+                            applog::escape_control(request.path) + " — local API token " +
+                            (outcome == Presented::missing ? "missing" : "wrong"));
+            Response res = Response::json(
+                401,
+                R"({"error":"unauthorized","message":"this route requires the local API token"})");
+            res.set_header("www-authenticate", "Bearer");
+            return res;
+        }
+        if (outcome == Presented::wrong && !wrong_token_noted.exchange(true))
+            applog::durable("[security] " + request.method + " " +
+                            applog::escape_control(request.path) +
+                            " presented a token that is not this installation's (accepted: "
+                            "route not protected)");
+        return next(request);
+    };
+}
+
+} // namespace server::local_auth

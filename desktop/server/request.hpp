@@ -1,0 +1,83 @@
+// Plain request and response records of the local HTTP API: what every handler sees and returns.
+// No HTTP library appears here, so handler files stay free of Beast and Asio.
+#pragma once
+
+#include "core/common/result.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace server {
+
+class ServerState;
+
+/// Header list with lower-case names, in arrival order.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+/// Pulls a request body piece by piece for the routes that stream it (multipart uploads).
+class BodyReader {
+public:
+    virtual ~BodyReader() = default;
+    /// Reads up to `out.size()` bytes; 0 at the end of the body. Fails with Errc::too_large as
+    /// soon as the body would cross the route's limit, Errc::io or Errc::timeout when the client
+    /// stops sending.
+    virtual Result<std::size_t> read(std::span<char> out) = 0;
+};
+
+struct Request {
+    std::string method;               ///< as sent: "GET", "POST"...
+    std::string target;               ///< path and query as sent
+    std::string path;                 ///< target up to "?", not decoded
+    std::optional<std::string> query; ///< after "?", when there is one
+    Headers headers;
+    std::string body; ///< whole body, for routes that do not stream it
+    /// Path parameters of the matched route, percent-decoded, in pattern order.
+    std::vector<std::pair<std::string, std::string>> params;
+    /// Set for streaming routes instead of `body`; valid while the handler runs.
+    BodyReader* body_reader = nullptr;
+    /// The frame stopped reading because the body crossed the route's limit.
+    bool body_too_large = false;
+    /// The matched route asks for the local API token whatever the method.
+    bool route_requires_token = false;
+    /// The path belongs to the partner API nested under "/v1".
+    bool partner_route = false;
+
+    /// First header of that name (lower case), or nothing.
+    std::optional<std::string_view> header(std::string_view lower_name) const;
+    /// The path parameter of that name, or nothing.
+    std::optional<std::string_view> param(std::string_view name) const;
+};
+
+struct Response {
+    int status = 200;
+    Headers headers; ///< lower-case names; content-length is set by the frame
+    std::string body;
+
+    /// First header of that name (lower case), or nothing.
+    std::optional<std::string_view> header(std::string_view lower_name) const;
+    /// Replaces every header of that name by one with `value`.
+    void set_header(std::string_view lower_name, std::string value);
+    /// Adds a header, keeping others of the same name.
+    void add_header(std::string_view lower_name, std::string value);
+    /// Removes every header of that name.
+    void remove_header(std::string_view lower_name);
+
+    /// An answer with a JSON text body ("application/json").
+    static Response json(int status, std::string body);
+    /// An answer with a plain-text body ("text/plain; charset=utf-8").
+    static Response text(int status, std::string body);
+};
+
+/// A route handler: runs on a blocking thread; a failure becomes HTTP only in http_error.cpp.
+using Handler = Result<Response> (*)(ServerState&, const Request&);
+
+/// The standard reason phrase of a status ("OK", "Not Found"), or "" when it has none.
+std::string_view reason_phrase(int status);
+
+} // namespace server

@@ -1,0 +1,230 @@
+// Route matching (literal segments before parameters), method dispatch and the layer stack.
+#include "desktop/server/router.hpp"
+
+#include "desktop/server/http_error.hpp"
+
+#include <cassert>
+
+namespace server {
+namespace {
+
+std::vector<std::string_view> split_path(std::string_view path) {
+    std::vector<std::string_view> segments;
+    if (path.empty() || path.front() != '/') return segments;
+    path.remove_prefix(1);
+    while (true) {
+        auto slash = path.find('/');
+        segments.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return segments;
+}
+
+bool is_param(std::string_view segment) {
+    return segment.size() >= 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int hi = hex_value(text[i + 1]);
+        int lo = hex_value(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    return out;
+}
+
+int Router::insert(std::string_view pattern) {
+    int node = 0;
+    for (std::string_view segment : split_path(pattern)) {
+        if (is_param(segment)) {
+            std::string name(segment.substr(1, segment.size() - 2));
+            if (nodes_[node].param_child < 0) {
+                nodes_.push_back(Node{});
+                nodes_[node].param_child = static_cast<int>(nodes_.size() - 1);
+                nodes_[node].param_name = name;
+            }
+            assert(nodes_[node].param_name == name && "one parameter name per place");
+            node = nodes_[node].param_child;
+            continue;
+        }
+        int next = -1;
+        for (const auto& [text, child] : nodes_[node].literals)
+            if (text == segment) next = child;
+        if (next < 0) {
+            nodes_.push_back(Node{});
+            next = static_cast<int>(nodes_.size() - 1);
+            nodes_[node].literals.emplace_back(std::string(segment), next);
+        }
+        node = next;
+    }
+    if (nodes_[node].route < 0) {
+        routes_.push_back(Route{std::string(pattern), {}, {}, false});
+        nodes_[node].route = static_cast<int>(routes_.size() - 1);
+    }
+    return nodes_[node].route;
+}
+
+void Router::add(std::string_view method, std::string_view pattern, Handler handler) {
+    assert(!pattern.empty() && pattern.front() == '/' && "patterns start with a slash");
+    Route& route = routes_[insert(pattern)];
+    for ([[maybe_unused]] const auto& [known, h] : route.methods)
+        assert(known != method && "a method is registered once per path");
+    route.methods.emplace_back(std::string(method), handler);
+}
+
+void Router::set_options(std::string_view pattern, RouteOptions options) {
+    for (Route& route : routes_)
+        if (route.pattern == pattern) {
+            route.options = options;
+            return;
+        }
+    assert(false && "options for an unregistered path");
+}
+
+void Router::nest(std::string_view prefix, const Router& inner) {
+    for (const Route& route : inner.routes_) {
+        std::string full = std::string(prefix) + route.pattern;
+        int index = insert(full);
+        for (const auto& [method, handler] : route.methods)
+            add(method, full, handler);
+        routes_[index].options = route.options;
+        routes_[index].partner = true;
+    }
+}
+
+void Router::layer(Layer layer) {
+    layers_.push_back(std::move(layer));
+}
+
+void Router::attach(ServerState state) {
+    state_ = std::move(state);
+}
+
+bool Router::match_from(int node, const std::vector<std::string_view>& segments, std::size_t index,
+                        Match& out) const {
+    const Node& here = nodes_[node];
+    if (index == segments.size()) {
+        if (here.route < 0) return false;
+        out.route = here.route;
+        return true;
+    }
+    std::string_view segment = segments[index];
+    for (const auto& [text, child] : here.literals)
+        if (text == segment && match_from(child, segments, index + 1, out)) return true;
+    if (here.param_child >= 0 && !segment.empty()) {
+        auto decoded = percent_decode(segment);
+        if (!decoded) return false;
+        out.params.emplace_back(here.param_name, std::move(*decoded));
+        if (match_from(here.param_child, segments, index + 1, out)) return true;
+        out.params.pop_back();
+    }
+    return false;
+}
+
+std::optional<Router::Match> Router::match(std::string_view path) const {
+    auto segments = split_path(path);
+    if (segments.empty()) return std::nullopt;
+    Match out;
+    if (!match_from(0, segments, 0, out)) return std::nullopt;
+    return out;
+}
+
+RouteInfo Router::lookup(std::string_view path) const {
+    RouteInfo info;
+    if (auto found = match(path)) {
+        const Route& route = routes_[found->route];
+        info.body_limit = route.options.body_limit.value_or(DEFAULT_BODY_LIMIT);
+        info.streams_body = route.options.streams_body;
+        info.runs_inline = route.options.runs_inline;
+    }
+    return info;
+}
+
+Response Router::dispatch(Request& request, const std::optional<Match>& found) const {
+    if (!found) return Response{404, {}, {}};
+    const Route& route = routes_[found->route];
+    Handler handler = nullptr;
+    for (const auto& [method, h] : route.methods)
+        if (method == request.method) handler = h;
+    if (!handler && request.method == "HEAD")
+        for (const auto& [method, h] : route.methods)
+            if (method == "GET") handler = h;
+    if (!handler) {
+        std::string allow;
+        for (const auto& [method, h] : route.methods) {
+            if (!allow.empty()) allow += ',';
+            allow += method;
+            if (method == "GET") allow += ",HEAD";
+        }
+        Response res{405, {}, {}};
+        res.set_header("allow", std::move(allow));
+        return res;
+    }
+    if (request.body_too_large && !route.options.streams_body) return too_large_response();
+    request.params = found->params;
+    try {
+        ServerState state = state_;
+        Result<Response> answer = handler(state, request);
+        if (!answer) return error_response(answer.error());
+        return std::move(*answer);
+    } catch (const std::exception& e) {
+        return error_response(Error{Errc::internal, e.what()});
+    } catch (...) {
+        return error_response(Error{Errc::internal, "unexpected failure"});
+    }
+}
+
+Response Router::handle(Request& request) const {
+    std::optional<Match> found = match(request.path);
+    if (found) {
+        const Route& route = routes_[found->route];
+        request.route_requires_token = route.options.requires_token;
+        request.partner_route = route.partner;
+    }
+    // Layers run from the last added (outermost) to the first, then the handler.
+    std::function<Response(std::size_t, Request&)> step = [&](std::size_t depth,
+                                                              Request& req) -> Response {
+        if (depth == layers_.size()) return dispatch(req, found);
+        const Layer& layer = layers_[layers_.size() - 1 - depth];
+        Next next = [&step, depth](Request& inner) { return step(depth + 1, inner); };
+        return layer(req, next);
+    };
+    return step(0, request);
+}
+
+std::vector<std::string> Router::patterns() const {
+    std::vector<std::string> out;
+    for (const Route& route : routes_)
+        out.push_back(route.pattern);
+    return out;
+}
+
+std::vector<std::string> Router::methods_of(std::string_view pattern) const {
+    std::vector<std::string> out;
+    for (const Route& route : routes_)
+        if (route.pattern == pattern)
+            for (const auto& [method, h] : route.methods)
+                out.push_back(method);
+    return out;
+}
+
+} // namespace server

@@ -1,0 +1,106 @@
+// The local API's router: path patterns with literal and "{param}" segments, one handler per
+// method, per-route body limits, and the stack of request layers around every route.
+#pragma once
+
+#include "desktop/server/request.hpp"
+#include "desktop/server/server_state.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+/// Body size for routes without a limit of their own.
+inline constexpr std::size_t DEFAULT_BODY_LIMIT = 2'097'152;
+
+struct RouteOptions {
+    /// The route's own body limit in bytes; the default limit when absent.
+    std::optional<std::size_t> body_limit;
+    /// The handler pulls the body through `Request::body_reader` instead of `Request::body`.
+    bool streams_body = false;
+    /// The local API token is needed whatever the method (GET routes that change state).
+    bool requires_token = false;
+    /// The handler only reads memory (no database, file or image work), so the frame may run
+    /// it on the I/O thread instead of handing it to the blocking pool.
+    bool runs_inline = false;
+};
+
+/// What the frame needs to know about a path before it reads the body.
+struct RouteInfo {
+    std::size_t body_limit = DEFAULT_BODY_LIMIT;
+    bool streams_body = false;
+    /// The route's handler may run on the I/O thread (see RouteOptions::runs_inline).
+    bool runs_inline = false;
+};
+
+/// The rest of the layer stack, handler included.
+using Next = std::function<Response(Request&)>;
+/// A request layer: answers by itself or calls `next` and returns its answer, possibly changed.
+using Layer = std::function<Response(Request&, const Next& next)>;
+
+class Router {
+public:
+    /// Registers `handler` for `method` on `pattern`; a path registered again gains the method.
+    /// Programmer errors (a method registered twice on a path, two parameter names at one place)
+    /// are caught by assertions.
+    void add(std::string_view method, std::string_view pattern, Handler handler);
+    /// Sets the options of an already registered path (its body limit, streaming, token).
+    void set_options(std::string_view pattern, RouteOptions options);
+    /// Registers every route of `inner` under `prefix` (such as "/v1"), marked as partner routes.
+    void nest(std::string_view prefix, const Router& inner);
+    /// Wraps every route registered so far, and the not-found answer, in `layer`; the last
+    /// layer added is the first a request meets.
+    void layer(Layer layer);
+    /// The state handed (as a copy) to every handler.
+    void attach(ServerState state);
+
+    /// Limit and body mode of the route `path` selects; the defaults when none. Never fails.
+    RouteInfo lookup(std::string_view path) const;
+    /// Runs the layers and the handler; 404 (empty body) for an unknown path, 405 with "allow"
+    /// for a missing method, 413 when the frame flagged the body too large. Never fails: a
+    /// failing handler is answered through http_error, a throwing one with 500.
+    Response handle(Request& request) const;
+
+    /// Every registered path pattern, in registration order.
+    std::vector<std::string> patterns() const;
+    /// The methods of a registered pattern, in registration order; empty when unknown.
+    std::vector<std::string> methods_of(std::string_view pattern) const;
+
+private:
+    struct Route {
+        std::string pattern;
+        std::vector<std::pair<std::string, Handler>> methods;
+        RouteOptions options;
+        bool partner = false;
+    };
+    struct Node {
+        std::vector<std::pair<std::string, int>> literals;
+        int param_child = -1;
+        std::string param_name;
+        int route = -1;
+    };
+    struct Match {
+        int route = -1;
+        std::vector<std::pair<std::string, std::string>> params;
+    };
+
+    int insert(std::string_view pattern);
+    std::optional<Match> match(std::string_view path) const;
+    bool match_from(int node, const std::vector<std::string_view>& segments, std::size_t index,
+                    Match& out) const;
+    Response dispatch(Request& request, const std::optional<Match>& match) const;
+
+    std::vector<Route> routes_;
+    std::vector<Node> nodes_{Node{}};
+    std::vector<Layer> layers_;
+    ServerState state_;
+};
+
+/// Percent-decodes `text`; nothing when an escape is malformed.
+std::optional<std::string> percent_decode(std::string_view text);
+
+} // namespace server

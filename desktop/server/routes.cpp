@@ -1,0 +1,401 @@
+// The one route table of the local API: every path, its methods and handlers, the body limits,
+// the partner API under "/v1", and the request layers in order. A path whose subsystem is not
+// built yet answers 501 through `not_implemented` until that subsystem replaces it here.
+#include "desktop/server/routes.hpp"
+
+#include "desktop/server/browser_guard.hpp"
+#include "desktop/server/compression.hpp"
+#include "desktop/server/health.hpp"
+#include "desktop/server/http_error.hpp"
+#include "desktop/server/local_auth.hpp"
+#include "desktop/server/request_journal.hpp"
+#include "desktop/server/request_log.hpp"
+
+namespace server {
+namespace {
+
+struct RouteEntry {
+    std::string_view method;
+    std::string_view path;
+    Handler handler;
+};
+
+// Registration order matters only for listings; matching prefers literal segments anyway.
+constexpr RouteEntry MAIN_ROUTES[] = {
+    // Start-up and local HTTP API frame
+    {"GET", "/debug/recent-requests", &request_journal::handle_recent_requests},
+    {"GET", "/health", &get_health},
+    // Photo decoding, previews and embedded metadata
+    {"POST", "/image-hires", &not_implemented},
+    {"GET", "/image-hires/{lr_id}", &not_implemented},
+    {"GET", "/thumbnail/{lr_id}", &not_implemented},
+    {"GET", "/thumbnail/{lr_id}/reveal", &not_implemented},
+    {"POST", "/thumbnail/{lr_id}/local-hires", &not_implemented},
+    {"GET", "/thumbnails/recalculate", &not_implemented},
+    {"POST", "/thumbnails/recalculate", &not_implemented},
+    // Model inference and image analyses
+    {"POST", "/admin/reset-gpu-accel", &not_implemented},
+    {"POST", "/admin/pin-cpu-encoder", &not_implemented},
+    // Photo ingest and identification
+    {"POST", "/identify", &not_implemented},
+    // Detections: queries, editing and validation
+    {"GET", "/detections", &not_implemented},
+    {"POST", "/images/no-detections", &not_implemented},
+    {"POST", "/detections/manual", &not_implemented},
+    {"POST", "/detections/restore", &not_implemented},
+    {"POST", "/detections/{id}/bbox", &not_implemented},
+    {"POST", "/detections/{id}/validate", &not_implemented},
+    {"POST", "/detections/batch-validate", &not_implemented},
+    {"POST", "/detections/{id}/form", &not_implemented},
+    {"POST", "/detections/{id}/breed", &not_implemented},
+    {"POST", "/detections/batch-form", &not_implemented},
+    {"GET", "/validate-progress", &not_implemented},
+    {"POST", "/detections/{id}/delete", &not_implemented},
+    {"POST", "/detections/reclassify", &not_implemented},
+    {"POST", "/refine", &not_implemented},
+    // Batch processing and re-analysis
+    {"POST", "/processing/done", &not_implemented},
+    {"POST", "/rerun", &not_implemented},
+    {"POST", "/reacquire", &not_implemented},
+    {"GET", "/rerun/preview", &not_implemented},
+    {"POST", "/bioclip/skip-pending", &not_implemented},
+    {"GET", "/batch", &not_implemented},
+    {"GET", "/batch/processed-ids", &not_implemented},
+    {"POST", "/batch/control", &not_implemented},
+    {"POST", "/batch/scan-progress", &not_implemented},
+    {"POST", "/batch/progress", &not_implemented},
+    {"POST", "/batch/done", &not_implemented},
+    {"GET", "/analysis/regate", &not_implemented},
+    {"POST", "/analysis/regate/dismiss", &not_implemented},
+    // Model resources
+    {"POST", "/aesthetics/recompute", &not_implemented},
+    {"GET", "/packs", &not_implemented},
+    {"GET", "/models/status", &not_implemented},
+    {"POST", "/models/download", &not_implemented},
+    {"GET", "/models/progress", &not_implemented},
+    {"GET", "/models/insect-index", &not_implemented},
+    {"POST", "/models/insect-index", &not_implemented},
+    {"GET", "/models/breed", &not_implemented},
+    {"POST", "/models/breed", &not_implemented},
+    {"GET", "/models/focus-advanced", &not_implemented},
+    {"POST", "/models/focus-advanced", &not_implemented},
+    {"POST", "/models/breed/one", &not_implemented},
+    {"GET", "/models/breed/labels", &not_implemented},
+    // Lightroom Classic catalog
+    {"POST", "/lr-selection/report", &not_implemented},
+    {"GET", "/lr-scope/tree", &not_implemented},
+    {"POST", "/lr-scope/count", &not_implemented},
+    {"GET", "/lr-scope/ids", &not_implemented},
+    // Lightroom plug-in bridge and keyword delivery
+    {"GET", "/heartbeat", &not_implemented},
+    {"POST", "/heartbeat", &not_implemented},
+    {"POST", "/open-in-wrenlo", &not_implemented},
+    {"POST", "/open-in-wrenlo/claim", &not_implemented},
+    {"POST", "/bring-to-front", &not_implemented},
+    {"GET", "/pending-actions", &not_implemented},
+    {"POST", "/pending-actions/ack", &not_implemented},
+    {"POST", "/pending-action", &not_implemented},
+    {"GET", "/pending-keywords", &not_implemented},
+    {"POST", "/pending-keywords/flush", &not_implemented},
+    {"GET", "/pending-keywords/flush-status", &not_implemented},
+    {"POST", "/pending-keywords/clear", &not_implemented},
+    {"POST", "/debug/dump-keywords", &not_implemented},
+    {"POST", "/lr-keywords/report", &not_implemented},
+    {"POST", "/lr-keywords/import", &not_implemented},
+    {"GET", "/debug/lr-keywords/{lr_id}", &not_implemented},
+    {"POST", "/catalog/open", &not_implemented},
+    {"POST", "/lightroom/wake", &not_implemented},
+    {"POST", "/lightroom/launch", &not_implemented},
+    {"POST", "/lightroom/open-result", &not_implemented},
+    // Keywords and thesaurus
+    {"GET", "/thesaurus", &not_implemented},
+    {"PUT", "/thesaurus", &not_implemented},
+    {"POST", "/thesaurus/import", &not_implemented},
+    // Metadata write-back and keyword tools
+    {"POST", "/keyword-check", &not_implemented},
+    {"POST", "/keyword-check/resolve", &not_implemented},
+    {"POST", "/audit/counts/start", &not_implemented},
+    {"GET", "/audit/counts", &not_implemented},
+    {"POST", "/lr-audit/report", &not_implemented},
+    {"POST", "/detections/{id}/keywords", &not_implemented},
+    {"GET", "/photo-sidecars", &not_implemented},
+    {"POST", "/image-metadata", &not_implemented},
+    {"GET", "/images/{lr_id}/file-sync", &not_implemented},
+    {"GET", "/keywords/sample", &not_implemented},
+    {"GET", "/keywords/rewrite/preview", &not_implemented},
+    {"POST", "/keywords/rewrite/start", &not_implemented},
+    {"GET", "/keywords/rewrite/status", &not_implemented},
+    {"POST", "/keywords/rewrite/cancel", &not_implemented},
+    {"GET", "/sync/fields", &not_implemented},
+    {"POST", "/sync/fields", &not_implemented},
+    {"POST", "/sync/preview", &not_implemented},
+    // Photo sources and catalogs
+    {"GET", "/catalogs", &not_implemented},
+    {"POST", "/catalog/relink", &not_implemented},
+    {"POST", "/catalog/remove", &not_implemented},
+    {"POST", "/catalog/forget", &not_implemented},
+    {"GET", "/catalog/remove-progress", &not_implemented},
+    {"GET", "/catalog/preview-coverage", &not_implemented},
+    {"GET", "/orphans", &not_implemented},
+    {"POST", "/orphans/remove", &not_implemented},
+    {"GET", "/sessions", &not_implemented},
+    {"POST", "/session/remove", &not_implemented},
+    {"POST", "/source/add", &not_implemented},
+    {"POST", "/source/independent/add", &not_implemented},
+    {"POST", "/source/classify-drop", &not_implemented},
+    {"POST", "/source/independent/remove-photo", &not_implemented},
+    {"POST", "/source/scan", &not_implemented},
+    {"GET", "/source/scope/tree", &not_implemented},
+    {"POST", "/source/scope/count", &not_implemented},
+    {"POST", "/source/metadata", &not_implemented},
+    {"GET", "/source/metadata/catchup", &not_implemented},
+    {"GET", "/source/tree", &not_implemented},
+    {"POST", "/source/exclusion", &not_implemented},
+    {"GET", "/source/report", &not_implemented},
+    {"POST", "/source/report.csv", &not_implemented},
+    {"GET", "/source/independent/last-drop", &not_implemented},
+    {"POST", "/capture-date", &not_implemented},
+    {"POST", "/capture-date/facts", &not_implemented},
+    // Browsing, collections and stacks
+    {"GET", "/stacks", &not_implemented},
+    {"POST", "/stacks/exclude", &not_implemented},
+    {"POST", "/stacks/apply", &not_implemented},
+    {"POST", "/stacks/cover", &not_implemented},
+    {"GET", "/stacks/readiness", &not_implemented},
+    {"GET", "/tree", &not_implemented},
+    {"GET", "/filter/options", &not_implemented},
+    {"GET", "/image-ids", &not_implemented},
+    {"POST", "/collections/sync", &not_implemented},
+    {"GET", "/collections", &not_implemented},
+    {"GET", "/collection/{id}/shots", &not_implemented},
+    {"GET", "/collection/{id}/species/{name}", &not_implemented},
+    {"GET", "/browse-shots", &not_implemented},
+    {"POST", "/browse-shots", &not_implemented},
+    {"GET", "/analysis/recent", &not_implemented},
+    // Statistics and species views
+    {"POST", "/iucn/recompute", &not_implemented},
+    {"GET", "/stats", &not_implemented},
+    {"GET", "/catalog-stats", &not_implemented},
+    {"GET", "/timeline/days", &not_implemented},
+    {"GET", "/iucn/summary", &not_implemented},
+    {"GET", "/gear/summary", &not_implemented},
+    {"GET", "/gear/rows", &not_implemented},
+    {"GET", "/families/summary", &not_implemented},
+    {"GET", "/species-cards", &not_implemented},
+    // Trips, places and geography
+    {"GET", "/trips", &not_implemented},
+    {"POST", "/trips", &not_implemented},
+    {"POST", "/trips/resolve", &not_implemented},
+    {"GET", "/trips/suggest", &not_implemented},
+    {"POST", "/trips/suggest/dismiss", &not_implemented},
+    {"POST", "/trips/import/preview", &not_implemented},
+    {"POST", "/trips/import", &not_implemented},
+    {"PUT", "/trips/{id}", &not_implemented},
+    {"DELETE", "/trips/{id}", &not_implemented},
+    {"GET", "/trips/{id}/track", &not_implemented},
+    {"GET", "/places", &not_implemented},
+    {"GET", "/places/photos", &not_implemented},
+    {"GET", "/globe/cells", &not_implemented},
+    {"GET", "/geo/countries", &not_implemented},
+    {"GET", "/geo/places/search", &not_implemented},
+    {"POST", "/images/{lr_id}/location", &not_implemented},
+    {"GET", "/images/{lr_id}/location", &not_implemented},
+    {"POST", "/images/location", &not_implemented},
+    // Taxonomy and species-list endpoints
+    {"GET", "/taxonomy/search", &not_implemented},
+    {"GET", "/taxonomy/alias-search", &not_implemented},
+    {"GET", "/taxonomy/common-names", &not_implemented},
+    {"POST", "/taxonomy/common-names", &not_implemented},
+    {"GET", "/taxonomy/locales", &not_implemented},
+    {"GET", "/taxonomy/name-options", &not_implemented},
+    {"POST", "/taxonomy/name-counts", &not_implemented},
+    {"POST", "/taxonomy/name-choice", &not_implemented},
+    {"POST", "/taxonomy/resolve-candidates", &not_implemented},
+    {"GET", "/species-lists", &not_implemented},
+    {"POST", "/species-lists", &not_implemented},
+    {"POST", "/species-lists/active", &not_implemented},
+    {"POST", "/species-lists/generate", &not_implemented},
+    {"GET", "/species-lists/{id}", &not_implemented},
+    {"PUT", "/species-lists/{id}", &not_implemented},
+    {"DELETE", "/species-lists/{id}", &not_implemented},
+    {"GET", "/taxonomy/range", &not_implemented},
+    {"GET", "/taxonomy/links", &not_implemented},
+    {"GET", "/taxonomy/marine", &not_implemented},
+    {"POST", "/taxonomy/marine", &not_implemented},
+    {"GET", "/taxonomy/{id}/children", &not_implemented},
+    {"GET", "/taxonomy/{id}/ancestors", &not_implemented},
+    {"GET", "/taxonomy/{id}/profile", &not_implemented},
+    {"GET", "/taxonomy/old-name-search", &not_implemented},
+    {"GET", "/taxonomy/subspecies-search", &not_implemented},
+    {"GET", "/taxonomy/regional-form", &not_implemented},
+    {"GET", "/taxonomy/overview", &not_implemented},
+    {"GET", "/species-catalog-size", &not_implemented},
+    {"GET", "/taxonomy/synonyms", &not_implemented},
+    {"GET", "/taxonomy/regional-forms", &not_implemented},
+    // Lightroom cloud
+    {"GET", "/lrcloud/status", &not_implemented},
+    {"POST", "/lrcloud/connect", &not_implemented},
+    {"POST", "/lrcloud/disconnect", &not_implemented},
+    {"GET", "/source/lrcloud/albums", &not_implemented},
+    {"POST", "/source/lrcloud/reveal", &not_implemented},
+    {"POST", "/debug/lrcloud/album-probe", &not_implemented},
+    {"POST", "/debug/lrcloud/album-probe/cleanup", &not_implemented},
+    // Other photo libraries and editors
+    {"GET", "/source/apple/albums", &not_implemented},
+    {"POST", "/source/apple/open-photos", &not_implemented},
+    {"POST", "/source/apple/reveal", &not_implemented},
+    {"POST", "/source/google/reveal", &not_implemented},
+    {"GET", "/google/status", &not_implemented},
+    {"POST", "/google/connect", &not_implemented},
+    {"POST", "/google/disconnect", &not_implemented},
+    {"POST", "/photo/open-in-photolab", &not_implemented},
+    {"GET", "/debug/apple-status", &not_implemented},
+    {"POST", "/debug/apple-probe", &not_implemented},
+    {"POST", "/debug/apple-prefetch", &not_implemented},
+    {"POST", "/debug/apple-ladder", &not_implemented},
+    {"POST", "/debug/apple-parity", &not_implemented},
+    {"POST", "/debug/apple-edited", &not_implemented},
+    {"POST", "/debug/apple-localfirst", &not_implemented},
+    {"GET", "/debug/photokit-helper", &not_implemented},
+    {"GET", "/debug/apple-metadata", &not_implemented},
+    {"GET", "/havrel/reveal-url/{lr_id}", &not_implemented},
+    {"POST", "/havrel/reveal", &not_implemented},
+    // Mobile companion link
+    {"GET", "/mobile/status", &not_implemented},
+    {"POST", "/mobile/settings", &not_implemented},
+    {"POST", "/mobile/pairing", &not_implemented},
+    {"GET", "/mobile/devices", &not_implemented},
+    {"GET", "/mobile/presence", &not_implemented},
+    {"POST", "/mobile/devices/{id}/revoke", &not_implemented},
+    // Sharing and recaps
+    {"GET", "/share/top", &not_implemented},
+    {"GET", "/recap", &not_implemented},
+    {"GET", "/share/first-seen", &not_implemented},
+    {"GET", "/share/card-facts", &not_implemented},
+    {"GET", "/share/presets", &not_implemented},
+    {"PUT", "/share/presets", &not_implemented},
+    {"GET", "/share/history", &not_implemented},
+    {"PUT", "/share/history", &not_implemented},
+    {"GET", "/share/thumbs/{id}", &not_implemented},
+    {"PUT", "/share/thumbs/{id}", &not_implemented},
+    {"DELETE", "/share/thumbs/{id}", &not_implemented},
+    {"GET", "/share/capabilities", &not_implemented},
+    {"POST", "/share/subject-mask/install", &not_implemented},
+    {"GET", "/subject-mask/{lr_id}", &not_implemented},
+    {"GET", "/export-image/{lr_id}", &not_implemented},
+    {"GET", "/travel", &not_implemented},
+    // Desktop shell
+    {"POST", "/open-external", &not_implemented},
+    {"GET", "/system-icon", &not_implemented},
+    // Settings, diagnostics and usage statistics
+    {"POST", "/debug/client-trace", &not_implemented},
+    {"GET", "/debug/dump-selection", &not_implemented},
+    {"GET", "/debug/last-selection", &not_implemented},
+    {"POST", "/report-bug", &not_implemented},
+    {"GET", "/report-bug/status", &not_implemented},
+    {"GET", "/usage-stats", &not_implemented},
+    {"POST", "/usage-stats", &not_implemented},
+    {"POST", "/usage-stats/event", &not_implemented},
+    {"POST", "/review/rating", &not_implemented},
+    {"GET", "/settings", &not_implemented},
+    {"POST", "/settings", &not_implemented},
+    {"GET", "/dev/metrics", &not_implemented},
+    {"POST", "/dev/metrics", &not_implemented},
+    {"POST", "/debug/perf-snapshot", &not_implemented},
+    {"GET", "/debug/stress-test-workers", &not_implemented},
+    {"POST", "/debug/factory-reset", &not_implemented},
+    {"GET", "/debug/diagnostics", &not_implemented},
+    {"POST", "/admin/reset", &not_implemented},
+    {"GET", "/backup", &not_implemented},
+    {"POST", "/backup", &not_implemented},
+    {"POST", "/backup/restore", &not_implemented},
+    {"POST", "/backup/delete", &not_implemented},
+    {"GET", "/storage", &not_implemented},
+    {"POST", "/storage/data-dir", &not_implemented},
+    {"POST", "/storage/backup-dir", &not_implemented},
+    {"POST", "/storage/resources-dir", &not_implemented},
+    // Offline relief terrain
+    {"GET", "/geo/land", &not_implemented},
+    {"GET", "/geo/relief/status", &not_implemented},
+    {"GET", "/geo/relief/prefs", &not_implemented},
+    {"POST", "/geo/relief/prefs", &not_implemented},
+    {"POST", "/geo/relief/download", &not_implemented},
+    {"POST", "/geo/relief/cancel", &not_implemented},
+    {"GET", "/geo/terrain/{z}/{x}/{y}", &not_implemented},
+    {"GET", "/geo/outlines", &not_implemented},
+};
+
+// Partner API, relative to "/v1": analysis runs and frames first, then the catalogue routes.
+constexpr RouteEntry V1_ROUTES[] = {
+    {"POST", "/analysis/runs", &not_implemented},
+    {"GET", "/analysis/runs/{id}", &not_implemented},
+    {"POST", "/analysis/runs/{id}/{action}", &not_implemented},
+    {"POST", "/frames", &not_implemented},
+    {"PUT", "/photos/{id}/frame", &not_implemented},
+    {"PATCH", "/photos/{id}/metadata", &not_implemented},
+    {"DELETE", "/photos/{id}", &not_implemented},
+    {"POST", "/sources/{id}/sync", &not_implemented},
+    {"GET", "/photos/{id}/file-sync", &not_implemented},
+    {"POST", "/photos/{id}/send-metadata", &not_implemented},
+    {"GET", "/health", &not_implemented},
+    {"GET", "/changes", &not_implemented},
+    {"GET", "/photos", &not_implemented},
+    {"GET", "/photos/{id}", &not_implemented},
+    {"GET", "/photos/{id}/thumbnail", &not_implemented},
+    {"GET", "/taxa", &not_implemented},
+    {"GET", "/sources", &not_implemented},
+    {"POST", "/sources/declare", &not_implemented},
+    {"PUT", "/sources/{id}/links", &not_implemented},
+    {"PUT", "/photos/{id}/links", &not_implemented},
+    {"POST", "/photos/links", &not_implemented},
+    {"POST", "/photos/match", &not_implemented},
+    {"POST", "/open", &not_implemented},
+};
+
+struct BodyLimit {
+    std::string_view path;
+    std::size_t bytes;
+};
+
+constexpr BodyLimit BODY_LIMITS[] = {
+    {"/identify", 134'217'728},
+    {"/image-hires", 134'217'728},
+    {"/collections/sync", 67'108'864},
+    {"/report-bug", 116'042'408},
+};
+
+} // namespace
+
+namespace v1 {
+
+Router router() {
+    Router router;
+    for (const RouteEntry& entry : V1_ROUTES)
+        router.add(entry.method, entry.path, entry.handler);
+    return router;
+}
+
+} // namespace v1
+
+Router build_router(ServerState state) {
+    Router router;
+    for (const RouteEntry& entry : MAIN_ROUTES)
+        router.add(entry.method, entry.path, entry.handler);
+    for (const BodyLimit& limit : BODY_LIMITS)
+        router.set_options(limit.path, RouteOptions{.body_limit = limit.bytes});
+    // The frame's own answers read only memory and are polled often: no hop to the pool.
+    router.set_options("/health", RouteOptions{.runs_inline = true});
+    router.set_options("/debug/recent-requests", RouteOptions{.runs_inline = true});
+    router.nest("/v1", v1::router());
+    std::vector<std::string> origins = page_origins(state.options());
+    router.layer(mas_route_filter());
+    router.layer(local_auth::guard(local_auth::token(state.options().app_support_dir)));
+    router.layer(log_requests());
+    router.layer(compression());
+    router.layer(cors(origins));
+    router.layer(garde_navigateur(origins));
+    router.attach(std::move(state));
+    return router;
+}
+
+} // namespace server

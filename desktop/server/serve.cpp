@@ -1,0 +1,104 @@
+// The local server start, in order: bind, announce, token, launch mark, background work,
+// route table, serve.
+#include "desktop/server/serve.hpp"
+
+#include "core/applog/applog.hpp"
+#include "desktop/server/backfills.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/server/db_threads.hpp"
+#include "desktop/server/local_auth.hpp"
+#include "desktop/server/routes.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace server {
+namespace {
+
+std::string holder_text(const std::optional<std::pair<std::string, std::uint32_t>>& holder) {
+    if (!holder) return "an unknown process";
+    return fmt::format("{} (pid {})", holder->first, holder->second);
+}
+
+void report_bind_failure(const ServerState& state, const ServeConfig& config, const Error& error) {
+    if (error.code == Errc::busy) {
+        std::optional<std::pair<std::string, std::uint32_t>> holder;
+        if (config.port_holder) holder = config.port_holder(config.port);
+        stderr_line(fmt::format("[wrenlo] port {} in use by {}", config.port, holder_text(holder)));
+        state.emit("port-conflict",
+                   nlohmann::json::parse(port_conflict_payload_text(config.port, holder)));
+        return;
+    }
+    applog::durable("FATAL bind error on the local API port: " + error.message);
+    state.emit("server-error", error.message);
+}
+
+/// Background work that belongs to subsystems not built yet; each is named once at start.
+constexpr std::string_view PENDING_WORK[] = {
+    "usage statistics sender",   "phone link listener setting", "classifier backlog watchdog",
+    "ingest stall watchdog",     "Lightroom crash watchdog",    "Lightroom plug-in silence watch",
+    "performance snapshot loop",
+};
+
+void start_background_work(const ServerState& state) {
+    for (std::string_view name : PENDING_WORK)
+        applog::durable_only(
+            fmt::format("start-up: {} not available in this build — skipped", name));
+    spawn_db_threads_loop(state);
+    applog::durable_only("start-up: home-index warmer not available in this build — skipped");
+    spawn_startup_backfills(state);
+}
+
+void record_launch(const ServerState& state) {
+    if (!state.hooks().record_launch) {
+        applog::durable_only("start-up: usage statistics not available — launch not recorded");
+        return;
+    }
+    state.hooks().record_launch();
+}
+
+} // namespace
+
+std::string
+port_conflict_payload_text(std::uint16_t port,
+                           const std::optional<std::pair<std::string, std::uint32_t>>& holder) {
+    // Written by hand: the page relies on the member order pid, port, process.
+    nlohmann::json pid = holder ? nlohmann::json(holder->second) : nlohmann::json();
+    nlohmann::json process = holder ? nlohmann::json(holder->first) : nlohmann::json();
+    return fmt::format(R"({{"pid":{},"port":{},"process":{}}})", pid.dump(), port,
+                       process.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<std::unique_ptr<HttpServer>> start_server(ServerState state, const ServeConfig& config) {
+    auto bound = HttpServer::bind(config.port);
+    if (!bound) {
+        report_bind_failure(state, config, bound.error());
+        return std::unexpected(bound.error());
+    }
+    std::unique_ptr<HttpServer> server = std::move(*bound);
+    stdout_line(fmt::format("[wrenlo] HTTP server → http://127.0.0.1:{}", server->port()));
+
+    local_auth::token(state.options().app_support_dir);
+    if (auto error = local_auth::token_write_error())
+        // Without the file the Lightroom plug-in cannot call any state-changing route.
+        state.emit("local-api-token-unavailable", *error);
+
+    record_launch(state);
+    if (config.background_work) start_background_work(state);
+    auto router = std::make_shared<const Router>(build_router(state));
+    server->start(std::move(router), config.threads);
+    return server;
+}
+
+void serve(ServerState state, const ServeConfig& config) {
+    auto server = start_server(state, config);
+    if (!server) return;
+    auto served = (*server)->wait();
+    if (!served) {
+        std::string text = "server error: " + served.error().message;
+        applog::durable(text);
+        state.emit("server-error", text);
+    }
+}
+
+} // namespace server

@@ -1,0 +1,234 @@
+// The local API token: stored form, file rules, comparison and the bearer-token layer.
+#include "desktop/server/local_auth.hpp"
+
+#include "desktop/server/routes.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using server::local_auth::Presented;
+using server_tests::call;
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+void write_text(const fs::path& path, const std::string& text, unsigned mode = 0600) {
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+TEST(LocalToken, GeneratedTokensAreUrlSafe) {
+    std::string a = server::local_auth::generate();
+    std::string b = server::local_auth::generate();
+    EXPECT_EQ(a.size(), 43u);
+    EXPECT_TRUE(server::local_auth::accepted_form(a));
+    EXPECT_NE(a, b);
+}
+
+TEST(LocalToken, FileIsCreatedPrivateAndReused) {
+    testing_support::TempDir dir;
+    fs::path folder = dir / "support";
+    auto first = server::local_auth::load_or_create(folder);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->size(), 43u);
+    EXPECT_EQ(testing_support::read_file(folder / "local-api-token"), *first); // no line end
+    EXPECT_EQ(mode_of(folder / "local-api-token"), 0600u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    auto second = server::local_auth::load_or_create(folder);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first);
+}
+
+TEST(LocalToken, StoredForms) {
+    const std::string good = std::string(43, 'a');
+    struct Case {
+        std::string stored;
+        unsigned mode;
+        bool kept;
+    };
+    const Case cases[] = {
+        {good + "\n", 0600, true},          // trimmed, not rewritten
+        {std::string(32, 'Z'), 0600, true}, // any accepted length from 32 on
+        {std::string(31, 'a'), 0600, false},
+        {std::string(40, 'a') + "==", 0600, false},
+        {std::string(40, 'a') + "+", 0600, false},
+        {"", 0600, false},
+        {good, 0644, false}, // readable by others: replaced
+        {good, 0640, false},
+    };
+    for (const Case& c : cases) {
+        testing_support::TempDir dir;
+        fs::create_directories(dir / "s");
+        write_text(dir / "s" / "local-api-token", c.stored, c.mode);
+        auto token = server::local_auth::load_or_create(dir / "s");
+        ASSERT_TRUE(token) << c.stored;
+        if (c.kept) {
+            std::string trimmed = c.stored;
+            while (!trimmed.empty() && trimmed.back() == '\n')
+                trimmed.pop_back();
+            EXPECT_EQ(*token, trimmed);
+            EXPECT_EQ(testing_support::read_file(dir / "s" / "local-api-token"), c.stored);
+        } else {
+            EXPECT_EQ(token->size(), 43u) << c.stored;
+            EXPECT_NE(*token, good);
+            EXPECT_EQ(testing_support::read_file(dir / "s" / "local-api-token"), *token);
+            EXPECT_EQ(mode_of(dir / "s" / "local-api-token"), 0600u);
+        }
+    }
+}
+
+TEST(LocalToken, WideFolderIsNarrowed) {
+    testing_support::TempDir dir;
+    fs::create_directories(dir / "s");
+    ::chmod((dir / "s").c_str(), 0755);
+    ASSERT_TRUE(server::local_auth::load_or_create(dir / "s"));
+    EXPECT_EQ(mode_of(dir / "s"), 0700u);
+}
+
+TEST(LocalToken, UnwritableFolderFails) {
+    testing_support::TempDir dir;
+    write_text(dir / "file", "x");
+    auto token = server::local_auth::load_or_create(dir / "file" / "support");
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().code, Errc::io);
+}
+
+TEST(LocalToken, ComparisonAndPresentation) {
+    EXPECT_TRUE(server::local_auth::same_bytes("abc", "abc"));
+    EXPECT_FALSE(server::local_auth::same_bytes("abc", "abd"));
+    EXPECT_FALSE(server::local_auth::same_bytes("abc", "abcd"));
+    const std::string token(43, 'k');
+    struct Case {
+        std::optional<std::string> value;
+        Presented expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, Presented::missing},
+        {"Bearer " + token, Presented::valid},
+        {"bearer " + token, Presented::valid},
+        {"BEARER " + token, Presented::valid},
+        {"Bearer  " + token, Presented::valid}, // the rest is trimmed
+        {"  Bearer " + token + "  ", Presented::valid},
+        {"Bearer" + token, Presented::wrong}, // no blank after the scheme
+        {"Bearer\t" + token, Presented::wrong},
+        {"Basic " + token, Presented::wrong},
+        {"Bearer " + token + "x", Presented::wrong},
+        {"Bearer " + std::string(43, 'j'), Presented::wrong},
+        {"", Presented::wrong},
+    };
+    for (const Case& c : cases) {
+        auto value = c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
+        EXPECT_EQ(server::local_auth::presented(value, token), c.expected)
+            << c.value.value_or("(none)");
+    }
+}
+
+TEST(LocalToken, ProtectedPaths) {
+    struct Case {
+        const char* path;
+        bool protected_path;
+    };
+    static const Case cases[] = {
+        {"/admin/reset", true},
+        {"/admin/reset/", true},
+        {"/admin/reset//", true},
+        {"/backup/restore", true},
+        {"/storage/data-dir", true},
+        {"/storage/backup-dir", true},
+        {"/storage/resources-dir", true},
+        {"/debug/factory-reset", true},
+        {"/mobile/status", true},
+        {"/mobile/", false}, // trailing slashes go first
+        {"/mobile", false},
+        {"/", false},
+        {"/Admin/reset", false},
+        {"/admin/reset-gpu-accel", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server::local_auth::requires_token(c.path), c.protected_path) << c.path;
+}
+
+const server::Router& app_router() {
+    static server::Router router = server::build_router(server_tests::test_state());
+    return router;
+}
+
+TEST(TokenGuard, WhoNeedsTheToken) {
+    const std::string token = server_tests::test_token();
+    struct Case {
+        const char* method;
+        const char* target;
+        std::optional<std::string> authorization;
+        int status;
+    };
+    const Case cases[] = {
+        {"POST", "/admin/reset", std::nullopt, 401},
+        {"POST", "/admin/reset", "Bearer wrong", 401},
+        {"POST", "/admin/reset", "bearer  " + token, 501}, // reaches the handler
+        {"POST", "/admin/reset", "Bearer" + token, 401},
+        {"POST", "/detections/manual", std::nullopt, 401}, // every state-changing method
+        {"PUT", "/thesaurus", std::nullopt, 401},
+        {"DELETE", "/trips/3", std::nullopt, 401},
+        {"POST", "/no-such-path", std::nullopt, 401},
+        {"GET", "/mobile/status", std::nullopt, 401},
+        {"GET", "/mobile/no-such-path", std::nullopt, 401}, // before the not-found answer
+        {"GET", "/mobile/status", "Bearer " + token, 501},
+        {"GET", "/batch", std::nullopt, 501}, // reads stay open
+        {"GET", "/batch", "Bearer wrong", 501},
+        {"POST", "/v1/frames", std::nullopt, 501}, // the partner API keeps its rules
+        {"DELETE", "/v1/photos/7", std::nullopt, 501},
+        {"OPTIONS", "/admin/reset", std::nullopt, 405}, // OPTIONS is never checked
+    };
+    for (const Case& c : cases) {
+        server::Headers headers;
+        if (c.authorization) headers.emplace_back("authorization", *c.authorization);
+        auto res = call(app_router(), c.method, c.target, headers);
+        EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
+    }
+}
+
+TEST(TokenGuard, RefusalAnswerAndLogLine) {
+    auto res = call(app_router(), "POST", "/admin/reset");
+    EXPECT_EQ(res.status, 401);
+    EXPECT_EQ(res.header("www-authenticate"), "Bearer");
+    EXPECT_EQ(res.body,
+              R"({"error":"unauthorized","message":"this route requires the local API token"})");
+    EXPECT_NE(server_tests::log_text().find(
+                  "[security] refused POST /admin/reset — local API token missing"),
+              std::string::npos);
+}
+
+TEST(TokenGuard, WrongTokenOnOpenRouteIsNotedOnce) {
+    call(app_router(), "GET", "/stats", {{"authorization", "Bearer nope"}});
+    call(app_router(), "GET", "/stats", {{"authorization", "Bearer nope"}});
+    const std::string note =
+        "presented a token that is not this installation's (accepted: route not protected)";
+    std::string log = server_tests::log_text();
+    auto first = log.find(note);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find(note, first + 1), std::string::npos);
+}
+
+Result<server::Response> ok_handler(server::ServerState&, const server::Request&) {
+    return server::Response::text(200, "ran");
+}
+
+TEST(TokenGuard, RoutesMarkedAsNeedingTheToken) {
+    server::Router router;
+    router.add("GET", "/heartbeat", &ok_handler);
+    router.set_options("/heartbeat", server::RouteOptions{.requires_token = true});
+    router.layer(server::local_auth::guard("secret-token"));
+    EXPECT_EQ(call(router, "GET", "/heartbeat").status, 401);
+    EXPECT_EQ(call(router, "GET", "/heartbeat", {{"authorization", "Bearer secret-token"}}).status,
+              200);
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+// Shared set-up of the server tests: HOME and XDG folders in a temporary folder for the whole
+// run (the application log and the token file land there), a state pointing at it, and a
+// helper that runs one request through a router without sockets.
+#pragma once
+
+#include "core/applog/applog.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "desktop/server/local_auth.hpp"
+#include "desktop/server/router.hpp"
+#include "desktop/server/server_state.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace server_tests {
+
+/// A temporary home for the whole test run; the environment points into it.
+inline const std::filesystem::path& test_home() {
+    static testing_support::TempDir home;
+    static bool once = [] {
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (home.path() / "state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        return true;
+    }();
+    (void)once;
+    return home.path();
+}
+
+/// The state every server test shares; its application-support folder holds the run's token.
+inline server::ServerState test_state(server::PageEventSink sink = {},
+                                      server::DatabaseHooks hooks = {}) {
+    server::ServerOptions options;
+    options.app_support_dir = test_home() / "app-support";
+    return server::ServerState(std::move(options), std::move(sink), std::move(hooks));
+}
+
+/// The run's local API token.
+inline const std::string& test_token() {
+    return server::local_auth::token(test_home() / "app-support");
+}
+
+inline std::string bearer() {
+    return "Bearer " + test_token();
+}
+
+/// The application log's text so far (empty when it does not exist).
+inline std::string log_text() {
+    auto path = applog::log_path();
+    if (!path) return {};
+    std::ifstream in(*path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// One request through the router, as the frame would hand it over.
+inline server::Response call(const server::Router& router, std::string method, std::string target,
+                             server::Headers headers = {}, std::string body = {}) {
+    server::Request request;
+    request.method = std::move(method);
+    request.target = std::move(target);
+    auto mark = request.target.find('?');
+    request.path = request.target.substr(0, mark);
+    if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    return router.handle(request);
+}
+
+} // namespace server_tests
