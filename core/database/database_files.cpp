@@ -5,6 +5,7 @@
 #include "core/database/database.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/db/duckdb_connection.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,6 +84,18 @@ bool locked_elsewhere(int fd) {
     return probe.l_type != F_UNLCK;
 }
 
+// Only a database of ours may replace the user's: anything else would swap their data for a
+// file the application cannot use. Never called on the live database file.
+bool is_wrenlo_database(const std::filesystem::path& p) {
+    auto database = db::Database::open(p, {.read_only = true});
+    if (!database) return false;
+    auto conn = db::Connection::connect(*database);
+    if (!conn) return false;
+    auto found = conn->query(
+        "SELECT count(*) FROM information_schema.tables WHERE table_name = 'schema_version'");
+    return found && found->get_int64(0, 0).value_or(0) > 0;
+}
+
 } // namespace
 
 Result<void> copy_file_in_child(const std::filesystem::path& from,
@@ -137,16 +150,29 @@ Result<std::filesystem::path> backup_database(db::Connection& conn,
 
 Result<void> stage_restore(const std::filesystem::path& path, const std::filesystem::path& backup) {
     if (!entry_exists(backup)) return fail(Errc::not_found, "backup not found: " + backup.string());
+    std::error_code ec;
+    if (std::filesystem::equivalent(backup, path, ec))
+        return fail(Errc::invalid_argument, "cannot restore the database from itself");
+    if (!is_wrenlo_database(backup))
+        return fail(Errc::invalid_argument, "not a Wrenlo database: " + backup.string());
     return copy_file_in_child(backup, staged_restore_path(path));
 }
 
 void apply_pending_restore(const std::filesystem::path& path) {
     const auto staged = staged_restore_path(path);
     if (!entry_exists(staged)) return;
+    std::error_code ec;
+    if (!is_wrenlo_database(staged)) {
+        auto rejected = staged;
+        rejected += ".rejected";
+        std::filesystem::rename(staged, rejected, ec);
+        applog::durable("pending restore refused: the staged file is not a Wrenlo database; kept "
+                        "it as " + applog::escape_control(rejected.string()));
+        return;
+    }
     const auto wal = wal_path(path);
     const auto previous = pre_restore_path(path);
     const auto previous_wal = pre_restore_wal_path(path);
-    std::error_code ec;
 
     // The current database and its log step aside together; they are only dropped at the next
     // restore, so a restore that cannot be put in place brings both back.

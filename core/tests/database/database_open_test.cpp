@@ -1,6 +1,7 @@
 // Opening the database file: the write-ahead log set aside, another process recognised (with
 // a second process), memory limit, backups and the staged restore.
 #include "core/database/database.hpp"
+#include "core/db/duckdb_connection.hpp"
 #include "core/db/read_pool.hpp"
 #include "core/db/writer_db.hpp"
 #include "core/tests/db/db_test_support.hpp"
@@ -301,6 +302,43 @@ TEST(DatabaseRestore, NothingStagedChangesNothing) {
     EXPECT_FALSE(std::filesystem::exists(log.log_file()));
 }
 
+// The smallest file that counts as one of our databases: it has the migrations' bookkeeping.
+void make_minimal_wrenlo_database(const std::filesystem::path& path) {
+    auto database = db::Database::open(path);
+    ASSERT_TRUE(database) << database.error().message;
+    auto conn = db::Connection::connect(*database);
+    ASSERT_TRUE(conn && conn->exec("CREATE TABLE schema_version (version VARCHAR PRIMARY KEY)"));
+}
+
+TEST(DatabaseRestore, OnlyAWrenloDatabaseIsStagedOrApplied) {
+    db_test::LogCapture log;
+    TempDir dir;
+    const auto path = dir / "wrenlo.duckdb";
+    write_file(path, "current db");
+    {
+        auto other = db::Database::open(dir / "other.duckdb");
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(db::Connection::connect(*other)->exec("CREATE TABLE t (v INTEGER)"));
+    }
+    write_file(dir / "notes.txt", "not a database");
+    for (const char* name : {"other.duckdb", "notes.txt"}) {
+        auto staged = database::stage_restore(path, dir / name);
+        ASSERT_FALSE(staged) << name;
+        EXPECT_EQ(staged.error().code, Errc::invalid_argument) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(database::staged_restore_path(path)));
+
+    // A foreign file that reached the staging name by other means is set aside, not applied.
+    write_file(database::staged_restore_path(path), "not a database");
+    database::apply_pending_restore(path);
+    EXPECT_EQ(read_file(path), "current db");
+    EXPECT_FALSE(std::filesystem::exists(database::staged_restore_path(path)));
+    auto rejected = database::staged_restore_path(path);
+    rejected += ".rejected";
+    EXPECT_EQ(read_file(rejected), "not a database");
+    EXPECT_NE(log.text().find("pending restore refused"), std::string::npos) << log.text();
+}
+
 TEST(DatabaseRestore, StagedFileReplacesTheDatabaseAndThePreviousOneKeepsItsLog) {
     struct Case {
         const char* name;
@@ -322,12 +360,13 @@ TEST(DatabaseRestore, StagedFileReplacesTheDatabaseAndThePreviousOneKeepsItsLog)
         const auto path = dir / "wrenlo.duckdb";
         if (c.database) write_file(path, "old db");
         if (c.wal) write_file(database::wal_path(path), "old log");
-        write_file(database::staged_restore_path(path), "restored");
+        make_minimal_wrenlo_database(database::staged_restore_path(path));
+        const auto staged = read_file(database::staged_restore_path(path));
         write_file(database::pre_restore_path(path), "older previous"); // replaced by this restore
 
         database::apply_pending_restore(path);
 
-        EXPECT_EQ(read_file(path), "restored") << c.name;
+        EXPECT_EQ(read_file(path), staged) << c.name;
         EXPECT_FALSE(std::filesystem::exists(database::staged_restore_path(path))) << c.name;
         EXPECT_FALSE(std::filesystem::exists(database::wal_path(path))) << c.name;
         if (c.database)
