@@ -45,13 +45,15 @@ public:
     void ascii(int ifd, std::uint16_t tag, const std::string& s) {
         Buf d(s.begin(), s.end());
         d.push_back(0);
-        raw(ifd, tag, 2, std::uint32_t(d.size()), std::move(d));
+        const auto count = std::uint32_t(d.size());
+        raw(ifd, tag, 2, count, std::move(d));
     }
     void bytes(int ifd, std::uint16_t tag, std::uint16_t type, const Buf& d) { raw(ifd, tag, type, std::uint32_t(d.size()), d); }
     void shorts(int ifd, std::uint16_t tag, const std::vector<std::uint16_t>& v) {
         Buf d;
         for (auto x : v) put16(d, x);
-        raw(ifd, tag, 3, std::uint32_t(v.size()), std::move(d));
+        const auto count = std::uint32_t(v.size());
+        raw(ifd, tag, 3, count, std::move(d));
     }
     void longs(int ifd, std::uint16_t tag, const std::vector<std::uint32_t>& v, std::uint16_t type = 4) {
         Buf d;
