@@ -220,8 +220,10 @@ inline Buf exif_tiff(const ExifSpec& s) {
 
 // ---------------------------------------------------------------- pixels, JPEG, PNG
 
-/// A deterministic, non-flat RGB test pattern (gradients with a bright top-left marker block).
-inline Buf pattern_rgb(int w, int h) {
+/// A deterministic, non-flat RGB test pattern (gradients with a bright top-left marker block),
+/// optionally with pseudo-random noise of the given amplitude (to make JPEGs realistically large).
+inline Buf pattern_rgb(int w, int h, int noise = 0) {
+    std::uint32_t seed = 12345;
     Buf p(std::size_t(w) * h * 3);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -230,14 +232,20 @@ inline Buf pattern_rgb(int w, int h) {
             q[0] = marker ? 250 : std::uint8_t(x * 200 / std::max(1, w - 1));
             q[1] = marker ? 20 : std::uint8_t(y * 200 / std::max(1, h - 1));
             q[2] = marker ? 20 : 90;
+            if (noise > 0 && !marker) {
+                for (int c = 0; c < 3; ++c) {
+                    seed = seed * 1664525u + 1013904223u;
+                    q[c] = std::uint8_t(q[c] + int(seed >> 24) % (noise + 1));
+                }
+            }
         }
     }
     return p;
 }
 
 /// JPEG of the test pattern, with an optional TIFF-structured EXIF block as APP1.
-inline Buf jpeg(int w, int h, const std::optional<Buf>& exif = std::nullopt, int quality = 85) {
-    Buf rgb = pattern_rgb(w, h);
+inline Buf jpeg(int w, int h, const std::optional<Buf>& exif = std::nullopt, int quality = 85, int noise = 0) {
+    Buf rgb = pattern_rgb(w, h, noise);
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
