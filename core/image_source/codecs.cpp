@@ -129,9 +129,11 @@ Taps make_taps(std::uint32_t in, std::uint32_t out) {
     return t;
 }
 
-std::uint8_t clamp8(float v) {
-    v = std::round(v);
-    return std::uint8_t(std::clamp(v, 0.f, 255.f));
+// Triangle weights are never negative, so sums are too: adding one half and truncating rounds
+// half away from zero.
+inline std::uint8_t clamp8(float v) {
+    const int i = int(v + 0.5f);
+    return std::uint8_t(i < 0 ? 0 : i > 255 ? 255 : i);
 }
 
 } // namespace
@@ -206,23 +208,26 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     out.full_height = std::uint32_t(h);
     out.image.width = std::uint32_t(sw);
     out.image.height = std::uint32_t(sh);
-    out.image.channels = 4;
-    out.image.pixels.resize(std::size_t(sw) * sh * 4);
-    const int pf = cmyk ? TJPF_CMYK : TJPF_RGBA;
+    // JPEG has no alpha: decode to RGB so that flattening has nothing to do.
+    out.image.channels = cmyk ? 4 : 3;
+    out.image.pixels.resize(std::size_t(sw) * sh * out.image.channels);
+    const int pf = cmyk ? TJPF_CMYK : TJPF_RGB;
     if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), out.image.pixels.data(), sw, 0, sh, pf, 0) != 0 &&
         !tolerable_warning(tj.h)) {
         return std::nullopt;
     }
     if (cmyk) {
         // Adobe CMYK JPEGs store inverted ink: 255 means no ink.
-        for (std::size_t i = 0; i < out.image.pixels.size(); i += 4) {
-            std::uint8_t* p = &out.image.pixels[i];
+        std::vector<std::uint8_t> rgb(std::size_t(sw) * sh * 3);
+        for (std::size_t i = 0, o = 0; i < out.image.pixels.size(); i += 4, o += 3) {
+            const std::uint8_t* p = &out.image.pixels[i];
             const unsigned k = p[3];
-            p[0] = std::uint8_t(p[0] * k / 255);
-            p[1] = std::uint8_t(p[1] * k / 255);
-            p[2] = std::uint8_t(p[2] * k / 255);
-            p[3] = 255;
+            rgb[o] = std::uint8_t(p[0] * k / 255);
+            rgb[o + 1] = std::uint8_t(p[1] * k / 255);
+            rgb[o + 2] = std::uint8_t(p[2] * k / 255);
         }
+        out.image.pixels = std::move(rgb);
+        out.image.channels = 3;
     }
     return out;
 }

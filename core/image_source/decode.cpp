@@ -231,6 +231,7 @@ Image flatten_on_white(Image img) {
     Image out = to_rgba(std::move(img));
     for (std::size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
         std::uint8_t* p = &out.pixels[i];
+        if (p[3] == 255) continue;  // opaque: the formula leaves the colour as it is
         const float a = float(p[3]) / 255.0f;
         for (int c = 0; c < 3; ++c) {
             const float v = std::round(float(p[c]) * a + (1.0f - a) * 255.0f);
