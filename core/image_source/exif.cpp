@@ -159,7 +159,7 @@ std::optional<std::int64_t> ExifField::integer(std::size_t i) const {
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> ExifField::rational(std::size_t i) const {
-    if (i >= size()) return std::nullopt;
+    if ((type != kRational && type != kSRational) || i >= size()) return std::nullopt;
     const std::uint32_t n = raw_u32(data, 8 * i, little_endian);
     const std::uint32_t d = raw_u32(data, 8 * i + 4, little_endian);
     if (type == kRational) return std::pair<std::int64_t, std::int64_t>{n, d};

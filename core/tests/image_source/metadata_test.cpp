@@ -184,3 +184,19 @@ TEST(Metadata, PngExifChunk) {
 }
 
 } // namespace
+
+namespace {
+
+// A focal length stored with a 4-byte type must not be read as an 8-byte rational.
+TEST(Metadata, MistypedRationalIsAbsent) {
+    fixtures::Tiff t;
+    const int exif = t.add_ifd();
+    t.ifd_pointers(fixtures::Tiff::kRoot, 0x8769, {exif});
+    t.longs(exif, 0x920A, {50});
+    t.longs(exif, 0x829A, {250});
+    const PhotoMeta m = metadata_from_bytes(fixtures::jpeg(8, 8, t.build()), "a.jpg");
+    EXPECT_FALSE(m.focal_mm);
+    EXPECT_EQ(m.shutter_speed, "250");
+}
+
+} // namespace
