@@ -182,6 +182,13 @@ TEST(Decode, RawPreviewOrientationRule) {
     EXPECT_EQ(marker_corner(*c), 3);  // the file's 8 applies
 }
 
+TEST(Decode, RawWithoutJpegIsDemosaiced) {
+    auto img = decode_image_bytes(fixtures::dng(64, 48, 6), "/r/plain.DNG");
+    ASSERT_TRUE(img) << img.error().text();
+    EXPECT_EQ(img->width, 48u);  // the decoder's orientation (a quarter turn) is applied once
+    EXPECT_EQ(img->height, 64u);
+}
+
 TEST(Decode, RawFailures) {
     // A preview with a sound header but corrupt scan data is a decoding error, not a demosaic.
     fixtures::Buf bad = fixtures::jpeg(1800, 1200);

@@ -351,6 +351,44 @@ inline Buf tiff_raw(const RawSpec& s) {
     return t.build();
 }
 
+/// A minimal uncompressed 16-bit Bayer DNG without any JPEG (for the demosaic path).
+inline Buf dng(std::uint32_t w, std::uint32_t h, std::uint16_t orientation = 1) {
+    Tiff t;
+    const int r = Tiff::kRoot;
+    Buf px(std::size_t(w) * h * 2);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const unsigned v = (x * 60000 / w + y * 300) % 60000;
+            px[2 * (y * w + x)] = std::uint8_t(v);
+            px[2 * (y * w + x) + 1] = std::uint8_t(v >> 8);
+        }
+    }
+    const int blob = t.add_blob(px);
+    t.longs(r, 0x00FE, {0});
+    t.longs(r, 0x0100, {w});
+    t.longs(r, 0x0101, {h});
+    t.shorts(r, 0x0102, {16});
+    t.shorts(r, 0x0103, {1});
+    t.shorts(r, 0x0106, {32803});
+    t.ascii(r, 0x010F, "Wrenlo");
+    t.ascii(r, 0x0110, "Synthetic");
+    t.blob_pointers(r, 0x0111, {blob});
+    t.shorts(r, 0x0112, {orientation});
+    t.shorts(r, 0x0115, {1});
+    t.longs(r, 0x0116, {h});
+    t.longs(r, 0x0117, {std::uint32_t(px.size())});
+    t.shorts(r, 0x011C, {1});
+    t.shorts(r, 0x828D, {2, 2});
+    t.bytes(r, 0x828E, 1, {0, 1, 1, 2});
+    t.bytes(r, 0xC612, 1, {1, 4, 0, 0});
+    t.ascii(r, 0xC614, "Wrenlo Synthetic");
+    t.longs(r, 0xC61D, {65535});
+    t.rationals(r, 0xC621, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}}, 10);
+    t.rationals(r, 0xC628, {{1, 1}, {1, 1}, {1, 1}});
+    t.shorts(r, 0xC65A, {21});
+    return t.build();
+}
+
 inline Buf box(std::string_view type, const Buf& payload) {
     Buf b;
     be32(b, std::uint32_t(payload.size() + 8));
