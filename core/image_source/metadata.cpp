@@ -2,6 +2,7 @@
 #include "core/image_source/metadata.hpp"
 
 #include "core/image_source/decode.hpp"
+#include "core/image_source/exposure_format.hpp"
 #include "core/psd/psd.hpp"
 
 #include <cmath>
@@ -83,13 +84,6 @@ std::optional<std::int64_t> first_integer(const FieldLookup& lookup, std::uint16
     return f->integer(0);
 }
 
-std::optional<double> focal_rounded(double x) {
-    if (!std::isfinite(x) || x <= 0 || x >= 100000) return std::nullopt;
-    const double r = std::round(10 * x) / 10;
-    if (r == 0) return std::nullopt;
-    return r;
-}
-
 std::size_t utf8_length(std::string_view s) {
     std::size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -152,7 +146,7 @@ std::optional<float> gps_coord(const FieldLookup& lookup, std::uint16_t value_ta
 PhotoMeta meta_from_fields(const FieldLookup& lookup) {
     PhotoMeta m;
     if (const ExifField* f = lookup(0x920A, ExifDir::Exif)) {
-        if (auto r = f->rational(0)) m.focal_mm = focal_rounded(double(r->first) / double(r->second));
+        if (auto r = f->rational(0)) m.focal_mm = normalize_focal_mm(double(r->first) / double(r->second));
     }
     if (auto dto = field_text(lookup, 0x9003, ExifDir::Exif)) {
         if (auto t = normalize_exif_datetime(*dto)) {
