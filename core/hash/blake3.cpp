@@ -1,4 +1,5 @@
-// Portable BLAKE3 (hash mode only): chunk chaining values merged on a stack, as in the reference design.
+// Portable BLAKE3 (hash mode only): chunk chaining values merged on a stack, as in the reference
+// design.
 #include "core/hash/blake3.hpp"
 
 #include <cstring>
@@ -12,9 +13,11 @@ constexpr std::uint32_t kChunkStart = 1, kChunkEnd = 2, kParent = 4, kRoot = 8;
 constexpr std::size_t kChunkLen = 1024;
 constexpr std::size_t kMsgPerm[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
 
-inline std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline std::uint32_t rotr(std::uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
 
-inline void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t mx, std::uint32_t my) {
+inline void g(std::uint32_t *s, int a, int b, int c, int d, std::uint32_t mx, std::uint32_t my) {
     s[a] = s[a] + s[b] + mx;
     s[d] = rotr(s[d] ^ s[a], 16);
     s[c] = s[c] + s[d];
@@ -25,7 +28,7 @@ inline void g(std::uint32_t* s, int a, int b, int c, int d, std::uint32_t mx, st
     s[b] = rotr(s[b] ^ s[c], 7);
 }
 
-std::array<std::uint32_t, 16> compress(const std::array<std::uint32_t, 8>& cv,
+std::array<std::uint32_t, 16> compress(const std::array<std::uint32_t, 8> &cv,
                                        const std::uint8_t block[64], std::uint64_t counter,
                                        std::uint32_t block_len, std::uint32_t flags) {
     std::uint32_t m[16];
@@ -33,10 +36,22 @@ std::array<std::uint32_t, 16> compress(const std::array<std::uint32_t, 8>& cv,
         m[i] = std::uint32_t(block[4 * i]) | std::uint32_t(block[4 * i + 1]) << 8 |
                std::uint32_t(block[4 * i + 2]) << 16 | std::uint32_t(block[4 * i + 3]) << 24;
     }
-    std::uint32_t s[16] = {cv[0],  cv[1],  cv[2],  cv[3],
-                           cv[4],  cv[5],  cv[6],  cv[7],
-                           kIv[0], kIv[1], kIv[2], kIv[3],
-                           std::uint32_t(counter), std::uint32_t(counter >> 32), block_len, flags};
+    std::uint32_t s[16] = {cv[0],
+                           cv[1],
+                           cv[2],
+                           cv[3],
+                           cv[4],
+                           cv[5],
+                           cv[6],
+                           cv[7],
+                           kIv[0],
+                           kIv[1],
+                           kIv[2],
+                           kIv[3],
+                           std::uint32_t(counter),
+                           std::uint32_t(counter >> 32),
+                           block_len,
+                           flags};
     for (int round = 0; round < 7; ++round) {
         g(s, 0, 4, 8, 12, m[0], m[1]);
         g(s, 1, 5, 9, 13, m[2], m[3]);
@@ -47,7 +62,8 @@ std::array<std::uint32_t, 16> compress(const std::array<std::uint32_t, 8>& cv,
         g(s, 2, 7, 8, 13, m[12], m[13]);
         g(s, 3, 4, 9, 14, m[14], m[15]);
         std::uint32_t permuted[16];
-        for (int i = 0; i < 16; ++i) permuted[i] = m[kMsgPerm[i]];
+        for (int i = 0; i < 16; ++i)
+            permuted[i] = m[kMsgPerm[i]];
         std::memcpy(m, permuted, sizeof m);
     }
     std::array<std::uint32_t, 16> out;
@@ -58,14 +74,14 @@ std::array<std::uint32_t, 16> compress(const std::array<std::uint32_t, 8>& cv,
     return out;
 }
 
-std::array<std::uint32_t, 8> first8(const std::array<std::uint32_t, 16>& w) {
+std::array<std::uint32_t, 8> first8(const std::array<std::uint32_t, 16> &w) {
     std::array<std::uint32_t, 8> r;
     std::memcpy(r.data(), w.data(), 32);
     return r;
 }
 
-std::array<std::uint32_t, 8> parent_cv(const std::array<std::uint32_t, 8>& left,
-                                       const std::array<std::uint32_t, 8>& right,
+std::array<std::uint32_t, 8> parent_cv(const std::array<std::uint32_t, 8> &left,
+                                       const std::array<std::uint32_t, 8> &right,
                                        std::uint32_t extra_flags) {
     std::uint8_t block[64];
     for (int i = 0; i < 8; ++i) {
@@ -79,7 +95,9 @@ std::array<std::uint32_t, 8> parent_cv(const std::array<std::uint32_t, 8>& left,
 
 } // namespace
 
-Blake3::Blake3() { start_chunk(0); }
+Blake3::Blake3() {
+    start_chunk(0);
+}
 
 void Blake3::start_chunk(std::uint64_t counter) {
     chunk_ = Chunk{};
@@ -100,12 +118,13 @@ void Blake3::add_chunk_cv(std::array<std::uint32_t, 8> cv, std::uint64_t total_c
 void Blake3::update(std::span<const std::uint8_t> data) {
     std::size_t pos = 0;
     while (pos < data.size()) {
-        const std::size_t chunk_bytes = std::size_t(chunk_.blocks_compressed) * 64 + chunk_.block_len;
+        const std::size_t chunk_bytes =
+            std::size_t(chunk_.blocks_compressed) * 64 + chunk_.block_len;
         if (chunk_bytes == kChunkLen) {
             // The chunk is full and more input follows: close it as a non-root chunk.
             std::uint32_t flags = kChunkEnd | (chunk_.blocks_compressed == 0 ? kChunkStart : 0);
-            auto cv = first8(compress(chunk_.cv, chunk_.block.data(), chunk_.counter,
-                                      chunk_.block_len, flags));
+            auto cv = first8(
+                compress(chunk_.cv, chunk_.block.data(), chunk_.counter, chunk_.block_len, flags));
             const std::uint64_t total = chunk_.counter + 1;
             add_chunk_cv(cv, total);
             start_chunk(total);
@@ -126,7 +145,7 @@ void Blake3::update(std::span<const std::uint8_t> data) {
 }
 
 void Blake3::update(std::string_view data) {
-    update(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+    update(std::span(reinterpret_cast<const std::uint8_t *>(data.data()), data.size()));
 }
 
 std::array<std::uint8_t, 32> Blake3::finalize() const {
@@ -139,7 +158,7 @@ std::array<std::uint8_t, 32> Blake3::finalize() const {
     std::size_t remaining = stack_.size();
     while (remaining > 0) {
         auto cv = first8(compress(in_cv, block.data(), counter, block_len, flags));
-        const auto& left = stack_[--remaining];
+        const auto &left = stack_[--remaining];
         for (int i = 0; i < 8; ++i) {
             for (int b = 0; b < 4; ++b) {
                 block[4 * i + b] = std::uint8_t(left[i] >> (8 * b));
@@ -154,7 +173,8 @@ std::array<std::uint8_t, 32> Blake3::finalize() const {
     auto words = compress(in_cv, block.data(), counter, block_len, flags | kRoot);
     std::array<std::uint8_t, 32> out;
     for (int i = 0; i < 8; ++i) {
-        for (int b = 0; b < 4; ++b) out[4 * i + b] = std::uint8_t(words[i] >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            out[4 * i + b] = std::uint8_t(words[i] >> (8 * b));
     }
     return out;
 }

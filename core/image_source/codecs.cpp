@@ -1,5 +1,6 @@
 // Format decoders behind image_source: TurboJPEG, libpng, libtiff, libwebp, a small BMP reader and
-// LibRaw for the demosaic; each wraps its library so that no failure escapes as anything but "nothing".
+// LibRaw for the demosaic; each wraps its library so that no failure escapes as anything but
+// "nothing".
 #include "core/image_source/codecs.hpp"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ struct TjHandle {
 // Warnings about damaged entropy data count as failures; stray bytes between markers do not.
 bool tolerable_warning(tjhandle h) {
     if (tjGetErrorCode(h) != TJERR_WARNING) return false;
-    const char* msg = tjGetErrorStr2(h);
+    const char *msg = tjGetErrorStr2(h);
     return msg && std::strstr(msg, "extraneous bytes before marker") != nullptr;
 }
 
@@ -38,7 +39,7 @@ bool tolerable_warning(tjhandle h) {
 tjscalingfactor pick_scale(int w, int h, int target_w, int target_h) {
     tjscalingfactor best{1, 1};
     int count = 0;
-    tjscalingfactor* factors = tjGetScalingFactors(&count);
+    tjscalingfactor *factors = tjGetScalingFactors(&count);
     long best_area = long(w) * h;
     for (int i = 0; factors && i < count; ++i) {
         const tjscalingfactor f = factors[i];
@@ -59,23 +60,31 @@ struct MemFile {
     toff_t pos = 0;
 };
 tsize_t mem_read(thandle_t h, tdata_t buf, tsize_t n) {
-    auto* m = static_cast<MemFile*>(h);
+    auto *m = static_cast<MemFile *>(h);
     if (m->pos >= m->b.size()) return 0;
     const tsize_t take = tsize_t(std::min<std::uint64_t>(std::uint64_t(n), m->b.size() - m->pos));
     std::memcpy(buf, m->b.data() + m->pos, std::size_t(take));
     m->pos += toff_t(take);
     return take;
 }
-tsize_t mem_write(thandle_t, tdata_t, tsize_t) { return 0; }
+tsize_t mem_write(thandle_t, tdata_t, tsize_t) {
+    return 0;
+}
 toff_t mem_seek(thandle_t h, toff_t off, int whence) {
-    auto* m = static_cast<MemFile*>(h);
+    auto *m = static_cast<MemFile *>(h);
     std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->b.size();
     m->pos = base + off;
     return m->pos;
 }
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->b.size(); }
-int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+int mem_close(thandle_t) {
+    return 0;
+}
+toff_t mem_size(thandle_t h) {
+    return static_cast<MemFile *>(h)->b.size();
+}
+int mem_map(thandle_t, tdata_t *, toff_t *) {
+    return 0;
+}
 void mem_unmap(thandle_t, tdata_t, toff_t) {}
 
 void quiet_tiff() {
@@ -90,7 +99,7 @@ void quiet_tiff() {
 struct Taps {
     std::vector<int> first;
     std::vector<int> count;
-    std::vector<float> weights;  // count[i] weights per output, at offset i * max_taps
+    std::vector<float> weights; // count[i] weights per output, at offset i * max_taps
     int max_taps = 0;
 };
 
@@ -116,7 +125,7 @@ Taps make_taps(std::uint32_t in, std::uint32_t out) {
             w[std::size_t(j - lo)] = v;
             total += v;
         }
-        if (total <= 0) {  // degenerate: nearest sample
+        if (total <= 0) { // degenerate: nearest sample
             lo = std::min(int(in) - 1, int(center));
             hi = lo + 1;
             w.assign(1, 1.0);
@@ -124,7 +133,8 @@ Taps make_taps(std::uint32_t in, std::uint32_t out) {
         }
         t.first[i] = lo;
         t.count[i] = hi - lo;
-        for (int j = 0; j < hi - lo; ++j) t.weights[std::size_t(i) * t.max_taps + j] = float(w[std::size_t(j)] / total);
+        for (int j = 0; j < hi - lo; ++j)
+            t.weights[std::size_t(i) * t.max_taps + j] = float(w[std::size_t(j)] / total);
     }
     return t;
 }
@@ -138,7 +148,8 @@ inline std::uint8_t clamp8(float v) {
 
 } // namespace
 
-std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t cap) {
+std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t h,
+                                                 std::uint32_t cap) {
     if (std::max(w, h) <= cap) return {w, h};
     const double f = std::min(double(cap) / w, double(cap) / h);
     const auto nw = std::uint32_t(std::max(1.0, std::round(w * f)));
@@ -146,25 +157,26 @@ std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t 
     return {nw, nh};
 }
 
-RgbaImage resize_rgba(const RgbaImage& src, std::uint32_t w, std::uint32_t h) {
+RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h) {
     if (src.width == w && src.height == h) return src;
     // Horizontal pass.
     const Taps tx = make_taps(src.width, w);
     std::vector<std::uint8_t> mid(std::size_t(w) * src.height * 4);
     for (std::uint32_t y = 0; y < src.height; ++y) {
-        const std::uint8_t* row = src.rgba.data() + std::size_t(y) * src.width * 4;
-        std::uint8_t* out = mid.data() + std::size_t(y) * w * 4;
+        const std::uint8_t *row = src.rgba.data() + std::size_t(y) * src.width * 4;
+        std::uint8_t *out = mid.data() + std::size_t(y) * w * 4;
         for (std::uint32_t x = 0; x < w; ++x) {
             float acc[4] = {0, 0, 0, 0};
-            const float* wt = tx.weights.data() + std::size_t(x) * tx.max_taps;
-            const std::uint8_t* p = row + std::size_t(tx.first[x]) * 4;
+            const float *wt = tx.weights.data() + std::size_t(x) * tx.max_taps;
+            const std::uint8_t *p = row + std::size_t(tx.first[x]) * 4;
             for (int k = 0; k < tx.count[x]; ++k, p += 4) {
                 acc[0] += p[0] * wt[k];
                 acc[1] += p[1] * wt[k];
                 acc[2] += p[2] * wt[k];
                 acc[3] += p[3] * wt[k];
             }
-            for (int c = 0; c < 4; ++c) out[4 * x + c] = clamp8(acc[c]);
+            for (int c = 0; c < 4; ++c)
+                out[4 * x + c] = clamp8(acc[c]);
         }
     }
     // Vertical pass.
@@ -174,14 +186,16 @@ RgbaImage resize_rgba(const RgbaImage& src, std::uint32_t w, std::uint32_t h) {
     std::vector<float> acc(stride);
     for (std::uint32_t y = 0; y < h; ++y) {
         std::fill(acc.begin(), acc.end(), 0.f);
-        const float* wt = ty.weights.data() + std::size_t(y) * ty.max_taps;
+        const float *wt = ty.weights.data() + std::size_t(y) * ty.max_taps;
         for (int k = 0; k < ty.count[y]; ++k) {
-            const std::uint8_t* row = mid.data() + std::size_t(ty.first[y] + k) * stride;
+            const std::uint8_t *row = mid.data() + std::size_t(ty.first[y] + k) * stride;
             const float wk = wt[k];
-            for (std::size_t i = 0; i < stride; ++i) acc[i] += row[i] * wk;
+            for (std::size_t i = 0; i < stride; ++i)
+                acc[i] += row[i] * wk;
         }
-        std::uint8_t* out = dst.rgba.data() + std::size_t(y) * stride;
-        for (std::size_t i = 0; i < stride; ++i) out[i] = clamp8(acc[i]);
+        std::uint8_t *out = dst.rgba.data() + std::size_t(y) * stride;
+        for (std::size_t i = 0; i < stride; ++i)
+            out[i] = clamp8(acc[i]);
     }
     return dst;
 }
@@ -191,11 +205,13 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     TjHandle tj;
     if (!tj.h) return std::nullopt;
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    auto* data = const_cast<unsigned char*>(bytes.data());
-    if (tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &subsamp, &colorspace) != 0) {
+    auto *data = const_cast<unsigned char *>(bytes.data());
+    if (tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &subsamp,
+                            &colorspace) != 0) {
         return std::nullopt;
     }
-    if (w <= 0 || h <= 0 || over_limit(std::uint64_t(w), std::uint64_t(h), 4, limit)) return std::nullopt;
+    if (w <= 0 || h <= 0 || over_limit(std::uint64_t(w), std::uint64_t(h), 4, limit))
+        return std::nullopt;
     tjscalingfactor sf{1, 1};
     if (fit_long != 0) {
         auto [tw, th] = fit_size(std::uint32_t(w), std::uint32_t(h), fit_long);
@@ -212,7 +228,8 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     out.image.channels = cmyk ? 4 : 3;
     out.image.pixels.resize(std::size_t(sw) * sh * out.image.channels);
     const int pf = cmyk ? TJPF_CMYK : TJPF_RGB;
-    if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), out.image.pixels.data(), sw, 0, sh, pf, 0) != 0 &&
+    if (tjDecompress2(tj.h, data, (unsigned long)bytes.size(), out.image.pixels.data(), sw, 0, sh,
+                      pf, 0) != 0 &&
         !tolerable_warning(tj.h)) {
         return std::nullopt;
     }
@@ -220,7 +237,7 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
         // Adobe CMYK JPEGs store inverted ink: 255 means no ink.
         std::vector<std::uint8_t> rgb(std::size_t(sw) * sh * 3);
         for (std::size_t i = 0, o = 0; i < out.image.pixels.size(); i += 4, o += 3) {
-            const std::uint8_t* p = &out.image.pixels[i];
+            const std::uint8_t *p = &out.image.pixels[i];
             const unsigned k = p[3];
             rgb[o] = std::uint8_t(p[0] * k / 255);
             rgb[o + 1] = std::uint8_t(p[1] * k / 255);
@@ -255,14 +272,14 @@ std::optional<Image> decode_png(Bytes bytes, std::uint64_t limit) {
 std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
     quiet_tiff();
     MemFile mf{bytes, 0};
-    TIFF* tif = TIFFClientOpen("memory", "rm", &mf, mem_read, mem_write, mem_seek, mem_close, mem_size,
-                               mem_map, mem_unmap);
+    TIFF *tif = TIFFClientOpen("memory", "rm", &mf, mem_read, mem_write, mem_seek, mem_close,
+                               mem_size, mem_map, mem_unmap);
     if (!tif) return std::nullopt;
     std::uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     std::uint16_t extra_count = 0;
-    std::uint16_t* extra = nullptr;
+    std::uint16_t *extra = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
     const bool alpha = extra_count > 0 && extra &&
                        (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
@@ -282,7 +299,7 @@ std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
         const std::uint32_t p = raster[i];
         std::uint8_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
         const std::uint8_t a = TIFFGetA(p);
-        std::uint8_t* o = out.pixels.data() + i * out.channels;
+        std::uint8_t *o = out.pixels.data() + i * out.channels;
         if (alpha) {
             // The RGBA reader hands out premultiplied colour; undo it for straight alpha.
             if (a > 0 && a < 255) {
@@ -302,12 +319,14 @@ std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
 std::optional<Image> decode_webp(Bytes bytes, std::uint64_t limit) {
     WebPBitstreamFeatures feat;
     if (WebPGetFeatures(bytes.data(), bytes.size(), &feat) != VP8_STATUS_OK) return std::nullopt;
-    if (feat.width <= 0 || feat.height <= 0 || over_limit(std::uint64_t(feat.width), std::uint64_t(feat.height), 4, limit)) {
+    if (feat.width <= 0 || feat.height <= 0 ||
+        over_limit(std::uint64_t(feat.width), std::uint64_t(feat.height), 4, limit)) {
         return std::nullopt;
     }
     Image out{std::uint32_t(feat.width), std::uint32_t(feat.height), 4, {}};
     out.pixels.resize(std::size_t(feat.width) * feat.height * 4);
-    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.pixels.data(), out.pixels.size(), feat.width * 4)) {
+    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.pixels.data(), out.pixels.size(),
+                            feat.width * 4)) {
         return std::nullopt;
     }
     return out;
@@ -347,27 +366,30 @@ std::optional<Image> decode_bmp(Bytes b, std::uint64_t limit) {
     } else if (compression != 0) {
         return std::nullopt;
     }
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return std::nullopt;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return std::nullopt;
     if (bpp == 16 && !use_masks) {
         masks[0] = 0x7C00;
         masks[1] = 0x03E0;
         masks[2] = 0x001F;
         use_masks = true;
     }
-    if (bpp == 32 && !use_masks) masks[3] = 0;  // BI_RGB 32-bit: the fourth byte is unused
+    if (bpp == 32 && !use_masks) masks[3] = 0; // BI_RGB 32-bit: the fourth byte is unused
     std::vector<std::uint8_t> palette;
     if (bpp <= 8) {
         if (colours == 0 || colours > (1u << bpp)) colours = 1u << bpp;
         const std::size_t at = 14 + hdr;
         if (at + std::size_t(colours) * 4 > b.size()) return std::nullopt;
-        palette.assign(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + colours * 4));
+        palette.assign(b.begin() + std::ptrdiff_t(at),
+                       b.begin() + std::ptrdiff_t(at + colours * 4));
     }
     const std::uint64_t row_bytes = ((std::uint64_t(w) * bpp + 31) / 32) * 4;
     if (data_off > b.size() || row_bytes * h > b.size() - data_off) return std::nullopt;
     auto channel = [](std::uint32_t v, std::uint32_t mask) -> std::uint8_t {
         if (mask == 0) return 255;
         int shift = 0;
-        while (!((mask >> shift) & 1)) ++shift;
+        while (!((mask >> shift) & 1))
+            ++shift;
         const std::uint32_t max = mask >> shift;
         return std::uint8_t(((v & mask) >> shift) * 255 / max);
     };
@@ -376,8 +398,8 @@ std::optional<Image> decode_bmp(Bytes b, std::uint64_t limit) {
     out.pixels.resize(std::size_t(w) * h * out.channels);
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint32_t src_row = top_down ? y : h - 1 - y;
-        const std::uint8_t* row = b.data() + data_off + std::size_t(src_row * row_bytes);
-        std::uint8_t* o = out.pixels.data() + std::size_t(y) * w * out.channels;
+        const std::uint8_t *row = b.data() + data_off + std::size_t(src_row * row_bytes);
+        std::uint8_t *o = out.pixels.data() + std::size_t(y) * w * out.channels;
         for (std::uint32_t x = 0; x < w; ++x, o += out.channels) {
             if (bpp <= 8) {
                 const std::uint32_t bit = x * bpp;
@@ -395,7 +417,8 @@ std::optional<Image> decode_bmp(Bytes b, std::uint64_t limit) {
                 o[2] = row[3 * x];
             } else {
                 const std::uint32_t v = bpp == 16 ? std::uint32_t(row[2 * x] | row[2 * x + 1] << 8)
-                                                  : std::uint32_t(row[4 * x]) | std::uint32_t(row[4 * x + 1]) << 8 |
+                                                  : std::uint32_t(row[4 * x]) |
+                                                        std::uint32_t(row[4 * x + 1]) << 8 |
                                                         std::uint32_t(row[4 * x + 2]) << 16 |
                                                         std::uint32_t(row[4 * x + 3]) << 24;
                 o[0] = channel(v, masks[0]);
@@ -417,12 +440,16 @@ std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uin
         d.image = std::move(*img);
         return d;
     };
-    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return decode_jpeg(b, limit, fit_long);
-    if (b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return wrap(decode_png(b, limit));
-    if (b.size() >= 4 && (std::memcmp(b.data(), "II*\0", 4) == 0 || std::memcmp(b.data(), "MM\0*", 4) == 0)) {
+    if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return decode_jpeg(b, limit, fit_long);
+    if (b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
+        return wrap(decode_png(b, limit));
+    if (b.size() >= 4 &&
+        (std::memcmp(b.data(), "II*\0", 4) == 0 || std::memcmp(b.data(), "MM\0*", 4) == 0)) {
         return wrap(decode_tiff(b, limit));
     }
-    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0) {
+    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
+        std::memcmp(b.data() + 8, "WEBP", 4) == 0) {
         return wrap(decode_webp(b, limit));
     }
     if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return wrap(decode_bmp(b, limit));
@@ -430,31 +457,42 @@ std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uin
 }
 
 std::optional<std::pair<Image, std::uint16_t>> decode_raw(Bytes bytes) {
-    libraw_data_t* lr = libraw_init(0);
+    libraw_data_t *lr = libraw_init(0);
     if (!lr) return std::nullopt;
     struct Closer {
-        libraw_data_t* p;
+        libraw_data_t *p;
         ~Closer() { libraw_close(p); }
     } closer{lr};
     // Turning is ours to do, from the orientation reported below.
     lr->params.user_flip = 0;
-    if (libraw_open_buffer(lr, const_cast<std::uint8_t*>(bytes.data()), bytes.size()) != LIBRAW_SUCCESS) return std::nullopt;
+    if (libraw_open_buffer(lr, const_cast<std::uint8_t *>(bytes.data()), bytes.size()) !=
+        LIBRAW_SUCCESS)
+        return std::nullopt;
     const int flip = lr->sizes.flip;
     if (libraw_unpack(lr) != LIBRAW_SUCCESS) return std::nullopt;
     if (libraw_dcraw_process(lr) != LIBRAW_SUCCESS) return std::nullopt;
     int err = 0;
-    libraw_processed_image_t* img = libraw_dcraw_make_mem_image(lr, &err);
+    libraw_processed_image_t *img = libraw_dcraw_make_mem_image(lr, &err);
     if (!img) return std::nullopt;
     std::optional<std::pair<Image, std::uint16_t>> result;
-    if (img->type == LIBRAW_IMAGE_BITMAP && img->bits == 8 && (img->colors == 3 || img->colors == 1)) {
+    if (img->type == LIBRAW_IMAGE_BITMAP && img->bits == 8 &&
+        (img->colors == 3 || img->colors == 1)) {
         Image out{img->width, img->height, std::uint8_t(img->colors), {}};
-        out.pixels.assign(img->data, img->data + std::size_t(img->width) * img->height * img->colors);
+        out.pixels.assign(img->data,
+                          img->data + std::size_t(img->width) * img->height * img->colors);
         std::uint16_t orientation = 1;
         switch (flip) {
-        case 3: orientation = 3; break;
-        case 5: orientation = 8; break;
-        case 6: orientation = 6; break;
-        default: break;
+        case 3:
+            orientation = 3;
+            break;
+        case 5:
+            orientation = 8;
+            break;
+        case 6:
+            orientation = 6;
+            break;
+        default:
+            break;
         }
         result.emplace(std::move(out), orientation);
     }

@@ -35,10 +35,11 @@ std::optional<Image> decode_bmp(Bytes bytes, std::uint64_t limit);
 std::optional<std::pair<Image, std::uint16_t>> decode_raw(Bytes bytes);
 
 /// Final size of an image of w x h after the 1600 px cap.
-std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t h, std::uint32_t cap);
+std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t h,
+                                                 std::uint32_t cap);
 
 /// Triangle-filter resampling of an RGBA image to exactly w x h.
-RgbaImage resize_rgba(const RgbaImage& src, std::uint32_t w, std::uint32_t h);
+RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h);
 
 /// Finishing with the final size computed from the stored dimensions (for scaled decodes).
 RgbaImage finish_decode_sized(Image image, std::uint16_t orientation, std::uint32_t full_w,

@@ -41,7 +41,7 @@ struct DecodeError {
 using DecodeResult = std::expected<RgbaImage, DecodeError>;
 
 /// Extension of the last path component, ASCII-lower-cased; empty when none or not UTF-8.
-std::string ext_of(const std::filesystem::path& path);
+std::string ext_of(const std::filesystem::path &path);
 /// True for the camera RAW extensions (exact, lower-case comparison).
 bool is_raw_ext(std::string_view ext);
 /// True for "psd" and "psb".
@@ -49,13 +49,13 @@ bool is_psd_ext(std::string_view ext);
 /// True for every extension this module decodes.
 bool is_supported_ext(std::string_view ext);
 /// `is_supported_ext(ext_of(path))`.
-bool is_supported_photo(const std::filesystem::path& path);
+bool is_supported_photo(const std::filesystem::path &path);
 /// Always false on this platform (no system image service).
 bool is_imageio_ext(std::string_view ext);
 
 /// Decodes a photo's bytes; the path serves for its extension and the error texts. Never throws;
 /// every failure is a `DecodeError`.
-DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path& path);
+DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path);
 
 /// EXIF orientation (tag 0x0112 of the primary IFD) of any container the EXIF reader knows;
 /// nothing when absent or of a non-integer type.
@@ -63,7 +63,8 @@ std::optional<std::uint16_t> exif_orientation(Bytes bytes);
 
 /// Orientation to apply to an embedded preview of a RAW file (the preview's own EXIF first,
 /// then the file's, unless the preview is already portrait).
-std::uint16_t orientation_for_raw(Bytes file, Bytes preview, std::uint32_t width, std::uint32_t height);
+std::uint16_t orientation_for_raw(Bytes file, Bytes preview, std::uint32_t width,
+                                  std::uint32_t height);
 
 /// The image turned and flipped by an EXIF orientation code; other codes leave it unchanged.
 Image apply_orientation(Image image, std::uint16_t orientation);
@@ -79,9 +80,9 @@ bool is_blank_frame(Bytes rgba, std::uint32_t width, std::uint32_t height);
 
 /// "fs:" + BLAKE3 over the file size and at most its first and last 128 KiB; an io error with
 /// the context "open {}", "stat {}", "read {}", "read head {}", "seek {}" or "read tail {}".
-Result<std::string> hash_file(const std::filesystem::path& path);
+Result<std::string> hash_file(const std::filesystem::path &path);
 
 /// Reads a file (sparsely for camera RAW) and decodes it; read failures are `Io`.
-DecodeResult decode_image_file(const std::filesystem::path& path);
+DecodeResult decode_image_file(const std::filesystem::path &path);
 
 } // namespace image_source

@@ -17,8 +17,19 @@ enum class ExifDir { Tiff, Exif, Gps, Interop };
 
 /// TIFF field types used here.
 enum ExifType : std::uint16_t {
-    kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kSByte = 6, kUndefined = 7,
-    kSShort = 8, kSLong = 9, kSRational = 10, kFloat = 11, kDouble = 12, kIfd = 13,
+    kByte = 1,
+    kAscii = 2,
+    kShort = 3,
+    kLong = 4,
+    kRational = 5,
+    kSByte = 6,
+    kUndefined = 7,
+    kSShort = 8,
+    kSLong = 9,
+    kSRational = 10,
+    kFloat = 11,
+    kDouble = 12,
+    kIfd = 13,
 };
 
 /// One field as stored: its type, count and value bytes (already bounds-checked).
@@ -40,7 +51,7 @@ struct ExifField {
 class ExifData {
 public:
     /// The field, or nullptr when absent.
-    const ExifField* find(std::uint16_t tag, ExifDir dir) const;
+    const ExifField *find(std::uint16_t tag, ExifDir dir) const;
     void add(std::uint16_t tag, ExifDir dir, ExifField field);
     bool empty() const { return fields_.empty(); }
 
@@ -58,7 +69,7 @@ std::optional<ExifData> read_exif(std::span<const std::uint8_t> bytes);
 
 /// Display text of a field as the metadata code stores it (ASCII: first component with NULs
 /// dropped; ExposureTime "1/250"; rationals as decimals; integers joined by ", ").
-std::string exif_display(const ExifField& field, std::uint16_t tag);
+std::string exif_display(const ExifField &field, std::uint16_t tag);
 
 /// Shortest round-trip decimal form of a double in plain notation ("2.8", "30", "333.33...").
 std::string shortest_decimal(double v);

@@ -6,13 +6,13 @@
 
 namespace image_source {
 
-DecodeResult decode_image_file(const std::filesystem::path& path) {
+DecodeResult decode_image_file(const std::filesystem::path &path) {
     auto read = raw_read::read_for_analysis(path);
     if (!read) return std::unexpected(DecodeError{DecodeError::Kind::Io, path.string()});
     return decode_image_bytes(read->bytes, path);
 }
 
-PhotoMeta decode_metadata(const std::filesystem::path& path) {
+PhotoMeta decode_metadata(const std::filesystem::path &path) {
     auto read = raw_read::read_for_analysis(path);
     if (!read) return PhotoMeta{};
     return metadata_from_bytes(read->bytes, path);

@@ -7,20 +7,24 @@
 namespace image_source {
 namespace {
 
-bool is_standalone(std::uint8_t code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD8); }
+bool is_standalone(std::uint8_t code) {
+    return code == 0x01 || (code >= 0xD0 && code <= 0xD8);
+}
 
-std::uint16_t be16(Bytes b, std::size_t p) { return std::uint16_t(b[p] << 8 | b[p + 1]); }
+std::uint16_t be16(Bytes b, std::size_t p) {
+    return std::uint16_t(b[p] << 8 | b[p + 1]);
+}
 
 std::uint32_t be32(Bytes b, std::size_t p) {
-    return std::uint32_t(b[p]) << 24 | std::uint32_t(b[p + 1]) << 16 | std::uint32_t(b[p + 2]) << 8 |
-           b[p + 3];
+    return std::uint32_t(b[p]) << 24 | std::uint32_t(b[p + 1]) << 16 |
+           std::uint32_t(b[p + 2]) << 8 | b[p + 3];
 }
 
 // Position of the next 0xFF at or after `from` within [from, limit), or limit.
 std::size_t find_ff(Bytes b, std::size_t from, std::size_t limit) {
     if (from >= limit) return limit;
-    const void* hit = std::memchr(b.data() + from, 0xFF, limit - from);
-    return hit ? std::size_t(static_cast<const std::uint8_t*>(hit) - b.data()) : limit;
+    const void *hit = std::memchr(b.data() + from, 0xFF, limit - from);
+    return hit ? std::size_t(static_cast<const std::uint8_t *>(hit) - b.data()) : limit;
 }
 
 } // namespace
@@ -79,8 +83,18 @@ bool jpeg_frame_is_dct(Bytes buf, std::size_t start) {
             continue;
         }
         switch (c) {
-        case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC9: case 0xCA: case 0xCB:
-        case 0xCD: case 0xCE: case 0xCF: case 0xD9: case 0xDA:
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC9:
+        case 0xCA:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF:
+        case 0xD9:
+        case 0xDA:
             return false;
         default:
             break;
@@ -123,7 +137,9 @@ std::optional<JpegDims> jpeg_frame_dims(Bytes buf, std::size_t start) {
     return std::nullopt;
 }
 
-std::optional<JpegDims> jpeg_dims_at(Bytes buf, std::size_t start) { return jpeg_frame_dims(buf, start); }
+std::optional<JpegDims> jpeg_dims_at(Bytes buf, std::size_t start) {
+    return jpeg_frame_dims(buf, start);
+}
 
 std::vector<ByteRange> embedded_jpeg_ranges(Bytes buf) {
     std::vector<ByteRange> out;
@@ -145,7 +161,7 @@ std::vector<ByteRange> embedded_jpeg_ranges(Bytes buf) {
 
 std::optional<ByteRange> largest_jpeg_range(std::span<const ByteRange> ranges) {
     std::optional<ByteRange> best;
-    for (const auto& r : ranges) {
+    for (const auto &r : ranges) {
         if (!best || r.size() > best->size()) best = r;
     }
     return best;
@@ -156,14 +172,14 @@ std::optional<ByteRange> analysis_range_among(Bytes buf, std::span<const ByteRan
     if (!largest) return std::nullopt;
     auto ld = jpeg_frame_dims(buf, largest->start);
     if (!ld) return largest;
-    auto ratio = [](const JpegDims& d) {
+    auto ratio = [](const JpegDims &d) {
         const double lo = std::max<double>(std::min(d.width, d.height), 1.0);
         return double(std::max(d.width, d.height)) / lo;
     };
     const double r = ratio(*ld);
     std::optional<ByteRange> chosen;
     std::uint64_t chosen_pixels = 0;
-    for (const auto& c : ranges) {
+    for (const auto &c : ranges) {
         auto d = jpeg_frame_dims(buf, c.start);
         if (!d || std::max(d->width, d->height) < 1600) continue;
         if (std::fabs(ratio(*d) / r - 1.0) > 0.01) continue;
@@ -243,7 +259,8 @@ std::optional<ByteRange> cr3_cmt_box(Bytes buf, std::uint32_t tag) {
             Boxes cmt(inner);
             const std::size_t base = box->payload.start + inner_start;
             while (auto c = cmt.next()) {
-                if (c->type == tag) return ByteRange{base + c->payload.start, base + c->payload.end};
+                if (c->type == tag)
+                    return ByteRange{base + c->payload.start, base + c->payload.end};
             }
             return std::nullopt;
         }

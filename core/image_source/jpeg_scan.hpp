@@ -17,13 +17,13 @@ struct ByteRange {
     std::size_t start = 0;
     std::size_t end = 0;
     std::size_t size() const { return end - start; }
-    bool operator==(const ByteRange&) const = default;
+    bool operator==(const ByteRange &) const = default;
 };
 
 struct JpegDims {
     std::uint16_t width = 0;
     std::uint16_t height = 0;
-    bool operator==(const JpegDims&) const = default;
+    bool operator==(const JpegDims &) const = default;
 };
 
 /// Offset just after the end-of-image marker of the stream starting at `start`; nothing when the
@@ -75,7 +75,9 @@ private:
 };
 
 /// Starts a box iteration over `buf`.
-inline Boxes iter_boxes(Bytes buf) { return Boxes(buf); }
+inline Boxes iter_boxes(Bytes buf) {
+    return Boxes(buf);
+}
 
 /// Four-character code as a big-endian number ("moov" -> 0x6D6F6F76).
 constexpr std::uint32_t fourcc(const char (&s)[5]) {

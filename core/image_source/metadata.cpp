@@ -10,11 +10,15 @@
 namespace image_source {
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && is_space(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -31,9 +35,16 @@ std::string utf8_lossy(std::string_view in) {
             ++i;
             continue;
         }
-        if ((c >> 5) == 6) { len = 2; min = 0x80; }
-        else if ((c >> 4) == 14) { len = 3; min = 0x800; }
-        else if ((c >> 3) == 30) { len = 4; min = 0x10000; }
+        if ((c >> 5) == 6) {
+            len = 2;
+            min = 0x80;
+        } else if ((c >> 4) == 14) {
+            len = 3;
+            min = 0x800;
+        } else if ((c >> 3) == 30) {
+            len = 4;
+            min = 0x10000;
+        }
         bool ok = len != 0 && i + len <= in.size();
         std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
         for (std::size_t k = 1; ok && k < len; ++k) {
@@ -53,15 +64,16 @@ std::string utf8_lossy(std::string_view in) {
     return out;
 }
 
-std::optional<std::string> field_text(const FieldLookup& lookup, std::uint16_t tag, ExifDir dir) {
-    const ExifField* f = lookup(tag, dir);
+std::optional<std::string> field_text(const FieldLookup &lookup, std::uint16_t tag, ExifDir dir) {
+    const ExifField *f = lookup(tag, dir);
     if (!f) return std::nullopt;
     if (f->type == kAscii) {
-        std::string_view all(reinterpret_cast<const char*>(f->data.data()), f->data.size());
+        std::string_view all(reinterpret_cast<const char *>(f->data.data()), f->data.size());
         std::size_t start = 0;
         while (start <= all.size()) {
             const std::size_t nul = all.find('\0', start);
-            const std::string_view part = all.substr(start, nul == std::string_view::npos ? all.npos : nul - start);
+            const std::string_view part =
+                all.substr(start, nul == std::string_view::npos ? all.npos : nul - start);
             const std::string text = utf8_lossy(part);
             const std::string_view t = trim(text);
             if (!t.empty()) return std::string(t);
@@ -72,21 +84,25 @@ std::optional<std::string> field_text(const FieldLookup& lookup, std::uint16_t t
     }
     const std::string display = exif_display(*f, tag);
     std::string_view t = trim(display);
-    while (!t.empty() && t.front() == '"') t.remove_prefix(1);
-    while (!t.empty() && t.back() == '"') t.remove_suffix(1);
+    while (!t.empty() && t.front() == '"')
+        t.remove_prefix(1);
+    while (!t.empty() && t.back() == '"')
+        t.remove_suffix(1);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }
 
-std::optional<std::int64_t> first_integer(const FieldLookup& lookup, std::uint16_t tag, ExifDir dir) {
-    const ExifField* f = lookup(tag, dir);
+std::optional<std::int64_t> first_integer(const FieldLookup &lookup, std::uint16_t tag,
+                                          ExifDir dir) {
+    const ExifField *f = lookup(tag, dir);
     if (!f || !(f->type == kByte || f->type == kShort || f->type == kLong)) return std::nullopt;
     return f->integer(0);
 }
 
 std::size_t utf8_length(std::string_view s) {
     std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
@@ -105,7 +121,8 @@ std::optional<std::string> normalize_exif_datetime(std::string_view text) {
     std::size_t count = 0, start = 0;
     while (true) {
         const std::size_t colon = date.find(':', start);
-        const std::string_view part = date.substr(start, colon == std::string_view::npos ? date.npos : colon - start);
+        const std::string_view part =
+            date.substr(start, colon == std::string_view::npos ? date.npos : colon - start);
         if (count < 3) parts[count] = part;
         ++count;
         if (colon == std::string_view::npos) break;
@@ -113,7 +130,13 @@ std::optional<std::string> normalize_exif_datetime(std::string_view text) {
     }
     if (count != 3 || utf8_length(parts[0]) != 4) return std::nullopt;
     std::string out;
-    out.append(parts[0]).append("-").append(parts[1]).append("-").append(parts[2]).append("T").append(rest);
+    out.append(parts[0])
+        .append("-")
+        .append(parts[1])
+        .append("-")
+        .append(parts[2])
+        .append("T")
+        .append(rest);
     return out;
 }
 
@@ -121,13 +144,15 @@ std::string with_subsec(std::string time, std::optional<std::string_view> sub) {
     if (!sub) return time;
     const std::string_view s = trim(*sub);
     std::size_t n = 0;
-    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9')
+        ++n;
     if (n == 0 || time.find('.') != std::string::npos) return time;
     return time + "." + std::string(s.substr(0, n));
 }
 
-std::optional<float> gps_coord(const FieldLookup& lookup, std::uint16_t value_tag, std::uint16_t ref_tag) {
-    const ExifField* f = lookup(value_tag, ExifDir::Gps);
+std::optional<float> gps_coord(const FieldLookup &lookup, std::uint16_t value_tag,
+                               std::uint16_t ref_tag) {
+    const ExifField *f = lookup(value_tag, ExifDir::Gps);
     if (!f || f->type != kRational || f->size() < 3) return std::nullopt;
     double parts[3];
     for (int i = 0; i < 3; ++i) {
@@ -136,27 +161,31 @@ std::optional<float> gps_coord(const FieldLookup& lookup, std::uint16_t value_ta
     }
     const double degrees = parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
     float result = float(degrees);
-    if (const ExifField* ref = lookup(ref_tag, ExifDir::Gps)) {
+    if (const ExifField *ref = lookup(ref_tag, ExifDir::Gps)) {
         const std::string text = exif_display(*ref, ref_tag);
-        if (text.find('S') != std::string::npos || text.find('W') != std::string::npos) result = -result;
+        if (text.find('S') != std::string::npos || text.find('W') != std::string::npos)
+            result = -result;
     }
     return result;
 }
 
-PhotoMeta meta_from_fields(const FieldLookup& lookup) {
+PhotoMeta meta_from_fields(const FieldLookup &lookup) {
     PhotoMeta m;
-    if (const ExifField* f = lookup(0x920A, ExifDir::Exif)) {
-        if (auto r = f->rational(0)) m.focal_mm = normalize_focal_mm(double(r->first) / double(r->second));
+    if (const ExifField *f = lookup(0x920A, ExifDir::Exif)) {
+        if (auto r = f->rational(0))
+            m.focal_mm = normalize_focal_mm(double(r->first) / double(r->second));
     }
     if (auto dto = field_text(lookup, 0x9003, ExifDir::Exif)) {
         if (auto t = normalize_exif_datetime(*dto)) {
             auto sub = field_text(lookup, 0x9291, ExifDir::Exif);
-            m.captured_at = with_subsec(*t, sub ? std::optional<std::string_view>(*sub) : std::nullopt);
+            m.captured_at =
+                with_subsec(*t, sub ? std::optional<std::string_view>(*sub) : std::nullopt);
         }
     } else if (auto dt = field_text(lookup, 0x0132, ExifDir::Tiff)) {
         if (auto t = normalize_exif_datetime(*dt)) {
             auto sub = field_text(lookup, 0x9290, ExifDir::Exif);
-            m.captured_at = with_subsec(*t, sub ? std::optional<std::string_view>(*sub) : std::nullopt);
+            m.captured_at =
+                with_subsec(*t, sub ? std::optional<std::string_view>(*sub) : std::nullopt);
         }
     }
     m.lat = gps_coord(lookup, 0x0002, 0x0001);
@@ -171,11 +200,12 @@ PhotoMeta meta_from_fields(const FieldLookup& lookup) {
     m.aperture = field_text(lookup, 0x829D, ExifDir::Exif);
     m.shutter_speed = field_text(lookup, 0x829A, ExifDir::Exif);
     if (auto o = first_integer(lookup, 0x0112, ExifDir::Tiff)) m.orientation = std::uint16_t(*o);
-    if (auto r = first_integer(lookup, 0x4746, ExifDir::Tiff)) m.rating = std::min<std::int32_t>(std::int32_t(*r), 5);
+    if (auto r = first_integer(lookup, 0x4746, ExifDir::Tiff))
+        m.rating = std::min<std::int32_t>(std::int32_t(*r), 5);
     return m;
 }
 
-PhotoMeta metadata_from_bytes(Bytes bytes, const std::filesystem::path& path) {
+PhotoMeta metadata_from_bytes(Bytes bytes, const std::filesystem::path &path) {
     // CR3: three TIFF structures in boxes, one per directory.
     std::optional<ExifData> cmt[3];
     const std::uint32_t tags[3] = {fourcc("CMT1"), fourcc("CMT2"), fourcc("CMT4")};
@@ -188,9 +218,13 @@ PhotoMeta metadata_from_bytes(Bytes bytes, const std::filesystem::path& path) {
     }
     if (any) {
         auto sets = std::make_shared<std::array<std::optional<ExifData>, 3>>(
-            std::array<std::optional<ExifData>, 3>{std::move(cmt[0]), std::move(cmt[1]), std::move(cmt[2])});
-        return meta_from_fields([sets](std::uint16_t tag, ExifDir dir) -> const ExifField* {
-            const int i = dir == ExifDir::Tiff ? 0 : dir == ExifDir::Exif ? 1 : dir == ExifDir::Gps ? 2 : -1;
+            std::array<std::optional<ExifData>, 3>{std::move(cmt[0]), std::move(cmt[1]),
+                                                   std::move(cmt[2])});
+        return meta_from_fields([sets](std::uint16_t tag, ExifDir dir) -> const ExifField * {
+            const int i = dir == ExifDir::Tiff   ? 0
+                          : dir == ExifDir::Exif ? 1
+                          : dir == ExifDir::Gps  ? 2
+                                                 : -1;
             if (i < 0 || !(*sets)[std::size_t(i)]) return nullptr;
             return (*sets)[std::size_t(i)]->find(tag, ExifDir::Tiff);
         });
@@ -202,7 +236,8 @@ PhotoMeta metadata_from_bytes(Bytes bytes, const std::filesystem::path& path) {
         if (auto preview = largest_embedded_jpeg(bytes)) data = read_exif(*preview);
         if (!data) data = read_exif(bytes);
     } else if (is_psd_ext(e)) {
-        if (auto span = psd::exif_bytes(bytes)) data = parse_tiff_exif(bytes.subspan(span->offset, span->size));
+        if (auto span = psd::exif_bytes(bytes))
+            data = parse_tiff_exif(bytes.subspan(span->offset, span->size));
     } else {
         data = read_exif(bytes);
     }

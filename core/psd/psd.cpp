@@ -11,13 +11,18 @@ namespace {
 
 constexpr std::uint64_t kMaxPixels = 400'000'000;
 
-std::uint16_t be16(Bytes b, std::size_t p) { return std::uint16_t(b[p] << 8 | b[p + 1]); }
-std::uint32_t be32(Bytes b, std::size_t p) {
-    return std::uint32_t(b[p]) << 24 | std::uint32_t(b[p + 1]) << 16 | std::uint32_t(b[p + 2]) << 8 | b[p + 3];
+std::uint16_t be16(Bytes b, std::size_t p) {
+    return std::uint16_t(b[p] << 8 | b[p + 1]);
 }
-std::uint64_t be64(Bytes b, std::size_t p) { return std::uint64_t(be32(b, p)) << 32 | be32(b, p + 4); }
+std::uint32_t be32(Bytes b, std::size_t p) {
+    return std::uint32_t(b[p]) << 24 | std::uint32_t(b[p + 1]) << 16 |
+           std::uint32_t(b[p + 2]) << 8 | b[p + 3];
+}
+std::uint64_t be64(Bytes b, std::size_t p) {
+    return std::uint64_t(be32(b, p)) << 32 | be32(b, p + 4);
+}
 
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void put_be32(std::vector<std::uint8_t> &out, std::uint32_t v) {
     out.push_back(std::uint8_t(v >> 24));
     out.push_back(std::uint8_t(v >> 16));
     out.push_back(std::uint8_t(v >> 8));
@@ -30,10 +35,10 @@ struct Layout {
     std::size_t colour_len = 0;
     std::size_t res_start = 0;
     std::size_t res_len = 0;
-    std::size_t layer_field = 0;  // offset of the layer-and-mask length field
-    std::size_t layer_start = 0;  // after the length field
+    std::size_t layer_field = 0; // offset of the layer-and-mask length field
+    std::size_t layer_start = 0; // after the length field
     std::uint64_t layer_len = 0;
-    std::size_t composite = 0;    // offset of the compression field
+    std::size_t composite = 0; // offset of the compression field
 };
 
 // Colour data and resources only (what the resource rewrites need).
@@ -64,9 +69,9 @@ std::optional<Layout> full_layout(Bytes f, bool psb) {
 
 struct Block {
     std::uint16_t id;
-    std::size_t begin;      // block start (signature)
-    std::size_t end;        // after the data pad
-    std::size_t data;       // data offset
+    std::size_t begin; // block start (signature)
+    std::size_t end;   // after the data pad
+    std::size_t data;  // data offset
     std::size_t data_size;
 };
 
@@ -114,7 +119,7 @@ std::optional<Span> find_block(Bytes f, std::uint16_t id) {
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> splice_resources(Bytes f, const Layout& l, Bytes content) {
+std::vector<std::uint8_t> splice_resources(Bytes f, const Layout &l, Bytes content) {
     std::vector<std::uint8_t> out;
     out.reserve(f.size() - l.res_len + content.size());
     out.insert(out.end(), f.begin(), f.begin() + std::ptrdiff_t(30 + l.colour_len));
@@ -151,14 +156,15 @@ std::uint8_t sample8(Bytes plane, std::size_t index, std::uint16_t depth) {
     }
 }
 
-bool packbits(Bytes in, std::vector<std::uint8_t>& out, std::size_t want) {
+bool packbits(Bytes in, std::vector<std::uint8_t> &out, std::size_t want) {
     std::size_t p = 0;
     while (out.size() < want && p < in.size()) {
         const auto n = std::int8_t(in[p++]);
         if (n >= 0) {
             const std::size_t count = std::size_t(n) + 1;
             if (in.size() - p < count) return false;
-            out.insert(out.end(), in.begin() + std::ptrdiff_t(p), in.begin() + std::ptrdiff_t(p + count));
+            out.insert(out.end(), in.begin() + std::ptrdiff_t(p),
+                       in.begin() + std::ptrdiff_t(p + count));
             p += count;
         } else if (n != -128) {
             if (p >= in.size()) return false;
@@ -170,22 +176,29 @@ bool packbits(Bytes in, std::vector<std::uint8_t>& out, std::size_t want) {
     return true;
 }
 
-std::uint8_t lab_channel(double lin) { return srgb8(lin); }
+std::uint8_t lab_channel(double lin) {
+    return srgb8(lin);
+}
 
 } // namespace
 
 std::string_view psd_error_text(PsdError e) {
     switch (e) {
-    case PsdError::NotPhotoshop: return "not a Photoshop file";
-    case PsdError::Malformed: return "malformed or truncated Photoshop file";
-    case PsdError::ZipUnsupported: return "ZIP-compressed composite is not supported";
+    case PsdError::NotPhotoshop:
+        return "not a Photoshop file";
+    case PsdError::Malformed:
+        return "malformed or truncated Photoshop file";
+    case PsdError::ZipUnsupported:
+        return "ZIP-compressed composite is not supported";
     case PsdError::NoMergedComposite:
         return "PSD has no usable merged composite (saved without \"Maximize compatibility\")";
     }
     return "";
 }
 
-bool is_psd(Bytes f) { return f.size() >= 26 && std::memcmp(f.data(), "8BPS", 4) == 0; }
+bool is_psd(Bytes f) {
+    return f.size() >= 26 && std::memcmp(f.data(), "8BPS", 4) == 0;
+}
 
 std::optional<PsdHeader> parse_header(Bytes f) {
     if (!is_psd(f)) return std::nullopt;
@@ -211,9 +224,15 @@ std::optional<Span> image_resources(Bytes f) {
     return Span{l->res_start, l->res_len};
 }
 
-std::optional<Span> xmp_packet(Bytes f) { return find_block(f, 1060); }
-std::optional<Span> exif_bytes(Bytes f) { return find_block(f, 1058); }
-std::optional<Span> icc_profile(Bytes f) { return find_block(f, 1039); }
+std::optional<Span> xmp_packet(Bytes f) {
+    return find_block(f, 1060);
+}
+std::optional<Span> exif_bytes(Bytes f) {
+    return find_block(f, 1058);
+}
+std::optional<Span> icc_profile(Bytes f) {
+    return find_block(f, 1039);
+}
 
 std::vector<std::uint8_t> build_resource(Bytes packet) {
     std::vector<std::uint8_t> out = {'8', 'B', 'I', 'M', 0x04, 0x24, 0x00, 0x00};
@@ -241,7 +260,8 @@ PsdResult<std::vector<std::uint8_t>> replace_xmp(Bytes f, Bytes packet) {
                 content.insert(content.end(), block.begin(), block.end());
             }
         } else {
-            content.insert(content.end(), f.begin() + std::ptrdiff_t(b->begin), f.begin() + std::ptrdiff_t(b->end));
+            content.insert(content.end(), f.begin() + std::ptrdiff_t(b->begin),
+                           f.begin() + std::ptrdiff_t(b->end));
         }
         p = b->end;
     }
@@ -249,7 +269,8 @@ PsdResult<std::vector<std::uint8_t>> replace_xmp(Bytes f, Bytes packet) {
         auto block = build_resource(packet);
         content.insert(content.end(), block.begin(), block.end());
     }
-    if (content.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(PsdError::Malformed);
+    if (content.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(PsdError::Malformed);
     return splice_resources(f, *l, content);
 }
 
@@ -257,7 +278,8 @@ PsdResult<std::vector<std::uint8_t>> replace_image_resources(Bytes f, Bytes cont
     if (!parse_header(f)) return std::unexpected(PsdError::NotPhotoshop);
     auto l = resource_layout(f);
     if (!l) return std::unexpected(PsdError::Malformed);
-    if (content.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(PsdError::Malformed);
+    if (content.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(PsdError::Malformed);
     return splice_resources(f, *l, content);
 }
 
@@ -306,8 +328,9 @@ PsdResult<PsdComposite> decode_psd(Bytes f) {
     const std::size_t n_planes = std::min(channels, channels > cc ? cc + 1 : cc);
     const std::uint64_t width = h->width, height = h->height;
     const std::uint64_t row_bytes = h->depth == 1 ? (width + 7) / 8 : width * h->depth / 8;
-    const std::uint64_t plane64 = row_bytes * height;  // at most 1.6e9 with the pixel cap
-    if (plane64 > std::numeric_limits<std::size_t>::max()) return std::unexpected(PsdError::Malformed);
+    const std::uint64_t plane64 = row_bytes * height; // at most 1.6e9 with the pixel cap
+    if (plane64 > std::numeric_limits<std::size_t>::max())
+        return std::unexpected(PsdError::Malformed);
     const std::size_t plane_size = std::size_t(plane64);
 
     std::vector<Bytes> planes(n_planes);
@@ -350,13 +373,15 @@ PsdResult<PsdComposite> decode_psd(Bytes f) {
         }
     }
 
-    if (!(mode <= 4 || mode == 7 || mode == 8 || mode == 9)) return std::unexpected(PsdError::NotPhotoshop);
+    if (!(mode <= 4 || mode == 7 || mode == 8 || mode == 9))
+        return std::unexpected(PsdError::NotPhotoshop);
 
     const std::uint64_t pixels = width * height;
     const std::uint16_t depth = h->depth;
     std::optional<Bytes> alpha;
     if (channels > cc && depth != 1 && n_planes > cc) {
-        if (alpha_mark || extra_channel_is_transparency(planes, cc, depth, pixels)) alpha = planes[cc];
+        if (alpha_mark || extra_channel_is_transparency(planes, cc, depth, pixels))
+            alpha = planes[cc];
     }
 
     Bytes colour_data = f.subspan(l->colour_start, l->colour_len);
@@ -367,7 +392,9 @@ PsdResult<PsdComposite> decode_psd(Bytes f) {
     int lo = 255, hi = 0;
     const std::size_t bitmap_row = std::size_t((width + 7) / 8);
     auto plane = [&](std::size_t c) { return c < planes.size() ? planes[c] : Bytes{}; };
-    auto s8 = [&](std::size_t c, std::size_t i) { return depth == 1 ? std::uint8_t(0) : sample8(plane(c), i, depth); };
+    auto s8 = [&](std::size_t c, std::size_t i) {
+        return depth == 1 ? std::uint8_t(0) : sample8(plane(c), i, depth);
+    };
     for (std::uint64_t y = 0; y < height; ++y) {
         for (std::uint64_t x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y * width + x);
@@ -407,7 +434,9 @@ PsdResult<PsdComposite> decode_psd(Bytes f) {
                 const double A = double(s8(1, i)) - 128.0;
                 const double B = double(s8(2, i)) - 128.0;
                 const double fy = (L + 16.0) / 116.0, fx = fy + A / 500.0, fz = fy - B / 200.0;
-                auto inv = [](double t) { return t > 0.20689656 ? t * t * t : (t - 0.13793103) * 0.12841856; };
+                auto inv = [](double t) {
+                    return t > 0.20689656 ? t * t * t : (t - 0.13793103) * 0.12841856;
+                };
                 const double X = 0.96422 * inv(fx), Y = inv(fy), Z = 0.82521 * inv(fz);
                 r = lab_channel(3.133856 * X - 1.6168667 * Y - 0.4906146 * Z);
                 g = lab_channel(-0.9787684 * X + 1.9161415 * Y + 0.033454 * Z);
@@ -419,7 +448,7 @@ PsdResult<PsdComposite> decode_psd(Bytes f) {
                 break;
             }
             std::uint8_t a = alpha ? sample8(*alpha, i, depth) : 255;
-            std::uint8_t* px = out.rgba.data() + 4 * i;
+            std::uint8_t *px = out.rgba.data() + 4 * i;
             px[0] = r;
             px[1] = g;
             px[2] = b;

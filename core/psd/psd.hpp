@@ -36,8 +36,7 @@ struct PsdComposite {
 };
 
 /// Result of the operations that can fail.
-template <class T>
-using PsdResult = std::expected<T, PsdError>;
+template <class T> using PsdResult = std::expected<T, PsdError>;
 
 /// Offset and length of a byte range inside the file.
 struct Span {
@@ -75,8 +74,7 @@ PsdResult<PsdComposite> decode_psd(Bytes file);
 
 /// True when the first extra channel (plane 3) looks like transparency: enough fully transparent
 /// samples, all of them black in the colour planes.
-bool extra_channel_is_transparency(std::span<const Bytes> planes,
-                                   std::size_t colour_channels, std::uint16_t depth,
-                                   std::uint64_t pixel_count);
+bool extra_channel_is_transparency(std::span<const Bytes> planes, std::size_t colour_channels,
+                                   std::uint16_t depth, std::uint64_t pixel_count);
 
 } // namespace psd

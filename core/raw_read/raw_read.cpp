@@ -25,10 +25,11 @@ constexpr int kMaxIfds = 64;
 constexpr int kMaxRounds = 8;
 
 std::uint32_t be32(Bytes b, std::size_t p) {
-    return std::uint32_t(b[p]) << 24 | std::uint32_t(b[p + 1]) << 16 | std::uint32_t(b[p + 2]) << 8 | b[p + 3];
+    return std::uint32_t(b[p]) << 24 | std::uint32_t(b[p + 1]) << 16 |
+           std::uint32_t(b[p + 2]) << 8 | b[p + 3];
 }
 
-Error io_error(const std::string& what, const std::string& path, int err) {
+Error io_error(const std::string &what, const std::string &path, int err) {
     return Error{Errc::io, what + " " + path + ": " + std::strerror(err)};
 }
 
@@ -38,24 +39,28 @@ struct Found {
     std::vector<Region> regions;
 };
 
-Found whole() { return Found{true, {}}; }
+Found whole() {
+    return Found{true, {}};
+}
 
 struct Skip {
-    std::uint64_t start, end;  // skipped span
+    std::uint64_t start, end; // skipped span
     Region region;
 };
 
-bool overlaps(std::uint64_t a0, std::uint64_t a1, std::uint64_t b0, std::uint64_t b1) { return a0 < b1 && b0 < a1; }
+bool overlaps(std::uint64_t a0, std::uint64_t a1, std::uint64_t b0, std::uint64_t b1) {
+    return a0 < b1 && b0 < a1;
+}
 
-bool has_soi(const Sparse& s, std::uint64_t off) {
+bool has_soi(const Sparse &s, std::uint64_t off) {
     auto v = s.view();
     return off + 2 <= v.size() && v[std::size_t(off)] == 0xFF && v[std::size_t(off) + 1] == 0xD8;
 }
 
 // ---- RAF ----
-Result<Found> raf_regions(Sparse& s) {
+Result<Found> raf_regions(Sparse &s) {
     if (s.length() < 108) return whole();
-    auto& b = s.buffer();
+    auto &b = s.buffer();
     Bytes v(b.data(), b.size());
     const std::uint64_t jpeg_off = be32(v, 84), jpeg_len = be32(v, 88);
     const std::uint64_t raw_off = be32(v, 100), raw_len = be32(v, 104);
@@ -72,14 +77,15 @@ Result<Found> raf_regions(Sparse& s) {
 }
 
 // ---- CR3 ----
-Result<Found> bmff_regions(Sparse& s) {
+Result<Found> bmff_regions(Sparse &s) {
     const std::uint64_t len = s.length();
     std::uint64_t pos = 0;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> moov;  // payload range
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> moov; // payload range
     for (int i = 0; i < 64 && pos + 8 <= len; ++i) {
         if (auto r = s.ensure_blocks(pos, pos + 16); !r) return std::unexpected(r.error());
-        auto& b = s.buffer();
-        auto h = bmff_header(Bytes(b.data() + pos, std::size_t(std::min<std::uint64_t>(16, len - pos))));
+        auto &b = s.buffer();
+        auto h =
+            bmff_header(Bytes(b.data() + pos, std::size_t(std::min<std::uint64_t>(16, len - pos))));
         if (!h) break;
         std::uint64_t size = h->size;
         if (h->size == 0) size = len - pos;
@@ -96,13 +102,13 @@ Result<Found> bmff_regions(Sparse& s) {
     if (auto r = s.ensure_exact(ms, me); !r) return std::unexpected(r.error());
     Bytes moov_bytes(s.buffer().data() + ms, std::size_t(me - ms));
     auto sub = [](Bytes parent, ByteRange r) { return parent.subspan(r.start, r.size()); };
-    auto first = [&](Bytes parent, const char (&type)[5]) -> std::optional<Bytes> {
+    auto first = [&](Bytes parent, const char(&type)[5]) -> std::optional<Bytes> {
         auto kids = child_boxes(parent, fourcc(type));
         if (kids.empty()) return std::nullopt;
         return sub(parent, kids.front());
     };
     Found f;
-    for (const auto& trak_range : child_boxes(moov_bytes, fourcc("trak"))) {
+    for (const auto &trak_range : child_boxes(moov_bytes, fourcc("trak"))) {
         Bytes trak = sub(moov_bytes, trak_range);
         auto mdia = first(trak, "mdia");
         if (!mdia) continue;
@@ -137,32 +143,61 @@ Result<Found> bmff_regions(Sparse& s) {
 // ---- TIFF family ----
 std::size_t type_size(std::uint16_t t) {
     switch (t) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+    case 16:
+    case 17:
+    case 18:
+        return 8;
+    default:
+        return 0;
     }
 }
 
 bool needed_tag(std::uint16_t tag) {
     switch (tag) {
-    case 273: case 279: case 280: case 324: case 325: case 330: case 513: case 514: case 34665: return true;
-    default: return false;
+    case 273:
+    case 279:
+    case 280:
+    case 324:
+    case 325:
+    case 330:
+    case 513:
+    case 514:
+    case 34665:
+        return true;
+    default:
+        return false;
     }
 }
 
-Result<Found> tiff_regions(Sparse& s, bool le, bool rw2) {
+Result<Found> tiff_regions(Sparse &s, bool le, bool rw2) {
     const std::uint64_t len = s.length();
-    auto& buf = s.buffer();
+    auto &buf = s.buffer();
     auto u16 = [&](std::uint64_t p) {
-        const std::uint8_t* q = buf.data() + p;
+        const std::uint8_t *q = buf.data() + p;
         return le ? std::uint16_t(q[0] | q[1] << 8) : std::uint16_t(q[0] << 8 | q[1]);
     };
     auto u32 = [&](std::uint64_t p) {
-        const std::uint8_t* q = buf.data() + p;
-        return le ? std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8 | std::uint32_t(q[2]) << 16 | std::uint32_t(q[3]) << 24
-                  : std::uint32_t(q[0]) << 24 | std::uint32_t(q[1]) << 16 | std::uint32_t(q[2]) << 8 | q[3];
+        const std::uint8_t *q = buf.data() + p;
+        return le ? std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8 | std::uint32_t(q[2]) << 16 |
+                        std::uint32_t(q[3]) << 24
+                  : std::uint32_t(q[0]) << 24 | std::uint32_t(q[1]) << 16 |
+                        std::uint32_t(q[2]) << 8 | q[3];
     };
     Found f;
     std::vector<std::uint64_t> stack = {u32(4)};
@@ -170,12 +205,14 @@ Result<Found> tiff_regions(Sparse& s, bool le, bool rw2) {
     while (!stack.empty()) {
         const std::uint64_t off = stack.back();
         stack.pop_back();
-        if (off == 0 || visited.count(off) || int(visited.size()) >= kMaxIfds || off + 2 > len) continue;
+        if (off == 0 || visited.count(off) || int(visited.size()) >= kMaxIfds || off + 2 > len)
+            continue;
         visited.insert(off);
         if (auto r = s.ensure_blocks(off, off + 2); !r) return std::unexpected(r.error());
         const std::uint64_t n = u16(off);
         if (n < 1 || n > 4096 || off + 2 + 12 * n + 4 > len) continue;
-        if (auto r = s.ensure_blocks(off, off + 2 + 12 * n + 4); !r) return std::unexpected(r.error());
+        if (auto r = s.ensure_blocks(off, off + 2 + 12 * n + 4); !r)
+            return std::unexpected(r.error());
         stack.push_back(u32(off + 2 + 12 * n));
 
         std::map<std::uint16_t, std::vector<std::uint64_t>> values;
@@ -190,42 +227,54 @@ Result<Found> tiff_regions(Sparse& s, bool le, bool rw2) {
             if (needed_tag(tag)) {
                 if (count > 65'536) return whole();
                 if (size > 4 && value_off + size > len) return whole();
-                if (type != 3 && type != 4 && type != 13 && type != 16 && type != 18) return whole();
+                if (type != 3 && type != 4 && type != 13 && type != 16 && type != 18)
+                    return whole();
                 if (values.count(tag)) continue;
                 if (size > 4) {
-                    if (auto r = s.ensure_blocks(value_off, value_off + size); !r) return std::unexpected(r.error());
+                    if (auto r = s.ensure_blocks(value_off, value_off + size); !r)
+                        return std::unexpected(r.error());
                 }
                 std::vector<std::uint64_t> list;
                 list.reserve(std::size_t(count));
                 for (std::uint64_t k = 0; k < count; ++k) {
                     const std::uint64_t at = value_off + k * ts;
-                    if (ts == 2) list.push_back(u16(at));
-                    else if (ts == 4) list.push_back(u32(at));
-                    else list.push_back(rd_u64(buf.data() + at, le));
+                    if (ts == 2)
+                        list.push_back(u16(at));
+                    else if (ts == 4)
+                        list.push_back(u32(at));
+                    else
+                        list.push_back(rd_u64(buf.data() + at, le));
                 }
                 values.emplace(tag, std::move(list));
             } else if (size >= kLarge && value_off + 2 <= len) {
-                if (auto r = s.ensure_blocks(value_off, value_off + 2); !r) return std::unexpected(r.error());
-                if (has_soi(s, value_off)) f.regions.push_back({value_off, value_off + size, 3, true});
+                if (auto r = s.ensure_blocks(value_off, value_off + 2); !r)
+                    return std::unexpected(r.error());
+                if (has_soi(s, value_off))
+                    f.regions.push_back({value_off, value_off + size, 3, true});
             }
         }
-        auto get = [&](std::uint16_t tag) -> const std::vector<std::uint64_t>* {
+        auto get = [&](std::uint16_t tag) -> const std::vector<std::uint64_t> * {
             auto it = values.find(tag);
             return it == values.end() ? nullptr : &it->second;
         };
         if (auto sub = get(330)) {
-            for (auto o : *sub) stack.push_back(o);
+            for (auto o : *sub)
+                stack.push_back(o);
         }
         if (auto exif = get(34665)) {
-            for (auto o : *exif) stack.push_back(o);
+            for (auto o : *exif)
+                stack.push_back(o);
         }
         auto strips = get(273), strip_counts = get(279);
-        if (strips && strip_counts && strips->size() == strip_counts->size() && !strips->empty() && !rw2) {
-            if (auto r = s.data_regions(*strips, *strip_counts, 0, f.regions); !r) return std::unexpected(r.error());
+        if (strips && strip_counts && strips->size() == strip_counts->size() && !strips->empty() &&
+            !rw2) {
+            if (auto r = s.data_regions(*strips, *strip_counts, 0, f.regions); !r)
+                return std::unexpected(r.error());
         }
         auto tiles = get(324), tile_counts = get(325);
         if (tiles && tile_counts && tiles->size() == tile_counts->size() && !tiles->empty()) {
-            if (auto r = s.data_regions(*tiles, *tile_counts, 1, f.regions); !r) return std::unexpected(r.error());
+            if (auto r = s.data_regions(*tiles, *tile_counts, 1, f.regions); !r)
+                return std::unexpected(r.error());
         }
         if (rw2) {
             auto raw_off = get(280);
@@ -238,39 +287,45 @@ Result<Found> tiff_regions(Sparse& s, bool le, bool rw2) {
                 } else {
                     size = o > len ? 0 : len - o;
                     std::uint64_t largest_end = 0;
-                    for (const auto& r : f.regions) largest_end = std::max(largest_end, r.end);
+                    for (const auto &r : f.regions)
+                        largest_end = std::max(largest_end, r.end);
                     if (!f.regions.empty() && o < largest_end) add = false;
                 }
                 if (add) {
                     const std::uint64_t offs[1] = {o}, sizes[1] = {size};
-                    if (auto r = s.data_regions(offs, sizes, 0, f.regions); !r) return std::unexpected(r.error());
+                    if (auto r = s.data_regions(offs, sizes, 0, f.regions); !r)
+                        return std::unexpected(r.error());
                 }
             }
         }
         auto jif = get(513), jif_len = get(514);
         if (jif && jif_len && !jif->empty() && !jif_len->empty()) {
             const std::uint64_t offs[1] = {jif->front()}, sizes[1] = {jif_len->front()};
-            if (auto r = s.data_regions(offs, sizes, 2, f.regions); !r) return std::unexpected(r.error());
+            if (auto r = s.data_regions(offs, sizes, 2, f.regions); !r)
+                return std::unexpected(r.error());
         }
     }
     return f;
 }
 
-Result<Found> find_regions(Sparse& s) {
-    const auto& b = s.buffer();
-    if (std::memcmp(b.data(), "FUJIFILM", 8) == 0 && std::memcmp(b.data() + 7, "MCCD-RAW", 8) == 0) {
+Result<Found> find_regions(Sparse &s) {
+    const auto &b = s.buffer();
+    if (std::memcmp(b.data(), "FUJIFILM", 8) == 0 &&
+        std::memcmp(b.data() + 7, "MCCD-RAW", 8) == 0) {
         return raf_regions(s);
     }
     if (std::memcmp(b.data() + 4, "ftyp", 4) == 0) return bmff_regions(s);
     if ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')) {
         const bool le = b[0] == 'I';
-        const std::uint16_t magic = le ? std::uint16_t(b[2] | b[3] << 8) : std::uint16_t(b[2] << 8 | b[3]);
-        if (magic == 42 || magic == 0x55 || magic == 0x4F52 || magic == 0x5352) return tiff_regions(s, le, magic == 0x55);
+        const std::uint16_t magic =
+            le ? std::uint16_t(b[2] | b[3] << 8) : std::uint16_t(b[2] << 8 | b[3]);
+        if (magic == 42 || magic == 0x55 || magic == 0x4F52 || magic == 0x5352)
+            return tiff_regions(s, le, magic == 0x55);
     }
     return whole();
 }
 
-Result<AnalysisBytes> finish_whole(Sparse& s) {
+Result<AnalysisBytes> finish_whole(Sparse &s) {
     if (auto r = s.ensure_exact(0, s.length()); !r) return std::unexpected(r.error());
     AnalysisBytes out;
     out.bytes_read = s.bytes_read();
@@ -281,7 +336,7 @@ Result<AnalysisBytes> finish_whole(Sparse& s) {
 
 } // namespace
 
-Sparse::Sparse(std::FILE* file, std::uint64_t length, std::string display_path)
+Sparse::Sparse(std::FILE *file, std::uint64_t length, std::string display_path)
     : file_(file), length_(length), path_(std::move(display_path)), buf_(std::size_t(length), 0) {}
 
 Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
@@ -290,7 +345,7 @@ Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
     // Gaps of [start, end) not covered by the loaded ranges, in order.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
     std::uint64_t cursor = start;
-    for (const auto& [a, b] : loaded_) {
+    for (const auto &[a, b] : loaded_) {
         if (b <= cursor) continue;
         if (a >= end) break;
         if (a > cursor) gaps.push_back({cursor, std::min(a, end)});
@@ -298,11 +353,13 @@ Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
         if (cursor >= end) break;
     }
     if (cursor < end) gaps.push_back({cursor, end});
-    for (const auto& [a, b] : gaps) {
-        if (fseeko(file_, off_t(a), SEEK_SET) != 0) return std::unexpected(io_error("seek", path_, errno));
+    for (const auto &[a, b] : gaps) {
+        if (fseeko(file_, off_t(a), SEEK_SET) != 0)
+            return std::unexpected(io_error("seek", path_, errno));
         std::uint64_t got = 0;
         while (got < b - a) {
-            const std::size_t n = std::fread(buf_.data() + a + got, 1, std::size_t(b - a - got), file_);
+            const std::size_t n =
+                std::fread(buf_.data() + a + got, 1, std::size_t(b - a - got), file_);
             if (n == 0) {
                 if (std::ferror(file_)) {
                     if (errno == EINTR) {
@@ -311,7 +368,8 @@ Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
                     }
                     return std::unexpected(io_error("read", path_, errno));
                 }
-                return std::unexpected(Error{Errc::io, "read " + path_ + ": unexpected end of file"});
+                return std::unexpected(
+                    Error{Errc::io, "read " + path_ + ": unexpected end of file"});
             }
             got += n;
         }
@@ -320,9 +378,11 @@ Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
     }
     std::sort(loaded_.begin(), loaded_.end());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
-    for (const auto& r : loaded_) {
-        if (!merged.empty() && r.first <= merged.back().second) merged.back().second = std::max(merged.back().second, r.second);
-        else merged.push_back(r);
+    for (const auto &r : loaded_) {
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
     }
     loaded_ = std::move(merged);
     return {};
@@ -330,7 +390,8 @@ Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
 
 Result<void> Sparse::ensure_blocks(std::uint64_t start, std::uint64_t end) {
     const std::uint64_t a = start / kBlock * kBlock;
-    const std::uint64_t b = end > UINT64_MAX - kBlock ? UINT64_MAX : (end + kBlock - 1) / kBlock * kBlock;
+    const std::uint64_t b =
+        end > UINT64_MAX - kBlock ? UINT64_MAX : (end + kBlock - 1) / kBlock * kBlock;
     return ensure_exact(a, b);
 }
 
@@ -357,10 +418,12 @@ Result<std::optional<std::uint64_t>> Sparse::jpeg_header_end(std::uint64_t start
     }
 }
 
-Result<void> Sparse::data_regions(std::span<const std::uint64_t> offsets, std::span<const std::uint64_t> sizes,
-                                  std::uint8_t tag, std::vector<Region>& regions) {
+Result<void> Sparse::data_regions(std::span<const std::uint64_t> offsets,
+                                  std::span<const std::uint64_t> sizes, std::uint8_t tag,
+                                  std::vector<Region> &regions) {
     std::uint64_t total = 0;
-    for (auto sz : sizes) total = sz > UINT64_MAX - total ? UINT64_MAX : total + sz;
+    for (auto sz : sizes)
+        total = sz > UINT64_MAX - total ? UINT64_MAX : total + sz;
     if (total < kLarge) return {};
     if (!offsets.empty() && offsets[0] + 2 <= length_ && offsets[0] + 2 > offsets[0]) {
         const std::uint64_t off = offsets[0];
@@ -368,7 +431,8 @@ Result<void> Sparse::data_regions(std::span<const std::uint64_t> offsets, std::s
         if (buf_[off] == 0xFF && buf_[off + 1] == 0xD8) {
             auto h = jpeg_header_end(off);
             if (!h) return std::unexpected(h.error());
-            if (*h && image_source::jpeg_frame_is_dct(Bytes(buf_.data(), buf_.size()), std::size_t(off))) {
+            if (*h && image_source::jpeg_frame_is_dct(Bytes(buf_.data(), buf_.size()),
+                                                      std::size_t(off))) {
                 if (offsets.size() == 1 && tag != 0 && !sizes.empty()) {
                     regions.push_back({off, off + sizes[0], tag, true});
                 }
@@ -385,20 +449,21 @@ Result<void> Sparse::data_regions(std::span<const std::uint64_t> offsets, std::s
 }
 
 std::vector<Region> clean_regions(std::vector<Region> regions, std::uint64_t len) {
-    std::erase_if(regions, [&](const Region& r) { return r.start >= r.end || r.end > len; });
-    std::stable_sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) {
+    std::erase_if(regions, [&](const Region &r) { return r.start >= r.end || r.end > len; });
+    std::stable_sort(regions.begin(), regions.end(), [](const Region &a, const Region &b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
     std::vector<Region> unique;
-    for (const auto& r : regions) {
-        if (!unique.empty() && unique.back().start == r.start && unique.back().end == r.end && unique.back().jpeg == r.jpeg) {
+    for (const auto &r : regions) {
+        if (!unique.empty() && unique.back().start == r.start && unique.back().end == r.end &&
+            unique.back().jpeg == r.jpeg) {
             continue;
         }
         unique.push_back(r);
     }
     std::vector<Region> kept;
     for (std::size_t i = 0; i < unique.size(); ++i) {
-        const Region& r = unique[i];
+        const Region &r = unique[i];
         if (r.jpeg) {
             bool clash = false;
             for (std::size_t j = 0; j < unique.size() && !clash; ++j) {
@@ -409,7 +474,7 @@ std::vector<Region> clean_regions(std::vector<Region> regions, std::uint64_t len
         kept.push_back(r);
     }
     std::vector<Region> merged;
-    for (const auto& r : kept) {
+    for (const auto &r : kept) {
         if (!r.jpeg && !merged.empty() && !merged.back().jpeg && r.start < merged.back().end) {
             merged.back().end = std::max(merged.back().end, r.end);
             continue;
@@ -453,7 +518,8 @@ std::optional<std::vector<std::uint64_t>> stsz_sizes(Bytes p) {
     if (sample != 0) return std::vector<std::uint64_t>(count, sample);
     if (p.size() - 12 < std::size_t(count) * 4) return std::nullopt;
     std::vector<std::uint64_t> out(count);
-    for (std::uint32_t i = 0; i < count; ++i) out[i] = be32(p, 12 + 4 * std::size_t(i));
+    for (std::uint32_t i = 0; i < count; ++i)
+        out[i] = be32(p, 12 + 4 * std::size_t(i));
     return out;
 }
 
@@ -471,21 +537,22 @@ std::optional<std::vector<std::uint64_t>> chunk_offsets(Bytes p, bool is64) {
     return out;
 }
 
-std::uint64_t rd_u64(const std::uint8_t* b, bool le) {
+std::uint64_t rd_u64(const std::uint8_t *b, bool le) {
     std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = le ? v | std::uint64_t(b[i]) << (8 * i) : (v << 8) | b[i];
+    for (int i = 0; i < 8; ++i)
+        v = le ? v | std::uint64_t(b[i]) << (8 * i) : (v << 8) | b[i];
     return v;
 }
 
-Result<AnalysisBytes> read_for_analysis(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+Result<AnalysisBytes> read_for_analysis(const std::filesystem::path &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return std::unexpected(io_error("open", path.string(), errno));
     auto r = read_for_analysis_from(f, path);
     std::fclose(f);
     return r;
 }
 
-Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesystem::path& path) {
+Result<AnalysisBytes> read_for_analysis_from(std::FILE *file, const std::filesystem::path &path) {
     const std::string shown = path.string();
     if (fseeko(file, 0, SEEK_END) != 0) return std::unexpected(io_error("seek", shown, errno));
     const off_t end = ftello(file);
@@ -499,7 +566,8 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesys
         if (fseeko(file, 0, SEEK_SET) != 0) return std::unexpected(io_error("seek", shown, errno));
         std::size_t got = 0;
         while (got < out.bytes.size()) {
-            const std::size_t n = std::fread(out.bytes.data() + got, 1, out.bytes.size() - got, file);
+            const std::size_t n =
+                std::fread(out.bytes.data() + got, 1, out.bytes.size() - got, file);
             if (n == 0) {
                 if (std::ferror(file)) return std::unexpected(io_error("read", shown, errno));
                 break;
@@ -512,7 +580,8 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesys
     }
 
     Sparse s(file, len, shown);
-    const std::uint64_t head = std::max<std::uint64_t>(kBlock, (std::min(len, kHead) + kBlock - 1) / kBlock * kBlock);
+    const std::uint64_t head =
+        std::max<std::uint64_t>(kBlock, (std::min(len, kHead) + kBlock - 1) / kBlock * kBlock);
     if (auto r = s.ensure_exact(0, head); !r) return std::unexpected(r.error());
     if (len < 16) return finish_whole(s);
 
@@ -524,7 +593,7 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesys
     const auto regions = clean_regions(std::move(found->regions), len);
     std::vector<Skip> skips;
     bool any_raw = false;
-    for (const auto& r : regions) {
+    for (const auto &r : regions) {
         if (!r.jpeg) {
             skips.push_back({r.start, r.end, r});
             any_raw = true;
@@ -538,9 +607,10 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesys
     }
     if (!any_raw) return finish_whole(s);
 
-    std::sort(skips.begin(), skips.end(), [](const Skip& a, const Skip& b) { return a.start < b.start; });
+    std::sort(skips.begin(), skips.end(),
+              [](const Skip &a, const Skip &b) { return a.start < b.start; });
     std::uint64_t pos = 0;
-    for (const auto& k : skips) {
+    for (const auto &k : skips) {
         if (pos < k.start) {
             if (auto r = s.ensure_exact(pos, k.start); !r) return std::unexpected(r.error());
         }
@@ -554,19 +624,21 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesys
         const auto ranges = image_source::embedded_jpeg_ranges(view);
         const auto chosen = image_source::analysis_range_among(view, ranges);
         if (!chosen) return finish_whole(s);
-        for (const auto& rg : ranges) {
-            for (const auto& k : skips) {
-                if (!k.region.jpeg && overlaps(rg.start, rg.end, k.start, k.end)) return finish_whole(s);
+        for (const auto &rg : ranges) {
+            for (const auto &k : skips) {
+                if (!k.region.jpeg && overlaps(rg.start, rg.end, k.start, k.end))
+                    return finish_whole(s);
             }
         }
         std::optional<std::size_t> pick;
         for (std::size_t i = 0; i < skips.size() && !pick; ++i) {
-            const Skip& k = skips[i];
+            const Skip &k = skips[i];
             if (!k.region.jpeg) continue;
             const auto end = image_source::jpeg_segment_end(view, std::size_t(k.region.start));
             bool bad = !end || *end + 16 < k.region.end || *end > k.region.end;
-            for (const auto& rg : ranges) {
-                if (rg.start != k.region.start && rg.start >= k.start && rg.start < k.end) bad = true;
+            for (const auto &rg : ranges) {
+                if (rg.start != k.region.start && rg.start >= k.start && rg.start < k.end)
+                    bad = true;
             }
             if (bad) pick = i;
         }
@@ -590,7 +662,8 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesys
     return finish_whole(s);
 }
 
-Result<DisplayPreview> display_preview(const std::filesystem::path& path, std::uint32_t min_long_side) {
+Result<DisplayPreview> display_preview(const std::filesystem::path &path,
+                                       std::uint32_t min_long_side) {
     auto read = read_for_analysis(path);
     if (!read) return std::unexpected(read.error());
     DisplayPreview out;
@@ -608,7 +681,8 @@ Result<DisplayPreview> display_preview(const std::filesystem::path& path, std::u
         out.range = largest;
         return out;
     }
-    if (auto d = image_source::jpeg_frame_dims(view, chosen->start); d && std::max(d->width, d->height) >= min_long_side) {
+    if (auto d = image_source::jpeg_frame_dims(view, chosen->start);
+        d && std::max(d->width, d->height) >= min_long_side) {
         out.range = chosen;
     }
     return out;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
     using image_source::fourcc;
     for (std::uint32_t tag : {fourcc("CMT1"), fourcc("CMT2"), fourcc("CMT4")}) {
@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (b->payload.end > size) __builtin_trap();
     }
     const auto ranges = image_source::embedded_jpeg_ranges(bytes);
-    for (const auto& r : ranges) {
+    for (const auto &r : ranges) {
         if (r.end > size || r.start >= r.end) __builtin_trap();
         (void)image_source::jpeg_frame_dims(bytes, r.start);
     }
     (void)image_source::analysis_range_among(bytes, ranges);
-    for (const auto& r : raw_read::child_boxes(bytes, fourcc("trak"))) {
+    for (const auto &r : raw_read::child_boxes(bytes, fourcc("trak"))) {
         if (r.end > size) __builtin_trap();
     }
     (void)raw_read::stsz_sizes(bytes);

@@ -6,16 +6,17 @@
 
 namespace {
 
-void put(const std::filesystem::path& dir, const std::string& name, const fixtures::Buf& b, int prefix = -1) {
+void put(const std::filesystem::path &dir, const std::string &name, const fixtures::Buf &b,
+         int prefix = -1) {
     std::filesystem::create_directories(dir);
     std::ofstream out(dir / name, std::ios::binary);
     if (prefix >= 0) out.put(char(prefix));
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    out.write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc < 2) return 2;
     const std::filesystem::path root = argv[1];
     fixtures::ExifSpec s;
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
     cr3.samples = {fixtures::jpeg(16, 16)};
     const fixtures::Buf cr3b = fixtures::cr3(cr3);
     fixtures::PsdSpec p;
-    p.planes = {fixtures::Buf(16, 1), fixtures::Buf(16, 90), fixtures::Buf(16, 200), fixtures::Buf(16, 0)};
+    p.planes = {fixtures::Buf(16, 1), fixtures::Buf(16, 90), fixtures::Buf(16, 200),
+                fixtures::Buf(16, 0)};
     p.layer_count = -1;
     p.resources = fixtures::psd_resource(1060, fixtures::Buf{'<', 'x', '>'});
     fixtures::PsdSpec rle = p;

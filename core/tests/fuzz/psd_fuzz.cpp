@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
     auto c = psd::decode_psd(bytes);
     if (c && c->rgba.size() != std::size_t(c->width) * c->height * 4) __builtin_trap();

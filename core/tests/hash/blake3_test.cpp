@@ -9,7 +9,8 @@ namespace {
 
 std::string pattern(std::size_t n) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = char(i % 251);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = char(i % 251);
     return s;
 }
 
@@ -19,10 +20,12 @@ TEST(Blake3, EmptyInputMatchesReferenceVector) {
 }
 
 TEST(Blake3, MatchesB3sumAcrossChunkAndTreeBoundaries) {
-    if (testing_support::run_command("command -v b3sum").exit_code != 0) GTEST_SKIP() << "b3sum not installed";
+    if (testing_support::run_command("command -v b3sum").exit_code != 0)
+        GTEST_SKIP() << "b3sum not installed";
     testing_support::TempDir dir;
-    static const std::size_t sizes[] = {1, 63, 64, 65, 1023, 1024, 1025, 2048, 2049, 3072, 4097,
-                                        8192, 31744, 65536 * 2 + 7, 1'000'003};
+    static const std::size_t sizes[] = {1,        63,   64,   65,   1023, 1024,  1025,
+                                        2048,     2049, 3072, 4097, 8192, 31744, 65536 * 2 + 7,
+                                        1'000'003};
     for (std::size_t n : sizes) {
         const std::string data = pattern(n);
         const auto file = dir / ("in-" + std::to_string(n));

@@ -16,15 +16,17 @@ struct Px {
     int r, g, b, a;
 };
 
-Px pixel(const image_source::RgbaImage& img, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = img.rgba.data() + (std::size_t(y) * img.width + x) * 4;
+Px pixel(const image_source::RgbaImage &img, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t *p = img.rgba.data() + (std::size_t(y) * img.width + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
 
-bool is_marker(Px p) { return p.r > 200 && p.g < 90 && p.b < 90; }
+bool is_marker(Px p) {
+    return p.r > 200 && p.g < 90 && p.b < 90;
+}
 
 // Corner (0 TL, 1 TR, 2 BR, 3 BL) of the output where the stored top-left marker lands.
-int marker_corner(const image_source::RgbaImage& img) {
+int marker_corner(const image_source::RgbaImage &img) {
     const std::uint32_t w = img.width, h = img.height;
     const std::uint32_t xs[4] = {2, w - 3, w - 3, 2}, ys[4] = {2, 2, h - 3, h - 3};
     int found = -1;
@@ -46,7 +48,7 @@ TEST(Decode, JpegOrientationSixOnLargeImageGivesPortraitCap) {
     EXPECT_EQ(img->width, 1200u);
     EXPECT_EQ(img->height, 1600u);
     EXPECT_EQ(img->rgba.size(), 1200u * 1600 * 4);
-    EXPECT_EQ(marker_corner(*img), 1);  // turned clockwise: stored top-left goes top-right
+    EXPECT_EQ(marker_corner(*img), 1); // turned clockwise: stored top-left goes top-right
 }
 
 TEST(Decode, EveryOrientationTurnsTheImageOnce) {
@@ -56,10 +58,10 @@ TEST(Decode, EveryOrientationTurnsTheImageOnce) {
         int corner;
     };
     static const Case cases[] = {
-        {1, 64, 32, 0}, {2, 64, 32, 1}, {3, 64, 32, 2}, {4, 64, 32, 3},
-        {5, 32, 64, 0}, {6, 32, 64, 1}, {7, 32, 64, 2}, {8, 32, 64, 3}, {9, 64, 32, 0},
+        {1, 64, 32, 0}, {2, 64, 32, 1}, {3, 64, 32, 2}, {4, 64, 32, 3}, {5, 32, 64, 0},
+        {6, 32, 64, 1}, {7, 32, 64, 2}, {8, 32, 64, 3}, {9, 64, 32, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto img = decode_image_bytes(oriented_jpeg(64, 32, c.orientation), "a.jpg");
         ASSERT_TRUE(img) << c.orientation;
         EXPECT_EQ(img->width, c.width) << c.orientation;
@@ -75,13 +77,15 @@ TEST(Decode, FinalSizeFollowsTheCapWhateverTheDecoderScale) {
         std::uint32_t ew, eh;
     };
     static const Case cases[] = {
-        {1600, 1000, true, 1600, 1000}, {1601, 1000, true, 1600, 999},
+        {1600, 1000, true, 1600, 1000},  {1601, 1000, true, 1600, 999},
         {3201, 2000, false, 1600, 1000}, {3201, 2000, true, 1600, 1000},
-        {4000, 3000, false, 1600, 1200}, {1000, 5000, false, 320, 1600}, {7000, 10, false, 1600, 2},
+        {4000, 3000, false, 1600, 1200}, {1000, 5000, false, 320, 1600},
+        {7000, 10, false, 1600, 2},
     };
-    for (const auto& c : cases) {
-        const fixtures::Buf bytes = c.as_png ? fixtures::png(c.w, c.h, fixtures::pattern_rgb(c.w, c.h), 3)
-                                             : fixtures::jpeg(c.w, c.h);
+    for (const auto &c : cases) {
+        const fixtures::Buf bytes =
+            c.as_png ? fixtures::png(c.w, c.h, fixtures::pattern_rgb(c.w, c.h), 3)
+                     : fixtures::jpeg(c.w, c.h);
         auto img = decode_image_bytes(bytes, c.as_png ? "p.png" : "p.jpg");
         ASSERT_TRUE(img) << c.w << "x" << c.h;
         EXPECT_EQ(img->width, c.ew) << c.w << "x" << c.h;
@@ -100,14 +104,21 @@ TEST(Decode, TransparentPngIsFlattenedOnWhite) {
     auto img = decode_image_bytes(fixtures::png(8, 8, px, 4), "t.png");
     ASSERT_TRUE(img);
     const Px clear = pixel(*img, 0, 0), half = pixel(*img, 0, 4), solid = pixel(*img, 0, 7);
-    EXPECT_EQ(clear.r, 255); EXPECT_EQ(clear.g, 255); EXPECT_EQ(clear.b, 255); EXPECT_EQ(clear.a, 255);
+    EXPECT_EQ(clear.r, 255);
+    EXPECT_EQ(clear.g, 255);
+    EXPECT_EQ(clear.b, 255);
+    EXPECT_EQ(clear.a, 255);
     // round(0 * a + (1 - a) * 255) with a = 128/255 -> 127; blue round(200 * a + 127.0) -> 227.
-    EXPECT_EQ(half.r, 127); EXPECT_EQ(half.b, 227); EXPECT_EQ(half.a, 255);
-    EXPECT_EQ(solid.r, 0); EXPECT_EQ(solid.b, 200);
+    EXPECT_EQ(half.r, 127);
+    EXPECT_EQ(half.b, 227);
+    EXPECT_EQ(half.a, 255);
+    EXPECT_EQ(solid.r, 0);
+    EXPECT_EQ(solid.b, 200);
 }
 
 TEST(Decode, FormatComesFromContentNotName) {
-    auto png_named_jpg = decode_image_bytes(fixtures::png(20, 10, fixtures::pattern_rgb(20, 10), 3), "photo.jpg");
+    auto png_named_jpg =
+        decode_image_bytes(fixtures::png(20, 10, fixtures::pattern_rgb(20, 10), 3), "photo.jpg");
     ASSERT_TRUE(png_named_jpg);
     EXPECT_EQ(png_named_jpg->width, 20u);
     auto jpeg_named_tif = decode_image_bytes(fixtures::jpeg(30, 20), "x.tif");
@@ -122,16 +133,40 @@ TEST(Decode, BmpAndTiffDecode) {
     // 3 x 2, 24-bit bottom-up BMP: bottom row blue, top row red.
     fixtures::Buf bmp = {'B', 'M'};
     const std::uint32_t row = 12, data = 54;
-    auto le32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bmp.push_back(std::uint8_t(v >> (8 * i))); };
-    le32(data + row * 2); le32(0); le32(data);
-    le32(40); le32(3); le32(2); bmp.push_back(1); bmp.push_back(0); bmp.push_back(24); bmp.push_back(0);
-    le32(0); le32(row * 2); le32(2835); le32(2835); le32(0); le32(0);
+    auto le32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    le32(data + row * 2);
+    le32(0);
+    le32(data);
+    le32(40);
+    le32(3);
+    le32(2);
+    bmp.push_back(1);
+    bmp.push_back(0);
+    bmp.push_back(24);
+    bmp.push_back(0);
+    le32(0);
+    le32(row * 2);
+    le32(2835);
+    le32(2835);
+    le32(0);
+    le32(0);
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 3; ++x) {
-            if (y == 0) { bmp.push_back(255); bmp.push_back(0); bmp.push_back(0); }
-            else { bmp.push_back(0); bmp.push_back(0); bmp.push_back(255); }
+            if (y == 0) {
+                bmp.push_back(255);
+                bmp.push_back(0);
+                bmp.push_back(0);
+            } else {
+                bmp.push_back(0);
+                bmp.push_back(0);
+                bmp.push_back(255);
+            }
         }
-        for (int p = 0; p < 3; ++p) bmp.push_back(0);
+        for (int p = 0; p < 3; ++p)
+            bmp.push_back(0);
     }
     auto img = decode_image_bytes(bmp, "b.bmp");
     ASSERT_TRUE(img);
@@ -141,7 +176,8 @@ TEST(Decode, BmpAndTiffDecode) {
     const auto tif = testing_support::testdata_dir() / "photos/tif-with-iptc-icc-xmp.tif";
     if (std::filesystem::exists(tif)) {
         const std::string bytes = testing_support::read_file(tif);
-        auto t = decode_image_bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), tif);
+        auto t = decode_image_bytes(
+            std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()), tif);
         ASSERT_TRUE(t) << t.error().text();
         EXPECT_GT(t->width, 0u);
     }
@@ -161,7 +197,7 @@ TEST(Decode, RawPreviewOrientationRule) {
     portrait.strips = {600'000};
     auto a = decode_image_bytes(fixtures::tiff_raw(portrait), "DSC_1.NEF");
     ASSERT_TRUE(a) << a.error().text();
-    EXPECT_EQ(a->width, 1067u);  // already portrait: not turned again
+    EXPECT_EQ(a->width, 1067u); // already portrait: not turned again
     EXPECT_EQ(a->height, 1600u);
     EXPECT_EQ(marker_corner(*a), 0);
 
@@ -171,7 +207,7 @@ TEST(Decode, RawPreviewOrientationRule) {
     auto b = decode_image_bytes(fixtures::tiff_raw(own), "DSC_2.nef");
     ASSERT_TRUE(b);
     EXPECT_EQ(b->width, 1067u);
-    EXPECT_EQ(marker_corner(*b), 1);  // the preview's own 6 wins
+    EXPECT_EQ(marker_corner(*b), 1); // the preview's own 6 wins
 
     fixtures::RawSpec landscape;
     landscape.exif.orientation = 8;
@@ -179,13 +215,13 @@ TEST(Decode, RawPreviewOrientationRule) {
     auto c = decode_image_bytes(fixtures::tiff_raw(landscape), "DSC_3.nef");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->width, 1067u);
-    EXPECT_EQ(marker_corner(*c), 3);  // the file's 8 applies
+    EXPECT_EQ(marker_corner(*c), 3); // the file's 8 applies
 }
 
 TEST(Decode, RawWithoutJpegIsDemosaiced) {
     auto img = decode_image_bytes(fixtures::dng(64, 48, 6), "/r/plain.DNG");
     ASSERT_TRUE(img) << img.error().text();
-    EXPECT_EQ(img->width, 48u);  // the decoder's orientation (a quarter turn) is applied once
+    EXPECT_EQ(img->width, 48u); // the decoder's orientation (a quarter turn) is applied once
     EXPECT_EQ(img->height, 64u);
 }
 
@@ -211,7 +247,8 @@ TEST(Decode, RawFailures) {
     bare.strips = {4096};
     auto n = decode_image_bytes(fixtures::tiff_raw(bare), "/r/y.dng");
     ASSERT_FALSE(n);
-    EXPECT_EQ(n.error().text(), "RAW file has no embedded preview and could not be demosaiced: /r/y.dng");
+    EXPECT_EQ(n.error().text(),
+              "RAW file has no embedded preview and could not be demosaiced: /r/y.dng");
 }
 
 TEST(Decode, PsdWithoutCompositeAndWithComposite) {
@@ -219,8 +256,8 @@ TEST(Decode, PsdWithoutCompositeAndWithComposite) {
     white.planes = {fixtures::Buf(16, 255), fixtures::Buf(16, 255), fixtures::Buf(16, 255)};
     auto w = decode_image_bytes(fixtures::psd(white), "/d/a.psd");
     ASSERT_FALSE(w);
-    EXPECT_EQ(w.error().text(),
-              "Photoshop file has no usable merged composite (saved without \"Maximize compatibility\"): /d/a.psd");
+    EXPECT_EQ(w.error().text(), "Photoshop file has no usable merged composite (saved without "
+                                "\"Maximize compatibility\"): /d/a.psd");
 
     fixtures::PsdSpec ok = white;
     ok.planes[0][0] = 0;
@@ -260,7 +297,8 @@ TEST(Decode, BlankFrame) {
 TEST(HashFile, SizeHeadAndTail) {
     testing_support::TempDir dir;
     testing_support::write_file(dir / "empty", "");
-    EXPECT_EQ(*image_source::hash_file(dir / "empty"), "fs:" + hash::blake3_hex(std::string(8, '\0')));
+    EXPECT_EQ(*image_source::hash_file(dir / "empty"),
+              "fs:" + hash::blake3_hex(std::string(8, '\0')));
 
     std::string small = "hello";
     testing_support::write_file(dir / "small", small);
@@ -268,10 +306,12 @@ TEST(HashFile, SizeHeadAndTail) {
     EXPECT_EQ(*image_source::hash_file(dir / "small"), "fs:" + hash::blake3_hex(expect_small));
 
     std::string big(400'000, 'a');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 31 % 256);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31 % 256);
     testing_support::write_file(dir / "big", big);
     std::string fed(8, '\0');
-    for (int i = 0; i < 8; ++i) fed[std::size_t(i)] = char(std::uint64_t(big.size()) >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        fed[std::size_t(i)] = char(std::uint64_t(big.size()) >> (8 * i));
     fed += big.substr(0, 131'072) + big.substr(big.size() - 131'072);
     EXPECT_EQ(*image_source::hash_file(dir / "big"), "fs:" + hash::blake3_hex(fed));
     // Differences outside the head and tail do not count.
@@ -291,7 +331,8 @@ TEST(Decode, RealOrientationFiles) {
         const auto path = dir / ("f" + std::to_string(o) + "t.jpg");
         if (!std::filesystem::exists(path)) continue;
         const std::string bytes = testing_support::read_file(path);
-        std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                                        bytes.size());
         EXPECT_EQ(image_source::exif_orientation(b).value_or(0), o) << path;
         auto img = decode_image_bytes(b, path);
         ASSERT_TRUE(img) << path;

@@ -24,7 +24,8 @@ TEST(ExposureFormat, Texts) {
         {image_source::format_focal_mm(5.6), "5.6 mm"},
         {image_source::format_focal_mm(24.04), "24 mm"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
 TEST(ExposureFormat, FocalNormalisation) {
@@ -33,10 +34,18 @@ TEST(ExposureFormat, FocalNormalisation) {
         std::optional<double> out;
     };
     const Case cases[] = {
-        {24.04, 24.0}, {5.65, 5.7}, {0.04, std::nullopt}, {0, std::nullopt}, {-3, std::nullopt},
-        {100000, std::nullopt}, {99999.9, 99999.9}, {std::nan(""), std::nullopt}, {INFINITY, std::nullopt},
+        {24.04, 24.0},
+        {5.65, 5.7},
+        {0.04, std::nullopt},
+        {0, std::nullopt},
+        {-3, std::nullopt},
+        {100000, std::nullopt},
+        {99999.9, 99999.9},
+        {std::nan(""), std::nullopt},
+        {INFINITY, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(image_source::normalize_focal_mm(c.in), c.out) << c.in;
+    for (const auto &c : cases)
+        EXPECT_EQ(image_source::normalize_focal_mm(c.in), c.out) << c.in;
 }
 
 } // namespace

@@ -12,7 +12,8 @@ using image_source::ByteRange;
 
 Buf concat(std::initializer_list<Buf> parts) {
     Buf out;
-    for (const auto& p : parts) fixtures::append(out, p);
+    for (const auto &p : parts)
+        fixtures::append(out, p);
     return out;
 }
 
@@ -55,14 +56,16 @@ TEST(JpegScan, RangesSkipNestedThumbnailsTruncationAndLosslessStreams) {
 }
 
 TEST(JpegScan, LargestAndAnalysisChoice) {
-    const Buf p160 = fixtures::jpeg(160, 120), p1620 = fixtures::jpeg(1620, 1080), p6000 = fixtures::jpeg(6000, 4000);
+    const Buf p160 = fixtures::jpeg(160, 120), p1620 = fixtures::jpeg(1620, 1080),
+              p6000 = fixtures::jpeg(6000, 4000);
     const Buf p1600x1200 = fixtures::jpeg(1600, 1200);
     Buf buf = concat({p160, p1620, p6000});
     auto ranges = image_source::embedded_jpeg_ranges(buf);
     ASSERT_EQ(ranges.size(), 3u);
     EXPECT_EQ(*image_source::largest_jpeg_range(ranges), ranges[2]);
     EXPECT_EQ(*image_source::analysis_range_among(buf, ranges), ranges[1]);
-    EXPECT_EQ(*image_source::jpeg_dims_at(buf, ranges[1].start), (image_source::JpegDims{1620, 1080}));
+    EXPECT_EQ(*image_source::jpeg_dims_at(buf, ranges[1].start),
+              (image_source::JpegDims{1620, 1080}));
 
     buf = concat({p160, p1600x1200, p6000});
     ranges = image_source::embedded_jpeg_ranges(buf);
@@ -103,7 +106,9 @@ TEST(JpegScan, BoxesAndCr3MetadataBoxes) {
     const Buf cr3 = fixtures::cr3(spec);
     auto cmt1 = image_source::cr3_cmt_box(cr3, image_source::fourcc("CMT1"));
     ASSERT_TRUE(cmt1);
-    EXPECT_EQ(Buf(cr3.begin() + std::ptrdiff_t(cmt1->start), cr3.begin() + std::ptrdiff_t(cmt1->end)), *spec.cmt1);
+    EXPECT_EQ(
+        Buf(cr3.begin() + std::ptrdiff_t(cmt1->start), cr3.begin() + std::ptrdiff_t(cmt1->end)),
+        *spec.cmt1);
     EXPECT_EQ(image_source::cr3_cmt_box(cr3, image_source::fourcc("CMT2"))->size(), 3u);
     EXPECT_FALSE(image_source::cr3_cmt_box(cr3, image_source::fourcc("CMT4")));
     EXPECT_FALSE(image_source::cr3_cmt_box(fixtures::jpeg(8, 8), image_source::fourcc("CMT1")));

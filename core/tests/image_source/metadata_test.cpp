@@ -11,7 +11,7 @@ namespace {
 using image_source::metadata_from_bytes;
 using image_source::PhotoMeta;
 
-PhotoMeta meta_of_jpeg(const fixtures::ExifSpec& s) {
+PhotoMeta meta_of_jpeg(const fixtures::ExifSpec &s) {
     return metadata_from_bytes(fixtures::jpeg(16, 16, fixtures::exif_tiff(s)), "a.jpg");
 }
 
@@ -58,7 +58,7 @@ TEST(Metadata, FieldsFromJpegExif) {
 
 TEST(Metadata, FieldRuleTable) {
     struct Case {
-        const char* name;
+        const char *name;
         fixtures::ExifSpec spec;
         PhotoMeta expect;
     };
@@ -73,30 +73,61 @@ TEST(Metadata, FieldRuleTable) {
         return m;
     };
     const Case cases[] = {
-        {"long exposure", spec([](auto& s) { s.exposure = {{5, 2}}; }), meta([](auto& m) { m.shutter_speed = "2.5"; })},
-        {"odd exposure", spec([](auto& s) { s.exposure = {{3, 1000}}; }),
-         meta([](auto& m) { m.shutter_speed = "1/333.3333333333333"; })},
-        {"whole f-number", spec([](auto& s) { s.fnumber = {{4, 1}}; }), meta([](auto& m) { m.aperture = "4"; })},
-        {"focal rounding", spec([](auto& s) { s.focal = {{2404, 100}}; }), meta([](auto& m) { m.focal_mm = 24.0; })},
-        {"focal tenth", spec([](auto& s) { s.focal = {{567, 100}}; }), meta([](auto& m) { m.focal_mm = 5.7; })},
-        {"focal zero", spec([](auto& s) { s.focal = {{0, 1}}; }), meta([](auto&) {})},
-        {"focal tiny", spec([](auto& s) { s.focal = {{4, 100}}; }), meta([](auto&) {})},
-        {"focal zero denominator", spec([](auto& s) { s.focal = {{50, 0}}; }), meta([](auto&) {})},
-        {"hyphenated original date hides DateTime",
-         spec([](auto& s) { s.date_time_original = "2023-05-17 14:03"; s.date_time = "2023:05:17 14:03:22"; }),
-         meta([](auto&) {})},
-        {"DateTime with SubSecTime",
-         spec([](auto& s) { s.date_time = "2021:01:02 03:04:05"; s.subsec = " 123abc"; }),
-         meta([](auto& m) { m.captured_at = "2021-01-02T03:04:05.123"; })},
-        {"zero date", spec([](auto& s) { s.date_time_original = "0000:00:00 00:00:00"; }),
-         meta([](auto& m) { m.captured_at = "0000-00-00T00:00:00"; })},
-        {"DNG serial", spec([](auto& s) { s.dng_serial = "DNG-77"; }), meta([](auto& m) { m.camera_serial = "DNG-77"; })},
-        {"rating kept", spec([](auto& s) { s.rating = 5; }), meta([](auto& m) { m.rating = 5; })},
-        {"blank make", spec([](auto& s) { s.make = "   "; }), meta([](auto&) {})},
-        {"north", spec([](auto& s) { s.lat = {{{48, 1}, {51, 1}, {2997, 100}}}; s.lat_ref = "N"; }),
-         meta([](auto& m) { m.lat = 48.858326f; })},
+        {"long exposure", spec([](auto &s) {
+             s.exposure = {{5, 2}};
+         }),
+         meta([](auto &m) { m.shutter_speed = "2.5"; })},
+        {"odd exposure", spec([](auto &s) {
+             s.exposure = {{3, 1000}};
+         }),
+         meta([](auto &m) { m.shutter_speed = "1/333.3333333333333"; })},
+        {"whole f-number", spec([](auto &s) {
+             s.fnumber = {{4, 1}};
+         }),
+         meta([](auto &m) { m.aperture = "4"; })},
+        {"focal rounding", spec([](auto &s) {
+             s.focal = {{2404, 100}};
+         }),
+         meta([](auto &m) { m.focal_mm = 24.0; })},
+        {"focal tenth", spec([](auto &s) {
+             s.focal = {{567, 100}};
+         }),
+         meta([](auto &m) { m.focal_mm = 5.7; })},
+        {"focal zero", spec([](auto &s) {
+             s.focal = {{0, 1}};
+         }),
+         meta([](auto &) {})},
+        {"focal tiny", spec([](auto &s) {
+             s.focal = {{4, 100}};
+         }),
+         meta([](auto &) {})},
+        {"focal zero denominator", spec([](auto &s) {
+             s.focal = {{50, 0}};
+         }),
+         meta([](auto &) {})},
+        {"hyphenated original date hides DateTime", spec([](auto &s) {
+             s.date_time_original = "2023-05-17 14:03";
+             s.date_time = "2023:05:17 14:03:22";
+         }),
+         meta([](auto &) {})},
+        {"DateTime with SubSecTime", spec([](auto &s) {
+             s.date_time = "2021:01:02 03:04:05";
+             s.subsec = " 123abc";
+         }),
+         meta([](auto &m) { m.captured_at = "2021-01-02T03:04:05.123"; })},
+        {"zero date", spec([](auto &s) { s.date_time_original = "0000:00:00 00:00:00"; }),
+         meta([](auto &m) { m.captured_at = "0000-00-00T00:00:00"; })},
+        {"DNG serial", spec([](auto &s) { s.dng_serial = "DNG-77"; }),
+         meta([](auto &m) { m.camera_serial = "DNG-77"; })},
+        {"rating kept", spec([](auto &s) { s.rating = 5; }), meta([](auto &m) { m.rating = 5; })},
+        {"blank make", spec([](auto &s) { s.make = "   "; }), meta([](auto &) {})},
+        {"north", spec([](auto &s) {
+             s.lat = {{{48, 1}, {51, 1}, {2997, 100}}};
+             s.lat_ref = "N";
+         }),
+         meta([](auto &m) { m.lat = 48.858326f; })},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const PhotoMeta m = meta_of_jpeg(c.spec);
         EXPECT_EQ(m.shutter_speed, c.expect.shutter_speed) << c.name;
         EXPECT_EQ(m.aperture, c.expect.aperture) << c.name;
@@ -110,13 +141,15 @@ TEST(Metadata, FieldRuleTable) {
 }
 
 TEST(Metadata, DateTimeHelpers) {
-    EXPECT_EQ(image_source::normalize_exif_datetime(" 2023:05:17 14:03:22 "), "2023-05-17T14:03:22");
+    EXPECT_EQ(image_source::normalize_exif_datetime(" 2023:05:17 14:03:22 "),
+              "2023-05-17T14:03:22");
     EXPECT_FALSE(image_source::normalize_exif_datetime("2023:05:17"));
     EXPECT_FALSE(image_source::normalize_exif_datetime("23:05:17 14:03:22"));
     EXPECT_FALSE(image_source::normalize_exif_datetime("2023:05:17:01 14:03:22"));
     EXPECT_EQ(image_source::with_subsec("2023-05-17T14:03:22.5", "45"), "2023-05-17T14:03:22.5");
     EXPECT_EQ(image_source::with_subsec("2023-05-17T14:03:22", "x45"), "2023-05-17T14:03:22");
-    EXPECT_EQ(image_source::with_subsec("2023-05-17T14:03:22", std::nullopt), "2023-05-17T14:03:22");
+    EXPECT_EQ(image_source::with_subsec("2023-05-17T14:03:22", std::nullopt),
+              "2023-05-17T14:03:22");
 }
 
 TEST(Metadata, Cr3BoxesGiveEachDirectory) {

@@ -1,4 +1,5 @@
-// Photoshop files: header rules, resource blocks and rewrites, composite decoding by mode and depth.
+// Photoshop files: header rules, resource blocks and rewrites, composite decoding by mode and
+// depth.
 #include "core/psd/psd.hpp"
 
 #include "core/tests/tools/image_fixtures.hpp"
@@ -9,7 +10,9 @@ namespace {
 
 using fixtures::Buf;
 
-Buf plane(std::size_t n, std::uint8_t v) { return Buf(n, v); }
+Buf plane(std::size_t n, std::uint8_t v) {
+    return Buf(n, v);
+}
 
 // A 4x4 RGB document with a non-flat composite.
 fixtures::PsdSpec rgb_spec() {
@@ -18,7 +21,7 @@ fixtures::PsdSpec rgb_spec() {
     return s;
 }
 
-std::array<int, 4> px(const psd::PsdComposite& c, std::size_t i) {
+std::array<int, 4> px(const psd::PsdComposite &c, std::size_t i) {
     return {c.rgba[4 * i], c.rgba[4 * i + 1], c.rgba[4 * i + 2], c.rgba[4 * i + 3]};
 }
 
@@ -27,16 +30,19 @@ TEST(Psd, HeaderRules) {
     ASSERT_TRUE(psd::parse_header(good));
     EXPECT_EQ(psd::parse_header(good)->channels, 3);
     struct Case {
-        const char* name;
+        const char *name;
         std::size_t offset;
         Buf bytes;
     };
     static const Case cases[] = {
-        {"signature", 0, {'8', 'B', 'P', 'X'}}, {"version 3", 4, {0, 3}}, {"no channels", 12, {0, 0}},
-        {"zero height", 14, {0, 0, 0, 0}}, {"depth 12", 22, {0, 12}},
+        {"signature", 0, {'8', 'B', 'P', 'X'}},
+        {"version 3", 4, {0, 3}},
+        {"no channels", 12, {0, 0}},
+        {"zero height", 14, {0, 0, 0, 0}},
+        {"depth 12", 22, {0, 12}},
         {"too many pixels", 14, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Buf b = good;
         std::copy(c.bytes.begin(), c.bytes.end(), b.begin() + std::ptrdiff_t(c.offset));
         EXPECT_FALSE(psd::parse_header(b)) << c.name;
@@ -51,7 +57,8 @@ TEST(Psd, HeaderRules) {
     EXPECT_FALSE(psd::image_resources(head));
     EXPECT_EQ(psd::decode_psd(head).error(), psd::PsdError::Malformed);
     EXPECT_EQ(psd::replace_xmp(head, Buf{'x'}).error(), psd::PsdError::Malformed);
-    EXPECT_EQ(psd::psd_error_text(psd::PsdError::ZipUnsupported), "ZIP-compressed composite is not supported");
+    EXPECT_EQ(psd::psd_error_text(psd::PsdError::ZipUnsupported),
+              "ZIP-compressed composite is not supported");
 }
 
 TEST(Psd, ResourceBlocks) {
@@ -63,7 +70,9 @@ TEST(Psd, ResourceBlocks) {
     const Buf f = fixtures::psd(s);
     auto x = psd::xmp_packet(f);
     ASSERT_TRUE(x);
-    EXPECT_EQ(Buf(f.begin() + std::ptrdiff_t(x->offset), f.begin() + std::ptrdiff_t(x->offset + x->size)), xmp);
+    EXPECT_EQ(
+        Buf(f.begin() + std::ptrdiff_t(x->offset), f.begin() + std::ptrdiff_t(x->offset + x->size)),
+        xmp);
     EXPECT_EQ(psd::icc_profile(f)->size, 3u);
     EXPECT_EQ(psd::exif_bytes(f)->size, 2u);
 
@@ -75,7 +84,7 @@ TEST(Psd, ResourceBlocks) {
     ASSERT_TRUE(nx);
     EXPECT_EQ(nx->size, 3u);
     EXPECT_EQ(psd::exif_bytes(*replaced)->size, 2u);
-    EXPECT_TRUE(psd::decode_psd(*replaced));  // layers and composite untouched
+    EXPECT_TRUE(psd::decode_psd(*replaced)); // layers and composite untouched
     auto removed = psd::replace_xmp(f, Buf{});
     ASSERT_TRUE(removed);
     EXPECT_FALSE(psd::xmp_packet(*removed));
@@ -117,7 +126,7 @@ TEST(Psd, SampleConversionsByDepth) {
 
     fixtures::PsdSpec s32 = s16;
     s32.depth = 32;
-    s32.planes = {Buf{0x3F, 0x00, 0x00, 0x00, 0x7F, 0xC0, 0x00, 0x00}};  // 0.5, NaN
+    s32.planes = {Buf{0x3F, 0x00, 0x00, 0x00, 0x7F, 0xC0, 0x00, 0x00}}; // 0.5, NaN
     auto f = psd::decode_psd(fixtures::psd(s32));
     ASSERT_TRUE(f);
     EXPECT_EQ(px(*f, 0)[0], 188);
@@ -126,12 +135,12 @@ TEST(Psd, SampleConversionsByDepth) {
 
 TEST(Psd, ColourModes) {
     struct Case {
-        const char* name;
+        const char *name;
         fixtures::PsdSpec spec;
-        std::array<int, 4> first;  // expected first pixel
+        std::array<int, 4> first; // expected first pixel
     };
-    auto make = [](std::uint16_t mode, std::uint16_t depth, std::vector<Buf> planes, Buf colour = {},
-                   std::uint32_t w = 4) {
+    auto make = [](std::uint16_t mode, std::uint16_t depth, std::vector<Buf> planes,
+                   Buf colour = {}, std::uint32_t w = 4) {
         fixtures::PsdSpec s;
         s.mode = mode;
         s.depth = depth;
@@ -148,7 +157,7 @@ TEST(Psd, ColourModes) {
     palette[6] = 200;
     Buf index_plane(16, 6);
     index_plane[0] = 5;
-    Buf bitmap = {0x80, 0x00, 0x00, 0x00};  // 8x4: only the first pixel set (black)
+    Buf bitmap = {0x80, 0x00, 0x00, 0x00}; // 8x4: only the first pixel set (black)
     Buf cmyk_k(16, 255);
     Buf gray(16, 50);
     gray[1] = 60;
@@ -158,13 +167,17 @@ TEST(Psd, ColourModes) {
         {"bitmap", make(0, 1, {bitmap}, {}, 8), {0, 0, 0, 255}},
         {"grayscale", make(1, 8, {gray}), {50, 50, 50, 255}},
         {"indexed", make(2, 8, {index_plane}, palette), {11, 22, 33, 255}},
-        {"cmyk", make(4, 8, {two_hundred, plane(16, 255), plane(16, 0), cmyk_k}), {100, 255, 0, 255}},
+        {"cmyk",
+         make(4, 8, {two_hundred, plane(16, 255), plane(16, 0), cmyk_k}),
+         {100, 255, 0, 255}},
         {"multichannel", make(7, 8, {gray}), {50, 50, 50, 255}},
-        {"lab white", make(9, 8, {plane(16, 255), plane(16, 128), plane(16, 128)}), {255, 255, 255, 255}},
+        {"lab white",
+         make(9, 8, {plane(16, 255), plane(16, 128), plane(16, 128)}),
+         {255, 255, 255, 255}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         fixtures::PsdSpec s = c.spec;
-        if (std::string_view(c.name) == "lab white") s.planes[0][15] = 0;  // not flat
+        if (std::string_view(c.name) == "lab white") s.planes[0][15] = 0; // not flat
         auto d = psd::decode_psd(fixtures::psd(s));
         ASSERT_TRUE(d) << c.name << " " << psd::psd_error_text(d.error());
         EXPECT_EQ(px(*d, 0), c.first) << c.name;
@@ -194,7 +207,7 @@ TEST(Psd, CompressionAndLayouts) {
     for (std::uint16_t zip : {2, 3}) {
         fixtures::PsdSpec z = rgb_spec();
         z.compression = zip;
-        z.mode = 5;  // unsupported mode: the compression is reported first
+        z.mode = 5; // unsupported mode: the compression is reported first
         EXPECT_EQ(psd::decode_psd(fixtures::psd(z)).error(), psd::PsdError::ZipUnsupported);
     }
     fixtures::PsdSpec odd_mode = rgb_spec();
@@ -205,11 +218,12 @@ TEST(Psd, CompressionAndLayouts) {
     const Buf whole = fixtures::psd(rle);
     for (std::size_t cut : {std::size_t(30), std::size_t(40), whole.size() - 1}) {
         EXPECT_EQ(psd::decode_psd(Buf(whole.begin(), whole.begin() + std::ptrdiff_t(cut))).error(),
-                  psd::PsdError::Malformed) << cut;
+                  psd::PsdError::Malformed)
+            << cut;
     }
     // A PackBits run cut short by the stream's end.
     Buf cut_run = whole;
-    cut_run[cut_run.size() - 2] = 0x05;  // a 6-byte literal with 1 byte left
+    cut_run[cut_run.size() - 2] = 0x05; // a 6-byte literal with 1 byte left
     EXPECT_EQ(psd::decode_psd(cut_run).error(), psd::PsdError::Malformed);
 }
 
@@ -228,7 +242,7 @@ TEST(Psd, ExtraChannelAsTransparency) {
         return s;
     };
     struct Case {
-        const char* name;
+        const char *name;
         fixtures::PsdSpec spec;
         int alpha0;
     };
@@ -239,7 +253,7 @@ TEST(Psd, ExtraChannelAsTransparency) {
         {"transparent but coloured", spec(1, false, 50), 255},
         {"no layer section", spec(std::nullopt, true, 50), 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto d = psd::decode_psd(fixtures::psd(c.spec));
         ASSERT_TRUE(d) << c.name;
         EXPECT_EQ(px(*d, 0)[3], c.alpha0) << c.name;

@@ -12,23 +12,26 @@ namespace {
 
 using fixtures::Buf;
 
-std::filesystem::path write(const testing_support::TempDir& dir, const std::string& name, const Buf& b) {
+std::filesystem::path write(const testing_support::TempDir &dir, const std::string &name,
+                            const Buf &b) {
     const auto p = dir / name;
     testing_support::write_file(p, std::string(b.begin(), b.end()));
     return p;
 }
 
-std::size_t find(const Buf& hay, const Buf& needle) {
+std::size_t find(const Buf &hay, const Buf &needle) {
     auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
     return it == hay.end() ? SIZE_MAX : std::size_t(it - hay.begin());
 }
 
-bool same_at(const Buf& got, std::size_t at, const Buf& want) {
-    return at + want.size() <= got.size() && std::equal(want.begin(), want.end(), got.begin() + std::ptrdiff_t(at));
+bool same_at(const Buf &got, std::size_t at, const Buf &want) {
+    return at + want.size() <= got.size() &&
+           std::equal(want.begin(), want.end(), got.begin() + std::ptrdiff_t(at));
 }
 
-bool zeros(const Buf& got, std::size_t from, std::size_t to) {
-    return std::all_of(got.begin() + std::ptrdiff_t(from), got.begin() + std::ptrdiff_t(to), [](auto b) { return b == 0; });
+bool zeros(const Buf &got, std::size_t from, std::size_t to) {
+    return std::all_of(got.begin() + std::ptrdiff_t(from), got.begin() + std::ptrdiff_t(to),
+                       [](auto b) { return b == 0; });
 }
 
 struct Nef {
@@ -63,8 +66,10 @@ TEST(RawRead, LargeNefReadsOnlyWhatAnalysisNeeds) {
     // (The first MiB is always read.)
     const std::size_t head = 1 << 20, strips_at = full_at + nef.full.size();
     ASSERT_GT(strips_at, head);
-    EXPECT_TRUE(zeros(r->bytes, strips_at + 100, std::min(r->bytes.size(), strips_at + 47'000'000)));
-    EXPECT_TRUE(zeros(r->bytes, std::max(head, full_at + 200'000), full_at + nef.full.size() - 70'000));
+    EXPECT_TRUE(
+        zeros(r->bytes, strips_at + 100, std::min(r->bytes.size(), strips_at + 47'000'000)));
+    EXPECT_TRUE(
+        zeros(r->bytes, std::max(head, full_at + 200'000), full_at + nef.full.size() - 70'000));
     EXPECT_TRUE(same_at(r->bytes, 0, Buf(file.begin(), file.begin() + 4096)));
 
     auto img = image_source::decode_image_file(path);
@@ -85,7 +90,7 @@ TEST(RawRead, LargeNefReadsOnlyWhatAnalysisNeeds) {
 TEST(RawRead, PreviewWithoutEndMarkerIsReadAgain) {
     testing_support::TempDir dir;
     Nef nef;
-    nef.spec.previews[2].resize(nef.full.size() - 2);  // no FF D9
+    nef.spec.previews[2].resize(nef.full.size() - 2); // no FF D9
     nef.spec.strips = {3'000'000};
     const Buf file = fixtures::tiff_raw(nef.spec);
     auto r = raw_read::read_for_analysis(write(dir, "a.nef", file));
@@ -98,9 +103,9 @@ TEST(RawRead, PreviewWithoutEndMarkerIsReadAgain) {
 TEST(RawRead, FallsBackToWholeReads) {
     testing_support::TempDir dir;
     struct Case {
-        const char* name;
+        const char *name;
         Buf bytes;
-        const char* file;
+        const char *file;
     };
     // DNG whose only JPEG is a lossless stream stored as a tile.
     fixtures::RawSpec dng;
@@ -124,7 +129,7 @@ TEST(RawRead, FallsBackToWholeReads) {
         {"tiny", Buf{'I', 'I', 42, 0}, "f.nef"},
         {"unknown container", fixtures::raw_data(2'000'000), "g.orf"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto r = raw_read::read_for_analysis(write(dir, c.file, c.bytes));
         ASSERT_TRUE(r) << c.name;
         EXPECT_FALSE(r->sparse) << c.name;
@@ -171,7 +176,11 @@ TEST(RawRead, Cr3TrackSamples) {
     const Buf preview = fixtures::jpeg(6000, 4000, std::nullopt, 95);
     ASSERT_GT(preview.size(), 524'288u);
     fixtures::Cr3Spec spec;
-    spec.cmt1 = fixtures::exif_tiff([] { fixtures::ExifSpec s; s.make = "Canon"; return s; }());
+    spec.cmt1 = fixtures::exif_tiff([] {
+        fixtures::ExifSpec s;
+        s.make = "Canon";
+        return s;
+    }());
     spec.samples = {preview, fixtures::raw_data(6'000'000)};
     const Buf file = fixtures::cr3(spec);
     const auto path = write(dir, "IMG_1.CR3", file);
@@ -186,18 +195,23 @@ TEST(RawRead, Cr3TrackSamples) {
 TEST(RawRead, CleanRegions) {
     using R = raw_read::Region;
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<R> in;
         std::vector<R> out;
     };
     const Case cases[] = {
-        {"drops empty and past end", {{5, 5, 0, false}, {10, 200, 0, false}, {1, 4, 0, false}}, {{1, 4, 0, false}}},
+        {"drops empty and past end",
+         {{5, 5, 0, false}, {10, 200, 0, false}, {1, 4, 0, false}},
+         {{1, 4, 0, false}}},
         {"merges overlapping raw", {{50, 80, 1, false}, {10, 60, 0, false}}, {{10, 80, 0, false}}},
         {"drops overlapping jpeg", {{10, 60, 3, true}, {50, 70, 0, false}}, {{50, 70, 0, false}}},
         {"keeps duplicates once", {{10, 20, 2, true}, {10, 20, 3, true}}, {{10, 20, 2, true}}},
-        {"touching raw stays apart", {{10, 20, 0, false}, {20, 30, 0, false}}, {{10, 20, 0, false}, {20, 30, 0, false}}},
+        {"touching raw stays apart",
+         {{10, 20, 0, false}, {20, 30, 0, false}},
+         {{10, 20, 0, false}, {20, 30, 0, false}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(raw_read::clean_regions(c.in, 100), c.out) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(raw_read::clean_regions(c.in, 100), c.out) << c.name;
 }
 
 TEST(RawRead, BoxHelpers) {

@@ -18,13 +18,29 @@ namespace fixtures {
 
 using Buf = std::vector<std::uint8_t>;
 
-inline void append(Buf& out, const Buf& more) { out.insert(out.end(), more.begin(), more.end()); }
-inline void append(Buf& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
-inline void be16(Buf& o, std::uint32_t v) { o.push_back(std::uint8_t(v >> 8)); o.push_back(std::uint8_t(v)); }
-inline void be32(Buf& o, std::uint32_t v) { be16(o, v >> 16); be16(o, v & 0xFFFF); }
-inline void be64(Buf& o, std::uint64_t v) { be32(o, std::uint32_t(v >> 32)); be32(o, std::uint32_t(v)); }
-inline void put_be32(Buf& o, std::size_t at, std::uint32_t v) {
-    o[at] = std::uint8_t(v >> 24); o[at + 1] = std::uint8_t(v >> 16); o[at + 2] = std::uint8_t(v >> 8); o[at + 3] = std::uint8_t(v);
+inline void append(Buf &out, const Buf &more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
+inline void append(Buf &out, std::string_view s) {
+    out.insert(out.end(), s.begin(), s.end());
+}
+inline void be16(Buf &o, std::uint32_t v) {
+    o.push_back(std::uint8_t(v >> 8));
+    o.push_back(std::uint8_t(v));
+}
+inline void be32(Buf &o, std::uint32_t v) {
+    be16(o, v >> 16);
+    be16(o, v & 0xFFFF);
+}
+inline void be64(Buf &o, std::uint64_t v) {
+    be32(o, std::uint32_t(v >> 32));
+    be32(o, std::uint32_t(v));
+}
+inline void put_be32(Buf &o, std::size_t at, std::uint32_t v) {
+    o[at] = std::uint8_t(v >> 24);
+    o[at + 1] = std::uint8_t(v >> 16);
+    o[at + 2] = std::uint8_t(v >> 8);
+    o[at + 3] = std::uint8_t(v);
 }
 
 // ---------------------------------------------------------------- TIFF / EXIF structures
@@ -33,49 +49,67 @@ inline void put_be32(Buf& o, std::size_t at, std::uint32_t v) {
 /// and data blobs, laid out header, IFDs (with their out-of-line values), then blobs.
 class Tiff {
 public:
-    explicit Tiff(bool little_endian = true, std::uint16_t magic = 42) : le_(little_endian), magic_(magic) {
+    explicit Tiff(bool little_endian = true, std::uint16_t magic = 42)
+        : le_(little_endian), magic_(magic) {
         ifds_.emplace_back();
     }
     static constexpr int kRoot = 0;
 
-    int add_ifd() { ifds_.emplace_back(); return int(ifds_.size()) - 1; }
+    int add_ifd() {
+        ifds_.emplace_back();
+        return int(ifds_.size()) - 1;
+    }
     void set_next(int ifd, int next) { ifds_[std::size_t(ifd)].next = next; }
-    int add_blob(Buf data, std::size_t align = 2) { blobs_.push_back({std::move(data), align}); return int(blobs_.size()) - 1; }
+    int add_blob(Buf data, std::size_t align = 2) {
+        blobs_.push_back({std::move(data), align});
+        return int(blobs_.size()) - 1;
+    }
 
-    void ascii(int ifd, std::uint16_t tag, const std::string& s) {
+    void ascii(int ifd, std::uint16_t tag, const std::string &s) {
         Buf d(s.begin(), s.end());
         d.push_back(0);
         const auto count = std::uint32_t(d.size());
         raw(ifd, tag, 2, count, std::move(d));
     }
-    void bytes(int ifd, std::uint16_t tag, std::uint16_t type, const Buf& d) { raw(ifd, tag, type, std::uint32_t(d.size()), d); }
-    void shorts(int ifd, std::uint16_t tag, const std::vector<std::uint16_t>& v) {
+    void bytes(int ifd, std::uint16_t tag, std::uint16_t type, const Buf &d) {
+        raw(ifd, tag, type, std::uint32_t(d.size()), d);
+    }
+    void shorts(int ifd, std::uint16_t tag, const std::vector<std::uint16_t> &v) {
         Buf d;
-        for (auto x : v) put16(d, x);
+        for (auto x : v)
+            put16(d, x);
         const auto count = std::uint32_t(v.size());
         raw(ifd, tag, 3, count, std::move(d));
     }
-    void longs(int ifd, std::uint16_t tag, const std::vector<std::uint32_t>& v, std::uint16_t type = 4) {
+    void longs(int ifd, std::uint16_t tag, const std::vector<std::uint32_t> &v,
+               std::uint16_t type = 4) {
         Buf d;
-        for (auto x : v) put32(d, x);
+        for (auto x : v)
+            put32(d, x);
         raw(ifd, tag, type, std::uint32_t(v.size()), std::move(d));
     }
-    void rationals(int ifd, std::uint16_t tag, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& v,
+    void rationals(int ifd, std::uint16_t tag,
+                   const std::vector<std::pair<std::uint32_t, std::uint32_t>> &v,
                    std::uint16_t type = 5) {
         Buf d;
-        for (auto [n, dd] : v) { put32(d, n); put32(d, dd); }
+        for (auto [n, dd] : v) {
+            put32(d, n);
+            put32(d, dd);
+        }
         raw(ifd, tag, type, std::uint32_t(v.size()), std::move(d));
     }
     /// LONG entry holding the offsets of IFDs.
-    void ifd_pointers(int ifd, std::uint16_t tag, const std::vector<int>& children) {
+    void ifd_pointers(int ifd, std::uint16_t tag, const std::vector<int> &children) {
         Entry e{tag, 4, std::uint32_t(children.size()), {}, {}};
-        for (int c : children) e.refs.push_back({false, c});
+        for (int c : children)
+            e.refs.push_back({false, c});
         ifds_[std::size_t(ifd)].entries.push_back(std::move(e));
     }
     /// LONG entry holding the offsets of blobs.
-    void blob_pointers(int ifd, std::uint16_t tag, const std::vector<int>& blobs) {
+    void blob_pointers(int ifd, std::uint16_t tag, const std::vector<int> &blobs) {
         Entry e{tag, 4, std::uint32_t(blobs.size()), {}, {}};
-        for (int b : blobs) e.refs.push_back({true, b});
+        for (int b : blobs)
+            e.refs.push_back({true, b});
         ifds_[std::size_t(ifd)].entries.push_back(std::move(e));
     }
     std::size_t blob_size(int b) const { return blobs_[std::size_t(b)].data.size(); }
@@ -89,7 +123,7 @@ public:
         for (std::size_t i = 0; i < ifds_.size(); ++i) {
             ifd_off[i] = std::uint32_t(pos);
             pos += 2 + 12 * ifds_[i].entries.size() + 4;
-            for (auto& e : ifds_[i].entries) {
+            for (auto &e : ifds_[i].entries) {
                 const std::size_t sz = e.refs.empty() ? e.data.size() : 4 * e.refs.size();
                 if (sz > 4) pos += sz + (sz & 1);
             }
@@ -103,19 +137,24 @@ public:
         // Pass 2: bytes.
         Buf out;
         out.reserve(pos);
-        if (le_) append(out, "II"); else append(out, "MM");
+        if (le_)
+            append(out, "II");
+        else
+            append(out, "MM");
         put16(out, magic_);
         put32(out, ifd_off.empty() ? 0 : ifd_off[0]);
         for (std::size_t i = 0; i < ifds_.size(); ++i) {
-            auto& ifd = ifds_[i];
+            auto &ifd = ifds_[i];
             std::size_t extra = ifd_off[i] + 2 + 12 * ifd.entries.size() + 4;
             Buf table, values;
             put16(table, std::uint16_t(ifd.entries.size()));
-            for (auto& e : ifd.entries) {
+            for (auto &e : ifd.entries) {
                 Buf d = e.data;
                 if (!e.refs.empty()) {
                     d.clear();
-                    for (auto r : e.refs) put32(d, r.blob ? blob_off[std::size_t(r.index)] : ifd_off[std::size_t(r.index)]);
+                    for (auto r : e.refs)
+                        put32(d, r.blob ? blob_off[std::size_t(r.index)]
+                                        : ifd_off[std::size_t(r.index)]);
                 }
                 put16(table, e.tag);
                 put16(table, e.type);
@@ -142,21 +181,41 @@ public:
     }
 
 private:
-    struct Ref { bool blob; int index; };
-    struct Entry { std::uint16_t tag, type; std::uint32_t count; Buf data; std::vector<Ref> refs; };
-    struct Ifd { std::vector<Entry> entries; int next = -1; };
-    struct Blob { Buf data; std::size_t align; };
+    struct Ref {
+        bool blob;
+        int index;
+    };
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        Buf data;
+        std::vector<Ref> refs;
+    };
+    struct Ifd {
+        std::vector<Entry> entries;
+        int next = -1;
+    };
+    struct Blob {
+        Buf data;
+        std::size_t align;
+    };
 
     void raw(int ifd, std::uint16_t tag, std::uint16_t type, std::uint32_t count, Buf d) {
         ifds_[std::size_t(ifd)].entries.push_back({tag, type, count, std::move(d), {}});
     }
-    void put16(Buf& o, std::uint16_t v) {
-        if (le_) { o.push_back(std::uint8_t(v)); o.push_back(std::uint8_t(v >> 8)); }
-        else be16(o, v);
+    void put16(Buf &o, std::uint16_t v) {
+        if (le_) {
+            o.push_back(std::uint8_t(v));
+            o.push_back(std::uint8_t(v >> 8));
+        } else
+            be16(o, v);
     }
-    void put32(Buf& o, std::uint32_t v) {
-        if (le_) { for (int i = 0; i < 4; ++i) o.push_back(std::uint8_t(v >> (8 * i))); }
-        else be32(o, v);
+    void put32(Buf &o, std::uint32_t v) {
+        if (le_) {
+            for (int i = 0; i < 4; ++i)
+                o.push_back(std::uint8_t(v >> (8 * i)));
+        } else
+            be32(o, v);
     }
 
     bool le_;
@@ -168,8 +227,8 @@ private:
 /// Camera facts for an EXIF block; unset members are not written.
 struct ExifSpec {
     std::optional<std::uint16_t> orientation;
-    std::optional<std::string> make, model, date_time, date_time_original, subsec_original, subsec, lens,
-        body_serial, dng_serial;
+    std::optional<std::string> make, model, date_time, date_time_original, subsec_original, subsec,
+        lens, body_serial, dng_serial;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> exposure, fnumber, focal;
     std::optional<std::uint16_t> iso;
     std::optional<std::uint32_t> rating;
@@ -179,15 +238,15 @@ struct ExifSpec {
 };
 
 /// Adds the EXIF facts of `spec` to a TIFF builder's IFD0 (with Exif and GPS sub-IFDs).
-inline void add_exif(Tiff& t, const ExifSpec& s, int ifd0 = Tiff::kRoot) {
+inline void add_exif(Tiff &t, const ExifSpec &s, int ifd0 = Tiff::kRoot) {
     if (s.make) t.ascii(ifd0, 0x010F, *s.make);
     if (s.model) t.ascii(ifd0, 0x0110, *s.model);
     if (s.orientation) t.shorts(ifd0, 0x0112, {*s.orientation});
     if (s.date_time) t.ascii(ifd0, 0x0132, *s.date_time);
     if (s.rating) t.longs(ifd0, 0x4746, {*s.rating});
     if (s.dng_serial) t.ascii(ifd0, 0xC62F, *s.dng_serial);
-    const bool has_exif = s.date_time_original || s.subsec_original || s.subsec || s.lens || s.body_serial ||
-                          s.exposure || s.fnumber || s.focal || s.iso;
+    const bool has_exif = s.date_time_original || s.subsec_original || s.subsec || s.lens ||
+                          s.body_serial || s.exposure || s.fnumber || s.focal || s.iso;
     if (has_exif) {
         const int exif = t.add_ifd();
         t.ifd_pointers(ifd0, 0x8769, {exif});
@@ -212,7 +271,7 @@ inline void add_exif(Tiff& t, const ExifSpec& s, int ifd0 = Tiff::kRoot) {
 }
 
 /// A stand-alone TIFF-structured EXIF block.
-inline Buf exif_tiff(const ExifSpec& s) {
+inline Buf exif_tiff(const ExifSpec &s) {
     Tiff t(s.little_endian);
     add_exif(t, s);
     return t.build();
@@ -227,7 +286,7 @@ inline Buf pattern_rgb(int w, int h, int noise = 0) {
     Buf p(std::size_t(w) * h * 3);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            std::uint8_t* q = &p[(std::size_t(y) * w + x) * 3];
+            std::uint8_t *q = &p[(std::size_t(y) * w + x) * 3];
             const bool marker = x < w / 4 && y < h / 4;
             q[0] = marker ? 250 : std::uint8_t(x * 200 / std::max(1, w - 1));
             q[1] = marker ? 20 : std::uint8_t(y * 200 / std::max(1, h - 1));
@@ -244,10 +303,11 @@ inline Buf pattern_rgb(int w, int h, int noise = 0) {
 }
 
 /// JPEG of the test pattern, with an optional TIFF-structured EXIF block as APP1.
-inline Buf jpeg(int w, int h, const std::optional<Buf>& exif = std::nullopt, int quality = 85, int noise = 0) {
+inline Buf jpeg(int w, int h, const std::optional<Buf> &exif = std::nullopt, int quality = 85,
+                int noise = 0) {
     Buf rgb = pattern_rgb(w, h, noise);
     tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
+    unsigned char *out = nullptr;
     unsigned long size = 0;
     if (tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, quality, 0) != 0) {
         tjDestroy(tj);
@@ -267,7 +327,7 @@ inline Buf jpeg(int w, int h, const std::optional<Buf>& exif = std::nullopt, int
 }
 
 /// PNG from 8-bit pixels with 3 (RGB) or 4 (RGBA) channels.
-inline Buf png(int w, int h, const Buf& pixels, int channels) {
+inline Buf png(int w, int h, const Buf &pixels, int channels) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
@@ -288,7 +348,7 @@ inline Buf png(int w, int h, const Buf& pixels, int channels) {
 inline Buf raw_data(std::size_t n, std::uint8_t seed = 1) {
     Buf d(n);
     std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : d) {
+    for (auto &b : d) {
         x = x * 1664525u + 1013904223u;
         b = std::uint8_t((x >> 24) % 255);
     }
@@ -297,8 +357,8 @@ inline Buf raw_data(std::size_t n, std::uint8_t seed = 1) {
 
 /// A lossless-JPEG-like stream (SOF3 frame) of roughly `n` bytes with a valid end marker.
 inline Buf lossless_jpeg(std::size_t n) {
-    Buf j = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00,
-             0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00};
+    Buf j = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01,
+             0x11, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00};
     append(j, raw_data(n));
     j.push_back(0xFF);
     j.push_back(0xD9);
@@ -311,17 +371,17 @@ inline Buf lossless_jpeg(std::size_t n) {
 /// (JPEGInterchangeFormat) and one raw IFD with strips.
 struct RawSpec {
     ExifSpec exif;
-    std::vector<Buf> previews;           ///< JPEG streams, one sub-IFD each
-    std::vector<std::size_t> strips;     ///< sizes of the raw strips
-    std::optional<Buf> lossless_tiles;   ///< a lossless stream stored as the single tile
+    std::vector<Buf> previews;         ///< JPEG streams, one sub-IFD each
+    std::vector<std::size_t> strips;   ///< sizes of the raw strips
+    std::optional<Buf> lossless_tiles; ///< a lossless stream stored as the single tile
     bool little_endian = true;
 };
 
-inline Buf tiff_raw(const RawSpec& s) {
+inline Buf tiff_raw(const RawSpec &s) {
     Tiff t(s.little_endian);
     add_exif(t, s.exif);
     std::vector<int> subs;
-    for (const auto& p : s.previews) {
+    for (const auto &p : s.previews) {
         const int ifd = t.add_ifd();
         const int blob = t.add_blob(p);
         t.blob_pointers(ifd, 513, {blob});
@@ -383,13 +443,14 @@ inline Buf dng(std::uint32_t w, std::uint32_t h, std::uint16_t orientation = 1) 
     t.bytes(r, 0xC612, 1, {1, 4, 0, 0});
     t.ascii(r, 0xC614, "Wrenlo Synthetic");
     t.longs(r, 0xC61D, {65535});
-    t.rationals(r, 0xC621, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}}, 10);
+    t.rationals(r, 0xC621, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}},
+                10);
     t.rationals(r, 0xC628, {{1, 1}, {1, 1}, {1, 1}});
     t.shorts(r, 0xC65A, {21});
     return t.build();
 }
 
-inline Buf box(std::string_view type, const Buf& payload) {
+inline Buf box(std::string_view type, const Buf &payload) {
     Buf b;
     be32(b, std::uint32_t(payload.size() + 8));
     append(b, type);
@@ -400,10 +461,10 @@ inline Buf box(std::string_view type, const Buf& payload) {
 /// A CR3-like file: ftyp, moov (metadata uuid with CMT boxes; one track per sample), mdat.
 struct Cr3Spec {
     std::optional<Buf> cmt1, cmt2, cmt4;
-    std::vector<Buf> samples;  ///< one track each, stored in mdat in order
+    std::vector<Buf> samples; ///< one track each, stored in mdat in order
 };
 
-inline Buf cr3(const Cr3Spec& s) {
+inline Buf cr3(const Cr3Spec &s) {
     static const std::uint8_t uuid[16] = {0x85, 0xC0, 0xB6, 0x87, 0x82, 0x0F, 0x11, 0xE0,
                                           0x81, 0x11, 0xF4, 0xCE, 0x46, 0x2B, 0x6A, 0x48};
     Buf ftyp = box("ftyp", Buf{'c', 'r', 'x', ' ', 0, 0, 0, 1});
@@ -415,10 +476,15 @@ inline Buf cr3(const Cr3Spec& s) {
     auto build_moov = [&](std::uint64_t mdat_data) {
         Buf moov = box("uuid", meta);
         std::uint64_t at = mdat_data;
-        for (const auto& smp : s.samples) {
+        for (const auto &smp : s.samples) {
             Buf stsz, co64;
-            be32(stsz, 0); be32(stsz, 0); be32(stsz, 1); be32(stsz, std::uint32_t(smp.size()));
-            be32(co64, 0); be32(co64, 1); be64(co64, at);
+            be32(stsz, 0);
+            be32(stsz, 0);
+            be32(stsz, 1);
+            be32(stsz, std::uint32_t(smp.size()));
+            be32(co64, 0);
+            be32(co64, 1);
+            be64(co64, at);
             Buf stbl = box("stsz", stsz);
             append(stbl, box("co64", co64));
             append(moov, box("trak", box("mdia", box("minf", box("stbl", stbl)))));
@@ -430,13 +496,14 @@ inline Buf cr3(const Cr3Spec& s) {
     Buf out = ftyp;
     append(out, build_moov(ftyp.size() + moov_size + 8));
     Buf mdat;
-    for (const auto& smp : s.samples) append(mdat, smp);
+    for (const auto &smp : s.samples)
+        append(mdat, smp);
     append(out, box("mdat", mdat));
     return out;
 }
 
 /// A RAF-like file: 160-byte header pointing at a JPEG and raw data.
-inline Buf raf(const Buf& jpeg_bytes, const Buf& raw) {
+inline Buf raf(const Buf &jpeg_bytes, const Buf &raw) {
     Buf out;
     append(out, "FUJIFILMCCD-RAW 0201FF383501");
     out.resize(160, 0);
@@ -454,12 +521,13 @@ inline Buf raf(const Buf& jpeg_bytes, const Buf& raw) {
 // ---------------------------------------------------------------- PSD / PSB
 
 /// PackBits encoding of one row (literal runs and repeats, as Photoshop writes them).
-inline Buf packbits(const std::uint8_t* p, std::size_t n) {
+inline Buf packbits(const std::uint8_t *p, std::size_t n) {
     Buf out;
     std::size_t i = 0;
     while (i < n) {
         std::size_t run = 1;
-        while (i + run < n && run < 128 && p[i + run] == p[i]) ++run;
+        while (i + run < n && run < 128 && p[i + run] == p[i])
+            ++run;
         if (run >= 2) {
             out.push_back(std::uint8_t(int8_t(1 - int(run))));
             out.push_back(p[i]);
@@ -467,7 +535,8 @@ inline Buf packbits(const std::uint8_t* p, std::size_t n) {
             continue;
         }
         std::size_t lit = 1;
-        while (i + lit < n && lit < 128 && !(i + lit + 1 < n && p[i + lit] == p[i + lit + 1])) ++lit;
+        while (i + lit < n && lit < 128 && !(i + lit + 1 < n && p[i + lit] == p[i + lit + 1]))
+            ++lit;
         out.push_back(std::uint8_t(lit - 1));
         out.insert(out.end(), p + i, p + i + lit);
         i += lit;
@@ -480,15 +549,15 @@ struct PsdSpec {
     std::uint16_t mode = 3;
     std::uint16_t depth = 8;
     std::uint32_t width = 4, height = 4;
-    std::vector<Buf> planes;        ///< one per channel, stored samples (big-endian for 16/32)
+    std::vector<Buf> planes; ///< one per channel, stored samples (big-endian for 16/32)
     Buf colour_data;
-    Buf resources;                  ///< section content
-    std::optional<std::int16_t> layer_count;  ///< writes a layer info block when set
-    std::uint16_t compression = 0;  ///< 0 raw, 1 RLE (encoded here), 2/3 written as given
+    Buf resources;                           ///< section content
+    std::optional<std::int16_t> layer_count; ///< writes a layer info block when set
+    std::uint16_t compression = 0;           ///< 0 raw, 1 RLE (encoded here), 2/3 written as given
 };
 
 /// One image resource block ("8BIM", id, empty name, data, pad).
-inline Buf psd_resource(std::uint16_t id, const Buf& data, std::string_view sig = "8BIM") {
+inline Buf psd_resource(std::uint16_t id, const Buf &data, std::string_view sig = "8BIM") {
     Buf b;
     append(b, sig);
     be16(b, id);
@@ -500,7 +569,7 @@ inline Buf psd_resource(std::uint16_t id, const Buf& data, std::string_view sig 
     return b;
 }
 
-inline Buf psd(const PsdSpec& s) {
+inline Buf psd(const PsdSpec &s) {
     const bool psb = s.version == 2;
     Buf out;
     append(out, "8BPS");
@@ -520,26 +589,37 @@ inline Buf psd(const PsdSpec& s) {
         Buf info;
         be16(info, std::uint16_t(*s.layer_count));
         info.resize(info.size() + 6, 0);
-        if (psb) be64(layers, info.size()); else be32(layers, std::uint32_t(info.size()));
+        if (psb)
+            be64(layers, info.size());
+        else
+            be32(layers, std::uint32_t(info.size()));
         append(layers, info);
     }
-    if (psb) be64(out, layers.size()); else be32(out, std::uint32_t(layers.size()));
+    if (psb)
+        be64(out, layers.size());
+    else
+        be32(out, std::uint32_t(layers.size()));
     append(out, layers);
     be16(out, s.compression);
     if (s.compression == 1) {
-        const std::size_t row = s.depth == 1 ? (s.width + 7) / 8 : std::size_t(s.width) * s.depth / 8;
+        const std::size_t row =
+            s.depth == 1 ? (s.width + 7) / 8 : std::size_t(s.width) * s.depth / 8;
         Buf table, data;
-        for (const auto& plane : s.planes) {
+        for (const auto &plane : s.planes) {
             for (std::uint32_t y = 0; y < s.height; ++y) {
                 Buf enc = packbits(plane.data() + y * row, row);
-                if (psb) be32(table, std::uint32_t(enc.size())); else be16(table, std::uint32_t(enc.size()));
+                if (psb)
+                    be32(table, std::uint32_t(enc.size()));
+                else
+                    be16(table, std::uint32_t(enc.size()));
                 append(data, enc);
             }
         }
         append(out, table);
         append(out, data);
     } else {
-        for (const auto& plane : s.planes) append(out, plane);
+        for (const auto &plane : s.planes)
+            append(out, plane);
     }
     return out;
 }
