@@ -38,6 +38,7 @@ struct DecodeError {
     std::string text() const;
 };
 
+/// The decoded image or why decoding failed.
 using DecodeResult = std::expected<RgbaImage, DecodeError>;
 
 /// Extension of the last path component, ASCII-lower-cased; empty when none or not UTF-8.

@@ -10,6 +10,7 @@
 
 namespace image_source {
 
+/// A byte buffer; may be sparse (zero-filled where nothing was read).
 using Bytes = std::span<const std::uint8_t>;
 
 /// Byte range [start, end) of a buffer.
@@ -20,6 +21,7 @@ struct ByteRange {
     bool operator==(const ByteRange &) const = default;
 };
 
+/// Frame dimensions of a JPEG stream (both non-zero).
 struct JpegDims {
     std::uint16_t width = 0;
     std::uint16_t height = 0;

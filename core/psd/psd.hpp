@@ -11,6 +11,7 @@
 
 namespace psd {
 
+/// A whole file held in memory.
 using Bytes = std::span<const std::uint8_t>;
 
 /// Failure kinds of the Photoshop operations; `psd_error_text` gives their display text.
@@ -19,6 +20,7 @@ enum class PsdError { NotPhotoshop, Malformed, ZipUnsupported, NoMergedComposite
 /// Display text of an error kind.
 std::string_view psd_error_text(PsdError e);
 
+/// The header fields; only produced when every header rule holds.
 struct PsdHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -16,6 +16,7 @@
 
 namespace raw_read {
 
+/// A byte buffer.
 using Bytes = std::span<const std::uint8_t>;
 
 /// The read result: `bytes` indexed by file offset (skipped parts are zeros; it may stop short
