@@ -192,6 +192,25 @@ TEST(RawRead, Cr3TrackSamples) {
     EXPECT_EQ(image_source::decode_metadata(path).camera_make, "Canon");
 }
 
+TEST(RawRead, RafHeaderRegions) {
+    testing_support::TempDir dir;
+    fixtures::ExifSpec exif;
+    exif.make = "FUJIFILM";
+    const Buf preview = fixtures::jpeg(3000, 2000, fixtures::exif_tiff(exif), 90, 12);
+    ASSERT_GT(preview.size(), 524'288u);
+    const Buf file = fixtures::raf(preview, fixtures::raw_data(8'000'000));
+    const auto path = write(dir, "DSCF1.RAF", file);
+    auto r = raw_read::read_for_analysis(path);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->sparse);
+    EXPECT_LT(r->bytes_read, 3'500'000u);
+    EXPECT_TRUE(same_at(r->bytes, 160, preview));
+    EXPECT_EQ(image_source::decode_metadata(path).camera_make, "FUJIFILM");
+    auto img = image_source::decode_image_file(path);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 1600u);
+}
+
 TEST(RawRead, CleanRegions) {
     using R = raw_read::Region;
     struct Case {
