@@ -218,6 +218,39 @@ TEST(Decode, RawPreviewOrientationRule) {
     EXPECT_EQ(marker_corner(*c), 3); // the file's 8 applies
 }
 
+TEST(Decode, Cr3OrientationComesFromItsMainImageBox) {
+    fixtures::ExifSpec main;
+    main.orientation = 6;
+    fixtures::Cr3Spec spec;
+    spec.cmt1 = fixtures::exif_tiff(main);
+    spec.samples = {preview(2400, 1600)};
+    auto img = decode_image_bytes(fixtures::cr3(spec), "IMG_2.CR3");
+    ASSERT_TRUE(img) << img.error().text();
+    EXPECT_EQ(img->width, 1067u);
+    EXPECT_EQ(marker_corner(*img), 1);
+    EXPECT_EQ(image_source::orientation_for_raw(fixtures::cr3(spec), preview(16, 8), 16, 8), 6);
+    EXPECT_EQ(image_source::orientation_for_raw(fixtures::cr3(spec), preview(8, 16), 8, 16), 1);
+    EXPECT_EQ(image_source::orientation_for_raw(fixtures::cr3(spec), preview(8, 16, 3), 8, 16), 3);
+}
+
+TEST(Decode, TiffPrefersALargeEmbeddedPreview) {
+    fixtures::RawSpec big;
+    big.exif.orientation = 3;
+    big.previews = {preview(160, 120), preview(2000, 1000)};
+    auto img = decode_image_bytes(fixtures::tiff_raw(big), "scan.tiff");
+    ASSERT_TRUE(img) << img.error().text();
+    EXPECT_EQ(img->width, 1600u);
+    EXPECT_EQ(img->height, 800u);
+    EXPECT_EQ(marker_corner(*img), 2); // the file's orientation 3 applies to the preview
+
+    // A small preview only: the TIFF itself is decoded; it has no image, so the preview is used.
+    fixtures::RawSpec small;
+    small.previews = {preview(160, 120)};
+    auto fallback = decode_image_bytes(fixtures::tiff_raw(small), "scan.tif");
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->width, 160u);
+}
+
 TEST(Decode, RawWithoutJpegIsDemosaiced) {
     auto img = decode_image_bytes(fixtures::dng(64, 48, 6), "/r/plain.DNG");
     ASSERT_TRUE(img) << img.error().text();
