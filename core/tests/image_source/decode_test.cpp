@@ -124,6 +124,16 @@ TEST(Decode, FormatComesFromContentNotName) {
     auto jpeg_named_tif = decode_image_bytes(fixtures::jpeg(30, 20), "x.tif");
     ASSERT_TRUE(jpeg_named_tif);
     EXPECT_EQ(jpeg_named_tif->width, 30u);
+    fixtures::Buf rgba(6 * 4 * 4, 0);
+    for (std::size_t i = 0; i < 24; ++i) {
+        rgba[4 * i] = 10;
+        rgba[4 * i + 3] = i == 0 ? 0 : 255;
+    }
+    auto webp = decode_image_bytes(fixtures::webp(6, 4, rgba), "w.webp");
+    ASSERT_TRUE(webp);
+    EXPECT_EQ(webp->width, 6u);
+    EXPECT_EQ(pixel(*webp, 0, 0).g, 255);  // transparent pixel on white
+    EXPECT_EQ(pixel(*webp, 1, 0).r, 10);
     auto garbage = decode_image_bytes(fixtures::raw_data(5000), "/photos/junk.jpg");
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error().text(), "could not decode image /photos/junk.jpg");

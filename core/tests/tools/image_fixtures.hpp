@@ -13,6 +13,7 @@
 
 #include <png.h>
 #include <turbojpeg.h>
+#include <webp/encode.h>
 
 namespace fixtures {
 
@@ -342,6 +343,15 @@ inline Buf png(int w, int h, const Buf &pixels, int channels) {
     }
     out.resize(size);
     return out;
+}
+
+/// Lossless WebP of 8-bit RGBA pixels.
+inline Buf webp(int w, int h, const Buf& rgba) {
+    std::uint8_t* out = nullptr;
+    const std::size_t n = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out);
+    Buf b(out, out + n);
+    WebPFree(out);
+    return b;
 }
 
 /// Filler for raw sensor data: no 0xFF bytes, so it never looks like a JPEG marker.
