@@ -289,29 +289,31 @@ std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit) {
     }
     // The orientation tag is applied by the caller, so the reader must not apply it as well.
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    std::vector<std::uint32_t> raster(std::size_t(w) * h);
-    const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+    // One buffer: the reader's packed pixels are converted to RGBA bytes in place.
+    Image out{w, h, 4, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    auto *raster = reinterpret_cast<std::uint32_t *>(out.pixels.data());
+    const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0);
     TIFFClose(tif);
     if (!ok) return std::nullopt;
-    Image out{w, h, std::uint8_t(alpha ? 4 : 3), {}};
-    out.pixels.resize(std::size_t(w) * h * out.channels);
-    for (std::size_t i = 0; i < raster.size(); ++i) {
-        const std::uint32_t p = raster[i];
+    const std::size_t n = std::size_t(w) * h;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, out.pixels.data() + 4 * i, 4);
         std::uint8_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
-        const std::uint8_t a = TIFFGetA(p);
-        std::uint8_t *o = out.pixels.data() + i * out.channels;
-        if (alpha) {
+        std::uint8_t a = TIFFGetA(p);
+        if (!alpha) {
+            a = 255;
+        } else if (a > 0 && a < 255) {
             // The RGBA reader hands out premultiplied colour; undo it for straight alpha.
-            if (a > 0 && a < 255) {
-                r = std::uint8_t(std::min(255, (r * 255 + a / 2) / a));
-                g = std::uint8_t(std::min(255, (g * 255 + a / 2) / a));
-                b = std::uint8_t(std::min(255, (b * 255 + a / 2) / a));
-            }
-            o[3] = a;
+            r = std::uint8_t(std::min(255, (r * 255 + a / 2) / a));
+            g = std::uint8_t(std::min(255, (g * 255 + a / 2) / a));
+            b = std::uint8_t(std::min(255, (b * 255 + a / 2) / a));
         }
+        std::uint8_t *o = out.pixels.data() + 4 * i;
         o[0] = r;
         o[1] = g;
         o[2] = b;
+        o[3] = a;
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include "core/tests/tools/image_fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 namespace {
 
@@ -132,11 +133,56 @@ TEST(Decode, FormatComesFromContentNotName) {
     auto webp = decode_image_bytes(fixtures::webp(6, 4, rgba), "w.webp");
     ASSERT_TRUE(webp);
     EXPECT_EQ(webp->width, 6u);
-    EXPECT_EQ(pixel(*webp, 0, 0).g, 255);  // transparent pixel on white
+    EXPECT_EQ(pixel(*webp, 0, 0).g, 255); // transparent pixel on white
     EXPECT_EQ(pixel(*webp, 1, 0).r, 10);
     auto garbage = decode_image_bytes(fixtures::raw_data(5000), "/photos/junk.jpg");
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error().text(), "could not decode image /photos/junk.jpg");
+}
+
+// A 4 x 2 RGBA TIFF (unassociated alpha) with the given orientation tag, written by libtiff.
+fixtures::Buf rgba_tiff(const testing_support::TempDir &dir, std::uint16_t orientation) {
+    const auto path = dir / "t.tif";
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    std::uint8_t rows[2][16] = {};
+    for (int x = 0; x < 4; ++x) {
+        std::uint8_t *p = rows[0] + 4 * x;
+        p[0] = 200;
+        p[3] = x == 0 ? 0 : (x == 1 ? 128 : 255);
+        std::uint8_t *q = rows[1] + 4 * x;
+        q[2] = 200;
+        q[3] = 255;
+    }
+    TIFFWriteScanline(t, rows[0], 0, 0);
+    TIFFWriteScanline(t, rows[1], 1, 0);
+    TIFFClose(t);
+    const std::string bytes = testing_support::read_file(path);
+    return fixtures::Buf(bytes.begin(), bytes.end());
+}
+
+TEST(Decode, TiffAlphaAndOrientationTag) {
+    testing_support::TempDir dir;
+    auto img = decode_image_bytes(rgba_tiff(dir, 1), "a.tif");
+    ASSERT_TRUE(img);
+    EXPECT_EQ(pixel(*img, 0, 0).g, 255);      // transparent: white
+    EXPECT_NEAR(pixel(*img, 1, 0).r, 227, 1); // half transparent red on white
+    EXPECT_EQ(pixel(*img, 3, 0).r, 200);      // opaque red
+    EXPECT_EQ(pixel(*img, 0, 1).b, 200);      // bottom row blue
+    // The orientation tag is applied exactly once.
+    auto turned = decode_image_bytes(rgba_tiff(dir, 3), "a.tif");
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(pixel(*turned, 0, 0).b, 200);
+    EXPECT_EQ(pixel(*turned, 0, 1).r, 200);
 }
 
 TEST(Decode, BmpAndTiffDecode) {
