@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include <libraw/libraw.h>
 #include <png.h>
@@ -458,7 +459,59 @@ std::optional<JpegDecoded> decode_general(Bytes b, std::uint64_t limit, std::uin
     return std::nullopt;
 }
 
+namespace {
+
+bool printable_type(Bytes b, std::size_t at) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (b[at + i] < 0x20 || b[at + i] > 0x7E) return false;
+    }
+    return true;
+}
+
+// Boxes of [begin, end) must tile it exactly, with printable types; containers are checked
+// recursively. Malformed box trees are refused before the RAW decoder sees them: the LibRaw
+// release we link loops for minutes on some of them.
+bool boxes_sound(Bytes b, std::size_t begin, std::size_t end, int depth, int &budget) {
+    static const std::uint8_t kCanonUuid[16] = {0x85, 0xC0, 0xB6, 0x87, 0x82, 0x0F, 0x11, 0xE0,
+                                                0x81, 0x11, 0xF4, 0xCE, 0x46, 0x2B, 0x6A, 0x48};
+    if (depth > 8) return false;
+    std::size_t p = begin;
+    while (p < end) {
+        if (--budget < 0 || end - p < 8 || !printable_type(b, p + 4)) return false;
+        std::uint64_t size = std::uint64_t(b[p]) << 24 | std::uint64_t(b[p + 1]) << 16 |
+                             std::uint64_t(b[p + 2]) << 8 | b[p + 3];
+        std::size_t header = 8;
+        if (size == 1) {
+            if (end - p < 16) return false;
+            size = 0;
+            for (int i = 0; i < 8; ++i)
+                size = size << 8 | b[p + 8 + std::size_t(i)];
+            header = 16;
+        } else if (size == 0) {
+            size = end - p;
+        }
+        if (size < header || size > end - p) return false;
+        const std::string_view type(reinterpret_cast<const char *>(b.data() + p + 4), 4);
+        const std::size_t inner = p + header, box_end = p + std::size_t(size);
+        if (type == "moov" || type == "trak" || type == "mdia" || type == "minf" ||
+            type == "stbl" || type == "dinf") {
+            if (!boxes_sound(b, inner, box_end, depth + 1, budget)) return false;
+        } else if (type == "uuid" && box_end - inner >= 16 &&
+                   std::memcmp(b.data() + inner, kCanonUuid, 16) == 0) {
+            if (!boxes_sound(b, inner + 16, box_end, depth + 1, budget)) return false;
+        }
+        p = box_end;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<std::pair<Image, std::uint16_t>> decode_raw(Bytes bytes) {
+    if (bytes.size() >= 8 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0) {
+        int budget = 4096;
+        if (!boxes_sound(bytes, 0, bytes.size(), 0, budget)) return std::nullopt;
+    }
     libraw_data_t *lr = libraw_init(0);
     if (!lr) return std::nullopt;
     struct Closer {
