@@ -1,0 +1,48 @@
+// Internal decoders of the image_source module: one function per format over whole byte buffers.
+#pragma once
+
+#include "core/image_source/decode.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace image_source::codecs {
+
+constexpr std::uint64_t kLimit512M = 512ull << 20;
+constexpr std::uint64_t kLimit4G = 4ull << 30;
+
+/// A decoded JPEG, possibly decoded at a reduced scale; full_* are the stored dimensions.
+struct JpegDecoded {
+    Image image;
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+};
+
+/// Decodes a JPEG; when `fit_long` is non-zero the decoder may scale down by a DCT factor while
+/// staying at or above the size that fits in fit_long x fit_long. Nothing on any failure.
+std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long);
+
+/// General decoder: format by content (JPEG, PNG, TIFF, WebP, BMP). Nothing on failure.
+std::optional<JpegDecoded> decode_general(Bytes bytes, std::uint64_t limit, std::uint32_t fit_long);
+
+std::optional<Image> decode_png(Bytes bytes, std::uint64_t limit);
+std::optional<Image> decode_tiff(Bytes bytes, std::uint64_t limit);
+std::optional<Image> decode_webp(Bytes bytes, std::uint64_t limit);
+std::optional<Image> decode_bmp(Bytes bytes, std::uint64_t limit);
+
+/// Camera RAW demosaic with the decoder's defaults; the EXIF orientation code the decoder
+/// reports (1 when unknown). Nothing on failure.
+std::optional<std::pair<Image, std::uint16_t>> decode_raw(Bytes bytes);
+
+/// Final size of an image of w x h after the 1600 px cap.
+std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t w, std::uint32_t h,
+                                                 std::uint32_t cap);
+
+/// Triangle-filter resampling of an RGBA image to exactly w x h.
+RgbaImage resize_rgba(const RgbaImage &src, std::uint32_t w, std::uint32_t h);
+
+/// Finishing with the final size computed from the stored dimensions (for scaled decodes).
+RgbaImage finish_decode_sized(Image image, std::uint16_t orientation, std::uint32_t full_w,
+                              std::uint32_t full_h);
+
+} // namespace image_source::codecs
