@@ -1,7 +1,7 @@
 // AES-256-GCM model packs through OpenSSL, and the process-wide model key.
 #include "core/crypto/model_pack.hpp"
 
-#include "core/crypto/blake3.hpp"
+#include "core/hash/blake3.hpp"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -112,7 +112,7 @@ Result<std::vector<std::uint8_t>> decrypt(const ModelKey& key, std::span<const s
 
 Result<std::vector<std::uint8_t>> encrypt(const ModelKey& key,
                                           std::span<const std::uint8_t> plaintext) {
-    const auto digest = blake3(plaintext);
+    const auto digest = hash::blake3(plaintext);
     std::vector<std::uint8_t> out(kNonceLen + plaintext.size() + 16 + kTagLen);
     std::copy_n(digest.begin(), kNonceLen, out.begin());
 

@@ -1,7 +1,7 @@
 // Dump files (PNG pictures, raw tensor) and the tab-separated manifest of detector runs.
 #include "core/detr_debug/detr_debug.hpp"
 
-#include "core/crypto/blake3.hpp"
+#include "core/hash/blake3.hpp"
 #include "core/inference/detector.hpp"
 
 #include <png.h>
@@ -60,8 +60,7 @@ bool write_png(const std::filesystem::path& path, const std::uint8_t* pixels, st
 }
 
 std::string hash_hex(std::span<const std::uint8_t> bytes) {
-    const auto digest = crypto::blake3(bytes);
-    return crypto::to_hex(digest);
+    return hash::to_hex(hash::blake3(bytes));
 }
 
 std::string tensor_hash_hex(std::span<const float> tensor) {

@@ -195,6 +195,12 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::array<std::uint8_t, 32> blake3(std::span<const std::uint8_t> data) {
+    Blake3 h;
+    h.update(data);
+    return h.finalize();
+}
+
 std::string blake3_hex(std::span<const std::uint8_t> data) {
     Blake3 h;
     h.update(data);

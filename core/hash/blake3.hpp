@@ -38,6 +38,9 @@ private:
     std::vector<std::array<std::uint32_t, 8>> stack_;
 };
 
+/// BLAKE3 digest of `data`. Never fails.
+std::array<std::uint8_t, 32> blake3(std::span<const std::uint8_t> data);
+
 /// BLAKE3 digest of `data` in lower-case hexadecimal.
 std::string blake3_hex(std::span<const std::uint8_t> data);
 std::string blake3_hex(std::string_view data);

@@ -4,7 +4,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/config/pending_move.hpp"
-#include "core/crypto/blake3.hpp"
+#include "core/hash/blake3.hpp"
 #include "core/data_dir_guard/data_dir_guard.hpp"
 #include "core/platform/free_space.hpp"
 #include "core/platform/path_text.hpp"
@@ -172,15 +172,14 @@ std::optional<Refusal> check_target(const Path &current, const Path &target, std
 Result<std::string> blake3_file(const Path &file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return fail(Errc::io, std::strerror(errno));
-    crypto::Blake3 hasher;
+    hash::Blake3 hasher;
     std::vector<char> buffer(1 << 20);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         if (in.bad()) return fail(Errc::io, std::strerror(errno ? errno : EIO));
-        hasher.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
     }
-    const auto digest = hasher.finalize();
-    return crypto::to_hex(digest);
+    return hasher.finalize_hex();
 }
 
 std::optional<std::string> verify_copy(const Path &source, const Path &copy,

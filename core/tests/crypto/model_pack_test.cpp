@@ -1,7 +1,7 @@
 // Model packs: round trip, determinism, damaged packs, key text and pack names.
 #include "core/crypto/model_pack.hpp"
 
-#include "core/crypto/blake3.hpp"
+#include "core/hash/blake3.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(ModelPack, RoundTripAndDeterministicNonce) {
     auto pack = crypto::encrypt(key, model);
     ASSERT_TRUE(pack);
     EXPECT_EQ(pack->size(), model.size() + 28);
-    const auto digest = crypto::blake3(model);
+    const auto digest = hash::blake3(model);
     EXPECT_TRUE(std::equal(digest.begin(), digest.begin() + 12, pack->begin())) << "nonce";
     auto again = crypto::encrypt(key, model);
     ASSERT_TRUE(again);

@@ -1,7 +1,7 @@
 // Detector debug dumps: files, manifest lines, and the environment switches in a child process.
 #include "core/detr_debug/detr_debug.hpp"
 
-#include "core/crypto/blake3.hpp"
+#include "core/hash/blake3.hpp"
 #include "core/inference/detector.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
 
@@ -53,7 +53,7 @@ TEST(DetrDebug, FilesAndInputLines) {
     const auto pixels = model_fixtures::uniform_rgba(6, 4, 10, 20, 30);
     const auto tensor = tensor_of(inference::kInputValues);
     const auto name = detr_debug::dump_input_to(dir.path(), "exp1", pixels, 6, 4, tensor);
-    const std::string tensor_hash = crypto::to_hex(crypto::blake3(
+    const std::string tensor_hash = hash::to_hex(hash::blake3(
         std::span(reinterpret_cast<const std::uint8_t*>(tensor.data()), tensor.size() * 4)));
     EXPECT_EQ(name, "exp1-" + tensor_hash.substr(0, 8));
     EXPECT_TRUE(std::filesystem::exists(dir / (name + "-src.png")));
@@ -61,7 +61,7 @@ TEST(DetrDebug, FilesAndInputLines) {
     EXPECT_EQ(std::filesystem::file_size(dir / (name + "-in576.f32")), tensor.size() * 4);
     // The raw tensor file hashes to the tensor hash.
     const std::string raw = testing_support::read_file(dir / (name + "-in576.f32"));
-    EXPECT_EQ(crypto::to_hex(crypto::blake3(
+    EXPECT_EQ(hash::to_hex(hash::blake3(
                   std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()))),
               tensor_hash);
 
@@ -70,7 +70,7 @@ TEST(DetrDebug, FilesAndInputLines) {
     const auto lines = manifest_lines(dir.path());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], lines[1]);
-    const std::string src_hash = crypto::to_hex(crypto::blake3(pixels));
+    const std::string src_hash = hash::to_hex(hash::blake3(pixels));
     EXPECT_EQ(lines[0], "exp1\tINPUT\t" + name + "\t6x4\tsrc=" + src_hash.substr(0, 16) +
                             "\ttensor=" + tensor_hash.substr(0, 16));
     std::size_t files = 0;

@@ -1,11 +1,11 @@
 // BLAKE3 against the published test vectors (input bytes i % 251) across chunk boundaries.
-#include "core/crypto/blake3.hpp"
+#include "core/hash/blake3.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(Blake3, PublishedVectors) {
+TEST(Blake3Vectors, PublishedVectors) {
     struct Case {
         std::size_t length;
         const char* digest;
@@ -29,16 +29,16 @@ TEST(Blake3, PublishedVectors) {
         std::vector<std::uint8_t> input(c.length);
         for (std::size_t i = 0; i < c.length; ++i)
             input[i] = std::uint8_t(i % 251);
-        EXPECT_EQ(crypto::to_hex(crypto::blake3(input)), c.digest) << c.length;
+        EXPECT_EQ(hash::to_hex(hash::blake3(input)), c.digest) << c.length;
 
         // Fed in uneven pieces, the digest is the same.
-        crypto::Blake3 hasher;
+        hash::Blake3 hasher;
         for (std::size_t at = 0; at < c.length;) {
             const std::size_t n = std::min<std::size_t>(c.length - at, 1 + at % 97);
-            hasher.update(input.data() + at, n);
+            hasher.update(std::span<const std::uint8_t>(input.data() + at, n));
             at += n;
         }
-        EXPECT_EQ(crypto::to_hex(hasher.finalize()), c.digest) << c.length << " in pieces";
+        EXPECT_EQ(hash::to_hex(hasher.finalize()), c.digest) << c.length << " in pieces";
     }
 }
 
