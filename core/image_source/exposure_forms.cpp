@@ -157,4 +157,10 @@ std::optional<double> parse_focal_mm(std::string_view text) {
     return r;
 }
 
+std::optional<std::string> canonical_exposure_text(std::string_view field, std::string_view text) {
+    if (field == "shutter_speed") return canonical_shutter(text);
+    if (field == "aperture") return canonical_aperture(text);
+    return std::nullopt;
+}
+
 } // namespace image_source

@@ -18,6 +18,10 @@ std::string canonical_shutter(std::string_view text);
 /// positive number or ratio is returned trimmed of white space and otherwise unchanged.
 std::string canonical_aperture(std::string_view text);
 
+/// The canonical text of a stored exposure field: "shutter_speed" and "aperture" go through the
+/// two functions above; any other field has no canonical form (nullopt).
+std::optional<std::string> canonical_exposure_text(std::string_view field, std::string_view text);
+
 /// Focal length in millimetres, rounded to 0.1, from the first number in the text ("24-70mm"
 /// gives 24, "f=50,0 mm" gives 50). nullopt when the text has no digit or the value is not above
 /// zero once rounded, or is 100,000 or more.

@@ -99,4 +99,20 @@ TEST(ExposureForms, ParseFocalMm) {
         EXPECT_EQ(image_source::parse_focal_mm(c.input), c.expected) << "input: " << c.input;
 }
 
+TEST(ExposureForms, CanonicalTextByFieldName) {
+    struct Case {
+        const char* field;
+        const char* text;
+        std::optional<std::string> expected;
+    };
+    static const Case cases[] = {
+        {"shutter_speed", "0.5", "1/2 s"},
+        {"aperture", "8", "f/8.0"},
+        {"iso", "200", std::nullopt},
+        {"Aperture", "8", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(image_source::canonical_exposure_text(c.field, c.text), c.expected) << c.field;
+}
+
 } // namespace
