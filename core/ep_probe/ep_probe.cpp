@@ -1,6 +1,8 @@
 // The detector's accelerator self-check: probe thread, comparison rules and the verdict file.
 #include "core/ep_probe/ep_probe.hpp"
 
+#include "core/resample/triangle.hpp"
+
 #include "core/ep_probe/reference_photo.hpp"
 
 #include <openssl/evp.h>
@@ -171,38 +173,6 @@ struct Channel {
     std::optional<Result<DetectorProbeRun>> value;
     bool closed = false;
 };
-
-// Weights of a triangle filter from `in` samples to `out` samples, per output index.
-struct FilterTaps {
-    std::size_t left;
-    std::vector<float> weights;
-};
-
-std::vector<FilterTaps> triangle_taps(std::uint32_t in, std::uint32_t out) {
-    std::vector<FilterTaps> taps(out);
-    const float ratio = float(in) / float(out);
-    const float sratio = std::max(ratio, 1.0f);
-    const float support = 1.0f * sratio;
-    for (std::uint32_t o = 0; o < out; ++o) {
-        float center = (float(o) + 0.5f) * ratio;
-        const long left = std::clamp(long(std::floor(center - support)), 0L, long(in) - 1);
-        const long right = std::clamp(long(std::ceil(center + support)), left + 1, long(in));
-        center -= 0.5f;
-        FilterTaps t{std::size_t(left), {}};
-        float sum = 0;
-        for (long i = left; i < right; ++i) {
-            const float x = std::abs((float(i) - center) / sratio);
-            const float w = x < 1.0f ? 1.0f - x : 0.0f;
-            t.weights.push_back(w);
-            sum += w;
-        }
-        if (sum > 0)
-            for (float& w : t.weights)
-                w /= sum;
-        taps[o] = std::move(t);
-    }
-    return taps;
-}
 
 } // namespace
 
@@ -445,32 +415,8 @@ EpVerdict detector_outputs_agree(const std::vector<Detection>& cpu,
 
 inference::RgbaImage resize_triangle(const inference::RgbaImage& image, std::uint32_t width,
                                      std::uint32_t height) {
-    const auto rows = triangle_taps(image.height, height);
-    const auto cols = triangle_taps(image.width, width);
-    // Vertical pass into floats, then horizontal pass with rounding.
-    std::vector<float> mid(std::size_t(image.width) * height * 4);
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < image.width; ++x)
-            for (int c = 0; c < 4; ++c) {
-                float sum = 0;
-                for (std::size_t k = 0; k < rows[y].weights.size(); ++k)
-                    sum += rows[y].weights[k] *
-                           image.pixels[((rows[y].left + k) * image.width + x) * 4 + c];
-                mid[(std::size_t(y) * image.width + x) * 4 + c] = sum;
-            }
-    inference::RgbaImage out{width, height,
-                             std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c) {
-                float sum = 0;
-                for (std::size_t k = 0; k < cols[x].weights.size(); ++k)
-                    sum += cols[x].weights[k] *
-                           mid[(std::size_t(y) * image.width + cols[x].left + k) * 4 + c];
-                out.pixels[(std::size_t(y) * width + x) * 4 + c] =
-                    std::uint8_t(std::clamp(std::round(sum), 0.0f, 255.0f));
-            }
-    return out;
+    return {width, height,
+            resample::triangle_rgba(image.pixels, image.width, image.height, width, height)};
 }
 
 Result<std::vector<float>> probe_reference_tensor(std::uint32_t side) {

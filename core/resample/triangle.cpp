@@ -1,0 +1,79 @@
+// Separable triangle resampling of RGBA images.
+#include "core/resample/triangle.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace resample {
+
+namespace {
+
+struct Taps {
+    size_t first = 0;
+    std::vector<float> weights;
+};
+
+// Triangle-filter taps of every output index along one axis.
+std::vector<Taps> triangle_taps(uint32_t in, uint32_t out) {
+    const float ratio = static_cast<float>(in) / static_cast<float>(out);
+    const float scale = std::max(ratio, 1.0f);
+    const float support = scale; // the triangle reaches one source pixel, widened when shrinking
+    std::vector<Taps> taps(out);
+    for (uint32_t o = 0; o < out; ++o) {
+        float centre = (static_cast<float>(o) + 0.5f) * ratio;
+        const auto left = static_cast<int64_t>(
+            std::clamp(std::floor(centre - support), 0.0f, static_cast<float>(in - 1)));
+        const auto right = static_cast<int64_t>(std::clamp(
+            std::ceil(centre + support), static_cast<float>(left + 1), static_cast<float>(in)));
+        centre -= 0.5f;
+        float sum = 0.0f;
+        Taps& t = taps[o];
+        t.first = static_cast<size_t>(left);
+        for (int64_t i = left; i < right; ++i) {
+            const float x = std::abs((static_cast<float>(i) - centre) / scale);
+            const float w = x < 1.0f ? 1.0f - x : 0.0f;
+            t.weights.push_back(w);
+            sum += w;
+        }
+        if (sum > 0.0f)
+            for (float& w : t.weights)
+                w /= sum;
+    }
+    return taps;
+}
+
+} // namespace
+
+std::vector<uint8_t> triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                   uint32_t out_width, uint32_t out_height) {
+    // Vertical pass first into floats, then the horizontal pass rounds back to 8 bits.
+    const auto vertical = triangle_taps(height, out_height);
+    std::vector<float> mid(size_t(width) * out_height * 4);
+    for (uint32_t y = 0; y < out_height; ++y) {
+        const Taps& t = vertical[y];
+        for (uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                float acc = 0.0f;
+                for (size_t k = 0; k < t.weights.size(); ++k)
+                    acc += t.weights[k] * rgba[((t.first + k) * width + x) * 4 + c];
+                mid[(size_t(y) * width + x) * 4 + c] = acc;
+            }
+    }
+    const auto horizontal = triangle_taps(width, out_width);
+    std::vector<uint8_t> out(size_t(out_width) * out_height * 4);
+    for (uint32_t y = 0; y < out_height; ++y)
+        for (uint32_t x = 0; x < out_width; ++x) {
+            const Taps& t = horizontal[x];
+            for (int c = 0; c < 4; ++c) {
+                float acc = 0.0f;
+                for (size_t k = 0; k < t.weights.size(); ++k)
+                    acc += t.weights[k] * mid[(size_t(y) * width + t.first + k) * 4 + c];
+                out[(size_t(y) * out_width + x) * 4 + c] =
+                    static_cast<uint8_t>(std::clamp(std::round(acc), 0.0f, 255.0f));
+            }
+        }
+    return out;
+}
+
+} // namespace resample

@@ -1,0 +1,16 @@
+// Separable triangle (linear) resampling of 8-bit RGBA images, the filter whose support widens
+// with the shrink factor; used wherever a model input must match a reference resize.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace resample {
+
+/// `rgba` (width x height) resampled to `out_width` x `out_height`: vertical pass first into
+/// floats, then the horizontal pass rounds back to 8 bits. The source must not be empty.
+std::vector<uint8_t> triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                   uint32_t out_width, uint32_t out_height);
+
+} // namespace resample
