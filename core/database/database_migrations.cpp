@@ -2,6 +2,7 @@
 // `schema_version`, then keeps the parked tables' columns in line and canonicalises exposure texts.
 #include "core/database/database_migrations.hpp"
 
+#include "core/db/sql_text.hpp"
 #include "core/image_source/exposure_forms.hpp"
 
 #include <fmt/format.h>
@@ -66,15 +67,6 @@ Result<std::vector<Column>> columns_of(db::Connection& conn, std::string_view ta
     return out;
 }
 
-std::string quote_identifier(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
 
 } // namespace
 
@@ -114,7 +106,7 @@ Result<void> sync_parked_columns(db::Connection& conn) {
         for (const Column& c : *source_columns) {
             if (present.contains(c.name)) continue;
             const std::string sql = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", parked,
-                                                quote_identifier(c.name), c.type);
+                                                db::quote_identifier(c.name), c.type);
             if (auto r = conn.exec(sql); !r) return r;
         }
     }

@@ -4,6 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/db/sql_text.hpp"
 #include "core/db/transaction.hpp"
 #include "core/platform/atomic_file.hpp"
 
@@ -41,15 +42,6 @@ bool plain_identifier(std::string_view name) {
     return true;
 }
 
-std::string sql_ident(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
 
 // The scan performance log: stderr and "wrenlo-scan-perf.log" beside the application log.
 void scan_log(std::string_view line) {
@@ -167,7 +159,7 @@ Result<std::size_t> repair_table_indexes(Connection& conn, std::string_view tabl
     auto tx = Transaction::begin(conn);
     if (!tx) return std::unexpected(std::move(tx.error()));
     for (const auto& index : *live) {
-        if (auto r = tx->exec("DROP INDEX " + sql_ident(index.name)); !r)
+        if (auto r = tx->exec("DROP INDEX " + db::quote_identifier(index.name)); !r)
             return std::unexpected(
                 text_error(fmt::format("drop index {}: {}", index.name, r.error().message)));
     }
@@ -226,7 +218,7 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
         if (!table_exists(conn, name)) {
             if (auto r = recover_orphaned_rebuilds(conn); !r) return r;
         } else {
-            (void)conn.exec("DROP TABLE IF EXISTS " + sql_ident(scratch));
+            (void)conn.exec("DROP TABLE IF EXISTS " + db::quote_identifier(scratch));
         }
     }
 
@@ -242,12 +234,12 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
         auto is_key = info->get_bool(i, 5);
         if (!column || !type || !not_null || !is_key)
             return fail(Errc::database, "table_info('" + name + "'): unreadable column row");
-        std::string def = sql_ident(*column) + " " + *type;
+        std::string def = db::quote_identifier(*column) + " " + *type;
         if (*not_null) def += " NOT NULL";
         if (auto dflt = info->get_text(i, 4)) def += " DEFAULT " + *dflt;
         definitions.push_back(std::move(def));
-        columns.push_back(sql_ident(*column));
-        if (*is_key) key.push_back(sql_ident(*column));
+        columns.push_back(db::quote_identifier(*column));
+        if (*is_key) key.push_back(db::quote_identifier(*column));
     }
     if (columns.empty())
         return fail(Errc::database, "table_info('" + name + "') returned no columns");
@@ -274,23 +266,23 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
         return std::unexpected(text_error(label + ": " + e.message));
     };
     if (auto r = tx->exec(
-            fmt::format("CREATE TABLE {} ({})", sql_ident(scratch), fmt::join(definitions, ", ")));
+            fmt::format("CREATE TABLE {} ({})", db::quote_identifier(scratch), fmt::join(definitions, ", ")));
         !r)
         return step("create " + scratch, r.error());
     if (auto r = tx->execute(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {} WHERE {}",
-                                         sql_ident(scratch), column_list, column_list,
-                                         sql_ident(name), keep.sql()),
+                                         db::quote_identifier(scratch), column_list, column_list,
+                                         db::quote_identifier(name), keep.sql()),
                              keep.params());
         !r)
         return step("copy kept " + name, r.error());
     for (const auto& index : *live) {
-        if (auto r = tx->exec("DROP INDEX IF EXISTS " + sql_ident(index.name)); !r)
+        if (auto r = tx->exec("DROP INDEX IF EXISTS " + db::quote_identifier(index.name)); !r)
             return step("drop index " + index.name, r.error());
     }
-    if (auto r = tx->exec("DROP TABLE " + sql_ident(name)); !r)
+    if (auto r = tx->exec("DROP TABLE " + db::quote_identifier(name)); !r)
         return step("drop old " + name, r.error());
     if (auto r = tx->exec(
-            fmt::format("ALTER TABLE {} RENAME TO {}", sql_ident(scratch), sql_ident(name)));
+            fmt::format("ALTER TABLE {} RENAME TO {}", db::quote_identifier(scratch), db::quote_identifier(name)));
         !r)
         return step("rename " + scratch, r.error());
     for (const auto& index : wanted) {
@@ -345,7 +337,7 @@ Result<void> recover_orphaned_rebuilds(Connection& conn) {
         const std::string table = scratch->substr(0, scratch->size() - 3);
         if (table_exists(conn, table)) continue;
         if (auto renamed = conn.exec(
-                fmt::format("ALTER TABLE {} RENAME TO {}", sql_ident(*scratch), sql_ident(table)));
+                fmt::format("ALTER TABLE {} RENAME TO {}", db::quote_identifier(*scratch), db::quote_identifier(table)));
             !renamed)
             return renamed;
         applog::durable(fmt::format(

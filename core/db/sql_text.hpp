@@ -1,0 +1,21 @@
+// Building SQL text from names our own code chose (tables, columns, indexes): values are always
+// bound parameters, never spliced.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace db {
+
+/// `name` as a double-quoted SQL identifier, inner quotes doubled. Never fails.
+inline std::string quote_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace db
