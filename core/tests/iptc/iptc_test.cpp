@@ -81,7 +81,8 @@ TEST(IptcParse, Resources) {
     Buf junk = psd_resource(1028, {1, 2});
     append(junk, std::string_view("ABCD"));
     Buf overrun = psd_resource(1028, {1, 2, 3, 4});
-    overrun.resize(overrun.size() - 2);
+    overrun.pop_back();
+    overrun.pop_back();
     struct Case {
         const char* what;
         Buf res;

@@ -212,6 +212,17 @@ TEST(XmpStamp, FormatAndComparison) {
     EXPECT_EQ(xmp::stamp_if_changed(p, p), p);
     EXPECT_TRUE(metadata_date(xmp::stamp_if_changed(std::nullopt, p)));
     EXPECT_TRUE(metadata_date(xmp::stamp_if_changed(p + " ", p)));
+
+    // An older packet names the XMP basic namespace "xap": its date is replaced, not doubled.
+    std::string xap = p;
+    xap.replace(xap.find("xmlns:xmp="), 9, "xmlns:xap");
+    xap = xmp::set_text_field_in_packet(xap, "xap:MetadataDate",
+                                        "xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"",
+                                        std::string("2010-07-16T03:24:33+01:00"));
+    const std::string stamped = xmp::stamp_if_changed(std::nullopt, xap);
+    EXPECT_FALSE(metadata_date(stamped)) << stamped;
+    EXPECT_NE(xmp::parse_field_str(stamped, "xap:MetadataDate"), "2010-07-16T03:24:33+01:00");
+    EXPECT_TRUE(xmp::parse_field_str(stamped, "xap:MetadataDate"));
 }
 
 // A caption in Latin-1 without a declaration, as older programs wrote it.
@@ -244,7 +255,7 @@ TEST(XmpJpeg, IptcFollowsThePacket) {
     const auto& record = (*blocks)[0].data;
     EXPECT_EQ(xmp::parse_field_str(*xmp::read_packet_jpeg(path), "photoshop:LegacyIPTCDigest"),
               iptc::digest_hex(iptc::md5(record)));
-    const std::string declaration = "\x1C\x01\x5A\x00\x03\x1B%G";
+    const std::string declaration("\x1C\x01\x5A\x00\x03\x1B%G", 8);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 8), declaration);
 
     const auto tool = testing_support::run_command(
@@ -477,9 +488,11 @@ TEST(XmpSidecarChild, RewritesUntilKilled) {
     if (!target) GTEST_SKIP() << "runs as the child of SidecarSurvivesAKilledWriter";
     const std::string big(4 << 20, 'a');
     for (int i = 0;; ++i) {
-        const std::string body = "   <xmp:Rating>" + std::to_string(i % 5) + "</xmp:Rating>\n" +
-                                 "   <xmp:CreatorTool>" + big.substr(0, big.size() - i % 3) +
-                                 "</xmp:CreatorTool>\n";
+        std::string body = "   <xmp:Rating>";
+        body += std::to_string(i % 5);
+        body += "</xmp:Rating>\n   <xmp:CreatorTool>";
+        body.append(big, 0, big.size() - std::size_t(i % 3));
+        body += "</xmp:CreatorTool>\n";
         ASSERT_TRUE(xmp::write_packet_sidecar(target, fixtures::xmp_packet(body)));
     }
 }
