@@ -14,8 +14,8 @@ namespace iptc {
 
 namespace {
 
-constexpr std::uint8_t kPhotoshopSig[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o',
-                                            'p', ' ', '3', '.', '0', 0};
+constexpr std::uint8_t kPhotoshopSig[14] = {'P', 'h', 'o', 't', 'o', 's', 'h',
+                                            'o', 'p', ' ', '3', '.', '0', 0};
 constexpr std::uint16_t kIimId = 1028;
 constexpr std::uint16_t kDigestId = 1061;
 constexpr std::size_t kMaxResourcesInSegment = 65520; // exclusive: 65,519 bytes fit
@@ -80,15 +80,19 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 // Length of the well-formed UTF-8 sequence at `i`, or 0 when it is malformed there.
 std::size_t utf8_seq(std::string_view s, std::size_t i) {
     const auto c = std::uint8_t(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                                : (c & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t n = c < 0x80             ? 1
+                    : (c & 0xE0) == 0xC0 ? 2
+                    : (c & 0xF0) == 0xE0 ? 3
+                    : (c & 0xF8) == 0xF0 ? 4
+                                         : 0;
     if (n == 0 || i + n > s.size()) return 0;
     return xmp::is_valid_utf8(s.substr(i, n)) ? n : 0;
 }
 
 std::string latin1_to_utf8(Bytes data) {
     std::string out;
-    for (auto b : data) append_utf8(out, b);
+    for (auto b : data)
+        append_utf8(out, b);
     return out;
 }
 
@@ -96,7 +100,8 @@ std::string latin1_to_utf8(Bytes data) {
 std::string_view cut_utf8(std::string_view s, std::size_t limit) {
     if (s.size() <= limit) return s;
     std::size_t end = limit;
-    while (end > 0 && (std::uint8_t(s[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (std::uint8_t(s[end]) & 0xC0) == 0x80)
+        --end;
     return s.substr(0, end);
 }
 
@@ -201,7 +206,8 @@ std::optional<std::vector<Resource>> parse_resources(Bytes b) {
     std::size_t pos = 0;
     while (b.size() - pos >= 4) {
         if (!accepted_signature(b, pos)) {
-            if (std::all_of(b.begin() + std::ptrdiff_t(pos), b.end(), [](auto c) { return c == 0; }))
+            if (std::all_of(b.begin() + std::ptrdiff_t(pos), b.end(),
+                            [](auto c) { return c == 0; }))
                 return out;
             return std::nullopt;
         }
@@ -232,7 +238,8 @@ std::optional<std::vector<Dataset>> parse_iim(Bytes b) {
     std::size_t pos = 0;
     while (pos < b.size()) {
         if (b[pos] == 0) {
-            if (std::all_of(b.begin() + std::ptrdiff_t(pos), b.end(), [](auto c) { return c == 0; }))
+            if (std::all_of(b.begin() + std::ptrdiff_t(pos), b.end(),
+                            [](auto c) { return c == 0; }))
                 return out;
             return std::nullopt;
         }
@@ -246,7 +253,8 @@ std::optional<std::vector<Dataset>> parse_iim(Bytes b) {
             const std::size_t count = len & 0x7FFF;
             if (count < 1 || count > 4 || b.size() - at < count) return std::nullopt;
             len = 0;
-            for (std::size_t i = 0; i < count; ++i) len = len << 8 | b[at + i];
+            for (std::size_t i = 0; i < count; ++i)
+                len = len << 8 | b[at + i];
             at += count;
         }
         if (b.size() - at < len) return std::nullopt;
@@ -301,7 +309,8 @@ std::optional<std::pair<std::vector<std::uint8_t>, Digest>>
 update_resources(Bytes resources, const IimFields& fields) {
     auto blocks = parse_resources(resources);
     if (!blocks) return std::nullopt;
-    auto iim = std::find_if(blocks->begin(), blocks->end(), [](auto& r) { return is_8bim(r, kIimId); });
+    auto iim =
+        std::find_if(blocks->begin(), blocks->end(), [](auto& r) { return is_8bim(r, kIimId); });
     if (iim == blocks->end()) return std::nullopt;
     auto parsed = parse_iim(iim->data);
     if (!parsed) return std::nullopt;
@@ -314,8 +323,8 @@ update_resources(Bytes resources, const IimFields& fields) {
     }
     if (!declares_utf8(sets)) {
         for (auto& d : sets) {
-            const bool binary = d.dataset == 0 || d.dataset == 125 ||
-                                (d.dataset >= 200 && d.dataset <= 202);
+            const bool binary =
+                d.dataset == 0 || d.dataset == 125 || (d.dataset >= 200 && d.dataset <= 202);
             if (d.record != 2 || binary) continue;
             if (xmp::is_valid_utf8(as_text(d.data))) continue;
             std::string u = latin1_to_utf8(d.data);
@@ -324,14 +333,16 @@ update_resources(Bytes resources, const IimFields& fields) {
         std::erase_if(sets, [](const Dataset& d) { return d.record == 1 && d.dataset == 90; });
         sets.push_back(Dataset{1, 90, {0x1B, 0x25, 0x47}});
     }
-    auto add = [&](std::uint8_t number, const std::optional<std::string>& value, std::size_t limit) {
+    auto add = [&](std::uint8_t number, const std::optional<std::string>& value,
+                   std::size_t limit) {
         if (!value) return;
         auto text = cut_utf8(xmp::trim_ws(*value), limit);
         if (text.empty()) return;
         sets.push_back(Dataset{2, number, {text.begin(), text.end()}});
     };
     add(5, fields.title, 64);
-    for (const auto& k : fields.keywords) add(25, k, 64);
+    for (const auto& k : fields.keywords)
+        add(25, k, 64);
     add(101, fields.country, 64);
     add(105, fields.headline, 256);
     add(120, fields.description, 2000);
@@ -391,7 +402,8 @@ Result<Updated> update_psd(Bytes file, const IimFields& fields) {
 DigestState digest_is_current(Bytes resources) {
     auto blocks = parse_resources(resources);
     if (!blocks) return DigestState::undetermined;
-    auto iim = std::find_if(blocks->begin(), blocks->end(), [](auto& r) { return is_8bim(r, kIimId); });
+    auto iim =
+        std::find_if(blocks->begin(), blocks->end(), [](auto& r) { return is_8bim(r, kIimId); });
     auto dig =
         std::find_if(blocks->begin(), blocks->end(), [](auto& r) { return is_8bim(r, kDigestId); });
     if (iim == blocks->end() || dig == blocks->end()) return DigestState::undetermined;

@@ -71,8 +71,8 @@ std::optional<IimFields> read_psd(Bytes psd);
 
 /// The resources with the record rewritten from `fields` (UTF-8 declared) and resource 1061 set to
 /// the new digest; nothing when there is no readable 1028 block.
-std::optional<std::pair<std::vector<std::uint8_t>, Digest>> update_resources(Bytes resources,
-                                                                              const IimFields& fields);
+std::optional<std::pair<std::vector<std::uint8_t>, Digest>>
+update_resources(Bytes resources, const IimFields& fields);
 
 /// The JPEG with its single APP13 record rewritten, or unchanged without a digest when there is
 /// nothing to rewrite; fails only when the marker walk fails.

@@ -36,9 +36,9 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return {};
 }
 
-std::expected<void, AtomicWriteError>
-write_file_atomic_steps(const std::filesystem::path& path, std::string_view bytes,
-                        unsigned new_file_mode) {
+std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path,
+                                                              std::string_view bytes,
+                                                              unsigned new_file_mode) {
     auto failed = [](AtomicStep step, const std::filesystem::path& temp, Error cause) {
         return std::unexpected(AtomicWriteError{step, temp, std::move(cause)});
     };

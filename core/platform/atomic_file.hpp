@@ -24,9 +24,9 @@ struct AtomicWriteError {
 
 /// `write_file_atomic` that tells which step failed and the temporary path it used; the
 /// temporary file is removed on every failure and the target is left as it was.
-std::expected<void, AtomicWriteError>
-write_file_atomic_steps(const std::filesystem::path& path, std::string_view bytes,
-                        unsigned new_file_mode = 0644);
+std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path,
+                                                              std::string_view bytes,
+                                                              unsigned new_file_mode = 0644);
 
 /// Replaces (or creates) `path` with `bytes`: the data go to a uniquely named temporary file in
 /// the same folder (created exclusively, never through a symbolic link), are flushed to disk, and

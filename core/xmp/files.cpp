@@ -59,8 +59,8 @@ std::optional<ByteVec> read_bytes(const std::filesystem::path& path) {
 std::optional<std::string> jpeg_first_packet(Bytes b) {
     auto seg = find_jpeg_xmp(b);
     if (!seg) return std::nullopt;
-    return utf8_packet(b.subspan(seg->first + kXmpSig.size(),
-                                 seg->second - seg->first - kXmpSig.size()));
+    return utf8_packet(
+        b.subspan(seg->first + kXmpSig.size(), seg->second - seg->first - kXmpSig.size()));
 }
 
 std::optional<std::string> psd_first_packet(Bytes b) {
@@ -116,8 +116,7 @@ struct BoundName {
 BoundName bound_name(std::string_view packet, std::string_view uri, std::string_view usual_prefix,
                      std::string_view local) {
     const std::string prefix = prefix_bound_to(packet, uri, usual_prefix);
-    return {prefix + ":" + std::string(local),
-            "xmlns:" + prefix + "=\"" + std::string(uri) + "\""};
+    return {prefix + ":" + std::string(local), "xmlns:" + prefix + "=\"" + std::string(uri) + "\""};
 }
 
 BoundName metadata_date_name(std::string_view packet) {
@@ -228,7 +227,8 @@ bool is_jpeg_ext(std::string_view ext) {
     if (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
     static constexpr std::string_view known[] = {"jpg", "jpeg", "jpe", "jfif"};
     return std::any_of(std::begin(known), std::end(known), [&](std::string_view k) {
-        return k.size() == ext.size() && std::equal(k.begin(), k.end(), ext.begin(), [](char a, char b) {
+        return k.size() == ext.size() &&
+               std::equal(k.begin(), k.end(), ext.begin(), [](char a, char b) {
                    return a == ((b >= 'A' && b <= 'Z') ? char(b - 'A' + 'a') : b);
                });
     });
@@ -289,8 +289,8 @@ Result<JpegWalk> jpeg_walk(Bytes b) {
             walk.found = true;
             walk.start = pos;
             walk.end = end;
-            walk.packet = utf8_packet(b.subspan(pos + 4 + kXmpSig.size(),
-                                                len - 2 - kXmpSig.size()));
+            walk.packet =
+                utf8_packet(b.subspan(pos + 4 + kXmpSig.size(), len - 2 - kXmpSig.size()));
         }
         pos = end;
     }

@@ -7,8 +7,8 @@
 
 namespace {
 
-using fixtures::Buf;
 using fixtures::append;
+using fixtures::Buf;
 using fixtures::iim;
 using fixtures::iim_utf8;
 using fixtures::psd_resource;
@@ -51,7 +51,13 @@ TEST(IptcParse, Datasets) {
     Buf overrun = {0x1C, 2, 5, 0x00, 0x09, 'a'};
     const Case cases[] = {
         {"empty", {}, 0},
-        {"two plain", [] { Buf b = iim(2, 5, "t"); append(b, iim(2, 25, "k")); return b; }(), 2},
+        {"two plain",
+         [] {
+             Buf b = iim(2, 5, "t");
+             append(b, iim(2, 25, "k"));
+             return b;
+         }(),
+         2},
         {"extended length", extended, 1},
         {"five length bytes", five_length_bytes, std::nullopt},
         {"zero padding", padded, 1},
@@ -105,7 +111,10 @@ TEST(IptcParse, Resources) {
     }
     auto named = iptc::parse_resources(odd_name);
     ASSERT_TRUE(named);
-    EXPECT_EQ(text((*named)[0].name), std::string("\x03" "abc", 4)) << "the name keeps its field";
+    EXPECT_EQ(text((*named)[0].name), std::string("\x03"
+                                                  "abc",
+                                                  4))
+        << "the name keeps its field";
     EXPECT_EQ(text((*named)[0].data), "x");
 }
 
@@ -116,10 +125,14 @@ TEST(IptcDecode, Texts) {
         std::string expected;
     };
     const Case cases[] = {
-        {"caf\xC3\xA9", false, "caf\xC3\xA9"},      // already UTF-8
-        {"caf\xE9", false, "caf\xC3\xA9"},          // Latin-1
-        {"caf\xE9", true, "caf\xEF\xBF\xBD"},       // declared UTF-8: replacement character
-        {"a\xC3\xA9" "b", true, "a\xC3\xA9" "b"},
+        {"caf\xC3\xA9", false, "caf\xC3\xA9"}, // already UTF-8
+        {"caf\xE9", false, "caf\xC3\xA9"},     // Latin-1
+        {"caf\xE9", true, "caf\xEF\xBF\xBD"},  // declared UTF-8: replacement character
+        {"a\xC3\xA9"
+         "b",
+         true,
+         "a\xC3\xA9"
+         "b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(iptc::decode(bytes(c.data), c.utf8), c.expected) << c.data;
@@ -130,13 +143,16 @@ TEST(IptcRead, FieldsFromJpegAndPsd) {
     append(record, iim(2, 25, "b"));
     append(record, iim(2, 25, "  "));
     append(record, iim(2, 25, "a"));
-    append(record, iim(2, 101, "Fran\xE7" "e"));
+    append(record, iim(2, 101,
+                       "Fran\xE7"
+                       "e"));
     append(record, iim(2, 120, "  "));
     append(record, iim(2, 5, "Second title"));
     const Buf res = psd_resource(1028, record);
     iptc::IimFields expected;
     expected.title = "Title";
-    expected.country = "Fran\xC3\xA7" "e";
+    expected.country = "Fran\xC3\xA7"
+                       "e";
     expected.keywords = {"b", "a"};
 
     auto jpeg = fixtures::with_segments(fixtures::jpeg(8, 8), {fixtures::app13(res)});
@@ -196,8 +212,7 @@ TEST(IptcUpdate, Latin1RecordBecomesUtf8WithDigest) {
     EXPECT_EQ((*blocks)[1].id, 1061);
     EXPECT_EQ(text((*blocks)[1].name), std::string("\0\0", 2));
     EXPECT_EQ(iptc::digest_is_current(out->first), iptc::DigestState::current);
-    EXPECT_EQ(iptc::digest_is_current(psd_resource(1028, record)),
-              iptc::DigestState::undetermined);
+    EXPECT_EQ(iptc::digest_is_current(psd_resource(1028, record)), iptc::DigestState::undetermined);
 }
 
 TEST(IptcUpdate, Utf8RecordKeepsDatasetsAndSortsStably) {

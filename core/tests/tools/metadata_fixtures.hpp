@@ -30,7 +30,7 @@ inline Buf iim_utf8() {
 }
 
 /// A Photoshop APP13 segment holding the resources.
-inline Buf app13(const Buf &resources) {
+inline Buf app13(const Buf& resources) {
     Buf b = {0xFF, 0xED};
     be16(b, std::uint32_t(resources.size() + 16));
     append(b, std::string_view("Photoshop 3.0\0", 14));
@@ -48,9 +48,10 @@ inline Buf xmp_app1(std::string_view packet) {
 }
 
 /// The JPEG with the segments inserted, in order, right after SOI.
-inline Buf with_segments(Buf jpeg_bytes, const std::vector<Buf> &segments) {
+inline Buf with_segments(Buf jpeg_bytes, const std::vector<Buf>& segments) {
     Buf head(jpeg_bytes.begin(), jpeg_bytes.begin() + 2);
-    for (const auto &s : segments) append(head, s);
+    for (const auto& s : segments)
+        append(head, s);
     head.insert(head.end(), jpeg_bytes.begin() + 2, jpeg_bytes.end());
     return head;
 }

@@ -69,7 +69,8 @@ TEST(XmpRealFiles, RewriteKeepsDigestsInStep) {
     const std::string current = exiftool("-CurrentIPTCDigest", path);
     EXPECT_EQ(stored, current);
     std::string upper = stored.substr(0, 32);
-    for (auto& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(legacy, upper);
     EXPECT_EQ(exiftool("-IPTC:CodedCharacterSet", path), "UTF8\n");
     auto validation = [](const std::filesystem::path& f) {

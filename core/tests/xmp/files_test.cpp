@@ -29,8 +29,8 @@ extern char** environ;
 namespace {
 
 using fixtures::Buf;
-using testing_support::TempDir;
 using testing::ElementsAre;
+using testing_support::TempDir;
 
 const xmp::Lineage kMagpie = {"Wrenlo", "Birds", "Corvidae", "Pica pica"};
 const xmp::Lineage kHeron = {"Wrenlo", "Birds", "Ardeidae", "Ardea cinerea"};
@@ -46,7 +46,8 @@ void write_buf(const std::filesystem::path& p, const Buf& b) {
 
 std::size_t files_in(const std::filesystem::path& dir) {
     std::size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir))
+        ++n;
     return n;
 }
 
@@ -132,11 +133,12 @@ TEST(XmpJpeg, TwoSegmentsFirstIsReadLastIsReplaced) {
     const std::string first = fixtures::xmp_packet("   <xmp:Rating>3</xmp:Rating>\n");
     const std::string second = fixtures::xmp_packet("   <xmp:Rating>1</xmp:Rating>\n");
     write_buf(path, fixtures::with_segments(fixtures::jpeg(8, 8), {fixtures::xmp_app1(first),
-                                                                     fixtures::xmp_app1(second)}));
+                                                                   fixtures::xmp_app1(second)}));
     EXPECT_EQ(xmp::read_packet_jpeg(path), first);
     EXPECT_EQ(xmp::read_rating_label_reject_jpeg(path).rating, 3);
 
-    ASSERT_TRUE(xmp::write_packet_jpeg(path, fixtures::xmp_packet("   <xmp:Rating>5</xmp:Rating>\n")));
+    ASSERT_TRUE(
+        xmp::write_packet_jpeg(path, fixtures::xmp_packet("   <xmp:Rating>5</xmp:Rating>\n")));
     const Buf after = read_buf(path);
     auto walk = xmp::jpeg_walk(after);
     ASSERT_TRUE(walk);
@@ -164,7 +166,8 @@ TEST(XmpJpeg, PacketSizeLimit) {
     write_buf(path, original);
     auto too_big = xmp::write_packet_jpeg(path, sized(65505));
     ASSERT_FALSE(too_big);
-    EXPECT_EQ(too_big.error().message, "XMP packet too large for one APP1 (ExtendedXMP unsupported)");
+    EXPECT_EQ(too_big.error().message,
+              "XMP packet too large for one APP1 (ExtendedXMP unsupported)");
     EXPECT_EQ(read_buf(path), original);
     EXPECT_EQ(files_in(dir.path()), 1u);
 }
@@ -192,9 +195,8 @@ TEST(XmpJpeg, UnchangedPacketLeavesFileAndDate) {
     EXPECT_EQ(std::filesystem::last_write_time(path), old_time);
 
     // A changed packet gets a new date.
-    const std::string changed =
-        xmp::set_text_field_in_packet(stored, "xmp:MetadataDate", xmp::XMP_NS_DECL,
-                                      std::string("2001-01-01T00:00:00+00:00"));
+    const std::string changed = xmp::set_text_field_in_packet(
+        stored, "xmp:MetadataDate", xmp::XMP_NS_DECL, std::string("2001-01-01T00:00:00+00:00"));
     ASSERT_TRUE(xmp::write_packet_jpeg(path, changed + " "));
     const auto restamped = metadata_date(xmp::read_packet_jpeg(path).value());
     ASSERT_TRUE(restamped);
@@ -237,11 +239,12 @@ TEST(XmpJpeg, IptcFollowsThePacket) {
     TempDir dir;
     const auto path = dir / "pie.jpg";
     write_buf(path, latin1_iptc_jpeg());
-    const std::string digest_attr = "   <photoshop:LegacyIPTCDigest>00000000000000000000000000000000"
-                                    "</photoshop:LegacyIPTCDigest>\n";
+    const std::string digest_attr =
+        "   <photoshop:LegacyIPTCDigest>00000000000000000000000000000000"
+        "</photoshop:LegacyIPTCDigest>\n";
     const std::string caption = "Pie bavard\xC3\xA9";
-    ASSERT_TRUE(xmp::write_packet_jpeg(path, fixtures::xmp_packet(fixtures::dc_description(caption) +
-                                                                  digest_attr)));
+    ASSERT_TRUE(xmp::write_packet_jpeg(
+        path, fixtures::xmp_packet(fixtures::dc_description(caption) + digest_attr)));
     const Buf after = read_buf(path);
     auto fields = iptc::read_jpeg(after);
     ASSERT_TRUE(fields);
@@ -266,7 +269,8 @@ TEST(XmpJpeg, IptcFollowsThePacket) {
 
     // A packet without the legacy digest never gains one, though the record is rewritten.
     write_buf(path, latin1_iptc_jpeg());
-    ASSERT_TRUE(xmp::write_packet_jpeg(path, fixtures::xmp_packet(fixtures::dc_description("Pie"))));
+    ASSERT_TRUE(
+        xmp::write_packet_jpeg(path, fixtures::xmp_packet(fixtures::dc_description("Pie"))));
     EXPECT_FALSE(xmp::parse_field_str(*xmp::read_packet_jpeg(path), "photoshop:LegacyIPTCDigest"));
     EXPECT_EQ(iptc::read_jpeg(read_buf(path))->description, "Pie");
 }
@@ -278,8 +282,9 @@ TEST(XmpJpeg, SplitIptcIsLeftAlone) {
     const Buf seg2 = fixtures::app13(fixtures::psd_resource(1061, Buf(16, 0)));
     write_buf(path, fixtures::with_segments(fixtures::jpeg(8, 8), {seg1, seg2}));
     ASSERT_TRUE(xmp::write_packet_jpeg(
-        path, fixtures::xmp_packet(fixtures::dc_description("b") +
-                                   "   <photoshop:LegacyIPTCDigest>AB</photoshop:LegacyIPTCDigest>\n")));
+        path,
+        fixtures::xmp_packet(fixtures::dc_description("b") +
+                             "   <photoshop:LegacyIPTCDigest>AB</photoshop:LegacyIPTCDigest>\n")));
     const Buf after = read_buf(path);
     Buf both = seg1;
     fixtures::append(both, seg2);
@@ -295,7 +300,8 @@ TEST(XmpPsd, PacketAndIptcWritten) {
     spec.planes = {Buf(16, 0), Buf(16, 0), Buf(16, 0)};
     spec.resources = fixtures::psd_resource(1028, fixtures::iim(2, 105, "old"));
     write_buf(path, fixtures::psd(spec));
-    const std::string packet = fixtures::xmp_packet("   <photoshop:Headline>New</photoshop:Headline>\n");
+    const std::string packet =
+        fixtures::xmp_packet("   <photoshop:Headline>New</photoshop:Headline>\n");
     ASSERT_TRUE(xmp::write_packet_psd(path, packet));
     EXPECT_EQ(iptc::read_psd(read_buf(path))->headline, "New");
     EXPECT_TRUE(metadata_date(xmp::read_packet_psd(path).value()));
@@ -371,8 +377,8 @@ TEST(XmpSidecar, KeywordsCreateAndDeleteTheSidecar) {
     EXPECT_FALSE(std::filesystem::exists(sidecar)) << "the last keyword takes the sidecar along";
 
     // A sidecar holding another program's settings stays when its keywords go.
-    testing_support::write_file(sidecar,
-                                fixtures::xmp_packet("   <xmp:CreatorTool>dev</xmp:CreatorTool>\n"));
+    testing_support::write_file(
+        sidecar, fixtures::xmp_packet("   <xmp:CreatorTool>dev</xmp:CreatorTool>\n"));
     ASSERT_TRUE(xmp::add_keywords(sidecar, kMagpie));
     ASSERT_TRUE(xmp::remove_keywords(sidecar, kMagpie, "Wrenlo"));
     ASSERT_TRUE(std::filesystem::exists(sidecar));
@@ -412,11 +418,13 @@ TEST(XmpSidecar, ConcurrentEditsOfOneSidecarAreSerialised) {
     TempDir dir;
     const auto sidecar = dir / "c.xmp";
     std::vector<xmp::Lineage> lineages;
-    for (int i = 0; i < 8; ++i) lineages.push_back({"Wrenlo", "Tag" + std::to_string(i)});
+    for (int i = 0; i < 8; ++i)
+        lineages.push_back({"Wrenlo", "Tag" + std::to_string(i)});
     std::vector<std::thread> threads;
     for (const auto& l : lineages)
         threads.emplace_back([&, l] { EXPECT_TRUE(xmp::add_keywords(sidecar, l)); });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(xmp::read_keywords(sidecar).size(), lineages.size()) << "no edit was lost";
 }
 
@@ -446,8 +454,8 @@ TEST(XmpCull, SidecarDecidesOnlyWithRatingOrReject) {
     TempDir dir;
     const auto photo = dir / "p.jpg";
     const Buf embedded = fixtures::with_segments(
-        fixtures::jpeg(8, 8),
-        {fixtures::xmp_app1(fixtures::xmp_packet("   <xmp:Rating>4</xmp:Rating><xmp:Label>Blue</xmp:Label>\n"))});
+        fixtures::jpeg(8, 8), {fixtures::xmp_app1(fixtures::xmp_packet(
+                                  "   <xmp:Rating>4</xmp:Rating><xmp:Label>Blue</xmp:Label>\n"))});
     auto dop = [](const std::filesystem::path&) { return std::optional<std::uint8_t>(2); };
     struct Case {
         const char* what;
@@ -457,17 +465,32 @@ TEST(XmpCull, SidecarDecidesOnlyWithRatingOrReject) {
         xmp::CullSignals expected;
     };
     const Case cases[] = {
-        {"label-only sidecar", fixtures::xmp_packet("   <xmp:Label>green</xmp:Label>\n"), true,
-         std::nullopt, {"green", true, 4, false}},
-        {"sidecar rating decides", fixtures::xmp_packet("   <xmp:Rating>1</xmp:Rating>\n"), true,
-         std::nullopt, {"blue", true, 1, false}},
-        {"sidecar reject", fixtures::xmp_packet("   <xmp:Rating>-1</xmp:Rating>\n"), true, 3,
+        {"label-only sidecar",
+         fixtures::xmp_packet("   <xmp:Label>green</xmp:Label>\n"),
+         true,
+         std::nullopt,
+         {"green", true, 4, false}},
+        {"sidecar rating decides",
+         fixtures::xmp_packet("   <xmp:Rating>1</xmp:Rating>\n"),
+         true,
+         std::nullopt,
+         {"blue", true, 1, false}},
+        {"sidecar reject",
+         fixtures::xmp_packet("   <xmp:Rating>-1</xmp:Rating>\n"),
+         true,
+         3,
          {"blue", true, 3, true}},
         {"no rating anywhere: fallback", std::nullopt, false, 3, {std::nullopt, true, 3, false}},
-        {"no rating, no fallback: DxO sidecar", std::nullopt, false, std::nullopt,
+        {"no rating, no fallback: DxO sidecar",
+         std::nullopt,
+         false,
+         std::nullopt,
          {std::nullopt, true, 2, false}},
-        {"label that is not a colour", fixtures::xmp_packet("   <xmp:Label>Keep</xmp:Label>\n"),
-         false, std::nullopt, {std::nullopt, true, 2, false}},
+        {"label that is not a colour",
+         fixtures::xmp_packet("   <xmp:Label>Keep</xmp:Label>\n"),
+         false,
+         std::nullopt,
+         {std::nullopt, true, 2, false}},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(xmp::sidecar_path(photo));
@@ -478,8 +501,10 @@ TEST(XmpCull, SidecarDecidesOnlyWithRatingOrReject) {
 }
 
 TEST(XmpFiles, JpegExtensions) {
-    for (const char* yes : {"jpg", "JPEG", ".jpe", "Jfif"}) EXPECT_TRUE(xmp::is_jpeg_ext(yes)) << yes;
-    for (const char* no : {"", "jp", "jpgx", "png", "tif"}) EXPECT_FALSE(xmp::is_jpeg_ext(no)) << no;
+    for (const char* yes : {"jpg", "JPEG", ".jpe", "Jfif"})
+        EXPECT_TRUE(xmp::is_jpeg_ext(yes)) << yes;
+    for (const char* no : {"", "jp", "jpgx", "png", "tif"})
+        EXPECT_FALSE(xmp::is_jpeg_ext(no)) << no;
 }
 
 // Runs only inside the child started by the next test: rewrites one sidecar until it is killed.
@@ -504,14 +529,17 @@ TEST(XmpSidecar, SidecarSurvivesAKilledWriter) {
     testing_support::write_file(sidecar, original);
     const std::string exe = "/proc/" + std::to_string(::getpid()) + "/exe";
     const std::string env = "WRENLO_TEST_SIDECAR_LOOP=" + sidecar.string();
+    int rewritten = 0;
     for (int round = 0; round < 4; ++round) {
         std::vector<std::string> args = {exe, "--gtest_filter=XmpSidecarChild.RewritesUntilKilled"};
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> envs = {env, "HOME=" + dir.path().string()};
         std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
+        for (auto& e : envs)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -527,12 +555,14 @@ TEST(XmpSidecar, SidecarSurvivesAKilledWriter) {
 
         const std::string text = testing_support::read_file(sidecar);
         if (text == original) continue;
+        ++rewritten;
         const std::string tail = "</x:xmpmeta>\n<?xpacket end=\"w\"?>";
         ASSERT_GE(text.size(), (4u << 20) - 2) << "round " << round;
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << "round " << round;
         EXPECT_TRUE(xmp::parse_field_str(text, "xmp:Rating")) << "round " << round;
         EXPECT_NE(text.find("</xmp:CreatorTool>"), std::string::npos) << "round " << round;
     }
+    EXPECT_GT(rewritten, 0) << "the child never got to write";
 }
 
 // Runs `op` in a child process without root's permission override (as "nobody" when started as
@@ -552,7 +582,8 @@ std::string run_unprivileged(const std::function<Result<void>()>& op) {
     ::close(fds[1]);
     std::string out;
     char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, std::size_t(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -568,8 +599,8 @@ TEST(XmpJpeg, ReadOnlyFolderNamesTheTemporaryFile) {
     write_buf(path, original);
     ::chmod(path.c_str(), 0644);
     ::chmod(folder.c_str(), 0555);
-    const std::string msg = run_unprivileged(
-        [&] { return xmp::write_packet_jpeg(path, fixtures::xmp_packet("")); });
+    const std::string msg =
+        run_unprivileged([&] { return xmp::write_packet_jpeg(path, fixtures::xmp_packet("")); });
     ::chmod(folder.c_str(), 0755);
     const std::string prefix = "write " + folder.string() + "/";
     EXPECT_EQ(msg.rfind(prefix, 0), 0u) << msg;
@@ -579,8 +610,7 @@ TEST(XmpJpeg, ReadOnlyFolderNamesTheTemporaryFile) {
 
     const auto side = folder / "bird.xmp";
     ::chmod(folder.c_str(), 0555);
-    const std::string side_msg =
-        run_unprivileged([&] { return xmp::add_keywords(side, kMagpie); });
+    const std::string side_msg = run_unprivileged([&] { return xmp::add_keywords(side, kMagpie); });
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(side_msg, "write sidecar " + side.string());
     EXPECT_EQ(files_in(folder), 1u);
@@ -598,8 +628,8 @@ TEST(XmpJpeg, FailedRenameNamesThePhoto) {
     write_buf(path, original);
     ::chmod(path.c_str(), 0644);
     // In a sticky folder only the owner may replace the photo, but anyone may add files.
-    const std::string msg = run_unprivileged(
-        [&] { return xmp::write_packet_jpeg(path, fixtures::xmp_packet("")); });
+    const std::string msg =
+        run_unprivileged([&] { return xmp::write_packet_jpeg(path, fixtures::xmp_packet("")); });
     EXPECT_EQ(msg, "rename onto " + path.string() + " (is it open in another app?)");
     const std::string keywords_msg =
         run_unprivileged([&] { return xmp::add_keywords_jpeg(path, kMagpie); });
