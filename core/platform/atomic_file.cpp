@@ -31,6 +31,17 @@ Error io_error(std::string step, const std::filesystem::path& path, int err) {
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                unsigned new_file_mode) {
+    auto done = write_file_atomic_steps(path, bytes, new_file_mode);
+    if (!done) return std::unexpected(std::move(done.error().cause));
+    return {};
+}
+
+std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path,
+                                                              std::string_view bytes,
+                                                              unsigned new_file_mode) {
+    auto failed = [](AtomicStep step, const std::filesystem::path& temp, Error cause) {
+        return std::unexpected(AtomicWriteError{step, temp, std::move(cause)});
+    };
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     mode_t mode = static_cast<mode_t>(new_file_mode);
     struct stat existing {};
@@ -46,14 +57,15 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
         name += ".tmp";
         temp = folder / name;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) return std::unexpected(io_error("cannot create", temp, errno));
+        if (fd < 0 && errno != EEXIST)
+            return failed(AtomicStep::write, temp, io_error("cannot create", temp, errno));
     }
-    if (fd < 0) return std::unexpected(io_error("cannot create", temp, EEXIST));
+    if (fd < 0) return failed(AtomicStep::write, temp, io_error("cannot create", temp, EEXIST));
 
     auto abandon = [&](std::string step, const std::filesystem::path& what, int err) {
         ::close(fd);
         ::unlink(temp.c_str());
-        return std::unexpected(io_error(std::move(step), what, err));
+        return failed(AtomicStep::write, temp, io_error(std::move(step), what, err));
     };
     std::string_view rest = bytes;
     while (!rest.empty()) {
@@ -69,12 +81,12 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        return std::unexpected(io_error("cannot close", temp, err));
+        return failed(AtomicStep::write, temp, io_error("cannot close", temp, err));
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
-        return std::unexpected(io_error("cannot replace", path, err));
+        return failed(AtomicStep::rename, temp, io_error("cannot replace", path, err));
     }
     if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir); // the rename itself survives a crash only once the folder is synced

@@ -3,10 +3,30 @@
 
 #include "core/common/result.hpp"
 
+#include <expected>
 #include <filesystem>
 #include <string_view>
 
 namespace platform {
+
+/// The step of an atomic replacement that failed.
+enum class AtomicStep {
+    write,  ///< creating, writing, flushing or closing the temporary file
+    rename, ///< renaming the temporary file over the target
+};
+
+/// A failed atomic replacement: the step, the temporary file's path and the system error.
+struct AtomicWriteError {
+    AtomicStep step = AtomicStep::write;
+    std::filesystem::path temp;
+    Error cause;
+};
+
+/// `write_file_atomic` that tells which step failed and the temporary path it used; the
+/// temporary file is removed on every failure and the target is left as it was.
+std::expected<void, AtomicWriteError> write_file_atomic_steps(const std::filesystem::path& path,
+                                                              std::string_view bytes,
+                                                              unsigned new_file_mode = 0644);
 
 /// Replaces (or creates) `path` with `bytes`: the data go to a uniquely named temporary file in
 /// the same folder (created exclusively, never through a symbolic link), are flushed to disk, and

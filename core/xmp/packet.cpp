@@ -460,18 +460,23 @@ bool packet_carries_no_property(std::string_view packet) {
     return true;
 }
 
-std::string wrenlo_prefix_of(std::string_view packet) {
-    const std::string needle = cat({"=\"", WRENLO_NS_URI, "\""});
+std::string prefix_bound_to(std::string_view packet, std::string_view uri,
+                            std::string_view fallback) {
+    const std::string needle = cat({"=\"", uri, "\""});
     const std::size_t at = packet.find(needle);
-    if (at == npos) return std::string(WRENLO_DEFAULT_PREFIX);
+    if (at == npos) return std::string(fallback);
     const std::size_t xmlns = packet.substr(0, at).rfind("xmlns:");
-    if (xmlns == npos) return std::string(WRENLO_DEFAULT_PREFIX);
+    if (xmlns == npos) return std::string(fallback);
     const std::string_view prefix = packet.substr(xmlns + 6, at - xmlns - 6);
-    if (prefix.empty()) return std::string(WRENLO_DEFAULT_PREFIX);
+    if (prefix.empty()) return std::string(fallback);
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (white_space_at(prefix, i)) return std::string(WRENLO_DEFAULT_PREFIX);
+        if (white_space_at(prefix, i)) return std::string(fallback);
     }
     return std::string(prefix);
+}
+
+std::string wrenlo_prefix_of(std::string_view packet) {
+    return prefix_bound_to(packet, WRENLO_NS_URI, WRENLO_DEFAULT_PREFIX);
 }
 
 std::string wrenlo_prefix(std::string_view packet) {

@@ -108,6 +108,11 @@ std::vector<std::string> parse_keywords_in_packet(std::string_view packet);
 /// namespace declarations and rdf:about; false on anything else or malformed markup.
 bool packet_carries_no_property(std::string_view packet);
 
+/// The prefix the packet binds to the namespace `uri` (its first declaration), or `fallback` when
+/// it declares none.
+std::string prefix_bound_to(std::string_view packet, std::string_view uri,
+                            std::string_view fallback);
+
 /// The prefix the packet binds to the own namespace, or "wrenlo" when it declares none.
 std::string wrenlo_prefix_of(std::string_view packet);
 /// Same as `wrenlo_prefix_of`.

@@ -1,0 +1,568 @@
+// XMP packets read from and written into JPEG, Photoshop and sidecar files.
+#include "core/xmp/files.hpp"
+
+#include "core/platform/atomic_file.hpp"
+#include "core/platform/path_lock.hpp"
+#include "core/psd/psd.hpp"
+#include "core/xmp/iim.hpp"
+#include "core/xmp/packet.hpp"
+#include "core/xmp/text_util.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+namespace xmp {
+
+namespace {
+
+constexpr std::string_view kXmpSig{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::size_t kMaxSegmentLength = 65535;
+constexpr std::string_view kXmpBasicUri = "http://ns.adobe.com/xap/1.0/";
+constexpr std::string_view kPhotoshopUri = "http://ns.adobe.com/photoshop/1.0/";
+
+using ByteVec = std::vector<std::uint8_t>;
+
+std::uint16_t be16(Bytes b, std::size_t at) {
+    return std::uint16_t(b[at] << 8 | b[at + 1]);
+}
+
+std::string_view as_text(Bytes b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+Bytes as_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+bool is_xmp_segment(Bytes b, std::size_t pos, std::size_t len) {
+    return b[pos + 1] == 0xE1 && len - 2 >= kXmpSig.size() &&
+           std::memcmp(b.data() + pos + 4, kXmpSig.data(), kXmpSig.size()) == 0;
+}
+
+std::optional<std::string> utf8_packet(Bytes b) {
+    auto text = as_text(b);
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<ByteVec> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    ByteVec out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> jpeg_first_packet(Bytes b) {
+    auto seg = find_jpeg_xmp(b);
+    if (!seg) return std::nullopt;
+    return utf8_packet(
+        b.subspan(seg->first + kXmpSig.size(), seg->second - seg->first - kXmpSig.size()));
+}
+
+std::optional<std::string> psd_first_packet(Bytes b) {
+    auto span = psd::xmp_packet(b);
+    if (!span) return std::nullopt;
+    return utf8_packet(b.subspan(span->offset, span->size));
+}
+
+// How a photo replacement reports a failed rename.
+enum class RenameText { busy_hint, plain };
+
+// Replaces the photo through a unique temporary sibling; the caller holds the path's lock.
+Result<void> replace_photo(const std::filesystem::path& path, const ByteVec& bytes,
+                           RenameText rename_text) {
+    auto done = platform::write_file_atomic_steps(path, as_text(bytes));
+    if (done) return {};
+    const auto& err = done.error();
+    if (err.step == platform::AtomicStep::write)
+        return fail(err.cause.code, "write " + err.temp.string());
+    std::string msg = "rename onto " + path.string();
+    if (rename_text == RenameText::busy_hint) msg += " (is it open in another app?)";
+    return fail(err.cause.code, std::move(msg));
+}
+
+Result<void> write_sidecar_text(const std::filesystem::path& sidecar, std::string_view text) {
+    if (!platform::write_file_atomic_steps(sidecar, text))
+        return fail(Errc::io, "write sidecar " + sidecar.string());
+    return {};
+}
+
+// A sidecar as this module sees it: missing, present but not UTF-8 text, or its text.
+struct SidecarText {
+    bool exists = false;
+    std::optional<std::string> text;
+};
+
+SidecarText read_sidecar(const std::filesystem::path& sidecar) {
+    std::error_code ec;
+    SidecarText out;
+    out.exists = std::filesystem::exists(sidecar, ec);
+    if (out.exists) out.text = read_utf8_file(sidecar);
+    return out;
+}
+
+// A property of a well-known namespace named with the prefix the packet already binds to it
+// (older programs write "xap:" for the XMP basic namespace), so that setting it never adds a
+// second copy under another prefix.
+struct BoundName {
+    std::string tag;
+    std::string ns_decl;
+};
+
+BoundName bound_name(std::string_view packet, std::string_view uri, std::string_view usual_prefix,
+                     std::string_view local) {
+    const std::string prefix = prefix_bound_to(packet, uri, usual_prefix);
+    return {prefix + ":" + std::string(local), "xmlns:" + prefix + "=\"" + std::string(uri) + "\""};
+}
+
+BoundName metadata_date_name(std::string_view packet) {
+    return bound_name(packet, kXmpBasicUri, "xmp", "MetadataDate");
+}
+
+std::string without_metadata_date(std::string_view packet) {
+    const auto name = metadata_date_name(packet);
+    return set_text_field_in_packet(packet, name.tag, name.ns_decl, std::nullopt);
+}
+
+Result<void> write_packet_jpeg_locked(const std::filesystem::path& path, std::string_view given) {
+    auto file = read_bytes(path);
+    if (!file) return fail(Errc::io, "read jpeg " + path.string());
+    std::string packet = stamp_if_changed(jpeg_first_packet(*file), given);
+    auto updated = iptc::update_jpeg(*file, iim_fields_from_packet(packet));
+    if (!updated) return std::unexpected(updated.error());
+    packet = with_legacy_digest(packet, updated->digest);
+    auto walk = jpeg_walk(updated->bytes);
+    if (!walk) return std::unexpected(walk.error());
+    auto out = jpeg_assemble(updated->bytes, *walk, packet);
+    if (!out) return std::unexpected(out.error());
+    if (*out == *file) return {};
+    return replace_photo(path, *out, RenameText::busy_hint);
+}
+
+Result<void> write_packet_psd_locked(const std::filesystem::path& path, std::string_view given) {
+    auto file = read_bytes(path);
+    if (!file) return fail(Errc::io, "read psd " + path.string());
+    std::string packet = stamp_if_changed(psd_first_packet(*file), given);
+    auto updated = iptc::update_psd(*file, iim_fields_from_packet(packet));
+    if (!updated) return std::unexpected(updated.error());
+    packet = with_legacy_digest(packet, updated->digest);
+    auto out = psd::replace_xmp(updated->bytes, as_bytes(packet));
+    if (!out)
+        return fail(Errc::parse, "rewrite psd xmp " + path.string() + ": " +
+                                     std::string(psd::psd_error_text(out.error())));
+    if (*out == *file) return {};
+    return replace_photo(path, *out, RenameText::busy_hint);
+}
+
+Result<void> edit_sidecar(const std::filesystem::path& sidecar, bool remove,
+                          const Lineage& keywords, std::string_view root) {
+    platform::PathLock lock(sidecar);
+    auto current = read_sidecar(sidecar);
+    if (!current.text) {
+        if (remove || keywords.empty()) return {};
+        // An unreadable sidecar may hold another program's settings: never replace it.
+        if (current.exists) return fail(Errc::unsupported, "read sidecar " + sidecar.string());
+        return write_sidecar_text(sidecar,
+                                  stamp_if_changed(std::nullopt, fresh_lineage_packet(keywords)));
+    }
+    std::string edited = edit_lineage_in_packet(*current.text, remove, keywords, root);
+    if (edited == *current.text) return {};
+    if (packet_carries_no_property(without_metadata_date(edited))) {
+        std::error_code ec;
+        std::filesystem::remove(sidecar, ec);
+        return {};
+    }
+    return write_sidecar_text(sidecar, stamp_if_changed(current.text, edited));
+}
+
+Result<void> edit_keywords_psd(const std::filesystem::path& path, bool remove,
+                               const Lineage& keywords, std::string_view root) {
+    platform::PathLock lock(path);
+    auto file = read_bytes(path);
+    if (!file) return fail(Errc::io, "read psd " + path.string());
+    auto old = psd_first_packet(*file);
+    std::string packet;
+    if (!old) {
+        if (remove || keywords.empty()) return {};
+        packet = fresh_lineage_packet(keywords);
+    } else {
+        packet = edit_lineage_in_packet(*old, remove, keywords, root);
+        if (packet == *old) return {};
+    }
+    return write_packet_psd_locked(path, packet);
+}
+
+Result<void> edit_keywords_jpeg(const std::filesystem::path& path, bool remove,
+                                const Lineage& keywords, std::string_view root) {
+    platform::PathLock lock(path);
+    auto file = read_bytes(path);
+    if (!file) return fail(Errc::io, "read jpeg " + path.string());
+    auto walk = jpeg_walk(*file);
+    if (!walk) return std::unexpected(walk.error());
+    std::string packet;
+    if (!walk->packet) {
+        if (remove || keywords.empty()) return {};
+        packet = stamp_if_changed(std::nullopt, fresh_lineage_packet(keywords));
+    } else {
+        packet = stamp_if_changed(walk->packet,
+                                  edit_lineage_in_packet(*walk->packet, remove, keywords, root));
+    }
+    auto out = jpeg_assemble(*file, *walk, packet);
+    if (!out) return std::unexpected(out.error());
+    if (*out == *file) return {};
+    return replace_photo(path, *out, RenameText::plain);
+}
+
+std::string with_keyword_set(std::string_view packet, const std::vector<std::string>& keywords) {
+    return set_hierarchical_subject_in_packet(set_keywords_in_packet(packet, keywords), keywords);
+}
+
+} // namespace
+
+bool is_jpeg_ext(std::string_view ext) {
+    if (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+    static constexpr std::string_view known[] = {"jpg", "jpeg", "jpe", "jfif"};
+    return std::any_of(std::begin(known), std::end(known), [&](std::string_view k) {
+        return k.size() == ext.size() &&
+               std::equal(k.begin(), k.end(), ext.begin(), [](char a, char b) {
+                   return a == ((b >= 'A' && b <= 'Z') ? char(b - 'A' + 'a') : b);
+               });
+    });
+}
+
+std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
+    auto out = photo;
+    out.replace_extension("xmp");
+    return out;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_jpeg_xmp(Bytes b) {
+    if (b.size() < 6 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+    std::size_t pos = 2;
+    while (pos + 4 <= b.size()) {
+        if (b[pos] != 0xFF) return std::nullopt;
+        const std::uint8_t m = b[pos + 1];
+        if (m == 0xFF) {
+            pos += 1;
+            continue;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (m == 0xD9 || m == 0xDA) return std::nullopt;
+        const std::size_t len = be16(b, pos + 2);
+        if (len < 2 || pos + 2 + len > b.size()) return std::nullopt;
+        if (is_xmp_segment(b, pos, len)) return std::pair(pos + 4, pos + 2 + len);
+        pos += 2 + len;
+    }
+    return std::nullopt;
+}
+
+Result<JpegWalk> jpeg_walk(Bytes b) {
+    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xD8)
+        return fail(Errc::parse, "not a JPEG (missing SOI)");
+    JpegWalk walk;
+    if (b.size() <= 5) return walk;
+    std::size_t pos = 2;
+    while (pos + 4 <= b.size()) {
+        if (b[pos] != 0xFF) return fail(Errc::parse, "bad marker at " + std::to_string(pos));
+        const std::uint8_t m = b[pos + 1];
+        if (m == 0xFF) {
+            pos += 1;
+            continue;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (m == 0xD9 || m == 0xDA) break;
+        const std::size_t len = be16(b, pos + 2);
+        if (len < 2 || pos + 2 + len > b.size()) return fail(Errc::parse, "bad segment length");
+        const std::size_t end = pos + 2 + len;
+        if (m >= 0xE0 && m <= 0xEF) walk.insert_at = end;
+        if (is_xmp_segment(b, pos, len)) {
+            walk.found = true;
+            walk.start = pos;
+            walk.end = end;
+            walk.packet =
+                utf8_packet(b.subspan(pos + 4 + kXmpSig.size(), len - 2 - kXmpSig.size()));
+        }
+        pos = end;
+    }
+    return walk;
+}
+
+Result<void> write_xmp_app1(std::vector<std::uint8_t>& out, std::string_view packet) {
+    const std::size_t len = packet.size() + 2 + kXmpSig.size();
+    if (len > kMaxSegmentLength)
+        return fail(Errc::too_large, "XMP packet too large for one APP1 (ExtendedXMP unsupported)");
+    out.push_back(0xFF);
+    out.push_back(0xE1);
+    out.push_back(std::uint8_t(len >> 8));
+    out.push_back(std::uint8_t(len));
+    out.insert(out.end(), kXmpSig.begin(), kXmpSig.end());
+    out.insert(out.end(), packet.begin(), packet.end());
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> jpeg_assemble(Bytes b, const JpegWalk& walk,
+                                                const std::optional<std::string>& packet) {
+    const std::size_t cut = walk.found ? walk.start : walk.insert_at;
+    const std::size_t resume = walk.found ? walk.end : walk.insert_at;
+    ByteVec out(b.begin(), b.begin() + std::ptrdiff_t(std::min(cut, b.size())));
+    if (packet) {
+        if (auto ok = write_xmp_app1(out, *packet); !ok) return std::unexpected(ok.error());
+    }
+    if (resume < b.size()) out.insert(out.end(), b.begin() + std::ptrdiff_t(resume), b.end());
+    return out;
+}
+
+std::optional<std::string> read_packet_jpeg(const std::filesystem::path& path) {
+    auto file = read_bytes(path);
+    if (!file) return std::nullopt;
+    return jpeg_first_packet(*file);
+}
+
+std::optional<std::string> read_packet_psd(const std::filesystem::path& path) {
+    auto file = read_bytes(path);
+    if (!file) return std::nullopt;
+    return psd_first_packet(*file);
+}
+
+std::optional<std::string> psd_packet(const std::filesystem::path& path) {
+    return read_packet_psd(path);
+}
+
+Result<void> write_packet_jpeg(const std::filesystem::path& path, std::string_view packet) {
+    platform::PathLock lock(path);
+    return write_packet_jpeg_locked(path, packet);
+}
+
+Result<void> write_packet_psd(const std::filesystem::path& path, std::string_view packet) {
+    platform::PathLock lock(path);
+    return write_packet_psd_locked(path, packet);
+}
+
+Result<void> write_packet_sidecar(const std::filesystem::path& path, std::string_view packet) {
+    platform::PathLock lock(path);
+    auto old = read_utf8_file(path);
+    if (old && *old == packet) return {};
+    return write_sidecar_text(path, stamp_if_changed(old, packet));
+}
+
+std::string metadata_date_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[64];
+    std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string out(buf, n);
+    // strftime writes the offset as +hhmm; the metadata form wants +hh:mm.
+    if (out.size() >= 5) out.insert(out.size() - 2, ":");
+    return out;
+}
+
+std::string stamp_if_changed(const std::optional<std::string>& old, std::string_view packet) {
+    if (old && *old == packet) return std::string(packet);
+    const auto name = metadata_date_name(packet);
+    return set_text_field_in_packet(packet, name.tag, name.ns_decl, metadata_date_now());
+}
+
+std::string with_legacy_digest(std::string_view packet, const std::optional<iptc::Digest>& digest) {
+    const auto name = bound_name(packet, kPhotoshopUri, "photoshop", "LegacyIPTCDigest");
+    if (!digest || !parse_field_str(packet, name.tag)) return std::string(packet);
+    return set_text_field_in_packet(packet, name.tag, name.ns_decl, iptc::digest_hex(*digest));
+}
+
+Result<void> add_keywords(const std::filesystem::path& sidecar, const Lineage& keywords) {
+    return edit_sidecar(sidecar, false, keywords, "");
+}
+
+Result<void> remove_keywords(const std::filesystem::path& sidecar, const Lineage& keywords,
+                             std::string_view root) {
+    return edit_sidecar(sidecar, true, keywords, root);
+}
+
+Result<void> add_keywords_jpeg(const std::filesystem::path& path, const Lineage& keywords) {
+    return edit_keywords_jpeg(path, false, keywords, "");
+}
+
+Result<void> remove_keywords_jpeg(const std::filesystem::path& path, const Lineage& keywords,
+                                  std::string_view root) {
+    return edit_keywords_jpeg(path, true, keywords, root);
+}
+
+Result<void> add_keywords_psd(const std::filesystem::path& path, const Lineage& keywords) {
+    return edit_keywords_psd(path, false, keywords, "");
+}
+
+Result<void> remove_keywords_psd(const std::filesystem::path& path, const Lineage& keywords,
+                                 std::string_view root) {
+    return edit_keywords_psd(path, true, keywords, root);
+}
+
+std::optional<std::string> edit_lineage_packet_jpeg(const std::optional<std::string>& packet,
+                                                    bool add, const Lineage& keywords,
+                                                    std::string_view root) {
+    if (!packet) {
+        if (add && !keywords.empty()) return fresh_lineage_packet(keywords);
+        return std::nullopt;
+    }
+    return edit_lineage_in_packet(*packet, !add, keywords, root);
+}
+
+std::vector<std::string> read_keywords(const std::filesystem::path& sidecar) {
+    auto text = read_utf8_file(sidecar);
+    return text ? bag_items(*text, "dc:subject") : std::vector<std::string>{};
+}
+
+std::vector<std::string> read_keywords_jpeg(const std::filesystem::path& path) {
+    auto packet = read_packet_jpeg(path);
+    return packet ? bag_items(*packet, "dc:subject") : std::vector<std::string>{};
+}
+
+std::vector<std::string> read_keywords_psd(const std::filesystem::path& path) {
+    auto packet = read_packet_psd(path);
+    return packet ? bag_items(*packet, "dc:subject") : std::vector<std::string>{};
+}
+
+Result<void> write_keywords(const std::filesystem::path& sidecar,
+                            const std::vector<std::string>& keywords) {
+    platform::PathLock lock(sidecar);
+    auto current = read_sidecar(sidecar);
+    if (!current.text) {
+        if (keywords.empty()) return {};
+        if (current.exists) return fail(Errc::unsupported, "read sidecar " + sidecar.string());
+        return write_sidecar_text(sidecar, dc_subject_packet(keywords));
+    }
+    std::string edited = with_keyword_set(*current.text, keywords);
+    if (keywords.empty() && packet_carries_no_property(edited)) {
+        std::error_code ec;
+        std::filesystem::remove(sidecar, ec);
+        return {};
+    }
+    return write_sidecar_text(sidecar, edited);
+}
+
+Result<void> write_keywords_jpeg(const std::filesystem::path& path,
+                                 const std::vector<std::string>& keywords) {
+    platform::PathLock lock(path);
+    auto file = read_bytes(path);
+    if (!file) return fail(Errc::io, "read jpeg " + path.string());
+    auto walk = jpeg_walk(*file);
+    if (!walk) return std::unexpected(walk.error());
+    std::string packet;
+    if (walk->packet)
+        packet = with_keyword_set(*walk->packet, keywords);
+    else if (keywords.empty())
+        return {}; // no packet to empty; an unreadable segment is kept, not dropped
+    else
+        packet = dc_subject_packet(keywords);
+    auto out = jpeg_assemble(*file, *walk, packet);
+    if (!out) return std::unexpected(out.error());
+    if (*out == *file) return {};
+    return replace_photo(path, *out, RenameText::plain);
+}
+
+Result<void> write_keywords_psd(const std::filesystem::path& path,
+                                const std::vector<std::string>& keywords) {
+    platform::PathLock lock(path);
+    auto file = read_bytes(path);
+    if (!file) return fail(Errc::io, "read psd " + path.string());
+    auto old = psd_first_packet(*file);
+    std::string packet;
+    if (old)
+        packet = with_keyword_set(*old, keywords);
+    else if (!keywords.empty())
+        packet = dc_subject_packet(keywords);
+    if (packet == old.value_or(std::string())) return {};
+    if (!packet.empty()) packet = stamp_if_changed(old, packet);
+    auto out = psd::replace_xmp(*file, as_bytes(packet));
+    if (!out)
+        return fail(Errc::parse, "rewrite psd xmp " + path.string() + ": " +
+                                     std::string(psd::psd_error_text(out.error())));
+    if (*out == *file) return {};
+    return replace_photo(path, *out, RenameText::busy_hint);
+}
+
+std::vector<std::string> read_hierarchical_keywords_jpeg(const std::filesystem::path& path) {
+    auto packet = read_packet_jpeg(path);
+    return packet ? parse_hierarchical_subject(*packet) : std::vector<std::string>{};
+}
+
+std::vector<std::string> read_hierarchical_keywords_psd(const std::filesystem::path& path) {
+    auto packet = read_packet_psd(path);
+    return packet ? parse_hierarchical_subject(*packet) : std::vector<std::string>{};
+}
+
+CullSignals read_rating_label_reject_jpeg_bytes(Bytes jpeg) {
+    auto packet = jpeg_first_packet(jpeg);
+    if (!packet) return {};
+    return cull_signals_of(parse_rating_label(*packet));
+}
+
+CullSignals read_rating_label_reject_jpeg(const std::filesystem::path& path) {
+    auto file = read_bytes(path);
+    if (!file) return {};
+    return read_rating_label_reject_jpeg_bytes(*file);
+}
+
+CullSignals read_rating_label_reject_any_bytes(Bytes file) {
+    CullSignals jpeg = read_rating_label_reject_jpeg_bytes(file);
+    if (jpeg.has_rating || jpeg.label || jpeg.reject) return jpeg;
+    static constexpr std::string_view open = "<x:xmpmeta";
+    static constexpr std::string_view close = "</x:xmpmeta>";
+    const std::string_view text = as_text(file);
+    std::size_t pos = 0;
+    while (text.size() - pos >= open.size()) {
+        const std::size_t start = text.find(open, pos);
+        if (start == std::string_view::npos) return {};
+        if (text.size() - start - open.size() < close.size()) return {};
+        const std::size_t stop = text.find(close, start + open.size());
+        if (stop == std::string_view::npos) return {};
+        const std::size_t end = stop + close.size();
+        const std::string_view packet = text.substr(start, end - start);
+        if (is_valid_utf8(packet)) {
+            RatingLabel found = parse_rating_label(packet);
+            if (found.rating) return cull_signals_of(found);
+            if (found.label) {
+                CullSignals out;
+                out.label = found.label;
+                return out;
+            }
+        }
+        pos = end;
+    }
+    return {};
+}
+
+CullSignals read_cull_signals(const std::filesystem::path& photo, Bytes file,
+                              std::optional<std::uint8_t> fallback_rating,
+                              const DopRatingReader& dop_rating) {
+    const CullSignals side = read_rating_label_reject(sidecar_path(photo));
+    const CullSignals embedded = read_rating_label_reject_any_bytes(file);
+    const CullSignals& decider = (side.has_rating || side.reject) ? side : embedded;
+    CullSignals out;
+    if (decider.has_rating) {
+        out.has_rating = true;
+        out.rating = decider.rating;
+    } else if (fallback_rating) {
+        out.has_rating = true;
+        out.rating = std::min<std::uint8_t>(*fallback_rating, 5);
+    } else if (dop_rating) {
+        if (auto r = dop_rating(photo)) {
+            out.has_rating = true;
+            out.rating = std::min<std::uint8_t>(*r, 5);
+        }
+    }
+    out.reject = decider.reject;
+    out.label = color_label_of(side.label ? side.label : embedded.label);
+    return out;
+}
+
+} // namespace xmp
