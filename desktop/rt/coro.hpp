@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -36,17 +37,17 @@ auto blocking(Runtime& runtime, Fn fn) -> Task<std::invoke_result_t<Fn>> {
         co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                              void(std::exception_ptr)>(
             [&runtime, &io, fn = std::move(fn)](auto handler) mutable {
-                runtime.spawn_blocking(
-                    [&io, fn = std::move(fn), handler = std::move(handler)]() mutable {
+                // The pool takes copyable tasks; the handler and the function move only.
+                auto h = std::make_shared<decltype(handler)>(std::move(handler));
+                auto f = std::make_shared<Fn>(std::move(fn));
+                runtime.spawn_blocking([&io, f, h]() mutable {
                         std::exception_ptr error;
                         try {
-                            fn();
+                            (*f)();
                         } catch (...) {
                             error = std::current_exception();
                         }
-                        boost::asio::post(io, [handler = std::move(handler), error]() mutable {
-                            std::move(handler)(error);
-                        });
+                        boost::asio::post(io, [h, error]() mutable { std::move(*h)(error); });
                     });
             },
             boost::asio::use_awaitable);
@@ -54,18 +55,19 @@ auto blocking(Runtime& runtime, Fn fn) -> Task<std::invoke_result_t<Fn>> {
         co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                                        void(std::exception_ptr, R)>(
             [&runtime, &io, fn = std::move(fn)](auto handler) mutable {
-                runtime.spawn_blocking(
-                    [&io, fn = std::move(fn), handler = std::move(handler)]() mutable {
+                // The pool takes copyable tasks; the handler and the function move only.
+                auto h = std::make_shared<decltype(handler)>(std::move(handler));
+                auto f = std::make_shared<Fn>(std::move(fn));
+                runtime.spawn_blocking([&io, f, h]() mutable {
                         std::exception_ptr error;
                         R value{};
                         try {
-                            value = fn();
+                            value = (*f)();
                         } catch (...) {
                             error = std::current_exception();
                         }
-                        boost::asio::post(io, [handler = std::move(handler), error,
-                                               value = std::move(value)]() mutable {
-                            std::move(handler)(error, std::move(value));
+                        boost::asio::post(io, [h, error, value = std::move(value)]() mutable {
+                            std::move(*h)(error, std::move(value));
                         });
                     });
             },

@@ -15,14 +15,18 @@ using database_test::scalar;
 
 struct RowWriters : ::testing::Test {
     database_test::OpenDb db = database_test::open_memory_db();
-    void SetUp() override { ASSERT_TRUE(run_migrations(db.conn)); }
+    void SetUp() override {
+        ASSERT_TRUE(run_migrations(db.conn));
+        // Photo rows point at real sessions.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(insert_session(db.conn, "Main"));
+    }
 };
 
 TEST_F(RowWriters, SessionIdsGrow) {
     auto a = insert_session(db.conn, "Main");
     auto b = insert_session(db.conn, "Main");
     ASSERT_TRUE(a && b);
-    EXPECT_LT(*a, *b);
+    EXPECT_EQ(*b, *a + 1);
     EXPECT_EQ(scalar(db.conn, "SELECT source FROM sessions WHERE id = " + std::to_string(*b)),
               "lr_plugin");
 }

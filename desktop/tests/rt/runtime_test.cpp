@@ -34,10 +34,8 @@ TEST(Runtime, BlockingPoolGrowsPastParkedTasks) {
     runtime.stop();
 }
 
-TEST(Runtime, CoroutineAwaitsBlockingWork) {
-    rt::Runtime runtime;
-    std::promise<int> result;
-    rt::spawn_coro(runtime, [&]() -> rt::Task<void> {
+// Parameters live in the coroutine frame (captures of a temporary lambda would not).
+rt::Task<void> add_on_blocking_threads(rt::Runtime& runtime, std::promise<int>& result) {
         int value = co_await rt::blocking(runtime, [] { return 20; });
         co_await rt::blocking(runtime, [] {});
         try {
@@ -46,7 +44,12 @@ TEST(Runtime, CoroutineAwaitsBlockingWork) {
             value += 22;
         }
         result.set_value(value);
-    }());
+}
+
+TEST(Runtime, CoroutineAwaitsBlockingWork) {
+    rt::Runtime runtime;
+    std::promise<int> result;
+    rt::spawn_coro(runtime, add_on_blocking_threads(runtime, result));
     auto future = result.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(future.get(), 42);

@@ -93,8 +93,8 @@ TEST(ServerSettingsLoad, StoredValuesNormalised) {
         {"skip_rejected", "0", [](const Settings& s) { return !s.skip_rejected; }, nullptr},
         {"diag_dump", "1", [](const Settings& s) { return s.diag_dump; }, nullptr},
     };
+    MigratedDb db; // one database; each case stores its own value first
     for (const Case& c : cases) {
-        MigratedDb db;
         db.set(c.key, c.stored);
         const Settings s = server::load_server_settings(*db.conn, "prod", no_env);
         EXPECT_TRUE(c.check(s)) << c.key << "=" << c.stored;
@@ -119,9 +119,9 @@ TEST(ServerSettingsLoad, ScanWorkersOnlyInRange) {
         std::uint32_t expected;
     };
     static const Case cases[] = {{"0", 3}, {"33", 3}, {"8x", 3}, {"+8", 8}, {"32", 32}};
+    MigratedDb db;
     for (const Case& c : cases) {
         server::SCAN_WORKERS_SETTING.store(3);
-        MigratedDb db;
         db.set("scan_workers", c.stored);
         (void)server::load_server_settings(*db.conn, "prod", no_env);
         EXPECT_EQ(server::SCAN_WORKERS_SETTING.load(), c.expected) << c.stored;
@@ -137,9 +137,11 @@ TEST(ServerSettingsLoad, LeafFormatConversion) {
     static const Case cases[] = {{"  {common-name} ", "{common-name} {{specie}}"},
                                  {nullptr, "{common-name} {{specie}}"},
                                  {"{genus}", "{genus}"}};
+    MigratedDb db;
     for (const Case& c : cases) {
-        MigratedDb db;
         db.set("keyword_leaf_format", "common_latin");
+        ASSERT_TRUE(db.conn->execute("DELETE FROM settings WHERE key = ?",
+                                     {"sync.keywords.template"}));
         if (c.tpl) db.set("sync.keywords.template", c.tpl);
         const auto s = server::load_server_settings(*db.conn, "prod", no_env);
         EXPECT_TRUE(s.keyword_leaf_format_used);

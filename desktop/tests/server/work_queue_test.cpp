@@ -56,7 +56,7 @@ TEST(WorkQueue, SameWorkRules) {
          false},
         {"apple both absent", work::ApplePhotos{"lib", std::nullopt},
          work::ApplePhotos{"lib", std::nullopt}, true},
-        {"apple one absent", work::ApplePhotos{"lib", Ids{{}}}, work::ApplePhotos{"lib", std::nullopt},
+        {"apple one absent", work::ApplePhotos{"lib", Ids{std::vector<std::string>{}}}, work::ApplePhotos{"lib", std::nullopt},
          false},
         {"rerun label ignored",
          work::Rerun{"s", std::nullopt, "m", {"1"}, {"d"}, "one", 5, false},
