@@ -9,8 +9,10 @@ namespace database_migrations {
 namespace {
 std::string_view trim(std::string_view s) {
     auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && space(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -50,16 +52,17 @@ Result<SpeciesChoices> species_name_choices(db::Connection& conn,
                                             const std::vector<std::int64_t>& node_ids) {
     if (node_ids.empty()) return SpeciesChoices{};
     std::vector<db::Param> params;
-    for (std::int64_t id : node_ids) params.emplace_back(id);
+    for (std::int64_t id : node_ids)
+        params.emplace_back(id);
     return species_rows(conn,
                         "SELECT node_id, lower(language), name FROM species_name_choice WHERE "
-                        "node_id IN (" + placeholders(node_ids.size(), "?") + ")",
+                        "node_id IN (" +
+                            placeholders(node_ids.size(), "?") + ")",
                         params);
 }
 
 Result<SpeciesChoices> species_name_choices_all(db::Connection& conn) {
-    return species_rows(conn, "SELECT node_id, lower(language), name FROM species_name_choice",
-                        {});
+    return species_rows(conn, "SELECT node_id, lower(language), name FROM species_name_choice", {});
 }
 
 Result<void> set_species_name_choice(db::Connection& conn, std::int64_t node_id,
@@ -73,9 +76,9 @@ Result<void> set_species_name_choice(db::Connection& conn, std::int64_t node_id,
 
 Result<void> clear_species_name_choice(db::Connection& conn, std::int64_t node_id,
                                        std::string_view language) {
-    auto done = conn.execute(
-        "DELETE FROM species_name_choice WHERE node_id = ? AND lower(language) = ?",
-        {node_id, language_key(language)});
+    auto done =
+        conn.execute("DELETE FROM species_name_choice WHERE node_id = ? AND lower(language) = ?",
+                     {node_id, language_key(language)});
     if (!done) return std::unexpected(done.error());
     return {};
 }
@@ -84,7 +87,8 @@ Result<FormChoices> form_name_choices(db::Connection& conn,
                                       const std::vector<std::string>& trinomials) {
     if (trinomials.empty()) return FormChoices{};
     std::vector<db::Param> params;
-    for (const auto& t : trinomials) params.emplace_back(t);
+    for (const auto& t : trinomials)
+        params.emplace_back(t);
     auto rows = conn.execute("SELECT lower(trinomial), lower(language), name FROM "
                              "form_name_choice WHERE lower(trinomial) IN (" +
                                  placeholders(trinomials.size(), "lower(?)") + ")",

@@ -13,8 +13,10 @@ namespace {
 using json = nlohmann::json;
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -44,7 +46,8 @@ std::vector<thesaurus::Alternative> alternatives_of(const std::optional<std::str
         if (item.contains("scientific") && item["scientific"].is_string()) {
             alt.scientific = item["scientific"].get<std::string>();
         }
-        if (item.contains("form") && item["form"].is_string()) alt.form = item["form"].get<std::string>();
+        if (item.contains("form") && item["form"].is_string())
+            alt.form = item["form"].get<std::string>();
         out.push_back(std::move(alt));
     }
     return out;
@@ -164,7 +167,8 @@ std::vector<std::vector<std::string>> thesaurus_paths_for(db::Connection& conn,
         if (!f.empty()) wanted = std::move(f);
     }
     std::string sql = "SELECT DISTINCT segments FROM thesaurus_leaves WHERE status IN "
-                      "('resolved', 'manual') AND scientific IN (" + marks + ") AND ";
+                      "('resolved', 'manual') AND scientific IN (" +
+                      marks + ") AND ";
     sql += wanted ? "(form IS NULL OR lower(trim(form)) = ?)" : "form IS NULL";
     sql += " ORDER BY segments";
     if (wanted) params.emplace_back(*wanted);

@@ -16,34 +16,30 @@
 namespace rt {
 
 /// What a receiver gets: a value, the number of values it lost, or the end of the channel.
-template <class T>
-struct Received {
+template <class T> struct Received {
     enum class Kind { value, lagged, closed };
     Kind kind = Kind::closed;
     std::optional<T> value;
     std::uint64_t lost = 0;
 };
 
-template <class T>
-class BroadcastReceiver;
+template <class T> class BroadcastReceiver;
 
 namespace detail {
-template <class T>
-struct BroadcastCore {
+template <class T> struct BroadcastCore {
     explicit BroadcastCore(std::size_t cap) : capacity(cap) {}
     std::mutex mutex;
     std::condition_variable cv;
     const std::size_t capacity;
-    std::deque<T> ring;          ///< the newest `capacity` values
-    std::uint64_t head = 0;      ///< position of ring.front()
+    std::deque<T> ring;     ///< the newest `capacity` values
+    std::uint64_t head = 0; ///< position of ring.front()
     std::size_t senders = 0;
     std::size_t receivers = 0;
 };
 } // namespace detail
 
 /// The sending end; copies are further senders. The channel closes when the last is dropped.
-template <class T>
-class BroadcastSender {
+template <class T> class BroadcastSender {
 public:
     BroadcastSender(const BroadcastSender& other) : core_(other.core_) { attach(); }
     BroadcastSender(BroadcastSender&& other) noexcept : core_(std::move(other.core_)) {}
@@ -107,8 +103,7 @@ private:
 };
 
 /// The receiving end. Not copyable: one reader per receiver.
-template <class T>
-class BroadcastReceiver {
+template <class T> class BroadcastReceiver {
 public:
     BroadcastReceiver(BroadcastReceiver&& other) noexcept
         : core_(std::move(other.core_)), next_(other.next_) {}

@@ -19,8 +19,7 @@
 
 namespace rt {
 
-template <class T>
-using Task = boost::asio::awaitable<T>;
+template <class T> using Task = boost::asio::awaitable<T>;
 
 /// Starts `coroutine` on the runtime's I/O threads, detached; its exception is dropped.
 inline void spawn_coro(Runtime& runtime, Task<void> coroutine) {
@@ -29,8 +28,7 @@ inline void spawn_coro(Runtime& runtime, Task<void> coroutine) {
 
 /// Runs `fn` on a blocking thread and resumes the awaiting coroutine on the I/O context with its
 /// result. An exception thrown by `fn` is rethrown in the coroutine.
-template <class Fn>
-auto blocking(Runtime& runtime, Fn fn) -> Task<std::invoke_result_t<Fn>> {
+template <class Fn> auto blocking(Runtime& runtime, Fn fn) -> Task<std::invoke_result_t<Fn>> {
     using R = std::invoke_result_t<Fn>;
     auto& io = runtime.io_context();
     if constexpr (std::is_void_v<R>) {
@@ -41,14 +39,14 @@ auto blocking(Runtime& runtime, Fn fn) -> Task<std::invoke_result_t<Fn>> {
                 auto h = std::make_shared<decltype(handler)>(std::move(handler));
                 auto f = std::make_shared<Fn>(std::move(fn));
                 runtime.spawn_blocking([&io, f, h]() mutable {
-                        std::exception_ptr error;
-                        try {
-                            (*f)();
-                        } catch (...) {
-                            error = std::current_exception();
-                        }
-                        boost::asio::post(io, [h, error]() mutable { std::move(*h)(error); });
-                    });
+                    std::exception_ptr error;
+                    try {
+                        (*f)();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    boost::asio::post(io, [h, error]() mutable { std::move (*h)(error); });
+                });
             },
             boost::asio::use_awaitable);
     } else {
@@ -59,17 +57,17 @@ auto blocking(Runtime& runtime, Fn fn) -> Task<std::invoke_result_t<Fn>> {
                 auto h = std::make_shared<decltype(handler)>(std::move(handler));
                 auto f = std::make_shared<Fn>(std::move(fn));
                 runtime.spawn_blocking([&io, f, h]() mutable {
-                        std::exception_ptr error;
-                        R value{};
-                        try {
-                            value = (*f)();
-                        } catch (...) {
-                            error = std::current_exception();
-                        }
-                        boost::asio::post(io, [h, error, value = std::move(value)]() mutable {
-                            std::move(*h)(error, std::move(value));
-                        });
+                    std::exception_ptr error;
+                    R value{};
+                    try {
+                        value = (*f)();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    boost::asio::post(io, [h, error, value = std::move(value)]() mutable {
+                        std::move (*h)(error, std::move(value));
                     });
+                });
             },
             boost::asio::use_awaitable);
     }

@@ -29,8 +29,7 @@ void run_guarded(const std::function<void()>& task) {
 } // namespace
 
 struct Runtime::Impl {
-    explicit Impl(RuntimeOptions opts)
-        : options(opts), work(boost::asio::make_work_guard(io)) {}
+    explicit Impl(RuntimeOptions opts) : options(opts), work(boost::asio::make_work_guard(io)) {}
 
     RuntimeOptions options;
     boost::asio::io_context io;
@@ -49,9 +48,8 @@ struct Runtime::Impl {
         std::unique_lock lock(mutex);
         for (;;) {
             ++idle;
-            const bool woke = wake.wait_for(lock, blocking_keep_alive, [&] {
-                return !blocking_queue.empty() || stopping;
-            });
+            const bool woke = wake.wait_for(lock, blocking_keep_alive,
+                                            [&] { return !blocking_queue.empty() || stopping; });
             --idle;
             if (blocking_queue.empty()) {
                 if (stopping || !woke) break;

@@ -75,8 +75,7 @@ private:
 };
 
 /// A value behind its own lock. Copies out on read so no reference outlives the lock.
-template <class T>
-class Locked {
+template <class T> class Locked {
 public:
     Locked() = default;
     explicit Locked(T value) : value_(std::move(value)) {}
@@ -91,13 +90,11 @@ public:
         value_ = std::move(value);
     }
     /// Runs `fn` on the value under the lock and returns its result.
-    template <class Fn>
-    decltype(auto) with(Fn&& fn) {
+    template <class Fn> decltype(auto) with(Fn&& fn) {
         std::lock_guard lock(mutex_);
         return fn(value_);
     }
-    template <class Fn>
-    decltype(auto) with(Fn&& fn) const {
+    template <class Fn> decltype(auto) with(Fn&& fn) const {
         std::lock_guard lock(mutex_);
         return fn(value_);
     }

@@ -34,7 +34,6 @@ class BioclipEngine;
 
 namespace server {
 
-
 struct AppState {
     AppState(db::DatabaseHandles handles, std::optional<taxonomy::TaxonomyDb> taxonomy,
              std::filesystem::path thumbs, ServerSettings loaded, UiEventSender sender,
@@ -77,7 +76,8 @@ struct AppState {
     rt::Locked<std::map<std::string, std::string>> ingest_tracker;
 
     /// The scope armed for a Lightroom batch: (text, photo ids).
-    rt::Locked<std::optional<std::pair<std::string, std::shared_ptr<const std::vector<std::string>>>>>
+    rt::Locked<
+        std::optional<std::pair<std::string, std::shared_ptr<const std::vector<std::string>>>>>
         armed_lr_scope;
 
     /// Sending end of the UI event channel (capacity 256).

@@ -16,7 +16,8 @@ std::string random_id() {
     std::array<unsigned char, 16> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         std::random_device device;
-        for (auto& b : bytes) b = static_cast<unsigned char>(device());
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(device());
     }
     std::string out;
     char hex[3];

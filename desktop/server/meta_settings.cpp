@@ -49,10 +49,21 @@ const std::vector<std::string_view>& meta_field_names() {
 }
 
 const std::vector<std::string_view>& fallback_tokens() {
-    static const std::vector<std::string_view> tokens = {
-        "common-name", "synonyms", "specie", "genus", "family", "order", "class", "date",
-        "camera", "lens", "focal-length", "location", "common-name-summary", "species-summary",
-        "subject-count"};
+    static const std::vector<std::string_view> tokens = {"common-name",
+                                                         "synonyms",
+                                                         "specie",
+                                                         "genus",
+                                                         "family",
+                                                         "order",
+                                                         "class",
+                                                         "date",
+                                                         "camera",
+                                                         "lens",
+                                                         "focal-length",
+                                                         "location",
+                                                         "common-name-summary",
+                                                         "species-summary",
+                                                         "subject-count"};
     return tokens;
 }
 
@@ -83,8 +94,8 @@ MetaSettings MetaSettings::load_from(db::Connection& conn) {
         if (!value.empty()) out.fallbacks.emplace(std::string(token), std::move(value));
     }
     for (const FieldDefaults& d : field_defaults) {
-        const bool enabled = read(conn, sync_setting_key(d.name, "enabled"),
-                                  d.enabled ? "1" : "0") == "1";
+        const bool enabled =
+            read(conn, sync_setting_key(d.name, "enabled"), d.enabled ? "1" : "0") == "1";
         const bool added =
             read(conn, sync_setting_key(d.name, "added"), enabled ? "1" : "0") == "1";
         if (!added || !enabled) continue;
@@ -138,7 +149,8 @@ nlohmann::json field_catalogue_entry(db::Connection& conn, std::string_view fiel
 
 nlohmann::json field_catalogue(db::Connection& conn) {
     nlohmann::json out = nlohmann::json::array();
-    for (std::string_view field : meta_field_names()) out.push_back(field_catalogue_entry(conn, field));
+    for (std::string_view field : meta_field_names())
+        out.push_back(field_catalogue_entry(conn, field));
     return out;
 }
 

@@ -17,8 +17,10 @@ bool is_space(char c) {
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -147,8 +149,8 @@ ServerSettings load_server_settings(db::Connection& conn, std::string_view chann
     if (loaders.install_id) loaders.install_id(conn);
     s.lr_direct_analysis = flag_env("lr_direct_analysis", "1", "WRENLO_ENABLE_LR_DIRECT");
     s.stress_test_workers = flag("stress_test_workers", "0");
-    if (auto workers = parse_u32(text("scan_workers", "")); workers && *workers >= 1 &&
-                                                           *workers <= 32) {
+    if (auto workers = parse_u32(text("scan_workers", ""));
+        workers && *workers >= 1 && *workers <= 32) {
         SCAN_WORKERS_SETTING.store(*workers);
     }
     s.diag_dump = flag("diag_dump", "0");

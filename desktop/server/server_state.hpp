@@ -114,8 +114,8 @@ public:
     void sync_species_current() const;
     /// The analysis work queue (see `WorkQueue`); 0 / false for a frame-only state.
     std::uint64_t enqueue_batch(std::string_view kind, std::string source, QueuedWork work) const;
-    std::uint64_t enqueue_batch_in_chain(std::string_view kind, std::string source,
-                                         QueuedWork work, std::optional<BatchChain> chain) const;
+    std::uint64_t enqueue_batch_in_chain(std::string_view kind, std::string source, QueuedWork work,
+                                         std::optional<BatchChain> chain) const;
     bool is_queued(std::uint64_t id) const;
     /// Sends a page event when a sink was given; otherwise does nothing. Never fails.
     void emit(std::string_view name, const nlohmann::json& payload) const;

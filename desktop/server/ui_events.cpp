@@ -34,8 +34,9 @@ struct PayloadOf {
         return {"wrenlo://geo-verdicts", {{"lrIds", e.lr_ids}}};
     }
     std::pair<std::string, json> operator()(const ui::OpenIn& e) const {
-        return {"wrenlo://open-in-wrenlo",
-                {{"focus", opt_text(e.focus)}, {"lrIds", e.lr_ids}, {"origin", opt_text(e.origin)}}};
+        return {
+            "wrenlo://open-in-wrenlo",
+            {{"focus", opt_text(e.focus)}, {"lrIds", e.lr_ids}, {"origin", opt_text(e.origin)}}};
     }
     std::pair<std::string, json> operator()(const ui::BringToFront&) const {
         return {"wrenlo://bring-to-front", {{"lrId", nullptr}}};

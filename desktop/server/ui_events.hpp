@@ -20,33 +20,49 @@ class Shell;
 namespace server {
 
 namespace ui {
-struct DetectionsChanged { std::string lr_id; };
-struct SpeciesIdentified { std::string lr_id; };
-struct HiresReady { std::string lr_id; };
-struct ThumbnailUpdated { std::string lr_id; };
+struct DetectionsChanged {
+    std::string lr_id;
+};
+struct SpeciesIdentified {
+    std::string lr_id;
+};
+struct HiresReady {
+    std::string lr_id;
+};
+struct ThumbnailUpdated {
+    std::string lr_id;
+};
 struct DataChanged {};
-struct GeoVerdicts { std::vector<std::string> lr_ids; };
+struct GeoVerdicts {
+    std::vector<std::string> lr_ids;
+};
 struct OpenIn {
     std::vector<std::string> lr_ids;
     std::optional<std::string> focus;
     std::optional<std::string> origin;
 };
 struct BringToFront {};
-struct OpenHome { std::optional<std::string> origin; };
-struct FilesWritten { std::string lr_id; };
+struct OpenHome {
+    std::optional<std::string> origin;
+};
+struct FilesWritten {
+    std::string lr_id;
+};
 struct LrOpenResult {
     std::uint64_t found = 0;
     std::vector<std::string> missing;
     std::string catalog;
 };
-struct MobilePresence { std::string devices_json; }; ///< the devices value as JSON text
+struct MobilePresence {
+    std::string devices_json;
+}; ///< the devices value as JSON text
 } // namespace ui
 
 /// One change announced to the page.
-using UIEvent = std::variant<ui::DetectionsChanged, ui::SpeciesIdentified, ui::HiresReady,
-                             ui::ThumbnailUpdated, ui::DataChanged, ui::GeoVerdicts, ui::OpenIn,
-                             ui::BringToFront, ui::OpenHome, ui::FilesWritten, ui::LrOpenResult,
-                             ui::MobilePresence>;
+using UIEvent =
+    std::variant<ui::DetectionsChanged, ui::SpeciesIdentified, ui::HiresReady, ui::ThumbnailUpdated,
+                 ui::DataChanged, ui::GeoVerdicts, ui::OpenIn, ui::BringToFront, ui::OpenHome,
+                 ui::FilesWritten, ui::LrOpenResult, ui::MobilePresence>;
 
 /// Capacity of the event channel; a receiver further behind loses the oldest events.
 inline constexpr std::size_t ui_event_capacity = 256;

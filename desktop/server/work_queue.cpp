@@ -10,10 +10,7 @@ std::string_view batch_kind(std::string_view kind) {
 }
 
 struct Same {
-    template <class A, class B>
-    bool operator()(const A&, const B&) const {
-        return false;
-    }
+    template <class A, class B> bool operator()(const A&, const B&) const { return false; }
     bool operator()(const work::Lightroom& a, const work::Lightroom& b) const {
         if (a.catalog != b.catalog || a.scope != b.scope || a.all != b.all) return false;
         return a.all || a.photo_ids == b.photo_ids;
@@ -33,9 +30,8 @@ struct Same {
     }
     bool operator()(const work::Independent&, const work::Independent&) const { return false; }
     bool operator()(const work::Rerun& a, const work::Rerun& b) const {
-        return a.source == b.source && a.scope == b.scope && a.mode == b.mode &&
-               a.ids == b.ids && a.steps == b.steps && a.session == b.session &&
-               a.force == b.force;
+        return a.source == b.source && a.scope == b.scope && a.mode == b.mode && a.ids == b.ids &&
+               a.steps == b.steps && a.session == b.session && a.force == b.force;
     }
     bool operator()(const work::Reacquire& a, const work::Reacquire& b) const {
         return a.source == b.source && a.ids == b.ids;
@@ -54,8 +50,7 @@ bool meme_travail(const QueuedWork& a, const QueuedWork& b) {
 }
 
 std::uint64_t WorkQueue::enqueue_batch_in_chain(std::string_view kind, std::string source,
-                                                QueuedWork work,
-                                                std::optional<BatchChain> chain) {
+                                                QueuedWork work, std::optional<BatchChain> chain) {
     // One hold over batch and queue for the whole call, so two equal requests arriving together
     // cannot both be appended.
     std::lock_guard batch_lock(batch_mutex);
@@ -79,8 +74,7 @@ std::uint64_t WorkQueue::enqueue_batch_in_chain(std::string_view kind, std::stri
     return id;
 }
 
-std::uint64_t WorkQueue::enqueue_batch(std::string_view kind, std::string source,
-                                       QueuedWork work) {
+std::uint64_t WorkQueue::enqueue_batch(std::string_view kind, std::string source, QueuedWork work) {
     return enqueue_batch_in_chain(kind, std::move(source), std::move(work), std::nullopt);
 }
 

@@ -58,14 +58,14 @@ struct Independent {
     std::vector<std::string> paths;
 };
 struct Rerun {
-    std::string source;                     ///< (1)
-    std::optional<std::string> scope;       ///< (2)
-    std::string mode;                       ///< (3)
-    std::vector<std::string> ids;           ///< (4)
-    std::vector<std::string> steps;         ///< (5)
-    std::optional<std::string> label;       ///< (6) not part of the same-work test
-    std::optional<std::uint64_t> session;   ///< (7)
-    bool force = false;                     ///< (8)
+    std::string source;                   ///< (1)
+    std::optional<std::string> scope;     ///< (2)
+    std::string mode;                     ///< (3)
+    std::vector<std::string> ids;         ///< (4)
+    std::vector<std::string> steps;       ///< (5)
+    std::optional<std::string> label;     ///< (6) not part of the same-work test
+    std::optional<std::uint64_t> session; ///< (7)
+    bool force = false;                   ///< (8)
 };
 struct Reacquire {
     std::string source;
@@ -115,8 +115,8 @@ public:
     /// Queues a job unless the same work waits or runs. Returns the new entry's id (from 1), the
     /// waiting entry's id when the same work waits, 0 when it is the running batch's work. The
     /// check and the append happen under one hold. Never fails.
-    std::uint64_t enqueue_batch_in_chain(std::string_view kind, std::string source,
-                                         QueuedWork work, std::optional<BatchChain> chain);
+    std::uint64_t enqueue_batch_in_chain(std::string_view kind, std::string source, QueuedWork work,
+                                         std::optional<BatchChain> chain);
     /// `enqueue_batch_in_chain` without a chain.
     std::uint64_t enqueue_batch(std::string_view kind, std::string source, QueuedWork work);
     /// Whether an entry with this id waits in the queue (0 never does).

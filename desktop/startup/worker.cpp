@@ -6,12 +6,12 @@
 #include "core/config/config.hpp"
 #include "core/config/pending_move.hpp"
 #include "core/db/index_repair.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/platform/process.hpp"
+#include "desktop/platform/stop_signals.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/server/port.hpp"
 #include "desktop/server/serve.hpp"
 #include "desktop/server/update_channel.hpp"
-#include "desktop/platform/stop_signals.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/startup_guard/database_questions.hpp"
 #include "desktop/startup_guard/startup_guard.hpp"
@@ -52,20 +52,25 @@ void WorkerStart::set_startup_questions(std::unique_ptr<database::StartupQuestio
     questions_chosen_ = true;
 }
 
-void WorkerStart::leave_worker_role() { ::unsetenv("WRENLO_WORKER"); }
+void WorkerStart::leave_worker_role() {
+    ::unsetenv("WRENLO_WORKER");
+}
 
 void WorkerStart::watch_stop_requests() {
     if (auto watching = platform::watch_stop_signals(on_stop_signal); !watching)
         applog::durable("[startup] " + watching.error().message);
 }
 
-void WorkerStart::take_startup_lock() { startup_lock_ = config::startup_lock(); }
+void WorkerStart::take_startup_lock() {
+    startup_lock_ = config::startup_lock();
+}
 
 void WorkerStart::settle_data_folder() {
     config::apply_pending_move();
     dialogs_ = startup_guard::make_dialogs();
     guard_.emplace(startup_guard::Context::real(*dialogs_));
-    if (!questions_chosen_) questions_ = std::make_unique<startup_guard::DatabaseQuestions>(*guard_);
+    if (!questions_chosen_)
+        questions_ = std::make_unique<startup_guard::DatabaseQuestions>(*guard_);
     auto resolved = startup_guard::resolve_or_ask(*guard_);
     if (auto* exit = std::get_if<startup_guard::ExitRequest>(&resolved)) std::exit(exit->code);
     data_dir_ = std::get<std::filesystem::path>(resolved);
@@ -81,7 +86,9 @@ std::optional<int> WorkerStart::open_database() {
     return std::nullopt;
 }
 
-void WorkerStart::release_startup_lock() { startup_lock_.reset(); }
+void WorkerStart::release_startup_lock() {
+    startup_lock_.reset();
+}
 
 void WorkerStart::build_server_state() {
     // Indexes damaged by a fatal error of the previous run are rebuilt before anything else
@@ -102,8 +109,12 @@ void WorkerStart::build_server_state() {
     auto sink = [this](std::string_view name, const nlohmann::json& payload) {
         if (auto target = shell_) target->emit(name, payload);
     };
-    server::CreateArgs args{std::move(*handles), std::move(replacement), std::move(thumbs),
-                            std::move(options), sink, {}};
+    server::CreateArgs args{std::move(*handles),
+                            std::move(replacement),
+                            std::move(thumbs),
+                            std::move(options),
+                            sink,
+                            {}};
     auto created = server::ServerState::create(std::move(args));
     state_.emplace(std::move(created.state));
     ui_events_.emplace(std::move(created.events));
@@ -129,11 +140,13 @@ void WorkerStart::start_server() {
         server::serve(state, config);
     });
     // Both run until the process ends; the event loop's exit ends the process.
-    for (auto& thread : background_) thread.detach();
+    for (auto& thread : background_)
+        thread.detach();
     background_.clear();
 }
 
-std::optional<taxonomy::TaxonomyDb> open_replacement_taxonomy(const std::filesystem::path& data_dir) {
+std::optional<taxonomy::TaxonomyDb>
+open_replacement_taxonomy(const std::filesystem::path& data_dir) {
     const auto path = data_dir / "taxonomy.duckdb";
     std::error_code ec;
     (void)std::filesystem::status(path, ec);

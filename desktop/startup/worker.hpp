@@ -102,7 +102,8 @@ private:
 /// The data folder's replacement taxonomy ("taxonomy.duckdb"): nothing (and no log line) when the
 /// file is absent; nothing with a log line when it cannot be opened or lacks required tables
 /// (the file is never changed); the open taxonomy otherwise, with its log line.
-std::optional<taxonomy::TaxonomyDb> open_replacement_taxonomy(const std::filesystem::path& data_dir);
+std::optional<taxonomy::TaxonomyDb>
+open_replacement_taxonomy(const std::filesystem::path& data_dir);
 
 /// Creates "thumbnails" in the data folder with missing parents and returns its path; a failure
 /// is a panic "create ~/.wrenlo/thumbnails: <error>".

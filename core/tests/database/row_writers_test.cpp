@@ -18,7 +18,8 @@ struct RowWriters : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(run_migrations(db.conn));
         // Photo rows point at real sessions.
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(insert_session(db.conn, "Main"));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(insert_session(db.conn, "Main"));
     }
 };
 
@@ -57,8 +58,8 @@ TEST_F(RowWriters, PositionStoredWholeOrNotAtAll) {
 }
 
 TEST_F(RowWriters, ExistingPhotoKeepsValuesAndGainsMissingPaths) {
-    auto first = insert_image(db.conn, "p", 1, 10.f, 20.f, std::string("A"), std::string(""),
-                              std::nullopt);
+    auto first =
+        insert_image(db.conn, "p", 1, 10.f, 20.f, std::string("A"), std::string(""), std::nullopt);
     ASSERT_TRUE(first) << first.error().message;
     auto again = insert_image(db.conn, "p", 2, 30.f, 40.f, std::string("B"),
                               std::string("/photos/p.nef"), std::string("/t/p.jpg"));

@@ -70,11 +70,11 @@ TEST_F(ThesaurusStore, UnknownStoredTextsLoadAsDefaults) {
 }
 
 TEST_F(ThesaurusStore, PathsForSpeciesAndForm) {
-    ASSERT_TRUE(save_thesaurus(
-        db.conn, {leaf({"Mammals", "Fox"}, "Vulpes vulpes"),
-                  leaf({"Mammals", "Fox", "Amur"}, "Vulpes vulpes", LeafStatus::manual,
-                       " VULPES vulpes Schrencki "),
-                  leaf({"Unsure"}, "Vulpes vulpes", LeafStatus::unresolved)}));
+    ASSERT_TRUE(
+        save_thesaurus(db.conn, {leaf({"Mammals", "Fox"}, "Vulpes vulpes"),
+                                 leaf({"Mammals", "Fox", "Amur"}, "Vulpes vulpes",
+                                      LeafStatus::manual, " VULPES vulpes Schrencki "),
+                                 leaf({"Unsure"}, "Vulpes vulpes", LeafStatus::unresolved)}));
     using Paths = std::vector<std::vector<std::string>>;
     EXPECT_EQ(thesaurus_paths_for(db.conn, {" Vulpes vulpes "}, std::nullopt),
               (Paths{{"Mammals", "Fox"}}));

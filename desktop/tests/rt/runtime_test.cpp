@@ -36,14 +36,14 @@ TEST(Runtime, BlockingPoolGrowsPastParkedTasks) {
 
 // Parameters live in the coroutine frame (captures of a temporary lambda would not).
 rt::Task<void> add_on_blocking_threads(rt::Runtime& runtime, std::promise<int>& result) {
-        int value = co_await rt::blocking(runtime, [] { return 20; });
-        co_await rt::blocking(runtime, [] {});
-        try {
-            co_await rt::blocking(runtime, []() -> int { throw std::runtime_error("x"); });
-        } catch (const std::runtime_error&) {
-            value += 22;
-        }
-        result.set_value(value);
+    int value = co_await rt::blocking(runtime, [] { return 20; });
+    co_await rt::blocking(runtime, [] {});
+    try {
+        co_await rt::blocking(runtime, []() -> int { throw std::runtime_error("x"); });
+    } catch (const std::runtime_error&) {
+        value += 22;
+    }
+    result.set_value(value);
 }
 
 TEST(Runtime, CoroutineAwaitsBlockingWork) {

@@ -15,7 +15,8 @@ TEST(BackgroundWriting, StampAndRecalculationWindows) {
     const RecalcProgress idle;
     const RecalcProgress running_no_handover{true, std::nullopt};
     const RecalcProgress handed_45s{true, mono - std::chrono::seconds(45)};
-    const RecalcProgress handed_late{true, mono - std::chrono::seconds(45) - std::chrono::nanoseconds(1)};
+    const RecalcProgress handed_late{true,
+                                     mono - std::chrono::seconds(45) - std::chrono::nanoseconds(1)};
     struct Case {
         const char* name;
         std::uint64_t stamp;

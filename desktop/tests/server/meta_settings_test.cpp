@@ -35,18 +35,26 @@ TEST(MetaSettings, StoredChoices) {
         bool block;
     };
     const Case cases[] = {
-        {"title enabled alone is added", {{"sync.title.enabled", "1"}}, {"title", "keywords"}, true},
-        {"title not added", {{"sync.title.enabled", "1"}, {"sync.title.added", "0"}}, {"keywords"}, true},
+        {"title enabled alone is added",
+         {{"sync.title.enabled", "1"}},
+         {"title", "keywords"},
+         true},
+        {"title not added",
+         {{"sync.title.enabled", "1"}, {"sync.title.added", "0"}},
+         {"keywords"},
+         true},
         {"skip mode leaves field out", {{"sync.keywords.mode", "skip"}}, {}, true},
         {"block false stays on", {{"sync_analysis_block", "false"}}, {"keywords"}, true},
         {"block 0 turns off", {{"sync_analysis_block", "0"}}, {"keywords"}, false},
     };
     for (const Case& c : cases) {
         MigratedDb db;
-        for (auto [k, v] : c.stored) db.set(k, v);
+        for (auto [k, v] : c.stored)
+            db.set(k, v);
         const MetaSettings s = MetaSettings::load_from(*db.conn);
         std::vector<std::string> names;
-        for (const auto& f : s.fields) names.push_back(f.field);
+        for (const auto& f : s.fields)
+            names.push_back(f.field);
         EXPECT_EQ(names, c.fields) << c.name;
         EXPECT_EQ(s.sync_analysis_block, c.block) << c.name;
     }

@@ -74,17 +74,34 @@ TEST(ServerSettingsLoad, StoredValuesNormalised) {
         const char* stored_after; ///< nullptr: unchanged
     };
     static const Case cases[] = {
-        {"rtdetr_min_confidence", "0.05", [](const Settings& s) { return s.rtdetr_min_confidence == 0.5f; }, "0.5"},
-        {"rtdetr_min_confidence", "0.06", [](const Settings& s) { return std::abs(s.rtdetr_min_confidence - 0.06f) < 1e-6f; }, nullptr},
-        {"rtdetr_min_confidence", "abc", [](const Settings& s) { return s.rtdetr_min_confidence == 0.5f; }, nullptr},
-        {"bioclip_min_confidence", "x", [](const Settings& s) { return s.bioclip_min_confidence == 0.05f; }, nullptr},
-        {"thumbnail_size", "+800", [](const Settings& s) { return s.thumbnail_size == 800; }, nullptr},
-        {"thumbnail_size", "-800", [](const Settings& s) { return s.thumbnail_size == 1600; }, nullptr},
-        {"thumbnail_size", "80a", [](const Settings& s) { return s.thumbnail_size == 1600; }, nullptr},
-        {"thumbnail_size", "4294967296", [](const Settings& s) { return s.thumbnail_size == 1600; }, nullptr},
+        {"rtdetr_min_confidence", "0.05",
+         [](const Settings& s) { return s.rtdetr_min_confidence == 0.5f; }, "0.5"},
+        {"rtdetr_min_confidence", "0.06",
+         [](const Settings& s) { return std::abs(s.rtdetr_min_confidence - 0.06f) < 1e-6f; },
+         nullptr},
+        {"rtdetr_min_confidence", "abc",
+         [](const Settings& s) { return s.rtdetr_min_confidence == 0.5f; }, nullptr},
+        {"bioclip_min_confidence", "x",
+         [](const Settings& s) { return s.bioclip_min_confidence == 0.05f; }, nullptr},
+        {"thumbnail_size", "+800", [](const Settings& s) { return s.thumbnail_size == 800; },
+         nullptr},
+        {"thumbnail_size", "-800", [](const Settings& s) { return s.thumbnail_size == 1600; },
+         nullptr},
+        {"thumbnail_size", "80a", [](const Settings& s) { return s.thumbnail_size == 1600; },
+         nullptr},
+        {"thumbnail_size", "4294967296", [](const Settings& s) { return s.thumbnail_size == 1600; },
+         nullptr},
         {"thumbnail_size", "", [](const Settings& s) { return s.thumbnail_size == 1600; }, nullptr},
-        {"name_languages", " fr , de,, abcdefghijklm ,it ", [](const Settings& s) { return s.name_languages == std::vector<std::string>{"fr", "de", "it"}; }, nullptr},
-        {"name_languages", "a,b,c,d,e,f,g", [](const Settings& s) { return s.name_languages == std::vector<std::string>{"a", "b", "c", "d", "e"}; }, nullptr},
+        {"name_languages", " fr , de,, abcdefghijklm ,it ",
+         [](const Settings& s) {
+             return s.name_languages == std::vector<std::string>{"fr", "de", "it"};
+         },
+         nullptr},
+        {"name_languages", "a,b,c,d,e,f,g",
+         [](const Settings& s) {
+             return s.name_languages == std::vector<std::string>{"a", "b", "c", "d", "e"};
+         },
+         nullptr},
         {"name_strict", "", [](const Settings& s) { return s.name_strict; }, nullptr},
         {"name_strict", "yes", [](const Settings& s) { return s.name_strict; }, nullptr},
         {"name_strict", "0", [](const Settings& s) { return !s.name_strict; }, nullptr},
@@ -140,8 +157,8 @@ TEST(ServerSettingsLoad, LeafFormatConversion) {
     MigratedDb db;
     for (const Case& c : cases) {
         db.set("keyword_leaf_format", "common_latin");
-        ASSERT_TRUE(db.conn->execute("DELETE FROM settings WHERE key = ?",
-                                     {"sync.keywords.template"}));
+        ASSERT_TRUE(
+            db.conn->execute("DELETE FROM settings WHERE key = ?", {"sync.keywords.template"}));
         if (c.tpl) db.set("sync.keywords.template", c.tpl);
         const auto s = server::load_server_settings(*db.conn, "prod", no_env);
         EXPECT_TRUE(s.keyword_leaf_format_used);

@@ -47,7 +47,7 @@ struct MigratedDb {
         conn.reset();
         EXPECT_TRUE(handles) << handles.error().message;
         server::CreateArgs args{std::move(*handles), std::nullopt, dir.path() / "thumbnails",
-                                std::move(options), {}, {}};
+                                std::move(options),  {},           {}};
         args.env = [env](std::string_view name) -> std::optional<std::string> {
             auto it = env.find(std::string(name));
             if (it == env.end()) return std::nullopt;

@@ -46,9 +46,8 @@ TEST(UiEvents, ForwarderShowsWindowForOpenIn) {
     auto [tx, rx] = rt::broadcast<UIEvent>(ui_event_capacity);
     tx.send(ui::OpenIn{{"a", "b"}, "b", std::nullopt});
     tx.send(ui::DataChanged{});
-    std::thread forwarder([&shell, rx = std::move(rx)]() mutable {
-        forward_ui_events(shell, std::move(rx));
-    });
+    std::thread forwarder(
+        [&shell, rx = std::move(rx)]() mutable { forward_ui_events(shell, std::move(rx)); });
     { auto drop = std::move(tx); }
     forwarder.join();
     auto emitted = shell.emitted();
@@ -62,17 +61,18 @@ TEST(UiEvents, ForwarderShowsWindowForOpenIn) {
 TEST(UiEvents, LaggingForwarderDeliversNewestInOrderAndOneRefresh) {
     shell::HeadlessShell shell({});
     auto [tx, rx] = rt::broadcast<UIEvent>(ui_event_capacity);
-    for (int i = 0; i < 300; ++i) tx.send(ui::DetectionsChanged{std::to_string(i)});
-    std::thread forwarder([&shell, rx = std::move(rx)]() mutable {
-        forward_ui_events(shell, std::move(rx));
-    });
+    for (int i = 0; i < 300; ++i)
+        tx.send(ui::DetectionsChanged{std::to_string(i)});
+    std::thread forwarder(
+        [&shell, rx = std::move(rx)]() mutable { forward_ui_events(shell, std::move(rx)); });
     { auto drop = std::move(tx); }
     forwarder.join();
     auto emitted = shell.emitted();
     ASSERT_EQ(emitted.size(), 257u);
     EXPECT_EQ(emitted[0].event, "wrenlo://data-changed");
     for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(emitted[i + 1].payload, nlohmann::json({{"lrId", std::to_string(44 + i)}}).dump());
+        EXPECT_EQ(emitted[i + 1].payload,
+                  nlohmann::json({{"lrId", std::to_string(44 + i)}}).dump());
     }
 }
 

@@ -56,18 +56,20 @@ TEST(WorkQueue, SameWorkRules) {
          false},
         {"apple both absent", work::ApplePhotos{"lib", std::nullopt},
          work::ApplePhotos{"lib", std::nullopt}, true},
-        {"apple one absent", work::ApplePhotos{"lib", Ids{std::vector<std::string>{}}}, work::ApplePhotos{"lib", std::nullopt},
-         false},
-        {"rerun label ignored",
-         work::Rerun{"s", std::nullopt, "m", {"1"}, {"d"}, "one", 5, false},
+        {"apple one absent", work::ApplePhotos{"lib", Ids{std::vector<std::string>{}}},
+         work::ApplePhotos{"lib", std::nullopt}, false},
+        {"rerun label ignored", work::Rerun{"s", std::nullopt, "m", {"1"}, {"d"}, "one", 5, false},
          work::Rerun{"s", std::nullopt, "m", {"1"}, {"d"}, "two", 5, false}, true},
-        {"rerun session differs", work::Rerun{"s", std::nullopt, "m", {}, {}, std::nullopt, 5, false},
+        {"rerun session differs",
+         work::Rerun{"s", std::nullopt, "m", {}, {}, std::nullopt, 5, false},
          work::Rerun{"s", std::nullopt, "m", {}, {}, std::nullopt, 6, false}, false},
         {"reacquire variants differ", work::Reacquire{"s", {"1"}}, work::LrReacquire{"s", {"1"}},
          false},
-        {"reacquire equal", work::AppleReacquire{"s", {"1"}}, work::AppleReacquire{"s", {"1"}}, true},
+        {"reacquire equal", work::AppleReacquire{"s", {"1"}}, work::AppleReacquire{"s", {"1"}},
+         true},
     };
-    for (const Case& c : cases) EXPECT_EQ(meme_travail(c.a, c.b), c.same) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(meme_travail(c.a, c.b), c.same) << c.name;
 }
 
 TEST(WorkQueue, RunningBatchWorkReturnsZeroUnlessFinished) {
@@ -106,9 +108,11 @@ TEST(WorkQueue, ConcurrentEqualRequestsQueueOnce) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         threads.emplace_back([&, i] { ids[i] = q.enqueue_batch("folder", "/p", folder("/p")); });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(q.queue.size(), 1u);
-    for (auto id : ids) EXPECT_EQ(id, 1u);
+    for (auto id : ids)
+        EXPECT_EQ(id, 1u);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // The worker's steps one by one: role variable, start-up lock, data folder, database, shell.
-#include "desktop/startup/worker.hpp"
 #include "core/database/database_migrations.hpp"
-#include "desktop/server/app_state.hpp"
 #include "core/db/index_repair.hpp"
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/startup/worker.hpp"
 
 #include <gtest/gtest.h>
 
