@@ -2,6 +2,8 @@
 // "version": "1.1.0", "webviewCrashes": {}} (29 keys in ascending order).
 #include "desktop/server/health.hpp"
 
+#include "desktop/server/app_state.hpp"
+
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +37,7 @@ nlohmann::json handle_health(const ServerState& state) {
         {"plantGateLoaded", false},
         {"plantGateRejected", 0},
         {"modelsReloading", false},
-        {"gpuAccelDegraded", false},
+        {"gpuAccelDegraded", state.app() != nullptr && state.app()->gpu_accel_degraded.load()},
         {"gpuAdapter", nullptr},
         {"taxonomyReady", false},
         {"rangeMapsReady", false},

@@ -3,6 +3,7 @@
 // built yet answers 501 through `not_implemented` until that subsystem replaces it here.
 #include "desktop/server/routes.hpp"
 
+#include "desktop/server/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
 #include "desktop/server/health.hpp"
@@ -34,8 +35,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/thumbnails/recalculate", &not_implemented},
     {"POST", "/thumbnails/recalculate", &not_implemented},
     // Model inference and image analyses
-    {"POST", "/admin/reset-gpu-accel", &not_implemented},
-    {"POST", "/admin/pin-cpu-encoder", &not_implemented},
+    {"POST", "/admin/reset-gpu-accel", &post_reset_gpu_accel},
+    {"POST", "/admin/pin-cpu-encoder", &post_pin_cpu_encoder},
     // Photo ingest and identification
     {"POST", "/identify", &not_implemented},
     // Detections: queries, editing and validation

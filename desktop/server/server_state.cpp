@@ -1,7 +1,18 @@
-// The shared state handle of the local server.
+// The shared state handle of the local server and its construction over the database.
 #include "desktop/server/server_state.hpp"
 
+#include "core/applog/applog.hpp"
+#include "core/database/database_migrations.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/install_id.hpp"
+#include "desktop/server/update_channel.hpp"
+
 #include <nlohmann/json.hpp>
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <system_error>
 
 namespace server {
 
@@ -9,13 +20,100 @@ struct ServerState::Shared {
     ServerOptions options;
     PageEventSink page_events;
     DatabaseHooks hooks;
+    std::shared_ptr<AppState> app;
 };
 
 ServerState::ServerState() : ServerState(ServerOptions{}) {}
 
 ServerState::ServerState(ServerOptions options, PageEventSink page_events, DatabaseHooks hooks)
     : shared_(std::make_shared<const Shared>(
-          Shared{std::move(options), std::move(page_events), std::move(hooks)})) {}
+          Shared{std::move(options), std::move(page_events), std::move(hooks), nullptr})) {}
+
+namespace {
+
+// The database steps of the server start, over the writer.
+DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
+    std::weak_ptr<AppState> weak = app;
+    DatabaseHooks hooks;
+    hooks.get_setting = [weak](std::string_view key,
+                               std::string_view fallback) -> Result<std::string> {
+        auto app = weak.lock();
+        if (!app) return fail(Errc::unavailable, "server state released");
+        auto guard = app->db.writer.lock();
+        return database_migrations::get_setting(guard.conn(), key, fallback);
+    };
+    hooks.set_setting = [weak](std::string_view key, std::string_view value) -> Result<void> {
+        auto app = weak.lock();
+        if (!app) return fail(Errc::unavailable, "server state released");
+        auto guard = app->db.writer.lock();
+        return database_migrations::set_setting(guard.conn(), key, value);
+    };
+    hooks.read_db_threads = [weak]() -> Result<std::int64_t> {
+        auto app = weak.lock();
+        if (!app) return fail(Errc::unavailable, "server state released");
+        auto guard = app->db.writer.lock();
+        auto rows = guard.conn().query("SELECT current_setting('threads')::BIGINT");
+        if (!rows) return std::unexpected(rows.error());
+        auto value = rows->row_count() > 0 ? rows->get_int64(0, 0) : std::nullopt;
+        if (!value) return fail(Errc::internal, "threads setting unreadable");
+        return *value;
+    };
+    hooks.set_db_threads = [weak](std::int64_t threads) -> Result<void> {
+        auto app = weak.lock();
+        if (!app) return fail(Errc::unavailable, "server state released");
+        if (threads < 1) return fail(Errc::invalid_argument, "thread count below 1");
+        auto guard = app->db.writer.lock();
+        // An integer, so formatting it into the statement cannot change what it does.
+        return guard.conn().exec(fmt::format("SET threads = {}", threads));
+    };
+    hooks.analysis_running = [weak]() {
+        auto app = weak.lock();
+        if (!app) return false;
+        std::lock_guard lock(app->work.batch_mutex);
+        return app->work.batch.status == BatchStatus::running ||
+               app->work.batch.status == BatchStatus::paused;
+    };
+    // Recording the launch belongs to usage statistics: its mark is written together with the
+    // "launch" event, so it stays unset until that subsystem records both.
+    return hooks;
+}
+
+} // namespace
+
+CreatedState ServerState::create(CreateArgs args) {
+    const EnvLookup env = args.env ? args.env : process_env();
+    ServerSettings settings;
+    {
+        auto guard = args.handles.writer.lock();
+        SettingsLoaders loaders;
+        loaders.install_id = [](db::Connection& conn) { (void)v1::install_id(conn); };
+        settings = load_server_settings(guard.conn(), update_channel(), env, loaders);
+    }
+    auto [sender, receiver] = rt::broadcast<UIEvent>(ui_event_capacity);
+    const bool diag_dump = settings.diag_dump;
+    auto app = std::make_shared<AppState>(std::move(args.handles), std::move(args.taxonomy),
+                                          args.thumbs_dir, std::move(settings), std::move(sender),
+                                          ingest_permits(env));
+
+    if (diag_dump) {
+        // Diagnostic dumps of the previous run are dropped; a failure leaves them in place.
+        std::error_code ec;
+        std::filesystem::remove_all(app->thumbs_dir.parent_path() / "analysis_diag", ec);
+    }
+
+    // The one-off repairs of stored data (country outlines, country names, thumbnail versions)
+    // belong to subsystems that mark them done only after they ran; until those exist nothing
+    // is marked, so the repairs run at the first start that has them.
+
+    auto shared = std::make_shared<Shared>();
+    shared->options = std::move(args.options);
+    shared->page_events = std::move(args.page_events);
+    shared->hooks = hooks_for(app);
+    shared->app = std::move(app);
+    ServerState state(std::shared_ptr<const Shared>(std::move(shared)));
+    state.sync_species_current();
+    return CreatedState{std::move(state), std::move(receiver)};
+}
 
 const ServerOptions& ServerState::options() const {
     return shared_->options;
@@ -25,6 +123,10 @@ const DatabaseHooks& ServerState::hooks() const {
     return shared_->hooks;
 }
 
+AppState* ServerState::app() const {
+    return shared_->app.get();
+}
+
 void ServerState::emit(std::string_view name, const nlohmann::json& payload) const {
     if (!shared_->page_events) return;
     try {
@@ -32,6 +134,61 @@ void ServerState::emit(std::string_view name, const nlohmann::json& payload) con
     } catch (...) {
         // A page that cannot be reached must not fail the caller.
     }
+}
+
+void ServerState::send_ui(UIEvent event) const {
+    if (AppState* app = this->app()) (void)app->events.send(std::move(event));
+}
+
+void ServerState::push_action(PendingAction action) const {
+    AppState* app = this->app();
+    if (app == nullptr) return;
+    {
+        std::lock_guard lock(app->pending_mutex);
+        app->pending_actions.push_back(std::move(action));
+    }
+    app->pending_notify.notify_waiters();
+}
+
+void ServerState::set_taxonomy(std::optional<taxonomy::TaxonomyDb> taxonomy) const {
+    AppState* app = this->app();
+    if (app == nullptr) return;
+    {
+        std::lock_guard lock(app->taxonomy_mutex);
+        app->taxonomy.reset();
+        app->taxonomy = std::move(taxonomy);
+    }
+    sync_species_current();
+}
+
+void ServerState::sync_species_current() const {
+    AppState* app = this->app();
+    if (app == nullptr) return;
+    std::lock_guard lock(app->taxonomy_mutex);
+    if (!app->taxonomy) return;
+    // The renames and the current-name table come with the taxonomy's rename list; until then
+    // the names stay as stored and nothing is written.
+}
+
+std::uint64_t ServerState::enqueue_batch(std::string_view kind, std::string source,
+                                         QueuedWork work) const {
+    AppState* app = this->app();
+    if (app == nullptr) return 0;
+    return app->work.enqueue_batch(kind, std::move(source), std::move(work));
+}
+
+std::uint64_t ServerState::enqueue_batch_in_chain(std::string_view kind, std::string source,
+                                                  QueuedWork work,
+                                                  std::optional<BatchChain> chain) const {
+    AppState* app = this->app();
+    if (app == nullptr) return 0;
+    return app->work.enqueue_batch_in_chain(kind, std::move(source), std::move(work),
+                                            std::move(chain));
+}
+
+bool ServerState::is_queued(std::uint64_t id) const {
+    AppState* app = this->app();
+    return app != nullptr && app->work.is_queued(id);
 }
 
 } // namespace server

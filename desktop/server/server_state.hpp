@@ -1,9 +1,14 @@
 // The shared state of the local server: a cheap handle (one shared pointer) that every handler,
-// layer and background task receives by copy. It holds only what the server frame uses today;
-// the database, models and other subsystems add their members when they are built.
+// layer and background task receives by copy. `ServerState::create` builds the full state over
+// the database; the plain constructors build the frame-only state its tests use.
 #pragma once
 
 #include "core/common/result.hpp"
+#include "core/db/database_handles.hpp"
+#include "core/taxonomy/taxonomy_db.hpp"
+#include "desktop/server/server_settings.hpp"
+#include "desktop/server/ui_events.hpp"
+#include "desktop/server/work_queue.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,6 +21,9 @@
 #include <string_view>
 
 namespace server {
+
+struct AppState;
+class ServerState;
 
 /// Facts fixed at start that the frame and the health answer read.
 struct ServerOptions {
@@ -53,11 +61,38 @@ struct DatabaseHooks {
     std::function<bool()> analysis_running;
 };
 
+/// One action waiting for the Lightroom plug-in, in the JSON form the plug-in receives.
+using PendingAction = nlohmann::json;
+
 /// Sends a page event (name, JSON payload) to every page; failures are ignored by the sender.
 using PageEventSink = std::function<void(std::string_view name, const nlohmann::json& payload)>;
 
+/// What `ServerState::create` builds the state from.
+struct CreateArgs {
+    /// The writer, read pools and data generation over the opened, migrated database.
+    db::DatabaseHandles handles;
+    /// The replacement taxonomy opened at start; absent when there is none.
+    std::optional<taxonomy::TaxonomyDb> taxonomy;
+    /// The "thumbnails" folder of the data folder, created before the call.
+    std::filesystem::path thumbs_dir;
+    ServerOptions options;
+    PageEventSink page_events;
+    /// Environment lookups (WRENLO_INGEST_INFLIGHT, the import switches); the process
+    /// environment when empty.
+    EnvLookup env;
+};
+
+/// The state and the one receiver of its UI event channel.
+struct CreatedState;
+
 class ServerState {
 public:
+    /// Builds the full state: reads the settings into memory (with their one-off repairs),
+    /// creates the UI event channel, the permits and the queues, runs the start-up repairs under
+    /// the writer lock and fills the database hooks. Never fails: unreadable settings take
+    /// their defaults and a failed repair stays unmarked so it runs again at the next start.
+    static CreatedState create(CreateArgs args);
+
     /// A state with default options, no page events and no database steps.
     ServerState();
     explicit ServerState(ServerOptions options, PageEventSink page_events = {},
@@ -65,12 +100,35 @@ public:
 
     const ServerOptions& options() const;
     const DatabaseHooks& hooks() const;
+    /// The application members; null for a frame-only state.
+    AppState* app() const;
+    /// Sends `event` on the UI event channel; nothing for a frame-only state. Never waits.
+    void send_ui(UIEvent event) const;
+    /// Queues one action for the Lightroom plug-in and wakes the tasks waiting for actions.
+    /// Nothing for a frame-only state.
+    void push_action(PendingAction action) const;
+    /// Replaces the taxonomy (closing the old one), then brings the current names up to date.
+    void set_taxonomy(std::optional<taxonomy::TaxonomyDb> taxonomy) const;
+    /// Brings the current species names up to date with the taxonomy's renames; logs and
+    /// returns on any failure.
+    void sync_species_current() const;
+    /// The analysis work queue (see `WorkQueue`); 0 / false for a frame-only state.
+    std::uint64_t enqueue_batch(std::string_view kind, std::string source, QueuedWork work) const;
+    std::uint64_t enqueue_batch_in_chain(std::string_view kind, std::string source, QueuedWork work,
+                                         std::optional<BatchChain> chain) const;
+    bool is_queued(std::uint64_t id) const;
     /// Sends a page event when a sink was given; otherwise does nothing. Never fails.
     void emit(std::string_view name, const nlohmann::json& payload) const;
 
 private:
     struct Shared;
+    explicit ServerState(std::shared_ptr<const Shared> shared) : shared_(std::move(shared)) {}
     std::shared_ptr<const Shared> shared_;
+};
+
+struct CreatedState {
+    ServerState state;
+    UiEventReceiver events;
 };
 
 } // namespace server

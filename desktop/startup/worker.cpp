@@ -8,9 +8,17 @@
 #include "core/db/index_repair.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/port.hpp"
+#include "desktop/server/serve.hpp"
+#include "desktop/server/update_channel.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/startup_guard/database_questions.hpp"
 #include "desktop/startup_guard/startup_guard.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/core.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -44,20 +52,25 @@ void WorkerStart::set_startup_questions(std::unique_ptr<database::StartupQuestio
     questions_chosen_ = true;
 }
 
-void WorkerStart::leave_worker_role() { ::unsetenv("WRENLO_WORKER"); }
+void WorkerStart::leave_worker_role() {
+    ::unsetenv("WRENLO_WORKER");
+}
 
 void WorkerStart::watch_stop_requests() {
     if (auto watching = platform::watch_stop_signals(on_stop_signal); !watching)
         applog::durable("[startup] " + watching.error().message);
 }
 
-void WorkerStart::take_startup_lock() { startup_lock_ = config::startup_lock(); }
+void WorkerStart::take_startup_lock() {
+    startup_lock_ = config::startup_lock();
+}
 
 void WorkerStart::settle_data_folder() {
     config::apply_pending_move();
     dialogs_ = startup_guard::make_dialogs();
     guard_.emplace(startup_guard::Context::real(*dialogs_));
-    if (!questions_chosen_) questions_ = std::make_unique<startup_guard::DatabaseQuestions>(*guard_);
+    if (!questions_chosen_)
+        questions_ = std::make_unique<startup_guard::DatabaseQuestions>(*guard_);
     auto resolved = startup_guard::resolve_or_ask(*guard_);
     if (auto* exit = std::get_if<startup_guard::ExitRequest>(&resolved)) std::exit(exit->code);
     data_dir_ = std::get<std::filesystem::path>(resolved);
@@ -73,7 +86,9 @@ std::optional<int> WorkerStart::open_database() {
     return std::nullopt;
 }
 
-void WorkerStart::release_startup_lock() { startup_lock_.reset(); }
+void WorkerStart::release_startup_lock() {
+    startup_lock_.reset();
+}
 
 void WorkerStart::build_server_state() {
     // Indexes damaged by a fatal error of the previous run are rebuilt before anything else
@@ -83,9 +98,93 @@ void WorkerStart::build_server_state() {
     auto handles = db::build_database_handles(std::move(*database_));
     database_.reset();
     if (!handles) applog::panic(handles.error().message);
-    handles_ = std::move(*handles);
-    // The data folder's replacement taxonomy, the thumbnails folder and the shared server state
-    // come with the taxonomy store and the server state.
+    auto replacement = open_replacement_taxonomy(data_dir_);
+    auto thumbs = create_thumbnails_dir(data_dir_);
+    server::ServerOptions options;
+    options.app_support_dir = config::app_support_dir();
+    if (!context_.version.empty()) options.version = context_.version;
+    options.channel = server::update_channel();
+    if (auto exe = platform::current_exe()) options.app_path = exe->string();
+    // Page events reach the shell once it exists; before that they are dropped.
+    auto sink = [this](std::string_view name, const nlohmann::json& payload) {
+        if (auto target = shell_) target->emit(name, payload);
+    };
+    server::CreateArgs args{std::move(*handles),
+                            std::move(replacement),
+                            std::move(thumbs),
+                            std::move(options),
+                            sink,
+                            {}};
+    auto created = server::ServerState::create(std::move(args));
+    state_.emplace(std::move(created.state));
+    ui_events_.emplace(std::move(created.events));
+}
+
+db::DatabaseHandles* WorkerStart::database_handles() {
+    if (!state_ || state_->app() == nullptr) return nullptr;
+    return &state_->app()->db;
+}
+
+void WorkerStart::start_server() {
+    if (!state_ || !shell_) return;
+    if (ui_events_) {
+        background_.emplace_back([shell = shell_, events = std::move(*ui_events_)]() mutable {
+            server::forward_ui_events(*shell, std::move(events));
+        });
+        ui_events_.reset();
+    }
+    background_.emplace_back([state = *state_] {
+        server::ServeConfig config;
+        config.port = server::port::port();
+        config.port_holder = server::port_holder;
+        server::serve(state, config);
+    });
+    // Both run until the process ends; the event loop's exit ends the process.
+    for (auto& thread : background_)
+        thread.detach();
+    background_.clear();
+}
+
+std::optional<taxonomy::TaxonomyDb>
+open_replacement_taxonomy(const std::filesystem::path& data_dir) {
+    const auto path = data_dir / "taxonomy.duckdb";
+    std::error_code ec;
+    (void)std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(path, ec)) return std::nullopt;
+    auto opened = taxonomy::TaxonomyDb::open(path);
+    if (!opened) {
+        applog::durable(fmt::format("[taxonomy] ÉCARTÉE : {} illisible ({}) — repli sur la "
+                                    "base livrée avec l'application.",
+                                    path.string(), opened.error().message));
+        return std::nullopt;
+    }
+    auto missing = opened->missing_required_tables();
+    if (!missing.empty()) {
+        std::string names;
+        for (const auto& name : missing) {
+            if (!names.empty()) names += ", ";
+            names += name;
+        }
+        applog::durable(fmt::format(
+            "[taxonomy] ÉCARTÉE : {} ne porte pas {} — repli sur la base livrée avec "
+            "l'application. Ce fichier est probablement antérieur à cette version ; il n'est "
+            "pas modifié.",
+            path.string(), names));
+        return std::nullopt;
+    }
+    applog::durable(fmt::format("[taxonomy] chargée depuis {}", path.string()));
+    return std::move(*opened);
+}
+
+std::filesystem::path create_thumbnails_dir(const std::filesystem::path& data_dir) {
+    auto thumbs = data_dir / "thumbnails";
+    std::error_code ec;
+    std::filesystem::create_directories(thumbs, ec);
+    if (!ec && !std::filesystem::is_directory(thumbs, ec)) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (ec) applog::panic("create ~/.wrenlo/thumbnails: " + ec.message());
+    return thumbs;
 }
 
 void WorkerStart::build_shell() {
@@ -120,6 +219,7 @@ int run_worker(const AppContext& context, const std::vector<std::string>& args) 
     start.release_startup_lock();
     start.build_server_state();
     start.build_shell();
+    start.start_server();
     return start.run_event_loop();
 }
 

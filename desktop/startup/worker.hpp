@@ -5,6 +5,7 @@
 #include "core/db/database_handles.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/platform/file_lock.hpp"
+#include "desktop/server/server_state.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/startup/app_context.hpp"
 #include "desktop/startup_guard/startup_guard.hpp"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace startup {
@@ -57,6 +59,10 @@ public:
     /// Builds the shell that hosts the application.
     void build_shell();
 
+    /// Starts the UI event forwarder to the shell and the local HTTP server, each on its own
+    /// thread. A server that cannot bind reports it to the page and the log; the shell still runs.
+    void start_server();
+
     /// Runs the shell's event loop until the application ends. Returns the exit code.
     int run_event_loop();
 
@@ -68,7 +74,9 @@ public:
     /// The connection the open loop returned, until the writer takes it over.
     db::Connection* database() { return database_ ? &*database_ : nullptr; }
     /// The writer, the read pools and the data generation, once built.
-    db::DatabaseHandles* database_handles() { return handles_ ? &*handles_ : nullptr; }
+    db::DatabaseHandles* database_handles();
+    /// The shared server state, once built.
+    server::ServerState* server_state() { return state_ ? &*state_ : nullptr; }
     bool holds_startup_lock() const { return startup_lock_.has_value(); }
     shell::Shell* shell() const { return shell_.get(); }
     /// The start-up questions' context (dialogs: zenity with a display, else the no-display
@@ -85,9 +93,21 @@ private:
     std::unique_ptr<database::StartupQuestions> questions_;
     bool questions_chosen_ = false; ///< set_startup_questions wins over the dialogs' questions
     std::optional<db::Connection> database_;
-    std::optional<db::DatabaseHandles> handles_;
+    std::optional<server::ServerState> state_;
+    std::optional<server::UiEventReceiver> ui_events_;
     std::shared_ptr<shell::Shell> shell_;
+    std::vector<std::thread> background_;
 };
+
+/// The data folder's replacement taxonomy ("taxonomy.duckdb"): nothing (and no log line) when the
+/// file is absent; nothing with a log line when it cannot be opened or lacks required tables
+/// (the file is never changed); the open taxonomy otherwise, with its log line.
+std::optional<taxonomy::TaxonomyDb>
+open_replacement_taxonomy(const std::filesystem::path& data_dir);
+
+/// Creates "thumbnails" in the data folder with missing parents and returns its path; a failure
+/// is a panic "create ~/.wrenlo/thumbnails: <error>".
+std::filesystem::path create_thumbnails_dir(const std::filesystem::path& data_dir);
 
 /// Runs the worker's steps in order and returns the process's exit code.
 int run_worker(const AppContext& context, const std::vector<std::string>& args);

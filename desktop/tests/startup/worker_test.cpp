@@ -1,8 +1,10 @@
 // The worker's steps one by one: role variable, start-up lock, data folder, database, shell.
-#include "desktop/startup/worker.hpp"
+#include "core/database/database_migrations.hpp"
 #include "core/db/index_repair.hpp"
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/startup/worker.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +85,9 @@ TEST(WorkerStart, DatabaseStepsOpenRecordThenReleaseAndRepair) {
             start.build_server_state();
             ok = ok && !fs::exists(db::index_repair_marker(data)) && start.database() == nullptr &&
                  start.database_handles() && start.database_handles()->read_pool.size() >= 4 &&
-                 start.database_handles()->interactive_pool.size() == 4;
+                 start.database_handles()->interactive_pool.size() == 4 &&
+                 fs::is_directory(data / "thumbnails") && start.server_state() &&
+                 start.server_state()->app()->thumbs_dir == data / "thumbnails";
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -112,6 +116,59 @@ TEST(WorkerStart, OpenFailureWithoutAnswerEndsTheStartWithCode1) {
             std::exit(end && *end == 1 && !start.database() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(WorkerStart, ReplacementTaxonomyIsCheckedAndNeverChanged) {
+    testing_support::TempDir home;
+    testing_support::ScopedEnv env;
+    env.set("HOME", home.path().string())
+        .set("XDG_DATA_HOME", (home / "share").string())
+        .set("XDG_STATE_HOME", (home / "state").string());
+    const auto data = home / "data";
+    fs::create_directories(data);
+    const auto file = data / "taxonomy.duckdb";
+    const auto log = home / "state/io.vuda.Wrenlo/logs/wrenlo.log";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            // Absent: nothing, and no log line.
+            bool ok = !startup::open_replacement_taxonomy(data);
+            ok = ok && !fs::exists(log);
+            // A database without the taxonomy's tables: refused, file untouched.
+            {
+                auto database = db::Database::open(file);
+                auto conn = db::Connection::connect(*database);
+                ok = ok && conn && conn->exec("CREATE TABLE other (x INTEGER)");
+            }
+            const auto before = testing_support::read_file(file);
+            ok = ok && !startup::open_replacement_taxonomy(data);
+            ok = ok && testing_support::read_file(file) == before;
+            // Not a database at all: refused.
+            testing_support::write_file(file, std::string(8192, 'x'));
+            ok = ok && !startup::open_replacement_taxonomy(data);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string text = testing_support::read_file(log);
+    EXPECT_NE(text.find("[taxonomy] ÉCARTÉE : " + file.string() + " ne porte pas "),
+              std::string::npos);
+    EXPECT_NE(text.find("— repli sur la base livrée avec l'application. Ce fichier est "
+                        "probablement antérieur à cette version ; il n'est pas modifié."),
+              std::string::npos);
+    EXPECT_NE(text.find("[taxonomy] ÉCARTÉE : " + file.string() + " illisible ("),
+              std::string::npos);
+}
+
+TEST(WorkerStart, ThumbnailsFolderCreatedOrPanic) {
+    testing_support::TempDir data;
+    EXPECT_EQ(startup::create_thumbnails_dir(data / "a/b"), data / "a/b/thumbnails");
+    EXPECT_TRUE(fs::is_directory(data / "a/b/thumbnails"));
+    // A second start accepts the existing folder.
+    EXPECT_EQ(startup::create_thumbnails_dir(data / "a/b"), data / "a/b/thumbnails");
+    testing_support::write_file(data / "thumbnails", "not a folder");
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(startup::create_thumbnails_dir(data.path()), ::testing::ExitedWithCode(101),
+                "create ~/.wrenlo/thumbnails: ");
 }
 
 TEST(AppContext, UpdaterAndIdentity) {

@@ -1,0 +1,29 @@
+// The first rows of a photo sent by the Lightroom plug-in: its import session and its images row.
+#pragma once
+
+#include "core/common/result.hpp"
+#include "core/db/duckdb_connection.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace database_migrations {
+
+/// Opens an import session of the source "lr_plugin" for `catalog` and returns its id. Run
+/// under the writer lock (the id is read back as the largest one). Fails with the database error.
+Result<std::int64_t> insert_session(db::Connection& conn, std::string_view catalog);
+
+/// Makes sure the photo `lr_id` has its images row and returns the row's id. A new row gets the
+/// session, the catalog ("" when absent) and the position only when both coordinates are finite
+/// and in range; an existing row keeps them and only gains a missing thumbnail path or a missing
+/// or empty file path. Fails with the database error of the insert or of the final lookup.
+Result<std::int64_t> insert_image(db::Connection& conn, std::string_view lr_id,
+                                  std::int64_t session_id, std::optional<float> lat,
+                                  std::optional<float> lon,
+                                  const std::optional<std::string>& catalog,
+                                  const std::optional<std::string>& path,
+                                  const std::optional<std::string>& thumbnail);
+
+} // namespace database_migrations

@@ -1,0 +1,185 @@
+// The thesaurus store.
+#include "core/database/thesaurus_store.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace database_migrations {
+
+namespace {
+using json = nlohmann::json;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string> string_list(const std::optional<std::string>& text) {
+    std::vector<std::string> out;
+    if (!text) return out;
+    json parsed = json::parse(*text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) return out;
+    for (const auto& item : parsed) {
+        if (!item.is_string()) return {};
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::vector<thesaurus::Alternative> alternatives_of(const std::optional<std::string>& text) {
+    std::vector<thesaurus::Alternative> out;
+    if (!text) return out;
+    json parsed = json::parse(*text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) return out;
+    for (const auto& item : parsed) {
+        if (!item.is_object() || !item.contains("nodeId") || !item["nodeId"].is_number_integer()) {
+            return {};
+        }
+        thesaurus::Alternative alt;
+        alt.node_id = item["nodeId"].get<std::int64_t>();
+        if (item.contains("scientific") && item["scientific"].is_string()) {
+            alt.scientific = item["scientific"].get<std::string>();
+        }
+        if (item.contains("form") && item["form"].is_string())
+            alt.form = item["form"].get<std::string>();
+        out.push_back(std::move(alt));
+    }
+    return out;
+}
+
+thesaurus::LeafStatus status_of(const std::optional<std::string>& text) {
+    using thesaurus::LeafStatus;
+    if (text == "resolved") return LeafStatus::resolved;
+    if (text == "manual") return LeafStatus::manual;
+    if (text == "not_species") return LeafStatus::not_species;
+    return LeafStatus::unresolved;
+}
+
+std::optional<thesaurus::MatchMethod> method_of(const std::optional<std::string>& text) {
+    using thesaurus::MatchMethod;
+    if (text == "exact") return MatchMethod::exact;
+    if (text == "normalized") return MatchMethod::normalized;
+    if (text == "sibling") return MatchMethod::sibling;
+    if (text == "spelling") return MatchMethod::spelling;
+    if (text == "manual") return MatchMethod::manual;
+    return std::nullopt;
+}
+
+Result<void> write_leaves(db::Connection& conn, const std::vector<thesaurus::MappedLeaf>& leaves) {
+    if (auto done = conn.exec("DELETE FROM thesaurus_leaves"); !done) return done;
+    auto insert = conn.prepare(
+        "INSERT INTO thesaurus_leaves (path_key, segments, synonyms, status, method, node_id, "
+        "scientific, warning, suggestion_node_id, suggestion, source, form, suggestion_form, "
+        "alternatives) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!insert) return std::unexpected(insert.error());
+    std::set<std::string> written;
+    for (const auto& leaf : leaves) {
+        if (leaf.segments.empty()) continue;
+        std::string key = thesaurus::path_key(leaf.segments);
+        if (!written.insert(key).second) continue;
+        std::optional<std::string> alternatives;
+        if (!leaf.alternatives.empty()) {
+            json list = json::array();
+            for (const auto& alt : leaf.alternatives) {
+                list.push_back({{"nodeId", alt.node_id},
+                                {"scientific", alt.scientific},
+                                {"form", alt.form ? json(*alt.form) : json(nullptr)}});
+            }
+            alternatives = list.dump(-1, ' ', false, json::error_handler_t::replace);
+        }
+        std::optional<std::string> method;
+        if (leaf.method) method = std::string(thesaurus::method_text(*leaf.method));
+        auto bound = insert->bind_all(
+            {key, json(leaf.segments).dump(-1, ' ', false, json::error_handler_t::replace),
+             json(leaf.synonyms).dump(-1, ' ', false, json::error_handler_t::replace),
+             std::string(thesaurus::status_text(leaf.status)), method, leaf.node_id,
+             leaf.scientific, leaf.warning, leaf.suggestion_node_id, leaf.suggestion, leaf.source,
+             leaf.form, leaf.suggestion_form, alternatives});
+        if (!bound) return bound;
+        if (auto done = insert->execute(); !done) return std::unexpected(done.error());
+    }
+    return {};
+}
+} // namespace
+
+Result<void> save_thesaurus(db::Connection& conn,
+                            const std::vector<thesaurus::MappedLeaf>& leaves) {
+    if (auto begun = conn.exec("BEGIN TRANSACTION"); !begun) return begun;
+    if (auto written = write_leaves(conn, leaves); !written) {
+        (void)conn.exec("ROLLBACK");
+        return written;
+    }
+    return conn.exec("COMMIT");
+}
+
+Result<std::vector<thesaurus::MappedLeaf>> load_thesaurus(db::Connection& conn) {
+    auto rows = conn.query(
+        "SELECT path_key, segments, synonyms, status, method, node_id, scientific, warning, "
+        "suggestion_node_id, suggestion, source, form, suggestion_form, alternatives FROM "
+        "thesaurus_leaves ORDER BY path_key");
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<thesaurus::MappedLeaf> out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        thesaurus::MappedLeaf leaf;
+        leaf.path_key = rows->get_text(r, 0).value_or("");
+        leaf.segments = string_list(rows->get_text(r, 1));
+        leaf.synonyms = string_list(rows->get_text(r, 2));
+        leaf.status = status_of(rows->get_text(r, 3));
+        leaf.method = method_of(rows->get_text(r, 4));
+        leaf.node_id = rows->get_int64(r, 5);
+        leaf.scientific = rows->get_text(r, 6);
+        leaf.warning = rows->get_text(r, 7);
+        leaf.suggestion_node_id = rows->get_int64(r, 8);
+        leaf.suggestion = rows->get_text(r, 9);
+        leaf.source = rows->get_text(r, 10).value_or("");
+        leaf.form = rows->get_text(r, 11);
+        leaf.suggestion_form = rows->get_text(r, 12);
+        leaf.alternatives = alternatives_of(rows->get_text(r, 13));
+        out.push_back(std::move(leaf));
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> thesaurus_paths_for(db::Connection& conn,
+                                                          const std::vector<std::string>& names,
+                                                          const std::optional<std::string>& form) {
+    std::vector<db::Param> params;
+    std::string marks;
+    for (const auto& name : names) {
+        std::string_view trimmed = trim(name);
+        if (trimmed.empty()) continue;
+        if (!marks.empty()) marks += ',';
+        marks += '?';
+        params.emplace_back(std::string(trimmed));
+    }
+    if (params.empty()) return {};
+    std::optional<std::string> wanted;
+    if (form) {
+        std::string f(trim(*form));
+        std::transform(f.begin(), f.end(), f.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!f.empty()) wanted = std::move(f);
+    }
+    std::string sql = "SELECT DISTINCT segments FROM thesaurus_leaves WHERE status IN "
+                      "('resolved', 'manual') AND scientific IN (" +
+                      marks + ") AND ";
+    sql += wanted ? "(form IS NULL OR lower(trim(form)) = ?)" : "form IS NULL";
+    sql += " ORDER BY segments";
+    if (wanted) params.emplace_back(*wanted);
+    auto rows = conn.execute(sql, params);
+    if (!rows) return {};
+    std::vector<std::vector<std::string>> out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto list = string_list(rows->get_text(r, 0));
+        if (!list.empty()) out.push_back(std::move(list));
+    }
+    return out;
+}
+
+} // namespace database_migrations

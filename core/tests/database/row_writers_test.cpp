@@ -1,0 +1,78 @@
+// Session and photo row writers.
+#include "core/database/row_writers.hpp"
+
+#include "core/database/database_migrations.hpp"
+#include "core/tests/database/database_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace database_migrations;
+using database_test::scalar;
+
+struct RowWriters : ::testing::Test {
+    database_test::OpenDb db = database_test::open_memory_db();
+    void SetUp() override {
+        ASSERT_TRUE(run_migrations(db.conn));
+        // Photo rows point at real sessions.
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(insert_session(db.conn, "Main"));
+    }
+};
+
+TEST_F(RowWriters, SessionIdsGrow) {
+    auto a = insert_session(db.conn, "Main");
+    auto b = insert_session(db.conn, "Main");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*b, *a + 1);
+    EXPECT_EQ(scalar(db.conn, "SELECT source FROM sessions WHERE id = " + std::to_string(*b)),
+              "lr_plugin");
+}
+
+TEST_F(RowWriters, PositionStoredWholeOrNotAtAll) {
+    struct Case {
+        const char* lr_id;
+        std::optional<float> lat;
+        std::optional<float> lon;
+        const char* stored_lat;
+    };
+    static const Case cases[] = {{"ok", 45.f, 6.f, "45.0"},
+                                 {"lat95", 95.f, 6.f, "NULL"},
+                                 {"nolon", 45.f, std::nullopt, "NULL"},
+                                 {"nan", NAN, 6.f, "NULL"},
+                                 {"edge", -90.f, 180.f, "-90.0"}};
+    for (const Case& c : cases) {
+        auto id = insert_image(db.conn, c.lr_id, 1, c.lat, c.lon, std::nullopt, std::nullopt,
+                               std::nullopt);
+        ASSERT_TRUE(id) << id.error().message;
+        const std::string where = std::string(" FROM images WHERE lr_id = '") + c.lr_id + "'";
+        EXPECT_EQ(scalar(db.conn, "SELECT CAST(lat AS VARCHAR)" + where), c.stored_lat) << c.lr_id;
+        EXPECT_EQ(scalar(db.conn, "SELECT catalog" + where), "") << c.lr_id;
+        if (std::string(c.stored_lat) == "NULL") {
+            EXPECT_EQ(scalar(db.conn, "SELECT CAST(lon AS VARCHAR)" + where), "NULL");
+        }
+    }
+}
+
+TEST_F(RowWriters, ExistingPhotoKeepsValuesAndGainsMissingPaths) {
+    auto first =
+        insert_image(db.conn, "p", 1, 10.f, 20.f, std::string("A"), std::string(""), std::nullopt);
+    ASSERT_TRUE(first) << first.error().message;
+    auto again = insert_image(db.conn, "p", 2, 30.f, 40.f, std::string("B"),
+                              std::string("/photos/p.nef"), std::string("/t/p.jpg"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*first, *again);
+    EXPECT_EQ(scalar(db.conn, "SELECT session_id || '|' || catalog || '|' || lr_path || '|' || "
+                              "thumbnail_path FROM images WHERE lr_id = 'p'"),
+              "1|A|/photos/p.nef|/t/p.jpg");
+    ASSERT_TRUE(insert_image(db.conn, "p", 3, std::nullopt, std::nullopt, std::nullopt,
+                             std::string("/other.nef"), std::string("/t/other.jpg")));
+    EXPECT_EQ(scalar(db.conn, "SELECT lr_path || '|' || thumbnail_path FROM images WHERE lr_id "
+                              "= 'p'"),
+              "/photos/p.nef|/t/p.jpg");
+}
+
+} // namespace

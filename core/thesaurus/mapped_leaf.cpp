@@ -1,0 +1,53 @@
+// Path keys and texts of thesaurus leaves.
+#include "core/thesaurus/mapped_leaf.hpp"
+
+#include <cctype>
+
+namespace thesaurus {
+
+std::string path_key(const std::vector<std::string>& segments) {
+    std::string out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) out += '|';
+        std::string_view s = segments[i];
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+            s.remove_prefix(1);
+        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+            s.remove_suffix(1);
+        for (char c : s)
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string_view status_text(LeafStatus status) {
+    switch (status) {
+    case LeafStatus::resolved:
+        return "resolved";
+    case LeafStatus::manual:
+        return "manual";
+    case LeafStatus::unresolved:
+        return "unresolved";
+    case LeafStatus::not_species:
+        return "not_species";
+    }
+    return "unresolved";
+}
+
+std::string_view method_text(MatchMethod method) {
+    switch (method) {
+    case MatchMethod::exact:
+        return "exact";
+    case MatchMethod::normalized:
+        return "normalized";
+    case MatchMethod::sibling:
+        return "sibling";
+    case MatchMethod::spelling:
+        return "spelling";
+    case MatchMethod::manual:
+        return "manual";
+    }
+    return "manual";
+}
+
+} // namespace thesaurus

@@ -1,0 +1,114 @@
+// The application members of the shared server state: database handles, in-memory settings,
+// queues, permits, the UI event channel and the slots of models and links. A member whose
+// subsystem has not filled it is empty (a model that is not loaded is null, a taxonomy that is
+// not open is absent), never a made-up value.
+#pragma once
+
+#include "core/db/database_handles.hpp"
+#include "core/taxonomy/taxonomy_db.hpp"
+#include "desktop/rt/sync.hpp"
+#include "desktop/server/background_activity.hpp"
+#include "desktop/server/server_settings.hpp"
+#include "desktop/server/server_state.hpp"
+#include "desktop/server/ui_events.hpp"
+#include "desktop/server/work_queue.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bioclip {
+class BioclipEngine;
+} // namespace bioclip
+
+namespace server {
+
+struct AppState {
+    AppState(db::DatabaseHandles handles, std::optional<taxonomy::TaxonomyDb> taxonomy,
+             std::filesystem::path thumbs, ServerSettings loaded, UiEventSender sender,
+             std::size_t ingest_count)
+        : db(std::move(handles)), taxonomy(std::move(taxonomy)), thumbs_dir(std::move(thumbs)),
+          settings(std::move(loaded)), events(std::move(sender)), ingest_permits(ingest_count) {}
+
+    /// Writer, data generation, read pool and interactive pool.
+    db::DatabaseHandles db;
+
+    /// The open taxonomy, absent when none could be opened; never held with the writer lock.
+    std::mutex taxonomy_mutex;
+    std::optional<taxonomy::TaxonomyDb> taxonomy;
+
+    /// Actions for the Lightroom plug-in, first in first out; waiters woken by `pending_notify`.
+    std::mutex pending_mutex;
+    std::deque<PendingAction> pending_actions;
+    rt::Notify pending_notify;
+
+    /// The thumbnails folder inside the data folder.
+    const std::filesystem::path thumbs_dir;
+
+    /// Settings consulted per photo, read at start.
+    rt::Locked<ServerSettings> settings;
+
+    /// The species encoder; null while not loaded.
+    rt::Locked<std::shared_ptr<bioclip::BioclipEngine>> encoder;
+
+    std::atomic<bool> breed_backfill_running{false};
+    std::atomic<bool> focus_backfill_running{false};
+    std::atomic<bool> encoder_backlog_running{false};
+    /// Reported by the health answer as "gpuAccelDegraded".
+    std::atomic<bool> gpu_accel_degraded{false};
+
+    /// Photos in species classification, being stored, and in flight after an identify request.
+    rt::Semaphore species_permits{3};
+    rt::Semaphore persist_permits{4};
+    rt::Semaphore ingest_permits;
+    /// Photos in flight and their current stage.
+    rt::Locked<std::map<std::string, std::string>> ingest_tracker;
+
+    /// The scope armed for a Lightroom batch: (text, photo ids).
+    rt::Locked<
+        std::optional<std::pair<std::string, std::shared_ptr<const std::vector<std::string>>>>>
+        armed_lr_scope;
+
+    /// Sending end of the UI event channel (capacity 256).
+    UiEventSender events;
+
+    /// What the Lightroom plug-in last reported: open catalog id, its path, when it was heard
+    /// from (seconds since 1970); all absent until it calls.
+    rt::Locked<std::optional<std::string>> lr_open_catalog;
+    rt::Locked<std::optional<std::string>> lr_catalog_path;
+    rt::Locked<std::optional<std::int64_t>> lr_last_seen;
+    /// The plug-in version shipped with the application, stored by the setup hook.
+    rt::Locked<std::optional<std::string>> lr_plugin_version;
+
+    /// Hi-res recalculation progress.
+    rt::Locked<RecalcProgress> recalc_progress;
+
+    /// The analysis queue, the batch state and the running batch's work.
+    WorkQueue work;
+    /// Numbers the runs of independent-file, Google pick and re-acquire ingests.
+    std::atomic<std::uint64_t> run_seq{1};
+
+    /// Removals hold it exclusively; read views, heartbeat, stacks and classification share it.
+    std::shared_mutex removal_gate;
+
+    /// Milliseconds since 1970 of the geographic prior pass's latest write; 0 = none yet.
+    std::atomic<std::uint64_t> geo_prior_write_stamp{0};
+    /// Background passes and their progress.
+    background::Passes passes;
+
+    /// Whether the main window has the focus, set by the window event handler.
+    std::atomic<bool> main_window_focused{false};
+};
+
+} // namespace server

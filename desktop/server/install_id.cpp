@@ -1,0 +1,43 @@
+// The installation id.
+#include "desktop/server/install_id.hpp"
+
+#include "core/database/database_migrations.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+namespace server::v1 {
+
+namespace {
+std::string random_id() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        std::random_device device;
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(device());
+    }
+    std::string out;
+    char hex[3];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+        out += hex;
+    }
+    return out;
+}
+} // namespace
+
+Result<std::string> install_id(db::Connection& conn) {
+    std::string id = database_migrations::get_setting(conn, "install_id", "");
+    if (!id.empty()) return id;
+    id = random_id();
+    if (auto stored = database_migrations::set_setting(conn, "install_id", id); !stored) {
+        return std::unexpected(stored.error());
+    }
+    return id;
+}
+
+} // namespace server::v1

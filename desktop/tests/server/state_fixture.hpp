@@ -1,0 +1,60 @@
+// A migrated database in a temporary data folder and a full server state over it.
+#pragma once
+
+#include "core/database/database_migrations.hpp"
+#include "core/db/database_handles.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/server_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+namespace server_tests {
+
+/// An opened and migrated database file in a temporary folder.
+struct MigratedDb {
+    testing_support::TempDir dir;
+    std::optional<db::Database> database;
+    std::optional<db::Connection> conn;
+
+    MigratedDb() {
+        auto opened = db::Database::open(dir.path() / "wrenlo.duckdb");
+        EXPECT_TRUE(opened) << opened.error().message;
+        database = std::move(*opened);
+        auto c = db::Connection::connect(*database);
+        EXPECT_TRUE(c) << c.error().message;
+        conn = std::move(*c);
+        auto migrated = database_migrations::run_migrations(*conn);
+        EXPECT_TRUE(migrated) << migrated.error().message;
+    }
+
+    void set(std::string_view key, std::string_view value) {
+        auto done = database_migrations::set_setting(*conn, key, value);
+        EXPECT_TRUE(done) << done.error().message;
+    }
+
+    std::string get(std::string_view key) {
+        return database_migrations::get_setting(*conn, key, "<unset>");
+    }
+
+    /// Builds the full state; the connection moves into the writer.
+    server::CreatedState create(std::map<std::string, std::string> env = {},
+                                server::ServerOptions options = {}) {
+        auto handles = db::build_database_handles(std::move(*conn));
+        conn.reset();
+        EXPECT_TRUE(handles) << handles.error().message;
+        server::CreateArgs args{std::move(*handles), std::nullopt, dir.path() / "thumbnails",
+                                std::move(options),  {},           {}};
+        args.env = [env](std::string_view name) -> std::optional<std::string> {
+            auto it = env.find(std::string(name));
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        };
+        return server::ServerState::create(std::move(args));
+    }
+};
+
+} // namespace server_tests
