@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -22,6 +23,8 @@ public:
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
+        // A forked child (death tests) that exits runs this too: only the creator cleans up.
+        if (::getpid() != owner_) return;
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -32,6 +35,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    pid_t owner_ = ::getpid();
 };
 
 struct CommandOutput {
