@@ -547,7 +547,16 @@ TEST(XmpSidecar, SidecarSurvivesAKilledWriter) {
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * round));
+        // Wait until the child has replaced the sidecar once (a new inode), however slow its
+        // start, then kill it at some point of a later write.
+        struct stat before {};
+        ::stat(sidecar.c_str(), &before);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (struct stat now {}; std::chrono::steady_clock::now() < give_up;) {
+            if (::stat(sidecar.c_str(), &now) == 0 && now.st_ino != before.st_ino) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 11 * round));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
