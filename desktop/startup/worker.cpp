@@ -10,6 +10,7 @@
 #include "desktop/platform/stop_signals.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/port.hpp"
+#include "desktop/server/run_events.hpp"
 #include "desktop/server/serve.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/shell/headless_shell.hpp"
@@ -34,7 +35,7 @@ std::weak_ptr<shell::Shell> stop_target;
 void on_stop_signal(int sig) {
     std::lock_guard lock(stop_mutex);
     if (auto target = stop_target.lock()) {
-        target->request_exit(0);
+        server::on_stop_signal(sig, *target);
         return;
     }
     std::_Exit(128 + sig);
@@ -201,6 +202,18 @@ int WorkerStart::run_event_loop() {
     {
         std::lock_guard lock(stop_mutex);
         stop_target = shell_;
+    }
+    if (state_) {
+        server::ProcessEnvironment environment;
+        if (auto exe = platform::current_exe()) environment.executable = *exe;
+        environment.args = args_;
+        // From here the process ends through the shutdown, which never returns.
+        return shell_->run(
+            [state = *state_, environment](shell::Shell& shell, shell::RunEvent& event) {
+                if (event.kind() == shell::RunEventKind::exit && shell.restart_requested())
+                    server::UPDATE_RESTART.store(true);
+                server::on_run_event(state, shell, event, environment);
+            });
     }
     const int code = shell_->run([](shell::Shell&, shell::RunEvent&) {});
     if (shell_->restart_requested()) {
