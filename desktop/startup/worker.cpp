@@ -9,7 +9,9 @@
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/deep_link_tasks.hpp"
 #include "desktop/server/port.hpp"
+#include "desktop/server/power_reconciler.hpp"
 #include "desktop/server/run_events.hpp"
 #include "desktop/server/serve.hpp"
 #include "desktop/server/update_channel.hpp"
@@ -128,19 +130,28 @@ db::DatabaseHandles* WorkerStart::database_handles() {
 
 void WorkerStart::start_server() {
     if (!state_ || !shell_) return;
-    if (ui_events_) {
-        background_.emplace_back([shell = shell_, events = std::move(*ui_events_)]() mutable {
-            server::forward_ui_events(*shell, std::move(events));
-        });
-        ui_events_.reset();
-    }
+    // The reconciler lives as long as the process; the system drops its inhibitor when the
+    // process ends, whichever way it ends.
+    (void)server::spawn_power_reconciler(*state_).release();
     background_.emplace_back([state = *state_] {
         server::ServeConfig config;
         config.port = server::port::port();
         config.port_holder = server::port_holder;
         server::serve(state, config);
     });
-    // Both run until the process ends; the event loop's exit ends the process.
+    if (auto links = shell_->launch_deep_links()) {
+        background_.emplace_back([state = *state_, urls = std::move(*links)] {
+            server::run_deep_link_launch_task(state, urls);
+        });
+    }
+    server::install_deep_link_handler(*shell_, *state_);
+    if (ui_events_) {
+        background_.emplace_back([shell = shell_, events = std::move(*ui_events_)]() mutable {
+            server::forward_ui_events(*shell, std::move(events));
+        });
+        ui_events_.reset();
+    }
+    // They run until the process ends; the event loop's exit ends the process.
     for (auto& thread : background_)
         thread.detach();
     background_.clear();
