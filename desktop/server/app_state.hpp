@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -33,6 +34,14 @@ class BioclipEngine;
 } // namespace bioclip
 
 namespace server {
+
+/// The last open-in-app request, kept until the page claims it or a newer one replaces it.
+struct PendingOpen {
+    std::vector<std::string> lr_ids;
+    std::optional<std::string> focus;
+    std::optional<std::string> origin;
+    std::chrono::steady_clock::time_point at;
+};
 
 struct AppState {
     AppState(db::DatabaseHandles handles, std::optional<taxonomy::TaxonomyDb> taxonomy,
@@ -106,6 +115,9 @@ struct AppState {
     std::atomic<std::uint64_t> geo_prior_write_stamp{0};
     /// Background passes and their progress.
     background::Passes passes;
+
+    /// The pending open-in-app request; absent when none waits.
+    rt::Locked<std::optional<PendingOpen>> pending_open;
 
     /// Whether the main window has the focus, set by the window event handler.
     std::atomic<bool> main_window_focused{false};

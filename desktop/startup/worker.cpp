@@ -9,7 +9,10 @@
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/deep_link_tasks.hpp"
 #include "desktop/server/port.hpp"
+#include "desktop/server/power_reconciler.hpp"
+#include "desktop/server/run_events.hpp"
 #include "desktop/server/serve.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/shell/headless_shell.hpp"
@@ -34,7 +37,7 @@ std::weak_ptr<shell::Shell> stop_target;
 void on_stop_signal(int sig) {
     std::lock_guard lock(stop_mutex);
     if (auto target = stop_target.lock()) {
-        target->request_exit(0);
+        server::on_stop_signal(sig, *target);
         return;
     }
     std::_Exit(128 + sig);
@@ -127,19 +130,28 @@ db::DatabaseHandles* WorkerStart::database_handles() {
 
 void WorkerStart::start_server() {
     if (!state_ || !shell_) return;
-    if (ui_events_) {
-        background_.emplace_back([shell = shell_, events = std::move(*ui_events_)]() mutable {
-            server::forward_ui_events(*shell, std::move(events));
-        });
-        ui_events_.reset();
-    }
+    // The reconciler lives as long as the process; the system drops its inhibitor when the
+    // process ends, whichever way it ends.
+    (void)server::spawn_power_reconciler(*state_).release();
     background_.emplace_back([state = *state_] {
         server::ServeConfig config;
         config.port = server::port::port();
         config.port_holder = server::port_holder;
         server::serve(state, config);
     });
-    // Both run until the process ends; the event loop's exit ends the process.
+    if (auto links = shell_->launch_deep_links()) {
+        background_.emplace_back([state = *state_, urls = std::move(*links)] {
+            server::run_deep_link_launch_task(state, urls);
+        });
+    }
+    server::install_deep_link_handler(*shell_, *state_);
+    if (ui_events_) {
+        background_.emplace_back([shell = shell_, events = std::move(*ui_events_)]() mutable {
+            server::forward_ui_events(*shell, std::move(events));
+        });
+        ui_events_.reset();
+    }
+    // They run until the process ends; the event loop's exit ends the process.
     for (auto& thread : background_)
         thread.detach();
     background_.clear();
@@ -201,6 +213,18 @@ int WorkerStart::run_event_loop() {
     {
         std::lock_guard lock(stop_mutex);
         stop_target = shell_;
+    }
+    if (state_) {
+        server::ProcessEnvironment environment;
+        if (auto exe = platform::current_exe()) environment.executable = *exe;
+        environment.args = args_;
+        // From here the process ends through the shutdown, which never returns.
+        return shell_->run(
+            [state = *state_, environment](shell::Shell& shell, shell::RunEvent& event) {
+                if (event.kind() == shell::RunEventKind::exit && shell.restart_requested())
+                    server::UPDATE_RESTART.store(true);
+                server::on_run_event(state, shell, event, environment);
+            });
     }
     const int code = shell_->run([](shell::Shell&, shell::RunEvent&) {});
     if (shell_->restart_requested()) {
