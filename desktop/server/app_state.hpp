@@ -48,7 +48,7 @@ struct AppState {
              std::filesystem::path thumbs, ServerSettings loaded, UiEventSender sender,
              std::size_t ingest_count)
         : db(std::move(handles)), taxonomy(std::move(taxonomy)), thumbs_dir(std::move(thumbs)),
-          settings(std::move(loaded)), events(std::move(sender)), ingest_permits(ingest_count) {}
+          settings(std::move(loaded)), ingest_permits(ingest_count), events(std::move(sender)) {}
 
     /// Writer, data generation, read pool and interactive pool.
     db::DatabaseHandles db;
