@@ -3,6 +3,7 @@
 
 #include "core/psd/psd.hpp"
 #include "core/xmp/text_util.hpp"
+#include "core/image_source/jpeg_segments.hpp"
 
 #include <openssl/evp.h>
 
@@ -175,29 +176,14 @@ Bytes segment_resources(Bytes jpeg, const SegmentRange& seg) {
 } // namespace
 
 Result<std::vector<SegmentRange>> app13_segments(Bytes b) {
-    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xD8)
-        return fail(Errc::parse, "not a JPEG (missing SOI)");
     std::vector<SegmentRange> out;
-    if (b.size() <= 5) return out;
-    std::size_t pos = 2;
-    while (pos + 4 <= b.size()) {
-        if (b[pos] != 0xFF) return fail(Errc::parse, "bad marker at " + std::to_string(pos));
-        const std::uint8_t m = b[pos + 1];
-        if (m == 0xFF) {
-            pos += 1;
-            continue;
-        }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (m == 0xD9 || m == 0xDA) break;
-        const std::size_t len = be16(b, pos + 2);
-        if (len < 2 || pos + 2 + len > b.size()) return fail(Errc::parse, "bad segment length");
-        if (m == 0xED && len - 2 >= 14 && std::memcmp(b.data() + pos + 4, kPhotoshopSig, 14) == 0)
-            out.emplace_back(pos, pos + 2 + len);
-        pos += 2 + len;
-    }
+    auto walked = image_source::walk_jpeg_segments(b, [&](const image_source::JpegSegment& seg) {
+        if (seg.marker == 0xED && seg.length - 2 >= 14 &&
+            std::memcmp(b.data() + seg.start + 4, kPhotoshopSig, 14) == 0)
+            out.emplace_back(seg.start, seg.end());
+        return true;
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
     return out;
 }
 

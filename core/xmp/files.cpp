@@ -7,6 +7,7 @@
 #include "core/xmp/iim.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/text_util.hpp"
+#include "core/image_source/jpeg_segments.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -241,59 +242,29 @@ std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> find_jpeg_xmp(Bytes b) {
-    if (b.size() < 6 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
-    std::size_t pos = 2;
-    while (pos + 4 <= b.size()) {
-        if (b[pos] != 0xFF) return std::nullopt;
-        const std::uint8_t m = b[pos + 1];
-        if (m == 0xFF) {
-            pos += 1;
-            continue;
-        }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (m == 0xD9 || m == 0xDA) return std::nullopt;
-        const std::size_t len = be16(b, pos + 2);
-        if (len < 2 || pos + 2 + len > b.size()) return std::nullopt;
-        if (is_xmp_segment(b, pos, len)) return std::pair(pos + 4, pos + 2 + len);
-        pos += 2 + len;
-    }
-    return std::nullopt;
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    auto walked = image_source::walk_jpeg_segments(b, [&](const image_source::JpegSegment& seg) {
+        if (is_xmp_segment(b, seg.start, seg.length)) found.emplace(seg.start + 4, seg.end());
+        return !found;
+    });
+    if (!walked) return std::nullopt;
+    return found;
 }
 
 Result<JpegWalk> jpeg_walk(Bytes b) {
-    if (b.size() < 2 || b[0] != 0xFF || b[1] != 0xD8)
-        return fail(Errc::parse, "not a JPEG (missing SOI)");
     JpegWalk walk;
-    if (b.size() <= 5) return walk;
-    std::size_t pos = 2;
-    while (pos + 4 <= b.size()) {
-        if (b[pos] != 0xFF) return fail(Errc::parse, "bad marker at " + std::to_string(pos));
-        const std::uint8_t m = b[pos + 1];
-        if (m == 0xFF) {
-            pos += 1;
-            continue;
-        }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (m == 0xD9 || m == 0xDA) break;
-        const std::size_t len = be16(b, pos + 2);
-        if (len < 2 || pos + 2 + len > b.size()) return fail(Errc::parse, "bad segment length");
-        const std::size_t end = pos + 2 + len;
-        if (m >= 0xE0 && m <= 0xEF) walk.insert_at = end;
-        if (is_xmp_segment(b, pos, len)) {
+    auto walked = image_source::walk_jpeg_segments(b, [&](const image_source::JpegSegment& seg) {
+        if (seg.marker >= 0xE0 && seg.marker <= 0xEF) walk.insert_at = seg.end();
+        if (is_xmp_segment(b, seg.start, seg.length)) {
             walk.found = true;
-            walk.start = pos;
-            walk.end = end;
-            walk.packet =
-                utf8_packet(b.subspan(pos + 4 + kXmpSig.size(), len - 2 - kXmpSig.size()));
+            walk.start = seg.start;
+            walk.end = seg.end();
+            walk.packet = utf8_packet(
+                b.subspan(seg.start + 4 + kXmpSig.size(), seg.length - 2 - kXmpSig.size()));
         }
-        pos = end;
-    }
+        return true;
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
     return walk;
 }
 
