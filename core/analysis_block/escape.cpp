@@ -1,43 +1,20 @@
 // Escaping of text values written into XMP element content.
 #include "core/analysis_block/escape.hpp"
 
+#include "core/common/text.hpp"
+
 namespace analysis_block {
 
 std::string esc(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
+    return common::escape_xml_text(text);
 }
 
 std::string esc_attr(std::string_view text, char quote) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
+        if (common::append_xml_text_escape(out, c)) continue;
         switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
         case '"':
             out += "&quot;";
             break;

@@ -1,6 +1,7 @@
 // Small text helpers shared across modules.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace common {
@@ -12,6 +13,33 @@ inline std::string_view trim_ascii(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
+}
+
+/// Appends the XML/markup escape of `c` ("&amp;", "&lt;", "&gt;") to `out`; false, appending
+/// nothing, when `c` needs none.
+inline bool append_xml_text_escape(std::string& out, char c) {
+    switch (c) {
+    case '&':
+        out += "&amp;";
+        return true;
+    case '<':
+        out += "&lt;";
+        return true;
+    case '>':
+        out += "&gt;";
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// `text` with "&", "<" and ">" escaped, for XML element content or markup text. Never fails.
+inline std::string escape_xml_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (!append_xml_text_escape(out, c)) out.push_back(c);
+    return out;
 }
 
 } // namespace common

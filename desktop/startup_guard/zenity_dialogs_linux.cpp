@@ -1,6 +1,7 @@
 // zenity processes for the start-up dialogs; texts travel as single arguments, never markup.
 #include "desktop/startup_guard/zenity_dialogs.hpp"
 
+#include "core/common/text.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/platform/child_process.hpp"
 
@@ -10,28 +11,7 @@ namespace startup_guard {
 
 namespace {
 
-constexpr const char *zenity = "zenity";
-
-// The progress note's text is always read as markup.
-std::string markup_escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
+constexpr const char* zenity = "zenity";
 
 class ZenityNote : public BackgroundNote {
 public:
@@ -53,18 +33,18 @@ std::string zenity_text(std::string_view text) {
 }
 
 std::vector<std::string> zenity_choose_args(std::string_view title, std::string_view body,
-                                            const std::vector<std::string> &buttons) {
+                                            const std::vector<std::string>& buttons) {
     std::string text(title);
     if (!body.empty()) text += (text.empty() ? "" : "\n\n") + std::string(body);
     std::vector<std::string> args{"--question",     "--switch",    "--no-markup",
                                   "--title=Wrenlo", "--width=520", "--text=" + zenity_text(text)};
-    for (const auto &label : buttons)
+    for (const auto& label : buttons)
         args.push_back("--extra-button=" + label);
     return args;
 }
 
 std::optional<std::size_t> zenity_choice(std::string_view out,
-                                         const std::vector<std::string> &buttons) {
+                                         const std::vector<std::string>& buttons) {
     const std::string answer = zenity_answer(out);
     if (answer.empty()) return std::nullopt;
     for (std::size_t i = 0; i < buttons.size(); ++i)
@@ -88,8 +68,10 @@ std::vector<std::string> zenity_folder_args(std::string_view description) {
 }
 
 std::vector<std::string> zenity_note_args(std::string_view title) {
-    return {"--progress",     "--pulsate",   "--no-cancel",
-            "--title=Wrenlo", "--width=520", "--text=" + markup_escaped(zenity_text(title))};
+    // zenity always reads the progress note's text as markup.
+    return {"--progress",  "--pulsate",
+            "--no-cancel", "--title=Wrenlo",
+            "--width=520", "--text=" + common::escape_xml_text(zenity_text(title))};
 }
 
 std::vector<std::string> zenity_error_args(std::string_view caption, std::string_view text) {
@@ -104,7 +86,7 @@ std::string zenity_answer(std::string_view out) {
 }
 
 std::optional<std::size_t> ZenityDialogs::choose(std::string_view title, std::string_view body,
-                                                 const std::vector<std::string> &buttons) {
+                                                 const std::vector<std::string>& buttons) {
     auto run = platform::run_capture(zenity, zenity_choose_args(title, body, buttons));
     if (!run) return std::nullopt;
     return zenity_choice(run->out, buttons);
@@ -143,7 +125,7 @@ Lang ZenityDialogs::ui_lang() {
     return ui_lang_from_env();
 }
 
-void ZenityDialogs::open_folder(const std::filesystem::path &folder) {
+void ZenityDialogs::open_folder(const std::filesystem::path& folder) {
     (void)platform::run_capture("xdg-open", {folder.string()});
 }
 
