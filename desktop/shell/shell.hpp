@@ -1,13 +1,16 @@
-// The desktop shell as the rest of the program sees it: events to the page, the main window,
-// exit and restart requests, the resources folder and deep links.
+// The desktop shell as the rest of the program sees it: events to the page, its windows,
+// commands from the page, exit and restart requests, the resources folder and deep links.
 #pragma once
 
 #include "core/common/result.hpp"
+#include "desktop/shell/window.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +49,18 @@ using RunCallback = std::function<void(Shell&, RunEvent&)>;
 /// Called with the URLs of a deep link that reaches the running application.
 using DeepLinkHandler = std::function<void(const std::vector<std::string>& urls)>;
 
+/// The answer to one command of the page: a JSON value, or the text of a rejection.
+using CommandAnswer = std::expected<nlohmann::json, std::string>;
+
+/// Gives the one answer of a command call; a call may be answered from any thread, later.
+using CommandReply = std::function<void(CommandAnswer)>;
+
+/// Handles one command call of the page (`name`, a JSON object of arguments). Returns false when
+/// the command is not its own: the shell then rejects the call with "Command <name> not found".
+/// A handled call is answered through `reply`, at most once (a restart never answers).
+using CommandHandler =
+    std::function<bool(std::string_view name, const nlohmann::json& args, CommandReply reply)>;
+
 /// The desktop shell. Every operation may be called from any thread, except `run`.
 class Shell {
 public:
@@ -55,8 +70,11 @@ public:
     /// view the event is dropped.
     virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
 
-    /// Whether a window with this label exists ("main", "reference").
-    virtual bool has_window(std::string_view label) const = 0;
+    /// The window with this label ("main", "reference"); null when there is none.
+    virtual std::shared_ptr<Window> window(std::string_view label) const = 0;
+
+    /// Whether a window with this label exists.
+    bool has_window(std::string_view label) const { return window(label) != nullptr; }
 
     /// Shows, restores and focuses the main window. Never fails.
     virtual void show_main_window() = 0;
@@ -73,6 +91,13 @@ public:
     /// The folder of resources installed with the program; nothing when the shell has none.
     virtual std::optional<std::filesystem::path> resource_dir() const = 0;
 
+    /// The per-user folder where the shell keeps its own files (the window frame); nothing when
+    /// it cannot be resolved.
+    virtual std::optional<std::filesystem::path> config_dir() const = 0;
+
+    /// The command line of this process, program path first.
+    virtual std::vector<std::string> launch_arguments() const = 0;
+
     /// The deep links the program was started with (possibly empty); nothing when the shell
     /// cannot tell.
     virtual std::optional<std::vector<std::string>> launch_deep_links() const = 0;
@@ -80,6 +105,9 @@ public:
     /// Installs the handler of deep links that arrive while the application runs (the event
     /// "deep-link://new-url"), replacing the previous one.
     virtual void on_deep_link(DeepLinkHandler handler) = 0;
+
+    /// Installs the handler of the page's commands, replacing the previous one.
+    virtual void on_command(CommandHandler handler) = 0;
 
     /// Registers the application's URI schemes with the desktop. Fails with Errc::unsupported
     /// when the shell cannot, Errc::io when writing the registration failed.

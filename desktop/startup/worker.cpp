@@ -23,6 +23,7 @@
 
 #include <fmt/core.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -206,6 +207,12 @@ void WorkerStart::build_shell() {
     if (exe) options.resource_dir = exe->parent_path();
     options.args = args_;
     options.schemes = context_.deep_link_schemes;
+    if (exe) options.program = exe->string();
+    options.config_dir = config::app_support_dir();
+    // Without a page on screen, page events are shown on standard error for whoever watches.
+    options.page_event_sink = [](std::string_view event, const std::string& payload) {
+        std::fputs(fmt::format("[shell] page event {} {}\n", event, payload).c_str(), stderr);
+    };
     shell_ = std::make_shared<shell::HeadlessShell>(std::move(options));
 }
 

@@ -25,8 +25,9 @@ TEST(HeadlessShell, ExitCanBePreventedThenHappens) {
         }
     });
     EXPECT_EQ(code, 0);
-    const std::vector<std::pair<RunEventKind, int>> expected = {
-        {RunEventKind::exit_requested, 3}, {RunEventKind::exit_requested, 0}, {RunEventKind::exit, 0}};
+    const std::vector<std::pair<RunEventKind, int>> expected = {{RunEventKind::exit_requested, 3},
+                                                                {RunEventKind::exit_requested, 0},
+                                                                {RunEventKind::exit, 0}};
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(app.restart_requested());
 }
@@ -68,6 +69,70 @@ TEST(HeadlessShell, DeepLinks) {
     auto registered = app.register_deep_link_schemes();
     ASSERT_FALSE(registered);
     EXPECT_EQ(registered.error().code, Errc::unsupported);
+}
+
+TEST(HeadlessShell, WindowsAnswerFromTheirStateAndRecordOperations) {
+    HeadlessShell app({.windows = {"main"}});
+    EXPECT_EQ(app.window("reference"), nullptr);
+    auto main = app.headless_window("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(app.window("main")->label(), "main");
+    auto state = main->state();
+    state.scale_factor.reset();
+    state.minimized = true;
+    main->set_state(state);
+    EXPECT_FALSE(main->scale_factor()) << "an absent value is a failing query";
+    EXPECT_EQ(main->is_minimized(), true);
+    (void)main->unminimize();
+    (void)main->show();
+    (void)main->set_size({800, 600.5});
+    EXPECT_EQ(main->operations(),
+              (std::vector<std::string>{"unminimize", "show", "set_size 800x600.5"}));
+    EXPECT_FALSE(main->state().minimized);
+    EXPECT_TRUE(main->state().visible);
+
+    shell::WindowEvent close(shell::WindowEventKind::close_requested);
+    EXPECT_FALSE(main->deliver(close)) << "no handler yet";
+    main->on_event([](shell::WindowEvent& event) { event.prevent_close(); });
+    EXPECT_TRUE(main->deliver(close));
+    EXPECT_TRUE(close.close_prevented());
+}
+
+TEST(HeadlessShell, CommandsReachTheHandlerOrAreNotFound) {
+    HeadlessShell app({});
+    std::vector<shell::CommandAnswer> answers;
+    auto keep = [&](shell::CommandAnswer answer) { answers.push_back(std::move(answer)); };
+    app.invoke("get_version", nlohmann::json::object(), keep);
+    app.on_command(
+        [](std::string_view name, const nlohmann::json& args, shell::CommandReply reply) {
+            if (name != "echo") return false;
+            reply(args);
+            return true;
+        });
+    app.invoke("echo", {{"a", 1}}, keep);
+    app.invoke("other", nlohmann::json::object(), keep);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], std::unexpected(std::string("Command get_version not found")));
+    EXPECT_EQ(answers[1], (nlohmann::json{{"a", 1}}));
+    EXPECT_EQ(answers[2], std::unexpected(std::string("Command other not found")));
+}
+
+TEST(HeadlessShell, LaunchArgumentsStartWithTheProgram) {
+    std::vector<std::pair<std::string, std::string>> sunk;
+    HeadlessShell app({.args = {"--background"},
+                       .program = "/opt/wrenlo/wrenlo",
+                       .config_dir = "/home/u/.local/share/io.vuda.Wrenlo",
+                       .page_event_sink = [&](std::string_view event, const std::string& payload) {
+                           sunk.emplace_back(event, payload);
+                       }});
+    EXPECT_EQ(app.launch_arguments(),
+              (std::vector<std::string>{"/opt/wrenlo/wrenlo", "--background"}));
+    EXPECT_EQ(app.config_dir(), std::filesystem::path("/home/u/.local/share/io.vuda.Wrenlo"));
+    app.emit("wrenlo://open-home", nlohmann::json{{"origin", "havrel"}, {"bad", "\xff"}});
+    ASSERT_EQ(sunk.size(), 1u);
+    EXPECT_EQ(sunk[0].first, "wrenlo://open-home");
+    EXPECT_EQ(sunk[0].second, "{\"bad\":\"\xef\xbf\xbd\",\"origin\":\"havrel\"}")
+        << "invalid UTF-8 is replaced";
 }
 
 } // namespace
