@@ -33,6 +33,10 @@ namespace bioclip {
 class BioclipEngine;
 } // namespace bioclip
 
+namespace inference {
+class DetectorSession;
+} // namespace inference
+
 namespace server {
 
 /// The last open-in-app request, kept until the page claims it or a newer one replaces it.
@@ -67,6 +71,9 @@ struct AppState {
 
     /// Settings consulted per photo, read at start.
     rt::Locked<ServerSettings> settings;
+
+    /// The object detector; null while not loaded.
+    rt::Locked<std::shared_ptr<inference::DetectorSession>> detector;
 
     /// The species encoder; null while not loaded.
     rt::Locked<std::shared_ptr<bioclip::BioclipEngine>> encoder;

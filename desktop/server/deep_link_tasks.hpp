@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shell {
@@ -17,13 +18,19 @@ namespace server {
 /// How long the launch links wait before they are handled.
 inline constexpr std::chrono::milliseconds launch_deep_link_delay{4000};
 
+/// Handles one deep link that reached the application: a waiting cloud sign-in takes its own
+/// redirect first (nothing else happens then); otherwise the launch mode notes the link and it is
+/// parsed and routed with `handle_deep_link`. Never fails.
+void handle_incoming_deep_link(shell::Shell& app, const ServerState& state, std::string_view url);
+
 /// The deep-link launch task: waits `delay`, then handles each URL in order with
-/// `handle_deep_link`. Blocks the calling thread; run it on a thread of its own. Never fails.
-void run_deep_link_launch_task(const ServerState& state, const std::vector<std::string>& urls,
+/// `handle_incoming_deep_link`. Blocks the calling thread. Never fails.
+void run_deep_link_launch_task(shell::Shell& app, const ServerState& state,
+                               const std::vector<std::string>& urls,
                                std::chrono::milliseconds delay = launch_deep_link_delay);
 
-/// Installs the run-time deep-link handler on `shell`: each URL that reaches the running
-/// application is handled at once, in order. Never fails.
-void install_deep_link_handler(shell::Shell& shell, ServerState state);
+/// Installs the run-time deep-link handler on `app`: each URL that reaches the running
+/// application is handled at once, in order. `app` must outlive the handler. Never fails.
+void install_deep_link_handler(shell::Shell& app, ServerState state);
 
 } // namespace server

@@ -9,13 +9,11 @@
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/deep_link_tasks.hpp"
-#include "desktop/server/port.hpp"
-#include "desktop/server/power_reconciler.hpp"
 #include "desktop/server/run_events.hpp"
-#include "desktop/server/serve.hpp"
 #include "desktop/server/update_channel.hpp"
+#include "desktop/shell/desktop_commands.hpp"
 #include "desktop/shell/headless_shell.hpp"
+#include "desktop/startup/setup_hook.hpp"
 #include "desktop/startup_guard/database_questions.hpp"
 #include "desktop/startup_guard/startup_guard.hpp"
 
@@ -129,33 +127,12 @@ db::DatabaseHandles* WorkerStart::database_handles() {
     return &state_->app()->db;
 }
 
-void WorkerStart::start_server() {
-    if (!state_ || !shell_) return;
-    // The reconciler lives as long as the process; the system drops its inhibitor when the
-    // process ends, whichever way it ends.
-    (void)server::spawn_power_reconciler(*state_).release();
-    background_.emplace_back([state = *state_] {
-        server::ServeConfig config;
-        config.port = server::port::port();
-        config.port_holder = server::port_holder;
-        server::serve(state, config);
-    });
-    if (auto links = shell_->launch_deep_links()) {
-        background_.emplace_back([state = *state_, urls = std::move(*links)] {
-            server::run_deep_link_launch_task(state, urls);
-        });
-    }
-    server::install_deep_link_handler(*shell_, *state_);
-    if (ui_events_) {
-        background_.emplace_back([shell = shell_, events = std::move(*ui_events_)]() mutable {
-            server::forward_ui_events(*shell, std::move(events));
-        });
-        ui_events_.reset();
-    }
-    // They run until the process ends; the event loop's exit ends the process.
-    for (auto& thread : background_)
-        thread.detach();
-    background_.clear();
+void WorkerStart::set_up_application() {
+    if (!state_ || !shell_ || !ui_events_) return;
+    desktop_commands::install(*shell_, *state_);
+    auto events = std::move(*ui_events_);
+    ui_events_.reset();
+    setup_hook(*shell_, *state_, data_dir_, std::move(events));
 }
 
 std::optional<taxonomy::TaxonomyDb>
@@ -250,7 +227,7 @@ int run_worker(const AppContext& context, const std::vector<std::string>& args) 
     start.release_startup_lock();
     start.build_server_state();
     start.build_shell();
-    start.start_server();
+    start.set_up_application();
     return start.run_event_loop();
 }
 

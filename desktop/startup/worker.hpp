@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace startup {
@@ -59,9 +58,10 @@ public:
     /// Builds the shell that hosts the application.
     void build_shell();
 
-    /// Starts the UI event forwarder to the shell and the local HTTP server, each on its own
-    /// thread. A server that cannot bind reports it to the page and the log; the shell still runs.
-    void start_server();
+    /// Registers the page's commands and runs the shell's setup hook: the long-running tasks
+    /// (power reconciler, local HTTP server, UI event forwarder, model loads, launch tasks) start,
+    /// the shipped taxonomy fills a missing one, and the main window is presented.
+    void set_up_application();
 
     /// Runs the shell's event loop until the application ends. Returns the exit code.
     int run_event_loop();
@@ -96,7 +96,6 @@ private:
     std::optional<server::ServerState> state_;
     std::optional<server::UiEventReceiver> ui_events_;
     std::shared_ptr<shell::Shell> shell_;
-    std::vector<std::thread> background_;
 };
 
 /// The data folder's replacement taxonomy ("taxonomy.duckdb"): nothing (and no log line) when the

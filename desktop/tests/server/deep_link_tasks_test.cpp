@@ -32,8 +32,9 @@ protected:
 };
 
 TEST_F(DeepLinkTasks, LaunchLinksWaitThenGoInOrder) {
+    shell::HeadlessShell app({.windows = {"main"}});
     const auto start = std::chrono::steady_clock::now();
-    run_deep_link_launch_task(created.state,
+    run_deep_link_launch_task(app, created.state,
                               {"wrenlo://open?ids=A,B&focus=B", "wrenlo://home/x", "wrenlo://home"},
                               100ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);

@@ -43,7 +43,8 @@ std::uint16_t free_port() {
 // One run of bin/wrenlo in its own process group.
 class Wrenlo {
 public:
-    Wrenlo(const TempDir& home, std::vector<std::string> extra_env) {
+    Wrenlo(const TempDir& home, std::vector<std::string> extra_env,
+           std::vector<std::string> args = {}) {
         std::vector<std::string> env = {
             "PATH=/usr/bin:/bin",
             "HOME=" + home.path().string(),
@@ -55,7 +56,9 @@ public:
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exe = fs::absolute("bin/wrenlo").string();
-        char* argv[] = {exe.data(), nullptr};
+        std::vector<char*> argv{exe.data()};
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
         posix_spawnattr_setpgroup(&attr, 0);
@@ -69,7 +72,7 @@ public:
         const std::string err = (home / "stderr.txt").string();
         posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (posix_spawn(&pid_, exe.c_str(), &files, &attr, argv, envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, exe.c_str(), &files, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attr);
     }
@@ -274,6 +277,28 @@ TEST_F(Executable, DatabaseThatCannotOpenWithoutAnAnswerEndsWithCode1) {
     EXPECT_EQ(testing_support::read_file(home / "Pictures/Wrenlo/wrenlo.duckdb"),
               std::string(8192, 'x'))
         << "an unreadable database is never replaced";
+}
+
+TEST_F(Executable, LaunchDeepLinksReachThePageAfterTheDelayAndTermEndsTheRun) {
+    Wrenlo app(home, {port_env(), "WRENLO_DEV=1"},
+               {"wrenlo://open?ids=A,B&focus=B", "wrenlo://home/x\x01"});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(wait_ready(1)) << log() << stderr_text();
+    const auto ready = std::chrono::steady_clock::now();
+    const std::string open_event =
+        R"([shell] page event wrenlo://open-in-wrenlo {"focus":"B","lrIds":["A","B"],"origin":"havrel"})";
+    const auto deadline = ready + 20s;
+    while (count_in(stderr_text(), open_event) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(count_in(stderr_text(), open_event), 1u) << stderr_text();
+    EXPECT_GE(std::chrono::steady_clock::now() - ready, 3500ms) << "the launch links wait ~4 s";
+    ASSERT_TRUE(wait_for("deep link ignored: wrenlo://home/x\\x01", 1)) << log();
+    EXPECT_EQ(count("launch: URL other at 0 ms after setup"), 2u) << log();
+    // SIGTERM is a quit that is never refused: checkpoint, then the immediate exit.
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_EQ(count("shutdown: sortie immédiate (destructeurs sautés — voir shutdown_now)"), 1u)
+        << log();
 }
 
 } // namespace

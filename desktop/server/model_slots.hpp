@@ -1,0 +1,15 @@
+// Whether the models that analysis needs are loaded, read from their slots in the state.
+#pragma once
+
+#include "desktop/server/server_state.hpp"
+
+namespace server {
+
+/// True when the object detector is loaded (its slot holds a model). Never fails; a state
+/// without its application members has none.
+bool detector_available(const ServerState& state);
+
+/// True when species identification can run now: the species encoder is loaded. Never fails.
+bool species_id_available(const ServerState& state);
+
+} // namespace server

@@ -1,0 +1,47 @@
+// Reading the interest families from the settings.
+#include "desktop/shell/interest.hpp"
+
+#include "core/common/text.hpp"
+#include "core/database/database_migrations.hpp"
+
+#include <algorithm>
+
+namespace interest {
+
+namespace {
+
+// No stored value can equal it, so getting it back means the key is absent.
+constexpr std::string_view absent{"\0never", 6};
+
+std::string lower_ascii(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> read(db::Connection& conn) {
+    const std::string stored = database_migrations::get_setting(conn, "interest_families", absent);
+    if (stored == absent) return std::nullopt;
+    std::vector<std::string> pieces;
+    std::string_view rest = stored;
+    for (;;) {
+        const auto comma = rest.find(',');
+        pieces.push_back(lower_ascii(common::trim_ascii(rest.substr(0, comma))));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    std::vector<std::string> chosen;
+    for (const char* family : families)
+        if (std::ranges::find(pieces, family) != pieces.end()) chosen.emplace_back(family);
+    return chosen;
+}
+
+bool insects_declined(const std::optional<std::vector<std::string>>& chosen) {
+    if (!chosen) return false;
+    return std::ranges::find(*chosen, "insect") == chosen->end();
+}
+
+} // namespace interest
