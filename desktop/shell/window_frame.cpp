@@ -52,7 +52,8 @@ std::vector<Rect> monitor_rects(const shell::Window& window) {
     };
     if (auto primary = window.primary_monitor(); primary && *primary) add(**primary);
     if (auto all = window.available_monitors())
-        for (const auto& monitor : *all) add(monitor);
+        for (const auto& monitor : *all)
+            add(monitor);
     return rects;
 }
 

@@ -65,9 +65,9 @@ TEST_F(MainWindowEvents, CloseAsksThePageOnlyWhileAnAnalysisRuns) {
         bool asks;
     };
     static const Case cases[] = {
-        {BatchStatus::running, false, true},  {BatchStatus::running, true, false},
-        {BatchStatus::paused, false, false},  {BatchStatus::cancelled, false, false},
-        {BatchStatus::done, false, false},    {BatchStatus::idle, false, false},
+        {BatchStatus::running, false, true}, {BatchStatus::running, true, false},
+        {BatchStatus::paused, false, false}, {BatchStatus::cancelled, false, false},
+        {BatchStatus::done, false, false},   {BatchStatus::idle, false, false},
     };
     int exits = 0;
     std::size_t asked = 0;

@@ -34,11 +34,11 @@ void write_file(const std::filesystem::path& path, std::string_view text) {
 class WindowFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_frame::reset_for_tests([this](std::chrono::milliseconds delay,
-                                             std::function<void()> task) {
-            delays.push_back(delay);
-            pending.push_back(std::move(task));
-        });
+        window_frame::reset_for_tests(
+            [this](std::chrono::milliseconds delay, std::function<void()> task) {
+                delays.push_back(delay);
+                pending.push_back(std::move(task));
+            });
     }
     void TearDown() override { window_frame::reset_for_tests(); }
 
@@ -81,31 +81,45 @@ TEST(WindowFrameFit, FitsTheFrameInsideTheWorkAreaItOverlapsMost) {
         std::optional<Frame> expected;
     };
     static const Case cases[] = {
-        {"off every monitor: moved onto the first", {3000, 100, 1200, 700}, {screen},
+        {"off every monitor: moved onto the first",
+         {3000, 100, 1200, 700},
+         {screen},
          Frame{720, 100, 1200, 700}},
-        {"larger than the work area: shrunk", {0, 0, 2500, 1500}, {screen},
+        {"larger than the work area: shrunk",
+         {0, 0, 2500, 1500},
+         {screen},
          Frame{0, 0, 1920, 1040}},
         {"hanging below: lifted", {100, 900, 800, 600}, {screen}, Frame{100, 440, 800, 600}},
-        {"left of the work area: pushed in", {-50, -20, 800, 600}, {screen},
-         Frame{0, 0, 800, 600}},
+        {"left of the work area: pushed in", {-50, -20, 800, 600}, {screen}, Frame{0, 0, 800, 600}},
         {"smallest size accepted", {10, 10, 480, 320}, {screen}, Frame{10, 10, 480, 320}},
         {"width too small", {10, 10, 479, 600}, {screen}, std::nullopt},
         {"height too small", {10, 10, 800, 319}, {screen}, std::nullopt},
-        {"equal overlaps: the later monitor", {1620, 0, 600, 400}, {screen, right},
+        {"equal overlaps: the later monitor",
+         {1620, 0, 600, 400},
+         {screen, right},
          Frame{1920, 0, 600, 400}},
-        {"the larger overlap wins over order", {1000, 0, 800, 600}, {screen, right},
+        {"the larger overlap wins over order",
+         {1000, 0, 800, 600},
+         {screen, right},
          Frame{1000, 0, 800, 600}},
-        {"monitor left of the primary", {-1800, 50, 800, 600}, {screen, left},
+        {"monitor left of the primary",
+         {-1800, 50, 800, 600},
+         {screen, left},
          Frame{-1800, 50, 800, 600}},
-        {"no overlap with two: the first", {9000, 9000, 800, 600}, {right, screen},
+        {"no overlap with two: the first",
+         {9000, 9000, 800, 600},
+         {right, screen},
          Frame{3040, 480, 800, 600}},
-        {"maximized flag kept", {100, 100, 800, 600, true}, {screen},
+        {"maximized flag kept",
+         {100, 100, 800, 600, true},
+         {screen},
          Frame{100, 100, 800, 600, true}},
         {"no monitors", {100, 100, 800, 600}, {}, std::nullopt},
         {"x not a number", {nan, 100, 800, 600}, {screen}, std::nullopt},
         {"infinite width", {100, 100, inf, 600}, {screen}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(window_frame::fit(c.frame, c.monitors), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(window_frame::fit(c.frame, c.monitors), c.expected) << c.what;
 }
 
 TEST(WindowFrameFile, WritesCompactJsonWithTheKeysInOrder) {
@@ -254,9 +268,11 @@ TEST_F(WindowFrame, RecordTakesLogicalPixelsAndWritesAfterTheDelay) {
 
 TEST_F(WindowFrame, ABurstOfMovesWritesOnlyTheLast) {
     window_frame::restore(window, dir.path());
-    for (int i = 1; i <= 10; ++i) move_to({10.0 * i, 20});
+    for (int i = 1; i <= 10; ++i)
+        move_to({10.0 * i, 20});
     ASSERT_EQ(pending.size(), 10u);
-    for (int i = 0; i < 9; ++i) pending[i]();
+    for (int i = 0; i < 9; ++i)
+        pending[i]();
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(window_frame::WRITTEN.load(), 0u);
     pending[9]();
