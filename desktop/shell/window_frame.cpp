@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -28,10 +29,14 @@ constexpr double min_height = 320;
 std::mutex write_mutex;
 
 void sleep_then_run(std::chrono::milliseconds delay, std::function<void()> task) {
-    std::thread([delay, task = std::move(task)] {
-        std::this_thread::sleep_for(delay);
-        task();
-    }).detach();
+    try {
+        std::thread([delay, task = std::move(task)] {
+            std::this_thread::sleep_for(delay);
+            task();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the change stays unwritten until the next one or the exit's flush.
+    }
 }
 
 rt::Locked<DelayedRun> delayed_run{DelayedRun(sleep_then_run)};
