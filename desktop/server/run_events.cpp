@@ -4,6 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/shell/launch_mode.hpp"
 #include "desktop/shell/shell.hpp"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +26,7 @@ bool exit_must_wait_for_analysis(const ServerState& state) {
 void on_exit_requested(const ServerState& state, shell::Shell& shell, shell::RunEvent& event) {
     if (!exit_must_wait_for_analysis(state)) return;
     event.prevent_exit();
-    shell.show_main_window();
+    launch_mode::show_main_window(shell);
     if (shell.has_window("main")) shell.emit(close_during_analysis_event, nullptr);
 }
 

@@ -1,6 +1,7 @@
 // UI event payloads and the forwarder to the shell.
 #include "desktop/server/ui_events.hpp"
 
+#include "desktop/shell/launch_mode.hpp"
 #include "desktop/shell/shell.hpp"
 
 #include <nlohmann/json.hpp>
@@ -86,7 +87,7 @@ void forward_ui_events(shell::Shell& shell, UiEventReceiver receiver) {
         const UIEvent& event = *got.value;
         auto [name, payload] = page_event(event);
         try {
-            if (shows_main_window(event)) shell.show_main_window();
+            if (shows_main_window(event)) launch_mode::show_main_window(shell);
             shell.emit(name, payload);
         } catch (...) {
             // The page may be gone; the next event is still forwarded.

@@ -155,11 +155,6 @@ std::shared_ptr<HeadlessWindow> HeadlessShell::headless_window(std::string_view 
     return found == windows_.end() ? nullptr : found->second;
 }
 
-void HeadlessShell::show_main_window() {
-    std::lock_guard lock(mutex_);
-    ++main_window_shows_;
-}
-
 void HeadlessShell::request_exit(int code) {
     std::lock_guard lock(mutex_);
     ++exit_requests_;
@@ -265,11 +260,6 @@ int HeadlessShell::run(const RunCallback& on_event) {
 std::vector<HeadlessShell::Emitted> HeadlessShell::emitted() const {
     std::lock_guard lock(mutex_);
     return emitted_;
-}
-
-int HeadlessShell::main_window_shows() const {
-    std::lock_guard lock(mutex_);
-    return main_window_shows_;
 }
 
 int HeadlessShell::exit_requests() const {

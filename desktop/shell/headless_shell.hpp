@@ -98,7 +98,6 @@ public:
 
     void emit(std::string_view event, const nlohmann::json& payload) override;
     std::shared_ptr<Window> window(std::string_view label) const override;
-    void show_main_window() override;
     void request_exit(int code) override;
     void request_restart() override;
     bool restart_requested() const override;
@@ -124,7 +123,6 @@ public:
 
     /// What was asked so far.
     std::vector<Emitted> emitted() const;
-    int main_window_shows() const;
     int exit_requests() const;
 
 private:
@@ -135,7 +133,6 @@ private:
     std::vector<Emitted> emitted_;
     DeepLinkHandler deep_link_handler_;
     CommandHandler command_handler_;
-    int main_window_shows_ = 0;
     int exit_requests_ = 0;
     bool exit_pending_ = false;
     int exit_code_ = 0;

@@ -76,9 +76,6 @@ public:
     /// Whether a window with this label exists.
     bool has_window(std::string_view label) const { return window(label) != nullptr; }
 
-    /// Shows, restores and focuses the main window. Never fails.
-    virtual void show_main_window() = 0;
-
     /// Asks the event loop to end with `code`; the run-event callback may still prevent it.
     virtual void request_exit(int code) = 0;
 

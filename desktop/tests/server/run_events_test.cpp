@@ -3,6 +3,7 @@
 
 #include "desktop/server/app_state.hpp"
 #include "desktop/shell/headless_shell.hpp"
+#include "desktop/shell/launch_mode.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
@@ -23,8 +24,12 @@ protected:
         server_tests::test_home();
         FORCE_QUIT = false;
         UPDATE_RESTART = false;
+        launch_mode::reset_for_tests();
     }
-    void TearDown() override { FORCE_QUIT = false; }
+    void TearDown() override {
+        FORCE_QUIT = false;
+        launch_mode::reset_for_tests();
+    }
 
     void set_status(BatchStatus status) {
         std::lock_guard lock(created.state.app()->work.batch_mutex);
@@ -49,12 +54,16 @@ TEST_F(RunEvents, OnlyARunningBatchRefusesTheQuit) {
     for (const Case& c : cases) {
         set_status(c.status);
         FORCE_QUIT = c.forced;
-        shell::HeadlessShell shell({{}, {}, {"wrenlo"}, {"main"}});
+        shell::HeadlessShell shell({.schemes = {"wrenlo"}, .windows = {"main"}});
         shell::RunEvent event(shell::RunEventKind::exit_requested, 0);
         on_exit_requested(created.state, shell, event);
         const int status = static_cast<int>(c.status);
         EXPECT_EQ(event.exit_prevented(), c.refused) << status;
-        EXPECT_EQ(shell.main_window_shows(), c.refused ? 1 : 0) << status;
+        // A refused quit brings a hidden or minimised window forward with the question.
+        const std::vector<std::string> forward = {"unminimize", "show", "set_focus"};
+        EXPECT_EQ(shell.headless_window("main")->operations(),
+                  c.refused ? forward : std::vector<std::string>{})
+            << status;
         ASSERT_EQ(shell.emitted().size(), c.refused ? 1u : 0u) << status;
         if (c.refused) {
             EXPECT_EQ(shell.emitted()[0].event, "close-requested-during-analysis");

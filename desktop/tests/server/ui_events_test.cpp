@@ -2,6 +2,8 @@
 #include "desktop/server/ui_events.hpp"
 
 #include "desktop/shell/headless_shell.hpp"
+#include "desktop/shell/launch_mode.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +44,9 @@ TEST(UiEvents, PagePayloads) {
 }
 
 TEST(UiEvents, ForwarderShowsWindowForOpenIn) {
-    shell::HeadlessShell shell({});
+    server_tests::test_home();
+    launch_mode::reset_for_tests();
+    shell::HeadlessShell shell({.windows = {"main"}});
     auto [tx, rx] = rt::broadcast<UIEvent>(ui_event_capacity);
     tx.send(ui::OpenIn{{"a", "b"}, "b", std::nullopt});
     tx.send(ui::DataChanged{});
@@ -55,7 +59,9 @@ TEST(UiEvents, ForwarderShowsWindowForOpenIn) {
     EXPECT_EQ(emitted[0].event, "wrenlo://open-in-wrenlo");
     EXPECT_EQ(emitted[0].payload, R"({"focus":"b","lrIds":["a","b"],"origin":null})");
     EXPECT_EQ(emitted[1].event, "wrenlo://data-changed");
-    EXPECT_EQ(shell.main_window_shows(), 1);
+    const std::vector<std::string> forward = {"unminimize", "show", "set_focus"};
+    EXPECT_EQ(shell.headless_window("main")->operations(), forward);
+    launch_mode::reset_for_tests();
 }
 
 TEST(UiEvents, LaggingForwarderDeliversNewestInOrderAndOneRefresh) {

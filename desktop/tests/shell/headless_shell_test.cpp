@@ -43,12 +43,10 @@ TEST(HeadlessShell, RecordsWhatItIsAsked) {
     HeadlessShell app({.resource_dir = "/opt/wrenlo", .windows = {"main"}});
     app.emit("close-requested-during-analysis", nullptr);
     app.emit("wrenlo://data-changed", nlohmann::json{{"gen", 4}});
-    app.show_main_window();
     ASSERT_EQ(app.emitted().size(), 2u);
     EXPECT_EQ(app.emitted()[0].event, "close-requested-during-analysis");
     EXPECT_EQ(app.emitted()[0].payload, "null");
     EXPECT_EQ(app.emitted()[1].payload, R"({"gen":4})");
-    EXPECT_EQ(app.main_window_shows(), 1);
     EXPECT_TRUE(app.has_window("main"));
     EXPECT_FALSE(app.has_window("reference"));
     EXPECT_EQ(app.resource_dir(), std::filesystem::path("/opt/wrenlo"));
