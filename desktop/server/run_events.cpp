@@ -6,6 +6,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/shell/launch_mode.hpp"
 #include "desktop/shell/shell.hpp"
+#include "desktop/shell/window_frame.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,7 @@ void on_run_event(const ServerState& state, shell::Shell& shell, shell::RunEvent
         on_exit_requested(state, shell, event);
         return;
     case shell::RunEventKind::exit:
+        window_frame::flush();
         shutdown_now(state, environment);
     }
 }

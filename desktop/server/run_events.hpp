@@ -46,7 +46,8 @@ bool exit_must_wait_for_analysis(const ServerState& state);
 void on_exit_requested(const ServerState& state, shell::Shell& shell, shell::RunEvent& event);
 
 /// The whole run-event callback: an exit request goes through `on_exit_requested`; the exit
-/// ends the process through `shutdown_now` with `environment`. Other kinds are ignored.
+/// saves the main window's last frame and ends the process through `shutdown_now` with
+/// `environment`. Other kinds are ignored.
 void on_run_event(const ServerState& state, shell::Shell& shell, shell::RunEvent& event,
                   const ProcessEnvironment& environment);
 

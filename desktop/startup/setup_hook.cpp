@@ -174,7 +174,7 @@ void setup_hook(shell::Shell& app, const server::ServerState& state,
     });
 
     if (auto main = app.window("main")) {
-        window_frame::restore(*main, app.config_dir());
+        window_frame::restore(*main, app.config_dir(), launch_mode::maximize_or_defer);
         // No web view runs inside the window in this build, so there is no crash guard to arm.
         main->on_event(shell::main_window_event_handler(state, main, app));
     }
