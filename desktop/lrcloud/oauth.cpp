@@ -3,6 +3,8 @@
 
 namespace lrcloud::oauth {
 
-bool deliver_redirect(std::string_view) { return false; }
+bool deliver_redirect(std::string_view) {
+    return false;
+}
 
 } // namespace lrcloud::oauth

@@ -24,10 +24,10 @@ std::size_t restore_interrupted(const ServerState& state);
 struct ResumePolling {
     int attempts = 450;
     std::chrono::milliseconds interval{2000};
-    std::function<bool(const ServerState&)> ready;              ///< detector and species ready
-    std::function<std::size_t(const ServerState&)> restore;     ///< re-queues, returns the count
-    std::function<void(const ServerState&)> dispatch;           ///< starts the first
-    std::function<void(std::chrono::milliseconds)> sleep;       ///< waits between checks
+    std::function<bool(const ServerState&)> ready;          ///< detector and species ready
+    std::function<std::size_t(const ServerState&)> restore; ///< re-queues, returns the count
+    std::function<void(const ServerState&)> dispatch;       ///< starts the first
+    std::function<void(std::chrono::milliseconds)> sleep;   ///< waits between checks
 };
 
 /// The real checks and calls, 450 checks 2 s apart.

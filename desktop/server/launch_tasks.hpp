@@ -16,8 +16,7 @@ inline constexpr std::chrono::milliseconds update_check_delay{3000};
 
 /// The update check at launch: waits `delay`, then runs a non-interactive update check. Blocks
 /// the calling thread. Never fails.
-void run_update_check_task(shell::Shell& app,
-                           std::chrono::milliseconds delay = update_check_delay);
+void run_update_check_task(shell::Shell& app, std::chrono::milliseconds delay = update_check_delay);
 
 /// The insect-index preload: reads the user's interests on a pool connection and, unless they
 /// were chosen without "insect", makes sure the insect index is there (reason

@@ -30,7 +30,9 @@ namespace startup {
 
 namespace {
 
-void write_stderr_line(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+void write_stderr_line(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
 
 void store_shipped_plugin_version(shell::Shell& app, const server::ServerState& state) {
     auto version = lightroom::plugin_version_in(lightroom::plugin_source_dir(app));
@@ -161,9 +163,8 @@ void setup_hook(shell::Shell& app, const server::ServerState& state,
     (void)app.register_deep_link_schemes();
 
     auto receiver = std::make_shared<server::UiEventReceiver>(std::move(events));
-    tasks.spawn([&app, task = tasks.ui_event_forwarder, receiver] {
-        task(app, std::move(*receiver));
-    });
+    tasks.spawn(
+        [&app, task = tasks.ui_event_forwarder, receiver] { task(app, std::move(*receiver)); });
 
     apply_pending_model_installs();
     tasks.spawn([&app, state, data_dir, resource_dir, task = tasks.detector_load] {

@@ -51,7 +51,8 @@ TEST(LaunchTasks, InsectIndexPreloadFollowsTheInterests) {
         std::optional<std::string> stored;
         bool runs;
     };
-    const Case cases[] = {{std::nullopt, true}, {"bird,insect", true}, {"bird", false}, {"", false}};
+    const Case cases[] = {
+        {std::nullopt, true}, {"bird,insect", true}, {"bird", false}, {"", false}};
     for (const auto& c : cases) {
         server_tests::MigratedDb db;
         if (c.stored) db.set("interest_families", *c.stored);

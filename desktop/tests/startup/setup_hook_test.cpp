@@ -66,9 +66,8 @@ struct Recorder {
             resources_given = resources;
         };
         tasks.species_encoder_load = [this](shell::Shell&, const server::ServerState&,
-                                            const fs::path&, const startup::OptionalPath&) {
-            add("encoder");
-        };
+                                            const fs::path&,
+                                            const startup::OptionalPath&) { add("encoder"); };
         tasks.spawn = [](std::function<void()> task) { task(); };
         return tasks;
     }
@@ -110,9 +109,8 @@ TEST_F(SetupHook, StartsEverythingInOrderAndPresentsTheWindow) {
     startup::setup_hook(app, created.state, db.dir.path(), std::move(created.events),
                         recorder.tasks());
     EXPECT_EQ(recorder.started,
-              (std::vector<std::string>{"power", "update-check", "insect-index",
-                                        "server+taxonomy", "deep-links", "ui-events", "detector",
-                                        "encoder"}));
+              (std::vector<std::string>{"power", "update-check", "insect-index", "server+taxonomy",
+                                        "deep-links", "ui-events", "detector", "encoder"}));
     EXPECT_EQ(recorder.launch_urls,
               (std::vector<std::string>{"wrenlo://open?ids=A,B&focus=B", "wrenlo://home/x"}));
     EXPECT_EQ(recorder.resources_given, resources());
@@ -147,7 +145,8 @@ TEST_F(SetupHook, NoLinksNoWindowsNoResources) {
               (std::vector<std::string>{"power", "update-check", "insect-index", "server",
                                         "ui-events", "detector", "encoder"}));
     EXPECT_EQ(recorder.resources_given, std::nullopt);
-    EXPECT_TRUE(app.deliver_deep_link({"wrenlo://home"})) << "the listener is installed all the same";
+    EXPECT_TRUE(app.deliver_deep_link({"wrenlo://home"}))
+        << "the listener is installed all the same";
     const auto log = server_tests::log_text().substr(log_before);
     EXPECT_NE(log.find("[taxonomy] dossier de ressources introuvable"), std::string::npos) << log;
     EXPECT_EQ(err.find("installation(s) de modèle"), std::string::npos) << err;
