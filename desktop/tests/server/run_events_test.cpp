@@ -1,6 +1,7 @@
 // Exit prevention while an analysis runs, the confirmation, and the shutdown's checkpoint.
 #include "desktop/server/run_events.hpp"
 
+#include "core/tests/support/scoped_env.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/shell/launch_mode.hpp"
@@ -143,6 +144,28 @@ TEST_F(RunEvents, ShutdownExitsWithCodeZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(shutdown_now(created.state, ProcessEnvironment{}, 100ms),
                 ::testing::ExitedWithCode(0), "shutdown: sortie imm");
+}
+
+TEST_F(RunEvents, ShutdownAfterAnUpdateStartsTheProgramAgain) {
+    // The death test's child runs this body again: it writes where the parent looks.
+    testing_support::TempDir dir;
+    const char* given = std::getenv("WRENLO_TEST_RESTART_MARKER");
+    const std::filesystem::path marker = given ? given : (dir / "restarted").string();
+    testing_support::ScopedEnv env;
+    env.set("WRENLO_TEST_RESTART_MARKER", marker.string());
+    ProcessEnvironment environment{"/bin/sh", {"-c", "echo \"$0\" > " + marker.string(), "again"}};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            UPDATE_RESTART = true;
+            shutdown_now(created.state, environment, 100ms);
+        },
+        ::testing::ExitedWithCode(0),
+        "shutdown: relance après mise à jour \\(destructeurs sautés\\)");
+    // The new process was started with the recorded arguments.
+    for (int i = 0; i < 500 && testing_support::read_file(marker).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(testing_support::read_file(marker), "again\n");
 }
 
 } // namespace
