@@ -81,15 +81,6 @@ Image to_rgba(Image img) {
     return out;
 }
 
-DecodeResult decode_general_path(Bytes bytes, const std::filesystem::path &path,
-                                 std::uint64_t limit) {
-    if (auto d = codecs::decode_general(bytes, limit, kCap)) {
-        const std::uint16_t o = exif_orientation(bytes).value_or(1);
-        return codecs::finish_decode_sized(std::move(d->image), o, d->full_width, d->full_height);
-    }
-    return std::unexpected(DecodeError{DecodeError::Kind::Decode, path.string()});
-}
-
 } // namespace
 
 std::string DecodeError::text() const {

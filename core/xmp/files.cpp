@@ -26,10 +26,6 @@ constexpr std::string_view kPhotoshopUri = "http://ns.adobe.com/photoshop/1.0/";
 
 using ByteVec = std::vector<std::uint8_t>;
 
-std::uint16_t be16(Bytes b, std::size_t at) {
-    return std::uint16_t(b[at] << 8 | b[at + 1]);
-}
-
 std::string_view as_text(Bytes b) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
