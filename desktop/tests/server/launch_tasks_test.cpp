@@ -15,13 +15,6 @@ namespace {
 using namespace server;
 using namespace std::chrono_literals;
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 TEST(Interest, ReadsKnownFamiliesInCanonicalOrder) {
     struct Case {
         std::optional<std::string> stored;
@@ -57,9 +50,9 @@ TEST(LaunchTasks, InsectIndexPreloadFollowsTheInterests) {
         server_tests::MigratedDb db;
         if (c.stored) db.set("interest_families", *c.stored);
         auto created = db.create();
-        const auto before = count_of(server_tests::log_text(), line);
+        const auto before = server_tests::count_of(server_tests::log_text(), line);
         prefetch_insect_index_on_launch(created.state);
-        EXPECT_EQ(count_of(server_tests::log_text(), line), before + (c.runs ? 1 : 0))
+        EXPECT_EQ(server_tests::count_of(server_tests::log_text(), line), before + (c.runs ? 1 : 0))
             << c.stored.value_or("<absent>");
     }
 }

@@ -46,6 +46,14 @@ inline std::string bearer() {
     return "Bearer " + test_token();
 }
 
+/// How many times `part` occurs in `text`.
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 /// The application log's text so far (empty when it does not exist).
 inline std::string log_text() {
     auto path = applog::log_path();

@@ -23,13 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // Records which tasks were started, in order; spawned tasks run at once on the hook's thread.
 struct Recorder {
     std::mutex mutex;
@@ -115,7 +108,7 @@ TEST_F(SetupHook, StartsEverythingInOrderAndPresentsTheWindow) {
               (std::vector<std::string>{"wrenlo://open?ids=A,B&focus=B", "wrenlo://home/x"}));
     EXPECT_EQ(recorder.resources_given, resources());
     const auto log = server_tests::log_text().substr(log_before);
-    EXPECT_EQ(count_of(log, "launch: URL other at 0 ms after setup"), 2u) << log;
+    EXPECT_EQ(server_tests::count_of(log, "launch: URL other at 0 ms after setup"), 2u) << log;
     EXPECT_NE(log.find("[taxonomy] chargée depuis la ressource livrée " +
                        (resources() / "taxonomy.duckdb").string() + " (géo="),
               std::string::npos)
