@@ -15,6 +15,14 @@ inline std::string_view trim_ascii(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+/// `text` without leading and trailing spaces and tabs (the optional white space around HTTP
+/// header values and parameters).
+inline std::string_view trim_space_tab(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 /// Appends the XML/markup escape of `c` ("&amp;", "&lt;", "&gt;") to `out`; false, appending
 /// nothing, when `c` needs none.
 inline bool append_xml_text_escape(std::string& out, char c) {
