@@ -197,8 +197,8 @@ TEST(WriterDb, BoundedWaitGetsTheWriterOnceAWriteInProgressEnds) {
 
 // True while thread `tid` of this process sleeps in a futex wait (a blocked mutex lock).
 bool blocked_in_futex(pid_t tid) {
-    const std::string line = testing_support::read_file("/proc/self/task/" + std::to_string(tid) +
-                                                        "/syscall");
+    const std::string line =
+        testing_support::read_file("/proc/self/task/" + std::to_string(tid) + "/syscall");
     std::istringstream fields(line);
     long number = -1;
     fields >> number;

@@ -50,11 +50,11 @@ inline std::optional<std::string> missing_testdata(const std::filesystem::path& 
 
 /// Ends the current test when `missing` (an optional reason) holds a reason: skipped normally,
 /// failed under CI=true. Use it at the top level of a test body or SetUp.
-#define WRENLO_REQUIRE(missing)                                                                  \
-    do {                                                                                         \
-        if (const std::optional<std::string> wrenlo_missing_ = (missing)) {                      \
-            if (::testing_support::running_in_ci())                                              \
-                GTEST_FAIL() << *wrenlo_missing_ << " (required when CI=true)";                  \
-            GTEST_SKIP() << *wrenlo_missing_;                                                    \
-        }                                                                                        \
+#define WRENLO_REQUIRE(missing)                                                                    \
+    do {                                                                                           \
+        if (const std::optional<std::string> wrenlo_missing_ = (missing)) {                        \
+            if (::testing_support::running_in_ci())                                                \
+                GTEST_FAIL() << *wrenlo_missing_ << " (required when CI=true)";                    \
+            GTEST_SKIP() << *wrenlo_missing_;                                                      \
+        }                                                                                          \
     } while (false)

@@ -133,6 +133,8 @@ std::vector<pid_t> children_of(pid_t parent) {
     return children;
 }
 
+// On standard error once the database is open and its writer and read pools are built.
+constexpr const char* ready_line = "[wrenlo] data generation: file metadata";
 // Logged once as the worker's event loop starts.
 constexpr const char* event_loop_line =
     "[wrenlo] [shell] no window is available in this build: running without one\n";
@@ -157,14 +159,10 @@ protected:
     bool wait_for(const std::string& needle, std::size_t times, std::chrono::milliseconds limit = 60s) {
         return testing_support::wait_until([&] { return count(needle) >= times; }, limit);
     }
-    // The database is open and its writer and read pools are built (the generation's line on
-    // stderr): from then on the worker reaches its event loop at once.
+    // The database is open and its writer and read pools are built.
     bool wait_ready(std::size_t times, std::chrono::milliseconds limit = 120s) {
         return testing_support::wait_until(
-            [&] {
-                return count_in(stderr_text(), "[wrenlo] data generation: file metadata") >= times;
-            },
-            limit);
+            [&] { return count_in(stderr_text(), ready_line) >= times; }, limit);
     }
     // The worker's event loop runs (its line in the log): from then on a stop signal is an exit
     // request to the shell, which ends the run cleanly.
@@ -304,15 +302,26 @@ TEST_F(Executable, LaunchDeepLinksReachThePageAfterTheDelayAndTermEndsTheRun) {
     Wrenlo app(home, {port_env(), "WRENLO_DEV=1"},
                {"wrenlo://open?ids=A,B&focus=B", "wrenlo://home/x\x01"});
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(wait_ready(1)) << log() << stderr_text();
-    const auto ready = std::chrono::steady_clock::now();
+    // The last look that did not find the ready line came before the setup, so the delay
+    // measured from it is never shorter than the real one, however late this test looks.
+    auto not_ready_yet = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (count_in(stderr_text(), ready_line) >= 1)
+                return true;
+            not_ready_yet = now;
+            return false;
+        },
+        120s))
+        << log() << stderr_text();
     const std::string open_event =
         R"([shell] page event wrenlo://open-in-wrenlo {"focus":"B","lrIds":["A","B"],"origin":"havrel"})";
-    const auto deadline = ready + 20s;
-    while (count_in(stderr_text(), open_event) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(count_in(stderr_text(), open_event), 1u) << stderr_text();
-    EXPECT_GE(std::chrono::steady_clock::now() - ready, 3500ms) << "the launch links wait ~4 s";
+    ASSERT_TRUE(testing_support::wait_until([&] { return count_in(stderr_text(), open_event) > 0; }))
+        << stderr_text();
+    EXPECT_GE(std::chrono::steady_clock::now() - not_ready_yet, 3500ms)
+        << "the launch links wait ~4 s";
+    EXPECT_EQ(count_in(stderr_text(), open_event), 1u) << stderr_text();
     ASSERT_TRUE(wait_for("deep link ignored: wrenlo://home/x\\x01", 1)) << log();
     EXPECT_EQ(count("launch: URL other at 0 ms after setup"), 2u) << log();
     // SIGTERM is a quit that is never refused: checkpoint, then the immediate exit.
