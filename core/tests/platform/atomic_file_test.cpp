@@ -37,7 +37,7 @@ TEST(AtomicFile, FailureLeavesTargetAndNoTemporary) {
     TempDir dir;
     const auto file = dir / "keep.txt";
     ASSERT_TRUE(platform::write_file_atomic(file, "old"));
-    ::chmod(dir.path().c_str(), 0500);
+    ::chmod(dir.path().c_str(), 0555); // readable, not writable
     // As an ordinary user: root would write into the read-only folder anyway.
     const std::string outcome = testing_support::run_unprivileged([&]() -> std::string {
         auto r = platform::write_file_atomic(file, "new");
