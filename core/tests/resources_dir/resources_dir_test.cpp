@@ -1,6 +1,7 @@
 // The resources root: target checks, the verified copy, and the staged move at start.
 #include "core/resources_dir/resources_dir.hpp"
 
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
 
@@ -25,10 +26,6 @@ Result<std::string> b3sum_digest(const fs::path &file) {
     auto out = testing_support::run_command("b3sum --no-names '" + file.string() + "' 2>/dev/null");
     if (out.exit_code != 0) return fail(Errc::io, "b3sum failed on " + file.string());
     return out.out;
-}
-
-bool have_b3sum() {
-    return testing_support::run_command("command -v b3sum >/dev/null").exit_code == 0;
 }
 
 class ResourcesDir : public ::testing::Test {
@@ -138,19 +135,21 @@ TEST_F(ResourcesDir, VerifyCopy) {
     EXPECT_EQ(verify_copy(home / "a", home / "b"), "sub/3 differs (5 \u2192 4 bytes)");
     put_file(home / "b/sub/3", "THREE");
     EXPECT_EQ(verify_copy(home / "a", home / "b"), "sub/3 content differs");
-    if (have_b3sum()) {
-        EXPECT_EQ(verify_copy(home / "a", home / "b", b3sum_digest), "sub/3 content differs");
-        put_file(home / "b/sub/3", "three");
-        EXPECT_EQ(verify_copy(home / "a", home / "b", b3sum_digest), std::nullopt);
-    }
     // A link in the copy is neither listed nor followed.
     fs::create_symlink(home / "a/1", home / "b/extra");
     put_file(home / "b/sub/3", "three");
     EXPECT_EQ(verify_copy(home / "a", home / "b"), std::nullopt);
+
+    // The same with Debian's b3sum as the digest.
+    WRENLO_REQUIRE(testing_support::missing_tool("b3sum"));
+    put_file(home / "b/sub/3", "THREE");
+    EXPECT_EQ(verify_copy(home / "a", home / "b", b3sum_digest), "sub/3 content differs");
+    put_file(home / "b/sub/3", "three");
+    EXPECT_EQ(verify_copy(home / "a", home / "b", b3sum_digest), std::nullopt);
 }
 
 TEST_F(ResourcesDir, FileDigestMatchesB3sum) {
-    if (!have_b3sum()) GTEST_SKIP() << "b3sum is not installed";
+    WRENLO_REQUIRE(testing_support::missing_tool("b3sum"));
     for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 65537u, (1u << 20) + 7u, 3u << 20}) {
         SCOPED_TRACE(size);
         std::string bytes(size, '\0');

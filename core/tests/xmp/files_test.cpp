@@ -3,7 +3,9 @@
 #include "core/xmp/files.hpp"
 
 #include "core/iptc/iptc.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/unprivileged.hpp"
 #include "core/tests/tools/metadata_fixtures.hpp"
 #include "core/xmp/lineage.hpp"
 #include "core/xmp/packet.hpp"
@@ -30,6 +32,7 @@ namespace {
 
 using fixtures::Buf;
 using testing::ElementsAre;
+using testing_support::run_unprivileged;
 using testing_support::TempDir;
 
 const xmp::Lineage kMagpie = {"Wrenlo", "Birds", "Corvidae", "Pica pica"};
@@ -261,10 +264,9 @@ TEST(XmpJpeg, IptcFollowsThePacket) {
     const std::string declaration("\x1C\x01\x5A\x00\x03\x1B%G", 8);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 8), declaration);
 
+    WRENLO_REQUIRE(testing_support::missing_tool("exiftool"));
     const auto tool = testing_support::run_command(
         "exiftool -charset iptc=UTF8 -s3 -IPTC:Caption-Abstract '" + path.string() + "' 2>&1");
-    if (tool.exit_code == 127 || tool.out.find("not found") != std::string::npos)
-        GTEST_SKIP() << "exiftool is not installed";
     EXPECT_EQ(tool.out, caption + "\n");
 
     // A packet without the legacy digest never gains one, though the record is rewritten.
@@ -572,31 +574,6 @@ TEST(XmpSidecar, SidecarSurvivesAKilledWriter) {
         EXPECT_NE(text.find("</xmp:CreatorTool>"), std::string::npos) << "round " << round;
     }
     EXPECT_GT(rewritten, 0) << "the child never got to write";
-}
-
-// Runs `op` in a child process without root's permission override (as "nobody" when started as
-// root); returns the message of its failure, or "ok".
-std::string run_unprivileged(const std::function<Result<void>()>& op) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        auto done = op();
-        const std::string msg = done ? "ok" : done.error().message;
-        [[maybe_unused]] auto n = ::write(fds[1], msg.data(), msg.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return out;
 }
 
 TEST(XmpJpeg, ReadOnlyFolderNamesTheTemporaryFile) {
