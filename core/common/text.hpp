@@ -15,6 +15,14 @@ inline std::string_view trim_ascii(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+/// `text` with the ASCII letters A-Z lowered; every other byte kept. Never fails.
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 /// Appends the XML/markup escape of `c` ("&amp;", "&lt;", "&gt;") to `out`; false, appending
 /// nothing, when `c` needs none.
 inline bool append_xml_text_escape(std::string& out, char c) {
