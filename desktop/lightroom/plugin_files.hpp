@@ -100,4 +100,8 @@ bool installed_plugin_outdated(const shell::Shell& app, platform::LightroomHost&
 /// own text. Installs are serialised within the process.
 Result<std::string> install_lr_plugin(const shell::Shell& app, platform::LightroomHost& host);
 
+/// `install_lr_plugin` with the shipped folder given.
+Result<std::string> install_lr_plugin_from(const std::filesystem::path& shipped,
+                                           platform::LightroomHost& host);
+
 } // namespace lightroom

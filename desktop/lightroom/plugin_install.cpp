@@ -231,8 +231,11 @@ bool installed_plugin_outdated(const shell::Shell& app, platform::LightroomHost&
 }
 
 Result<std::string> install_lr_plugin(const shell::Shell& app, platform::LightroomHost& host) {
+    return install_lr_plugin_from(plugin_source_dir(app), host);
+}
+
+Result<std::string> install_lr_plugin_from(const fs::path& shipped, platform::LightroomHost& host) {
     std::lock_guard lock(install_mutex);
-    const fs::path shipped = plugin_source_dir(app);
     std::error_code ec;
     if (!fs::exists(shipped, ec))
         return fail(Errc::not_found,
