@@ -26,10 +26,6 @@ nlohmann::json launch_failed(const std::string& detail) {
     return {{"ok", false}, {"error", "lr_launch_failed"}, {"detail", detail}};
 }
 
-void log_open_in_lr(std::string_view message) {
-    applog::durable(fmt::format("[open-in-lr] {}", message));
-}
-
 } // namespace
 
 Result<Response> post_lightroom_wake(ServerState& state, const Request&) {

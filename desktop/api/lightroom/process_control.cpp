@@ -3,6 +3,7 @@
 #include "desktop/api/lightroom/process_control.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
 #include "desktop/platform/lightroom_host.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -24,30 +25,11 @@ constexpr auto LAUNCH_WAIT = std::chrono::seconds(7);
 constexpr auto RESTART_POLL = std::chrono::milliseconds(500);
 constexpr int RESTART_PASSES = 20;
 
+} // namespace
+
 void log_open_in_lr(std::string_view message) {
     applog::durable(fmt::format("[open-in-lr] {}", message));
 }
-
-/// A text between double quotes with backslashes, quotes and control characters escaped, so
-/// that a path written into a log line can never end it early.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-            else out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-} // namespace
 
 std::shared_ptr<platform::LightroomHost> lightroom_host(const ServerState& state) {
     if (state.options().lightroom_host) return state.options().lightroom_host;
@@ -70,7 +52,7 @@ std::string probe_text(std::optional<bool> probe) {
 Result<void> launch_lightroom(platform::LightroomHost& host,
                               const std::optional<std::string>& catalog) {
     log_open_in_lr(fmt::format("launch: Lightroom Classic, catalog {}",
-                               catalog ? fmt::format("Some({})", debug_quoted(*catalog)) : "None"));
+                               catalog ? fmt::format("Some({})", common::debug_quoted(*catalog)) : "None"));
     if (catalog)
         return fail(Errc::invalid_argument,
                     "a catalog is opened through /catalog/open on Windows");
