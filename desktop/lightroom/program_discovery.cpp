@@ -136,14 +136,16 @@ std::optional<std::string> reg_query(const DiscoveryReaders& readers,
 
 std::optional<std::string> lr_exe_from_registry(const DiscoveryReaders& readers) {
     const auto output = reg_query(
-        readers, {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Lightroom.exe",
-                  "/ve"});
+        readers,
+        {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Lightroom.exe", "/ve"});
     if (!output) return std::nullopt;
     for (std::string_view line : lines_of(*output)) {
         const auto at = line.find("REG_SZ");
         if (at == std::string_view::npos) continue;
-        // Only the first line with a string value counts.
-        const std::string path(trim(line.substr(at + 6)));
+        // Only the first line with a string value counts; its second piece when split there.
+        std::string_view piece = line.substr(at + 6);
+        piece = piece.substr(0, piece.find("REG_SZ"));
+        const std::string path(trim(piece));
         if (path.empty() || !test(readers.exists, path)) return std::nullopt;
         return path;
     }
@@ -164,8 +166,8 @@ std::vector<std::string> registry_install_hints(const DiscoveryReaders& readers)
     }
 
     const auto per_user = reg_query(
-        readers, {"HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Lightroom.exe",
-                  "/ve"});
+        readers,
+        {"HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Lightroom.exe", "/ve"});
     if (per_user) {
         if (auto path = reg_string_value(*per_user, std::nullopt)) hints.push_back(*path);
     }
@@ -198,7 +200,8 @@ std::vector<std::string> lr_install_dir_candidates(const std::vector<std::string
         add(fmt::format("{}\\{}", stripped, SECOND_PRODUCT));
     }
     for (char drive : drives) {
-        const char letter = drive >= 'a' && drive <= 'z' ? static_cast<char>(drive - 'a' + 'A') : drive;
+        const char letter =
+            drive >= 'a' && drive <= 'z' ? static_cast<char>(drive - 'a' + 'A') : drive;
         add(fmt::format("{}:\\{}", letter, FIRST_PRODUCT));
         add(fmt::format("{}:\\Program Files\\{}", letter, FIRST_PRODUCT));
         add(fmt::format("{}:\\{}", letter, SECOND_PRODUCT));
@@ -245,7 +248,8 @@ LrInstallTraces collect_lr_traces_windows(const DiscoveryReaders& readers) {
     }
     if (readers.env) {
         if (auto appdata = readers.env("APPDATA"))
-            traces.roaming_settings_folder = test(readers.exists, join(*appdata, "Adobe\\Lightroom"));
+            traces.roaming_settings_folder =
+                test(readers.exists, join(*appdata, "Adobe\\Lightroom"));
     }
     traces.app_paths_registration = lr_exe_from_registry(readers).has_value();
     for (const std::string& folder : lr_install_dir_candidates(bases, drive_letters())) {

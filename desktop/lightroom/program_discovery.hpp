@@ -21,11 +21,13 @@ namespace lightroom {
 /// Which traces of a Lightroom Classic installation were found; some trace is found when at
 /// least one flag is true.
 struct LrInstallTraces {
-    bool program_files_folder = false;    ///< "Adobe\Adobe Lightroom Classic" under a Program Files variable
+    bool program_files_folder =
+        false; ///< "Adobe\Adobe Lightroom Classic" under a Program Files variable
     bool roaming_settings_folder = false; ///< "Adobe\Lightroom" under APPDATA
-    bool app_paths_registration = false;  ///< the machine-wide App Paths entry names an existing path
+    bool app_paths_registration =
+        false; ///< the machine-wide App Paths entry names an existing path
     bool install_folder_candidate = false; ///< one of the candidate install folders exists
-    bool registry_install_hint = false;   ///< one of the registry hints exists
+    bool registry_install_hint = false;    ///< one of the registry hints exists
 
     bool any() const {
         return program_files_folder || roaming_settings_folder || app_paths_registration ||
@@ -92,7 +94,8 @@ std::optional<std::string> find_lr_exe_windows(const DiscoveryReaders& readers);
 LrInstallTraces collect_lr_traces_windows(const DiscoveryReaders& readers);
 
 /// The message of a chosen file that is not a catalog.
-inline constexpr std::string_view NOT_A_CATALOG = "Please choose a Lightroom catalog (.lrcat) file.";
+inline constexpr std::string_view NOT_A_CATALOG =
+    "Please choose a Lightroom catalog (.lrcat) file.";
 
 /// The page's catalog picker: the chosen catalog's path as chosen, "" when the user cancelled,
 /// or the failure text (the dialog's own, or NOT_A_CATALOG for a file that is not a ".lrcat").

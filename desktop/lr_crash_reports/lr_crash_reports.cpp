@@ -50,8 +50,8 @@ std::string frame_text(const json& frame, const json* images) {
     if (auto index = index_of(member(frame, "imageIndex"))) {
         const json* name = nullptr;
         if (images && *index < images->size()) name = member((*images)[*index], "name");
-        label = name && name->is_string() ? name->get<std::string>()
-                                          : fmt::format("image#{}", *index);
+        label =
+            name && name->is_string() ? name->get<std::string>() : fmt::format("image#{}", *index);
     }
     if (const json* symbol = member(frame, "symbol"); symbol && symbol->is_string())
         return fmt::format("{} + {} ({})", symbol->get<std::string>(),
@@ -166,8 +166,9 @@ std::optional<json> parse_ips(std::string_view text, std::string_view file_name)
     summary["knownDuckdbTeardown"] =
         any_contains(frames, {"PipelineTask::ExecuteTask"}) &&
         any_contains(frames, {"~PipelineExecutor", "~ExpressionState"});
-    summary["knownDuckdbOptimizer"] = any_contains(
-        frames, {"ExpressionMatcher", "ExpressionRewriter", "Optimizer::", "CreatePreparedStatement"});
+    summary["knownDuckdbOptimizer"] =
+        any_contains(frames, {"ExpressionMatcher", "ExpressionRewriter",
+                              "Optimizer::", "CreatePreparedStatement"});
     return summary;
 }
 

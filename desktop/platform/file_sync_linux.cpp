@@ -15,14 +15,14 @@ namespace platform {
 Result<void> sync_to_disk(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return fail(Errc::io, fmt::format("cannot open {}: {}", display_text(path),
-                                          std::strerror(errno)));
+        return fail(Errc::io,
+                    fmt::format("cannot open {}: {}", display_text(path), std::strerror(errno)));
     const int synced = ::fsync(fd);
     const int saved = errno;
     ::close(fd);
     if (synced != 0)
-        return fail(Errc::io, fmt::format("cannot flush {}: {}", display_text(path),
-                                          std::strerror(saved)));
+        return fail(Errc::io,
+                    fmt::format("cannot flush {}: {}", display_text(path), std::strerror(saved)));
     return {};
 }
 

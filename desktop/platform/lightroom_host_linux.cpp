@@ -66,7 +66,8 @@ public:
     void force_quit() override {}
 
     Result<void> switch_catalog(const std::filesystem::path&) override {
-        return fail(Errc::unsupported, "switching Lightroom's catalog is not available in this build");
+        return fail(Errc::unsupported,
+                    "switching Lightroom's catalog is not available in this build");
     }
 
     Result<std::optional<std::string>> pick_file(std::string_view filter_name,
@@ -93,7 +94,8 @@ void LightroomHost::sleep_for(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 
-std::vector<std::string> zenity_file_args(std::string_view filter_name, std::string_view extension) {
+std::vector<std::string> zenity_file_args(std::string_view filter_name,
+                                          std::string_view extension) {
     return {"--file-selection", "--title=Wrenlo",
             fmt::format("--file-filter={} | *.{}", filter_name, extension)};
 }

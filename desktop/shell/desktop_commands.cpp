@@ -75,9 +75,11 @@ constexpr Command table[] = {
     {"local_api_token", Runs::inline_call, &local_api_token},
     {"restart_app", Runs::inline_call, &restart_app},
     // Lightroom Classic: the plug-in, the program and its catalogs
-    {"bundled_plugin_version_cmd", Runs::inline_call, &lightroom_commands::bundled_plugin_version_cmd},
+    {"bundled_plugin_version_cmd", Runs::inline_call,
+     &lightroom_commands::bundled_plugin_version_cmd},
     {"install_lr_plugin", Runs::task, &lightroom_commands::install_lr_plugin},
-    {"installed_plugin_outdated", Runs::inline_call, &lightroom_commands::installed_plugin_outdated},
+    {"installed_plugin_outdated", Runs::inline_call,
+     &lightroom_commands::installed_plugin_outdated},
     {"lr_plugin_installed", Runs::inline_call, &lightroom_commands::lr_plugin_installed},
     {"lr_plugin_path", Runs::inline_call, &lightroom_commands::lr_plugin_path},
     {"pick_lrcat", Runs::task, &lightroom_commands::pick_lrcat},

@@ -12,8 +12,7 @@ namespace lightroom_commands {
 
 namespace {
 
-template <class T>
-nlohmann::json or_null(const std::optional<T>& value) {
+template <class T> nlohmann::json or_null(const std::optional<T>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 

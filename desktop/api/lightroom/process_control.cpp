@@ -51,15 +51,16 @@ std::string probe_text(std::optional<bool> probe) {
 
 Result<void> launch_lightroom(platform::LightroomHost& host,
                               const std::optional<std::string>& catalog) {
-    log_open_in_lr(fmt::format("launch: Lightroom Classic, catalog {}",
-                               catalog ? fmt::format("Some({})", common::debug_quoted(*catalog)) : "None"));
+    log_open_in_lr(
+        fmt::format("launch: Lightroom Classic, catalog {}",
+                    catalog ? fmt::format("Some({})", common::debug_quoted(*catalog)) : "None"));
     if (catalog)
-        return fail(Errc::invalid_argument,
-                    "a catalog is opened through /catalog/open on Windows");
+        return fail(Errc::invalid_argument, "a catalog is opened through /catalog/open on Windows");
     auto exe = host.find_executable();
     if (!exe) return fail(Errc::unavailable, std::string(EXE_NOT_FOUND));
     if (auto started = host.launch(*exe); !started)
-        return fail(Errc::unavailable, fmt::format("{}: {}", exe->string(), started.error().message));
+        return fail(Errc::unavailable,
+                    fmt::format("{}: {}", exe->string(), started.error().message));
 
     const auto start = host.now();
     while (true) {

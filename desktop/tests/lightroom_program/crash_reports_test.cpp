@@ -31,8 +31,10 @@ protected:
         fs::create_directories(reports() / "Retired");
     }
     void TearDown() override {
-        if (saved_) ::setenv("HOME", saved_->c_str(), 1);
-        else ::unsetenv("HOME");
+        if (saved_)
+            ::setenv("HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
     }
     fs::path reports() const { return home.path() / "Library/Logs/DiagnosticReports"; }
 
@@ -55,38 +57,41 @@ TEST(CrashReportParse, SummarisesTheFaultingThread) {
     const json body = {
         {"exception", {{"type", "EXC_BAD_ACCESS"}, {"signal", "SIGSEGV"}}},
         {"faultingThread", 1},
-        {"usedImages", json::array({{{"name", "Wrenlo"}}, {{"name", "libduckdb"}}, json::object(),
-                                    {{"name", 4}}, {{"name", "CoreFoundation"}}})},
+        {"usedImages", json::array({{{"name", "Wrenlo"}},
+                                    {{"name", "libduckdb"}},
+                                    json::object(),
+                                    {{"name", 4}},
+                                    {{"name", "CoreFoundation"}}})},
         {"threads",
          json::array(
              {{{"name", "main"}},
               {{"queue", "com.apple.main-thread"},
                {"frames",
-                json::array({{{"symbol", "main"}, {"symbolLocation", 12}, {"imageIndex", 0}},
-                             {{"imageOffset", 4096}, {"imageIndex", 0}},
-                             {{"imageIndex", 7}, {"imageOffset", 1}},
-                             {{"imageOffset", 2}},
-                             {{"symbol", "CFStreamClose"}, {"imageIndex", 4}},
-                             {{"symbol", "CFArrayGetCount"}, {"symbolLocation", -3}, {"imageIndex", 2}},
-                             {{"imageIndex", 3}}})}}})}};
+                json::array(
+                    {{{"symbol", "main"}, {"symbolLocation", 12}, {"imageIndex", 0}},
+                     {{"imageOffset", 4096}, {"imageIndex", 0}},
+                     {{"imageIndex", 7}, {"imageOffset", 1}},
+                     {{"imageOffset", 2}},
+                     {{"symbol", "CFStreamClose"}, {"imageIndex", 4}},
+                     {{"symbol", "CFArrayGetCount"}, {"symbolLocation", -3}, {"imageIndex", 2}},
+                     {{"imageIndex", 3}}})}}})}};
     const auto summary = lr_crash_reports::parse_ips(report(body), "Wrenlo-1.ips");
     ASSERT_TRUE(summary);
-    EXPECT_EQ(*summary,
-              (json{{"file", "Wrenlo-1.ips"},
-                    {"timestamp", "2024-05-01 10:10:10.00 +0200"},
-                    {"app", "Wrenlo"},
-                    {"appVersion", "1.1.0"},
-                    {"osVersion", "macOS 14.4"},
-                    {"exceptionType", "EXC_BAD_ACCESS"},
-                    {"signal", "SIGSEGV"},
-                    {"faultingThreadName", "com.apple.main-thread"},
-                    {"topFrames",
-                     {"main + 12 (Wrenlo)", "Wrenlo + 4096", "image#7 + 1", "? + 2",
-                      "CFStreamClose + 0 (CoreFoundation)", "CFArrayGetCount + 0 (image#2)",
-                      "image#3 + 0"}},
-                    {"knownCfstreamRace", true},
-                    {"knownDuckdbTeardown", false},
-                    {"knownDuckdbOptimizer", false}}));
+    EXPECT_EQ(*summary, (json{{"file", "Wrenlo-1.ips"},
+                              {"timestamp", "2024-05-01 10:10:10.00 +0200"},
+                              {"app", "Wrenlo"},
+                              {"appVersion", "1.1.0"},
+                              {"osVersion", "macOS 14.4"},
+                              {"exceptionType", "EXC_BAD_ACCESS"},
+                              {"signal", "SIGSEGV"},
+                              {"faultingThreadName", "com.apple.main-thread"},
+                              {"topFrames",
+                               {"main + 12 (Wrenlo)", "Wrenlo + 4096", "image#7 + 1", "? + 2",
+                                "CFStreamClose + 0 (CoreFoundation)",
+                                "CFArrayGetCount + 0 (image#2)", "image#3 + 0"}},
+                              {"knownCfstreamRace", true},
+                              {"knownDuckdbTeardown", false},
+                              {"knownDuckdbOptimizer", false}}));
     // Written with its keys in ascending order.
     EXPECT_TRUE(summary->dump().starts_with(R"({"app":"Wrenlo","appVersion":"1.1.0",)"));
 }
@@ -107,16 +112,19 @@ TEST(CrashReportParse, HeaderBodyAndThreadCases) {
         {"bug type 288 is not a crash", report(json::object(), R"({"bug_type":"288"})"), {}},
         {"empty bug type", report(json::object(), R"({"bug_type":""})"),
          json{{"topFrames", json::array()}}},
-        {"numeric bug type", report(json::object(), R"({"bug_type":288})"),
-         json{{"app", nullptr}}},
+        {"numeric bug type", report(json::object(), R"({"bug_type":288})"), json{{"app", nullptr}}},
         {"one line", HEADER, {}},
         {"bad header", "{not json\n{}", {}},
         {"bad body", HEADER + "\n{\"threads\": [", {}},
         {"faulting thread outside the list",
-         report({{"faultingThread", 3}, {"threads", json::array({{{"name", "a"}}, {{"name", "b"}}})}}),
-         json{{"topFrames", json::array()}, {"faultingThreadName", nullptr},
-              {"knownCfstreamRace", false}, {"knownDuckdbTeardown", false},
-              {"knownDuckdbOptimizer", false}, {"app", "Wrenlo"}}},
+         report(
+             {{"faultingThread", 3}, {"threads", json::array({{{"name", "a"}}, {{"name", "b"}}})}}),
+         json{{"topFrames", json::array()},
+              {"faultingThreadName", nullptr},
+              {"knownCfstreamRace", false},
+              {"knownDuckdbTeardown", false},
+              {"knownDuckdbOptimizer", false},
+              {"app", "Wrenlo"}}},
         {"negative index reads thread 0",
          report({{"faultingThread", -1}, {"threads", json::array({{{"name", "zero"}}})}}),
          json{{"faultingThreadName", "zero"}}},
@@ -129,7 +137,8 @@ TEST(CrashReportParse, HeaderBodyAndThreadCases) {
         {"optimizer signature", report(frames_of({"duckdb::Optimizer::Optimize"})),
          json{{"knownDuckdbOptimizer", true}, {"knownCfstreamRace", false}}},
         {"only ten frames are read",
-         report(frames_of({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "CreatePreparedStatement"})),
+         report(frames_of(
+             {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "CreatePreparedStatement"})),
          json{{"knownDuckdbOptimizer", false}}},
     };
     for (const Case& c : cases) {
@@ -145,11 +154,13 @@ TEST(CrashReportParse, HeaderBodyAndThreadCases) {
 
 TEST_F(CrashReports, RecentFilesByNameAgeAndFolder) {
     const std::string text = report(json::object());
-    const auto fresh = put(reports() / "Adobe Lightroom Classic-2024-05-01-101010.ips", text, 29 * DAY);
+    const auto fresh =
+        put(reports() / "Adobe Lightroom Classic-2024-05-01-101010.ips", text, 29 * DAY);
     put(reports() / "Adobe Lightroom Classic-2024-04-01-101010.ips", text, 31 * DAY);
     put(reports() / "adobe lightroom classic-2024-05-02.ips", text, DAY);
     put(reports() / "Adobe Lightroom Classic-2024-05-03.ips.bak", text, DAY);
-    const auto retired = put(reports() / "Retired/Adobe Lightroom Classic-2024-05-04.ips", text, 2 * DAY);
+    const auto retired =
+        put(reports() / "Retired/Adobe Lightroom Classic-2024-05-04.ips", text, 2 * DAY);
     const auto newest = put(reports() / "Adobe Lightroom Classic-2024-05-05.ips", text, DAY);
     put(reports() / "Wrenlo-2024-05-05.ips", text, DAY);
 

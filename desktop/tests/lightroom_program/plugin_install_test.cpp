@@ -4,10 +4,13 @@
 
 #include "core/tests/support/test_support.hpp"
 #include "desktop/platform/child_process.hpp"
+#include "desktop/server/server_state.hpp"
+#include "desktop/shell/desktop_commands.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/tests/support/fake_lightroom_host.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -48,8 +51,10 @@ protected:
         ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     }
     void TearDown() override {
-        if (saved_) ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (saved_)
+            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
     }
     fs::path modules() const { return data.path() / "Adobe/Lightroom/Modules"; }
 
@@ -159,17 +164,18 @@ TEST(PluginReplace, EveryStepLeavesACompleteTarget) {
             EXPECT_TRUE(replaced) << replaced.error().message;
         } else {
             ASSERT_FALSE(replaced);
-            EXPECT_TRUE(replaced.error().message.starts_with(c.message)) << replaced.error().message;
+            EXPECT_TRUE(replaced.error().message.starts_with(c.message))
+                << replaced.error().message;
             EXPECT_NE(replaced.error().message, c.message) << "the cause follows";
         }
         if (c.target_version.empty()) {
             EXPECT_FALSE(fs::exists(target));
             EXPECT_EQ(lightroom::plugin_version_in(old_dir), "old") << "the previous copy is kept";
         } else {
-            EXPECT_EQ(tree_of(target), (std::map<std::string, std::string>{
-                                           {"PluginInit.lua", "PLUGIN_VERSION = \"" +
-                                                                  c.target_version + "\"\n"},
-                                           {"lib/Bridge.lua", "return {}\n"}}));
+            EXPECT_EQ(tree_of(target),
+                      (std::map<std::string, std::string>{
+                          {"PluginInit.lua", "PLUGIN_VERSION = \"" + c.target_version + "\"\n"},
+                          {"lib/Bridge.lua", "return {}\n"}}));
             EXPECT_FALSE(fs::exists(old_dir));
         }
         // A failed restore stops before anything else; the next run clears the stale copy.
@@ -265,6 +271,45 @@ TEST_F(DataHome, OutdatedComparesContentsThenVersions) {
 
     host.has_modules_dir = false;
     EXPECT_FALSE(lightroom::installed_plugin_outdated(app, host)) << "no Modules folder";
+}
+
+TEST_F(DataHome, CommandsAnswerThePage) {
+    TempDir resources;
+    make_plugin(resources / "Wrenlo.lrplugin", "2.0.0");
+    shell::HeadlessShell app({.resource_dir = resources.path()});
+    auto shared = std::make_shared<FakeLightroomHost>();
+    shared->traces.app_paths_registration = true;
+    server::ServerOptions options;
+    options.lightroom_host = shared;
+    const server::ServerState state(options);
+    auto run = [&](std::string_view name) {
+        std::vector<shell::CommandAnswer> got;
+        EXPECT_TRUE(desktop_commands::dispatch(
+            desktop_commands::commands(), app, state, name, nlohmann::json::object(),
+            [&got](shell::CommandAnswer answer) { got.push_back(std::move(answer)); },
+            [](std::function<void()> work) -> Result<void> {
+                work();
+                return {};
+            }));
+        EXPECT_EQ(got.size(), 1u);
+        return got.empty() ? shell::CommandAnswer(std::unexpected("no answer")) : got[0];
+    };
+    const std::string installed = (modules() / "Wrenlo.lrplugin").string();
+
+    EXPECT_EQ(run("bundled_plugin_version_cmd"), shell::CommandAnswer("2.0.0"));
+    EXPECT_EQ(run("lr_plugin_installed"), shell::CommandAnswer(false));
+    EXPECT_EQ(run("lr_plugin_path"), shell::CommandAnswer(nullptr));
+    EXPECT_EQ(run("install_lr_plugin"), shell::CommandAnswer(installed));
+    EXPECT_EQ(run("lr_plugin_installed"), shell::CommandAnswer(true));
+    EXPECT_EQ(run("lr_plugin_path"), shell::CommandAnswer(installed));
+    EXPECT_EQ(run("installed_plugin_outdated"), shell::CommandAnswer(false));
+    write(resources / "Wrenlo.lrplugin/PluginInit.lua", "PLUGIN_VERSION = \"2.0.1\"\n");
+    EXPECT_EQ(run("installed_plugin_outdated"), shell::CommandAnswer(true));
+
+    shared->traces = {};
+    EXPECT_EQ(run("install_lr_plugin"),
+              shell::CommandAnswer(std::unexpected(
+                  "Adobe Lightroom Classic does not appear to be installed on this machine.")));
 }
 
 TEST(ShippedPlugin, CompilesAndDeclaresItsVersion) {

@@ -69,7 +69,8 @@ TEST(ProgramDiscovery, RegStringValueReadsTheFirstQualifyingLine) {
     static const Case cases[] = {
         {"a longer name and empty data are skipped",
          "\r\nHKEY_LOCAL_MACHINE\\X\r\n    DisplayIconX    REG_SZ    C:\\x.exe\r\n"
-         "    DisplayIcon    REG_SZ    \r\n    DisplayIcon    REG_SZ    C:\\LR\\Lightroom.exe,0\r\n",
+         "    DisplayIcon    REG_SZ    \r\n    DisplayIcon    REG_SZ    "
+         "C:\\LR\\Lightroom.exe,0\r\n",
          "DisplayIcon", "C:\\LR\\Lightroom.exe,0"},
         {"expand string wins over a later string",
          "    InstallLocation    REG_EXPAND_SZ    %ProgramFiles%\\LR\n"
@@ -79,8 +80,8 @@ TEST(ProgramDiscovery, RegStringValueReadsTheFirstQualifyingLine) {
          "    InstallLocation    REG_SZ    C:\\First\n"
          "    InstallLocation    REG_EXPAND_SZ    C:\\Second\n",
          "InstallLocation", "C:\\First"},
-        {"no name: the default value", "HKEY_CLASSES_ROOT\\.lrcat\n    (Default)    REG_SZ    Lr.Cat\n",
-         std::nullopt, "Lr.Cat"},
+        {"no name: the default value",
+         "HKEY_CLASSES_ROOT\\.lrcat\n    (Default)    REG_SZ    Lr.Cat\n", std::nullopt, "Lr.Cat"},
         {"names compare with their case", "    displayicon    REG_SZ    C:\\a.exe\n", "DisplayIcon",
          std::nullopt},
         {"other types are not strings", "    Version    REG_DWORD    0x1\n", std::nullopt,
@@ -128,25 +129,30 @@ TEST(ProgramDiscovery, CandidateFoldersAreJoinedOnceEach) {
     const auto drives_only = lightroom::lr_install_dir_candidates({}, lightroom::drive_letters());
     ASSERT_EQ(drives_only.size(), 96u);
     EXPECT_EQ(drives_only[1], "C:\\Program Files\\Adobe\\Adobe Lightroom Classic");
-    EXPECT_EQ(drives_only.back(), "Z:\\Program Files\\Adobe\\Creative Cloud\\Adobe Lightroom Classic");
+    EXPECT_EQ(drives_only.back(),
+              "Z:\\Program Files\\Adobe\\Creative Cloud\\Adobe Lightroom Classic");
 }
 
 TEST(ProgramDiscovery, RegistryHintsFollowTheirSources) {
     FakeMachine m;
     const std::string second = KEY + "2";
     const std::string third = KEY + "3";
-    m.registry[search_of(UNINSTALL)] = "\r\n" + KEY + "\r\n    DisplayName    REG_SZ    Adobe Lightroom "
-                                       "Classic\r\n" + second + "\r\n" + third + "\r\nEnd of search: 3 match(es) found.\r\n";
+    m.registry[search_of(UNINSTALL)] = "\r\n" + KEY +
+                                       "\r\n    DisplayName    REG_SZ    Adobe Lightroom "
+                                       "Classic\r\n" +
+                                       second + "\r\n" + third +
+                                       "\r\nEnd of search: 3 match(es) found.\r\n";
     // Quoted with a trailing backslash: cleaned; the icon is not used.
-    m.registry[KEY + "|/v|InstallLocation"] =
-        "    InstallLocation    REG_SZ    \"C:\\Program Files\\Adobe\\Adobe Lightroom Classic\\\"\n";
+    m.registry[KEY + "|/v|InstallLocation"] = "    InstallLocation    REG_SZ    \"C:\\Program "
+                                              "Files\\Adobe\\Adobe Lightroom Classic\\\"\n";
     m.registry[KEY + "|/v|DisplayIcon"] = "    DisplayIcon    REG_SZ    C:\\Elsewhere\\x.exe\n";
     // Only quotes and backslashes: the quoted icon's folder.
     m.registry[second + "|/v|InstallLocation"] = "    InstallLocation    REG_SZ    \"\\\\\"\n";
     m.registry[second + "|/v|DisplayIcon"] =
         "    DisplayIcon    REG_SZ    \"C:\\Apps\\LR\\Lightroom.exe\",0\n";
     // No location: the unquoted icon's folder.
-    m.registry[third + "|/v|DisplayIcon"] = "    DisplayIcon    REG_SZ    C:\\Apps\\LR\\Lightroom.exe,0\n";
+    m.registry[third + "|/v|DisplayIcon"] =
+        "    DisplayIcon    REG_SZ    C:\\Apps\\LR\\Lightroom.exe,0\n";
     m.registry["HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Lightroom.exe|/ve"] =
         "    (Default)    REG_SZ    \"C:\\User LR\\Lightroom.exe\"\n";
     m.registry["HKCR\\.lrcat|/ve"] = "    (Default)    REG_SZ    Adobe.Lightroom.Catalog\n";
@@ -154,9 +160,9 @@ TEST(ProgramDiscovery, RegistryHintsFollowTheirSources) {
         "    (Default)    REG_SZ    \"C:\\Assoc\\Lightroom.exe\" \"%1\"\n";
 
     EXPECT_EQ(lightroom::registry_install_hints(m.readers()),
-              (std::vector<std::string>{"C:\\Program Files\\Adobe\\Adobe Lightroom Classic",
-                                        "C:\\Apps\\LR", "C:\\Apps\\LR",
-                                        "\"C:\\User LR\\Lightroom.exe\"", "C:\\Assoc\\Lightroom.exe"}));
+              (std::vector<std::string>{
+                  "C:\\Program Files\\Adobe\\Adobe Lightroom Classic", "C:\\Apps\\LR",
+                  "C:\\Apps\\LR", "\"C:\\User LR\\Lightroom.exe\"", "C:\\Assoc\\Lightroom.exe"}));
     // Both values of each key are read.
     EXPECT_EQ(std::count(m.queries.begin(), m.queries.end(), KEY + "|/v|DisplayIcon"), 1);
 }
@@ -196,9 +202,11 @@ TEST(ProgramDiscovery, ExecutableSearchFollowsItsOrder) {
     {
         FakeMachine m;
         m.registry[app_paths] = "    (Default)    REG_SZ    C:\\Gone\\Lightroom.exe\n";
-        m.files = {"D:\\Program Files\\Adobe\\Creative Cloud\\Adobe Lightroom Classic\\Lightroom.exe"};
-        EXPECT_EQ(lightroom::find_lr_exe_windows(m.readers()),
-                  "D:\\Program Files\\Adobe\\Creative Cloud\\Adobe Lightroom Classic\\Lightroom.exe");
+        m.files = {
+            "D:\\Program Files\\Adobe\\Creative Cloud\\Adobe Lightroom Classic\\Lightroom.exe"};
+        EXPECT_EQ(
+            lightroom::find_lr_exe_windows(m.readers()),
+            "D:\\Program Files\\Adobe\\Creative Cloud\\Adobe Lightroom Classic\\Lightroom.exe");
     }
     // 5. Nothing.
     {
@@ -212,7 +220,8 @@ TEST(ProgramDiscovery, TracesRunAllFiveChecks) {
     EXPECT_FALSE(lightroom::collect_lr_traces_windows(none.readers()).any());
 
     FakeMachine m;
-    m.env = {{"ProgramW6432", "C:\\Program Files\\"}, {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}};
+    m.env = {{"ProgramW6432", "C:\\Program Files\\"},
+             {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}};
     m.folders = {"C:\\Program Files\\Adobe\\Adobe Lightroom Classic",
                  "C:\\Users\\u\\AppData\\Roaming\\Adobe\\Lightroom"};
     const auto traces = lightroom::collect_lr_traces_windows(m.readers());
@@ -228,7 +237,8 @@ TEST(ProgramDiscovery, TracesRunAllFiveChecks) {
 TEST(ProgramDiscovery, LinuxHostFindsNoLightroom) {
     testing_support::TempDir data;
     const char* before = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     // A Windows path is a relative name here: a folder so named in the working folder must not
     // count as an installation.
@@ -243,8 +253,10 @@ TEST(ProgramDiscovery, LinuxHostFindsNoLightroom) {
     std::filesystem::current_path(cwd);
     EXPECT_EQ(host->modules_dir(), data.path() / "Adobe/Lightroom/Modules");
     EXPECT_EQ(host->switch_catalog("/cat/My.lrcat").error().code, Errc::unsupported);
-    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (saved)
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 
     EXPECT_EQ(platform::zenity_file_args("Lightroom Catalog", "lrcat"),
               (std::vector<std::string>{"--file-selection", "--title=Wrenlo",

@@ -99,8 +99,7 @@ public:
     }
 
 private:
-    template <class T>
-    static T next(std::deque<T>& script, T fallback) {
+    template <class T> static T next(std::deque<T>& script, T fallback) {
         if (script.empty()) return fallback;
         T value = script.front();
         if (script.size() > 1) script.pop_front();

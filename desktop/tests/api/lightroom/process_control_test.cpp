@@ -45,7 +45,8 @@ server::Router router_with(std::shared_ptr<FakeLightroomHost> host) {
 }
 
 json post(const server::Router& router, const std::string& path) {
-    auto response = server_tests::call(router, "POST", path, {{"authorization", server_tests::bearer()}});
+    auto response =
+        server_tests::call(router, "POST", path, {{"authorization", server_tests::bearer()}});
     EXPECT_EQ(response.status, 200) << response.body;
     return json::parse(response.body);
 }
@@ -68,7 +69,8 @@ TEST(LaunchLightroom, WaitsForTheProcessToShow) {
     EXPECT_EQ(failed.error().message, NO_PROCESS);
     EXPECT_EQ(silent.slept(), std::chrono::milliseconds(8000));
     EXPECT_EQ(silent.count("probe"), 33);
-    EXPECT_NE(server_tests::log_text().find("[open-in-lr] launch: " + NO_PROCESS), std::string::npos);
+    EXPECT_NE(server_tests::log_text().find("[open-in-lr] launch: " + NO_PROCESS),
+              std::string::npos);
 }
 
 TEST(LaunchLightroom, RefusesBeforeStarting) {
@@ -99,9 +101,10 @@ TEST(LaunchLightroom, RefusesBeforeStarting) {
     // The catalog is written into the log in quoted form.
     FakeLightroomHost host;
     (void)server::launch_lightroom(host, "/cat/a \"b\"\n.lrcat");
-    EXPECT_NE(server_tests::log_text().find(
-                  "[open-in-lr] launch: Lightroom Classic, catalog Some(\"/cat/a \\\"b\\\"\\n.lrcat\")"),
-              std::string::npos);
+    EXPECT_NE(
+        server_tests::log_text().find(
+            "[open-in-lr] launch: Lightroom Classic, catalog Some(\"/cat/a \\\"b\\\"\\n.lrcat\")"),
+        std::string::npos);
 }
 
 TEST(RestartLightroom, EndsWaitsAndStartsAgain) {
@@ -111,8 +114,8 @@ TEST(RestartLightroom, EndsWaitsAndStartsAgain) {
     host.running_answers = {true, true, false};
     ASSERT_TRUE(server::restart_lr(host));
     EXPECT_EQ(host.calls(),
-              (std::vector<std::string>{"force_quit", "sleep 500", "running", "sleep 500", "running",
-                                        "sleep 500", "running", "find_executable",
+              (std::vector<std::string>{"force_quit", "sleep 500", "running", "sleep 500",
+                                        "running", "sleep 500", "running", "find_executable",
                                         "launch /opt/lr/Lightroom.exe"}));
 
     // Never ends: 20 passes, then started all the same.
@@ -164,17 +167,35 @@ TEST(LightroomRoutes, LaunchAnswers) {
         std::string log_line; ///< expected in the log, after "[open-in-lr] "
     };
     const Case cases[] = {
-        {"already running", {true}, "/opt/lr/Lightroom.exe", false,
+        {"already running",
+         {true},
+         "/opt/lr/Lightroom.exe",
+         false,
          {{"already_running", true}, {"ok", true}},
          "lightroom/launch: Lightroom already running — brought forward"},
-        {"started and shown", {false}, "/opt/lr/Lightroom.exe", true, {{"ok", true}},
-         "lightroom/launch: Lightroom not running (probe Some(false)) — launching without a catalog"},
-        {"undetermined probe", {std::nullopt}, "/opt/lr/Lightroom.exe", true, {{"ok", true}},
+        {"started and shown",
+         {false},
+         "/opt/lr/Lightroom.exe",
+         true,
+         {{"ok", true}},
+         "lightroom/launch: Lightroom not running (probe Some(false)) — launching without a "
+         "catalog"},
+        {"undetermined probe",
+         {std::nullopt},
+         "/opt/lr/Lightroom.exe",
+         true,
+         {{"ok", true}},
          "lightroom/launch: Lightroom not running (probe None) — launching without a catalog"},
-        {"never shows", {false}, "/opt/lr/Lightroom.exe", false,
+        {"never shows",
+         {false},
+         "/opt/lr/Lightroom.exe",
+         false,
          {{"ok", false}, {"error", "lr_launch_failed"}, {"detail", NO_PROCESS}},
          "lightroom/launch: failed: " + NO_PROCESS},
-        {"no executable", {false}, std::nullopt, false,
+        {"no executable",
+         {false},
+         std::nullopt,
+         false,
          {{"ok", false}, {"error", "lr_launch_failed"}, {"detail", NOT_FOUND}},
          "lightroom/launch: failed: " + NOT_FOUND},
     };
@@ -205,9 +226,10 @@ TEST(LightroomRoutes, WakeBringsARunningLightroomForward) {
     const auto before = server_tests::log_text().size();
     auto idle = std::make_shared<FakeLightroomHost>();
     EXPECT_EQ(post(router_with(idle), "/lightroom/wake"), (json{{"ok", true}}));
-    EXPECT_NE(server_tests::log_text().substr(before).find(
-                  "Lightroom plugin: the user asked to reconnect — bringing Lightroom to the front"),
-              std::string::npos);
+    EXPECT_NE(
+        server_tests::log_text().substr(before).find(
+            "Lightroom plugin: the user asked to reconnect — bringing Lightroom to the front"),
+        std::string::npos);
     // Not running: the activation thread asks once and does nothing more.
     ASSERT_TRUE(eventually([&] { return idle->count("running") == 1; }));
     EXPECT_EQ(idle->count("activate"), 0);
@@ -224,8 +246,9 @@ TEST(LightroomRoutes, NeedTheToken) {
     for (const char* path : {"/lightroom/wake", "/lightroom/launch"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(server_tests::call(router, "POST", path).status, 401);
-        EXPECT_EQ(server_tests::call(router, "POST", path, {{"authorization", "Bearer wrong"}}).status,
-                  401);
+        EXPECT_EQ(
+            server_tests::call(router, "POST", path, {{"authorization", "Bearer wrong"}}).status,
+            401);
     }
     EXPECT_TRUE(host->calls().empty());
 }
