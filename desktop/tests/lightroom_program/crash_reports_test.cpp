@@ -10,7 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace {
+// Named after the file: the test files of a folder may be compiled together.
+namespace crash_report_tests {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -202,4 +203,4 @@ TEST_F(CrashReports, NewestReportSmallEnoughToAttach) {
               "Adobe Lightroom Classic-large.ips");
 }
 
-} // namespace
+} // namespace crash_report_tests

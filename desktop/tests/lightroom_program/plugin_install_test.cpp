@@ -15,7 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 
-namespace {
+// Named after the file: the test files of a folder may be compiled together.
+namespace plugin_install_tests {
 
 namespace fs = std::filesystem;
 using testing_support::FakeLightroomHost;
@@ -331,4 +332,4 @@ TEST(ShippedPlugin, CompilesAndDeclaresItsVersion) {
     EXPECT_EQ(*version, "1.1.0");
 }
 
-} // namespace
+} // namespace plugin_install_tests

@@ -16,7 +16,8 @@
 #include <map>
 #include <set>
 
-namespace {
+// Named after the file: the test files of a folder may be compiled together.
+namespace discovery_tests {
 
 using lightroom::DiscoveryReaders;
 
@@ -304,4 +305,4 @@ TEST(ProgramDiscovery, PickLrcatAcceptsOnlyCatalogs) {
     }
 }
 
-} // namespace
+} // namespace discovery_tests

@@ -14,7 +14,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+// Named after the file: the test files of a folder may be compiled together.
+namespace process_control_tests {
 
 using testing_support::FakeLightroomHost;
 using json = nlohmann::json;
@@ -253,4 +254,4 @@ TEST(LightroomRoutes, NeedTheToken) {
     EXPECT_TRUE(host->calls().empty());
 }
 
-} // namespace
+} // namespace process_control_tests
