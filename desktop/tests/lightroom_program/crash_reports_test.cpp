@@ -2,13 +2,13 @@
 // newest report small enough to attach.
 #include "desktop/lr_crash_reports/lr_crash_reports.hpp"
 
+#include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdlib>
 
 // Named after the file: the test files of a folder may be compiled together.
 namespace crash_report_tests {
@@ -27,15 +27,8 @@ std::string report(const json& body, const std::string& header = HEADER) {
 class CrashReports : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* before = std::getenv("HOME")) saved_ = before;
-        ::setenv("HOME", home.path().c_str(), 1);
+        env.set("HOME", home.path().string());
         fs::create_directories(reports() / "Retired");
-    }
-    void TearDown() override {
-        if (saved_)
-            ::setenv("HOME", saved_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
     }
     fs::path reports() const { return home.path() / "Library/Logs/DiagnosticReports"; }
 
@@ -47,9 +40,7 @@ protected:
     }
 
     testing_support::TempDir home;
-
-private:
-    std::optional<std::string> saved_;
+    testing_support::ScopedEnv env;
 };
 
 constexpr auto DAY = std::chrono::hours(24);
@@ -170,7 +161,7 @@ TEST_F(CrashReports, RecentFilesByNameAgeAndFolder) {
     EXPECT_EQ(lr_crash_reports::recent_lr_crash_summaries().size(), 3u);
     EXPECT_EQ(lr_crash_reports::recent_wrenlo_crash_summaries().size(), 1u);
 
-    ::unsetenv("HOME");
+    env.unset("HOME");
     EXPECT_TRUE(lr_crash_reports::recent_ips_files(lr_crash_reports::LR_PREFIX).empty());
     EXPECT_EQ(lr_crash_reports::newest_lr_crash_report_file(), std::nullopt);
 }

@@ -2,6 +2,7 @@
 // a failure at each step, the installer's order of refusals, and the shipped folder itself.
 #include "desktop/lightroom/plugin_files.hpp"
 
+#include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/platform/child_process.hpp"
 #include "desktop/server/server_state.hpp"
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdlib>
 
 // Named after the file: the test files of a folder may be compiled together.
 namespace plugin_install_tests {
@@ -47,24 +47,13 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
 /// XDG_DATA_HOME in a temporary folder for one test, put back afterwards.
 class DataHome : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* before = std::getenv("XDG_DATA_HOME")) saved_ = before;
-        ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_)
-            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-    }
+    void SetUp() override { env.set("XDG_DATA_HOME", data.path().string()); }
     fs::path modules() const { return data.path() / "Adobe/Lightroom/Modules"; }
 
     TempDir data;
     TempDir work;
     FakeLightroomHost host;
-
-private:
-    std::optional<std::string> saved_;
+    testing_support::ScopedEnv env;
 };
 
 TEST(PluginDigest, DependsOnNamesAndBytesOnly) {

@@ -2,6 +2,7 @@
 // canned registry answers and a made-up file system; the Linux host; the catalog picker.
 #include "desktop/lightroom/program_discovery.hpp"
 
+#include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/platform/lightroom_host.hpp"
 #include "desktop/shell/desktop_commands.hpp"
@@ -237,10 +238,8 @@ TEST(ProgramDiscovery, TracesRunAllFiveChecks) {
 
 TEST(ProgramDiscovery, LinuxHostFindsNoLightroom) {
     testing_support::TempDir data;
-    const char* before = std::getenv("XDG_DATA_HOME");
-    const std::optional<std::string> saved =
-        before ? std::optional<std::string>(before) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing_support::ScopedEnv env;
+    env.set("XDG_DATA_HOME", data.path().string());
     // A Windows path is a relative name here: a folder so named in the working folder must not
     // count as an installation.
     const auto cwd = std::filesystem::current_path();
@@ -254,10 +253,6 @@ TEST(ProgramDiscovery, LinuxHostFindsNoLightroom) {
     std::filesystem::current_path(cwd);
     EXPECT_EQ(host->modules_dir(), data.path() / "Adobe/Lightroom/Modules");
     EXPECT_EQ(host->switch_catalog("/cat/My.lrcat").error().code, Errc::unsupported);
-    if (saved)
-        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
 
     EXPECT_EQ(platform::zenity_file_args("Lightroom Catalog", "lrcat"),
               (std::vector<std::string>{"--file-selection", "--title=Wrenlo",
