@@ -3,6 +3,7 @@
 
 #include "core/common/text.hpp"
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
 #include "desktop/platform/env.hpp"
 #include "desktop/platform/port_holder.hpp"
 
@@ -28,37 +29,6 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return value;
 }
 
-// A text as a quoted literal whose control characters are visible escapes.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                out += buf;
-            } else if (c == 0xC2 && i + 1 < text.size() &&
-                       static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                       static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned char>(text[++i]));
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 } // namespace
 
@@ -69,7 +39,7 @@ std::expected<Resolved, std::string> resolve(std::optional<std::string_view> val
     if (!allowed) return Resolved{DEFAULT_PORT, Source::ignored};
     const auto text = common::trim_ascii(*value);
     if (auto parsed = parse_port(text)) return Resolved{*parsed, Source::override_port};
-    return std::unexpected("WRENLO_PORT=" + quoted(text) +
+    return std::unexpected("WRENLO_PORT=" + common::debug_quoted(text) +
                            " is not a valid port (1–65535). Refusing to fall back to " +
                            std::to_string(DEFAULT_PORT) +
                            ": that port belongs to the user's own Wrenlo.");
