@@ -107,10 +107,19 @@ void read_ifd(const Reader &r, std::uint32_t offset, ExifDir dir, ExifData &out,
 std::optional<ExifData> exif_in_jpeg(Bytes b) {
     std::size_t p = 2;
     while (p + 4 <= b.size()) {
-        if (b[p] != 0xFF) return std::nullopt;
+        // Stray bytes between segments (and FF00) are skipped up to the next marker, as the
+        // JPEG decoder itself does, so that EXIF behind them is still found.
+        if (b[p] != 0xFF) {
+            ++p;
+            continue;
+        }
         const std::uint8_t code = b[p + 1];
         if (code == 0xFF) {
             ++p;
+            continue;
+        }
+        if (code == 0x00) {
+            p += 2;
             continue;
         }
         if (code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
