@@ -3,6 +3,7 @@
 #include "core/xmp/packet.hpp"
 
 #include "core/analysis_block/escape.hpp"
+#include "core/xmp/standard_names.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <fmt/format.h>
@@ -140,6 +141,18 @@ std::string alt_item_text(std::string_view lang, std::string_view value) {
                 analysis_block::esc(value), "</rdf:li>"});
 }
 
+// A property block whose outer element is renamed from `from` to `to` (the block of a standard
+// property written under the prefix the packet binds); anything else is returned as it is.
+std::string rename_block(std::string_view block, std::string_view from, std::string_view to) {
+    const std::string open = cat({"<", from}), close = cat({"</", from, ">"});
+    if (from == to || !block.starts_with(open) || !is_name_end(block, open.size()) ||
+        !block.ends_with(close) || block.size() < open.size() + close.size()) {
+        return std::string(block);
+    }
+    return cat({"<", to, block.substr(open.size(), block.size() - open.size() - close.size()), "</",
+                to, ">"});
+}
+
 bool is_allowed_description_attr(std::string_view name) {
     return name == "xmlns" || name.starts_with("xmlns:") || name == "rdf:about";
 }
@@ -196,6 +209,8 @@ std::optional<std::size_t> find_start_tag(std::string_view packet, std::string_v
 }
 
 std::optional<std::string> parse_field_str(std::string_view packet, std::string_view tag) {
+    const std::string named = name_in_packet(packet, tag).tag;
+    tag = named;
     const std::string attr = cat({tag, "=\""});
     if (const std::size_t at = packet.find(attr); at != npos) {
         const std::size_t start = at + attr.size();
@@ -226,6 +241,8 @@ std::optional<std::string> read_text_field(const std::filesystem::path& path,
 }
 
 std::vector<std::string> bag_items(std::string_view packet, std::string_view tag) {
+    const std::string named = name_in_packet(packet, tag).tag;
+    tag = named;
     std::vector<std::string> items;
     const std::size_t start = packet.find(cat({"<", tag}));
     if (start == npos) return items;
@@ -255,6 +272,8 @@ std::vector<std::string> bag_items(std::string_view packet, std::string_view tag
 }
 
 std::optional<AltSpan> alt_inner_span(std::string_view packet, std::string_view tag) {
+    const std::string named = name_in_packet(packet, tag).tag;
+    tag = named;
     const auto start = find_start_tag(packet, tag);
     if (!start) return std::nullopt;
     const std::size_t end_tag = find_from(packet, cat({"</", tag, ">"}), *start);
@@ -329,6 +348,11 @@ std::optional<std::string> read_lang_alt_in_packet(std::string_view packet, std:
 
 std::string set_tag_in_packet(std::string_view packet, std::string_view tag,
                               std::string_view ns_decl, std::string_view block) {
+    const PacketName named = name_in_packet(packet, tag, ns_decl);
+    const std::string renamed = rename_block(block, tag, named.tag);
+    tag = named.tag;
+    ns_decl = named.ns_decl;
+    block = renamed;
     if (const auto start = find_start_tag(packet, tag)) {
         const std::string end_tag = cat({"</", tag, ">"});
         if (const std::size_t end = find_from(packet, end_tag, *start); end != npos) {
@@ -348,6 +372,9 @@ std::string set_tag_in_packet(std::string_view packet, std::string_view tag,
 std::string set_text_field_in_packet(std::string_view packet, std::string_view tag,
                                      std::string_view ns_decl,
                                      const std::optional<std::string>& value) {
+    const PacketName named = name_in_packet(packet, tag, ns_decl);
+    tag = named.tag;
+    ns_decl = named.ns_decl;
     const bool has_value = value && !value->empty();
     if (const auto hit = find_description_attr(packet, tag)) {
         if (has_value) {
@@ -369,6 +396,9 @@ std::string set_text_field_in_packet(std::string_view packet, std::string_view t
 std::string set_lang_alt_in_packet(std::string_view packet, std::string_view tag,
                                    std::string_view ns_decl, std::string_view lang,
                                    const std::optional<std::string>& value) {
+    const PacketName named = name_in_packet(packet, tag, ns_decl);
+    tag = named.tag;
+    ns_decl = named.ns_decl;
     const bool has_value = value && !value->empty();
     const auto span = alt_inner_span(packet, tag);
     if (!span) {

@@ -1,5 +1,7 @@
 // XMP packets edited as plain text: find, read and splice properties without an XML parser, so
 // that every byte outside the edited stretch stays exactly as the writing program left it.
+// Standard properties are named with their usual prefix ("xmp:Rating"); in a packet that binds
+// their namespace only to another prefix they are read and edited under that one ("xap:Rating").
 #pragma once
 
 #include <cstddef>

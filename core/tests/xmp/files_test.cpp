@@ -222,7 +222,7 @@ TEST(XmpStamp, FormatAndComparison) {
                                         "xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"",
                                         std::string("2010-07-16T03:24:33+01:00"));
     const std::string stamped = xmp::stamp_if_changed(std::nullopt, xap);
-    EXPECT_FALSE(metadata_date(stamped)) << stamped;
+    EXPECT_EQ(stamped.find("xmp:MetadataDate"), std::string::npos) << stamped;
     EXPECT_NE(xmp::parse_field_str(stamped, "xap:MetadataDate"), "2010-07-16T03:24:33+01:00");
     EXPECT_TRUE(xmp::parse_field_str(stamped, "xap:MetadataDate"));
 }
