@@ -153,6 +153,32 @@ std::string rename_block(std::string_view block, std::string_view from, std::str
                 to, ">"});
 }
 
+// The first rdf:about attribute of the packet's rdf:Description elements, as written, so that a
+// new description names the same resource (a packet describes one); rdf:about="" when none has.
+std::string about_attr_of(std::string_view packet) {
+    static constexpr std::string_view description = "<rdf:Description";
+    static constexpr std::string_view about = "rdf:about";
+    for (std::size_t at = packet.find(description); at != npos;
+         at = packet.find(description, at + description.size())) {
+        const std::size_t attrs = at + description.size();
+        if (!is_name_end(packet, attrs)) continue;
+        const std::size_t gt = find_from(packet, ">", attrs);
+        if (gt == npos) break;
+        const std::string_view tag = packet.substr(attrs, gt - attrs);
+        for (std::size_t name = tag.find(about); name != npos; name = tag.find(about, name + 1)) {
+            if (white_space_before(tag, name) == 0) continue;
+            const std::size_t eq = skip_ws(tag, name + about.size());
+            if (eq >= tag.size() || tag[eq] != '=') continue;
+            const std::size_t open = skip_ws(tag, eq + 1);
+            if (open >= tag.size() || (tag[open] != '"' && tag[open] != '\'')) continue;
+            const std::size_t close = tag.find(tag[open], open + 1);
+            if (close == npos) continue;
+            return cat({about, "=", tag.substr(open, close + 1 - open)});
+        }
+    }
+    return "rdf:about=\"\"";
+}
+
 bool is_allowed_description_attr(std::string_view name) {
     return name == "xmlns" || name.starts_with("xmlns:") || name == "rdf:about";
 }
@@ -364,8 +390,9 @@ std::string set_tag_in_packet(std::string_view packet, std::string_view tag,
     if (block.empty()) return std::string(packet);
     const std::size_t rdf_end = packet.find("</rdf:RDF>");
     if (rdf_end == npos) return std::string(packet);
-    const std::string description = cat({"<rdf:Description rdf:about=\"\" ", ns_decl, ">\n   ",
-                                         block, "\n  </rdf:Description>\n "});
+    const std::string description =
+        cat({"<rdf:Description ", about_attr_of(packet), " ", ns_decl, ">\n   ", block,
+             "\n  </rdf:Description>\n "});
     return splice(packet, rdf_end, rdf_end, description);
 }
 
