@@ -230,7 +230,9 @@ Result<JpegWalk> jpeg_walk(Bytes b) {
     JpegWalk walk;
     auto walked = image_source::walk_jpeg_segments(b, [&](const image_source::JpegSegment& seg) {
         if (seg.marker >= 0xE0 && seg.marker <= 0xEF) walk.insert_at = seg.end();
-        if (is_xmp_segment(b, seg.start, seg.length)) {
+        // The first standard segment is the one readers take, so it is the one edited; a later
+        // one stays as it is.
+        if (!walk.found && is_xmp_segment(b, seg.start, seg.length)) {
             walk.found = true;
             walk.start = seg.start;
             walk.end = seg.end();

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -127,7 +128,7 @@ TEST(XmpJpeg, WalkErrorsAndReaderStops) {
     EXPECT_EQ(tiny->insert_at, 2u);
 }
 
-TEST(XmpJpeg, TwoSegmentsFirstIsReadLastIsReplaced) {
+TEST(XmpJpeg, TwoSegmentsTheFirstIsReadAndReplaced) {
     TempDir dir;
     const auto path = dir / "two.jpg";
     const std::string first = fixtures::xmp_packet("   <xmp:Rating>3</xmp:Rating>\n");
@@ -139,11 +140,11 @@ TEST(XmpJpeg, TwoSegmentsFirstIsReadLastIsReplaced) {
 
     ASSERT_TRUE(
         xmp::write_packet_jpeg(path, fixtures::xmp_packet("   <xmp:Rating>5</xmp:Rating>\n")));
+    EXPECT_EQ(xmp::read_rating_label_reject_jpeg(path).rating, 5);
     const Buf after = read_buf(path);
-    auto walk = xmp::jpeg_walk(after);
-    ASSERT_TRUE(walk);
-    EXPECT_EQ(xmp::parse_field_str(*walk->packet, "xmp:Rating"), "5");
-    EXPECT_EQ(xmp::read_packet_jpeg(path), first) << "the first segment is untouched";
+    const Buf kept = fixtures::xmp_app1(second);
+    EXPECT_NE(std::search(after.begin(), after.end(), kept.begin(), kept.end()), after.end())
+        << "the second segment is kept as it was";
 }
 
 TEST(XmpJpeg, PacketSizeLimit) {
