@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -130,7 +131,7 @@ TEST(XmpJpeg, WalkErrorsAndReaderStops) {
     EXPECT_EQ(tiny->insert_at, 2u);
 }
 
-TEST(XmpJpeg, TwoSegmentsFirstIsReadLastIsReplaced) {
+TEST(XmpJpeg, TwoSegmentsTheFirstIsReadAndReplaced) {
     TempDir dir;
     const auto path = dir / "two.jpg";
     const std::string first = fixtures::xmp_packet("   <xmp:Rating>3</xmp:Rating>\n");
@@ -142,11 +143,11 @@ TEST(XmpJpeg, TwoSegmentsFirstIsReadLastIsReplaced) {
 
     ASSERT_TRUE(
         xmp::write_packet_jpeg(path, fixtures::xmp_packet("   <xmp:Rating>5</xmp:Rating>\n")));
+    EXPECT_EQ(xmp::read_rating_label_reject_jpeg(path).rating, 5);
     const Buf after = read_buf(path);
-    auto walk = xmp::jpeg_walk(after);
-    ASSERT_TRUE(walk);
-    EXPECT_EQ(xmp::parse_field_str(*walk->packet, "xmp:Rating"), "5");
-    EXPECT_EQ(xmp::read_packet_jpeg(path), first) << "the first segment is untouched";
+    const Buf kept = fixtures::xmp_app1(second);
+    EXPECT_NE(std::search(after.begin(), after.end(), kept.begin(), kept.end()), after.end())
+        << "the second segment is kept as it was";
 }
 
 TEST(XmpJpeg, PacketSizeLimit) {
@@ -225,7 +226,7 @@ TEST(XmpStamp, FormatAndComparison) {
                                         "xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"",
                                         std::string("2010-07-16T03:24:33+01:00"));
     const std::string stamped = xmp::stamp_if_changed(std::nullopt, xap);
-    EXPECT_FALSE(metadata_date(stamped)) << stamped;
+    EXPECT_EQ(stamped.find("xmp:MetadataDate"), std::string::npos) << stamped;
     EXPECT_NE(xmp::parse_field_str(stamped, "xap:MetadataDate"), "2010-07-16T03:24:33+01:00");
     EXPECT_TRUE(xmp::parse_field_str(stamped, "xap:MetadataDate"));
 }

@@ -54,7 +54,7 @@ TEST(XmpRealPackets, ValuesMatchWhatTheWritersMeant) {
          std::nullopt, "Germany", 6, 4, xmp::LatLon{53.8620351, 10.68917775}},
         {"BonTonARTSTORplusIPTC.xmp", "Do you know your lesson?", kBonTonDescription,
          "Do you know your lesson?: Tailored ensembles imagined by Jeanne Lanvin", std::nullopt, 14,
-         std::nullopt, std::nullopt},
+         3, std::nullopt}, // its rating is written "xap:Rating
     };
     for (const Case& c : cases) {
         WRENLO_REQUIRE(missing_packet(c.file));
