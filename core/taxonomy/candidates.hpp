@@ -65,6 +65,15 @@ struct SplitGroup {
     std::vector<std::int64_t> members;
 };
 
+/// The "catalogId" of a stored classifier candidate when it is an integer that fits a signed
+/// 64-bit value; nothing otherwise (also when `item` is not an object).
+std::optional<std::int64_t> stored_catalog_id(const nlohmann::json& item);
+/// The number under `key` of a stored classifier candidate as a float; 0 when missing or not a
+/// number.
+float stored_number(const nlohmann::json& item, std::string_view key);
+/// "Scientific name (Common name)", or the scientific name alone without a common name.
+std::string candidate_label(const std::string& scientific_name, const std::optional<std::string>& common);
+
 /// Writes {"kind", ...payload} (keys in byte order). Never fails.
 void to_json(nlohmann::json& out, const CandidateOrigin& origin);
 /// Reads an origin back; an unknown "kind" or a wrong member gives Errc::parse.

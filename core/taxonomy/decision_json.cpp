@@ -139,7 +139,26 @@ Result<EventSource> event_source_from_json(const json& value) {
     return out;
 }
 
-// --- candidate origins and resolved candidates -----------------------------------------------
+// --- stored candidates, candidate origins and resolved candidates -----------------------------
+
+std::optional<std::int64_t> stored_catalog_id(const json& item) {
+    if (!item.is_object()) return std::nullopt;
+    auto it = item.find("catalogId");
+    if (it == item.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        return std::nullopt;
+    return it->get<std::int64_t>();
+}
+
+float stored_number(const json& item, std::string_view key) {
+    if (!item.is_object()) return 0.0f;
+    auto it = item.find(key);
+    return it != item.end() && it->is_number() ? it->get<float>() : 0.0f;
+}
+
+std::string candidate_label(const std::string& scientific_name, const std::optional<std::string>& common) {
+    return common ? scientific_name + " (" + *common + ")" : scientific_name;
+}
 
 std::string_view origin_reason(const CandidateOrigin& origin) {
     constexpr std::string_view kinds[] = {"direct", "renamed", "split", "also_known_as", "homonym"};

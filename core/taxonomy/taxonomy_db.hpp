@@ -61,6 +61,8 @@ inline constexpr std::size_t kLineageLimit = 19999;
 
 /// Joins texts with U+001F (the memo's list separator).
 std::string join_unit(const std::vector<std::string>& items);
+/// "?,?,?" with `count` marks, for an IN list of bound parameters; "" for 0.
+std::string placeholders(std::size_t count);
 
 /// SQL text of a scalar subquery giving the best common name of the node whose id is
 /// `alias`.id in `language` (already validated: two letters a-z; anything else is written as

@@ -11,12 +11,6 @@
 namespace taxonomy {
 namespace {
 
-std::string id_placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
-    return out;
-}
-
 struct CatalogNode {
     std::int64_t node_id;
     std::string name;
@@ -91,7 +85,7 @@ Result<std::vector<ResolvedCandidate>> TaxonomyDb::resolve_candidates_for(
         std::vector<db::Param> params;
         for (const auto& [id, score] : candidates) params.emplace_back(id);
         auto rows = conn_->execute("SELECT bioclip_catalog_id, id, scientific_name FROM nodes WHERE rank = 'species' "
-                                   "AND bioclip_catalog_id IN (" + id_placeholders(candidates.size()) + ")",
+                                   "AND bioclip_catalog_id IN (" + placeholders(candidates.size()) + ")",
                                    params);
         if (!rows) return std::unexpected(rows.error());
         for (std::size_t row = 0; row < rows->row_count(); ++row) {

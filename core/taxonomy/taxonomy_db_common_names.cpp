@@ -11,12 +11,6 @@ namespace {
 
 using NameMap = std::map<std::string, std::string>;
 
-std::string placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
-    return out;
-}
-
 std::string two_lists(const std::vector<std::string>& names, const std::vector<std::string>& codes) {
     return join_unit(names) + std::string(kRecordSep) + join_unit(codes);
 }

@@ -11,12 +11,6 @@ namespace {
 // positions land, so it never counts as range.
 constexpr std::string_view kCellSource = "(SELECT node_id, cell_key, n FROM geo.geo_cells WHERE cell_key <> 32670)";
 
-std::string id_placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
-    return out;
-}
-
 } // namespace
 
 Result<std::map<std::int64_t, geo_prior::RangeStatus>> TaxonomyDb::geo_status_of(
@@ -32,7 +26,7 @@ Result<std::map<std::int64_t, geo_prior::RangeStatus>> TaxonomyDb::geo_status_of
         "END) AS in_hood, min(6371.0 * acos(least(1.0, greatest(-1.0, sin(radians(?)) * "
         "sin(radians(geo.geo_cell_lat(cell_key) + 0.5)) + cos(radians(?)) * cos(radians(geo.geo_cell_lat(cell_key) "
         "+ 0.5)) * cos(radians(geo.geo_cell_lon(cell_key) + 0.5 - ?)))))) AS km FROM " +
-        std::string(kCellSource) + " WHERE node_id IN (" + id_placeholders(node_ids.size()) + ") GROUP BY node_id";
+        std::string(kCellSource) + " WHERE node_id IN (" + placeholders(node_ids.size()) + ") GROUP BY node_id";
     std::vector<db::Param> params{lat0, r, lon0, lon0, r, place.lat(), place.lat(), place.lon()};
     params.insert(params.end(), node_ids.begin(), node_ids.end());
     auto rows = conn_->execute(sql, params);
@@ -52,7 +46,7 @@ Result<std::set<std::int64_t>> TaxonomyDb::species_with_range(const std::vector<
     if (node_ids.empty() || !has_geo_) return out;
     std::vector<db::Param> params(node_ids.begin(), node_ids.end());
     auto rows = conn_->execute("SELECT DISTINCT node_id FROM " + std::string(kCellSource) + " WHERE node_id IN (" +
-                                   id_placeholders(node_ids.size()) + ")",
+                                   placeholders(node_ids.size()) + ")",
                                params);
     if (!rows) return std::unexpected(rows.error());
     for (std::size_t row = 0; row < rows->row_count(); ++row) {

@@ -10,20 +10,6 @@
 namespace taxonomy {
 namespace {
 
-// The catalogue id of a stored candidate: an integer that fits a signed 64-bit value.
-std::optional<std::int64_t> catalog_id_of(const nlohmann::json& item) {
-    auto it = item.find("catalogId");
-    if (it == item.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-        return std::nullopt;
-    return it->get<std::int64_t>();
-}
-
-float confidence_of(const nlohmann::json& item) {
-    auto it = item.find("confidence");
-    return it != item.end() && it->is_number() ? it->get<float>() : 0.0f;
-}
-
 nlohmann::json number_or_null(double value) {
     return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
 }
@@ -41,9 +27,9 @@ Result<std::optional<std::string>> TaxonomyDb::geo_ranked_candidates_json(const 
     std::unordered_map<std::int64_t, std::string> common_names;
     for (const auto& item : parsed) {
         if (!item.is_object()) continue;
-        auto id = catalog_id_of(item);
+        auto id = stored_catalog_id(item);
         if (!id) continue;
-        pairs.emplace_back(*id, confidence_of(item));
+        pairs.emplace_back(*id, stored_number(item, "confidence"));
         if (auto it = item.find("commonName"); it != item.end() && it->is_string() && !it->get<std::string>().empty())
             common_names.insert_or_assign(*id, it->get<std::string>());
     }
@@ -68,7 +54,7 @@ Result<std::optional<std::string>> TaxonomyDb::geo_ranked_candidates_json(const 
         item["domestic"] = c.domestic;
         item["geoBadge"] = c.geo_badge ? nlohmann::json(*c.geo_badge) : nlohmann::json(nullptr);
         item["geoKm"] = c.geo_km ? number_or_null(*c.geo_km) : nlohmann::json(nullptr);
-        item["label"] = common ? c.scientific_name + " (" + *common + ")" : c.scientific_name;
+        item["label"] = candidate_label(c.scientific_name, common);
         item["taxonomy"] = nlohmann::json(c.taxonomy);
         items.push_back(std::move(item));
     }

@@ -9,13 +9,6 @@
 namespace taxonomy {
 namespace {
 
-std::string placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out += i == 0 ? "?" : ",?";
-    return out;
-}
-
 constexpr std::string_view kExcludedCondition =
     " AND (NOT EXISTS (SELECT 1 FROM excluded_names f WHERE f.node_id = vernacular_names.node_id "
     "AND f.lname = "

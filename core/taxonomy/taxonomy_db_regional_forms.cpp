@@ -13,13 +13,6 @@ namespace {
 
 using namespace taxonomy::regional_forms;
 
-std::string placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out += i == 0 ? "?" : ",?";
-    return out;
-}
-
 Error row_error(std::string_view what) {
     return Error{Errc::database, "taxonomy: unreadable row (" + std::string(what) + ")"};
 }

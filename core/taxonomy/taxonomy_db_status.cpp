@@ -2,16 +2,6 @@
 #include "core/taxonomy/taxonomy_db.hpp"
 
 namespace taxonomy {
-namespace {
-
-std::string placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
-    return out;
-}
-
-} // namespace
-
 Result<std::map<std::string, std::string>> TaxonomyDb::iucn_status(const std::vector<std::string>& names) const {
     using Map = std::map<std::string, std::string>;
     return memo<Map>("iucn_status", join_unit(names), [&]() -> Result<Map> {

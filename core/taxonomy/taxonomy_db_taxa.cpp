@@ -14,12 +14,6 @@ constexpr std::string_view kExcludedCondition =
     "(NOT EXISTS (SELECT 1 FROM excluded_names f WHERE f.node_id = vernacular_names.node_id AND f.lname = "
     "lower(vernacular_names.name) AND (f.language IS NULL OR f.language = vernacular_names.language)))";
 
-std::string placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
-    return out;
-}
-
 Error row_error(std::string_view what) {
     return Error{Errc::database, "taxonomy: unreadable row (" + std::string(what) + ")"};
 }

@@ -9,13 +9,6 @@
 namespace taxonomy {
 namespace {
 
-std::string placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i)
-        out += i == 0 ? "?" : ",?";
-    return out;
-}
-
 // Name of the first lineage entry (root first) of `rank`, ignoring ASCII case.
 std::optional<std::string> rank_name(const std::vector<Taxon>& lineage, std::string_view rank) {
     for (const auto& taxon : lineage)

@@ -16,21 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<std::int64_t> catalog_id_of(const json& item) {
-    if (!item.is_object()) return std::nullopt;
-    auto it = item.find("catalogId");
-    if (it == item.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-        return std::nullopt;
-    return it->get<std::int64_t>();
-}
-
-float number_of(const json& item, const char* key) {
-    if (!item.is_object()) return 0.0f;
-    auto it = item.find(key);
-    return it != item.end() && it->is_number() ? it->get<float>() : 0.0f;
-}
-
 json float_or_null(float value) {
     return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr);
 }
@@ -39,7 +24,7 @@ json float_or_null(float value) {
 std::optional<std::string> common_name_for(const json& raw, const std::optional<std::int64_t>& catalog_id) {
     if (!catalog_id) return std::nullopt;
     for (const auto& item : raw) {
-        if (catalog_id_of(item) != catalog_id) continue;
+        if (stored_catalog_id(item) != catalog_id) continue;
         auto it = item.find("commonName");
         if (it != item.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
         return std::nullopt;
@@ -83,7 +68,7 @@ Result<context::ContextAnswer> TaxonomyDb::context_verdicts(const std::vector<co
         if (!raw.is_discarded() && raw.is_array()) parsed[i].raw = std::move(raw);
         std::vector<std::pair<std::int64_t, float>> pairs;
         for (const auto& item : parsed[i].raw)
-            if (auto id = catalog_id_of(item)) pairs.emplace_back(*id, number_of(item, "confidence"));
+            if (auto id = stored_catalog_id(item)) pairs.emplace_back(*id, stored_number(item, "confidence"));
         if (pairs.empty()) continue;
         auto resolved = resolve_candidates_for(pairs, std::nullopt, std::nullopt);
         if (!resolved) return std::unexpected(resolved.error());
@@ -112,11 +97,10 @@ Result<context::ContextAnswer> TaxonomyDb::context_verdicts(const std::vector<co
     std::sort(ids.begin(), ids.end());
     std::unordered_map<std::int64_t, std::vector<std::pair<std::int32_t, std::uint32_t>>> counts;
     for (const auto& batch : id_batches(ids, kCellQueryBatch)) {
-        std::string marks;
-        for (std::size_t k = 0; k < batch.size(); ++k) marks += k == 0 ? "?" : ",?";
         std::vector<db::Param> params(batch.begin(), batch.end());
-        auto rows = conn_->execute("SELECT node_id, cell_key, n FROM geo.geo_cells WHERE node_id IN (" + marks + ")",
-                                   params);
+        auto rows = conn_->execute(
+            "SELECT node_id, cell_key, n FROM geo.geo_cells WHERE node_id IN (" + placeholders(batch.size()) + ")",
+            params);
         if (!rows) return std::unexpected(rows.error());
         for (std::size_t row = 0; row < rows->row_count(); ++row) {
             auto id = rows->get_int64(row, 0);
@@ -138,7 +122,7 @@ Result<context::ContextAnswer> TaxonomyDb::context_verdicts(const std::vector<co
         zone.group = inputs[i].group;
         zone.bbox = inputs[i].bbox;
         zone.confidence = inputs[i].confidence;
-        if (raw.size() >= 2) zone.margin = number_of(raw[0], "cosineSimilarity") - number_of(raw[1], "cosineSimilarity");
+        if (raw.size() >= 2) zone.margin = stored_number(raw[0], "cosineSimilarity") - stored_number(raw[1], "cosineSimilarity");
         bool dog_prototype = false;
         if (!raw.empty() && raw[0].is_object())
             if (auto it = raw[0].find("viaDogPrototype"); it != raw[0].end() && it->is_boolean())
@@ -181,7 +165,7 @@ Result<context::ContextAnswer> TaxonomyDb::context_verdicts(const std::vector<co
                 item["catalogId"] = c.catalog_id ? json(*c.catalog_id) : json(nullptr);
                 item["commonName"] = common ? json(*common) : json(nullptr);
                 item["confidence"] = float_or_null(verdicts[i]->probs[r]);
-                item["label"] = common ? c.scientific_name + " (" + *common + ")" : c.scientific_name;
+                item["label"] = candidate_label(c.scientific_name, common);
                 item["taxonomy"] = json(c.taxonomy);
                 if (r == 0) {
                     json context = json::object();

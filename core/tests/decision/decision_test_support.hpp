@@ -4,12 +4,9 @@
 
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
-#include "core/tests/support/test_support.hpp"
 #include "core/tests/taxonomy/taxonomy_test_support.hpp"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace decision_test {
 
@@ -41,21 +38,6 @@ inline taxonomy::TaxonomyDb open_decision(const std::filesystem::path& folder) {
 }
 
 /// A suite sharing one decision fixture handle (read-only).
-class DecisionFixture : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<testing_support::TempDir>();
-        db_ = std::make_unique<taxonomy::TaxonomyDb>(open_decision(dir_->path()));
-    }
-    static void TearDownTestSuite() {
-        db_.reset();
-        dir_.reset();
-    }
-    static taxonomy::TaxonomyDb& db() { return *db_; }
-
-private:
-    static inline std::unique_ptr<testing_support::TempDir> dir_;
-    static inline std::unique_ptr<taxonomy::TaxonomyDb> db_;
-};
+using DecisionFixture = taxonomy_test::TaxonomyFixtureOf<decision_options>;
 
 } // namespace decision_test
