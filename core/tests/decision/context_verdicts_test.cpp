@@ -119,6 +119,31 @@ TEST(ContextVerdictVariants, NoGeoDatabase) {
     EXPECT_EQ(db.statements_run(), before);
 }
 
+TEST(ContextVerdictVariants, CellsOfManySpeciesAreReadInBatches) {
+    // 401 filler species; the anchor with the highest node id falls in the second cells query.
+    testing_support::TempDir dir;
+    auto db = decision_test::open_decision(dir.path(), [](auto& options) {
+        options.extra_taxonomy_sql.push_back(
+            "INSERT INTO nodes SELECT 1000 + i, 'species', 'Filler' || i || ' sp', NULL, 'accepted', NULL, "
+            "'Animalia', 'Chordata', 'Aves', 'Passeriformes', 'Fillidae' || i, 'Filler' || i, 'sp', false, NULL, "
+            "NULL, 10000 + i FROM range(401) t(i)");
+        options.extra_geo_sql.push_back("INSERT INTO geo_cells VALUES (1400, (48 + 90) * 361 + (2 + 180), 9)");
+    });
+    auto crowd = [](std::int64_t first, const char* label, std::int64_t from, std::int64_t to, float left) {
+        auto in = anchor_input(first, label, left);
+        auto raw = nlohmann::json::parse(in.candidates);
+        for (std::int64_t id = from; id < to; ++id) raw.push_back({{"catalogId", id}, {"confidence", 0.0001}});
+        in.candidates = raw.dump();
+        return in;
+    };
+    auto answer = ok(db.context_verdicts({crowd(5000, "Mu borealis", 10000, 10200, 0.0f),
+                                          crowd(10400, "Filler400 sp", 10200, 10400, 0.2f),
+                                          third_input(0.55f, 0.45f)}));
+    ASSERT_TRUE(answer.context);
+    EXPECT_EQ(answer.context->anchors, (std::vector<std::string>{"Filler400 sp", "Mu borealis"}));
+    EXPECT_TRUE(answer.verdicts[2]);
+}
+
 TEST(ContextVerdictHelpers, BinomialsAndBatches) {
     struct Case {
         const char* label;
