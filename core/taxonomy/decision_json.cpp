@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 namespace taxonomy {
 namespace {
 
@@ -225,7 +227,10 @@ Result<ResolvedCandidate> resolved_candidate_from_json(const json& value) {
     c.catalog_id = f.opt_int64("catalog_id");
     c.node_id = f.int64("node_id");
     c.scientific_name = f.text("scientific_name");
-    c.score = static_cast<float>(f.number("score"));
+    // A non-finite score is written as null; it reads back as NaN.
+    const json* score = f.find("score");
+    c.score = score && score->is_null() ? std::numeric_limits<float>::quiet_NaN()
+                                        : static_cast<float>(f.number("score"));
     c.origin = f.nested<CandidateOrigin>("origin", candidate_origin_from_json);
     c.has_range = f.boolean("has_range");
     c.geo_badge = f.opt_text("geo_badge");

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 using namespace taxonomy;
 using nlohmann::json;
 
@@ -55,6 +58,9 @@ TEST(DecisionJson, ResolvedCandidateWrittenInByteOrderAndReadBack) {
     const CandidateOrigin origins[] = {OriginDirect{}, OriginRenamed{"A b"}, OriginAlsoKnownAs{"C d", "probable"},
                                        OriginHomonym{{"E f", "G h"}}};
     for (const auto& origin : origins) EXPECT_EQ(candidate_origin_from_json(json(origin)).value(), origin);
+    plain.score = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(resolved_candidate_from_json(json::parse(json(plain).dump())).value().score));
+
     EXPECT_FALSE(candidate_origin_from_json(json::parse(R"({"kind":"lumped"})")));
     EXPECT_FALSE(resolved_candidate_from_json(json::parse(R"({"node_id":"x"})")));
 }
