@@ -4,6 +4,9 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <limits>
+
 namespace lrcat {
 namespace {
 
@@ -36,6 +39,22 @@ std::optional<double> Row::number(int col) const {
     const Cell c = cell(col);
     if (c != Cell::integer && c != Cell::real) return std::nullopt;
     return sqlite3_column_double(stmt_, col);
+}
+
+std::optional<std::optional<std::int64_t>> Row::whole_number(int col) const {
+    using Inner = std::optional<std::int64_t>;
+    switch (cell(col)) {
+    case Cell::null: return Inner{};
+    case Cell::integer: return Inner(sqlite3_column_int64(stmt_, col));
+    case Cell::real: {
+        const double v = sqlite3_column_double(stmt_, col);
+        if (std::isnan(v)) return Inner(0);
+        if (v >= 9.2233720368547758e18) return Inner(std::numeric_limits<std::int64_t>::max());
+        if (v <= -9.2233720368547758e18) return Inner(std::numeric_limits<std::int64_t>::min());
+        return Inner(std::int64_t(v));
+    }
+    default: return std::nullopt;
+    }
 }
 
 std::optional<std::string> Row::text(int col) const {

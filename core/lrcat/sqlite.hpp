@@ -34,6 +34,9 @@ public:
     std::optional<double> number(int col) const;
     /// A TEXT cell.
     std::optional<std::string> text(int col) const;
+    /// A number cell as a whole number: NULL gives an empty inner value, INTEGER as is, REAL
+    /// truncated and saturated (NaN is 0); TEXT or BLOB give nothing (a conversion failure).
+    std::optional<std::optional<std::int64_t>> whole_number(int col) const;
     /// A BLOB or TEXT cell's bytes.
     std::optional<std::vector<std::uint8_t>> bytes(int col) const;
 
