@@ -47,10 +47,12 @@ inline std::filesystem::path lrcat_fixture_scripts() {
     return std::filesystem::path(WRENLO_SOURCE_DIR) / "core/tests/lrcat/fixtures";
 }
 
+#ifdef WRENLO_TESTDATA_DIR
 /// The real Lightroom 5 catalog of the shared test data (may be absent).
 inline std::filesystem::path real_lr5_catalog() {
     return std::filesystem::path(WRENLO_TESTDATA_DIR) / "lightroom/lr5-four-images.lrcat";
 }
+#endif
 
 /// A writable SQLite connection for building fixtures; throws on any failure.
 class FixtureDb {
