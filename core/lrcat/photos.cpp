@@ -71,6 +71,8 @@ Result<std::vector<LrcatPhoto>> enumerate_photos(const Connection& conn) {
     auto st = conn.prepare(enumerate_photos_sql());
     if (!st) return std::unexpected(st.error());
     std::vector<LrcatPhoto> out;
+    // Sized once: growing a list of large records by doubling would hold two copies at a time.
+    if (auto n = count_photos(conn); n && *n > 0) out.reserve(std::size_t(*n));
     auto done = st->each([&](const Row& row) {
         auto id_local = row.integer(0);
         auto id_global = row.text(1);

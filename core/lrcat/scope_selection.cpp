@@ -152,9 +152,10 @@ Result<std::vector<std::string>> resolve_selection(const Connection& conn,
     if (images.empty()) return out;
     auto ids = as_vector(images);
     auto mapped = for_chunks<std::int64_t>(ids, kChunk, [&](std::span<const std::int64_t> chunk) -> Result<void> {
+        // id_local is the table's INTEGER PRIMARY KEY: compared bare, each id is a rowid
+        // lookup; under CAST every chunk would scan the whole table.
         auto st = conn.prepare(with_placeholders(
-            "SELECT id_global FROM Adobe_images WHERE CAST(id_local AS INTEGER) IN ({}) AND "
-            "id_global IS NOT NULL",
+            "SELECT id_global FROM Adobe_images WHERE id_local IN ({}) AND id_global IS NOT NULL",
             chunk.size()));
         if (!st) return std::unexpected(st.error());
         for (std::size_t i = 0; i < chunk.size(); ++i)
