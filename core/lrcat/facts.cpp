@@ -81,13 +81,7 @@ std::optional<FrameFacts> frame_facts(const Connection& conn, std::string_view i
     const Row row = st->row();
     auto code = row.text(0);
     if (!code) return std::nullopt;
-    auto number = [&](int col) -> std::optional<std::optional<double>> {
-        if (row.is_null(col)) return std::optional<double>{};
-        auto v = row.number(col);
-        if (!v) return std::nullopt;
-        return std::optional<double>(*v);
-    };
-    auto w = number(1), h = number(2);
+    auto w = row.opt_number(1), h = row.opt_number(2);
     if (!w || !h || !*w || !*h || **w <= 0 || **h <= 0) return std::nullopt;
     return FrameFacts{*code, **w, **h};
 }

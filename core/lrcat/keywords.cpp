@@ -13,21 +13,6 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-// An optional integer cell: NULL is an empty inner value; other classes fail the row.
-std::optional<std::optional<std::int64_t>> opt_int(const Row& row, int col) {
-    if (row.is_null(col)) return std::optional<std::int64_t>{};
-    auto v = row.integer(col);
-    if (!v) return std::nullopt;
-    return std::optional<std::int64_t>(*v);
-}
-
-std::optional<std::optional<std::string>> opt_text(const Row& row, int col) {
-    if (row.is_null(col)) return std::optional<std::string>{};
-    auto v = row.text(col);
-    if (!v) return std::nullopt;
-    return std::optional<std::string>(std::move(*v));
-}
-
 } // namespace
 
 Result<KeywordTree> read_keyword_tree(const Connection& conn) {
@@ -37,8 +22,8 @@ Result<KeywordTree> read_keyword_tree(const Connection& conn) {
     if (!st) return std::unexpected(st.error());
     auto done = st->each([&](const Row& row) {
         auto id = row.integer(0);
-        auto parent = opt_int(row, 1);
-        auto name = opt_text(row, 2);
+        auto parent = row.opt_integer(1);
+        auto name = row.opt_text(2);
         if (id && parent && name) tree.rows.push_back({*id, *parent, std::move(*name)});
     });
     if (!done) return std::unexpected(done.error());
@@ -67,8 +52,8 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
     if (!st) return std::unexpected(st.error());
     auto loaded = st->each([&](const Row& row) {
         auto id = row.integer(0);
-        auto name = opt_text(row, 1);
-        auto parent = opt_int(row, 2);
+        auto name = row.opt_text(1);
+        auto parent = row.opt_integer(2);
         if (id && name && parent) keywords[*id] = {std::move(*name), *parent};
     });
     if (!loaded) return std::unexpected(loaded.error());

@@ -13,21 +13,6 @@
 namespace lrcat {
 namespace {
 
-// An optional number cell: NULL is an empty inner value; text or blob fail the row.
-std::optional<std::optional<double>> opt_number(const Row& row, int col) {
-    if (row.is_null(col)) return std::optional<double>{};
-    auto v = row.number(col);
-    if (!v) return std::nullopt;
-    return std::optional<double>(*v);
-}
-
-std::optional<std::optional<std::string>> opt_text(const Row& row, int col) {
-    if (row.is_null(col)) return std::optional<std::string>{};
-    auto v = row.text(col);
-    if (!v) return std::nullopt;
-    return std::optional<std::string>(std::move(*v));
-}
-
 std::optional<std::string> non_empty(std::optional<std::string> text) {
     if (text && text->empty()) return std::nullopt;
     return text;
@@ -82,12 +67,12 @@ Result<std::vector<LrcatPhoto>> enumerate_photos(const Connection& conn) {
         // A cell of the wrong class fails the whole row.
         bool ok = true;
         auto text = [&](int col) {
-            auto v = opt_text(row, col);
+            auto v = row.opt_text(col);
             ok = ok && v.has_value();
             return v ? std::move(*v) : std::nullopt;
         };
         auto number = [&](int col) {
-            auto v = opt_number(row, col);
+            auto v = row.opt_number(col);
             ok = ok && v.has_value();
             return v ? *v : std::nullopt;
         };

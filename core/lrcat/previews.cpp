@@ -21,13 +21,10 @@ Result<PreviewIndex> preview_index(const Connection& previews_db) {
         auto uuid = row.text(1);
         auto digest = row.text(2);
         if (!id || !uuid || !digest) return;
-        std::optional<std::string> orientation;
-        if (!row.is_null(3)) {
-            orientation = row.text(3);
-            if (!orientation) return;
-        }
+        auto orientation = row.opt_text(3);
+        if (!orientation) return;
         out.insert_or_assign(*id, PreviewRef{std::move(*uuid), std::move(*digest),
-                                             std::move(orientation)});
+                                             std::move(*orientation)});
     });
     return out;
 }

@@ -63,6 +63,27 @@ std::optional<std::string> Row::text(int col) const {
     return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(stmt_, col)));
 }
 
+std::optional<std::optional<std::int64_t>> Row::opt_integer(int col) const {
+    if (is_null(col)) return std::optional<std::int64_t>{};
+    auto v = integer(col);
+    if (!v) return std::nullopt;
+    return std::optional<std::int64_t>(*v);
+}
+
+std::optional<std::optional<double>> Row::opt_number(int col) const {
+    if (is_null(col)) return std::optional<double>{};
+    auto v = number(col);
+    if (!v) return std::nullopt;
+    return std::optional<double>(*v);
+}
+
+std::optional<std::optional<std::string>> Row::opt_text(int col) const {
+    if (is_null(col)) return std::optional<std::string>{};
+    auto v = text(col);
+    if (!v) return std::nullopt;
+    return std::optional<std::string>(std::move(*v));
+}
+
 std::optional<std::vector<std::uint8_t>> Row::bytes(int col) const {
     const Cell c = cell(col);
     if (c != Cell::blob && c != Cell::text) return std::nullopt;

@@ -37,6 +37,11 @@ public:
     /// A number cell as a whole number: NULL gives an empty inner value, INTEGER as is, REAL
     /// truncated and saturated (NaN is 0); TEXT or BLOB give nothing (a conversion failure).
     std::optional<std::optional<std::int64_t>> whole_number(int col) const;
+    /// Readers of cells that may be NULL: NULL gives an empty inner value; a cell of another
+    /// class gives nothing (a conversion failure).
+    std::optional<std::optional<std::int64_t>> opt_integer(int col) const;
+    std::optional<std::optional<double>> opt_number(int col) const;
+    std::optional<std::optional<std::string>> opt_text(int col) const;
     /// A BLOB or TEXT cell's bytes.
     std::optional<std::vector<std::uint8_t>> bytes(int col) const;
 

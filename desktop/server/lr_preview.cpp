@@ -39,11 +39,24 @@ std::optional<std::int64_t> id_local_of(const std::filesystem::path& catalog, st
     return st->row().integer(0);
 }
 
-std::optional<std::filesystem::path> previews_with_index(const std::filesystem::path& catalog) {
+// The first row of `sql` on the catalog's previews.db for the photo's id_local (bound as ?1),
+// handed to `read` with the previews folder; nothing when the folder has no previews.db (the
+// catalog is then not opened), the photo is unknown or any step fails.
+template <class T, class Read>
+std::optional<T> cache_entry(const std::filesystem::path& catalog, std::string_view lr_id,
+                             const char* sql, Read read) {
     auto previews = lrcat::lrdata_dir(catalog);
     std::error_code ec;
     if (!previews || !std::filesystem::exists(*previews / "previews.db", ec)) return std::nullopt;
-    return previews;
+    auto id_local = id_local_of(catalog, lr_id);
+    if (!id_local) return std::nullopt;
+    auto conn = lrcat::open_sqlite_immutable(*previews / "previews.db");
+    if (!conn) return std::nullopt;
+    auto st = conn->prepare(sql);
+    if (!st || !st->bind(1, *id_local)) return std::nullopt;
+    auto more = st->step();
+    if (!more || !*more) return std::nullopt;
+    return read(*previews, st->row());
 }
 
 } // namespace
@@ -103,44 +116,24 @@ std::optional<image_source::RgbaImage> decode_preview_rgba_bytes(std::span<const
 
 std::optional<LrPreview> resolve_lr_preview(const std::filesystem::path& catalog,
                                             std::string_view lr_id, std::uint32_t wanted) {
-    auto previews = previews_with_index(catalog);
-    if (!previews) return std::nullopt;
-    auto id_local = id_local_of(catalog, lr_id);
-    if (!id_local) return std::nullopt;
-    auto conn = lrcat::open_sqlite_immutable(*previews / "previews.db");
-    if (!conn) return std::nullopt;
-    auto st = conn->prepare("SELECT uuid, digest, orientation FROM ImageCacheEntry WHERE imageId = ?1");
-    if (!st || !st->bind(1, *id_local)) return std::nullopt;
-    auto more = st->step();
-    if (!more || !*more) return std::nullopt;
-    const auto row = st->row();
-    auto uuid = row.text(0);
-    auto digest = row.text(1);
-    if (!uuid || !digest) return std::nullopt;
-    std::string orientation = "AB";
-    if (!row.is_null(2)) {
-        auto code = row.text(2);
-        if (!code) return std::nullopt;
-        orientation = std::move(*code);
-    }
-    auto level = pick_preview_level(*previews, *uuid, *digest, wanted);
-    if (!level) return std::nullopt;
-    return LrPreview{std::move(level->path), level->level, std::move(orientation)};
+    return cache_entry<LrPreview>(
+        catalog, lr_id, "SELECT uuid, digest, orientation FROM ImageCacheEntry WHERE imageId = ?1",
+        [&](const std::filesystem::path& previews, const lrcat::Row& row) -> std::optional<LrPreview> {
+            auto uuid = row.text(0);
+            auto digest = row.text(1);
+            auto orientation = row.opt_text(2);
+            if (!uuid || !digest || !orientation) return std::nullopt;
+            auto level = pick_preview_level(previews, *uuid, *digest, wanted);
+            if (!level) return std::nullopt;
+            return LrPreview{std::move(level->path), level->level, orientation->value_or("AB")};
+        });
 }
 
 std::optional<std::string> resolve_lr_preview_digest(const std::filesystem::path& catalog,
                                                      std::string_view lr_id) {
-    auto previews = previews_with_index(catalog);
-    if (!previews) return std::nullopt;
-    auto id_local = id_local_of(catalog, lr_id);
-    if (!id_local) return std::nullopt;
-    auto conn = lrcat::open_sqlite_immutable(*previews / "previews.db");
-    if (!conn) return std::nullopt;
-    auto st = conn->prepare("SELECT digest FROM ImageCacheEntry WHERE imageId = ?1");
-    if (!st || !st->bind(1, *id_local)) return std::nullopt;
-    auto more = st->step();
-    if (!more || !*more) return std::nullopt;
-    return st->row().text(0);
+    return cache_entry<std::string>(
+        catalog, lr_id, "SELECT digest FROM ImageCacheEntry WHERE imageId = ?1",
+        [](const std::filesystem::path&, const lrcat::Row& row) { return row.text(0); });
 }
 
 } // namespace server

@@ -4,7 +4,7 @@
 #include "core/lrcat/photos.hpp"
 
 #include "core/lrcat/catalog.hpp"
-#include "core/tests/support/lrcat_fixture.hpp"
+#include "core/tests/support/lrcat_test_catalog.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -18,17 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-struct Catalog {
-    TempDir dir;
-    testing_support::LrcatFixture fx;
-    std::optional<lrcat::Connection> conn;
-    Catalog() {
-        fx = testing_support::make_lrcat_fixture(dir.path());
-        auto c = lrcat::open_catalog(fx.catalog);
-        EXPECT_TRUE(c) << c.error().message;
-        conn = std::move(*c);
-    }
-};
+using Catalog = testing_support::LrcatTestCatalog;
 
 std::map<std::string, lrcat::LrcatPhoto> by_id(const std::vector<lrcat::LrcatPhoto>& photos) {
     std::map<std::string, lrcat::LrcatPhoto> out;

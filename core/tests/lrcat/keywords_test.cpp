@@ -5,7 +5,7 @@
 
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/previews.hpp"
-#include "core/tests/support/lrcat_fixture.hpp"
+#include "core/tests/support/lrcat_test_catalog.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -15,24 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-struct Catalog {
-    TempDir dir;
-    testing_support::LrcatFixture fx;
-    std::optional<lrcat::Connection> conn;
-    explicit Catalog(testing_support::LrcatFixtureOptions options = {}) {
-        fx = testing_support::make_lrcat_fixture(dir.path() / "cat", options);
-        auto c = lrcat::open_catalog(fx.catalog);
-        EXPECT_TRUE(c) << c.error().message;
-        conn = std::move(*c);
-    }
-    lrcat::PreviewIndex index() {
-        auto previews = lrcat::open_sqlite_immutable(fx.previews / "previews.db");
-        EXPECT_TRUE(previews);
-        auto idx = lrcat::preview_index(*previews);
-        EXPECT_TRUE(idx) << idx.error().message;
-        return idx.value_or(lrcat::PreviewIndex{});
-    }
-};
+using Catalog = testing_support::LrcatTestCatalog;
 
 using Path = std::vector<std::string>;
 

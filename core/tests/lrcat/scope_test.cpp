@@ -2,7 +2,7 @@
 #include "core/lrcat/scope.hpp"
 
 #include "core/lrcat/catalog.hpp"
-#include "core/tests/support/lrcat_fixture.hpp"
+#include "core/tests/support/lrcat_test_catalog.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -12,17 +12,10 @@ namespace {
 
 using testing_support::TempDir;
 
-struct Catalog {
-    TempDir dir;
-    testing_support::LrcatFixture fx;
-    std::optional<lrcat::Connection> conn;
-    explicit Catalog(testing_support::LrcatFixtureOptions options = {}) {
-        options.previews = false;
-        fx = testing_support::make_lrcat_fixture(dir.path(), options);
-        auto c = lrcat::open_catalog(fx.catalog);
-        EXPECT_TRUE(c) << c.error().message;
-        conn = std::move(*c);
-    }
+// The scope readers need no previews folder.
+struct Catalog : testing_support::LrcatTestCatalog {
+    explicit Catalog(testing_support::LrcatFixtureOptions options = {})
+        : LrcatTestCatalog((options.previews = false, options)) {}
 };
 
 // "title count/done" of a node and its children, for compact comparisons.
