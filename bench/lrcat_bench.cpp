@@ -25,7 +25,8 @@ struct BigCatalog {
     std::filesystem::path dir;
     testing_support::LrcatFixture fx;
     BigCatalog() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "wrenlo-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "wrenlo-bench-XXXXXX").string();
         dir = mkdtemp(pattern.data());
         testing_support::LrcatFixtureOptions options;
         options.previews = false;
@@ -95,7 +96,8 @@ void bare_once() {
 
 void BM_EnumeratePhotos(benchmark::State& state) {
     big();
-    for (auto _ : state) enumerate_once();
+    for (auto _ : state)
+        enumerate_once();
     state.counters["photos"] = double(kPhotos);
     state.counters["peak_kb_over_baseline"] =
         double(child_peak_kb(enumerate_once) - child_peak_kb([] {}));
@@ -104,7 +106,8 @@ BENCHMARK(BM_EnumeratePhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_EnumerateBareSqlite(benchmark::State& state) {
     big();
-    for (auto _ : state) bare_once();
+    for (auto _ : state)
+        bare_once();
     state.counters["photos"] = double(kPhotos);
     state.counters["peak_kb_over_baseline"] =
         double(child_peak_kb(bare_once) - child_peak_kb([] {}));

@@ -14,10 +14,17 @@ std::string sqlite_uri(const std::filesystem::path& path) {
     out.reserve(text.size() + 8);
     for (char c : text) {
         switch (c) {
-        case '%': out += "%25"; break;
-        case '#': out += "%23"; break;
-        case '?': out += "%3f"; break;
-        default: out += c;
+        case '%':
+            out += "%25";
+            break;
+        case '#':
+            out += "%23";
+            break;
+        case '?':
+            out += "%3f";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

@@ -160,7 +160,8 @@ std::optional<std::string> xmp_packet_text(std::span<const std::uint8_t> blob) {
     auto blank = [](std::uint8_t c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
     };
-    while (first < blob.size() && blank(blob[first])) ++first;
+    while (first < blob.size() && blank(blob[first]))
+        ++first;
     if (first == blob.size()) return std::nullopt;
     if (blob[first] == '<')
         return platform::lossy_utf8(
@@ -206,7 +207,8 @@ std::optional<std::string> canonical_color_label(std::string_view text) {
     };
     static const Label labels[] = {
         {"red", {"red", "rouge", "rot", "rojo", "rosso", "vermelho", "レッド", "红色", "紅色"}},
-        {"yellow", {"yellow", "jaune", "gelb", "amarillo", "giallo", "amarelo", "イエロー", "黄色", "黃色"}},
+        {"yellow",
+         {"yellow", "jaune", "gelb", "amarillo", "giallo", "amarelo", "イエロー", "黄色", "黃色"}},
         {"green", {"green", "vert", "grün", "verde", "グリーン", "绿色", "綠色"}},
         {"blue", {"blue", "bleu", "blau", "azul", "blu", "ブルー", "蓝色", "藍色"}},
         {"purple", {"purple", "violet", "lila", "morado", "viola", "roxo", "パープル", "紫色"}},

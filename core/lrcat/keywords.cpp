@@ -59,35 +59,36 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
     if (!loaded) return std::unexpected(loaded.error());
 
     KeywordPaths out;
-    auto done = for_chunks<std::string>(ids, 500, [&](std::span<const std::string> chunk) -> Result<void> {
-        auto q = conn.prepare(with_placeholders(
-            "SELECT i.id_global, CAST(ki.tag AS INTEGER) FROM AgLibraryKeywordImage ki JOIN "
-            "Adobe_images i ON CAST(i.id_local AS INTEGER) = CAST(ki.image AS INTEGER) WHERE "
-            "i.id_global IN ({})",
-            chunk.size()));
-        if (!q) return std::unexpected(q.error());
-        for (std::size_t i = 0; i < chunk.size(); ++i)
-            if (auto b = q->bind(int(i + 1), std::string_view(chunk[i])); !b) return b;
-        return q->each([&](const Row& row) {
-            auto id = row.text(0);
-            auto tag = row.integer(1);
-            if (!id || !tag) return;
-            std::vector<std::string> path;
-            std::int64_t current = *tag;
-            for (int step = 0; step < kMaxDepth; ++step) {
-                auto it = keywords.find(current);
-                if (it == keywords.end()) break;
-                if (it->second.name) {
-                    const auto trimmed = xmp::trim_ws(*it->second.name);
-                    if (!trimmed.empty()) path.emplace_back(trimmed);
+    auto done =
+        for_chunks<std::string>(ids, 500, [&](std::span<const std::string> chunk) -> Result<void> {
+            auto q = conn.prepare(with_placeholders(
+                "SELECT i.id_global, CAST(ki.tag AS INTEGER) FROM AgLibraryKeywordImage ki JOIN "
+                "Adobe_images i ON CAST(i.id_local AS INTEGER) = CAST(ki.image AS INTEGER) WHERE "
+                "i.id_global IN ({})",
+                chunk.size()));
+            if (!q) return std::unexpected(q.error());
+            for (std::size_t i = 0; i < chunk.size(); ++i)
+                if (auto b = q->bind(int(i + 1), std::string_view(chunk[i])); !b) return b;
+            return q->each([&](const Row& row) {
+                auto id = row.text(0);
+                auto tag = row.integer(1);
+                if (!id || !tag) return;
+                std::vector<std::string> path;
+                std::int64_t current = *tag;
+                for (int step = 0; step < kMaxDepth; ++step) {
+                    auto it = keywords.find(current);
+                    if (it == keywords.end()) break;
+                    if (it->second.name) {
+                        const auto trimmed = xmp::trim_ws(*it->second.name);
+                        if (!trimmed.empty()) path.emplace_back(trimmed);
+                    }
+                    if (!it->second.parent) break;
+                    current = *it->second.parent;
                 }
-                if (!it->second.parent) break;
-                current = *it->second.parent;
-            }
-            std::reverse(path.begin(), path.end());
-            if (!path.empty()) out[*id].push_back(std::move(path));
+                std::reverse(path.begin(), path.end());
+                if (!path.empty()) out[*id].push_back(std::move(path));
+            });
         });
-    });
     if (!done) return std::unexpected(done.error());
     return out;
 }

@@ -23,8 +23,8 @@ Result<PreviewIndex> preview_index(const Connection& previews_db) {
         if (!id || !uuid || !digest) return;
         auto orientation = row.opt_text(3);
         if (!orientation) return;
-        out.insert_or_assign(*id, PreviewRef{std::move(*uuid), std::move(*digest),
-                                             std::move(*orientation)});
+        out.insert_or_assign(
+            *id, PreviewRef{std::move(*uuid), std::move(*digest), std::move(*orientation)});
     });
     return out;
 }
@@ -57,8 +57,8 @@ std::optional<std::vector<std::uint8_t>> root_pixels_jpeg(const std::filesystem:
     if (!std::filesystem::exists(path, ec)) return std::nullopt;
     auto conn = open_sqlite_immutable(path);
     if (!conn) return std::nullopt;
-    auto st = conn->prepare(
-        "SELECT jpegData FROM RootPixels WHERE uuid = ? AND digest = ? LIMIT 1");
+    auto st =
+        conn->prepare("SELECT jpegData FROM RootPixels WHERE uuid = ? AND digest = ? LIMIT 1");
     if (!st || !st->bind(1, uuid) || !st->bind(2, digest)) return std::nullopt;
     auto more = st->step();
     if (!more || !*more) return std::nullopt;

@@ -21,7 +21,8 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::uint64_t magnitude = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
@@ -39,15 +40,16 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 // Runs `sql` (with "{}" for the IN list) over `ids` in chunks, collecting column 0 integers.
 Result<void> collect_ints(const Connection& conn, std::string_view sql,
                           const std::vector<std::int64_t>& ids, LocalSet& into) {
-    return for_chunks<std::int64_t>(ids, kChunk, [&](std::span<const std::int64_t> chunk) -> Result<void> {
-        auto st = conn.prepare(with_placeholders(sql, chunk.size()));
-        if (!st) return std::unexpected(st.error());
-        for (std::size_t i = 0; i < chunk.size(); ++i)
-            if (auto b = st->bind(int(i + 1), chunk[i]); !b) return b;
-        return st->each([&](const Row& row) {
-            if (auto v = row.integer(0)) into.insert(*v);
+    return for_chunks<std::int64_t>(
+        ids, kChunk, [&](std::span<const std::int64_t> chunk) -> Result<void> {
+            auto st = conn.prepare(with_placeholders(sql, chunk.size()));
+            if (!st) return std::unexpected(st.error());
+            for (std::size_t i = 0; i < chunk.size(); ++i)
+                if (auto b = st->bind(int(i + 1), chunk[i]); !b) return b;
+            return st->each([&](const Row& row) {
+                if (auto v = row.integer(0)) into.insert(*v);
+            });
         });
-    });
 }
 
 std::vector<std::int64_t> as_vector(const LocalSet& set) {
@@ -79,7 +81,8 @@ Result<std::vector<std::string>> resolve_selection(const Connection& conn,
     LocalSet images;
     if (!folder_nodes.empty()) {
         std::unordered_map<std::int64_t, std::vector<std::string>> prefixes;
-        for (auto& [root, prefix] : folder_nodes) prefixes[root].push_back(prefix);
+        for (auto& [root, prefix] : folder_nodes)
+            prefixes[root].push_back(prefix);
         std::vector<std::int64_t> folders;
         auto st = conn.prepare("SELECT CAST(id_local AS INTEGER), CAST(rootFolder AS INTEGER), "
                                "COALESCE(pathFromRoot,'') FROM AgLibraryFolder");
@@ -151,7 +154,8 @@ Result<std::vector<std::string>> resolve_selection(const Connection& conn,
     std::vector<std::string> out;
     if (images.empty()) return out;
     auto ids = as_vector(images);
-    auto mapped = for_chunks<std::int64_t>(ids, kChunk, [&](std::span<const std::int64_t> chunk) -> Result<void> {
+    auto mapped = for_chunks<
+        std::int64_t>(ids, kChunk, [&](std::span<const std::int64_t> chunk) -> Result<void> {
         // id_local is the table's INTEGER PRIMARY KEY: compared bare, each id is a rowid
         // lookup; under CAST every chunk would scan the whole table.
         auto st = conn.prepare(with_placeholders(
@@ -177,9 +181,11 @@ std::vector<std::string> LrSelection::dynamic_collection_ids(const LrTree& tree)
         covered = covered || chosen.contains(node.id);
         if (covered && node.dynamic && node.children.empty() && node.id.starts_with("c:"))
             out.push_back(node.id.substr(2));
-        for (const auto& child : node.children) walk(child, covered);
+        for (const auto& child : node.children)
+            walk(child, covered);
     };
-    for (const auto& top : tree.collections) walk(top, false);
+    for (const auto& top : tree.collections)
+        walk(top, false);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -199,7 +205,8 @@ nlohmann::ordered_json to_json(const LrTreeNode& node) {
     j["dynamic"] = node.dynamic;
     j["done"] = node.done;
     j["children"] = nlohmann::ordered_json::array();
-    for (const auto& child : node.children) j["children"].push_back(to_json(child));
+    for (const auto& child : node.children)
+        j["children"].push_back(to_json(child));
     return j;
 }
 

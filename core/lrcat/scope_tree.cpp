@@ -25,7 +25,8 @@ template <class T, class Label> void sort_by_label(std::vector<T>& items, Label 
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<T> sorted;
     sorted.reserve(items.size());
-    for (const auto& k : keys) sorted.push_back(std::move(items[k.second]));
+    for (const auto& k : keys)
+        sorted.push_back(std::move(items[k.second]));
     items = std::move(sorted);
 }
 
@@ -36,7 +37,8 @@ bool is_blank(std::string_view text) {
 } // namespace
 
 std::string last_path_segment(std::string_view text) {
-    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    while (!text.empty() && text.back() == '/')
+        text.remove_suffix(1);
     const auto slash = text.rfind('/');
     return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
@@ -145,7 +147,8 @@ Result<std::vector<LrTreeNode>> read_folder_tree(const Connection& conn, const L
         return std::unexpected(done.error());
 
     std::unordered_map<std::int64_t, std::vector<const FolderRow*>> by_root;
-    for (const auto& f : folders) by_root[f.root].push_back(&f);
+    for (const auto& f : folders)
+        by_root[f.root].push_back(&f);
     std::vector<LrTreeNode> out;
     for (const auto& root : roots) {
         auto node = build_folder_node(root.id, "", root.label, by_root[root.id]);
@@ -194,7 +197,8 @@ Result<std::vector<LrTreeNode>> read_collection_tree(const Connection& conn,
 
     std::unordered_set<std::int64_t> kept;
     std::unordered_map<std::int64_t, std::vector<const Coll*>> children;
-    for (const auto& r : rows) kept.insert(r.id);
+    for (const auto& r : rows)
+        kept.insert(r.id);
     std::vector<const Coll*> top;
     for (const auto& r : rows) {
         if (r.parent && kept.contains(*r.parent))
@@ -210,7 +214,7 @@ Result<std::vector<LrTreeNode>> read_collection_tree(const Connection& conn,
     // stops a parent chain that loops back on itself.
     std::unordered_set<std::int64_t> visiting;
     std::function<LrTreeNode(const Coll&, LocalSet&)> build = [&](const Coll& c,
-                                                                 LocalSet& subtree) {
+                                                                  LocalSet& subtree) {
         LrTreeNode node;
         node.id = "c:" + std::to_string(c.id);
         node.title = c.name;
@@ -227,10 +231,12 @@ Result<std::vector<LrTreeNode>> read_collection_tree(const Connection& conn,
         }
         visiting.erase(c.id);
         LocalSet own;
-        if (auto it = images.find(c.id); it != images.end()) own.insert(it->second.begin(), it->second.end());
+        if (auto it = images.find(c.id); it != images.end())
+            own.insert(it->second.begin(), it->second.end());
         auto count_known = [&](const LocalSet& set) {
             std::uint64_t n = 0;
-            for (auto id : set) n += known.contains(id);
+            for (auto id : set)
+                n += known.contains(id);
             return n;
         };
         if (c.kind == kGroup) {
@@ -302,7 +308,8 @@ Result<std::vector<LrTreeNode>> read_import_sessions(const Connection& conn,
     std::stable_sort(dated.begin(), dated.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<LrTreeNode> out;
-    for (auto& d : dated) out.push_back(std::move(d.second));
+    for (auto& d : dated)
+        out.push_back(std::move(d.second));
     return out;
 }
 

@@ -22,11 +22,16 @@ std::unexpected<Error> sqlite_error(sqlite3* db, int code, std::string_view what
 
 Cell Row::cell(int col) const {
     switch (sqlite3_column_type(stmt_, col)) {
-    case SQLITE_INTEGER: return Cell::integer;
-    case SQLITE_FLOAT: return Cell::real;
-    case SQLITE_TEXT: return Cell::text;
-    case SQLITE_BLOB: return Cell::blob;
-    default: return Cell::null;
+    case SQLITE_INTEGER:
+        return Cell::integer;
+    case SQLITE_FLOAT:
+        return Cell::real;
+    case SQLITE_TEXT:
+        return Cell::text;
+    case SQLITE_BLOB:
+        return Cell::blob;
+    default:
+        return Cell::null;
     }
 }
 
@@ -44,8 +49,10 @@ std::optional<double> Row::number(int col) const {
 std::optional<std::optional<std::int64_t>> Row::whole_number(int col) const {
     using Inner = std::optional<std::int64_t>;
     switch (cell(col)) {
-    case Cell::null: return Inner{};
-    case Cell::integer: return Inner(sqlite3_column_int64(stmt_, col));
+    case Cell::null:
+        return Inner{};
+    case Cell::integer:
+        return Inner(sqlite3_column_int64(stmt_, col));
     case Cell::real: {
         const double v = sqlite3_column_double(stmt_, col);
         if (std::isnan(v)) return Inner(0);
@@ -53,7 +60,8 @@ std::optional<std::optional<std::int64_t>> Row::whole_number(int col) const {
         if (v <= -9.2233720368547758e18) return Inner(std::numeric_limits<std::int64_t>::min());
         return Inner(std::int64_t(v));
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -87,9 +95,8 @@ std::optional<std::optional<std::string>> Row::opt_text(int col) const {
 std::optional<std::vector<std::uint8_t>> Row::bytes(int col) const {
     const Cell c = cell(col);
     if (c != Cell::blob && c != Cell::text) return std::nullopt;
-    const auto* p = static_cast<const std::uint8_t*>(c == Cell::blob
-                                                         ? sqlite3_column_blob(stmt_, col)
-                                                         : sqlite3_column_text(stmt_, col));
+    const auto* p = static_cast<const std::uint8_t*>(
+        c == Cell::blob ? sqlite3_column_blob(stmt_, col) : sqlite3_column_text(stmt_, col));
     const auto n = std::size_t(sqlite3_column_bytes(stmt_, col));
     return p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>{};
 }
@@ -124,7 +131,8 @@ void Connection::Close::operator()(sqlite3* db) const {
 
 Result<Connection> Connection::open_uri(const std::string& uri) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int rc =
+        sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     Connection conn;
     conn.db_.reset(raw);
     if (rc != SQLITE_OK) return sqlite_error(raw, rc, "open");
@@ -163,7 +171,8 @@ Result<std::int64_t> Connection::single_int(std::string_view sql) const {
 std::string with_placeholders(std::string_view sql, std::size_t n) {
     std::string marks;
     marks.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) marks += i ? ",?" : "?";
+    for (std::size_t i = 0; i < n; ++i)
+        marks += i ? ",?" : "?";
     std::string out(sql);
     if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, marks);
     return out;

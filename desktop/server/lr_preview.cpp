@@ -20,7 +20,8 @@ bool char_boundary(std::string_view text, std::size_t at) {
 // An unsigned 32-bit decimal with an optional leading "+".
 std::optional<std::uint32_t> parse_level(std::string_view text) {
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::uint32_t v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -29,7 +30,8 @@ std::optional<std::uint32_t> parse_level(std::string_view text) {
 }
 
 // The photo's id_local in the catalog snapshot; nothing on any failure.
-std::optional<std::int64_t> id_local_of(const std::filesystem::path& catalog, std::string_view lr_id) {
+std::optional<std::int64_t> id_local_of(const std::filesystem::path& catalog,
+                                        std::string_view lr_id) {
     auto conn = lrcat::open_sqlite_immutable(catalog);
     if (!conn) return std::nullopt;
     auto st = conn->prepare("SELECT id_local FROM Adobe_images WHERE id_global = ?1");
@@ -63,8 +65,14 @@ std::optional<T> cache_entry(const std::filesystem::path& catalog, std::string_v
 
 PreviewOrient PreviewOrient::from_lr_code(std::string_view code) {
     static constexpr std::array<std::pair<std::string_view, Value>, 8> codes = {{
-        {"AB", identity}, {"BC", rotate_90}, {"CD", rotate_180}, {"DA", rotate_270},
-        {"BA", mirror_lr}, {"DC", mirror_tb}, {"AD", rotate_90_lr}, {"CB", rotate_90_tb},
+        {"AB", identity},
+        {"BC", rotate_90},
+        {"CD", rotate_180},
+        {"DA", rotate_270},
+        {"BA", mirror_lr},
+        {"DC", mirror_tb},
+        {"AD", rotate_90_lr},
+        {"CB", rotate_90_tb},
     }};
     for (const auto& [text, value] : codes)
         if (code == text) return PreviewOrient{value};
@@ -92,7 +100,8 @@ std::optional<PreviewLevel> pick_preview_level(const std::filesystem::path& prev
     for (auto it = std::filesystem::directory_iterator(folder, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().native();
-        if (!platform::utf8_valid(name) || !name.starts_with(prefix) || name.size() == prefix.size())
+        if (!platform::utf8_valid(name) || !name.starts_with(prefix) ||
+            name.size() == prefix.size())
             continue;
         if (auto level = parse_level(std::string_view(name).substr(prefix.size())))
             levels.push_back({it->path(), *level});
@@ -118,7 +127,8 @@ std::optional<LrPreview> resolve_lr_preview(const std::filesystem::path& catalog
                                             std::string_view lr_id, std::uint32_t wanted) {
     return cache_entry<LrPreview>(
         catalog, lr_id, "SELECT uuid, digest, orientation FROM ImageCacheEntry WHERE imageId = ?1",
-        [&](const std::filesystem::path& previews, const lrcat::Row& row) -> std::optional<LrPreview> {
+        [&](const std::filesystem::path& previews,
+            const lrcat::Row& row) -> std::optional<LrPreview> {
             auto uuid = row.text(0);
             auto digest = row.text(1);
             auto orientation = row.opt_text(2);

@@ -61,10 +61,9 @@ Result<void> apply_iptc_place(db::Connection& conn, std::string_view lr_id,
         label = trimmed;
         break;
     }
-    auto updated = label ? conn.execute("UPDATE images SET location = ? WHERE lr_id = ?",
-                                        {*label, lr_id})
-                         : conn.execute("UPDATE images SET location = NULL WHERE lr_id = ?",
-                                        {lr_id});
+    auto updated =
+        label ? conn.execute("UPDATE images SET location = ? WHERE lr_id = ?", {*label, lr_id})
+              : conn.execute("UPDATE images SET location = NULL WHERE lr_id = ?", {lr_id});
     if (!updated) return std::unexpected(updated.error());
     if (iso_country_code) {
         std::string code(*iso_country_code);

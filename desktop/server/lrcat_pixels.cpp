@@ -60,7 +60,8 @@ std::optional<AcquiredPixels> lrcat_acquire_pixels(const std::filesystem::path& 
     };
 
     if (preview) {
-        if (auto level = pick_preview_level(previews, preview->uuid, preview->digest, kLevelWanted)) {
+        if (auto level =
+                pick_preview_level(previews, preview->uuid, preview->digest, kLevelWanted)) {
             if (auto bytes = read_all(level->path)) {
                 if (offer(frame(decode_preview_rgba_bytes(*bytes, orient), "preview",
                                 platform::display_text(level->path))))
@@ -102,14 +103,16 @@ std::optional<std::array<double, 5>> parse_lr_crop(std::string_view text) {
         if (piece.size() > 1 && piece[0] == '+' && piece[1] != '-') piece.remove_prefix(1);
         double v = 0;
         auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
-        if (piece.empty() || ec != std::errc{} || end != piece.data() + piece.size() || !std::isfinite(v))
+        if (piece.empty() || ec != std::errc{} || end != piece.data() + piece.size() ||
+            !std::isfinite(v))
             return std::nullopt;
         out[i] = v;
     }
     return out;
 }
 
-std::string acq_bucket_from_lrcat_tag(std::string_view tag, const std::optional<std::string>& path) {
+std::string acq_bucket_from_lrcat_tag(std::string_view tag,
+                                      const std::optional<std::string>& path) {
     if (tag != "master") return "preview";
     if (!path) return "master";
     return image_source::is_raw_ext(image_source::ext_of(*path)) ? "raw" : "master";

@@ -12,7 +12,8 @@ std::string normalize_path_for_compare(std::string_view path) {
     std::replace(text.begin(), text.end(), '\\', '/');
     text = xmp::to_lower_unicode(text);
     if (text.size() >= 4 && text.starts_with("//?/")) text.erase(0, 4);
-    while (!text.empty() && text.back() == '/') text.pop_back();
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
     return text;
 }
 

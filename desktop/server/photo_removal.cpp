@@ -27,7 +27,9 @@ std::optional<std::int64_t> count_detections(db::Connection& conn) {
 Result<Removed> remove_images_by_lr_ids(db::Connection& conn, std::span<const std::string> ids,
                                         std::optional<std::filesystem::path> data_dir) {
     if (ids.empty()) return Removed{};
-    auto cleanup = [&] { (void)conn.exec("DROP TABLE IF EXISTS removal_ids; DROP TABLE IF EXISTS removal_dets"); };
+    auto cleanup = [&] {
+        (void)conn.exec("DROP TABLE IF EXISTS removal_ids; DROP TABLE IF EXISTS removal_dets");
+    };
 
     auto tx = db::Transaction::begin(conn);
     if (!tx) return std::unexpected(tx.error());
@@ -36,7 +38,8 @@ Result<Removed> remove_images_by_lr_ids(db::Connection& conn, std::span<const st
     for (std::size_t at = 0; at < ids.size(); at += kChunk) {
         const auto n = std::min(kChunk, ids.size() - at);
         std::string sql = "INSERT INTO removal_ids VALUES (?)";
-        for (std::size_t i = 1; i < n; ++i) sql += ",(?)";
+        for (std::size_t i = 1; i < n; ++i)
+            sql += ",(?)";
         std::vector<db::Param> params(ids.begin() + std::ptrdiff_t(at),
                                       ids.begin() + std::ptrdiff_t(at + n));
         if (auto put = tx->execute(sql, params); !put) return std::unexpected(put.error());

@@ -19,7 +19,8 @@ using testing_support::TempDir;
 
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        names.insert(e.path().string());
     return names;
 }
 
@@ -39,7 +40,8 @@ TEST(LrcatCatalog, SqliteUriEscapesOnlyThreeCharacters) {
         {"C:\\Photos\\x.lrcat", "file:C:\\Photos\\x.lrcat"},
         {"/t/bad\xff.lrcat", "file:/t/bad\xEF\xBF\xBD.lrcat"},
     };
-    for (const auto& c : cases) EXPECT_EQ(lrcat::sqlite_uri(c.path), c.uri) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(lrcat::sqlite_uri(c.path), c.uri) << c.path;
 }
 
 TEST(LrcatCatalog, OddFolderNameOpensLive) {
@@ -119,7 +121,10 @@ TEST(LrcatCatalog, ExclusiveLockFallsBackToTheSnapshot) {
 TEST(LrcatCatalog, NonCatalogsAndMissingFiles) {
     TempDir dir;
     const auto other = dir.path() / "other.lrcat";
-    { testing_support::FixtureDb db(other); db.exec("CREATE TABLE t (x)"); }
+    {
+        testing_support::FixtureDb db(other);
+        db.exec("CREATE TABLE t (x)");
+    }
     EXPECT_FALSE(lrcat::open_catalog_live(other));
     auto snap = lrcat::open_catalog(other);
     ASSERT_TRUE(snap);

@@ -22,7 +22,8 @@ using Catalog = testing_support::LrcatTestCatalog;
 
 std::map<std::string, lrcat::LrcatPhoto> by_id(const std::vector<lrcat::LrcatPhoto>& photos) {
     std::map<std::string, lrcat::LrcatPhoto> out;
-    for (const auto& p : photos) out[p.id_global] = p;
+    for (const auto& p : photos)
+        out[p.id_global] = p;
     return out;
 }
 
@@ -85,7 +86,8 @@ TEST(LrcatFacts, EnumeratesEveryPhotoWithItsFacts) {
 TEST(LrcatFacts, FoldersHoldingKnownPhotos) {
     Catalog cat;
     using V = std::vector<std::string>;
-    EXPECT_EQ(lrcat::folders_holding(*cat.conn, {"G-2", "G-3", "G-8"}).value(), V{"f:7:2023/June/"});
+    EXPECT_EQ(lrcat::folders_holding(*cat.conn, {"G-2", "G-3", "G-8"}).value(),
+              V{"f:7:2023/June/"});
     EXPECT_EQ(lrcat::folders_holding(*cat.conn, {"G-6", "G-4"}).value(), (V{"f:7:", "f:8:Zebra/"}));
     EXPECT_EQ(lrcat::folders_holding(*cat.conn, {}).value(), V{});
 }
@@ -97,13 +99,15 @@ TEST(LrcatFacts, FramePlacesMakesTimesAndEdits) {
     EXPECT_EQ(frame->orientation, "BC");
     EXPECT_EQ(frame->width, 6048);
     EXPECT_EQ(lrcat::frame_facts(*cat.conn, "G-1")->orientation, "AB");
-    for (const char* none : {"G-3", "G-4", "nope"}) EXPECT_FALSE(lrcat::frame_facts(*cat.conn, none)) << none;
+    for (const char* none : {"G-3", "G-4", "nope"})
+        EXPECT_FALSE(lrcat::frame_facts(*cat.conn, none)) << none;
 
     const std::vector<std::string> ids = {"G-1", "G-2", "G-5", "nope"};
     auto places = lrcat::read_places(*cat.conn, ids);
     ASSERT_TRUE(places) << places.error().message;
     EXPECT_EQ(places->size(), 3u);
-    EXPECT_EQ((*places)["G-1"], (lrcat::IptcPlace{"France", "fr", " Arles ", "Unnamed Road", "Provence"}));
+    EXPECT_EQ((*places)["G-1"],
+              (lrcat::IptcPlace{"France", "fr", " Arles ", "Unnamed Road", "Provence"}));
     EXPECT_EQ((*places)["G-2"], lrcat::IptcPlace{});
 
     const std::vector<std::int64_t> locals = {1, 2, 3, 4, 5};
@@ -115,7 +119,8 @@ TEST(LrcatFacts, FramePlacesMakesTimesAndEdits) {
     const std::vector<std::string> timed = {"G-1", "G-3", "G-6"};
     auto times = lrcat::read_capture_times(*cat.conn, timed);
     ASSERT_TRUE(times);
-    EXPECT_EQ(*times, (std::unordered_map<std::string, std::string>{{"G-1", "2023-06-01T10:00:00"}}));
+    EXPECT_EQ(*times,
+              (std::unordered_map<std::string, std::string>{{"G-1", "2023-06-01T10:00:00"}}));
 
     EXPECT_EQ(lrcat::edited_image_ids(*cat.conn), (std::unordered_set<std::int64_t>{1}));
     EXPECT_TRUE(lrcat::read_places(*cat.conn, {}).value().empty());
@@ -123,7 +128,8 @@ TEST(LrcatFacts, FramePlacesMakesTimesAndEdits) {
 
 int chunk_statements = 0;
 int count_chunks(unsigned, void*, void*, void* sql) {
-    if (std::string_view(static_cast<const char*>(sql)).find("captureTime FROM") != std::string_view::npos)
+    if (std::string_view(static_cast<const char*>(sql)).find("captureTime FROM") !=
+        std::string_view::npos)
         ++chunk_statements;
     return 0;
 }
@@ -131,7 +137,8 @@ int count_chunks(unsigned, void*, void*, void* sql) {
 TEST(LrcatFacts, IdsGoFiveHundredAStatement) {
     Catalog cat;
     std::vector<std::string> ids;
-    for (int i = 0; i < 1201; ++i) ids.push_back("id-" + std::to_string(i));
+    for (int i = 0; i < 1201; ++i)
+        ids.push_back("id-" + std::to_string(i));
     chunk_statements = 0;
     sqlite3_trace_v2(cat.conn->handle(), SQLITE_TRACE_STMT, count_chunks, nullptr);
     ASSERT_TRUE(lrcat::read_capture_times(*cat.conn, ids));
@@ -158,7 +165,8 @@ TEST(LrcatFacts, XmpPackets) {
     auto truncated = testing_support::compressed_xmp("<a>" + std::string(500, 'x') + "</a>");
     truncated.resize(truncated.size() - 6);
     EXPECT_EQ(lrcat::xmp_packet_text(truncated), std::nullopt);
-    EXPECT_EQ(lrcat::xmp_packet_text(testing_support::compressed_xmp("<a>\xff\xfe</a>")), std::nullopt);
+    EXPECT_EQ(lrcat::xmp_packet_text(testing_support::compressed_xmp("<a>\xff\xfe</a>")),
+              std::nullopt);
 
     struct Case {
         const char* packet;
@@ -173,21 +181,23 @@ TEST(LrcatFacts, XmpPackets) {
         {"<tiff:Make>no end", std::nullopt},
         {"<d/>", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(lrcat::xmp_tag_value(c.packet, "tiff:Make"), c.make) << c.packet;
+    for (const auto& c : cases)
+        EXPECT_EQ(lrcat::xmp_tag_value(c.packet, "tiff:Make"), c.make) << c.packet;
 }
 
 TEST(LrcatFacts, LabelsAndApexTexts) {
     struct Label {
         const char* in;
         std::optional<std::string> out;
-    } labels[] = {{" Rot ", "red"}, {"VIOLA", "purple"}, {"GRÜN", "green"}, {"紅色", "red"},
-                  {"orange", std::nullopt}, {"", std::nullopt}};
-    for (const auto& l : labels) EXPECT_EQ(lrcat::canonical_color_label(l.in), l.out) << l.in;
+    } labels[] = {{" Rot ", "red"}, {"VIOLA", "purple"},      {"GRÜN", "green"},
+                  {"紅色", "red"},  {"orange", std::nullopt}, {"", std::nullopt}};
+    for (const auto& l : labels)
+        EXPECT_EQ(lrcat::canonical_color_label(l.in), l.out) << l.in;
     struct Apex {
         double v;
         const char* shutter;
         const char* aperture;
-    } apex[] = {{8, "1/256 s", "f/16"}, {0, "1 s", "f/1.0"}, {-1, "2 s", "f/0.7"},
+    } apex[] = {{8, "1/256 s", "f/16"},   {0, "1 s", "f/1.0"},    {-1, "2 s", "f/0.7"},
                 {-1.5, "2.8 s", "f/0.6"}, {5, "1/32 s", "f/5.7"}, {7, "1/128 s", "f/11"}};
     for (const auto& a : apex) {
         EXPECT_EQ(lrcat::format_shutter_apex(a.v), a.shutter) << a.v;
@@ -197,7 +207,8 @@ TEST(LrcatFacts, LabelsAndApexTexts) {
 
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().string());
     return names;
 }
 

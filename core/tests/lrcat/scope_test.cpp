@@ -25,7 +25,8 @@ std::string shape(const lrcat::LrTreeNode& n) {
                     std::to_string(n.done) + (n.group ? " G" : "") + (n.dynamic ? " D" : "");
     if (!n.children.empty()) {
         s += " [";
-        for (std::size_t i = 0; i < n.children.size(); ++i) s += (i ? "; " : "") + shape(n.children[i]);
+        for (std::size_t i = 0; i < n.children.size(); ++i)
+            s += (i ? "; " : "") + shape(n.children[i]);
         s += "]";
     }
     return s;
@@ -38,13 +39,13 @@ TEST(LrcatScope, TreesWithCountsAndKnownPhotos) {
     EXPECT_EQ(tree->total, 9);
     EXPECT_EQ(tree->known, 2);
     ASSERT_EQ(tree->folders.size(), 2u); // root 9 holds no photo
-    EXPECT_EQ(shape(tree->folders[0]), "f:8: Birds 2/0 [f:8:Zebra/ Zebra 1/0; f:8:apple/ apple 1/0]");
+    EXPECT_EQ(shape(tree->folders[0]),
+              "f:8: Birds 2/0 [f:8:Zebra/ Zebra 1/0; f:8:apple/ apple 1/0]");
     EXPECT_EQ(shape(tree->folders[1]),
               "f:7: Photos 7/2 [f:7:2023/ 2023 6/2 [f:7:2023/Empty/ Empty 0/0; "
               "f:7:2023/June/ June 5/1]]");
     ASSERT_EQ(tree->collections.size(), 3u);
-    EXPECT_EQ(shape(tree->collections[0]),
-              "c:20 Set A 4/2 G [c:21 three 3/2; c:22 Two 2/1]");
+    EXPECT_EQ(shape(tree->collections[0]), "c:20 Set A 4/2 G [c:21 three 3/2; c:22 Two 2/1]");
     EXPECT_EQ(shape(tree->collections[1]),
               "c:23 set B null/0 G D [c:25 Ordinary 1/0; c:24 Smart null/0 D]");
     EXPECT_EQ(shape(tree->collections[2]), "c:31 Under system 1/0");
@@ -54,7 +55,8 @@ TEST(LrcatScope, TreesWithCountsAndKnownPhotos) {
 
     const auto j = lrcat::to_json(tree->collections[1]);
     std::vector<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "count", "group", "dynamic", "done",
                                               "children"}));
     EXPECT_TRUE(j["count"].is_null());
@@ -89,7 +91,8 @@ TEST(LrcatScope, SmartCollectionsCoveredAndEmptiness) {
     Catalog cat;
     auto tree = lrcat::read_tree(*cat.conn, {});
     ASSERT_TRUE(tree);
-    EXPECT_EQ(lrcat::LrSelection{{"c:23"}}.dynamic_collection_ids(*tree), std::vector<std::string>{"24"});
+    EXPECT_EQ(lrcat::LrSelection{{"c:23"}}.dynamic_collection_ids(*tree),
+              std::vector<std::string>{"24"});
     EXPECT_TRUE(lrcat::LrSelection{{"c:21"}}.dynamic_collection_ids(*tree).empty());
     EXPECT_TRUE((lrcat::LrSelection{{" ", ""}}.is_empty()));
     EXPECT_FALSE((lrcat::LrSelection{{" ", "c:1"}}.is_empty()));
@@ -113,8 +116,10 @@ TEST(LrcatScope, LastPathSegment) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"C:/Photos/Birds/", "Birds"}, {"abc", "abc"}, {"", ""}, {"///", ""}, {"a/b", "b"}};
-    for (const auto& c : cases) EXPECT_EQ(lrcat::last_path_segment(c.in), c.out) << c.in;
+    } cases[] = {
+        {"C:/Photos/Birds/", "Birds"}, {"abc", "abc"}, {"", ""}, {"///", ""}, {"a/b", "b"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lrcat::last_path_segment(c.in), c.out) << c.in;
 }
 
 int folder_queries = 0;
@@ -133,7 +138,8 @@ TEST(LrcatScope, TwoThousandFoldersInChunksOf900) {
     options.big_folders = 2000;
     Catalog cat(options);
     lrcat::LrSelection selection;
-    for (int i = 0; i < 2000; ++i) selection.nodes.push_back("f:1000:f" + std::to_string(i) + "/");
+    for (int i = 0; i < 2000; ++i)
+        selection.nodes.push_back("f:1000:f" + std::to_string(i) + "/");
     folder_query_sizes.clear();
     sqlite3_trace_v2(cat.conn->handle(), SQLITE_TRACE_STMT, trace, nullptr);
     auto got = lrcat::resolve_selection(*cat.conn, selection);

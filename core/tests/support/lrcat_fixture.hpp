@@ -109,7 +109,8 @@ inline void run_scripts(FixtureDb& db, const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.path().extension() == ".sql") scripts.push_back(entry.path());
     std::sort(scripts.begin(), scripts.end());
-    for (const auto& s : scripts) db.exec(slurp(s));
+    for (const auto& s : scripts)
+        db.exec(slurp(s));
 }
 
 inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -186,7 +187,8 @@ inline LrcatFixture make_lrcat_fixture(const std::filesystem::path& folder,
         db.run("INSERT INTO Adobe_AdditionalMetadata VALUES (1, ?)",
                {compressed_xmp("<x:xmpmeta><rdf:Description tiff:Make=\"Canon\" "
                                "tiff:Model=\"EOS R5\"/></x:xmpmeta>")});
-        const std::string nikon = "  <x:xmpmeta><tiff:Make>NIKON CORPORATION</tiff:Make></x:xmpmeta>";
+        const std::string nikon =
+            "  <x:xmpmeta><tiff:Make>NIKON CORPORATION</tiff:Make></x:xmpmeta>";
         db.run("INSERT INTO Adobe_AdditionalMetadata VALUES (2, ?)",
                {std::vector<std::uint8_t>(nikon.begin(), nikon.end())});
         db.exec("INSERT INTO Adobe_AdditionalMetadata VALUES "
@@ -194,24 +196,25 @@ inline LrcatFixture make_lrcat_fixture(const std::filesystem::path& folder,
         if (options.big_photos > 0) {
             const auto n = std::to_string(options.big_photos);
             const auto folders = std::to_string(std::max<std::size_t>(1, options.big_folders));
-            db.exec("INSERT INTO AgLibraryRootFolder VALUES (1000, 'Big', 'F:/Big/');"
-                    "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " +
-                    folders +
-                    ") INSERT INTO AgLibraryFolder SELECT 1000000 + n, 1000, 'f' || n || '/' FROM k;"
-                    "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " +
-                    n +
-                    ") INSERT INTO AgLibraryFile SELECT 2000000 + n, 1000000 + n % " + folders +
-                    ", 'IMG_' || n || '.NEF' FROM k;"
-                    "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " +
-                    n +
-                    ") INSERT INTO Adobe_images SELECT 3000000 + n, 'BIG-' || n, 2000000 + n, NULL,"
-                    " 0, n % 6, NULL, '2024-01-01T00:00:00', 'AB', 6000, 4000 FROM k;"
-                    "INSERT INTO AgHarvestedExifMetadata SELECT id_local, 45.0, 5.0, 1, 400, 5, 8,"
-                    " 400, 1, 1 FROM Adobe_images WHERE id_local >= 3000000;"
-                    "INSERT INTO AgHarvestedIptcMetadata SELECT id_local, 1, 1, 1, 1, 1 FROM"
-                    " Adobe_images WHERE id_local >= 3000000;");
+            db.exec(
+                "INSERT INTO AgLibraryRootFolder VALUES (1000, 'Big', 'F:/Big/');"
+                "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " +
+                folders +
+                ") INSERT INTO AgLibraryFolder SELECT 1000000 + n, 1000, 'f' || n || '/' FROM k;"
+                "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " +
+                n + ") INSERT INTO AgLibraryFile SELECT 2000000 + n, 1000000 + n % " + folders +
+                ", 'IMG_' || n || '.NEF' FROM k;"
+                "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " +
+                n +
+                ") INSERT INTO Adobe_images SELECT 3000000 + n, 'BIG-' || n, 2000000 + n, NULL,"
+                " 0, n % 6, NULL, '2024-01-01T00:00:00', 'AB', 6000, 4000 FROM k;"
+                "INSERT INTO AgHarvestedExifMetadata SELECT id_local, 45.0, 5.0, 1, 400, 5, 8,"
+                " 400, 1, 1 FROM Adobe_images WHERE id_local >= 3000000;"
+                "INSERT INTO AgHarvestedIptcMetadata SELECT id_local, 1, 1, 1, 1, 1 FROM"
+                " Adobe_images WHERE id_local >= 3000000;");
         }
-        for (const auto& sql : options.extra_sql) db.exec(sql);
+        for (const auto& sql : options.extra_sql)
+            db.exec(sql);
         db.exec("COMMIT");
         if (options.wal) db.exec("PRAGMA journal_mode=WAL");
     }

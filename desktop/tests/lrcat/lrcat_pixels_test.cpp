@@ -17,7 +17,8 @@ using testing_support::write_level;
 using testing_support::write_lrprev;
 using testing_support::write_root_pixels;
 
-lrcat::PreviewRef ref(std::string uuid, std::string digest, std::optional<std::string> orient = {}) {
+lrcat::PreviewRef ref(std::string uuid, std::string digest,
+                      std::optional<std::string> orient = {}) {
     return {std::move(uuid), std::move(digest), std::move(orient)};
 }
 
@@ -30,8 +31,7 @@ TEST(LrcatPixels, LargeLevelReturnedAtOnce) {
     EXPECT_EQ(got->width, 1024u);
     EXPECT_EQ(got->height, 683u);
     EXPECT_EQ(got->source, "preview");
-    EXPECT_EQ(got->signature,
-              (fx.previews / "A" / "ABCD" / "ABCD-1111-d1_1024").string());
+    EXPECT_EQ(got->signature, (fx.previews / "A" / "ABCD" / "ABCD-1111-d1_1024").string());
     EXPECT_EQ(got->rgba.size(), 1024u * 683u * 4u);
 }
 
@@ -101,10 +101,11 @@ TEST(LrcatPixels, OrientationCodes) {
     struct Case {
         const char* code;
         std::uint32_t width;
-    } cases[] = {{"BC", 200}, {"DA", 200}, {"AD", 200}, {"CB", 200}, {"CD", 300},
+    } cases[] = {{"BC", 200}, {"DA", 200}, {"AD", 200}, {"CB", 200},  {"CD", 300},
                  {"BA", 300}, {"DC", 300}, {"ab", 300}, {"ABC", 300}, {"AB", 300}};
     for (const auto& c : cases) {
-        auto got = server::lrcat_acquire_pixels(p, ref("ROTA-1", "dd", c.code), std::nullopt, false, false);
+        auto got = server::lrcat_acquire_pixels(p, ref("ROTA-1", "dd", c.code), std::nullopt, false,
+                                                false);
         ASSERT_TRUE(got) << c.code;
         EXPECT_EQ(got->width, c.width) << c.code;
         EXPECT_EQ(got->width * got->height, 300u * 200u) << c.code;
@@ -120,7 +121,8 @@ TEST(LrcatPixels, GeneratedLrprevFilesHoldDecodableJpegs) {
         ++files;
         const auto stem = e.path().stem().string(); // uuid-digest
         const auto dash = stem.rfind('-');
-        auto jpeg = lrcat::lrprev_largest_jpeg(fx.previews, stem.substr(0, dash), stem.substr(dash + 1));
+        auto jpeg =
+            lrcat::lrprev_largest_jpeg(fx.previews, stem.substr(0, dash), stem.substr(dash + 1));
         ASSERT_TRUE(jpeg) << e.path();
         EXPECT_TRUE(server::decode_preview_rgba_bytes(*jpeg, {})) << e.path();
     }
@@ -130,7 +132,8 @@ TEST(LrcatPixels, GeneratedLrprevFilesHoldDecodableJpegs) {
 TEST(LrcatPixels, PreviewLevelsAndDisplayLookup) {
     TempDir dir;
     const auto p = dir.path();
-    for (int level : {256, 512, 1024, 2048}) write_level(p, "LEVL-1", "dd", level, 16, 16);
+    for (int level : {256, 512, 1024, 2048})
+        write_level(p, "LEVL-1", "dd", level, 16, 16);
     std::ofstream(testing_support::preview_dir(p, "LEVL-1") / "LEVL-1-dd_1500.jpg") << "x";
     std::ofstream(testing_support::preview_dir(p, "LEVL-1") / "LEVL-1-dd_+3000") << "x";
     struct Case {
@@ -186,7 +189,8 @@ TEST(LrcatPixels, CropTextsAndBuckets) {
         {"0.1:inf:0.9:0.8:0", std::nullopt},
         {"0.1:x:0.9:0.8:0", std::nullopt},
     };
-    for (const auto& c : crops) EXPECT_EQ(server::parse_lr_crop(c.text), c.numbers) << c.text;
+    for (const auto& c : crops)
+        EXPECT_EQ(server::parse_lr_crop(c.text), c.numbers) << c.text;
 
     using O = std::optional<std::string>;
     EXPECT_EQ(server::acq_bucket_from_lrcat_tag("rootpixels", O("a.NEF")), "preview");

@@ -28,10 +28,15 @@ TEST(LrcatServer, NormalizesPathsForComparison) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"C:\\Cat\\A.lrcat", "c:/cat/a.lrcat"}, {"//?/C:/Ä/", "c:/ä"}, {"//?/", ""},
-        {"//?", "//?"},                          {"/a///", "/a"},      {"", ""},
+        {"C:\\Cat\\A.lrcat", "c:/cat/a.lrcat"},
+        {"//?/C:/Ä/", "c:/ä"},
+        {"//?/", ""},
+        {"//?", "//?"},
+        {"/a///", "/a"},
+        {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(server::normalize_path_for_compare(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(server::normalize_path_for_compare(c.in), c.out) << c.in;
 }
 
 TEST(LrcatServer, ValidatesCatalogPaths) {
@@ -53,7 +58,8 @@ TEST(LrcatServer, ValidatesCatalogPaths) {
         {(dir / "folder.lrcat").string(), false},
         {(dir / "missing.lrcat").string(), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(server::catalogue_lrcat_valide(c.text), c.valid) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(server::catalogue_lrcat_valide(c.text), c.valid) << c.text;
 }
 
 TEST(LrcatServer, ComparesCatalogFiles) {
@@ -61,10 +67,10 @@ TEST(LrcatServer, ComparesCatalogFiles) {
     touch(dir / "a.lrcat");
     fs::create_directory_symlink(dir.path(), dir / "link");
     EXPECT_TRUE(server::same_catalog_file("C:\\Cat\\A.lrcat", "c:/cat/a.lrcat/"));
-    EXPECT_TRUE(server::same_catalog_file((dir / "a.lrcat").string(),
-                                          (dir / "link" / "a.lrcat").string()));
-    EXPECT_FALSE(server::same_catalog_file((dir / "a.lrcat").string(),
-                                           (dir / "link" / "b.lrcat").string()));
+    EXPECT_TRUE(
+        server::same_catalog_file((dir / "a.lrcat").string(), (dir / "link" / "a.lrcat").string()));
+    EXPECT_FALSE(
+        server::same_catalog_file((dir / "a.lrcat").string(), (dir / "link" / "b.lrcat").string()));
 }
 
 TEST(LrcatServer, CatalogPathByNameOrReport) {
@@ -84,7 +90,8 @@ TEST(LrcatServer, CatalogPathByNameOrReport) {
 }
 
 TEST(LrcatServer, PlaceholderPlaces) {
-    for (const char* p : {"Unnamed Road", " UNBENANNTE STRASSE ", "Unbenannte Straße", "rue sans nom"})
+    for (const char* p :
+         {"Unnamed Road", " UNBENANNTE STRASSE ", "Unbenannte Straße", "rue sans nom"})
         EXPECT_TRUE(collections::is_placeholder_place(p)) << p;
     for (const char* p : {"Arles", "", "unnamed street"})
         EXPECT_FALSE(collections::is_placeholder_place(p)) << p;
@@ -98,7 +105,8 @@ TEST(LrcatServer, AppliesIptcPlaces) {
         "('a', NULL, NULL, 'old', NULL, FALSE), ('b', 1, 2, 'old', 'BE', NULL),"
         "('c', NULL, NULL, 'mine', '', TRUE), ('d', NULL, NULL, NULL, '', FALSE)"));
     using O = std::optional<std::string_view>;
-    ASSERT_TRUE(server::apply_iptc_place(conn, "a", O("Unnamed Road"), O(" Arles "), O("Provence"), O("fr")));
+    ASSERT_TRUE(server::apply_iptc_place(conn, "a", O("Unnamed Road"), O(" Arles "), O("Provence"),
+                                         O("fr")));
     ASSERT_TRUE(server::apply_iptc_place(conn, "b", O(""), O(" "), O("Provence"), O("fr")));
     ASSERT_TRUE(server::apply_iptc_place(conn, "c", O("Lyon"), {}, {}, O("fr")));
     ASSERT_TRUE(server::apply_iptc_place(conn, "d", {}, {}, O("Provence"), {}));
@@ -121,7 +129,8 @@ TEST(LrcatServer, AppliesIptcPlaces) {
 }
 
 TEST(LrcatServer, LightroomMembershipAndIds) {
-    for (const char* k : {"lightroom", "", "Folder", "LIGHTROOM"}) EXPECT_TRUE(server::is_lightroom_kind(k)) << k;
+    for (const char* k : {"lightroom", "", "Folder", "LIGHTROOM"})
+        EXPECT_TRUE(server::is_lightroom_kind(k)) << k;
     for (const char* k : {"apple", "folder", "havrel", "google", "lrcloud", "independent"})
         EXPECT_FALSE(server::is_lightroom_kind(k)) << k;
 
@@ -129,7 +138,8 @@ TEST(LrcatServer, LightroomMembershipAndIds) {
     auto& conn = *db.conn;
     ASSERT_TRUE(conn.exec(
         "INSERT INTO catalogs (name, path, kind) VALUES ('F', '/f', 'folder'), ('L', '/l', NULL);"
-        "INSERT INTO images (id, lr_id, catalog) VALUES (1, 'x', 'F'), (2, 'y', 'L'), (3, 'z', 'Nowhere');"
+        "INSERT INTO images (id, lr_id, catalog) VALUES (1, 'x', 'F'), (2, 'y', 'L'), (3, 'z', "
+        "'Nowhere');"
         "INSERT INTO detections (id, image_id) VALUES (10, 1), (11, 2), (12, 3)"));
     EXPECT_FALSE(server::image_is_lightroom(conn, 1));
     EXPECT_TRUE(server::image_is_lightroom(conn, 2));
@@ -147,8 +157,9 @@ TEST(LrcatServer, LightroomMembershipAndIds) {
     EXPECT_EQ(server::safe_lr_id("Été-٣_x"), "Été-٣_x");
 
     using V = std::vector<std::string>;
-    EXPECT_EQ(server::rerun_lr_ids(nlohmann::json::parse(R"({"lr_ids": [" a ", "a", 3, "", "b"]})")),
-              (V{"a", "b"}));
+    EXPECT_EQ(
+        server::rerun_lr_ids(nlohmann::json::parse(R"({"lr_ids": [" a ", "a", 3, "", "b"]})")),
+        (V{"a", "b"}));
     EXPECT_TRUE(server::rerun_lr_ids(nlohmann::json::parse(R"({"lr_ids": "a"})")).empty());
     EXPECT_TRUE(server::rerun_lr_ids(nlohmann::json::parse(R"({})")).empty());
 
