@@ -14,12 +14,12 @@
 namespace lrcat {
 namespace {
 
-constexpr std::size_t kChunk = 500;
+constexpr std::size_t kFactIdsPerStatement = 500;
 
 template <class Id, class Fold>
 Result<void> chunked(const Connection& conn, std::string_view sql, std::span<const Id> ids,
                      Fold fold) {
-    return for_chunks<Id>(ids, kChunk, [&](std::span<const Id> chunk) -> Result<void> {
+    return for_chunks<Id>(ids, kFactIdsPerStatement, [&](std::span<const Id> chunk) -> Result<void> {
         auto st = conn.prepare(with_placeholders(sql, chunk.size()));
         if (!st) return std::unexpected(st.error());
         for (std::size_t i = 0; i < chunk.size(); ++i) {

@@ -12,7 +12,7 @@
 namespace lrcat {
 namespace {
 
-constexpr std::size_t kChunk = 900;
+constexpr std::size_t kScopeIdsPerStatement = 900;
 
 // A signed 64-bit decimal: an optional sign, digits only, no overflow.
 std::optional<std::int64_t> parse_i64(std::string_view text) {
@@ -41,7 +41,7 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 Result<void> collect_ints(const Connection& conn, std::string_view sql,
                           const std::vector<std::int64_t>& ids, LocalSet& into) {
     return for_chunks<std::int64_t>(
-        ids, kChunk, [&](std::span<const std::int64_t> chunk) -> Result<void> {
+        ids, kScopeIdsPerStatement, [&](std::span<const std::int64_t> chunk) -> Result<void> {
             auto st = conn.prepare(with_placeholders(sql, chunk.size()));
             if (!st) return std::unexpected(st.error());
             for (std::size_t i = 0; i < chunk.size(); ++i)
@@ -155,7 +155,7 @@ Result<std::vector<std::string>> resolve_selection(const Connection& conn,
     if (images.empty()) return out;
     auto ids = as_vector(images);
     auto mapped = for_chunks<
-        std::int64_t>(ids, kChunk, [&](std::span<const std::int64_t> chunk) -> Result<void> {
+        std::int64_t>(ids, kScopeIdsPerStatement, [&](std::span<const std::int64_t> chunk) -> Result<void> {
         // id_local is the table's INTEGER PRIMARY KEY: compared bare, each id is a rowid
         // lookup; under CAST every chunk would scan the whole table.
         auto st = conn.prepare(with_placeholders(

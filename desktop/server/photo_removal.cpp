@@ -10,7 +10,7 @@
 namespace server {
 namespace {
 
-constexpr std::size_t kChunk = 500;
+constexpr std::size_t kRemovalIdsPerInsert = 500;
 
 std::optional<std::int64_t> count_detections(db::Connection& conn) {
     auto rows = conn.query("SELECT COUNT(*) FROM detections");
@@ -35,8 +35,8 @@ Result<Removed> remove_images_by_lr_ids(db::Connection& conn, std::span<const st
     if (!tx) return std::unexpected(tx.error());
     if (auto made = tx->exec("CREATE OR REPLACE TEMP TABLE removal_ids (lr_id TEXT)"); !made)
         return std::unexpected(made.error());
-    for (std::size_t at = 0; at < ids.size(); at += kChunk) {
-        const auto n = std::min(kChunk, ids.size() - at);
+    for (std::size_t at = 0; at < ids.size(); at += kRemovalIdsPerInsert) {
+        const auto n = std::min(kRemovalIdsPerInsert, ids.size() - at);
         std::string sql = "INSERT INTO removal_ids VALUES (?)";
         for (std::size_t i = 1; i < n; ++i)
             sql += ",(?)";

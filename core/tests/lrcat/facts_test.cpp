@@ -205,7 +205,7 @@ TEST(LrcatFacts, LabelsAndApexTexts) {
     }
 }
 
-std::set<std::string> listing(const fs::path& dir) {
+std::set<std::string> folder_listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))
         names.insert(e.path().string());
@@ -215,7 +215,7 @@ std::set<std::string> listing(const fs::path& dir) {
 TEST(LrcatFacts, RealLightroom5CatalogReadInPlace) {
     const auto path = testing_support::real_lr5_catalog();
     if (!fs::exists(path)) GTEST_SKIP() << "no real catalog at " << path;
-    const auto before = listing(path.parent_path());
+    const auto before = folder_listing(path.parent_path());
     {
         auto conn = lrcat::open_catalog(path);
         ASSERT_TRUE(conn) << conn.error().message;
@@ -238,7 +238,7 @@ TEST(LrcatFacts, RealLightroom5CatalogReadInPlace) {
         EXPECT_FALSE(lrcat::direct_available(path));
         EXPECT_TRUE(lrcat::edited_image_ids(*conn).empty());
     }
-    EXPECT_EQ(listing(path.parent_path()), before);
+    EXPECT_EQ(folder_listing(path.parent_path()), before);
 }
 
 } // namespace

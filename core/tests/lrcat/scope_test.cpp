@@ -13,8 +13,8 @@ namespace {
 using testing_support::TempDir;
 
 // The scope readers need no previews folder.
-struct Catalog : testing_support::LrcatTestCatalog {
-    explicit Catalog(testing_support::LrcatFixtureOptions options = {})
+struct ScopeCatalog : testing_support::LrcatTestCatalog {
+    explicit ScopeCatalog(testing_support::LrcatFixtureOptions options = {})
         : LrcatTestCatalog((options.previews = false, options)) {}
 };
 
@@ -33,7 +33,7 @@ std::string shape(const lrcat::LrTreeNode& n) {
 }
 
 TEST(LrcatScope, TreesWithCountsAndKnownPhotos) {
-    Catalog cat;
+    ScopeCatalog cat;
     auto tree = lrcat::read_tree(*cat.conn, {"G-1", "G-3", "not-there"});
     ASSERT_TRUE(tree) << tree.error().message;
     EXPECT_EQ(tree->total, 9);
@@ -64,7 +64,7 @@ TEST(LrcatScope, TreesWithCountsAndKnownPhotos) {
 }
 
 TEST(LrcatScope, ResolvesSelections) {
-    Catalog cat;
+    ScopeCatalog cat;
     using V = std::vector<std::string>;
     struct Case {
         V nodes;
@@ -88,7 +88,7 @@ TEST(LrcatScope, ResolvesSelections) {
 }
 
 TEST(LrcatScope, SmartCollectionsCoveredAndEmptiness) {
-    Catalog cat;
+    ScopeCatalog cat;
     auto tree = lrcat::read_tree(*cat.conn, {});
     ASSERT_TRUE(tree);
     EXPECT_EQ(lrcat::LrSelection{{"c:23"}}.dynamic_collection_ids(*tree),
@@ -136,7 +136,7 @@ TEST(LrcatScope, TwoThousandFoldersInChunksOf900) {
     testing_support::LrcatFixtureOptions options;
     options.big_photos = 4000;
     options.big_folders = 2000;
-    Catalog cat(options);
+    ScopeCatalog cat(options);
     lrcat::LrSelection selection;
     for (int i = 0; i < 2000; ++i)
         selection.nodes.push_back("f:1000:f" + std::to_string(i) + "/");

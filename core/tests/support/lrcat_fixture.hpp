@@ -14,6 +14,7 @@
 //      level files, a .lrprev file (junk around two JPEG streams) and root-pixels.db.
 #pragma once
 
+#include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 
 #include <sqlite3.h>
@@ -44,15 +45,13 @@ struct LrcatFixture {
 };
 
 inline std::filesystem::path lrcat_fixture_scripts() {
-    return std::filesystem::path(WRENLO_SOURCE_DIR) / "core/tests/lrcat/fixtures";
+    return source_dir() / "core/tests/lrcat/fixtures";
 }
 
-#ifdef WRENLO_TESTDATA_DIR
 /// The real Lightroom 5 catalog of the shared test data (may be absent).
 inline std::filesystem::path real_lr5_catalog() {
-    return std::filesystem::path(WRENLO_TESTDATA_DIR) / "lightroom/lr5-four-images.lrcat";
+    return testdata_dir() / "lightroom/lr5-four-images.lrcat";
 }
-#endif
 
 /// A writable SQLite connection for building fixtures; throws on any failure.
 class FixtureDb {
