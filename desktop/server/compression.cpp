@@ -107,6 +107,22 @@ std::optional<Encoding> choose_encoding(std::string_view accept_encoding) {
     return best;
 }
 
+bool accepts(std::string_view accept_encoding, Encoding encoding) {
+    const std::string_view wanted = encoding_name(encoding);
+    while (!accept_encoding.empty()) {
+        auto comma = accept_encoding.find(',');
+        std::string_view item = accept_encoding.substr(0, comma);
+        accept_encoding = comma == std::string_view::npos ? std::string_view{}
+                                                          : accept_encoding.substr(comma + 1);
+        auto semi = item.find(';');
+        if (!iequals(trim(item.substr(0, semi)), wanted)) continue;
+        auto weight = parse_weight(semi == std::string_view::npos ? std::string_view{}
+                                                                  : item.substr(semi + 1));
+        return weight && *weight > 0;
+    }
+    return false;
+}
+
 std::string_view encoding_name(Encoding encoding) {
     switch (encoding) {
     case Encoding::gzip:
