@@ -14,7 +14,7 @@ shell::BrowserShell::Options options_with(std::vector<std::string>& opened) {
     options.port = 3999;
     options.generate_code = [] {
         static int n = 0;
-        return "code" + std::to_string(++n);
+        return fmt::format("code{}", ++n);
     };
     options.open_page = [&opened](const std::string& url) { opened.push_back(url); };
     options.reopen_after = std::chrono::milliseconds(0);
@@ -59,7 +59,7 @@ TEST(BrowserShell, SecondStartsHandOverLinksAndShow) {
 
 TEST(LaunchCodes, AtMostEightAtOnce) {
     int n = 0;
-    shell::LaunchCodes codes([&n] { return "c" + std::to_string(++n); });
+    shell::LaunchCodes codes([&n] { return fmt::format("c{}", ++n); });
     for (int i = 0; i < 9; ++i)
         codes.mint();
     EXPECT_FALSE(codes.redeem("c1"));
