@@ -43,16 +43,22 @@ void open_page(const std::string& url, const PageOpenerEnv& env,
 /// The line shown to the user for `url`.
 std::string page_address_line(const std::string& url);
 
-/// Registers `executable` as the desktop's handler of the URI `schemes`: writes
-/// "<data home>/applications/<identifier>.desktop" (atomically) with "Exec=<executable> %u" and
-/// one "x-scheme-handler/<scheme>;" per scheme, then runs "xdg-mime default" for each scheme by
-/// argument vector. The data home is $XDG_DATA_HOME, else ~/.local/share. Fails with Errc::io
-/// when the file cannot be written, Errc::unsupported when xdg-mime cannot run or refuses.
-Result<void> register_url_schemes(const std::string& identifier, const std::string& product_name,
-                                  const std::filesystem::path& executable,
-                                  const std::vector<std::string>& schemes);
+/// Writes the desktop entry "<data home>/applications/<identifier>.desktop" (atomically) with
+/// "Exec=<executable> %u" and one "x-scheme-handler/<scheme>;" per scheme. The data home is
+/// $XDG_DATA_HOME, else ~/.local/share. Returns the entry's file name; fails with Errc::io when
+/// the file cannot be written.
+Result<std::string> write_desktop_entry(const std::string& identifier,
+                                        const std::string& product_name,
+                                        const std::filesystem::path& executable,
+                                        const std::vector<std::string>& schemes);
 
-/// The text of the desktop entry `register_url_schemes` writes.
+/// Makes the entry `entry_name` the desktop's handler of each of `schemes` by running
+/// "xdg-mime default" (argument vector). Fails with Errc::unsupported when xdg-mime cannot run
+/// or refuses.
+Result<void> set_default_scheme_handler(const std::string& entry_name,
+                                        const std::vector<std::string>& schemes);
+
+/// The text of the desktop entry `write_desktop_entry` writes.
 std::string desktop_entry_text(const std::string& product_name,
                                const std::filesystem::path& executable,
                                const std::vector<std::string>& schemes);

@@ -121,9 +121,10 @@ std::string desktop_entry_text(const std::string& product_name,
            "MimeType=" + mime + "\n";
 }
 
-Result<void> register_url_schemes(const std::string& identifier, const std::string& product_name,
-                                  const std::filesystem::path& executable,
-                                  const std::vector<std::string>& schemes) {
+Result<std::string> write_desktop_entry(const std::string& identifier,
+                                        const std::string& product_name,
+                                        const std::filesystem::path& executable,
+                                        const std::vector<std::string>& schemes) {
     namespace fs = std::filesystem;
     const fs::path folder = data_home() / "applications";
     std::error_code ec;
@@ -134,6 +135,11 @@ Result<void> register_url_schemes(const std::string& identifier, const std::stri
             write_file_atomic(folder / name, desktop_entry_text(product_name, executable, schemes));
         !written)
         return std::unexpected(written.error());
+    return name;
+}
+
+Result<void> set_default_scheme_handler(const std::string& name,
+                                        const std::vector<std::string>& schemes) {
     for (const auto& scheme : schemes) {
         auto ran = run_capture("xdg-mime", {"default", name, "x-scheme-handler/" + scheme});
         if (!ran) return fail(Errc::unsupported, "xdg-mime: " + ran.error().message);

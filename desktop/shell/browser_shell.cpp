@@ -26,13 +26,6 @@ std::string new_run_id() {
     return fmt::format("{:08x}", device());
 }
 
-bool is_deep_link(const std::string& arg, const std::vector<std::string>& schemes) {
-    for (const auto& scheme : schemes)
-        if (arg.size() > scheme.size() && arg.starts_with(scheme) && arg[scheme.size()] == ':')
-            return true;
-    return false;
-}
-
 } // namespace
 
 // ---- Window -----------------------------------------------------------------------------------
@@ -98,7 +91,9 @@ bool BrowserWindow::deliver(WindowEvent& event) {
 // ---- Shell ------------------------------------------------------------------------------------
 
 BrowserShell::BrowserShell(Options options)
-    : options_(std::move(options)),
+    : BasicShell({options.resource_dir, options.args, options.schemes, options.program,
+                  options.config_dir}),
+      options_(std::move(options)),
       events_(new_run_id(), options_.resync_event, options_.resync_payload),
       codes_(options_.generate_code, options_.clock),
       main_(std::make_shared<BrowserWindow>(*this, std::string(main_label))) {
@@ -124,78 +119,9 @@ std::shared_ptr<BrowserWindow> BrowserShell::browser_window(std::string_view lab
     return label == main_label ? main_ : nullptr;
 }
 
-void BrowserShell::request_exit(int code) {
-    std::lock_guard lock(mutex_);
-    exit_pending_ = true;
-    exit_code_ = code;
-    wake_.notify_all();
-}
-
-void BrowserShell::request_restart() {
-    {
-        std::lock_guard lock(mutex_);
-        restart_ = true;
-    }
-    request_exit(0);
-}
-
-bool BrowserShell::restart_requested() const {
-    std::lock_guard lock(mutex_);
-    return restart_;
-}
-
-std::optional<std::filesystem::path> BrowserShell::resource_dir() const {
-    return options_.resource_dir;
-}
-
-std::optional<std::filesystem::path> BrowserShell::config_dir() const {
-    return options_.config_dir;
-}
-
-std::vector<std::string> BrowserShell::launch_arguments() const {
-    std::vector<std::string> arguments{options_.program};
-    arguments.insert(arguments.end(), options_.args.begin(), options_.args.end());
-    return arguments;
-}
-
-std::optional<std::vector<std::string>> BrowserShell::launch_deep_links() const {
-    std::vector<std::string> links;
-    for (const auto& arg : options_.args)
-        if (is_deep_link(arg, options_.schemes)) links.push_back(arg);
-    return links;
-}
-
-void BrowserShell::on_deep_link(DeepLinkHandler handler) {
-    std::lock_guard lock(mutex_);
-    deep_link_handler_ = std::move(handler);
-}
-
-void BrowserShell::on_command(CommandHandler handler) {
-    std::lock_guard lock(mutex_);
-    command_handler_ = std::move(handler);
-}
-
 Result<void> BrowserShell::register_deep_link_schemes() {
     if (!options_.register_schemes) return fail(Errc::unsupported, "no scheme registration");
     return options_.register_schemes();
-}
-
-int BrowserShell::run(const RunCallback& on_event) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return exit_pending_; });
-        exit_pending_ = false;
-        const int code = exit_code_;
-        lock.unlock();
-        RunEvent request(RunEventKind::exit_requested, code);
-        on_event(*this, request);
-        if (!request.exit_prevented()) {
-            RunEvent exit(RunEventKind::exit, code);
-            on_event(*this, exit);
-            return code;
-        }
-        lock.lock();
-    }
 }
 
 const app_assets::AssetTable& BrowserShell::assets() const {
@@ -238,11 +164,7 @@ void BrowserShell::invoke(std::string_view window, bool local_origin, std::strin
             fmt::format("Command {} not allowed from window \"{}\"", command, window)));
         return;
     }
-    CommandHandler handler;
-    {
-        std::lock_guard lock(mutex_);
-        handler = command_handler_;
-    }
+    CommandHandler handler = command_handler();
     if (handler && handler(command, args, reply)) return;
     reply(std::unexpected(fmt::format("Command {} not found", command)));
 }
@@ -250,12 +172,8 @@ void BrowserShell::invoke(std::string_view window, bool local_origin, std::strin
 void BrowserShell::second_launch(const std::vector<std::string>& arguments) {
     std::vector<std::string> links;
     for (std::size_t i = 1; i < arguments.size(); ++i)
-        if (is_deep_link(arguments[i], options_.schemes)) links.push_back(arguments[i]);
-    DeepLinkHandler handler;
-    {
-        std::lock_guard lock(mutex_);
-        handler = deep_link_handler_;
-    }
+        if (is_deep_link(arguments[i])) links.push_back(arguments[i]);
+    DeepLinkHandler handler = deep_link_handler();
     if (handler && !links.empty()) handler(links);
     launch_mode::on_second_launch(*this, arguments);
 }

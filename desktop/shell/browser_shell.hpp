@@ -6,9 +6,8 @@
 #include "desktop/app_assets/asset_table.hpp"
 #include "desktop/shell/launch_codes.hpp"
 #include "desktop/shell/page_events.hpp"
-#include "desktop/shell/shell.hpp"
+#include "desktop/shell/basic_shell.hpp"
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,7 +55,7 @@ private:
     WindowEventHandler handler_;
 };
 
-class BrowserShell final : public Shell {
+class BrowserShell final : public BasicShell {
 public:
     struct Options {
         std::optional<std::filesystem::path> resource_dir;
@@ -95,17 +94,7 @@ public:
     // Shell
     void emit(std::string_view event, const nlohmann::json& payload) override;
     std::shared_ptr<Window> window(std::string_view label) const override;
-    void request_exit(int code) override;
-    void request_restart() override;
-    bool restart_requested() const override;
-    std::optional<std::filesystem::path> resource_dir() const override;
-    std::optional<std::filesystem::path> config_dir() const override;
-    std::vector<std::string> launch_arguments() const override;
-    std::optional<std::vector<std::string>> launch_deep_links() const override;
-    void on_deep_link(DeepLinkHandler handler) override;
-    void on_command(CommandHandler handler) override;
     Result<void> register_deep_link_schemes() override;
-    int run(const RunCallback& on_event) override;
 
     // The page's side, reached through the local server.
 
@@ -146,12 +135,6 @@ private:
     LaunchCodes codes_;
     std::shared_ptr<BrowserWindow> main_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    DeepLinkHandler deep_link_handler_;
-    CommandHandler command_handler_;
-    bool exit_pending_ = false;
-    int exit_code_ = 0;
-    bool restart_ = false;
     std::optional<std::chrono::steady_clock::time_point> opened_at_;
 };
 

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace startup {
 
@@ -236,9 +237,16 @@ void WorkerStart::build_shell() {
     options.resync_event = resync;
     options.resync_payload = payload.dump();
     if (exe) {
-        options.register_schemes = [this, executable = *exe] {
-            return platform::register_url_schemes(context_.identifier, context_.product_name,
-                                                  executable, context_.deep_link_schemes);
+        options.register_schemes = [this, executable = *exe]() -> Result<void> {
+            auto entry = platform::write_desktop_entry(context_.identifier, context_.product_name,
+                                                       executable, context_.deep_link_schemes);
+            if (!entry) return std::unexpected(entry.error());
+            // xdg-mime takes a while; the start does not wait for it.
+            std::thread([name = *entry, schemes = context_.deep_link_schemes] {
+                if (auto set = platform::set_default_scheme_handler(name, schemes); !set)
+                    applog::durable("[deep-link] " + set.error().message);
+            }).detach();
+            return {};
         };
     }
     browser_shell_ = std::make_shared<shell::BrowserShell>(std::move(options));

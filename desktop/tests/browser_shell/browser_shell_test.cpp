@@ -64,7 +64,7 @@ TEST(LaunchCodes, AtMostEightAtOnce) {
         codes.mint();
     EXPECT_FALSE(codes.redeem("c1"));
     for (int i = 2; i <= 9; ++i)
-        EXPECT_TRUE(codes.redeem("c" + std::to_string(i))) << i;
+        EXPECT_TRUE(codes.redeem(fmt::format("c{}", i))) << i;
     EXPECT_FALSE(codes.redeem(""));
 }
 
