@@ -23,13 +23,16 @@ TEST(PlacesMatch, GroupsAndBinds) {
     EXPECT_TRUE(places_match_binds({}).empty());
 
     std::string one = places_match_sql({"Camargue"});
-    EXPECT_EQ(count_of(one, " IN ("), 2u);
-    EXPECT_EQ(count_of(one, "?"), 2u);
+    // Groups of placeholders (the label expression has its own IN list and "-?" patterns).
+    EXPECT_EQ(count_of(one, " IN (?"), 2u);
+    EXPECT_TRUE(one.starts_with("(i.country IN (?) OR ")) << one;
+    EXPECT_TRUE(one.ends_with(" IN (?))")) << one;
     EXPECT_EQ(places_match_binds({"Camargue"}), (std::vector<std::string>{"Camargue", "Camargue"}));
 
     std::string two = places_match_sql({"Camargue (FR)", "Spain"});
-    EXPECT_EQ(count_of(two, " IN ("), 3u);
-    EXPECT_EQ(count_of(two, "?"), 5u);
+    EXPECT_EQ(count_of(two, " IN (?"), 3u);
+    EXPECT_EQ(count_of(two, " IN (?,?)"), 2u);
+    EXPECT_TRUE(two.ends_with(" || ' (' || upper(i.country_code) || ')') IN (?))")) << two;
     EXPECT_EQ(places_match_binds({"Camargue (FR)", "Spain"}),
               (std::vector<std::string>{"Camargue (FR)", "Spain", "Camargue (FR)", "Spain",
                                         "Camargue (FR)"}));
