@@ -68,16 +68,22 @@ public:
         if (!ok_ || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) return {};
         std::string pending;
         std::vector<char> buffer(1 << 20);
+        std::size_t body_start = std::string::npos;
+        std::size_t length = 0;
         for (;;) {
-            auto end = pending.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                auto cl = pending.find("content-length: ");
-                if (cl == std::string::npos) cl = pending.find("Content-Length: ");
-                std::size_t length =
-                    cl < end ? std::strtoul(pending.c_str() + cl + 16, nullptr, 10) : 0;
-                if (pending.size() >= end + 4 + length) return pending.substr(end + 4, length);
-                pending.reserve(end + 4 + length);
+            if (body_start == std::string::npos) {
+                // The head is searched only until it is complete, never the body.
+                auto end = pending.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    body_start = end + 4;
+                    auto cl = pending.find("content-length: ");
+                    if (cl == std::string::npos || cl > end) cl = pending.find("Content-Length: ");
+                    length = cl < end ? std::strtoul(pending.c_str() + cl + 16, nullptr, 10) : 0;
+                    pending.reserve(body_start + length);
+                }
             }
+            if (body_start != std::string::npos && pending.size() >= body_start + length)
+                return pending.substr(body_start, length);
             ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
             if (n <= 0) return {};
             pending.append(buffer.data(), static_cast<std::size_t>(n));
