@@ -2,15 +2,58 @@
 # label with `wrenlo_tests(sN)`; every *_test.cpp in that folder joins the executable sN_tests.
 include(GoogleTest)
 
+option(WRENLO_TESTS "Build the test executables" ON)
+# Test code runs little of its own work (the libraries under test keep their optimisation), so it
+# is compiled without optimisation, and the files of one test folder are compiled together in a
+# few jumbo sources: both halve what the tests cost to build. WRENLO_TEST_UNITY=OFF compiles each
+# test file on its own (quicker while editing one test).
+option(WRENLO_TEST_UNITY "Compile the test files of a folder together" ON)
+set(WRENLO_TEST_UNITY_BATCH 8 CACHE STRING "Test files per jumbo source")
+
 function(wrenlo_tests label)
+    if(NOT WRENLO_TESTS)
+        return()
+    endif()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_LABELS ${label})
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_SOURCES_${label} ${sources})
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_LIBS_${label} ${ARGN})
 endfunction()
 
+# Groups the sources of one test executable, in path order, into jumbo files of at most
+# WRENLO_TEST_UNITY_BATCH sources, written into the build folder. They include the sources by their
+# path from the project root, so the jumbo files read the same in every clone and the compiler
+# cache serves clones in other folders. A jumbo file is rewritten only when its list changes.
+function(wrenlo_jumbo_sources out label)
+    list(SORT ARGN)
+    set(jumbos)
+    set(batch)
+    set(index 0)
+    list(LENGTH ARGN count)
+    set(seen 0)
+    foreach(source ${ARGN})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+        string(APPEND batch "#include \"${relative}\"\n")
+        math(EXPR seen "${seen} + 1")
+        math(EXPR in_batch "${seen} % ${WRENLO_TEST_UNITY_BATCH}")
+        if(in_batch EQUAL 0 OR seen EQUAL count)
+            set(jumbo ${PROJECT_BINARY_DIR}/jumbo/${label}_${index}.cpp)
+            file(CONFIGURE OUTPUT ${jumbo} CONTENT "// Generated: test files compiled together.\n${batch}" @ONLY)
+            list(APPEND jumbos ${jumbo})
+            set(batch)
+            math(EXPR index "${index} + 1")
+        endif()
+    endforeach()
+    # The originals stay in the target (not compiled) so that editing one rebuilds its jumbo file.
+    set_source_files_properties(${ARGN} PROPERTIES HEADER_FILE_ONLY ON)
+    set(${out} ${jumbos} ${ARGN} PARENT_SCOPE)
+endfunction()
+
 # Adds every test folder (one with a CMakeLists.txt) below `dir`.
 function(wrenlo_add_test_folders dir)
+    if(NOT WRENLO_TESTS)
+        return()
+    endif()
     file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
     foreach(list ${lists})
         get_filename_component(folder ${list} DIRECTORY)
@@ -19,11 +62,25 @@ function(wrenlo_add_test_folders dir)
 endfunction()
 
 function(wrenlo_finish_test_suites)
+    if(NOT WRENLO_TESTS)
+        return()
+    endif()
+    set(test_flags -O0)
     add_library(wrenlo_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     target_link_libraries(wrenlo_test_pch PUBLIC wrenlo_desktop GTest::gtest GTest::gmock)
+    target_compile_options(wrenlo_test_pch PRIVATE ${test_flags})
     target_precompile_headers(wrenlo_test_pch PRIVATE
         <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/core.h>
         <string> <vector> <filesystem> <optional> <expected> <map>)
+
+    # The only test object that knows where the checkout lies.
+    add_library(wrenlo_test_paths OBJECT ${PROJECT_SOURCE_DIR}/core/tests/support/test_paths.cpp)
+    target_include_directories(wrenlo_test_paths PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(wrenlo_test_paths PRIVATE
+        WRENLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        WRENLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+        WRENLO_PYTHON="/usr/bin/python3")
+
     get_property(labels GLOBAL PROPERTY WRENLO_TEST_LABELS)
     list(REMOVE_DUPLICATES labels)
     foreach(label ${labels})
@@ -32,13 +89,13 @@ function(wrenlo_finish_test_suites)
         if(NOT sources)
             continue()
         endif()
-        add_executable(${label}_tests ${sources})
+        if(WRENLO_TEST_UNITY)
+            wrenlo_jumbo_sources(sources ${label} ${sources})
+        endif()
+        add_executable(${label}_tests ${sources} $<TARGET_OBJECTS:wrenlo_test_paths>)
         target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock ${libs})
         target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
-        target_compile_definitions(${label}_tests PRIVATE
-            WRENLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-            WRENLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
-            WRENLO_PYTHON="/usr/bin/python3")
+        target_compile_options(${label}_tests PRIVATE ${test_flags})
         target_precompile_headers(${label}_tests REUSE_FROM wrenlo_test_pch)
         gtest_discover_tests(${label}_tests
             PROPERTIES LABELS ${label}

@@ -51,4 +51,11 @@ private:
     static inline std::unique_ptr<taxonomy::TaxonomyDb> db_;
 };
 
+/// The scientific names of `taxa`, in order.
+inline std::vector<std::string> names_of(const std::vector<taxonomy::Taxon>& taxa) {
+    std::vector<std::string> out;
+    for (const auto& t : taxa) out.push_back(t.name);
+    return out;
+}
+
 } // namespace taxonomy_test
