@@ -20,6 +20,10 @@
 #include <string>
 #include <string_view>
 
+namespace shell {
+class BrowserShell;
+} // namespace shell
+
 namespace server {
 
 struct AppState;
@@ -41,6 +45,9 @@ struct ServerOptions {
     std::string build_commit = "00000000";
     /// Where the running executable lies, when known.
     std::optional<std::string> app_path;
+    /// The shell that shows the page in the user's browser; absent for other shells. Its page
+    /// origin "http://127.0.0.1:<port>" joins the page origins.
+    std::shared_ptr<shell::BrowserShell> browser_shell;
 };
 
 /// Database-backed steps that the server start and its background passes call. Each is empty
