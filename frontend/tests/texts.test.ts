@@ -46,3 +46,27 @@ describe('dictionaries', () => {
     }
   });
 });
+
+describe('keys used by the page', () => {
+  it('are all in the English dictionary', async () => {
+    const { readdirSync, readFileSync, statSync } = await import('node:fs');
+    const { join } = await import('node:path');
+    const files: string[] = [];
+    const walk = (dir: string) => {
+      for (const name of readdirSync(dir)) {
+        const p = join(dir, name);
+        if (statSync(p).isDirectory()) walk(p);
+        else if (/\.tsx?$/.test(name)) files.push(p);
+      }
+    };
+    walk(join(import.meta.dirname, '..', 'src'));
+    const english = DICTIONARIES.en;
+    const missing: string[] = [];
+    for (const file of files) {
+      for (const m of readFileSync(file, 'utf8').matchAll(/\btr?\('([A-Za-z0-9_]+\.[A-Za-z0-9_.]+)'/g)) {
+        if (!(m[1] in english) && !(m[1] + '_one' in english)) missing.push(m[1]);
+      }
+    }
+    expect(missing).toEqual([]);
+  });
+});

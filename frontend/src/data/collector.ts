@@ -32,7 +32,10 @@ export function startCollector(client: QueryClient, listen: Listen): () => void 
       if (anyDetectionWithoutId) void client.invalidateQueries({ queryKey: ['image-dets'] });
       else photos.forEach((id) => void client.invalidateQueries({ queryKey: ['image-dets', id] }));
       if (!running()) {
-        if (!speciesOnly) void refreshStats(client);
+        if (!speciesOnly) {
+          statsThrottle.markRan();
+          void refreshStats(client);
+        }
         else statsThrottle.run(() => void refreshStats(client), running);
       }
     }

@@ -39,6 +39,12 @@ export function createThrottle(periodMs: number, now: () => number = Date.now) {
         }, periodMs - elapsed);
       }
     },
+    /** Counts a run made outside the throttle (an immediate refresh) as the last one. */
+    markRan() {
+      last = now();
+      if (timer) clearTimeout(timer);
+      timer = null;
+    },
     cancel() {
       if (timer) clearTimeout(timer);
       timer = null;

@@ -1,0 +1,165 @@
+import { QueryClient } from '@tanstack/react-query';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useActivity, idleActivity } from '../src/data/activity';
+import { startCollector } from '../src/data/collector';
+import { fetchHeartbeat, heartbeatInterval, watchHeartbeatGenerations } from '../src/data/heartbeat';
+import { patchBrowseShots } from '../src/data/invalidate';
+import { adaptiveInterval } from '../src/data/queryClient';
+import { beginOperation, endOperation, updateOperation, useOperations, visibleProgress } from '../src/data/operations';
+import { setTokenSourceForTests } from '../src/api/token';
+
+type Handler = (e: { payload: unknown }) => void;
+
+function fakeBus() {
+  const handlers = new Map<string, Handler>();
+  return {
+    listen: (name: string, h: Handler) => {
+      handlers.set(name, h);
+      return Promise.resolve(() => handlers.delete(name));
+    },
+    emit: (name: string, payload: unknown) => handlers.get(name)?.({ payload }),
+  };
+}
+
+function invalidatedKeys(spy: ReturnType<typeof vi.spyOn>, client: QueryClient): string[] {
+  const names: string[] = [];
+  for (const [filters] of spy.mock.calls as [{ queryKey?: unknown[]; predicate?: (q: unknown) => boolean }][]) {
+    if (filters?.queryKey) names.push(String(filters.queryKey[0]));
+    else if (filters?.predicate)
+      for (const q of client.getQueryCache().getAll()) if (filters.predicate(q)) names.push(String(q.queryKey[0]));
+  }
+  return names;
+}
+
+beforeEach(() => {
+  setTokenSourceForTests(() => Promise.resolve('tok'));
+  useActivity.setState({ ...idleActivity });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe('heartbeat', () => {
+  it.each([
+    [{ processing: { active: true } }, 800],
+    [{ batch: { active: true } }, 800],
+    [{ metadataSync: { active: true } }, 800],
+    [{ bioclipPending: 3 }, 800],
+    [{ backgroundPasses: [{ kind: 'geo', done: 1, total: 2 }] }, 800],
+    [{ processing: { active: false }, bioclipPending: 0 }, 5000],
+    [null, 5000],
+  ])('%o polls every %d ms', (hb, ms) => {
+    expect(heartbeatInterval(hb as never)).toBe(ms);
+  });
+
+  it('fills the store and empties it after a failed poll', async () => {
+    vi.stubGlobal('fetch', vi.fn().mockResolvedValue(new Response(JSON.stringify({
+      connected: true, catalog: 'Main', batch: { kind: 'lrcat', scope: 'metadata', status: 'running' }, bioclipPending: 2,
+    }), { status: 200 })));
+    await fetchHeartbeat();
+    expect(useActivity.getState()).toMatchObject({ connected: true, catalog: 'Main', bioclipPending: 2, batch: { kind: 'metadata' } });
+    vi.stubGlobal('fetch', vi.fn().mockResolvedValue(new Response('{}', { status: 501 })));
+    expect(await fetchHeartbeat()).toBeNull();
+    expect(useActivity.getState()).toMatchObject({ connected: false, catalog: null, batch: null, bioclipPending: 0, queue: [] });
+  });
+
+  it('invalidates everything but itself when the city index generation moves', async () => {
+    const client = new QueryClient();
+    client.setQueryData(['stats'], 1);
+    client.setQueryData(['places'], 1);
+    const spy = vi.spyOn(client, 'invalidateQueries');
+    watchHeartbeatGenerations(client);
+    for (const gen of [4, 4, 5]) await client.fetchQuery({ queryKey: ['heartbeat'], queryFn: () => ({ geoCityGen: gen }), staleTime: 0 });
+    expect(spy).toHaveBeenCalledTimes(1);
+    expect(invalidatedKeys(spy, client).sort()).toEqual(['places', 'stats']);
+  });
+});
+
+describe('change events', () => {
+  it('coalesce a burst into one round a second after the first', async () => {
+    vi.useFakeTimers();
+    const client = new QueryClient();
+    client.setQueryData(['stats'], 1);
+    const spy = vi.spyOn(client, 'invalidateQueries');
+    const bus = fakeBus();
+    const stop = startCollector(client, bus.listen);
+    await Promise.resolve();
+    // An earlier burst runs the statistics refresh, so the throttle is armed for 30 s.
+    bus.emit('wrenlo://detections-changed', { lrId: 'x' });
+    vi.advanceTimersByTime(1000);
+    spy.mockClear();
+
+    for (let i = 0; i < 10; i++) {
+      bus.emit('wrenlo://species-identified', { lrId: 'p' + i });
+      vi.advanceTimersByTime(90);
+    }
+    expect(spy).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(100);
+    const first = invalidatedKeys(spy, client);
+    expect(first.filter((k) => k === 'image-dets')).toHaveLength(10);
+    expect(first).not.toContain('stats');
+
+    spy.mockClear();
+    for (let i = 0; i < 9; i++) bus.emit('wrenlo://species-identified', { lrId: 'q' + i });
+    bus.emit('wrenlo://detections-changed', { lrId: 'q9' });
+    vi.advanceTimersByTime(1000);
+    expect(invalidatedKeys(spy, client)).toContain('stats');
+    stop();
+  });
+
+  it('leave the statistics alone while an analysis runs', async () => {
+    vi.useFakeTimers();
+    useActivity.setState({ batch: { status: 'running' } });
+    const client = new QueryClient();
+    client.setQueryData(['stats'], 1);
+    const spy = vi.spyOn(client, 'invalidateQueries');
+    const bus = fakeBus();
+    const stop = startCollector(client, bus.listen);
+    await Promise.resolve();
+    bus.emit('wrenlo://detections-changed', { lrId: 'a' });
+    vi.advanceTimersByTime(1000);
+    expect(invalidatedKeys(spy, client)).toEqual(['image-dets']);
+    stop();
+  });
+});
+
+describe('browse shots', () => {
+  it('go in runs of at most 200 ids', async () => {
+    const bodies: { ids: string }[] = [];
+    vi.stubGlobal('fetch', vi.fn(async (_url: string, init: RequestInit) => {
+      bodies.push(JSON.parse(String(init.body)));
+      return new Response('[]', { status: 200 });
+    }));
+    const ids = Array.from({ length: 450 }, (_, i) => 'id' + i);
+    await patchBrowseShots(new QueryClient(), [...ids, 'id0', '']);
+    expect(bodies.map((b) => b.ids.split(',').length)).toEqual([200, 200, 50]);
+    expect(bodies[0]).toMatchObject({ lean: '1', stats: '0', threshold: 'keep' });
+  });
+
+  it('replace the same photos in the cached lists', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify([{ lrId: 'b', fresh: true }]), { status: 200 })));
+    const client = new QueryClient();
+    client.setQueryData(['browse-shots-page1', 'x', 'with'], { shots: [{ lrId: 'a' }, { lrId: 'b' }] });
+    await patchBrowseShots(client, ['b']);
+    expect(client.getQueryData(['browse-shots-page1', 'x', 'with'])).toEqual({ shots: [{ lrId: 'a' }, { lrId: 'b', fresh: true }] });
+  });
+});
+
+describe('polling and operations', () => {
+  it.each([[7000, 3000, 15000], [7000, 30000, 120000], [2000, 100, 2000]])('adaptive(%d, last %d) = %d', (base, last, want) => {
+    expect(adaptiveInterval(base, last)).toBe(want);
+  });
+
+  it('show progress only for a known total above one', () => {
+    const a = beginOperation('op.working', 1);
+    expect(visibleProgress(useOperations.getState().stack[0])).toBeNull();
+    const b = beginOperation('op.working', 40);
+    updateOperation(b, { done: 10 });
+    const top = useOperations.getState().stack.at(-1)!;
+    expect(visibleProgress(top)).toMatchObject({ done: 10, total: 40, pct: 25 });
+    endOperation(a);
+    endOperation(b);
+    expect(useOperations.getState().stack).toEqual([]);
+  });
+});

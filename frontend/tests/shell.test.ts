@@ -1,0 +1,108 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { parseSse, dispatchForTests, listen } from '../src/shell/window';
+import { resetSessionForTests, SESSION_TOKEN_KEY, sessionToken, startSession, takeLaunchCode, needsRelaunch } from '../src/shell/session';
+import { claimAtMount, claimForEvent, createMenuLanguageSender } from '../src/shell/commands';
+import { currentEntry, resetNavigationForTests, startNavigation, stopNavigation } from '../src/nav/history';
+import { lookupContextSet, resetContextSetsForTests } from '../src/nav/contextSets';
+
+describe('event stream records', () => {
+  it('splits complete records and keeps the rest', () => {
+    const { records, rest } = parseSse(': keep-alive\n\nid: 7\nevent: wrenlo://data-changed\ndata: {"lrId":null}\n\nid: 8\nevent: x\ndata: {"a"');
+    expect(records).toEqual([{ id: '7', event: 'wrenlo://data-changed', data: '{"lrId":null}' }]);
+    expect(rest).toBe('id: 8\nevent: x\ndata: {"a"');
+  });
+
+  it('joins data lines and accepts CRLF', () => {
+    expect(parseSse('event: e\r\ndata: a\r\ndata: b\r\n\r\n').records).toEqual([{ id: undefined, event: 'e', data: 'a\nb' }]);
+  });
+
+  it('delivers payloads to listeners and focuses the window on request', async () => {
+    vi.stubGlobal('fetch', vi.fn(() => new Promise(() => undefined)));
+    const got: unknown[] = [];
+    const release = await listen('wrenlo://files-written', (e) => got.push(e.payload));
+    const focus = vi.spyOn(window, 'focus').mockImplementation(() => undefined);
+    dispatchForTests({ id: '1', event: 'wrenlo://files-written', data: '{"lrId":"A"}' });
+    dispatchForTests({ id: '2', event: 'shell://focus', data: '' });
+    release();
+    dispatchForTests({ id: '3', event: 'wrenlo://files-written', data: '{"lrId":"B"}' });
+    expect(got).toEqual([{ lrId: 'A' }]);
+    expect(focus).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
+  });
+});
+
+describe('session', () => {
+  beforeEach(() => {
+    sessionStorage.clear();
+    resetSessionForTests();
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('takes the launch code out of the address and keeps the rest', () => {
+    window.history.replaceState(null, '', '/app/?x=1#launch=abc%2Fd');
+    expect(takeLaunchCode()).toBe('abc/d');
+    expect(window.location.pathname + window.location.search + window.location.hash).toBe('/app/?x=1');
+    window.history.replaceState(null, '', '/app/#/home');
+    expect(takeLaunchCode()).toBeNull();
+  });
+
+  it('exchanges the code and keeps the token for a reload', async () => {
+    const fetchMock = vi.fn().mockResolvedValue(new Response('{"token":"T1"}', { status: 200 }));
+    vi.stubGlobal('fetch', fetchMock);
+    window.history.replaceState(null, '', '/app/#launch=C1');
+    startSession();
+    expect(await sessionToken()).toBe('T1');
+    expect(sessionStorage.getItem(SESSION_TOKEN_KEY)).toBe('T1');
+    expect(JSON.parse(fetchMock.mock.calls[0][1].body)).toEqual({ code: 'C1' });
+    expect(needsRelaunch()).toBe(false);
+  });
+
+  it('asks to open Wrenlo again without code or token', () => {
+    window.history.replaceState(null, '', '/app/');
+    startSession();
+    expect(needsRelaunch()).toBe(true);
+  });
+});
+
+describe('open-in-app claim', () => {
+  beforeEach(() => {
+    sessionStorage.clear();
+    resetContextSetsForTests();
+    resetNavigationForTests();
+    window.history.replaceState(null, '', '/app/#/home');
+    startNavigation();
+  });
+  afterEach(() => stopNavigation());
+
+  it('opens the layer on the claimed photos with the Havrel label', async () => {
+    await claimAtMount(async () => ({ lrIds: ['a', 'b'], focus: null, origin: 'havrel' }));
+    const e = currentEntry();
+    expect(e).toMatchObject({ identify: true, ctx: 'c1', ctxFocusLrId: 'a' });
+    expect(lookupContextSet('c1')).toMatchObject({ label: 'identify.havrelSelection', lrIds: ['a', 'b'], icon: 'havrel' });
+  });
+
+  it.each([[null], [{ lrIds: [] }]])('changes nothing for %o', async (pending) => {
+    await claimAtMount(async () => pending as never);
+    expect(currentEntry().identify).toBe(false);
+  });
+
+  it('uses the event payload when the claim fails, and ignores a failure at mount', async () => {
+    await claimAtMount(async () => Promise.reject(new Error('claim: HTTP 501')));
+    expect(currentEntry().identify).toBe(false);
+    await claimForEvent({ lrIds: ['A', 'B'], focus: 'B', origin: null }, () => Promise.reject(new Error('claim: HTTP 501')));
+    expect(currentEntry()).toMatchObject({ identify: true, ctxFocusLrId: 'B' });
+    expect(lookupContextSet(currentEntry().ctx!)?.label).toBe('identify.lrSelection');
+  });
+});
+
+describe('menu language', () => {
+  it('is sent at start and only when the two-letter code changes', () => {
+    const sent: string[] = [];
+    const send = createMenuLanguageSender((l) => sent.push(l));
+    send('fr-CA', 'fr-CA');
+    send('fr', 'fr');
+    send('de', 'de');
+    send(undefined, undefined);
+    expect(sent).toEqual(['fr', 'de', 'en']);
+  });
+});
