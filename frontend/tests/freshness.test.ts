@@ -163,3 +163,35 @@ describe('polling and operations', () => {
     expect(useOperations.getState().stack).toEqual([]);
   });
 });
+
+describe('detection queue generation', () => {
+  it('does not poll at its own generation and stays quiet after our own change', async () => {
+    const { fetchStampedQueue, queuePollInterval, restampQueue } = await import('../src/data/detectionQueue');
+    const client = new QueryClient();
+    client.setQueryData(['heartbeat'], { dataGen: 12 });
+    await fetchStampedQueue(client, 'q1', async () => []);
+    expect(queuePollInterval(client, 'q1', 3000)).toBe(false);
+    client.setQueryData(['heartbeat'], { dataGen: 11 });
+    expect(queuePollInterval(client, 'q1', 3000)).toBe(3000);
+    client.setQueryData(['heartbeat'], { dataGen: 12 });
+    client.setQueryData(['detections-all', 'f'], []);
+    const hash = client.getQueryCache().find({ queryKey: ['detections-all', 'f'] })!.queryHash;
+    await fetchStampedQueue(client, hash, async () => []);
+    vi.stubGlobal('fetch', vi.fn(async () => new Response('{"dataGen":13}', { status: 200 })));
+    await restampQueue(client, 12);
+    expect(queuePollInterval(client, hash, 3000)).toBe(false);
+  });
+
+  it('patches detections in place and keeps untouched lists', async () => {
+    const { optimisticDetectionPatch, snapshotDetections } = await import('../src/data/detectionQueue');
+    const client = new QueryClient();
+    const other = [{ id: 9, state: 'to_review' }];
+    client.setQueryData(['detections-all', 'x'], { rows: [{ id: 1, lrId: 'A', state: 'to_review' }] });
+    client.setQueryData(['image-dets', 'B'], other);
+    const snap = snapshotDetections(client, [1]);
+    optimisticDetectionPatch(client, new Map([[1, { state: 'validated' }]]));
+    expect(client.getQueryData(['detections-all', 'x'])).toEqual({ rows: [{ id: 1, lrId: 'A', state: 'validated' }] });
+    expect(client.getQueryData(['image-dets', 'B'])).toBe(other);
+    expect(snap.get(1)).toEqual({ state: 'to_review', validatedSpecies: undefined, validatedTaxonomy: undefined });
+  });
+});
