@@ -106,3 +106,25 @@ describe('menu language', () => {
     expect(sent).toEqual(['fr', 'de', 'en']);
   });
 });
+
+describe('menu undo', () => {
+  it('ignores the echo of a real Ctrl+Z and otherwise sends a synthetic press', async () => {
+    vi.useFakeTimers();
+    const { installUndoKeyWatch, menuUndoRedo } = await import('../src/shell/commands');
+    const stop = installUndoKeyWatch();
+    const seen: KeyboardEvent[] = [];
+    const onKey = (e: KeyboardEvent) => seen.push(e);
+    document.body.addEventListener('keydown', onKey);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true }));
+    menuUndoRedo(false);
+    expect(seen).toHaveLength(0);
+    vi.advanceTimersByTime(200);
+    menuUndoRedo(true);
+    expect(seen.map((e) => [e.key, e.shiftKey, e.code])).toEqual([['Z', true, 'KeyZ']]);
+    menuUndoRedo(false); // our own press did not count as a real one
+    expect(seen).toHaveLength(2);
+    document.body.removeEventListener('keydown', onKey);
+    stop();
+    vi.useRealTimers();
+  });
+});

@@ -1,8 +1,9 @@
 // The window frame: title bar, notices, sidebar, the current screen and the identification layer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { Profiler, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery } from '../api/http';
+import { installFrameTrace, recordCommit } from '../api/frameTrace';
 import { startCollector } from '../data/collector';
 import { startDashboardRefresher } from '../data/dashboards';
 import { HEARTBEAT_KEY, heartbeatQueryOptions, watchHeartbeatGenerations, type Heartbeat } from '../data/heartbeat';
@@ -73,6 +74,7 @@ export function AppShell() {
       installEscapeKey(),
       installUndoKeyWatch(),
     ];
+    installFrameTrace();
     void claimAtMount();
     return () => stops.forEach((s) => s());
   }, [client]);
@@ -189,7 +191,13 @@ export function AppShell() {
       <div className="app-body">
         <Sidebar showShares={false} onSuggest={() => setReportDialog('suggestion')} onReportBug={() => setReportDialog('bug')} />
         <main className="screen-area">
-          <Placeholder name={entry.screen === 'catalogue' ? 'catalogue-' + entry.catalogueMode : entry.screen} />
+          {entry.screen === 'home' || entry.screen === 'catalogue' ? (
+            <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
+              <Placeholder name={entry.screen === 'catalogue' ? 'catalogue-' + entry.catalogueMode : 'home'} />
+            </Profiler>
+          ) : (
+            <Placeholder name={entry.screen} />
+          )}
         </main>
       </div>
       <IdentifyLayer />

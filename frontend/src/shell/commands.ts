@@ -91,6 +91,7 @@ export async function claimForEvent(payload: unknown, claim: () => Promise<OpenR
 // --- menu undo and redo -----------------------------------------------------------------------
 
 let lastRealUndoKey = -Infinity;
+const ownPresses = new WeakSet<Event>();
 const ECHO_MS = 150;
 
 function editable(el: Element | null): boolean {
@@ -100,7 +101,7 @@ function editable(el: Element | null): boolean {
 }
 
 function recordUndoKey(ev: KeyboardEvent): void {
-  if (!ev.isTrusted) return; // our own synthetic presses
+  if (ownPresses.has(ev)) return; // our own synthetic presses
   if ((ev.ctrlKey || ev.metaKey) && (ev.key === 'z' || ev.key === 'Z')) lastRealUndoKey = performance.now();
 }
 
@@ -115,17 +116,17 @@ export function menuUndoRedo(redo: boolean): void {
     return;
   }
   const mac = /Mac/.test(navigator.platform);
-  document.body.dispatchEvent(
-    new KeyboardEvent('keydown', {
-      key: redo ? 'Z' : 'z',
-      code: 'KeyZ',
-      shiftKey: redo,
-      ctrlKey: !mac,
-      metaKey: mac,
-      bubbles: true,
-      cancelable: true,
-    }),
-  );
+  const press = new KeyboardEvent('keydown', {
+    key: redo ? 'Z' : 'z',
+    code: 'KeyZ',
+    shiftKey: redo,
+    ctrlKey: !mac,
+    metaKey: mac,
+    bubbles: true,
+    cancelable: true,
+  });
+  ownPresses.add(press);
+  document.body.dispatchEvent(press);
 }
 
 export function installUndoKeyWatch(): () => void {
