@@ -76,15 +76,21 @@ describe('heartbeat', () => {
   });
 });
 
+/** A collector on a fresh cache holding `stats`, fed by a fake event bus, with fake timers. */
+async function collectorFixture() {
+  vi.useFakeTimers();
+  const client = new QueryClient();
+  client.setQueryData(['stats'], 1);
+  const spy = vi.spyOn(client, 'invalidateQueries');
+  const bus = fakeBus();
+  const stop = startCollector(client, bus.listen);
+  await Promise.resolve();
+  return { client, spy, bus, stop };
+}
+
 describe('change events', () => {
   it('coalesce a burst into one round a second after the first', async () => {
-    vi.useFakeTimers();
-    const client = new QueryClient();
-    client.setQueryData(['stats'], 1);
-    const spy = vi.spyOn(client, 'invalidateQueries');
-    const bus = fakeBus();
-    const stop = startCollector(client, bus.listen);
-    await Promise.resolve();
+    const { client, spy, bus, stop } = await collectorFixture();
     // An earlier burst runs the statistics refresh, so the throttle is armed for 30 s.
     bus.emit('wrenlo://detections-changed', { lrId: 'x' });
     vi.advanceTimersByTime(1000);
@@ -109,14 +115,8 @@ describe('change events', () => {
   });
 
   it('leave the statistics alone while an analysis runs', async () => {
-    vi.useFakeTimers();
     useActivity.setState({ batch: { status: 'running' } });
-    const client = new QueryClient();
-    client.setQueryData(['stats'], 1);
-    const spy = vi.spyOn(client, 'invalidateQueries');
-    const bus = fakeBus();
-    const stop = startCollector(client, bus.listen);
-    await Promise.resolve();
+    const { client, spy, bus, stop } = await collectorFixture();
     bus.emit('wrenlo://detections-changed', { lrId: 'a' });
     vi.advanceTimersByTime(1000);
     expect(invalidatedKeys(spy, client)).toEqual(['image-dets']);

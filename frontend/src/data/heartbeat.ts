@@ -46,19 +46,8 @@ export function activityFromHeartbeat(hb: Heartbeat): Partial<Activity> {
   };
 }
 
-const FAILED: Partial<Activity> = {
-  connected: false,
-  catalog: null,
-  processing: null,
-  batch: null,
-  queue: [],
-  metadataSync: null,
-  bioclipPending: 0,
-  insectRegate: null,
-  backgroundPasses: [],
-  pluginOutdated: false,
-  pluginVersion: null,
-};
+// What a failed poll leaves: the idle state, minus the page-side fields and the encoder switch.
+const { bioclipEnabled: _keepEncoder, contextCatalog: _keepCtx, sessionId: _keepSession, ...FAILED } = idleActivity;
 
 /** Fetches the heartbeat; a failure empties the activity store and answers null. */
 export async function fetchHeartbeat(signal?: AbortSignal): Promise<Heartbeat | null> {
@@ -68,7 +57,7 @@ export async function fetchHeartbeat(signal?: AbortSignal): Promise<Heartbeat | 
     setActivity(activityFromHeartbeat(hb));
     return hb;
   } catch {
-    setActivity({ ...FAILED, bioclipEnabled: idleActivity.bioclipEnabled });
+    setActivity(FAILED);
     return null;
   }
 }

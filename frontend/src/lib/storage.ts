@@ -1,46 +1,26 @@
 // Local and session storage that never throws: reads fall back to a default, failed writes are
 // skipped (private windows and full disks make the browser refuse).
 
-function area(kind: 'local' | 'session'): Storage | null {
+type Area = 'localStorage' | 'sessionStorage';
+
+function read(area: Area, key: string): string | null {
   try {
-    return kind === 'local' ? window.localStorage : window.sessionStorage;
+    return window[area].getItem(key);
   } catch {
     return null;
   }
 }
 
-export function readLocal(key: string): string | null {
+function write(area: Area, key: string, value: string | null): void {
   try {
-    return area('local')?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-export function writeLocal(key: string, value: string | null): void {
-  try {
-    const s = area('local');
-    if (value === null) s?.removeItem(key);
-    else s?.setItem(key, value);
+    if (value === null) window[area].removeItem(key);
+    else window[area].setItem(key, value);
   } catch {
     /* skipped */
   }
 }
 
-export function readSession(key: string): string | null {
-  try {
-    return area('session')?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-export function writeSession(key: string, value: string | null): void {
-  try {
-    const s = area('session');
-    if (value === null) s?.removeItem(key);
-    else s?.setItem(key, value);
-  } catch {
-    /* skipped */
-  }
-}
+export const readLocal = (key: string): string | null => read('localStorage', key);
+export const writeLocal = (key: string, value: string | null): void => write('localStorage', key, value);
+export const readSession = (key: string): string | null => read('sessionStorage', key);
+export const writeSession = (key: string, value: string | null): void => write('sessionStorage', key, value);
