@@ -128,3 +128,43 @@ describe('menu undo', () => {
     vi.useRealTimers();
   });
 });
+
+describe('reference window', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('opens the link of the chosen source for the species last looked at', async () => {
+    const { openReferenceWindow, rememberReferenceSpecies, chooseReferenceSource } = await import('../src/shell/reference');
+    const calls: [string, unknown][] = [];
+    vi.stubGlobal('fetch', vi.fn(async (url: string, init?: RequestInit) => {
+      if (url.endsWith('/shell/invoke')) {
+        const body = JSON.parse(String(init!.body));
+        calls.push([body.cmd, body.args]);
+        return new Response('{"ok":true,"value":null}', { status: 200 });
+      }
+      calls.push([url.replace(/^http:\/\/127\.0\.0\.1:\d+/, ''), null]);
+      return new Response('{"inaturalist":"https://example.org/taxa/1"}', { status: 200 });
+    }));
+    sessionStorage.setItem('wrenlo-shell-token', 'T');
+    rememberReferenceSpecies('Red fox (Vulpes vulpes)');
+    chooseReferenceSource('inaturalist');
+    await openReferenceWindow();
+    expect(calls).toContainEqual(['/taxonomy/links?name=Red%20fox', null]);
+    expect(calls).toContainEqual(['open_ref_window', { url: 'https://example.org/taxa/1', title: 'Red fox', onlyIfOpen: false, hideOnDeactivate: true }]);
+  });
+});
+
+describe('share anchor', () => {
+  it('is the last pressed button for 120 seconds', async () => {
+    const { installShareAnchor, shareAnchor } = await import('../src/shell/shareAnchor');
+    let now = 1000;
+    const stop = installShareAnchor(() => now);
+    const button = document.createElement('button');
+    const inner = document.createElement('span');
+    button.appendChild(inner);
+    document.body.appendChild(button);
+    inner.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    expect(shareAnchor(now + 120_000)).not.toBeNull();
+    expect(shareAnchor(now + 120_001)).toBeNull();
+    stop();
+  });
+});

@@ -21,6 +21,8 @@ import {
   subscribe,
 } from '../shell/commands';
 import { setUserTextScale, stepUserTextScale } from '../theme/theme';
+import { chooseReferenceSource, openReferenceWindow, sendStoredReferenceSource } from '../shell/reference';
+import { installShareAnchor } from '../shell/shareAnchor';
 import { DataDiskBanner, NoticesColumn } from './Notices';
 import { IdentifyLayer } from './IdentifyLayer';
 import { useNotice } from './NoticeProvider';
@@ -73,7 +75,9 @@ export function AppShell() {
       watchHeartbeatGenerations(client),
       installEscapeKey(),
       installUndoKeyWatch(),
+      installShareAnchor(),
     ];
+    sendStoredReferenceSource();
     installFrameTrace();
     void claimAtMount();
     return () => stops.forEach((s) => s());
@@ -92,6 +96,12 @@ export function AppShell() {
         if (p === 'text_normal') setUserTextScale(1);
         else if (p === 'text_bigger') stepUserTextScale(1);
         else if (p === 'text_smaller') stepUserTextScale(-1);
+      }),
+      subscribe('menu-open-reference', () => void openReferenceWindow()),
+      subscribe('menu-open-reference-source', (p) => {
+        if (typeof p !== 'string' || !p) return;
+        chooseReferenceSource(p);
+        void openReferenceWindow();
       }),
       subscribe('menu-undo', () => menuUndoRedo(false)),
       subscribe('menu-redo', () => menuUndoRedo(true)),
