@@ -53,3 +53,32 @@ describe('accent colours', () => {
     expect(() => parseColor('red')).toThrow('couleur illisible (ni oklch ni hex) : red');
   });
 });
+
+describe('applied to the document', () => {
+  it('counts an unknown stored theme as dark and switches the accent classes', async () => {
+    const theme = await import('../src/theme/theme');
+    localStorage.setItem('wrenlo-theme', 'blue');
+    expect(theme.storedTheme()).toBe('dark');
+    theme.setThemeShell(async (cmd) => (cmd === 'system_accent_color' ? 'FFD400' : null));
+    const root = document.documentElement;
+    theme.applyAccentMode('system');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(root.classList.contains('system-accent')).toBe(true);
+    expect(root.style.getPropertyValue('--accent-on')).toBe('#000000');
+    theme.applyAccentMode('classic');
+    expect(root.classList.contains('system-accent')).toBe(false);
+    expect(root.classList.contains('classic-accent')).toBe(true);
+    for (const v of ['--accent', '--accent-rgb', '--accent-on', '--accent-ink']) expect(root.style.getPropertyValue(v)).toBe('');
+  });
+
+  it('tells listeners when the effective text scale changes', async () => {
+    const theme = await import('../src/theme/theme');
+    const seen: string[] = [];
+    window.addEventListener('wrenlo:text-scale', () => seen.push('scale'));
+    window.addEventListener('wrenlo:user-text-scale', () => seen.push('user'));
+    theme.setUserTextScale(1.3);
+    expect(document.documentElement.style.getPropertyValue('--text-scale')).toBe('1.3');
+    expect(localStorage.getItem('wrenlo-text-scale')).toBe('1.3');
+    expect(seen).toEqual(['scale', 'user']);
+  });
+});
