@@ -195,3 +195,46 @@ describe('detection queue generation', () => {
     expect(snap.get(1)).toEqual({ state: 'to_review', validatedSpecies: undefined, validatedTaxonomy: undefined });
   });
 });
+
+describe('dashboards and stale answers', () => {
+  it('run one final refresh when the analysis ends', async () => {
+    vi.useFakeTimers();
+    const { startDashboardRefresher } = await import('../src/data/dashboards');
+    const client = new QueryClient();
+    const spy = vi.spyOn(client, 'invalidateQueries');
+    useActivity.setState({ batch: { status: 'running', done: 1 } });
+    const stop = startDashboardRefresher(client);
+    useActivity.setState({ batch: { status: 'idle', done: 1 } });
+    await vi.advanceTimersByTimeAsync(10);
+    const keys = spy.mock.calls.map(([f]) => (f as { queryKey: string[] }).queryKey[0]);
+    expect(keys).toContain('exp-covers');
+    expect(keys).toContain('detections-all');
+    expect(keys.filter((k) => k === 'stats')).toHaveLength(1);
+    stop();
+  });
+
+  it('stop re-asking once a fresh answer follows a stale one', async () => {
+    vi.useFakeTimers();
+    const { recordAnswer, startStaleWatch } = await import('../src/data/stale');
+    const client = new QueryClient();
+    const spy = vi.spyOn(client, 'invalidateQueries');
+    const stop = startStaleWatch(client);
+    recordAnswer('http://127.0.0.1:3947/stats', '1', Date.now());
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(spy).toHaveBeenCalledTimes(1);
+    recordAnswer('http://127.0.0.1:3947/stats', null);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(spy).toHaveBeenCalledTimes(1);
+    stop();
+  });
+
+  it('do not poll adaptively while the window is hidden', async () => {
+    const { adaptivePolling } = await import('../src/data/queryClient');
+    const rule = adaptivePolling(2000, false, true);
+    const query = { queryHash: 'h' } as never;
+    expect(rule(query)).toBe(2000);
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    expect(rule(query)).toBe(false);
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+  });
+});

@@ -169,7 +169,7 @@ export function AppShell() {
   if (setupOnly) {
     return (
       <div className="app-window is-setup">
-        <TitleBar sourceName={null} hasLrCatalog={lrSource} />
+        <TitleBar sourceName={null} hasLrCatalog={lrSource} setupOnly />
         <Placeholder name="setup" />
       </div>
     );

@@ -51,7 +51,8 @@ export function progressView(a: Activity, t: (k: string, v?: Record<string, unkn
   return { label, value, text, title: stepText ? label : name ?? undefined, paused: b?.status === 'paused' };
 }
 
-export function TitleBar({ sourceName, hasLrCatalog }: { sourceName: string | null; hasLrCatalog: boolean }) {
+/** `setupOnly`: the model setup screen, with back and forward disabled and no progress. */
+export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sourceName: string | null; hasLrCatalog: boolean; setupOnly?: boolean }) {
   const { t } = useTranslation();
   useNav((s) => s.index + ':' + s.keys.length);
   const activity = useActivity();
@@ -61,7 +62,7 @@ export function TitleBar({ sourceName, hasLrCatalog }: { sourceName: string | nu
   const entry = currentEntry();
   const homeFront = entry.screen === 'home' && !entry.identify;
   const progress = progressView(activity, (k, v) => String(t(k, v as never)));
-  const showProgress = progress && (!homeFront || (activity.batch?.name && activity.batch.name !== sourceName));
+  const showProgress = !setupOnly && progress && (!homeFront || (activity.batch?.name && activity.batch.name !== sourceName));
 
   const openMenu = () => {
     const r = menuButton.current?.getBoundingClientRect();
@@ -80,10 +81,10 @@ export function TitleBar({ sourceName, hasLrCatalog }: { sourceName: string | nu
         <button ref={menuButton} type="button" className="tb-btn tb-menu" aria-label={t('app.menu')} onClick={openMenu}>
           ☰
         </button>
-        <button type="button" className="tb-btn" aria-label={t('app.back')} title={t('app.backTitle')} disabled={!backAvailable()} onClick={goBack}>
+        <button type="button" className="tb-btn" aria-label={t('app.back')} title={t('app.backTitle')} disabled={setupOnly || !backAvailable()} onClick={goBack}>
           ‹
         </button>
-        <button type="button" className="tb-btn" aria-label={t('app.forward')} title={t('app.forwardTitle')} disabled={!canGoForward()} onClick={goForward}>
+        <button type="button" className="tb-btn" aria-label={t('app.forward')} title={t('app.forwardTitle')} disabled={setupOnly || !canGoForward()} onClick={goForward}>
           ›
         </button>
       </div>
