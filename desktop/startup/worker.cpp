@@ -238,13 +238,13 @@ void WorkerStart::build_shell() {
     options.resync_payload = payload.dump();
     if (exe) {
         options.register_schemes = [this, executable = *exe]() -> Result<void> {
-            auto entry = platform::write_desktop_entry(context_.identifier, context_.product_name,
-                                                       executable, context_.deep_link_schemes);
-            if (!entry) return std::unexpected(entry.error());
-            // xdg-mime takes a while; the start does not wait for it.
-            std::thread([name = *entry, schemes = context_.deep_link_schemes] {
-                if (auto set = platform::set_default_scheme_handler(name, schemes); !set)
-                    applog::durable("[deep-link] " + set.error().message);
+            // The files and xdg-mime take a while under load; the start does not wait for them.
+            std::thread([identifier = context_.identifier, name = context_.product_name,
+                         schemes = context_.deep_link_schemes, executable] {
+                auto entry = platform::write_desktop_entry(identifier, name, executable, schemes);
+                auto set = entry ? platform::set_default_scheme_handler(*entry, schemes)
+                                 : Result<void>(std::unexpected(entry.error()));
+                if (!set) applog::durable("[deep-link] " + set.error().message);
             }).detach();
             return {};
         };

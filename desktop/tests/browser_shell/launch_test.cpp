@@ -182,8 +182,9 @@ TEST(BrowserLaunch, WithoutDisplayTheAddressBuysTheToken) {
     EXPECT_EQ(again.status, 403);
     EXPECT_EQ(again.body, R"({"error":"launch_code_unknown"})");
 
-    const std::string entry =
-        testing_support::read_file(home / "share/applications/io.vuda.Wrenlo.desktop");
+    const fs::path entry_file = home / "share/applications/io.vuda.Wrenlo.desktop";
+    ASSERT_TRUE(eventually([&] { return fs::exists(entry_file); }));
+    const std::string entry = testing_support::read_file(entry_file);
     EXPECT_NE(entry.find("Exec=" + fs::absolute("bin/wrenlo").string() + " %u"),
               std::string::npos)
         << entry;
