@@ -14,6 +14,10 @@ namespace {
 constexpr std::string_view kSuffix = ".pending";
 }
 
+std::filesystem::path pending_path(const std::filesystem::path &path) {
+    return std::filesystem::path(path.string() + std::string(kSuffix));
+}
+
 std::vector<std::filesystem::path> pending_in(const std::filesystem::path &folder) {
     std::vector<std::filesystem::path> out;
     std::error_code ec;

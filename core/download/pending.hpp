@@ -8,6 +8,9 @@
 
 namespace download {
 
+/// The pending name of a path: its text followed by ".pending".
+std::filesystem::path pending_path(const std::filesystem::path &path);
+
 /// The folder's regular files whose name ends with ".pending", sorted by path; an unreadable
 /// folder or entry contributes nothing.
 std::vector<std::filesystem::path> pending_in(const std::filesystem::path &folder);
