@@ -2,6 +2,7 @@
 #include "core/download/install.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
 #include "core/download/installed.hpp"
 #include "core/download/pending.hpp"
 #include "core/hash/sha256.hpp"
@@ -25,15 +26,6 @@ bool plain_file_name(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
            name.find(':') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 fs::file_type type_of(const fs::path& path) {
@@ -74,8 +66,8 @@ struct EntryCloser {
 
 // Writes one entry's content to a file created exclusively (never through a link).
 Result<std::uint64_t> write_entry(zip_file_t* entry, const fs::path& target, std::uint64_t room) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return std::unexpected(
             io_error("create " + target.string(), std::error_code(errno, std::generic_category())));
@@ -97,9 +89,9 @@ Result<std::uint64_t> write_entry(zip_file_t* entry, const fs::path& target, std
         for (zip_int64_t off = 0; off < got;) {
             const ssize_t n = ::write(fd, buffer.data() + off, static_cast<std::size_t>(got - off));
             if (n <= 0) {
-                outcome = std::unexpected(io_error(
-                    "write " + target.string(),
-                    std::error_code(n < 0 ? errno : EIO, std::generic_category())));
+                outcome = std::unexpected(
+                    io_error("write " + target.string(),
+                             std::error_code(n < 0 ? errno : EIO, std::generic_category())));
                 break;
             }
             off += n;
@@ -137,8 +129,7 @@ Result<void> extract(const fs::path& file, const fs::path& staging, std::uint64_
             opsys == ZIP_OPSYS_UNIX) {
             const mode_t mode = attributes >> 16;
             // Links, devices, pipes and sockets are never created.
-            if (S_ISLNK(mode) || S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) ||
-                S_ISSOCK(mode))
+            if (S_ISLNK(mode) || S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
                 continue;
         }
         const fs::path target = staging / *relative;
@@ -156,8 +147,7 @@ Result<void> extract(const fs::path& file, const fs::path& staging, std::uint64_
         auto written = write_entry(entry.get(), target, cap - total);
         if (!written) {
             if (written.error().code == Errc::too_large)
-                return fail(Errc::too_large,
-                            fmt::format("archive expands past {} bytes", cap));
+                return fail(Errc::too_large, fmt::format("archive expands past {} bytes", cap));
             return std::unexpected(written.error());
         }
         total += *written;
@@ -193,12 +183,13 @@ Result<bool> place(const fs::path& source, const fs::path& destination, const Re
     if (!renamed) return false;
 
     // The old version is held open: park the new one beside it for the next placement.
-    const bool old_was_file = old_type == fs::file_type::regular ||
-                              type_of(destination) == fs::file_type::regular;
+    const bool old_was_file =
+        old_type == fs::file_type::regular || type_of(destination) == fs::file_type::regular;
     if (old_was_file && type_of(source) == fs::file_type::regular) {
         std::error_code parked;
         fs::rename(source, pending, parked);
-        if (parked) return std::unexpected(io_error("dépôt en attente → " + pending.string(), parked));
+        if (parked)
+            return std::unexpected(io_error("dépôt en attente → " + pending.string(), parked));
         applog::durable(fmt::format("[models] {} est en cours d'utilisation ({}) — nouvelle "
                                     "version déposée en attente, posée avant le prochain "
                                     "chargement",
@@ -206,8 +197,8 @@ Result<bool> place(const fs::path& source, const fs::path& destination, const Re
                                     (removal_error ? *removal_error : renamed).message()));
         return true;
     }
-    Error error = io_error(fmt::format("rename {} → {}", source.string(), destination.string()),
-                           renamed);
+    Error error =
+        io_error(fmt::format("rename {} → {}", source.string(), destination.string()), renamed);
     if (removal_error)
         error = with_context(fmt::format("l'ancienne version n'a pas pu être retirée : {}",
                                          removal_error->message()),
@@ -234,7 +225,7 @@ Result<fs::path> install_zip(const fs::path& file, const ResourceSpec& spec,
             if (!digest) return std::unexpected(digest.error());
             got = *digest;
         }
-        if (!same_ignoring_ascii_case(got, *spec.sha256))
+        if (!common::equals_ascii_nocase(got, *spec.sha256))
             return fail(Errc::invalid_argument,
                         fmt::format("sha256 mismatch for {}: expected {}, got {}", spec.file,
                                     *spec.sha256, got));
@@ -246,15 +237,13 @@ Result<fs::path> install_zip(const fs::path& file, const ResourceSpec& spec,
 
     const fs::path staging = models_folder / (".staging-" + spec.id);
     const fs::path dest = spec.dest(models_folder);
-    const std::string install_context =
-        fmt::format("install {} → {}", spec.file, dest.string());
+    const std::string install_context = fmt::format("install {} → {}", spec.file, dest.string());
     if (spec.is_zip()) {
         remove_quietly(staging);
         fs::create_directory(staging, ec);
         if (ec) return std::unexpected(io_error("create staging dir", ec));
-        const std::uint64_t cap =
-            std::max<std::uint64_t>(MIN_EXPANSION_CAP,
-                                    spec.size > UINT64_MAX / 4 ? UINT64_MAX : spec.size * 4);
+        const std::uint64_t cap = std::max<std::uint64_t>(
+            MIN_EXPANSION_CAP, spec.size > UINT64_MAX / 4 ? UINT64_MAX : spec.size * 4);
         if (auto extracted = extract(file, staging, cap); !extracted)
             return std::unexpected(with_context("extract " + spec.file, extracted.error()));
 
@@ -283,8 +272,8 @@ Result<fs::path> install_zip(const fs::path& file, const ResourceSpec& spec,
             std::error_code copied;
             fs::copy_file(file, staging, fs::copy_options::overwrite_existing, copied);
             if (copied)
-                return std::unexpected(io_error(
-                    fmt::format("write {} → {}", spec.file, staging.string()), copied));
+                return std::unexpected(
+                    io_error(fmt::format("write {} → {}", spec.file, staging.string()), copied));
         }
         auto placed = place(staging, dest, options.rename);
         if (!placed) return std::unexpected(with_context(install_context, placed.error()));

@@ -2,6 +2,7 @@
 #include "core/download/installed.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
 #include "core/config/config.hpp"
 #include "core/platform/atomic_file.hpp"
 
@@ -34,15 +35,6 @@ bool path_exists(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     return !ec && status.type() != fs::file_type::not_found;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::optional<NeedKind> need_of(const ResourceSpec& spec, const fs::path& models_folder,
@@ -81,7 +73,8 @@ InstalledState InstalledState::load(const fs::path& models_folder) {
 
 std::string InstalledState::text() const {
     nlohmann::json doc = nlohmann::json::object();
-    for (const auto& [id, version] : versions) doc[id] = version;
+    for (const auto& [id, version] : versions)
+        doc[id] = version;
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -108,14 +101,22 @@ std::string_view json_name(NeedKind kind) {
 
 std::span<const std::string_view> role_file_names(Role role) {
     switch (role) {
-    case Role::Index: return INDEX_NAMES;
-    case Role::Detector: return DETECTOR_NAMES;
-    case Role::Encoder: return ENCODER_NAMES;
-    case Role::Gate: return GATE_NAMES;
-    case Role::GateFp: return GATE_FP_NAMES;
-    case Role::Breed: return BREED_NAMES;
-    case Role::EyeDetector: return EYE_NAMES;
-    case Role::FocusMask: return FOCUS_NAMES;
+    case Role::Index:
+        return INDEX_NAMES;
+    case Role::Detector:
+        return DETECTOR_NAMES;
+    case Role::Encoder:
+        return ENCODER_NAMES;
+    case Role::Gate:
+        return GATE_NAMES;
+    case Role::GateFp:
+        return GATE_FP_NAMES;
+    case Role::Breed:
+        return BREED_NAMES;
+    case Role::EyeDetector:
+        return EYE_NAMES;
+    case Role::FocusMask:
+        return FOCUS_NAMES;
     }
     return {};
 }
@@ -134,7 +135,8 @@ std::vector<ResourceSpec> missing_or_outdated_in(std::span<const ResourceSpec> s
                                                  const fs::path& models_folder,
                                                  std::span<const fs::path> extra) {
     std::vector<ResourceSpec> out;
-    for (auto& need : needs_in(specs, models_folder, extra)) out.push_back(std::move(need.spec));
+    for (auto& need : needs_in(specs, models_folder, extra))
+        out.push_back(std::move(need.spec));
     return out;
 }
 
@@ -227,7 +229,8 @@ void retire_shards(const ResourceSpec& spec, const fs::path& models_folder) {
         if (ec) break;
         const auto& path = it->path();
         const std::string ext = path.extension().string();
-        if (ext.size() > 1 && ascii_iequals(std::string_view(ext).substr(1), "usearch") &&
+        if (ext.size() > 1 &&
+            common::equals_ascii_nocase(std::string_view(ext).substr(1), "usearch") &&
             path.filename() != "species.usearch")
             shards.push_back(path);
     }

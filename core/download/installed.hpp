@@ -68,8 +68,8 @@ bool needs_download(const ResourceSpec& spec, const std::filesystem::path& model
 /// folder/models and, in development builds only, the source tree's model folder.
 std::vector<std::filesystem::path> installed_search_folders();
 /// The first existing file of the role, folders before names; nothing when none exists.
-std::optional<std::filesystem::path> resolve_installed_in(Role role,
-                                                          std::span<const std::filesystem::path> folders);
+std::optional<std::filesystem::path>
+resolve_installed_in(Role role, std::span<const std::filesystem::path> folders);
 std::optional<std::filesystem::path> resolve_installed(Role role);
 /// `resolve_installed`, or the error "no model installed for {role}. Looked for [...] under ...".
 Result<std::filesystem::path> require_installed(Role role);

@@ -1,6 +1,8 @@
 // Reading, the built-in table and the lookups of the model manifest.
 #include "core/download/manifest.hpp"
 
+#include "core/common/text.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -28,9 +30,9 @@ constexpr RoleName ROLES[] = {
     {Role::FocusMask, "focusmask", "FocusMask"},
 };
 
-constexpr std::string_view SPEC_FIELDS[] = {"id",      "file", "install_as", "version",
-                                            "model_version", "role", "backend", "sha256",
-                                            "size",    "encrypted"};
+constexpr std::string_view SPEC_FIELDS[] = {
+    "id",   "file",    "install_as", "version", "model_version",
+    "role", "backend", "sha256",     "size",    "encrypted"};
 
 // A read failure: the message names the field or the expected shape.
 struct ReadError {
@@ -80,16 +82,25 @@ Backend read_backend(const json& value) {
 
 // Fills one field of a spec from its JSON value.
 void read_field(ResourceSpec& spec, std::string_view field, const json& value) {
-    if (field == "id") spec.id = read_string(value, field);
-    else if (field == "file") spec.file = read_string(value, field);
-    else if (field == "install_as") spec.install_as = read_string(value, field);
-    else if (field == "version") spec.version = read_string(value, field);
-    else if (field == "model_version") spec.model_version = read_string(value, field);
-    else if (field == "role") spec.role = read_role(value);
-    else if (field == "backend") spec.backend = read_backend(value);
+    if (field == "id")
+        spec.id = read_string(value, field);
+    else if (field == "file")
+        spec.file = read_string(value, field);
+    else if (field == "install_as")
+        spec.install_as = read_string(value, field);
+    else if (field == "version")
+        spec.version = read_string(value, field);
+    else if (field == "model_version")
+        spec.model_version = read_string(value, field);
+    else if (field == "role")
+        spec.role = read_role(value);
+    else if (field == "backend")
+        spec.backend = read_backend(value);
     else if (field == "sha256") {
-        if (value.is_null()) spec.sha256.reset();
-        else spec.sha256 = read_string(value, field);
+        if (value.is_null())
+            spec.sha256.reset();
+        else
+            spec.sha256 = read_string(value, field);
     } else if (field == "size") {
         if (!value.is_number_unsigned())
             throw ReadError{invalid_type(value, "u64") + " for field `size`"};
@@ -127,7 +138,8 @@ std::vector<ResourceSpec> read_specs(const json& value) {
     if (!value.is_array()) throw ReadError{invalid_type(value, "a sequence")};
     std::vector<ResourceSpec> out;
     out.reserve(value.size());
-    for (const auto& item : value) out.push_back(read_spec(item));
+    for (const auto& item : value)
+        out.push_back(read_spec(item));
     return out;
 }
 
@@ -141,20 +153,16 @@ bool known_field(const std::string& key) {
 ResourceSpec row(std::string id, std::string file, std::string install_as, std::string version,
                  std::string model_version, Role role, Backend backend, bool encrypted,
                  std::uint64_t size) {
-    return ResourceSpec{std::move(id),   std::move(file), std::move(install_as),
-                        std::move(version), std::move(model_version), role, backend,
-                        std::nullopt,    size,            encrypted};
-}
-
-bool ascii_iends_with(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    text = text.substr(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
+    return ResourceSpec{std::move(id),
+                        std::move(file),
+                        std::move(install_as),
+                        std::move(version),
+                        std::move(model_version),
+                        role,
+                        backend,
+                        std::nullopt,
+                        size,
+                        encrypted};
 }
 
 } // namespace
@@ -173,9 +181,12 @@ std::string_view json_name(Role role) {
 
 std::string_view json_name(Backend backend) {
     switch (backend) {
-    case Backend::Any: return "any";
-    case Backend::CoreMl: return "coreml";
-    case Backend::Onnx: return "onnx";
+    case Backend::Any:
+        return "any";
+    case Backend::CoreMl:
+        return "coreml";
+    case Backend::Onnx:
+        return "onnx";
     }
     return "any";
 }
@@ -188,7 +199,10 @@ std::filesystem::path ResourceSpec::dest(const std::filesystem::path& models_fol
     return models_folder / install_as;
 }
 
-bool ResourceSpec::is_zip() const { return file.size() >= 4 && ascii_iends_with(file, ".zip"); }
+bool ResourceSpec::is_zip() const {
+    return file.size() >= 4 &&
+           common::equals_ascii_nocase(std::string_view(file).substr(file.size() - 4), ".zip");
+}
 
 ResourceSpec ResourceSpec::with_model_version(std::string text) && {
     model_version = std::move(text);
@@ -200,7 +214,8 @@ Result<ModelManifest> ModelManifest::parse(std::string_view text) {
     std::vector<std::set<std::string>> open_objects;
     std::optional<std::string> duplicate;
     auto watch = [&](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) open_objects.emplace_back();
+        if (event == json::parse_event_t::object_start)
+            open_objects.emplace_back();
         else if (event == json::parse_event_t::object_end && !open_objects.empty())
             open_objects.pop_back();
         else if (event == json::parse_event_t::key && !open_objects.empty()) {
@@ -249,12 +264,12 @@ ModelManifest ModelManifest::embedded() {
     return ModelManifest{{
         row("index", v25 + "species.usearch.zip", "species.usearch", "2", "2.5", I, any, false,
             891050924),
-        row("index-insect", v25 + "c1d9a4.usearch.zip", "c1d9a4.usearch", "1", "2.5", I, any,
-            false, 556339377),
+        row("index-insect", v25 + "c1d9a4.usearch.zip", "c1d9a4.usearch", "1", "2.5", I, any, false,
+            556339377),
         row("gate-insect", "packs/d4a1f8.onnx.zip", "d4a1f8.onnx", "2", "2.5", Role::Gate, any,
             false, 981910),
-        row("gate-fp", "packs/9c4e27.onnx.zip", "9c4e27.onnx", "1", "2.5", Role::GateFp, any,
-            false, 983475),
+        row("gate-fp", "packs/9c4e27.onnx.zip", "9c4e27.onnx", "1", "2.5", Role::GateFp, any, false,
+            983475),
         row("breed", "packs/67ace5.onnx.zip", "67ace5.onnx", "3", "2.1", Role::Breed, any, false,
             103096907),
         row("eye-detector-coreml", "packs/2e91a7.mlmodelc.zip", "2e91a7.mlmodelc", "1", "1.0",
@@ -263,8 +278,8 @@ ModelManifest ModelManifest::embedded() {
             Role::EyeDetector, onnx, false, 45207333),
         row("focus-mask-coreml", "packs/6c4f0d.mlmodelc.zip", "6c4f0d.mlmodelc", "1", "1.0",
             Role::FocusMask, cml, false, 82144845),
-        row("focus-mask-onnx", "packs/6c4f2b.onnx.zip", "6c4f2b.onnx", "1", "1.0",
-            Role::FocusMask, onnx, false, 165114970),
+        row("focus-mask-onnx", "packs/6c4f2b.onnx.zip", "6c4f2b.onnx", "1", "1.0", Role::FocusMask,
+            onnx, false, 165114970),
         row("index-rest", v25 + "f30b72.usearch.zip", "f30b72.usearch", "1", "2.5", I, any, false,
             320737959),
         row("detector-coreml", "packs/ae142a.mlmodelc.zip", "ae142a.mlmodelc", "3", "3.0", D, cml,
@@ -297,7 +312,8 @@ std::vector<ResourceSpec> ModelManifest::required(bool use_coreml, bool coreml_d
     for (const auto& spec : resources)
         if (spec.role == Role::Index && spec.id != "index") out.push_back(spec);
     if (out.empty())
-        add(first([](const auto& s) { return s.role == Role::Index && s.backend == Backend::Any; }));
+        add(first(
+            [](const auto& s) { return s.role == Role::Index && s.backend == Backend::Any; }));
     add(first([](const auto& s) { return s.role == Role::Gate && s.backend == Backend::Any; }));
     add(first([](const auto& s) { return s.role == Role::GateFp && s.backend == Backend::Any; }));
 

@@ -80,8 +80,10 @@ void backoff(unsigned attempt) {
         std::lock_guard lock(hooks().mutex);
         sleeper = hooks().sleeper;
     }
-    if (sleeper) sleeper(wait);
-    else std::this_thread::sleep_for(wait);
+    if (sleeper)
+        sleeper(wait);
+    else
+        std::this_thread::sleep_for(wait);
 }
 
 void set_install_rename(download::RenameFn rename) {
@@ -254,12 +256,14 @@ void run_download(const std::vector<std::string>& extra_ids, bool force) {
         const auto outdated = download::specs_of(needs, download::NeedKind::Outdated);
         if (!outdated.empty()) {
             std::string ids;
-            for (const auto& spec : outdated) ids += (ids.empty() ? "" : ", ") + spec.id;
+            for (const auto& spec : outdated)
+                ids += (ids.empty() ? "" : ", ") + spec.id;
             applog::durable(fmt::format(
                 "[models] update starting: {} resource(s) outdated on this machine — {}",
                 outdated.size(), ids));
         }
-        for (const auto& need : needs) plan.push_back(need.spec);
+        for (const auto& need : needs)
+            plan.push_back(need.spec);
     }
     plan = with_extras(manifest, std::move(plan), extra_ids, folder);
     start_files(plan);
@@ -288,8 +292,8 @@ std::vector<download::ResourceSpec> with_extras(const download::ModelManifest& m
     for (const auto& id : extra_ids) {
         const auto* spec = manifest.by_id(id);
         if (!spec) continue;
-        const bool listed = std::any_of(list.begin(), list.end(),
-                                        [&](const auto& s) { return s.id == spec->id; });
+        const bool listed =
+            std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.id == spec->id; });
         if (listed) continue;
         if (download::needs_download(*spec, models_folder, state)) out.push_back(*spec);
     }

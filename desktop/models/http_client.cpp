@@ -105,7 +105,9 @@ size_t stream_body(char* data, size_t size, size_t count, void* user) {
 }
 
 // Redirect answers carry bodies of their own; the body callback only sees the final answer.
-size_t header_line(char* data, size_t size, size_t count, void*) { return size * count; }
+size_t header_line(char* data, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 } // namespace
 
@@ -121,8 +123,7 @@ Result<HttpClient::Text> HttpClient::get_text(const std::string& url) {
     return text;
 }
 
-Result<void> HttpClient::get_stream(const std::string& url,
-                                    std::optional<std::uint64_t> range_from,
+Result<void> HttpClient::get_stream(const std::string& url, std::optional<std::uint64_t> range_from,
                                     const OnStart& on_start, const OnData& on_data) {
     impl_->reset();
     Stream stream{impl_->curl, &on_start, &on_data};
@@ -150,14 +151,13 @@ Result<std::string> resource_service_root() {
 #ifdef WRENLO_RESOURCE_SERVICE_ROOT
         root = WRENLO_RESOURCE_SERVICE_ROOT;
 #else
-        return fail(Errc::unavailable,
-                    "resource service not configured (WRENLO_RESOURCE_SERVICE)");
+        return fail(Errc::unavailable, "resource service not configured (WRENLO_RESOURCE_SERVICE)");
 #endif
     }
     if (!root.starts_with("https://") || !root.ends_with("/"))
-        return fail(Errc::invalid_argument,
-                    fmt::format("resource service root {} is not an https address ending in /",
-                                root));
+        return fail(
+            Errc::invalid_argument,
+            fmt::format("resource service root {} is not an https address ending in /", root));
     return root;
 }
 

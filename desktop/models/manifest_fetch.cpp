@@ -52,8 +52,7 @@ download::ModelManifest fetch_manifest() {
 download::ModelManifest status_manifest() {
     {
         std::lock_guard lock(cache().mutex);
-        if (cache().entry &&
-            std::chrono::steady_clock::now() - cache().entry->first <= CACHE_AGE)
+        if (cache().entry && std::chrono::steady_clock::now() - cache().entry->first <= CACHE_AGE)
             return cache().entry->second;
     }
     return fetch_manifest();
@@ -86,8 +85,8 @@ download::ModelManifest backfill_missing_roles(std::vector<download::ResourceSpe
         std::erase_if(remote, [](const auto& spec) { return spec.role == Role::Detector; });
     }
 
-    constexpr Role ORDER[] = {Role::Index, Role::Detector,    Role::Encoder,  Role::Gate,
-                              Role::GateFp, Role::Breed, Role::EyeDetector, Role::FocusMask};
+    constexpr Role ORDER[] = {Role::Index,  Role::Detector, Role::Encoder,     Role::Gate,
+                              Role::GateFp, Role::Breed,    Role::EyeDetector, Role::FocusMask};
     for (Role role : ORDER) {
         const bool present = std::any_of(remote.begin(), remote.end(),
                                          [&](const auto& spec) { return spec.role == role; });
@@ -111,8 +110,7 @@ std::vector<std::string> candidate_filenames(download::Role role) {
     for (const auto& spec : download::ModelManifest::embedded().required(false, true, false))
         if (spec.role == role) names.push_back(spec.install_as);
     for (auto name : download::role_file_names(role))
-        if (std::find(names.begin(), names.end(), name) == names.end())
-            names.emplace_back(name);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
     return names;
 }
 

@@ -27,10 +27,12 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
                : a + b;
 }
 
-std::uint64_t floored_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t floored_sub(std::uint64_t a, std::uint64_t b) {
+    return a > b ? a - b : 0;
+}
 
 FileProgress pending_entry(const download::ResourceSpec& spec) {
-    return FileProgress{spec.id, std::string(role_label(spec.role)), 0, spec.size, "pending",
+    return FileProgress{spec.id,     std::string(role_label(spec.role)), 0, spec.size, "pending",
                         std::nullopt};
 }
 
@@ -66,13 +68,17 @@ std::string_view role_label(download::Role role) {
     using download::Role;
     switch (role) {
     case Role::Index:
-    case Role::Gate: return "Species index";
+    case Role::Gate:
+        return "Species index";
     case Role::Detector:
-    case Role::GateFp: return "AnimalDetect";
+    case Role::GateFp:
+        return "AnimalDetect";
     case Role::Encoder:
-    case Role::Breed: return "DuroviViridavivu";
+    case Role::Breed:
+        return "DuroviViridavivu";
     case Role::EyeDetector:
-    case Role::FocusMask: return "AdvancedFocus";
+    case Role::FocusMask:
+        return "AdvancedFocus";
     }
     return "Species index";
 }
@@ -144,7 +150,8 @@ void start_files(std::span<const download::ResourceSpec> specs) {
     with_progress([&](DownloadProgress& p) {
         p.overall_total = download::total_size(specs);
         p.files.clear();
-        for (const auto& spec : specs) p.files.push_back(pending_entry(spec));
+        for (const auto& spec : specs)
+            p.files.push_back(pending_entry(spec));
     });
 }
 
@@ -167,8 +174,7 @@ void set_file_totals(const download::ResourceSpec& spec, std::uint64_t received,
     });
 }
 
-void add_received(const download::ResourceSpec& spec, std::uint64_t received,
-                  std::uint64_t chunk) {
+void add_received(const download::ResourceSpec& spec, std::uint64_t received, std::uint64_t chunk) {
     with_progress([&](DownloadProgress& p) {
         for (auto& file : p.files) {
             if (file.id != spec.id) continue;

@@ -81,7 +81,6 @@ void start_files(std::span<const download::ResourceSpec> specs);
 void mark_state(const download::ResourceSpec& spec, std::string_view state);
 void set_file_totals(const download::ResourceSpec& spec, std::uint64_t received,
                      std::uint64_t total);
-void add_received(const download::ResourceSpec& spec, std::uint64_t received,
-                  std::uint64_t chunk);
+void add_received(const download::ResourceSpec& spec, std::uint64_t received, std::uint64_t chunk);
 
 } // namespace models

@@ -27,8 +27,7 @@ public:
     /// One subscriber; it has seen the value current when it subscribed.
     class Receiver {
     public:
-        Receiver(Receiver&& other) noexcept
-            : inner_(std::move(other.inner_)), seen_(other.seen_) {}
+        Receiver(Receiver&& other) noexcept : inner_(std::move(other.inner_)), seen_(other.seen_) {}
         Receiver(const Receiver&) = delete;
         ~Receiver() {
             if (!inner_) return;
@@ -39,9 +38,8 @@ public:
         /// value, or nothing on time-out or once the channel is closed.
         std::optional<T> changed(std::chrono::milliseconds timeout) {
             std::unique_lock lock(inner_->mutex);
-            const bool woken = inner_->changed.wait_for(lock, timeout, [&] {
-                return inner_->closed || inner_->version != seen_;
-            });
+            const bool woken = inner_->changed.wait_for(
+                lock, timeout, [&] { return inner_->closed || inner_->version != seen_; });
             if (!woken || inner_->version == seen_) return std::nullopt;
             seen_ = inner_->version;
             return inner_->value;

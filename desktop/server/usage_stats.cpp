@@ -6,10 +6,10 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <random>
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <set>
 
 namespace server::usage_stats {
@@ -71,7 +71,8 @@ bool device_id_ok(std::string_view id) {
 std::string new_device_id() {
     std::random_device random;
     std::array<unsigned char, 16> bytes;
-    for (auto& b : bytes) b = static_cast<unsigned char>(random());
+    for (auto& b : bytes)
+        b = static_cast<unsigned char>(random());
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
     std::string out;

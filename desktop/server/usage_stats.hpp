@@ -28,8 +28,7 @@ bool enabled();
 void track(std::string_view name, const nlohmann::json& properties);
 
 /// `track`, only for the first use of `once_key` in this run; true when it was recorded.
-bool track_once(std::string_view once_key, std::string_view name,
-                const nlohmann::json& properties);
+bool track_once(std::string_view once_key, std::string_view name, const nlohmann::json& properties);
 
 /// Takes up to 50 queued events, oldest first.
 std::vector<nlohmann::json> take_batch();

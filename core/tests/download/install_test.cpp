@@ -19,8 +19,15 @@ using testing_support::ZipEntry;
 
 download::ResourceSpec zip_spec(std::string id = "gate-insect",
                                 std::string install_as = "d4a1f8.onnx") {
-    return download::ResourceSpec{id,  "packs/" + install_as + ".zip", install_as, "2", "2.5",
-                                  download::Role::Gate, download::Backend::Any, std::nullopt, 10,
+    return download::ResourceSpec{id,
+                                  "packs/" + install_as + ".zip",
+                                  install_as,
+                                  "2",
+                                  "2.5",
+                                  download::Role::Gate,
+                                  download::Backend::Any,
+                                  std::nullopt,
+                                  10,
                                   false};
 }
 
@@ -45,13 +52,13 @@ TEST_F(Install, DigestIsCheckedBeforeAnythingIsWritten) {
     auto refused = download::install_zip(file, spec, models());
     ASSERT_FALSE(refused);
     const std::string digest = *hash::sha256_file(file);
-    EXPECT_EQ(refused.error().message,
-              "sha256 mismatch for packs/d4a1f8.onnx.zip: expected " + std::string(64, '0') +
-                  ", got " + digest);
+    EXPECT_EQ(refused.error().message, "sha256 mismatch for packs/d4a1f8.onnx.zip: expected " +
+                                           std::string(64, '0') + ", got " + digest);
     EXPECT_FALSE(fs::exists(models()));
 
     std::string upper = digest;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     spec.sha256 = upper;
     auto installed = download::install_zip(file, spec, models());
     ASSERT_TRUE(installed) << installed.error().message;
@@ -62,8 +69,8 @@ TEST_F(Install, DigestIsCheckedBeforeAnythingIsWritten) {
 
 TEST_F(Install, NamesMustBePlainFileNames) {
     const fs::path file = archive({{"a", "x"}});
-    for (auto [id, name] : {std::pair{"../x", "ok"}, {"ok", "../x"}, {"", "ok"}, {"ok", "/abs"},
-                            {"..", "ok"}}) {
+    for (auto [id, name] :
+         {std::pair{"../x", "ok"}, {"ok", "../x"}, {"", "ok"}, {"ok", "/abs"}, {"..", "ok"}}) {
         auto refused = download::install_zip(file, zip_spec(id, name), models());
         EXPECT_FALSE(refused) << id << " " << name;
     }
@@ -74,17 +81,16 @@ TEST_F(Install, NamesMustBePlainFileNames) {
 TEST_F(Install, ArchiveShapes) {
     // One top folder: installed under the install name whatever its name in the archive.
     auto folder = download::install_zip(
-        archive({{"Pkg.mlmodelc/", ""}, {"Pkg.mlmodelc/model.bin", "m"},
-                 {"Pkg.mlmodelc/sub/w", "w"}}),
+        archive(
+            {{"Pkg.mlmodelc/", ""}, {"Pkg.mlmodelc/model.bin", "m"}, {"Pkg.mlmodelc/sub/w", "w"}}),
         zip_spec("eye", "2e91a7.mlmodelc"), models());
     ASSERT_TRUE(folder) << folder.error().message;
     EXPECT_EQ(read_file(models() / "2e91a7.mlmodelc" / "sub" / "w"), "w");
     EXPECT_FALSE(fs::exists(models() / ".staging-eye"));
 
     // Two top files: the staging folder itself, "__MACOSX" carried inside.
-    auto two = download::install_zip(
-        archive({{"a", "1"}, {"b", "2"}, {"__MACOSX/._a", "junk"}}), zip_spec("two", "two.d"),
-        models());
+    auto two = download::install_zip(archive({{"a", "1"}, {"b", "2"}, {"__MACOSX/._a", "junk"}}),
+                                     zip_spec("two", "two.d"), models());
     ASSERT_TRUE(two) << two.error().message;
     EXPECT_EQ(read_file(models() / "two.d" / "b"), "2");
     EXPECT_TRUE(fs::exists(models() / "two.d" / "__MACOSX"));
@@ -102,13 +108,12 @@ TEST_F(Install, ArchiveShapes) {
 }
 
 TEST_F(Install, HostileEntriesWriteNothingOutsideStaging) {
-    auto installed = download::install_zip(
-        archive({{"../escape", "bad"},
-                 {"ok/../../escape2", "bad"},
-                 {"/abs", "bad"},
-                 {"link", "/etc/passwd", true},
-                 {"model.onnx", "good"}}),
-        zip_spec(), models());
+    auto installed = download::install_zip(archive({{"../escape", "bad"},
+                                                    {"ok/../../escape2", "bad"},
+                                                    {"/abs", "bad"},
+                                                    {"link", "/etc/passwd", true},
+                                                    {"model.onnx", "good"}}),
+                                           zip_spec(), models());
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(read_file(models() / "d4a1f8.onnx"), "good");
     EXPECT_FALSE(fs::exists(dir_ / "escape"));
@@ -121,8 +126,8 @@ TEST_F(Install, ExpansionPastItsCapFails) {
     // 64 MiB + 1 of zeros compresses to almost nothing.
     auto spec = zip_spec();
     spec.size = 1;
-    auto refused = download::install_zip(
-        archive({{"big", std::string((64u << 20) + 1, '\0')}}), spec, models());
+    auto refused = download::install_zip(archive({{"big", std::string((64u << 20) + 1, '\0')}}),
+                                         spec, models());
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("extract packs/d4a1f8.onnx.zip: archive expands past"),
               std::string::npos)

@@ -25,8 +25,9 @@ TEST(InstalledState, LoadAndSaveText) {
         std::size_t count;
     };
     const Case cases[] = {
-        {R"({"a":"1","b":"2"})", 2}, {R"({"a":"1","a":"3"})", 1}, {R"({"a":1})", 0},
-        {R"(["a"])", 0},             {R"({"a":"1"} x)", 0},       {"", 0},
+        {R"({"a":"1","b":"2"})", 2}, {R"({"a":"1","a":"3"})", 1},
+        {R"({"a":1})", 0},           {R"(["a"])", 0},
+        {R"({"a":"1"} x)", 0},       {"", 0},
     };
     for (const auto& c : cases) {
         write_file(models / "installed.json", c.text);
@@ -45,15 +46,15 @@ TEST(InstalledState, LoadAndSaveText) {
               "{\n  \"Zeta\": \"2\",\n  \"detector-onnx\": \"3\",\n  \"index-rest\": \"1\"\n}");
     // Only the file itself is left: the replacement leaves no temporary file behind.
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(models.path())) ++entries;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(models.path()))
+        ++entries;
     EXPECT_EQ(entries, 2u); // installed.json and "new"
 }
 
 TEST(Needs, AbsentOutdatedAndExtraFolders) {
     testing_support::TempDir models, extra;
-    const std::vector<download::ResourceSpec> specs = {spec_of("index-insect"),
-                                                       spec_of("detector-onnx"),
-                                                       spec_of("gate-insect")};
+    const std::vector<download::ResourceSpec> specs = {
+        spec_of("index-insect"), spec_of("detector-onnx"), spec_of("gate-insect")};
     write_file(models / "01ef96.pak", "x");
     fs::create_directory(models / "d4a1f8.onnx"); // a folder counts as present
     InstalledState state;
@@ -115,7 +116,7 @@ TEST(IndexTidying, ShardAndSingleFileNeverCoexist) {
 
     testing::internal::CaptureStderr();
     download::retire_shards(spec_of("index-insect"), models.path()); // not the single file
-    download::retire_legacy_index(spec_of("index"), models.path()); // not a shard
+    download::retire_legacy_index(spec_of("index"), models.path());  // not a shard
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     testing::internal::CaptureStderr();

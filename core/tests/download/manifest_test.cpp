@@ -14,15 +14,16 @@ constexpr const char* SPEC =
 
 std::vector<std::string> ids(const std::vector<download::ResourceSpec>& specs) {
     std::vector<std::string> out;
-    for (const auto& spec : specs) out.push_back(spec.id);
+    for (const auto& spec : specs)
+        out.push_back(spec.id);
     return out;
 }
 
 TEST(ModelManifestParse, Shapes) {
     struct Case {
         std::string text;
-        int count;             // -1: fails
-        std::string fragment;  // part of the error text
+        int count;            // -1: fails
+        std::string fragment; // part of the error text
     };
     const std::string spec = SPEC;
     const Case cases[] = {

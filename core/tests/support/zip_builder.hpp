@@ -36,8 +36,7 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
         if (index < 0) throw std::runtime_error("zip add failed: " + entry.name);
         if (stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
         if (entry.link)
-            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX,
-                                             (0120777u) << 16);
+            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
     }
     if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
 }

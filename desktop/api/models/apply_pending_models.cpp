@@ -24,13 +24,12 @@ Result<void> place_parked(const std::vector<std::filesystem::path>& parked,
     // A file that does not open as an index keeps everything parked until the next launch.
     for (const auto& path : parked)
         if (auto checked = bioclip::check_index_file(path); !checked)
-            return fail(checked.error().code,
-                        fmt::format("{} illisible, laissé en attente : {}", path.string(),
-                                    checked.error().message));
+            return fail(checked.error().code, fmt::format("{} illisible, laissé en attente : {}",
+                                                          path.string(), checked.error().message));
     if (engine && source) {
         auto replaced = engine->replace_index_files(
-            source->first, std::chrono::duration_cast<std::chrono::milliseconds>(INDEX_RELEASE_WAIT),
-            folder);
+            source->first,
+            std::chrono::duration_cast<std::chrono::milliseconds>(INDEX_RELEASE_WAIT), folder);
         if (!replaced) return std::unexpected(replaced.error());
         return {};
     }

@@ -1,6 +1,7 @@
 // POST /models/download and GET /models/progress.
-//   POST /models/download?force=1&insects=true&setup -> {"force":true,"insects":true,"started":true}
-//   GET /models/progress -> {"active":false,"overallReceived":0,"overallTotal":0,"files":[],
+//   POST /models/download?force=1&insects=true&setup ->
+//   {"force":true,"insects":true,"started":true} GET /models/progress ->
+//   {"active":false,"overallReceived":0,"overallTotal":0,"files":[],
 //                            "done":false,"error":null}
 #include "desktop/api/models/models_download.hpp"
 
@@ -34,11 +35,21 @@ std::string_view download_error_code(std::string_view text) {
         std::string_view code;
     };
     static constexpr Needle NEEDLES[] = {
-        {"timed out", "timeout"},     {"timeout", "timeout"},     {"os error 28", "disk_full"},
-        {"os error 112", "disk_full"}, {"no space", "disk_full"},  {"denied", "permission"},
-        {"os error 5)", "permission"}, {"os error 13", "permission"}, {"permission", "permission"},
-        {"checksum", "checksum"},     {"sha", "checksum"},        {"hash", "checksum"},
-        {"dns", "network"},           {"connect", "network"},     {"http", "network"},
+        {"timed out", "timeout"},
+        {"timeout", "timeout"},
+        {"os error 28", "disk_full"},
+        {"os error 112", "disk_full"},
+        {"no space", "disk_full"},
+        {"denied", "permission"},
+        {"os error 5)", "permission"},
+        {"os error 13", "permission"},
+        {"permission", "permission"},
+        {"checksum", "checksum"},
+        {"sha", "checksum"},
+        {"hash", "checksum"},
+        {"dns", "network"},
+        {"connect", "network"},
+        {"http", "network"},
         {"status", "network"},
     };
     for (const auto& n : NEEDLES)
@@ -62,9 +73,9 @@ void run_models_download_task(const ServerState& state, const std::vector<std::s
     // carries no verdict, so nothing is recorded.
     const auto snapshot = models::progress_snapshot();
     if (snapshot.error) {
-        usage_stats::track("models_download_failed",
-                           nlohmann::json{{"code", download_error_code(*snapshot.error)},
-                                          {"kind", mode}});
+        usage_stats::track(
+            "models_download_failed",
+            nlohmann::json{{"code", download_error_code(*snapshot.error)}, {"kind", mode}});
     } else if (snapshot.done) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::steady_clock::now() - start)

@@ -37,7 +37,8 @@ Result<Response> handle_models_status(ServerState&, const Request&) {
             {"size", spec.size}});
     }
     nlohmann::json update_ids = nlohmann::json::array();
-    for (const auto& spec : outdated) update_ids.push_back(spec.id);
+    for (const auto& spec : outdated)
+        update_ids.push_back(spec.id);
     nlohmann::json answer{{"downloadBytes", download::total_size(absent)},
                           {"insectIndex", models::optional_insect_index(manifest)},
                           {"missingCount", absent.size()},

@@ -32,7 +32,8 @@ download::ResourceSpec serve_pak(ServiceEnv& service, const std::string& bytes,
 class Transfer : public testing::Test {
 protected:
     Transfer() {
-        models::set_backoff_sleeper([this](std::chrono::seconds s) { waits_.push_back(s.count()); });
+        models::set_backoff_sleeper(
+            [this](std::chrono::seconds s) { waits_.push_back(s.count()); });
     }
     ~Transfer() override { models::set_backoff_sleeper({}); }
 
@@ -115,7 +116,8 @@ TEST_F(Transfer, DigestMismatchDownloadsThreeTimesFromZero) {
     auto done = download(spec);
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().message.starts_with("sha256 mismatch for packs/01ef96.pak"));
-    for (const auto& request : service_.server.requests()) EXPECT_TRUE(request["range"].is_null());
+    for (const auto& request : service_.server.requests())
+        EXPECT_TRUE(request["range"].is_null());
     EXPECT_EQ(service_.server.requests().size(), 3u);
     EXPECT_FALSE(fs::exists(service_.models() / "detector-onnx.part"));
     EXPECT_FALSE(fs::exists(service_.models() / "01ef96.pak"));
@@ -180,7 +182,8 @@ TEST(DownloadJobs, WithExtrasAddsOnlyWhatIsNeeded) {
     const std::vector<download::ResourceSpec> plan = {*manifest.by_id("gate-fp")};
     auto ids = [](const std::vector<download::ResourceSpec>& specs) {
         std::vector<std::string> out;
-        for (const auto& s : specs) out.push_back(s.id);
+        for (const auto& s : specs)
+            out.push_back(s.id);
         return out;
     };
     EXPECT_EQ(ids(models::with_extras(manifest, plan, {"index-insect", "unknown"}, models.path())),

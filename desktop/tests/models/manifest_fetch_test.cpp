@@ -9,7 +9,8 @@ using models_tests::ServiceEnv;
 
 std::vector<std::string> manifest_ids(const download::ModelManifest& manifest) {
     std::vector<std::string> out;
-    for (const auto& spec : manifest.resources) out.push_back(spec.id);
+    for (const auto& spec : manifest.resources)
+        out.push_back(spec.id);
     return out;
 }
 
@@ -17,25 +18,24 @@ nlohmann::json remote_manifest(const std::string& detector_version) {
     nlohmann::json resources = nlohmann::json::array();
     for (const auto& spec : download::ModelManifest::embedded().resources) {
         if (spec.role == download::Role::Breed) continue;
-        resources.push_back({{"id", spec.id},
-                             {"file", spec.file},
-                             {"install_as", spec.install_as},
-                             {"version", spec.version},
-                             {"model_version", spec.role == download::Role::Detector
-                                                   ? detector_version
-                                                   : spec.model_version},
-                             {"role", download::json_name(spec.role)},
-                             {"backend", download::json_name(spec.backend)},
-                             {"sha256", std::string(64, 'a')},
-                             {"size", spec.size}});
+        resources.push_back(
+            {{"id", spec.id},
+             {"file", spec.file},
+             {"install_as", spec.install_as},
+             {"version", spec.version},
+             {"model_version",
+              spec.role == download::Role::Detector ? detector_version : spec.model_version},
+             {"role", download::json_name(spec.role)},
+             {"backend", download::json_name(spec.backend)},
+             {"sha256", std::string(64, 'a')},
+             {"size", spec.size}});
     }
     return {{"resources", resources}};
 }
 
 TEST(FetchManifest, RemoteDetectorOfAnotherVersionAndMissingRoles) {
     ServiceEnv service;
-    service.server.set_routes(
-        {{"/manifest.json", {{"body", remote_manifest("3.1").dump()}}}});
+    service.server.set_routes({{"/manifest.json", {{"body", remote_manifest("3.1").dump()}}}});
     testing::internal::CaptureStderr();
     const auto manifest = models::fetch_manifest();
     const auto log = testing::internal::GetCapturedStderr();
@@ -92,10 +92,10 @@ TEST(ModelLocations, CandidatesExtraFoldersAndInsectSummary) {
     EXPECT_EQ(models::candidate_filenames(download::Role::Detector),
               (std::vector<std::string>{"01ef96.pak", "ae142a.mlmodelc", "ae142a.mlpackage",
                                         "238bfa.mlmodelc"}));
-    EXPECT_EQ(models::candidate_filenames(download::Role::Encoder),
-              (std::vector<std::string>{"BioCLIP2ImageEncoder_fp16.onnx",
-                                        "BioCLIP2ImageEncoder.mlmodelc",
-                                        "BioCLIP2ImageEncoder.mlpackage"}));
+    EXPECT_EQ(
+        models::candidate_filenames(download::Role::Encoder),
+        (std::vector<std::string>{"BioCLIP2ImageEncoder_fp16.onnx", "BioCLIP2ImageEncoder.mlmodelc",
+                                  "BioCLIP2ImageEncoder.mlpackage"}));
     ServiceEnv service;
     // A released build searches no development folder.
     EXPECT_FALSE(models::dev_model_dir());

@@ -73,7 +73,8 @@ public:
     }
     std::size_t requests_to(const std::string& path) const {
         std::size_t count = 0;
-        for (const auto& r : requests()) count += r["path"] == path;
+        for (const auto& r : requests())
+            count += r["path"] == path;
         return count;
     }
 

@@ -129,8 +129,7 @@ TEST_F(ModelRoutes, DownloadInstallsWhatIsMissingAndWakesTheLoaders) {
 TEST_F(ModelRoutes, FailedDownloadRecordsItsCode) {
     install_required(service_.models(), {"gate-fp"});
     serve_gate_fp();
-    service_.server.set_routes(
-        {{"/packs/9c4e27.onnx.zip", {{"status", 500}, {"body", "no"}}}});
+    service_.server.set_routes({{"/packs/9c4e27.onnx.zip", {{"status", 500}, {"body", "no"}}}});
     auto loader = app().models_generation.subscribe();
     EXPECT_EQ(post("/models/download?setup").status, 200);
     ASSERT_TRUE(loader.changed(std::chrono::seconds(60)));
@@ -219,10 +218,10 @@ TEST_F(ModelRoutes, HotPlacement) {
     testing::internal::CaptureStderr();
     server::apply_pending_models(created_->state);
     const auto log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[models] pose à chaud impossible : " +
-                       (models / "d4a1f8.onnx.pending").string() +
-                       " illisible, laissé en attente : "),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("[models] pose à chaud impossible : " + (models / "d4a1f8.onnx.pending").string() +
+                 " illisible, laissé en attente : "),
+        std::string::npos)
         << log;
     EXPECT_TRUE(fs::exists(models / "c1d9a4.usearch.pending"));
     EXPECT_FALSE(fs::exists(models / "c1d9a4.usearch"));
@@ -253,13 +252,14 @@ TEST(DownloadErrorCode, Needles) {
         {"http client: broken", "network"},
         {"x: something else", "other"},
     };
-    for (const auto& c : cases) EXPECT_EQ(server::download_error_code(c.text), c.code) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(server::download_error_code(c.text), c.code) << c.text;
 }
 
 TEST(DownloadElapsed, Buckets) {
     const std::pair<std::uint64_t, std::string_view> cases[] = {
-        {0, "1-10"},        {10, "1-10"},         {11, "11-60"},  {75, "61-600"},
-        {3600, "601-3600"}, {3601, "3600+"},
+        {0, "1-10"},    {10, "1-10"},       {11, "11-60"},
+        {75, "61-600"}, {3600, "601-3600"}, {3601, "3600+"},
     };
     for (const auto& [seconds, bucket] : cases)
         EXPECT_EQ(server::elapsed_bucket(seconds), bucket) << seconds;
@@ -275,16 +275,19 @@ TEST(UsageStats, RecordsOnlyWhenEnabledAndFiltersProperties) {
     EXPECT_EQ(device->size(), 36u);
     EXPECT_FALSE(server::usage_stats::init("1", *device));
     server::usage_stats::track("Bad", {});
-    server::usage_stats::track("models_download_done",
-                               {{"seconds", "3600+"}, {"mb", 12}, {"kind", "update"},
-                                {"Bad", 1}, {"long", std::string(41, 'a')}});
+    server::usage_stats::track("models_download_done", {{"seconds", "3600+"},
+                                                        {"mb", 12},
+                                                        {"kind", "update"},
+                                                        {"Bad", 1},
+                                                        {"long", std::string(41, 'a')}});
     auto batch = server::usage_stats::take_batch();
     ASSERT_EQ(batch.size(), 1u);
     EXPECT_EQ(batch[0]["device"], *device);
     EXPECT_EQ(batch[0]["ver"], "1.1.0");
     EXPECT_EQ(batch[0]["props"], (nlohmann::json{{"kind", "update"}, {"mb", 12}}));
 
-    for (int i = 0; i < 600; ++i) server::usage_stats::track("launch", {});
+    for (int i = 0; i < 600; ++i)
+        server::usage_stats::track("launch", {});
     EXPECT_EQ(server::usage_stats::queued(), 500u);
     EXPECT_EQ(server::usage_stats::take_batch().size(), 50u);
     EXPECT_TRUE(server::usage_stats::track_once("interest_chosen:home", "interest_chosen", {}));
