@@ -78,6 +78,16 @@ TEST(FetchManifest, FailuresFallBackToTheBuiltInManifest) {
     EXPECT_EQ(service.server.requests_to("/manifest.json"), 3u);
 }
 
+TEST(FetchManifest, SlowServiceEndsAtItsTimeOutWithTheBuiltInManifest) {
+    ServiceEnv service;
+    // Far past the 10 s limit of the manifest request.
+    service.server.set_routes(
+        {{"/manifest.json", {{"body", remote_manifest("3.0").dump()}, {"delay", 40}}}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(models::fetch_manifest().resources, download::ModelManifest::embedded().resources);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(35));
+}
+
 TEST(FetchManifest, StatusReusesTheCacheForTenMinutes) {
     ServiceEnv service;
     service.server.set_routes({{"/manifest.json", {{"body", remote_manifest("3.0").dump()}}}});
