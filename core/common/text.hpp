@@ -65,6 +65,16 @@ inline std::string debug_quoted(std::string_view text) {
     return out;
 }
 
+/// True when both texts are equal once ASCII letters are lower-cased (other bytes as they are).
+inline bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 /// Appends the XML/markup escape of `c` ("&amp;", "&lt;", "&gt;") to `out`; false, appending
 /// nothing, when `c` needs none.
 inline bool append_xml_text_escape(std::string& out, char c) {

@@ -7,6 +7,7 @@
 #include "core/db/database_handles.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/rt/sync.hpp"
+#include "desktop/rt/watch.hpp"
 #include "desktop/server/background_activity.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
@@ -134,6 +135,13 @@ struct AppState {
 
     /// Whether the main window has the focus, set by the window event handler.
     std::atomic<bool> main_window_focused{false};
+
+    /// Bumped after model files changed on disk; the model loaders wait on it. Closed when the
+    /// state ends.
+    rt::Watch<std::uint64_t> models_generation{0};
+    /// The index folder the species engine was built from and whether it covers insects;
+    /// absent while no engine is loaded.
+    rt::Locked<std::optional<std::pair<std::filesystem::path, bool>>> loaded_index_source;
 };
 
 } // namespace server

@@ -6,6 +6,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/update_channel.hpp"
+#include "desktop/server/usage_stats.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,19 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
         auto guard = app->db.writer.lock();
         // An integer, so formatting it into the statement cannot change what it does.
         return guard.conn().exec(fmt::format("SET threads = {}", threads));
+    };
+    hooks.record_launch = [weak]() {
+        auto app = weak.lock();
+        if (!app) return;
+        auto guard = app->db.writer.lock();
+        auto& conn = guard.conn();
+        const auto device = usage_stats::init(
+            database_migrations::get_setting(conn, "usage_stats_enabled", "0"),
+            database_migrations::get_setting(conn, "usage_stats_device", ""));
+        if (device) (void)database_migrations::set_setting(conn, "usage_stats_device", *device);
+        const bool first = database_migrations::get_setting(conn, "usage_stats_launched", "") != "1";
+        usage_stats::track("launch", nlohmann::json{{"first", first}});
+        (void)database_migrations::set_setting(conn, "usage_stats_launched", "1");
     };
     hooks.analysis_running = [weak]() {
         auto app = weak.lock();
