@@ -4,11 +4,9 @@ include(GoogleTest)
 
 option(WRENLO_TESTS "Build the test executables" ON)
 # Test code runs little of its own work (the libraries under test keep their optimisation), so it
-# is compiled without optimisation, and the files of one test folder are compiled together in a
-# few jumbo sources: both halve what the tests cost to build. WRENLO_TEST_UNITY=OFF compiles each
-# test file on its own (quicker while editing one test).
-option(WRENLO_TEST_UNITY "Compile the test files of a folder together" ON)
-set(WRENLO_TEST_UNITY_BATCH 8 CACHE STRING "Test files per jumbo source")
+# is compiled without optimisation; its files are compiled in jumbo groups (cmake/Jumbo.cmake).
+# Test fixtures in anonymous namespaces are fine in jumbo groups: silence the warning about them.
+set(WRENLO_TEST_FLAGS -O0 -Wno-subobject-linkage)
 
 function(wrenlo_tests label)
     if(NOT WRENLO_TESTS)
@@ -18,35 +16,6 @@ function(wrenlo_tests label)
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_LABELS ${label})
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_SOURCES_${label} ${sources})
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_LIBS_${label} ${ARGN})
-endfunction()
-
-# Groups the sources of one test executable, in path order, into jumbo files of at most
-# WRENLO_TEST_UNITY_BATCH sources, written into the build folder. They include the sources by their
-# path from the project root, so the jumbo files read the same in every clone and the compiler
-# cache serves clones in other folders. A jumbo file is rewritten only when its list changes.
-function(wrenlo_jumbo_sources out label)
-    list(SORT ARGN)
-    set(jumbos)
-    set(batch)
-    set(index 0)
-    list(LENGTH ARGN count)
-    set(seen 0)
-    foreach(source ${ARGN})
-        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
-        string(APPEND batch "#include \"${relative}\"\n")
-        math(EXPR seen "${seen} + 1")
-        math(EXPR in_batch "${seen} % ${WRENLO_TEST_UNITY_BATCH}")
-        if(in_batch EQUAL 0 OR seen EQUAL count)
-            set(jumbo ${PROJECT_BINARY_DIR}/jumbo/${label}_${index}.cpp)
-            file(CONFIGURE OUTPUT ${jumbo} CONTENT "// Generated: test files compiled together.\n${batch}" @ONLY)
-            list(APPEND jumbos ${jumbo})
-            set(batch)
-            math(EXPR index "${index} + 1")
-        endif()
-    endforeach()
-    # The originals stay in the target (not compiled) so that editing one rebuilds its jumbo file.
-    set_source_files_properties(${ARGN} PROPERTIES HEADER_FILE_ONLY ON)
-    set(${out} ${jumbos} ${ARGN} PARENT_SCOPE)
 endfunction()
 
 # Adds every test folder (one with a CMakeLists.txt) below `dir`.
@@ -65,10 +34,9 @@ function(wrenlo_finish_test_suites)
     if(NOT WRENLO_TESTS)
         return()
     endif()
-    set(test_flags -O0)
     add_library(wrenlo_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     target_link_libraries(wrenlo_test_pch PUBLIC wrenlo_desktop GTest::gtest GTest::gmock)
-    target_compile_options(wrenlo_test_pch PRIVATE ${test_flags})
+    target_compile_options(wrenlo_test_pch PRIVATE ${WRENLO_TEST_FLAGS})
     target_precompile_headers(wrenlo_test_pch PRIVATE
         <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/core.h>
         <string> <vector> <filesystem> <optional> <expected> <map>)
@@ -89,13 +57,11 @@ function(wrenlo_finish_test_suites)
         if(NOT sources)
             continue()
         endif()
-        if(WRENLO_TEST_UNITY)
-            wrenlo_jumbo_sources(sources ${label} ${sources})
-        endif()
+        wrenlo_jumbo_sources(sources ${label}_tests ${sources})
         add_executable(${label}_tests ${sources} $<TARGET_OBJECTS:wrenlo_test_paths>)
         target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock ${libs})
         target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
-        target_compile_options(${label}_tests PRIVATE ${test_flags})
+        target_compile_options(${label}_tests PRIVATE ${WRENLO_TEST_FLAGS})
         target_precompile_headers(${label}_tests REUSE_FROM wrenlo_test_pch)
         gtest_discover_tests(${label}_tests
             PROPERTIES LABELS ${label}
