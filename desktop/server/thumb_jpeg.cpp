@@ -143,14 +143,12 @@ std::optional<Decoded> decode_covering(Bytes bytes, std::uint32_t min_width,
                                        std::uint32_t min_height) {
     TurboDecoder tj;
     if (!tj.h) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> patched;
     auto header = read_header(tj.h, bytes);
     if (!header) {
-        patched = with_dnl_height(bytes);
+        // A failed header read leaves the handle mid-stream: the patched copy gets a fresh one.
+        auto patched = with_dnl_height(bytes);
         if (!patched) return std::nullopt;
-        bytes = *patched;
-        header = read_header(tj.h, bytes);
-        if (!header) return std::nullopt;
+        return decode_covering(*patched, min_width, min_height);
     }
     const tjscalingfactor sf = scale_covering(header->width, header->height, min_width, min_height);
     const int sw = TJSCALED(header->width, sf), sh = TJSCALED(header->height, sf);
@@ -208,8 +206,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> decoded_size_hint(Bytes b
     if (!header) {
         auto patched = with_dnl_height(bytes);
         if (!patched) return std::nullopt;
-        header = read_header(tj.h, *patched);
-        if (!header) return std::nullopt;
+        return decoded_size_hint(*patched);
     }
     return std::pair{std::uint32_t(header->width), std::uint32_t(header->height)};
 }
