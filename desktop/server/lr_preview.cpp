@@ -89,7 +89,8 @@ image_source::Image PreviewOrient::apply(image_source::Image image) const {
 std::optional<PreviewLevel> pick_preview_level(const std::filesystem::path& previews,
                                                std::string_view uuid, std::string_view digest,
                                                std::uint32_t wanted) {
-    if (uuid.size() < 4 || !common::char_boundary(uuid, 1) || !common::char_boundary(uuid, 4)) return std::nullopt;
+    if (uuid.size() < 4 || !common::char_boundary(uuid, 1) || !common::char_boundary(uuid, 4))
+        return std::nullopt;
     const auto folder = previews / std::string(uuid.substr(0, 1)) / std::string(uuid.substr(0, 4));
     const std::string prefix = std::string(uuid) + "-" + std::string(digest) + "_";
     std::vector<PreviewLevel> levels;

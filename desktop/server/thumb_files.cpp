@@ -139,9 +139,9 @@ Result<void> write_thumb_file(const fs::path& path, std::string_view bytes) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec)
-        return fail(Errc::io, fmt::format("create folder {}: {}",
-                                          platform::display_text(path.parent_path()),
-                                          ec.message()));
+        return fail(Errc::io,
+                    fmt::format("create folder {}: {}", platform::display_text(path.parent_path()),
+                                ec.message()));
     return platform::write_file_atomic(path, bytes);
 }
 
@@ -157,8 +157,8 @@ void backfill_thumb_versions(db::Connection& conn, const fs::path& thumbs_dir) {
     auto ids = conn.query("SELECT lr_id FROM images");
     // Marked done only after the ids were read, so a failed query runs again at the next start.
     if (!ids) return;
-    auto update = conn.prepare(
-        "UPDATE images SET thumb_version = ?, display_version = ? WHERE lr_id = ?");
+    auto update =
+        conn.prepare("UPDATE images SET thumb_version = ?, display_version = ? WHERE lr_id = ?");
     for (std::size_t row = 0; row < ids->row_count(); ++row) {
         auto lr_id = ids->get_text(row, 0);
         if (!lr_id) continue;
@@ -167,10 +167,10 @@ void backfill_thumb_versions(db::Connection& conn, const fs::path& thumbs_dir) {
         if (update->bind_all({thumb, display, *lr_id})) (void)update->execute();
     }
     (void)database_migrations::set_setting(conn, key, "1");
-    std::fputs(fmt::format("[wrenlo] backfilled thumb/display versions for {} images\n",
-                           ids->row_count())
-                   .c_str(),
-               stderr);
+    std::fputs(
+        fmt::format("[wrenlo] backfilled thumb/display versions for {} images\n", ids->row_count())
+            .c_str(),
+        stderr);
 }
 
 } // namespace server

@@ -77,8 +77,8 @@ std::optional<std::vector<std::uint8_t>> with_dnl_height(Bytes b) {
     const auto q = first_frame_marker(b);
     if (!q || be16_at(b, *q + 4) != 0) return std::nullopt;
     static constexpr std::uint8_t dnl[] = {0xFF, 0xDC, 0x00, 0x04};
-    const auto at = std::search(b.begin() + std::ptrdiff_t(*q), b.end(), std::begin(dnl),
-                                 std::end(dnl));
+    const auto at =
+        std::search(b.begin() + std::ptrdiff_t(*q), b.end(), std::begin(dnl), std::end(dnl));
     const auto offset = std::size_t(at - b.begin());
     if (offset + 6 > b.size()) return std::nullopt;
     std::vector<std::uint8_t> patched(b.begin(), b.end());
@@ -155,8 +155,12 @@ std::optional<Decoded> decode_covering(Bytes bytes, std::uint32_t min_width,
     const bool grey = header->colorspace == TJCS_GRAY;
     const bool cmyk = header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK;
     const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
-    Decoded out{std::uint32_t(header->width), std::uint32_t(header->height), std::uint32_t(sw),
-                std::uint32_t(sh), grey ? 1u : 3u, {}};
+    Decoded out{std::uint32_t(header->width),
+                std::uint32_t(header->height),
+                std::uint32_t(sw),
+                std::uint32_t(sh),
+                grey ? 1u : 3u,
+                {}};
     std::vector<std::uint8_t> pixels(std::size_t(sw) * sh * std::size_t(tjPixelSize[format]));
     if (tjDecompress2(tj.h, bytes.data(), (unsigned long)bytes.size(), pixels.data(), sw, 0, sh,
                       format, 0) != 0 &&
@@ -310,8 +314,7 @@ std::optional<JpegBytes> encode_thumb_from_rgba(std::span<const std::uint8_t> rg
     return encode_jpeg_baseline(rgb, out_width, out_height, thumb_jpeg_quality);
 }
 
-std::optional<JpegBytes> resize_jpeg_min(std::span<const std::uint8_t> bytes,
-                                         std::uint32_t limit) {
+std::optional<JpegBytes> resize_jpeg_min(std::span<const std::uint8_t> bytes, std::uint32_t limit) {
     // The header tells whether anything is to do; a damaged body then fails the decode below.
     const auto size = decoded_size_hint(bytes);
     if (!size || std::min(size->first, size->second) <= limit) return std::nullopt;

@@ -40,8 +40,7 @@ std::optional<JpegBytes> encode_jpeg_baseline(std::span<const std::uint8_t> rgb,
 /// The JPEG with its short side brought down to `limit` (Lanczos-3, quality 85; greyscale stays
 /// greyscale). Nothing when the short side is not larger than the limit, or when the bytes do not
 /// decode (not a JPEG, damaged, over the 512 MiB decoding limit) or do not encode.
-std::optional<JpegBytes> resize_jpeg_min(std::span<const std::uint8_t> bytes,
-                                         std::uint32_t limit);
+std::optional<JpegBytes> resize_jpeg_min(std::span<const std::uint8_t> bytes, std::uint32_t limit);
 
 /// The JPEG scaled to the largest size inside box x box with its aspect kept (Lanczos-3,
 /// quality 85). Nothing when neither side exceeds the box or decoding or encoding fails.

@@ -14,15 +14,15 @@ TEST(Lanczos3, FlatImageStaysFlatForEveryChannelCount) {
         std::uint32_t channels, width, height, out_width, out_height;
     };
     static const Case cases[] = {
-        {1, 64, 48, 16, 12}, {3, 300, 200, 120, 80}, {4, 17, 9, 5, 3}, {3, 10, 10, 10, 10},
-        {3, 8, 6, 16, 12}, // enlarging also works
+        {1, 64, 48, 16, 12}, {3, 300, 200, 120, 80}, {4, 17, 9, 5, 3},
+        {3, 10, 10, 10, 10}, {3, 8, 6, 16, 12}, // enlarging also works
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> pixels(std::size_t(c.width) * c.height * c.channels);
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = std::uint8_t(40 + 60 * (i % c.channels));
-        auto out = resample::lanczos3(pixels, c.width, c.height, c.channels, c.out_width,
-                                      c.out_height);
+        auto out =
+            resample::lanczos3(pixels, c.width, c.height, c.channels, c.out_width, c.out_height);
         ASSERT_EQ(out.size(), std::size_t(c.out_width) * c.out_height * c.channels)
             << c.channels << " channels " << c.width << "x" << c.height;
         for (std::size_t i = 0; i < out.size(); ++i)

@@ -61,12 +61,12 @@ TEST(HiresPrio, ReadsAndWritesTheTwoNames) {
     EXPECT_EQ(nlohmann::json(server::HiresPrio::screen), "screen");
     EXPECT_EQ(nlohmann::json(server::HiresPrio::background), "background");
     EXPECT_EQ(server::hires_prio_from_json("screen"), server::HiresPrio::screen);
-    EXPECT_EQ(nlohmann::json("background").get<server::HiresPrio>(),
-              server::HiresPrio::background);
+    EXPECT_EQ(nlohmann::json("background").get<server::HiresPrio>(), server::HiresPrio::background);
 
     auto urgent = server::hires_prio_from_json("urgent");
     ASSERT_FALSE(urgent);
-    EXPECT_EQ(urgent.error().message, "unknown variant `urgent`, expected `screen` or `background`");
+    EXPECT_EQ(urgent.error().message,
+              "unknown variant `urgent`, expected `screen` or `background`");
     EXPECT_FALSE(server::hires_prio_from_json(3));
     try {
         (void)nlohmann::json("Screen").get<server::HiresPrio>();

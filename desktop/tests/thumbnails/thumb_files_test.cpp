@@ -39,9 +39,9 @@ TEST(ThumbFiles, PathsSplitTheSafeIdIntoTwoShards) {
         {"X", "__/__/X.jpg"},
         {"ABC", "AB/__/ABC.jpg"},
         {"AB", "AB/__/AB.jpg"},
-        {"a\xC3\xA9z", "__/__/a\xC3\xA9z.jpg"},     // byte 2 inside "é"
+        {"a\xC3\xA9z", "__/__/a\xC3\xA9z.jpg"},         // byte 2 inside "é"
         {"ab\xC3\xA9z", "ab/\xC3\xA9/ab\xC3\xA9z.jpg"}, // "é" whole in bytes 2-4
-        {"abc\xC3\xA9", "ab/__/abc\xC3\xA9.jpg"},     // byte 4 inside "é"
+        {"abc\xC3\xA9", "ab/__/abc\xC3\xA9.jpg"},       // byte 4 inside "é"
     };
     const fs::path root = "/data/thumbnails";
     for (const Case& c : cases) {
@@ -96,8 +96,7 @@ TEST(ThumbFiles, VersionsAreModificationTimesOrZero) {
     set_mtime(server::thumb_path_for(thumbs, safe, false), 1'700'000'000);
     touch(server::thumb_path_for(thumbs, safe, true));
     set_mtime(server::thumb_path_for(thumbs, safe, true), -50); // before 1970
-    EXPECT_EQ(server::thumb_versions(thumbs, "fp:1"),
-              Versions(1'700'000'000, 0));
+    EXPECT_EQ(server::thumb_versions(thumbs, "fp:1"), Versions(1'700'000'000, 0));
 }
 
 TEST(ThumbFiles, WriteCreatesShardFoldersAndReplacesWhole) {
@@ -125,9 +124,10 @@ std::string cell(db::Connection& conn, const std::string& sql) {
 TEST(ThumbFiles, StampAndInvalidateWriteTheVersionColumns) {
     server_tests::MigratedDb db;
     auto& conn = *db.conn;
-    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id, thumb_version, display_version, "
-                          "preview_path, preview_orient) VALUES "
-                          "('with''quote', 5, 6, '/p/a.jpg', 'AB'), ('B', 7, 8, '/p/b.jpg', 'BC')"));
+    ASSERT_TRUE(
+        conn.exec("INSERT INTO images (lr_id, thumb_version, display_version, "
+                  "preview_path, preview_orient) VALUES "
+                  "('with''quote', 5, 6, '/p/a.jpg', 'AB'), ('B', 7, 8, '/p/b.jpg', 'BC')"));
     const fs::path thumbs = db.dir.path() / "thumbnails";
     rt::Locked<server::HiresStore> hires;
     hires.with([](server::HiresStore& s) {
@@ -194,7 +194,8 @@ TEST(ThumbFiles, BackfillStaysUnmarkedWhenTheIdsCannotBeRead) {
     ASSERT_TRUE(database);
     auto conn = db::Connection::connect(*database);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->exec("CREATE TABLE settings (key VARCHAR PRIMARY KEY, value VARCHAR NOT NULL)"));
+    ASSERT_TRUE(
+        conn->exec("CREATE TABLE settings (key VARCHAR PRIMARY KEY, value VARCHAR NOT NULL)"));
     testing_support::TempDir dir;
     server::backfill_thumb_versions(*conn, dir.path() / "thumbnails");
     EXPECT_EQ(database_migrations::get_setting(*conn, "thumb_versions_backfilled", "<unset>"),

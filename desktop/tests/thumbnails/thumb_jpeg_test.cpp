@@ -44,9 +44,8 @@ TEST(ThumbJpeg, ShortSideSizeRoundsAndNeverEnlarges) {
         Dims expected;
     };
     static const Case cases[] = {
-        {4000, 3000, 800, {1067, 800}}, {3000, 4000, 800, {800, 1067}},
-        {800, 600, 800, {800, 600}},    {3000, 2000, 800, {1200, 800}},
-        {801, 5000, 800, {800, 4994}},  {100000, 2, 1, {50000, 1}},
+        {4000, 3000, 800, {1067, 800}}, {3000, 4000, 800, {800, 1067}}, {800, 600, 800, {800, 600}},
+        {3000, 2000, 800, {1200, 800}}, {801, 5000, 800, {800, 4994}},  {100000, 2, 1, {50000, 1}},
         {300, 200, 0, {1, 1}},
     };
     for (const Case& c : cases)
@@ -142,8 +141,8 @@ TEST(ThumbJpeg, DimensionsFromHeaderOrDecode) {
     auto truncated = fixtures::jpeg(400, 240, std::nullopt, 85);
     truncated.resize(truncated.size() / 2);
     // Fill bytes before a marker, and a restart marker before the frame header.
-    std::vector<std::uint8_t> padded = {0xFF, 0xD8, 0xFF, 0xFF, 0xD0, 0xFF, 0xC2, 0, 11,
-                                        8,    0,    7,    0,    9,    1,    0};
+    std::vector<std::uint8_t> padded = {0xFF, 0xD8, 0xFF, 0xFF, 0xD0, 0xFF, 0xC2, 0,
+                                        11,   8,    0,    7,    0,    9,    1,    0};
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -157,9 +156,13 @@ TEST(ThumbJpeg, DimensionsFromHeaderOrDecode) {
         {"truncated keeps its header", truncated, Dims(400, 240), Dims(400, 240)},
         {"not a JPEG", {'P', 'N', 'G', 0, 1, 2}, std::nullopt, std::nullopt},
         {"too short", {0xFF, 0xD8, 0xFF}, std::nullopt, std::nullopt},
-        {"segment past the end", {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 1}, std::nullopt,
+        {"segment past the end",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 1},
+         std::nullopt,
          std::nullopt},
-        {"length below 2", {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01, 0xFF, 0xC0}, std::nullopt,
+        {"length below 2",
+         {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01, 0xFF, 0xC0},
+         std::nullopt,
          std::nullopt},
         {"no marker byte", {0xFF, 0xD8, 0x00, 0xC0, 0, 0, 0, 0}, std::nullopt, std::nullopt},
     };
