@@ -4,6 +4,11 @@
 
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/geo_prior/place.hpp"
+#include "core/geo_prior/range_status.hpp"
+#include "core/taxonomy/candidates.hpp"
+#include "core/taxonomy/event_source.hpp"
+#include "core/taxonomy/identification.hpp"
 #include "core/taxonomy/records.hpp"
 #include "core/taxonomy/regional_forms.hpp"
 
@@ -15,13 +20,36 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace taxonomy {
+
+namespace context {
+struct ContextZoneInput;
+struct ContextAnswer;
+} // namespace context
+
+/// Occupied cells of one latitude row from `first_lon` eastwards.
+struct RangeRun {
+    std::int32_t lat = 0;
+    std::int32_t first_lon = 0;
+    std::int32_t cells = 0;
+    friend bool operator==(const RangeRun&, const RangeRun&) = default;
+};
+
+/// How good a species' range map is.
+struct RangeQuality {
+    std::string quality;
+    std::optional<std::string> note;
+    std::optional<std::string> source;
+    friend bool operator==(const RangeQuality&, const RangeQuality&) = default;
+};
 
 /// Separators of memo argument texts: between list items, and between two lists.
 inline constexpr std::string_view kUnitSep = "\x1F";
@@ -300,6 +328,68 @@ public:
     Result<std::vector<regional_forms::SubspeciesHit>> species_by_subspecies(std::string_view query,
                                                                              const std::vector<std::string>& codes,
                                                                              std::int64_t limit) const;
+
+    // --- name history sources -------------------------------------------------------------------
+    /// Source of the synonym row linking `name` (any case) to the node, certain rows first, then
+    /// the newest; nothing when no row links them. Errors of the statement.
+    Result<std::optional<EventSource>> synonym_source(const std::string& name, std::int64_t node_id) const;
+
+    // --- geographic prior ------------------------------------------------------------------------
+    /// Present / Distant / Unlikely of each node with range cells at the place; empty without
+    /// geo or ids (no statement). Errors of the statement or of a row.
+    Result<std::map<std::int64_t, geo_prior::RangeStatus>> geo_status_of(const std::vector<std::int64_t>& node_ids,
+                                                                         const geo_prior::Place& place) const;
+    /// The nodes among `node_ids` with at least one range cell; empty without geo or ids.
+    /// Errors of the statement or of a row.
+    Result<std::set<std::int64_t>> species_with_range(const std::vector<std::int64_t>& node_ids) const;
+    /// Whether the ranges can tell the members of the split apart; nothing without the table
+    /// `split_range_groups`; a missing row or failing lookup is false. Errors of the table check.
+    Result<std::optional<bool>> split_can_decide(std::int64_t legacy_node_id) const;
+    /// `statuses` (one per candidate) after giving the members of each undecidable split group
+    /// their best status. Errors of `split_can_decide`.
+    Result<std::vector<geo_prior::RangeStatus>> split_ranking_status(const std::vector<ResolvedCandidate>& candidates,
+                                                                     const std::vector<geo_prior::RangeStatus>& statuses,
+                                                                     const std::vector<SplitGroup>& groups) const;
+    /// Runs of occupied cells by row then longitude; empty without geo. Errors of the statement.
+    Result<std::vector<RangeRun>> geo_range(std::int64_t node_id) const;
+    /// The range quality row of the node; nothing without the table, without a row, for a null
+    /// quality or a failing lookup. Errors of the table check.
+    Result<std::optional<RangeQuality>> geo_range_quality(std::int64_t node_id) const;
+
+    // --- candidate resolution --------------------------------------------------------------------
+    /// Maps (catalogue id, score) pairs to current species, annotated and ordered by score or,
+    /// with a place, by the geographic prior; `label` only serves the wolf exception. An empty
+    /// list runs no statement. The first failing statement fails the call (nothing partial).
+    Result<std::vector<ResolvedCandidate>> resolve_candidates_for(
+        const std::vector<std::pair<std::int64_t, float>>& candidates, const std::optional<geo_prior::Place>& place,
+        const std::optional<std::string>& label) const;
+    /// `resolve_candidates_for` without place and label.
+    Result<std::vector<ResolvedCandidate>> resolve_candidates(
+        const std::vector<std::pair<std::int64_t, float>>& candidates) const;
+    /// `resolve_candidates_for` with a place and no label.
+    Result<std::vector<ResolvedCandidate>> resolve_candidates_at(
+        const std::vector<std::pair<std::int64_t, float>>& candidates, const geo_prior::Place& place) const;
+
+    // --- identification path ---------------------------------------------------------------------
+    /// Every catalogue route to the species and the best level; "not_identifiable" without
+    /// routes for an unknown id. Errors of any statement, resolution or source lookup.
+    Result<IdentificationPath> identification_path(std::int64_t node_id) const;
+    /// Whether the photo's location can pick `member` among the members of the split; false
+    /// without geo. Errors of the table check or the range lookup.
+    Result<bool> location_can_decide(std::int64_t legacy_node_id, std::int64_t member_node_id) const;
+
+    // --- geo-ranked candidates -------------------------------------------------------------------
+    /// The stored candidate list re-ranked at the place as compact JSON, or nothing when the top
+    /// species stays the same or nothing can be ranked. Errors of either resolution.
+    Result<std::optional<std::string>> geo_ranked_candidates_json(const std::string& candidates_json,
+                                                                  const geo_prior::Place& place,
+                                                                  const std::optional<std::string>& label) const;
+
+    // --- place context verdicts ------------------------------------------------------------------
+    /// Context-prior verdicts of the detections of one photo, as candidate lists ready to store;
+    /// every entry absent with fewer than two inputs or without geo. Errors of a resolution, of
+    /// a cells query or of the JSON writer (nothing partial).
+    Result<context::ContextAnswer> context_verdicts(const std::vector<context::ContextZoneInput>& inputs) const;
 
 private:
     TaxonomyDb() = default;

@@ -3,10 +3,6 @@
 
 #include "core/db/sql_text.hpp"
 namespace taxonomy {
-namespace {
-
-} // namespace
-
 Result<std::map<std::string, std::string>> TaxonomyDb::iucn_status(const std::vector<std::string>& names) const {
     using Map = std::map<std::string, std::string>;
     return memo<Map>("iucn_status", join_unit(names), [&]() -> Result<Map> {

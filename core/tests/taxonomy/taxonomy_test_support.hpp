@@ -33,12 +33,15 @@ inline taxonomy::TaxonomyDb open_fixture(const std::filesystem::path& folder,
     return std::move(*db);
 }
 
-/// A suite sharing one default fixture handle (the handle is read-only).
-class TaxonomyFixture : public ::testing::Test {
+inline testing_support::TaxonomyFixtureOptions default_options() { return {}; }
+
+/// A suite sharing one fixture handle built from `MakeOptions()` (the handle is read-only).
+template <testing_support::TaxonomyFixtureOptions (*MakeOptions)()>
+class TaxonomyFixtureOf : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = std::make_unique<testing_support::TempDir>();
-        db_ = std::make_unique<taxonomy::TaxonomyDb>(open_fixture(dir_->path()));
+        db_ = std::make_unique<taxonomy::TaxonomyDb>(open_fixture(dir_->path(), MakeOptions()));
     }
     static void TearDownTestSuite() {
         db_.reset();
@@ -50,6 +53,9 @@ private:
     static inline std::unique_ptr<testing_support::TempDir> dir_;
     static inline std::unique_ptr<taxonomy::TaxonomyDb> db_;
 };
+
+/// A suite sharing one default fixture handle.
+using TaxonomyFixture = TaxonomyFixtureOf<default_options>;
 
 /// The scientific names of `taxa`, in order.
 inline std::vector<std::string> names_of(const std::vector<taxonomy::Taxon>& taxa) {
