@@ -137,19 +137,33 @@ tjscalingfactor scale_covering(int width, int height, std::uint32_t min_width,
     return best;
 }
 
+// The stream's header; for a frame that leaves its height to a DNL marker, `patched` receives
+// the copy with the height filled in. A failed header read leaves a handle mid-stream, so each
+// read gets a fresh one.
+std::optional<JpegHeader> stream_header(Bytes bytes,
+                                        std::optional<std::vector<std::uint8_t>>& patched) {
+    {
+        TurboDecoder tj;
+        if (!tj.h) return std::nullopt;
+        if (auto header = read_header(tj.h, bytes)) return header;
+    }
+    patched = with_dnl_height(bytes);
+    if (!patched) return std::nullopt;
+    TurboDecoder tj;
+    if (!tj.h) return std::nullopt;
+    return read_header(tj.h, *patched);
+}
+
 // Decodes at the smallest DCT scale no smaller than min_width x min_height (0 x 0: smallest
 // scale); greyscale stays one channel, CMYK becomes RGB.
 std::optional<Decoded> decode_covering(Bytes bytes, std::uint32_t min_width,
                                        std::uint32_t min_height) {
+    std::optional<std::vector<std::uint8_t>> patched;
+    const auto header = stream_header(bytes, patched);
+    if (!header) return std::nullopt;
+    if (patched) bytes = *patched;
     TurboDecoder tj;
     if (!tj.h) return std::nullopt;
-    auto header = read_header(tj.h, bytes);
-    if (!header) {
-        // A failed header read leaves the handle mid-stream: the patched copy gets a fresh one.
-        auto patched = with_dnl_height(bytes);
-        if (!patched) return std::nullopt;
-        return decode_covering(*patched, min_width, min_height);
-    }
     const tjscalingfactor sf = scale_covering(header->width, header->height, min_width, min_height);
     const int sw = TJSCALED(header->width, sf), sh = TJSCALED(header->height, sf);
     const bool grey = header->colorspace == TJCS_GRAY;
@@ -204,14 +218,9 @@ std::optional<JpegBytes> shrink_to(Bytes bytes, std::uint32_t width, std::uint32
 
 // The size from the header alone (with a DNL height when the frame leaves it out).
 std::optional<std::pair<std::uint32_t, std::uint32_t>> decoded_size_hint(Bytes bytes) {
-    TurboDecoder tj;
-    if (!tj.h) return std::nullopt;
-    auto header = read_header(tj.h, bytes);
-    if (!header) {
-        auto patched = with_dnl_height(bytes);
-        if (!patched) return std::nullopt;
-        return decoded_size_hint(*patched);
-    }
+    std::optional<std::vector<std::uint8_t>> patched;
+    const auto header = stream_header(bytes, patched);
+    if (!header) return std::nullopt;
     return std::pair{std::uint32_t(header->width), std::uint32_t(header->height)};
 }
 
