@@ -24,6 +24,12 @@ inline std::string_view trim_space_tab(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+/// Whether byte `at` of UTF-8 `text` begins a character or lies at or past its end (a cut there
+/// splits no character).
+inline bool char_boundary(std::string_view text, std::size_t at) {
+    return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
 /// `text` with the ASCII letters A-Z lowered; every other byte kept. Never fails.
 inline std::string ascii_lower(std::string_view text) {
     std::string out(text);

@@ -9,6 +9,7 @@
 #include "desktop/rt/sync.hpp"
 #include "desktop/rt/watch.hpp"
 #include "desktop/server/background_activity.hpp"
+#include "desktop/server/hires_store.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/ui_events.hpp"
@@ -69,6 +70,9 @@ struct AppState {
 
     /// The thumbnails folder inside the data folder.
     const std::filesystem::path thumbs_dir;
+
+    /// High-resolution renderings posted by the Lightroom plug-in, latest 24.
+    rt::Locked<HiresStore> hires_store;
 
     /// Settings consulted per photo, read at start.
     rt::Locked<ServerSettings> settings;

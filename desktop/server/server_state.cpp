@@ -5,6 +5,7 @@
 #include "core/database/database_migrations.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/install_id.hpp"
+#include "desktop/server/thumb_files.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/server/usage_stats.hpp"
 
@@ -115,9 +116,13 @@ CreatedState ServerState::create(CreateArgs args) {
         std::filesystem::remove_all(app->thumbs_dir.parent_path() / "analysis_diag", ec);
     }
 
-    // The one-off repairs of stored data (country outlines, country names, thumbnail versions)
-    // belong to subsystems that mark them done only after they ran; until those exist nothing
-    // is marked, so the repairs run at the first start that has them.
+    {
+        // The one-off repairs of stored data, under one writer hold. The country repairs belong
+        // to subsystems that mark them done only after they ran; until those exist nothing is
+        // marked for them, so they run at the first start that has them.
+        auto guard = app->db.writer.lock();
+        backfill_thumb_versions(guard.conn(), app->thumbs_dir);
+    }
 
     auto shared = std::make_shared<Shared>();
     shared->options = std::move(args.options);
