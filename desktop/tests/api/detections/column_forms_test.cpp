@@ -264,6 +264,45 @@ TEST_F(TriageForm, CandidatesBecomeSharedEntries) {
               doc_["candLists"][dets()["cands"][6].get<std::size_t>()]);
 }
 
+TEST(TriageCandidateReading, ReadableOrNot) {
+    struct Case {
+        const char* text;
+        bool readable;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {R"([{"label":"A","extra":{"label":5,"list":[1,{"x":[]}]},"commonName":null}])", true, 1},
+        {R"([{"taxonomy":null,"confidence":1},{}])", true, 2},
+        {R"([{"taxonomy":{"genus":"Pica","rank":{"species":3}}}])", true, 1},
+        {R"([{"taxonomy":"Pica"}])", false, 0},
+        {R"([{"taxonomy":{"genus":["Pica"]}}])", false, 0},
+        {R"([{"confidence":"0.8"}])", false, 0},
+        {R"([{"commonName":{}}])", false, 0},
+        {R"([1])", false, 0},
+        {R"([[]])", false, 0},
+        {R"({"label":"A"})", false, 0},
+        {R"("[]")", false, 0},
+        {R"([{"label":"A"})", false, 0},
+        {R"([] [])", false, 0},
+    };
+    detections_tests::Store store([&](db::Connection& conn) {
+        std::int64_t a = add_photo(conn, {{"lr_id", "a"}});
+        int minute = 59;
+        for (const Case& c : cases)
+            add_detection(conn, a, {{"state", "to_review"}, {"candidates", c.text},
+                                    {"created_at", "2024-05-01 10:" + std::to_string(minute--)}});
+    });
+    json doc = get_ok(store, "?fields=triage");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const json& cands = doc["dets"]["cands"][i];
+        EXPECT_EQ(!cands.is_null(), cases[i].readable) << cases[i].text;
+        if (cands.is_null()) continue;
+        EXPECT_EQ(doc["candLists"][cands.get<std::size_t>()].size(), cases[i].entries)
+            << cases[i].text;
+    }
+    EXPECT_EQ(doc["dets"]["topConf"][1], 1);
+}
+
 TEST(TriageFormEmpty, EveryColumnEmpty) {
     detections_tests::Store store(fill_triage);
     auto res = store.get("/detections?fields=triage&state=none");
