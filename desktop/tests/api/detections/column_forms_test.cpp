@@ -390,6 +390,7 @@ TEST(TriageDecoding, GeneratedPageDecodesToTheFullForm) {
         EXPECT_EQ(decoded_label(doc, doc["species"][list[0].get<std::size_t>()]),
                   row["candidates"][0]["label"]);
         EXPECT_EQ(list.size(), row["candidates"].size());
+        EXPECT_EQ(dets["topConf"][i], row["candidates"][0]["confidence"]);
     }
 }
 
