@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build run test bench clean
+.PHONY: setup configure build run test bench cost clean
 
 setup:
 	@bash scripts/setup
@@ -23,9 +23,13 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: setup
-	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_BENCH=ON >/dev/null
-	@cmake --build $(BUILD_DIR)-bench -j $(JOBS)
+	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_BENCH=ON -DWRENLO_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)-bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+# The most expensive steps of the last build and its total compile time.
+cost:
+	@bash scripts/build-cost $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

@@ -2,7 +2,16 @@
 # label with `wrenlo_tests(sN)`; every *_test.cpp in that folder joins the executable sN_tests.
 include(GoogleTest)
 
+option(WRENLO_TESTS "Build the test executables" ON)
+# Test code runs little of its own work (the libraries under test keep their optimisation), so it
+# is compiled without optimisation; its files are compiled in jumbo groups (cmake/Jumbo.cmake).
+# Test fixtures in anonymous namespaces are fine in jumbo groups: silence the warning about them.
+set(WRENLO_TEST_FLAGS -O0 -Wno-subobject-linkage)
+
 function(wrenlo_tests label)
+    if(NOT WRENLO_TESTS)
+        return()
+    endif()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_LABELS ${label})
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_SOURCES_${label} ${sources})
@@ -11,6 +20,9 @@ endfunction()
 
 # Adds every test folder (one with a CMakeLists.txt) below `dir`.
 function(wrenlo_add_test_folders dir)
+    if(NOT WRENLO_TESTS)
+        return()
+    endif()
     file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
     foreach(list ${lists})
         get_filename_component(folder ${list} DIRECTORY)
@@ -19,11 +31,24 @@ function(wrenlo_add_test_folders dir)
 endfunction()
 
 function(wrenlo_finish_test_suites)
+    if(NOT WRENLO_TESTS)
+        return()
+    endif()
     add_library(wrenlo_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     target_link_libraries(wrenlo_test_pch PUBLIC wrenlo_desktop GTest::gtest GTest::gmock)
+    target_compile_options(wrenlo_test_pch PRIVATE ${WRENLO_TEST_FLAGS})
     target_precompile_headers(wrenlo_test_pch PRIVATE
         <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/core.h>
         <string> <vector> <filesystem> <optional> <expected> <map>)
+
+    # The only test object that knows where the checkout lies.
+    add_library(wrenlo_test_paths OBJECT ${PROJECT_SOURCE_DIR}/core/tests/support/test_paths.cpp)
+    target_include_directories(wrenlo_test_paths PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(wrenlo_test_paths PRIVATE
+        WRENLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        WRENLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+        WRENLO_PYTHON="/usr/bin/python3")
+
     get_property(labels GLOBAL PROPERTY WRENLO_TEST_LABELS)
     list(REMOVE_DUPLICATES labels)
     foreach(label ${labels})
@@ -32,13 +57,11 @@ function(wrenlo_finish_test_suites)
         if(NOT sources)
             continue()
         endif()
-        add_executable(${label}_tests ${sources})
+        wrenlo_jumbo_sources(sources ${label}_tests ${sources})
+        add_executable(${label}_tests ${sources} $<TARGET_OBJECTS:wrenlo_test_paths>)
         target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock ${libs})
         target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
-        target_compile_definitions(${label}_tests PRIVATE
-            WRENLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-            WRENLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
-            WRENLO_PYTHON="/usr/bin/python3")
+        target_compile_options(${label}_tests PRIVATE ${WRENLO_TEST_FLAGS})
         target_precompile_headers(${label}_tests REUSE_FROM wrenlo_test_pch)
         gtest_discover_tests(${label}_tests
             PROPERTIES LABELS ${label}

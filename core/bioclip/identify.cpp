@@ -2,6 +2,7 @@
 // dog-prototype rule and the two dog rescues.
 #include "core/bioclip/engine.hpp"
 
+#include "core/common/text.hpp"
 #include "core/applog/applog.hpp"
 #include "core/bioclip/crop.hpp"
 
@@ -21,15 +22,6 @@ double ms_since(Clock::time_point start) {
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs);
     return (double(secs.count()) + double(nanos.count()) / 1e9) * 1000.0;
-}
-
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
@@ -60,7 +52,7 @@ bool prototype_disarmed() {
 }
 
 bool is_canis_lupus_label(std::string_view label) {
-    const std::string_view t = trim(label);
+    const std::string_view t = common::trim_ascii(label);
     constexpr std::string_view prefix = "Canis lupus";
     if (!t.starts_with(prefix)) return false;
     if (t.size() == prefix.size()) return true;
@@ -73,8 +65,8 @@ std::optional<SpeciesResult> dog_candidate(const std::vector<CatalogRow> &catalo
     for (std::size_t i = 0; i < catalog.size(); ++i) {
         const CatalogRow &row = catalog[i];
         if (row.ranks.size() < 7 || !row.ranks[5] || !row.ranks[6]) continue;
-        if (!iequals_ascii(trim(*row.ranks[5]), "canis") ||
-            !iequals_ascii(trim(*row.ranks[6]), "lupus"))
+        if (!iequals_ascii(common::trim_ascii(*row.ranks[5]), "canis") ||
+            !iequals_ascii(common::trim_ascii(*row.ranks[6]), "lupus"))
             continue;
         SpeciesResult r = candidate_for_row(catalog, i);
         r.confidence = confidence;

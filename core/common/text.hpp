@@ -1,6 +1,7 @@
 // Small text helpers shared across modules.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,55 @@ inline std::string_view trim_ascii(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
+}
+
+/// `text` without leading and trailing spaces and tabs (the optional white space around HTTP
+/// header values and parameters).
+inline std::string_view trim_space_tab(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+/// `text` with the ASCII letters A-Z lowered; every other byte kept. Never fails.
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+/// `text` as a quoted literal for a log line: quotes and backslashes escaped, control characters
+/// (C0, DEL, C1) written as visible escapes, so that outside text cannot end the line. Never fails.
+inline std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char buf[12];
+                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                out += buf;
+            } else if (c == 0xC2 && i + 1 < text.size() &&
+                       static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                       static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                char buf[12];
+                std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned char>(text[++i]));
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
 }
 
 /// Appends the XML/markup escape of `c` ("&amp;", "&lt;", "&gt;") to `out`; false, appending

@@ -2,6 +2,7 @@
 // downloads off, interrupted rebuilds recovered, migrations, memory limit.
 #include "core/database/database.hpp"
 
+#include "core/common/text.hpp"
 #include "core/applog/applog.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/index_repair.hpp"
@@ -43,13 +44,6 @@ std::uint64_t to_bytes(double value) {
     if (value >= static_cast<double>(std::numeric_limits<std::uint64_t>::max()))
         return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(value);
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
 }
 
 // "wrenlo.duckdb.wal.aside-20261217T073000Z", numbered when that name is taken already.
@@ -215,7 +209,7 @@ Result<db::Connection> open_in_memory() {
 }
 
 std::optional<std::uint64_t> parse_memory_limit(std::string_view text) {
-    text = trim(text);
+    text = common::trim_ascii(text);
     const auto blank = text.find(' ');
     if (blank == std::string_view::npos) return std::nullopt;
     const std::string_view number = text.substr(0, blank);

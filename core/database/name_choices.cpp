@@ -1,23 +1,15 @@
 // The name-choice store.
 #include "core/database/name_choices.hpp"
 
+#include "core/common/text.hpp"
 #include <algorithm>
 #include <cctype>
 
 namespace database_migrations {
 
 namespace {
-std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string language_key(std::string_view language) {
-    std::string out(trim(language));
+    std::string out(common::trim_ascii(language));
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
@@ -109,7 +101,7 @@ Result<void> set_form_name_choice(db::Connection& conn, std::string_view trinomi
                                   std::string_view language, std::string_view name) {
     auto done = conn.execute("INSERT OR REPLACE INTO form_name_choice (trinomial, language, "
                              "name, chosen_at) VALUES (?, ?, ?, now())",
-                             {trim(trinomial), language_key(language), name});
+                             {common::trim_ascii(trinomial), language_key(language), name});
     if (!done) return std::unexpected(done.error());
     return {};
 }
@@ -118,7 +110,7 @@ Result<void> clear_form_name_choice(db::Connection& conn, std::string_view trino
                                     std::string_view language) {
     auto done = conn.execute("DELETE FROM form_name_choice WHERE lower(trinomial) = lower(?) "
                              "AND lower(language) = ?",
-                             {trim(trinomial), language_key(language)});
+                             {common::trim_ascii(trinomial), language_key(language)});
     if (!done) return std::unexpected(done.error());
     return {};
 }

@@ -1,6 +1,7 @@
 // The thesaurus store.
 #include "core/database/thesaurus_store.hpp"
 
+#include "core/common/text.hpp"
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -11,14 +12,6 @@ namespace database_migrations {
 
 namespace {
 using json = nlohmann::json;
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::vector<std::string> string_list(const std::optional<std::string>& text) {
     std::vector<std::string> out;
@@ -152,7 +145,7 @@ std::vector<std::vector<std::string>> thesaurus_paths_for(db::Connection& conn,
     std::vector<db::Param> params;
     std::string marks;
     for (const auto& name : names) {
-        std::string_view trimmed = trim(name);
+        std::string_view trimmed = common::trim_ascii(name);
         if (trimmed.empty()) continue;
         if (!marks.empty()) marks += ',';
         marks += '?';
@@ -161,7 +154,7 @@ std::vector<std::vector<std::string>> thesaurus_paths_for(db::Connection& conn,
     if (params.empty()) return {};
     std::optional<std::string> wanted;
     if (form) {
-        std::string f(trim(*form));
+        std::string f(common::trim_ascii(*form));
         std::transform(f.begin(), f.end(), f.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (!f.empty()) wanted = std::move(f);
@@ -169,7 +162,7 @@ std::vector<std::vector<std::string>> thesaurus_paths_for(db::Connection& conn,
     std::string sql = "SELECT DISTINCT segments FROM thesaurus_leaves WHERE status IN "
                       "('resolved', 'manual') AND scientific IN (" +
                       marks + ") AND ";
-    sql += wanted ? "(form IS NULL OR lower(trim(form)) = ?)" : "form IS NULL";
+    sql += wanted ? "(form IS NULL OR lower(common::trim_ascii(form)) = ?)" : "form IS NULL";
     sql += " ORDER BY segments";
     if (wanted) params.emplace_back(*wanted);
     auto rows = conn.execute(sql, params);

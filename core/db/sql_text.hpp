@@ -2,6 +2,7 @@
 // bound parameters, never spliced.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,13 @@ inline std::string quote_identifier(std::string_view name) {
         out += c;
     }
     out += '"';
+    return out;
+}
+
+/// `count` comma-separated "?" markers for an IN list of bound values ("?,?,?"); empty for 0.
+inline std::string placeholders(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
     return out;
 }
 

@@ -207,8 +207,11 @@ std::optional<JpegDecoded> decode_jpeg(Bytes bytes, std::uint64_t limit, std::ui
     if (!tj.h) return std::nullopt;
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     auto *data = const_cast<unsigned char *>(bytes.data());
+    // The header step reports the same stray-byte warnings as the pixel step (junk between
+    // segments, an FF00 in the header); both accept them alike.
     if (tjDecompressHeader3(tj.h, data, (unsigned long)bytes.size(), &w, &h, &subsamp,
-                            &colorspace) != 0) {
+                            &colorspace) != 0 &&
+        !tolerable_warning(tj.h)) {
         return std::nullopt;
     }
     if (w <= 0 || h <= 0 || over_limit(std::uint64_t(w), std::uint64_t(h), 4, limit))

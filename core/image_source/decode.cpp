@@ -28,9 +28,7 @@ std::uint16_t file_orientation(Bytes bytes) {
     if (auto box = cr3_cmt_box(bytes, fourcc("CMT1"))) {
         if (auto d = parse_tiff_exif(bytes.subspan(box->start, box->size()))) {
             if (const ExifField *f = d->find(0x0112, ExifDir::Tiff)) {
-                if ((f->type == kByte || f->type == kShort || f->type == kLong)) {
-                    if (auto v = f->integer(0)) return std::uint16_t(*v);
-                }
+                if (auto v = f->unsigned_integer(0)) return std::uint16_t(*v);
             }
         }
     }
@@ -151,8 +149,8 @@ std::optional<std::uint16_t> exif_orientation(Bytes bytes) {
     auto d = read_exif(bytes);
     if (!d) return std::nullopt;
     const ExifField *f = d->find(0x0112, ExifDir::Tiff);
-    if (!f || !(f->type == kByte || f->type == kShort || f->type == kLong)) return std::nullopt;
-    auto v = f->integer(0);
+    if (!f) return std::nullopt;
+    auto v = f->unsigned_integer(0);
     if (!v) return std::nullopt;
     return std::uint16_t(*v);
 }

@@ -59,7 +59,7 @@ bool is_imageio_ext(std::string_view ext);
 DecodeResult decode_image_bytes(Bytes bytes, const std::filesystem::path &path);
 
 /// EXIF orientation (tag 0x0112 of the primary IFD) of any container the EXIF reader knows;
-/// nothing when absent or of a non-integer type.
+/// any integer type counts; nothing when absent, negative or of a non-integer type.
 std::optional<std::uint16_t> exif_orientation(Bytes bytes);
 
 /// Orientation to apply to an embedded preview of a RAW file (the preview's own EXIF first,

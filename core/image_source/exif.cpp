@@ -91,13 +91,13 @@ void read_ifd(const Reader &r, std::uint32_t offset, ExifDir dir, ExifData &out,
         f.count = cnt;
         f.little_endian = r.le;
         f.data.assign(r.b.begin() + at, r.b.begin() + at + std::size_t(bytes));
-        const bool pointer = (type == kLong || type == kIfd) && cnt >= 1;
+        const std::optional<std::uint32_t> pointer = f.unsigned_integer(0);
         if (dir == ExifDir::Tiff && tag == 0x8769 && pointer)
-            children.push_back({r.u32(at), ExifDir::Exif});
+            children.push_back({*pointer, ExifDir::Exif});
         if (dir == ExifDir::Tiff && tag == 0x8825 && pointer)
-            children.push_back({r.u32(at), ExifDir::Gps});
+            children.push_back({*pointer, ExifDir::Gps});
         if (dir == ExifDir::Exif && tag == 0xA005 && pointer)
-            children.push_back({r.u32(at), ExifDir::Interop});
+            children.push_back({*pointer, ExifDir::Interop});
         out.add(tag, dir, std::move(f));
     }
     for (auto [off, d] : children)
@@ -107,10 +107,19 @@ void read_ifd(const Reader &r, std::uint32_t offset, ExifDir dir, ExifData &out,
 std::optional<ExifData> exif_in_jpeg(Bytes b) {
     std::size_t p = 2;
     while (p + 4 <= b.size()) {
-        if (b[p] != 0xFF) return std::nullopt;
+        // Stray bytes between segments (and FF00) are skipped up to the next marker, as the
+        // JPEG decoder itself does, so that EXIF behind them is still found.
+        if (b[p] != 0xFF) {
+            ++p;
+            continue;
+        }
         const std::uint8_t code = b[p + 1];
         if (code == 0xFF) {
             ++p;
+            continue;
+        }
+        if (code == 0x00) {
+            p += 2;
             continue;
         }
         if (code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
@@ -186,6 +195,13 @@ std::optional<std::int64_t> ExifField::integer(std::size_t i) const {
     default:
         return std::nullopt;
     }
+}
+
+std::optional<std::uint32_t> ExifField::unsigned_integer(std::size_t i) const {
+    if (type == kUndefined) return std::nullopt;
+    const auto v = integer(i);
+    if (!v || *v < 0) return std::nullopt;
+    return std::uint32_t(*v);
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> ExifField::rational(std::size_t i) const {

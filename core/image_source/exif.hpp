@@ -41,6 +41,10 @@ struct ExifField {
 
     /// Value i of an integer field (BYTE, SHORT, LONG and their signed forms); nothing otherwise.
     std::optional<std::int64_t> integer(std::size_t i) const;
+    /// Value i of a field of any integer type (BYTE, SHORT, LONG, IFD or a signed form) when it
+    /// is not negative: writers store counts, codes and offsets under any of these types. Nothing
+    /// for other types (UNDEFINED included) and for negative values.
+    std::optional<std::uint32_t> unsigned_integer(std::size_t i) const;
     /// Numerator and denominator of value i of a RATIONAL or SRATIONAL field; nothing otherwise.
     std::optional<std::pair<std::int64_t, std::int64_t>> rational(std::size_t i) const;
     /// Number of values actually held.

@@ -92,11 +92,11 @@ std::optional<std::string> field_text(const FieldLookup &lookup, std::uint16_t t
     return std::string(t);
 }
 
-std::optional<std::int64_t> first_integer(const FieldLookup &lookup, std::uint16_t tag,
+std::optional<std::uint32_t> first_integer(const FieldLookup &lookup, std::uint16_t tag,
                                           ExifDir dir) {
     const ExifField *f = lookup(tag, dir);
-    if (!f || !(f->type == kByte || f->type == kShort || f->type == kLong)) return std::nullopt;
-    return f->integer(0);
+    if (!f) return std::nullopt;
+    return f->unsigned_integer(0);
 }
 
 std::size_t utf8_length(std::string_view s) {

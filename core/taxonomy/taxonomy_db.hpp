@@ -64,6 +64,11 @@ std::string join_unit(const std::vector<std::string>& items);
 /// "?,?,?" with `count` marks, for an IN list of bound parameters; "" for 0.
 std::string placeholders(std::size_t count);
 
+/// The error for a result row whose columns do not read as expected (`what` names the query).
+inline Error row_error(std::string_view what) {
+    return Error{Errc::database, "taxonomy: unreadable row (" + std::string(what) + ")"};
+}
+
 /// SQL text of a scalar subquery giving the best common name of the node whose id is
 /// `alias`.id in `language` (already validated: two letters a-z; anything else is written as
 /// "en"). Never fails.

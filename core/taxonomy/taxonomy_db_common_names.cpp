@@ -2,6 +2,7 @@
 // catalogue names, names left without a common name, and all names of one language.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/db/sql_text.hpp"
 #include "core/taxonomy/names.hpp"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ Result<NameMap> TaxonomyDb::common_names_in(const std::vector<std::string>& name
     const std::string sql =
         "SELECT node_id, lower(language), name, is_preferred, source, source_ordinal, " +
         std::string(has_canonical_ ? "is_canonical" : "true") + " FROM vernacular_names WHERE lower(language) IN (" +
-        placeholders(cascade.size()) + ") AND node_id IN (" + placeholders(groups.size()) +
+        db::placeholders(cascade.size()) + ") AND node_id IN (" + db::placeholders(groups.size()) +
         ") AND (NOT EXISTS (SELECT 1 FROM excluded_names f WHERE f.node_id = vernacular_names.node_id AND f.lname = "
         "lower(vernacular_names.name) AND (f.language IS NULL OR f.language = vernacular_names.language)))";
     std::vector<db::Param> params(cascade.begin(), cascade.end());
@@ -133,7 +134,7 @@ Result<NameMap> TaxonomyDb::index_common_names(const std::vector<std::string>& l
         std::vector<db::Param> params(kept.begin() + static_cast<std::ptrdiff_t>(start),
                                       kept.begin() + static_cast<std::ptrdiff_t>(start + count));
         auto result = conn_->execute("SELECT genus || ' ' || species_epithet, min(common_name) FROM bioclip_catalog "
-                                     "WHERE genus || ' ' || species_epithet IN (" + placeholders(count) +
+                                     "WHERE genus || ' ' || species_epithet IN (" + db::placeholders(count) +
                                          ") AND coalesce(trim(common_name), '') <> '' GROUP BY 1",
                                      params);
         if (!result) return std::unexpected(result.error());
@@ -165,7 +166,7 @@ Result<std::map<std::int64_t, std::vector<std::string>>> TaxonomyDb::vernacular_
     std::vector<db::Param> params{language};
     for (auto id : node_ids) params.emplace_back(id);
     auto result = conn_->execute("SELECT node_id, name FROM vernacular_names WHERE language = ? AND node_id IN (" +
-                                     placeholders(node_ids.size()) + ") ORDER BY node_id, lower(name), name",
+                                     db::placeholders(node_ids.size()) + ") ORDER BY node_id, lower(name), name",
                                  params);
     if (!result) return std::unexpected(result.error());
     for (std::size_t row = 0; row < result->row_count(); ++row) {

@@ -29,10 +29,6 @@ bool is_trinomial(std::string_view text) {
     return split_whitespace(text).size() == 3;
 }
 
-Error row_error(std::string_view what) {
-    return Error{Errc::database, "taxonomy: unreadable row (" + std::string(what) + ")"};
-}
-
 } // namespace
 
 Result<std::map<std::string, std::string>>

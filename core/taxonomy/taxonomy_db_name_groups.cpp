@@ -2,6 +2,7 @@
 // dialog, and the number of distinct names of many species at once.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/db/sql_text.hpp"
 #include "core/taxonomy/names.hpp"
 
 #include <algorithm>
@@ -104,8 +105,8 @@ TaxonomyDb::name_counts(const std::vector<std::int64_t>& node_ids,
 
     const std::string sql =
         "SELECT node_id, count(DISTINCT " + std::string(has_canonical_ ? "name" : "lower(name)") +
-        ") FROM vernacular_names WHERE node_id IN (" + placeholders(node_ids.size()) +
-        ") AND lower(language) IN (" + placeholders(cascade->size()) + ") " +
+        ") FROM vernacular_names WHERE node_id IN (" + db::placeholders(node_ids.size()) +
+        ") AND lower(language) IN (" + db::placeholders(cascade->size()) + ") " +
         std::string(has_canonical_ ? "AND is_canonical" : "") + " GROUP BY node_id";
     std::vector<db::Param> params(node_ids.begin(), node_ids.end());
     params.insert(params.end(), cascade->begin(), cascade->end());

@@ -2,6 +2,7 @@
 // the forms of a species with the decision which one a photo shows, and one form's detail.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/db/sql_text.hpp"
 #include "core/taxonomy/names.hpp"
 
 #include <algorithm>
@@ -12,10 +13,6 @@ namespace taxonomy {
 namespace {
 
 using namespace taxonomy::regional_forms;
-
-Error row_error(std::string_view what) {
-    return Error{Errc::database, "taxonomy: unreadable row (" + std::string(what) + ")"};
-}
 
 // The optional text of a nullable text column; false when the cell has another type.
 bool opt_text_cell(const db::QueryResult& rows, std::size_t row, std::size_t col,
@@ -87,8 +84,8 @@ TaxonomyDb::form_names(const std::vector<std::int64_t>& form_ids,
     params.insert(params.end(), codes.begin(), codes.end());
     auto rows = conn_->execute(
         "SELECT form_id, lower(language), name FROM regional_form_names WHERE form_id IN (" +
-            placeholders(form_ids.size()) + ") AND lower(language) IN (" +
-            placeholders(codes.size()) +
+            db::placeholders(form_ids.size()) + ") AND lower(language) IN (" +
+            db::placeholders(codes.size()) +
             ") ORDER BY form_id, lower(language), is_preferred DESC, "
             "coalesce(source_ordinal, 2147483647), name",
         params);
@@ -187,7 +184,7 @@ Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
                                   "region_names n WHERE n.region_id = fr.region_id AND "
                                   "n.language = 'en' LIMIT 1), fr.region_id) FROM "
                                   "regional_form_regions fr WHERE fr.form_id IN (" +
-                                      placeholders(ids.size()) + ") ORDER BY fr.region_id",
+                                      db::placeholders(ids.size()) + ") ORDER BY fr.region_id",
                                   region_params);
     if (!regions) return std::unexpected(regions.error());
     for (std::size_t row = 0; row < regions->row_count(); ++row) {
@@ -219,7 +216,7 @@ Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
             "least(abs(geo.geo_cell_lon(cell_key) - ?), 360 - abs(geo.geo_cell_lon(cell_key) - ?)) "
             "<= ? THEN n "
             "ELSE 0 END) FROM geo.form_cells WHERE cell_key <> 32670 AND form_id IN (" +
-                placeholders(ids.size()) + ") GROUP BY form_id",
+                db::placeholders(ids.size()) + ") GROUP BY form_id",
             params);
         if (!counts) return std::unexpected(counts.error());
         for (std::size_t row = 0; row < counts->row_count(); ++row) {
@@ -239,7 +236,7 @@ Result<SpeciesForms> TaxonomyDb::regional_forms(std::string_view species,
                 "DISTINCT "
                 "geo.geo_cell_key(lat, lon) AS k, cc FROM geo.geo_places) p ON p.k = c.cell_key "
                 "WHERE c.cell_key <> 32670 AND c.form_id IN (" +
-                    placeholders(ids.size()) +
+                    db::placeholders(ids.size()) +
                     ") AND coalesce(p.cc, '') <> '' GROUP BY 1, 2 ORDER BY 1, 3 DESC, 2",
                 id_params);
             if (!countries) return std::unexpected(countries.error());

@@ -1,6 +1,7 @@
 // Conservation status (Red List code) and marine flags of lists of species names.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/db/sql_text.hpp"
 namespace taxonomy {
 Result<std::map<std::string, std::string>> TaxonomyDb::iucn_status(const std::vector<std::string>& names) const {
     using Map = std::map<std::string, std::string>;
@@ -9,7 +10,7 @@ Result<std::map<std::string, std::string>> TaxonomyDb::iucn_status(const std::ve
         if (names.empty()) return out;
         std::vector<db::Param> params(names.begin(), names.end());
         auto result = conn_->execute("SELECT scientific_name, iucn_status FROM nodes WHERE rank = 'species' AND "
-                                     "iucn_status IS NOT NULL AND scientific_name IN (" + placeholders(names.size()) + ")",
+                                     "iucn_status IS NOT NULL AND scientific_name IN (" + db::placeholders(names.size()) + ")",
                                      params);
         if (!result) return std::unexpected(result.error());
         for (std::size_t row = 0; row < result->row_count(); ++row) {
@@ -27,7 +28,7 @@ Result<std::map<std::string, bool>> TaxonomyDb::marine_flags(const std::vector<s
     if (names.empty()) return out;
     std::vector<db::Param> params(names.begin(), names.end());
     auto result = conn_->execute("SELECT scientific_name, is_marine FROM nodes WHERE rank = 'species' AND "
-                                 "scientific_name IN (" + placeholders(names.size()) + ")",
+                                 "scientific_name IN (" + db::placeholders(names.size()) + ")",
                                  params);
     if (!result) return std::unexpected(result.error());
     for (std::size_t row = 0; row < result->row_count(); ++row) {

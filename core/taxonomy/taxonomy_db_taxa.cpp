@@ -2,6 +2,7 @@
 // current-name mapping, catalogue sizes and exact vernacular matches.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/db/sql_text.hpp"
 #include "core/taxonomy/names.hpp"
 
 #include <algorithm>
@@ -13,10 +14,6 @@ namespace {
 constexpr std::string_view kExcludedCondition =
     "(NOT EXISTS (SELECT 1 FROM excluded_names f WHERE f.node_id = vernacular_names.node_id AND f.lname = "
     "lower(vernacular_names.name) AND (f.language IS NULL OR f.language = vernacular_names.language)))";
-
-Error row_error(std::string_view what) {
-    return Error{Errc::database, "taxonomy: unreadable row (" + std::string(what) + ")"};
-}
 
 } // namespace
 
@@ -148,7 +145,7 @@ Result<std::map<std::string, CurrentNode>> TaxonomyDb::compute_current_nodes(
     {
         std::vector<db::Param> params(plain.begin(), plain.end());
         auto result = conn_->execute("SELECT scientific_name, id, taxon_status, coalesce(authority, '') FROM nodes "
-                                     "WHERE scientific_name IN (" + placeholders(plain.size()) + ")",
+                                     "WHERE scientific_name IN (" + db::placeholders(plain.size()) + ")",
                                      params);
         if (!result) return std::unexpected(result.error());
         for (std::size_t row = 0; row < result->row_count(); ++row) {
@@ -186,7 +183,7 @@ Result<std::map<std::string, CurrentNode>> TaxonomyDb::compute_current_nodes(
         std::vector<db::Param> params;
         for (const auto& p : pending) params.emplace_back(p.name);
         auto result = conn_->execute("SELECT synonym_name, node_id FROM taxon_synonyms WHERE confidence = 'certain' AND "
-                                     "synonym_name IN (" + placeholders(pending.size()) + ")",
+                                     "synonym_name IN (" + db::placeholders(pending.size()) + ")",
                                      params);
         if (!result) return std::unexpected(result.error());
         for (std::size_t row = 0; row < result->row_count(); ++row) {
@@ -204,7 +201,7 @@ Result<std::map<std::string, CurrentNode>> TaxonomyDb::compute_current_nodes(
         if (target) ids.emplace_back(*target);
     if (!ids.empty()) {
         auto result = conn_->execute("SELECT id, scientific_name, coalesce(authority, '') FROM nodes WHERE "
-                                     "taxon_status = 'accepted' AND id IN (" + placeholders(ids.size()) + ")",
+                                     "taxon_status = 'accepted' AND id IN (" + db::placeholders(ids.size()) + ")",
                                      ids);
         if (!result) return std::unexpected(result.error());
         for (std::size_t row = 0; row < result->row_count(); ++row) {
@@ -280,7 +277,7 @@ Result<std::map<std::string, std::vector<std::string>>> TaxonomyDb::species_by_v
         std::vector<db::Param> params(keys.begin() + static_cast<std::ptrdiff_t>(start),
                                       keys.begin() + static_cast<std::ptrdiff_t>(start + count));
         auto result = conn_->execute("SELECT DISTINCT lower(v.name), n.scientific_name FROM vernacular_names v JOIN "
-                                     "nodes n ON n.id = v.node_id WHERE lower(v.name) IN (" + placeholders(count) +
+                                     "nodes n ON n.id = v.node_id WHERE lower(v.name) IN (" + db::placeholders(count) +
                                          ") AND n.rank = 'species' ORDER BY 1, 2",
                                      params);
         if (!result) return std::unexpected(result.error());

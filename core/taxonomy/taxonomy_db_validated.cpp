@@ -2,6 +2,7 @@
 // detection, for a species or a "<Genus> sp." label.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/db/sql_text.hpp"
 #include "core/taxonomy/names.hpp"
 
 #include <nlohmann/json.hpp>
@@ -51,7 +52,7 @@ TaxonomyDb::taxonomy_of(const std::vector<std::int64_t>& ids) const {
     auto rows = conn_->execute(
         "SELECT id, kingdom, phylum, \"class\", \"order\", family, genus, species_epithet FROM "
         "nodes WHERE id IN (" +
-            placeholders(ids.size()) + ")",
+            db::placeholders(ids.size()) + ")",
         params);
     if (!rows) return std::unexpected(rows.error());
     for (std::size_t row = 0; row < rows->row_count(); ++row) {

@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::string_view kXmpSig{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::size_t kMaxSegmentLength = 65535;
-constexpr std::string_view kXmpBasicUri = "http://ns.adobe.com/xap/1.0/";
-constexpr std::string_view kPhotoshopUri = "http://ns.adobe.com/photoshop/1.0/";
 
 using ByteVec = std::vector<std::uint8_t>;
 
@@ -102,27 +100,8 @@ SidecarText read_sidecar(const std::filesystem::path& sidecar) {
     return out;
 }
 
-// A property of a well-known namespace named with the prefix the packet already binds to it
-// (older programs write "xap:" for the XMP basic namespace), so that setting it never adds a
-// second copy under another prefix.
-struct BoundName {
-    std::string tag;
-    std::string ns_decl;
-};
-
-BoundName bound_name(std::string_view packet, std::string_view uri, std::string_view usual_prefix,
-                     std::string_view local) {
-    const std::string prefix = prefix_bound_to(packet, uri, usual_prefix);
-    return {prefix + ":" + std::string(local), "xmlns:" + prefix + "=\"" + std::string(uri) + "\""};
-}
-
-BoundName metadata_date_name(std::string_view packet) {
-    return bound_name(packet, kXmpBasicUri, "xmp", "MetadataDate");
-}
-
 std::string without_metadata_date(std::string_view packet) {
-    const auto name = metadata_date_name(packet);
-    return set_text_field_in_packet(packet, name.tag, name.ns_decl, std::nullopt);
+    return set_text_field_in_packet(packet, "xmp:MetadataDate", XMP_NS_DECL, std::nullopt);
 }
 
 Result<void> write_packet_jpeg_locked(const std::filesystem::path& path, std::string_view given) {
@@ -251,7 +230,9 @@ Result<JpegWalk> jpeg_walk(Bytes b) {
     JpegWalk walk;
     auto walked = image_source::walk_jpeg_segments(b, [&](const image_source::JpegSegment& seg) {
         if (seg.marker >= 0xE0 && seg.marker <= 0xEF) walk.insert_at = seg.end();
-        if (is_xmp_segment(b, seg.start, seg.length)) {
+        // The first standard segment is the one readers take, so it is the one edited; a later
+        // one stays as it is.
+        if (!walk.found && is_xmp_segment(b, seg.start, seg.length)) {
             walk.found = true;
             walk.start = seg.start;
             walk.end = seg.end();
@@ -336,14 +317,13 @@ std::string metadata_date_now() {
 
 std::string stamp_if_changed(const std::optional<std::string>& old, std::string_view packet) {
     if (old && *old == packet) return std::string(packet);
-    const auto name = metadata_date_name(packet);
-    return set_text_field_in_packet(packet, name.tag, name.ns_decl, metadata_date_now());
+    return set_text_field_in_packet(packet, "xmp:MetadataDate", XMP_NS_DECL, metadata_date_now());
 }
 
 std::string with_legacy_digest(std::string_view packet, const std::optional<iptc::Digest>& digest) {
-    const auto name = bound_name(packet, kPhotoshopUri, "photoshop", "LegacyIPTCDigest");
-    if (!digest || !parse_field_str(packet, name.tag)) return std::string(packet);
-    return set_text_field_in_packet(packet, name.tag, name.ns_decl, iptc::digest_hex(*digest));
+    static constexpr std::string_view tag = "photoshop:LegacyIPTCDigest";
+    if (!digest || !parse_field_str(packet, tag)) return std::string(packet);
+    return set_text_field_in_packet(packet, tag, PHOTOSHOP_NS_DECL, iptc::digest_hex(*digest));
 }
 
 Result<void> add_keywords(const std::filesystem::path& sidecar, const Lineage& keywords) {

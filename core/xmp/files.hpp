@@ -26,7 +26,7 @@ using Bytes = std::span<const std::uint8_t>;
 
 /// Result of the writer's marker walk over a JPEG.
 struct JpegWalk {
-    bool found = false;                ///< an XMP segment was seen (the last one wins)
+    bool found = false;                ///< an XMP segment was seen (the first one counts)
     std::size_t start = 0;             ///< offset of that segment's 0xFF marker byte
     std::size_t end = 0;               ///< offset just after that segment
     std::optional<std::string> packet; ///< its packet; absent when not valid UTF-8

@@ -3,6 +3,7 @@
 #include "core/xmp/packet.hpp"
 
 #include "core/analysis_block/escape.hpp"
+#include "core/xmp/standard_names.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <fmt/format.h>
@@ -140,6 +141,44 @@ std::string alt_item_text(std::string_view lang, std::string_view value) {
                 analysis_block::esc(value), "</rdf:li>"});
 }
 
+// A property block whose outer element is renamed from `from` to `to` (the block of a standard
+// property written under the prefix the packet binds); anything else is returned as it is.
+std::string rename_block(std::string_view block, std::string_view from, std::string_view to) {
+    const std::string open = cat({"<", from}), close = cat({"</", from, ">"});
+    if (from == to || !block.starts_with(open) || !is_name_end(block, open.size()) ||
+        !block.ends_with(close) || block.size() < open.size() + close.size()) {
+        return std::string(block);
+    }
+    return cat({"<", to, block.substr(open.size(), block.size() - open.size() - close.size()), "</",
+                to, ">"});
+}
+
+// The first rdf:about attribute of the packet's rdf:Description elements, as written, so that a
+// new description names the same resource (a packet describes one); rdf:about="" when none has.
+std::string about_attr_of(std::string_view packet) {
+    static constexpr std::string_view description = "<rdf:Description";
+    static constexpr std::string_view about = "rdf:about";
+    for (std::size_t at = packet.find(description); at != npos;
+         at = packet.find(description, at + description.size())) {
+        const std::size_t attrs = at + description.size();
+        if (!is_name_end(packet, attrs)) continue;
+        const std::size_t gt = find_from(packet, ">", attrs);
+        if (gt == npos) break;
+        const std::string_view tag = packet.substr(attrs, gt - attrs);
+        for (std::size_t name = tag.find(about); name != npos; name = tag.find(about, name + 1)) {
+            if (white_space_before(tag, name) == 0) continue;
+            const std::size_t eq = skip_ws(tag, name + about.size());
+            if (eq >= tag.size() || tag[eq] != '=') continue;
+            const std::size_t open = skip_ws(tag, eq + 1);
+            if (open >= tag.size() || (tag[open] != '"' && tag[open] != '\'')) continue;
+            const std::size_t close = tag.find(tag[open], open + 1);
+            if (close == npos) continue;
+            return cat({about, "=", tag.substr(open, close + 1 - open)});
+        }
+    }
+    return "rdf:about=\"\"";
+}
+
 bool is_allowed_description_attr(std::string_view name) {
     return name == "xmlns" || name.starts_with("xmlns:") || name == "rdf:about";
 }
@@ -196,6 +235,8 @@ std::optional<std::size_t> find_start_tag(std::string_view packet, std::string_v
 }
 
 std::optional<std::string> parse_field_str(std::string_view packet, std::string_view tag) {
+    const std::string named = name_in_packet(packet, tag).tag;
+    tag = named;
     const std::string attr = cat({tag, "=\""});
     if (const std::size_t at = packet.find(attr); at != npos) {
         const std::size_t start = at + attr.size();
@@ -226,6 +267,8 @@ std::optional<std::string> read_text_field(const std::filesystem::path& path,
 }
 
 std::vector<std::string> bag_items(std::string_view packet, std::string_view tag) {
+    const std::string named = name_in_packet(packet, tag).tag;
+    tag = named;
     std::vector<std::string> items;
     const std::size_t start = packet.find(cat({"<", tag}));
     if (start == npos) return items;
@@ -255,6 +298,8 @@ std::vector<std::string> bag_items(std::string_view packet, std::string_view tag
 }
 
 std::optional<AltSpan> alt_inner_span(std::string_view packet, std::string_view tag) {
+    const std::string named = name_in_packet(packet, tag).tag;
+    tag = named;
     const auto start = find_start_tag(packet, tag);
     if (!start) return std::nullopt;
     const std::size_t end_tag = find_from(packet, cat({"</", tag, ">"}), *start);
@@ -329,6 +374,11 @@ std::optional<std::string> read_lang_alt_in_packet(std::string_view packet, std:
 
 std::string set_tag_in_packet(std::string_view packet, std::string_view tag,
                               std::string_view ns_decl, std::string_view block) {
+    const PacketName named = name_in_packet(packet, tag, ns_decl);
+    const std::string renamed = rename_block(block, tag, named.tag);
+    tag = named.tag;
+    ns_decl = named.ns_decl;
+    block = renamed;
     if (const auto start = find_start_tag(packet, tag)) {
         const std::string end_tag = cat({"</", tag, ">"});
         if (const std::size_t end = find_from(packet, end_tag, *start); end != npos) {
@@ -340,14 +390,18 @@ std::string set_tag_in_packet(std::string_view packet, std::string_view tag,
     if (block.empty()) return std::string(packet);
     const std::size_t rdf_end = packet.find("</rdf:RDF>");
     if (rdf_end == npos) return std::string(packet);
-    const std::string description = cat({"<rdf:Description rdf:about=\"\" ", ns_decl, ">\n   ",
-                                         block, "\n  </rdf:Description>\n "});
+    const std::string description =
+        cat({"<rdf:Description ", about_attr_of(packet), " ", ns_decl, ">\n   ", block,
+             "\n  </rdf:Description>\n "});
     return splice(packet, rdf_end, rdf_end, description);
 }
 
 std::string set_text_field_in_packet(std::string_view packet, std::string_view tag,
                                      std::string_view ns_decl,
                                      const std::optional<std::string>& value) {
+    const PacketName named = name_in_packet(packet, tag, ns_decl);
+    tag = named.tag;
+    ns_decl = named.ns_decl;
     const bool has_value = value && !value->empty();
     if (const auto hit = find_description_attr(packet, tag)) {
         if (has_value) {
@@ -369,6 +423,9 @@ std::string set_text_field_in_packet(std::string_view packet, std::string_view t
 std::string set_lang_alt_in_packet(std::string_view packet, std::string_view tag,
                                    std::string_view ns_decl, std::string_view lang,
                                    const std::optional<std::string>& value) {
+    const PacketName named = name_in_packet(packet, tag, ns_decl);
+    tag = named.tag;
+    ns_decl = named.ns_decl;
     const bool has_value = value && !value->empty();
     const auto span = alt_inner_span(packet, tag);
     if (!span) {

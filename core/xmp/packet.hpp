@@ -1,5 +1,7 @@
 // XMP packets edited as plain text: find, read and splice properties without an XML parser, so
 // that every byte outside the edited stretch stays exactly as the writing program left it.
+// Standard properties are named with their usual prefix ("xmp:Rating"); in a packet that binds
+// their namespace only to another prefix they are read and edited under that one ("xap:Rating").
 #pragma once
 
 #include <cstddef>
@@ -71,8 +73,8 @@ std::optional<std::string> read_lang_alt_in_packet(std::string_view packet, std:
                                                    std::string_view lang);
 
 /// Replaces the property's element by `block`, removes it when `block` is empty, or adds it in a
-/// new rdf:Description carrying `ns_decl`; the packet comes back unchanged when there is nothing
-/// to remove or no "</rdf:RDF>" to add before.
+/// new rdf:Description carrying `ns_decl` and the packet's rdf:about value; the packet comes back
+/// unchanged when there is nothing to remove or no "</rdf:RDF>" to add before.
 std::string set_tag_in_packet(std::string_view packet, std::string_view tag,
                               std::string_view ns_decl, std::string_view block);
 

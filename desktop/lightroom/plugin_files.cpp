@@ -12,11 +12,10 @@ namespace lightroom {
 
 namespace {
 
-/// The desktop sources this file was compiled from (desktop/lightroom/ -> desktop/): a
-/// development run without installed resources takes the plug-in from the source tree.
-std::filesystem::path desktop_source_dir() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path();
-}
+/// The desktop sources this program was built from: a development run without installed
+/// resources takes the plug-in from the source tree. The build names the folder (the compiler
+/// cache may compile with relative paths, so __FILE__ cannot be trusted to be absolute).
+std::filesystem::path desktop_source_dir() { return WRENLO_DESKTOP_SOURCE_DIR; }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -16,7 +16,7 @@ constexpr std::string_view VARY =
     "origin, access-control-request-method, access-control-request-headers";
 constexpr std::string_view ABSENT = "(absent)";
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_line_blanks(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!text.empty() && blank(text.front()))
         text.remove_prefix(1);
@@ -70,7 +70,7 @@ std::vector<std::string> page_origins(const ServerOptions& options) {
 bool appel_admis(std::optional<std::string_view> host, std::optional<std::string_view> origin,
                  const std::vector<std::string>& origins) {
     if (host) {
-        std::string value(trim(*host));
+        std::string value(trim_line_blanks(*host));
         for (char& c : value)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         std::string_view name = value;
@@ -84,7 +84,7 @@ bool appel_admis(std::optional<std::string_view> host, std::optional<std::string
         }
         if (name != "::1" && name != "127.0.0.1" && name != "localhost") return false;
     }
-    if (origin && !listed(trim(*origin), origins)) return false;
+    if (origin && !listed(trim_line_blanks(*origin), origins)) return false;
     return true;
 }
 

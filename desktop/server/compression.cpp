@@ -1,6 +1,7 @@
 // Response compression with zlib (gzip, deflate), brotli and zstd.
 #include "desktop/server/compression.hpp"
 
+#include "core/common/text.hpp"
 #include <brotli/encode.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -10,14 +11,6 @@
 
 namespace server {
 namespace {
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -33,7 +26,7 @@ std::optional<int> parse_weight(std::string_view params) {
     int weight = 1000;
     while (!params.empty()) {
         auto semi = params.find(';');
-        std::string_view param = trim(params.substr(0, semi));
+        std::string_view param = common::trim_space_tab(params.substr(0, semi));
         params = semi == std::string_view::npos ? std::string_view{} : params.substr(semi + 1);
         if (param.size() < 2 || (param[0] != 'q' && param[0] != 'Q') || param[1] != '=') continue;
         std::string_view value = param.substr(2);
@@ -86,7 +79,7 @@ std::optional<Encoding> choose_encoding(std::string_view accept_encoding) {
         accept_encoding = comma == std::string_view::npos ? std::string_view{}
                                                           : accept_encoding.substr(comma + 1);
         auto semi = item.find(';');
-        std::string_view name = trim(item.substr(0, semi));
+        std::string_view name = common::trim_space_tab(item.substr(0, semi));
         auto weight = parse_weight(semi == std::string_view::npos ? std::string_view{}
                                                                   : item.substr(semi + 1));
         if (!weight || *weight == 0) continue;
@@ -153,7 +146,7 @@ Result<std::string> compress(Encoding encoding, std::string_view data) {
 bool compressible(std::optional<std::string_view> content_type, std::size_t size) {
     if (size < COMPRESS_MIN_SIZE) return false;
     if (!content_type) return true;
-    std::string_view type = trim(*content_type);
+    std::string_view type = common::trim_space_tab(*content_type);
     if (type.starts_with("image/") && type != "image/svg+xml") return false;
     if (type.starts_with("application/grpc") && type != "application/grpc-web") return false;
     return true;

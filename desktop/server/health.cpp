@@ -2,13 +2,24 @@
 // "version": "1.1.0", "webviewCrashes": {}} (29 keys in ascending order).
 #include "desktop/server/health.hpp"
 
+#include "core/db/index_repair.hpp"
 #include "desktop/server/app_state.hpp"
-
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace server {
+
+namespace {
+
+bool taxonomy_open(const ServerState& state) {
+    AppState* app = state.app();
+    if (app == nullptr) return false;
+    std::lock_guard lock(app->taxonomy_mutex);
+    return app->taxonomy.has_value();
+}
+
+} // namespace
 
 nlohmann::json handle_health(const ServerState& state) {
     const ServerOptions& options = state.options();
@@ -21,7 +32,7 @@ nlohmann::json handle_health(const ServerState& state) {
         {"channel", options.channel},
         {"platform", "linux"},
         {"appPath", options.app_path ? nlohmann::json(*options.app_path) : nlohmann::json()},
-        // Models, taxonomy and database report here once their subsystems are running.
+        // The models report here once they load.
         {"modelReady", false},
         {"bioclipReady", false},
         {"detectorLoadError", nullptr},
@@ -39,10 +50,10 @@ nlohmann::json handle_health(const ServerState& state) {
         {"modelsReloading", false},
         {"gpuAccelDegraded", state.app() != nullptr && state.app()->gpu_accel_degraded.load()},
         {"gpuAdapter", nullptr},
-        {"taxonomyReady", false},
+        {"taxonomyReady", taxonomy_open(state)},
         {"rangeMapsReady", false},
         {"geoRefused", nullptr},
-        {"dbFatal", false},
+        {"dbFatal", db::DB_FATAL.load()},
         {"webviewCrashes", nlohmann::json::object()},
     };
     return health;

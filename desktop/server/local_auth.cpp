@@ -1,6 +1,7 @@
 // The local API token: creation, storage, comparison and the bearer-token request layer.
 #include "desktop/server/local_auth.hpp"
 
+#include "core/common/text.hpp"
 #include "core/applog/applog.hpp"
 #include "core/platform/atomic_file.hpp"
 
@@ -23,17 +24,6 @@ constexpr std::string_view PROTECTED[] = {
     "/admin/reset",        "/backup/restore",        "/storage/data-dir",
     "/storage/backup-dir", "/storage/resources-dir", "/debug/factory-reset",
 };
-
-std::string_view trim(std::string_view text) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string base64url(const unsigned char* data, std::size_t size) {
     std::string out;
@@ -119,7 +109,7 @@ Result<std::string> load_or_create(const std::filesystem::path& folder) {
         std::stringstream text;
         text << in.rdbuf();
         const std::string whole = text.str();
-        std::string_view stored = trim(whole);
+        std::string_view stored = common::trim_ascii(whole);
         auto status = fs::status(file, ec);
         if (in && !ec && accepted_form(stored) && private_mode(status.permissions()))
             return Result<std::string>(std::in_place, stored);
@@ -180,7 +170,7 @@ bool requires_token(std::string_view path) {
 
 Presented presented(std::optional<std::string_view> value, std::string_view token) {
     if (!value) return Presented::missing;
-    std::string_view text = trim(*value);
+    std::string_view text = common::trim_ascii(*value);
     if (text.size() < 7) return Presented::wrong;
     constexpr std::string_view scheme = "bearer ";
     for (std::size_t i = 0; i < scheme.size(); ++i) {
@@ -188,7 +178,7 @@ Presented presented(std::optional<std::string_view> value, std::string_view toke
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c != scheme[i]) return Presented::wrong;
     }
-    std::string_view rest = trim(text.substr(7));
+    std::string_view rest = common::trim_ascii(text.substr(7));
     if (rest.size() != token.size()) return Presented::wrong;
     return same_bytes(rest, token) ? Presented::valid : Presented::wrong;
 }

@@ -1,6 +1,7 @@
 // Streaming multipart/form-data reader.
 #include "desktop/server/multipart.hpp"
 
+#include "core/common/text.hpp"
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -18,14 +19,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 /// The value of parameter `key` in a header value such as `form-data; name="a"`.
 std::optional<std::string> header_param(std::string_view value, std::string_view key) {
     std::size_t pos = 0;
@@ -33,11 +26,11 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
         auto semi = value.find(';', pos);
         if (semi == std::string_view::npos) return std::nullopt;
         pos = semi + 1;
-        std::string_view rest = trim(value.substr(pos));
+        std::string_view rest = common::trim_space_tab(value.substr(pos));
         auto eq = rest.find('=');
         if (eq == std::string_view::npos) continue;
-        if (lower(trim(rest.substr(0, eq))) != key) continue;
-        std::string_view raw = trim(rest.substr(eq + 1));
+        if (lower(common::trim_space_tab(rest.substr(0, eq))) != key) continue;
+        std::string_view raw = common::trim_space_tab(rest.substr(eq + 1));
         if (raw.starts_with("\"")) {
             std::string out;
             for (std::size_t i = 1; i < raw.size(); ++i) {
@@ -59,7 +52,7 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
     auto semi = content_type.find(';');
-    if (lower(trim(content_type.substr(0, semi))).rfind("multipart/", 0) != 0) return std::nullopt;
+    if (lower(common::trim_space_tab(content_type.substr(0, semi))).rfind("multipart/", 0) != 0) return std::nullopt;
     auto boundary = header_param(content_type, "boundary");
     if (!boundary || boundary->empty() || boundary->size() > 200) return std::nullopt;
     return boundary;
@@ -176,8 +169,8 @@ Result<std::optional<PartHead>> MultipartReader::next_part() {
         if (line.empty()) break;
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return fail(Errc::parse, "malformed multipart header");
-        head.headers.emplace_back(lower(trim(line.substr(0, colon))),
-                                  std::string(trim(line.substr(colon + 1))));
+        head.headers.emplace_back(lower(common::trim_space_tab(line.substr(0, colon))),
+                                  std::string(common::trim_space_tab(line.substr(colon + 1))));
         if (head.headers.size() > 64) return fail(Errc::parse, "too many multipart headers");
     }
     for (const auto& [key, value] : head.headers) {

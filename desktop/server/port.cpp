@@ -1,7 +1,9 @@
 // Port resolution and its start-up log line; the port is a set-once value read lock-free.
 #include "desktop/server/port.hpp"
 
+#include "core/common/text.hpp"
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
 #include "desktop/platform/env.hpp"
 #include "desktop/platform/port_holder.hpp"
 
@@ -16,13 +18,6 @@ namespace {
 // 0 is never a valid port, so it marks "not stored yet".
 std::atomic<std::uint16_t> stored_port{0};
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::optional<std::uint16_t> parse_port(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -34,48 +29,17 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return value;
 }
 
-// A text as a quoted literal whose control characters are visible escapes.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                out += buf;
-            } else if (c == 0xC2 && i + 1 < text.size() &&
-                       static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                       static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-                char buf[12];
-                std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned char>(text[++i]));
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 } // namespace
 
 std::expected<Resolved, std::string> resolve(std::optional<std::string_view> value,
                                              std::optional<std::string_view> dev, bool dev_build) {
-    if (!value || trim(*value).empty()) return Resolved{DEFAULT_PORT, Source::default_port};
-    const bool allowed = dev_build || (dev && trim(*dev) == "1");
+    if (!value || common::trim_ascii(*value).empty()) return Resolved{DEFAULT_PORT, Source::default_port};
+    const bool allowed = dev_build || (dev && common::trim_ascii(*dev) == "1");
     if (!allowed) return Resolved{DEFAULT_PORT, Source::ignored};
-    const auto text = trim(*value);
+    const auto text = common::trim_ascii(*value);
     if (auto parsed = parse_port(text)) return Resolved{*parsed, Source::override_port};
-    return std::unexpected("WRENLO_PORT=" + quoted(text) +
+    return std::unexpected("WRENLO_PORT=" + common::debug_quoted(text) +
                            " is not a valid port (1–65535). Refusing to fall back to " +
                            std::to_string(DEFAULT_PORT) +
                            ": that port belongs to the user's own Wrenlo.");

@@ -3,6 +3,7 @@
 // built yet answers 501 through `not_implemented` until that subsystem replaces it here.
 #include "desktop/server/routes.hpp"
 
+#include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/server/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
@@ -105,8 +106,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/lr-keywords/import", &not_implemented},
     {"GET", "/debug/lr-keywords/{lr_id}", &not_implemented},
     {"POST", "/catalog/open", &not_implemented},
-    {"POST", "/lightroom/wake", &not_implemented},
-    {"POST", "/lightroom/launch", &not_implemented},
+    {"POST", "/lightroom/wake", &post_lightroom_wake},
+    {"POST", "/lightroom/launch", &post_lightroom_launch},
     {"POST", "/lightroom/open-result", &not_implemented},
     // Keywords and thesaurus
     {"GET", "/thesaurus", &not_implemented},

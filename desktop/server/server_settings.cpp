@@ -1,6 +1,7 @@
 // Loading of the in-memory server settings.
 #include "desktop/server/server_settings.hpp"
 
+#include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
 
 #include <charconv>
@@ -16,14 +17,6 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -34,7 +27,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 }
 
 std::optional<float> parse_float(std::string_view text) {
-    text = trim(text);
+    text = common::trim_ascii(text);
     if (text.empty()) return std::nullopt;
     float value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -48,7 +41,7 @@ std::vector<std::string> split_languages(std::string_view text) {
     std::vector<std::string> out;
     for (;;) {
         const auto comma = text.find(',');
-        std::string_view piece = trim(text.substr(0, comma));
+        std::string_view piece = common::trim_ascii(text.substr(0, comma));
         if (!piece.empty() && piece.size() < 13 && out.size() < 5) out.emplace_back(piece);
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
@@ -119,7 +112,7 @@ ServerSettings load_server_settings(db::Connection& conn, std::string_view chann
     if (text("keyword_leaf_format", "") == "common_latin") {
         // The old "common name + Latin name" leaf format becomes the equivalent template.
         const std::string tpl = text("sync.keywords.template", "{common-name}");
-        if (trim(tpl) == "{common-name}") {
+        if (common::trim_ascii(tpl) == "{common-name}") {
             (void)set_setting(conn, "sync.keywords.template", "{common-name} {{specie}}");
         }
         (void)set_setting(conn, "keyword_leaf_format", "");

@@ -20,6 +20,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class LightroomHost;
+} // namespace platform
+
 namespace server {
 
 struct AppState;
@@ -41,6 +45,8 @@ struct ServerOptions {
     std::string build_commit = "00000000";
     /// Where the running executable lies, when known.
     std::optional<std::string> app_path;
+    /// Lightroom Classic's program on this machine; the system's host when null.
+    std::shared_ptr<platform::LightroomHost> lightroom_host;
 };
 
 /// Database-backed steps that the server start and its background passes call. Each is empty

@@ -3,6 +3,7 @@
 #include "desktop/shell/desktop_commands.hpp"
 
 #include "core/applog/applog.hpp"
+#include "desktop/api/lightroom/lightroom_commands.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/run_events.hpp"
 
@@ -73,6 +74,16 @@ constexpr Command table[] = {
     {"confirm_quit", Runs::inline_call, &confirm_quit},
     {"local_api_token", Runs::inline_call, &local_api_token},
     {"restart_app", Runs::inline_call, &restart_app},
+    // Lightroom Classic: the plug-in, the program and its catalogs
+    {"bundled_plugin_version_cmd", Runs::inline_call,
+     &lightroom_commands::bundled_plugin_version_cmd},
+    {"install_lr_plugin", Runs::task, &lightroom_commands::install_lr_plugin},
+    {"installed_plugin_outdated", Runs::inline_call,
+     &lightroom_commands::installed_plugin_outdated},
+    {"lr_plugin_installed", Runs::inline_call, &lightroom_commands::lr_plugin_installed},
+    {"lr_plugin_path", Runs::inline_call, &lightroom_commands::lr_plugin_path},
+    {"pick_lrcat", Runs::task, &lightroom_commands::pick_lrcat},
+    {"restart_lr", Runs::task, &lightroom_commands::restart_lr},
 };
 
 /// Runs one body and answers its outcome; a body that throws is answered with the exception's

@@ -198,6 +198,10 @@ int WorkerStart::run_event_loop() {
         std::lock_guard lock(stop_mutex);
         stop_target = shell_;
     }
+    // The headless shell answers window operations without any window: say so once, as the
+    // event loop starts (stop requests reach the shell from here on).
+    if (dynamic_cast<shell::HeadlessShell*>(shell_.get()) != nullptr)
+        applog::durable("[shell] no window is available in this build: running without one");
     if (state_) {
         server::ProcessEnvironment environment;
         if (auto exe = platform::current_exe()) environment.executable = *exe;

@@ -34,31 +34,30 @@ TEST(Aesthetics, LabelThresholds) {
 }
 
 TEST(Aesthetics, UnreadableImageUsesHalfPixelWeights) {
-    // Without pixels: 0.22 size + 0.13 comp + 0.30 + 0.05 conf.
+    // Without pixels: 0.22 size + 0.13 composition + 0.30 + 0.05 confidence, worked out by hand.
     struct Case {
         const char* name;
         Box box;
         float confidence;
-        float size, comp;
+        float score;
     };
     static const Case cases[] = {
-        {"centred, 4 % of the frame", {0.4f, 0.4f, 0.2f, 0.2f}, 0.8f, 0.04f / 0.12f, 1.0f},
-        {"on a third-point, 12 %",
-         {1.0f / 3 - 0.2f, 1.0f / 3 - 0.15f, 0.4f, 0.3f},
-         1.0f,
-         1.0f,
-         1.0f},
-        {"whole frame", {0.0f, 0.0f, 1.0f, 1.0f}, 0.5f, 0.5f, 1.0f},
-        {"far corner", {0.0f, 0.0f, 0.02f, 0.02f}, -3.0f, 0.02f * 0.02f / 0.12f, 0.0f},
-        {"box outside [0,1] is clamped", {-1.0f, -1.0f, 5.0f, 5.0f}, 2.0f, 0.5f, 1.0f},
+        // size 0.04 / 0.12 = 1/3, centred: 0.0733 + 0.13 + 0.30 + 0.04
+        {"centred, 4 % of the frame", {0.4f, 0.4f, 0.2f, 0.2f}, 0.8f, 0.543333f},
+        // full size, centre on the (1/3, 1/3) point: 0.22 + 0.13 + 0.30 + 0.05
+        {"on a third-point, 12 %", {1.0f / 3 - 0.2f, 1.0f / 3 - 0.15f, 0.4f, 0.3f}, 1.0f, 0.70f},
+        // beyond 65 % the size term halves: 0.11 + 0.13 + 0.30 + 0.025
+        {"whole frame", {0.0f, 0.0f, 1.0f, 1.0f}, 0.5f, 0.565f},
+        // size 0.0004 / 0.12, 0.457 from the nearest point (no composition), confidence 0
+        {"far corner", {0.0f, 0.0f, 0.02f, 0.02f}, -3.0f, 0.300733f},
+        // clamped to the whole frame with confidence 1: 0.11 + 0.13 + 0.30 + 0.05
+        {"box outside [0,1] is clamped", {-1.0f, -1.0f, 5.0f, 5.0f}, 2.0f, 0.59f},
     };
     for (const auto& c : cases) {
         const auto s = aesthetics::score_detection({}, 0, 0, c.box, c.confidence);
         EXPECT_EQ(s.label, "unknown") << c.name;
         EXPECT_EQ(s.sharpness, 0.0f) << c.name;
-        const float conf = std::clamp(c.confidence, 0.0f, 1.0f);
-        EXPECT_NEAR(s.score, 0.22f * c.size + 0.13f * c.comp + 0.30f + 0.05f * conf, 1e-5)
-            << c.name;
+        EXPECT_NEAR(s.score, c.score, 1e-5) << c.name;
     }
     const auto px = solid(10, 10, 1, 2, 3);
     const auto short_buffer = aesthetics::score_detection(std::span(px).first(px.size() - 1), 10,
@@ -71,7 +70,9 @@ TEST(Aesthetics, AllBlackCropHasOnlyGeometryTerms) {
     const auto s = aesthetics::score_detection(px, 100, 100, Box{0.4f, 0.4f, 0.2f, 0.2f}, 0.8f);
     EXPECT_EQ(s.sharpness, 0.0f);
     EXPECT_EQ(s.label, "blurry");
-    EXPECT_NEAR(s.score, 0.22f * (0.04f / 0.12f) + 0.13f + 0.05f * 0.8f, 1e-5);
+    // Size 1/3 and centred, confidence 0.8; black gives no sharpness, exposure (dark and all
+    // clipped), colour or contrast: 0.0733 + 0.13 + 0.04.
+    EXPECT_NEAR(s.score, 0.243333f, 1e-5);
 }
 
 TEST(Aesthetics, ThinBoxAndTinyImageFallBackToWholeImage) {

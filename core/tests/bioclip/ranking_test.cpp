@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -45,16 +45,17 @@ TEST_F(RankingFixture, RankEmbeddingKeepsAnimalsAboveTheFloor) {
     EXPECT_EQ(labels(*ranked),
               (std::vector<std::string>{"Parus major (Great Tit)", "Corvus corax (Raven)",
                                         "Nymphalidae", "Canis lupus (Gray Wolf)"}));
-    float sum = 0;
-    for (const auto &r : *ranked)
-        sum += r.confidence;
-    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+    ASSERT_EQ(ranked->size(), 4u);
     EXPECT_NEAR((*ranked)[0].cosine, 0.90f, 1e-5f);
     EXPECT_EQ((*ranked)[0].catalog_id, 0u);
     EXPECT_EQ((*ranked)[1].catalog_id, 7u);
-    // Confidences follow exp(cosine x 98.8645 x 0.5).
-    EXPECT_NEAR((*ranked)[0].confidence / (*ranked)[1].confidence,
-                std::exp((0.90f - 0.80f) * 98.8645f * 0.5f), 0.5f);
+    // Softmax of the cosines 0.90, 0.80, 0.70, 0.60 at the temperature-scaled logit scale
+    // 98.8645 x 0.5, worked out with numpy in double precision (the stored cosines are exact to
+    // about 1e-5, which moves each confidence by well under 0.1 %).
+    const double expected[] = {9.9286844061e-01, 7.0807028011e-03, 5.0496470737e-05,
+                               3.6011870976e-07};
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_NEAR((*ranked)[i].confidence, expected[i], 1e-3 * expected[i]) << i;
 
     auto unfiltered =
         engine->rank(usearch_fixture::axis(0), 10, 2048, std::numeric_limits<float>::lowest());
@@ -169,9 +170,9 @@ TEST(Ranking, RescaleStoredConfidences) {
         R"({"label":"a","cosineSimilarity":0.8,"confidence":0.2},{"label":"b","cosineSimilarity":0.7}])");
     ASSERT_TRUE(out.has_value());
     const auto json = nlohmann::json::parse(*out);
-    const float w = std::exp((0.7f - 0.8f) * 98.8645f * 0.5f);
-    EXPECT_EQ(json[1]["confidence"].get<double>(), double(1.0f / (1.0f + w)));
-    EXPECT_EQ(json[2]["confidence"].get<double>(), double(w / (1.0f + w)));
+    // Softmax of the cosines 0.8 and 0.7 (worked out with numpy); the dog entry is left out.
+    EXPECT_NEAR(json[1]["confidence"].get<double>(), 0.9929189371, 1e-6);
+    EXPECT_NEAR(json[2]["confidence"].get<double>(), 0.0070810629, 1e-6);
     EXPECT_EQ(json[0]["confidence"], json[1]["confidence"]);
     EXPECT_EQ(json[0]["label"], "dog");
     EXPECT_EQ(out->substr(0, 15), "[{\"confidence\":"); // keys come out sorted

@@ -2,6 +2,7 @@
 #include "core/config/config.hpp"
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -298,7 +299,8 @@ TEST(StartupLock, SecondStartWaitsOnceForTheFirst) {
         auto lock = config::startup_lock_in(dir / "support", [&] { ++waits; });
         second_holds = lock.has_value() && lock->locked();
     });
-    while (waits.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool waited = testing_support::wait_until([&] { return waits.load() > 0; });
+    EXPECT_TRUE(waited) << "the second start never reported its wait";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(second_holds.load()) << "the second start waits while the first holds the lock";
     first.reset();

@@ -4,11 +4,16 @@
 #include "core/db/read_pool.hpp"
 #include "core/db/writer_db.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -190,6 +195,16 @@ TEST(WriterDb, BoundedWaitGetsTheWriterOnceAWriteInProgressEnds) {
     write_in_progress.join();
 }
 
+// True while thread `tid` of this process sleeps in a futex wait (a blocked mutex lock).
+bool blocked_in_futex(pid_t tid) {
+    const std::string line =
+        testing_support::read_file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::istringstream fields(line);
+    long number = -1;
+    fields >> number;
+    return number == SYS_futex;
+}
+
 TEST(ReadPool, AllBusyWaitsForTheConnectionAtTheRotatingStart) {
     auto database = db::Database::open_memory();
     ASSERT_TRUE(database);
@@ -204,15 +219,18 @@ TEST(ReadPool, AllBusyWaitsForTheConnectionAtTheRotatingStart) {
     ASSERT_NE(slot0, slot1);
 
     std::promise<db::Connection*> got;
-    std::promise<void> started;
+    std::atomic<pid_t> waiter_tid{0};
     std::thread waiter([&] {
-        started.set_value();
+        waiter_tid = static_cast<pid_t>(::syscall(SYS_gettid));
         auto third = pool->lock(); // start 2: all busy, waits for connection 0
         got.set_value(&third.conn());
     });
     auto future = got.get_future();
-    started.get_future().wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the waiter reach its wait
+    // Only the lock of a busy connection puts the waiter to sleep: once it sleeps, it has passed
+    // over every connection and chosen the one it waits for.
+    const bool blocked = testing_support::wait_until(
+        [&] { return waiter_tid != 0 && blocked_in_futex(waiter_tid); });
+    EXPECT_TRUE(blocked) << "the waiter never blocked";
     second.reset(); // connection 1 frees first, but the waiter stays on connection 0
     EXPECT_EQ(future.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     first.reset();

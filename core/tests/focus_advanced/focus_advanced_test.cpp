@@ -9,7 +9,7 @@
 
 namespace {
 
-using focus_advanced::Box;
+using FocusBox = focus_advanced::Box;
 using focus_advanced::EyeInfo;
 using focus_advanced::FocusAdvancedEngine;
 using testing_support::TempDir;
@@ -127,7 +127,7 @@ TEST_F(FocusEngine, CropSizeLimits) {
     const auto px = fixture(100, 100);
     struct Case {
         const char* name;
-        Box box;
+        FocusBox box;
         bool analysed;
     };
     static const Case cases[] = {
@@ -141,8 +141,8 @@ TEST_F(FocusEngine, CropSizeLimits) {
         EXPECT_EQ(engine->score_detection(px, 100, 100, c.box, false).has_value(), c.analysed)
             << c.name;
     EXPECT_FALSE(engine->score_detection(std::span(px).first(px.size() - 1), 100, 100,
-                                         Box{0, 0, 1, 1}, false));
-    EXPECT_FALSE(engine->score_detection({}, 0, 0, Box{0, 0, 1, 1}, false));
+                                         FocusBox{0, 0, 1, 1}, false));
+    EXPECT_FALSE(engine->score_detection({}, 0, 0, FocusBox{0, 0, 1, 1}, false));
 }
 
 TEST_F(FocusEngine, EyeThresholdDecidesPatchCentre) {
@@ -155,7 +155,7 @@ TEST_F(FocusEngine, EyeThresholdDecidesPatchCentre) {
     for (const auto& c : cases) {
         auto engine = FocusAdvancedEngine::load(mask_, eye_model(c.score), false, 1);
         ASSERT_TRUE(engine) << engine.error().message;
-        auto m = engine->measure(px, 320, 240, Box{0, 0, 1, 1}, true);
+        auto m = engine->measure(px, 320, 240, FocusBox{0, 0, 1, 1}, true);
         ASSERT_TRUE(m);
         ASSERT_TRUE(m->eye_info) << c.score;
         ASSERT_EQ(m->eye_info->eyes.size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(FocusEngine, EyeThresholdDecidesPatchCentre) {
             EXPECT_GT(m->patch_centre.first, 120u) << m->patch_centre.first;
         }
         // Without the eye flag no eye information is recorded.
-        auto off = engine->measure(px, 320, 240, Box{0, 0, 1, 1}, false);
+        auto off = engine->measure(px, 320, 240, FocusBox{0, 0, 1, 1}, false);
         ASSERT_TRUE(off);
         EXPECT_FALSE(off->eye_info);
         EXPECT_FALSE(off->centred_on_eye);
@@ -182,7 +182,7 @@ TEST_F(FocusEngine, EndToEndVerdict) {
     ASSERT_TRUE(engine) << engine.error().message;
     EXPECT_TRUE(engine->has_eye_detector());
     const auto px = fixture(320, 240);
-    const Box box{0.25f, 0.1f, 0.7f, 0.85f};
+    const FocusBox box{0.25f, 0.1f, 0.7f, 0.85f};
     auto result = engine->score_detection(px, 320, 240, box, true);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->label == "sharp" || result->label == "soft" || result->label == "blurry");

@@ -1,6 +1,7 @@
 // BLAKE3 against the reference vector and Debian's b3sum on generated inputs of awkward sizes.
 #include "core/hash/blake3.hpp"
 
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,7 @@ TEST(Blake3, EmptyInputMatchesReferenceVector) {
 }
 
 TEST(Blake3, MatchesB3sumAcrossChunkAndTreeBoundaries) {
-    if (testing_support::run_command("command -v b3sum").exit_code != 0)
-        GTEST_SKIP() << "b3sum not installed";
+    WRENLO_REQUIRE(testing_support::missing_tool("b3sum"));
     testing_support::TempDir dir;
     static const std::size_t sizes[] = {1,        63,   64,   65,   1023, 1024,  1025,
                                         2048,     2049, 3072, 4097, 8192, 31744, 65536 * 2 + 7,

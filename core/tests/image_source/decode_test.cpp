@@ -1,7 +1,7 @@
 // Photo decoding: dispatch by extension and content, orientation rules, flattening, final sizes.
 #include "core/image_source/decode.hpp"
 
-#include "core/hash/blake3.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 
@@ -230,13 +230,12 @@ TEST(Decode, BmpAndTiffDecode) {
     EXPECT_EQ(pixel(*img, 0, 1).b, 255);
 
     const auto tif = testing_support::testdata_dir() / "photos/tif-with-iptc-icc-xmp.tif";
-    if (std::filesystem::exists(tif)) {
-        const std::string bytes = testing_support::read_file(tif);
-        auto t = decode_image_bytes(
-            std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()), tif);
-        ASSERT_TRUE(t) << t.error().text();
-        EXPECT_GT(t->width, 0u);
-    }
+    WRENLO_REQUIRE(testing_support::missing_path(tif));
+    const std::string bytes = testing_support::read_file(tif);
+    auto t = decode_image_bytes(
+        std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()), tif);
+    ASSERT_TRUE(t) << t.error().text();
+    EXPECT_GT(t->width, 0u);
 }
 
 fixtures::Buf preview(int w, int h, std::optional<std::uint16_t> own_orientation = std::nullopt) {
@@ -440,25 +439,23 @@ TEST(Decode, BlankFrame) {
 }
 
 TEST(HashFile, SizeHeadAndTail) {
+    // The digests are b3sum's over what the hash covers: the size as 8 little-endian bytes, then
+    // the whole file when small, else its first and last 128 KiB.
     testing_support::TempDir dir;
     testing_support::write_file(dir / "empty", "");
     EXPECT_EQ(*image_source::hash_file(dir / "empty"),
-              "fs:" + hash::blake3_hex(std::string(8, '\0')));
+              "fs:71e0a99173564931c0b8acc52d2685a8e39c64dc52e3d02390fdac2a12b155cb");
 
-    std::string small = "hello";
-    testing_support::write_file(dir / "small", small);
-    std::string expect_small = std::string("\x05\0\0\0\0\0\0\0", 8) + small;
-    EXPECT_EQ(*image_source::hash_file(dir / "small"), "fs:" + hash::blake3_hex(expect_small));
+    testing_support::write_file(dir / "small", "hello");
+    EXPECT_EQ(*image_source::hash_file(dir / "small"),
+              "fs:cc2104c68d62617ffb94126d6c6962b155add154b79d0b9df047c2fd4333e537");
 
     std::string big(400'000, 'a');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = char(i * 31 % 256);
     testing_support::write_file(dir / "big", big);
-    std::string fed(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        fed[std::size_t(i)] = char(std::uint64_t(big.size()) >> (8 * i));
-    fed += big.substr(0, 131'072) + big.substr(big.size() - 131'072);
-    EXPECT_EQ(*image_source::hash_file(dir / "big"), "fs:" + hash::blake3_hex(fed));
+    EXPECT_EQ(*image_source::hash_file(dir / "big"),
+              "fs:a4446cca6ccca48d1d08b0ed465aedcb0c5d3d5487929f73ecde3c0e6e564e6e");
     // Differences outside the head and tail do not count.
     big[200'000] ^= 1;
     testing_support::write_file(dir / "big2", big);
@@ -471,10 +468,10 @@ TEST(HashFile, SizeHeadAndTail) {
 
 TEST(Decode, RealOrientationFiles) {
     const auto dir = testing_support::testdata_dir() / "photos/orientation";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no testdata";
+    WRENLO_REQUIRE(testing_support::missing_path(dir));
     for (int o = 1; o <= 8; ++o) {
         const auto path = dir / ("f" + std::to_string(o) + "t.jpg");
-        if (!std::filesystem::exists(path)) continue;
+        WRENLO_REQUIRE(testing_support::missing_path(path));
         const std::string bytes = testing_support::read_file(path);
         std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t *>(bytes.data()),
                                         bytes.size());

@@ -1,6 +1,7 @@
 // Camera metadata: EXIF source choice by container and the field rules.
 #include "core/image_source/metadata.hpp"
 
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 
@@ -211,9 +212,13 @@ TEST(Metadata, PsdExifBlockAndUnreadableInputs) {
 
 TEST(Metadata, PngExifChunk) {
     const auto path = testing_support::testdata_dir() / "photos/png_with_exif_and_gps.png";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no testdata";
+    WRENLO_REQUIRE(testing_support::missing_path(path));
     const PhotoMeta m = image_source::decode_metadata(path);
-    EXPECT_TRUE(m.lat.has_value());
+    // exiftool: 50 deg 17' 58.57" N, 14 deg 49' 13.06" E.
+    ASSERT_TRUE(m.lat.has_value());
+    ASSERT_TRUE(m.lon.has_value());
+    EXPECT_NEAR(*m.lat, 50.299603, 1e-5);
+    EXPECT_NEAR(*m.lon, 14.820294, 1e-5);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Atomic file replacement: content, permissions kept, no temporary file left on failure.
 #include "core/platform/atomic_file.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/unprivileged.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +34,18 @@ TEST(AtomicFile, CreatesAndReplacesKeepingMode) {
 }
 
 TEST(AtomicFile, FailureLeavesTargetAndNoTemporary) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     TempDir dir;
     const auto file = dir / "keep.txt";
     ASSERT_TRUE(platform::write_file_atomic(file, "old"));
-    ::chmod(dir.path().c_str(), 0500);
-    auto r = platform::write_file_atomic(file, "new");
+    ::chmod(dir.path().c_str(), 0555); // readable, not writable
+    // As an ordinary user: root would write into the read-only folder anyway.
+    const std::string outcome = testing_support::run_unprivileged([&]() -> std::string {
+        auto r = platform::write_file_atomic(file, "new");
+        if (r) return "written";
+        return r.error().code == Errc::io ? "io error" : "other error: " + r.error().message;
+    });
     ::chmod(dir.path().c_str(), 0700);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, Errc::io);
+    EXPECT_EQ(outcome, "io error");
     EXPECT_EQ(testing_support::read_file(file), "old");
     EXPECT_EQ(entries(dir.path()), 1u);
 }

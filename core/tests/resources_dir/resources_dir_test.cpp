@@ -1,6 +1,7 @@
 // The resources root: target checks, the verified copy, and the staged move at start.
 #include "core/resources_dir/resources_dir.hpp"
 
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
 
@@ -15,7 +16,7 @@ using namespace resources_dir;
 using testing_support::read_file;
 
 // Writes a file, creating its folders.
-void write_file(const fs::path &path, const std::string &bytes) {
+void put_file(const fs::path &path, const std::string &bytes) {
     fs::create_directories(path.parent_path());
     testing_support::write_file(path, bytes);
 }
@@ -25,10 +26,6 @@ Result<std::string> b3sum_digest(const fs::path &file) {
     auto out = testing_support::run_command("b3sum --no-names '" + file.string() + "' 2>/dev/null");
     if (out.exit_code != 0) return fail(Errc::io, "b3sum failed on " + file.string());
     return out.out;
-}
-
-bool have_b3sum() {
-    return testing_support::run_command("command -v b3sum >/dev/null").exit_code == 0;
 }
 
 class ResourcesDir : public ::testing::Test {
@@ -54,8 +51,8 @@ protected:
 
 TEST_F(ResourcesDir, CheckTarget) {
     const fs::path current = home / "current";
-    write_file(current / "models/m.onnx", "model");
-    write_file(home / "busy/models/x", "x");
+    put_file(current / "models/m.onnx", "model");
+    put_file(home / "busy/models/x", "x");
     fs::create_directories(home / "emptymodels/models");
     struct Case {
         const char *name;
@@ -126,38 +123,40 @@ TEST_F(ResourcesDir, Reachability) {
 }
 
 TEST_F(ResourcesDir, VerifyCopy) {
-    write_file(home / "a/1", "one");
-    write_file(home / "a/sub/2", "two");
-    write_file(home / "a/sub/3", "three");
+    put_file(home / "a/1", "one");
+    put_file(home / "a/sub/2", "two");
+    put_file(home / "a/sub/3", "three");
     fs::copy(home / "a", home / "b", fs::copy_options::recursive);
     EXPECT_EQ(verify_copy(home / "a", home / "b"), std::nullopt);
 
     fs::remove(home / "b/sub/3");
     EXPECT_EQ(verify_copy(home / "a", home / "b"), "2 files copied out of 3");
-    write_file(home / "b/sub/3", "thre");
+    put_file(home / "b/sub/3", "thre");
     EXPECT_EQ(verify_copy(home / "a", home / "b"), "sub/3 differs (5 \u2192 4 bytes)");
-    write_file(home / "b/sub/3", "THREE");
+    put_file(home / "b/sub/3", "THREE");
     EXPECT_EQ(verify_copy(home / "a", home / "b"), "sub/3 content differs");
-    if (have_b3sum()) {
-        EXPECT_EQ(verify_copy(home / "a", home / "b", b3sum_digest), "sub/3 content differs");
-        write_file(home / "b/sub/3", "three");
-        EXPECT_EQ(verify_copy(home / "a", home / "b", b3sum_digest), std::nullopt);
-    }
     // A link in the copy is neither listed nor followed.
     fs::create_symlink(home / "a/1", home / "b/extra");
-    write_file(home / "b/sub/3", "three");
+    put_file(home / "b/sub/3", "three");
     EXPECT_EQ(verify_copy(home / "a", home / "b"), std::nullopt);
+
+    // The same with Debian's b3sum as the digest.
+    WRENLO_REQUIRE(testing_support::missing_tool("b3sum"));
+    put_file(home / "b/sub/3", "THREE");
+    EXPECT_EQ(verify_copy(home / "a", home / "b", b3sum_digest), "sub/3 content differs");
+    put_file(home / "b/sub/3", "three");
+    EXPECT_EQ(verify_copy(home / "a", home / "b", b3sum_digest), std::nullopt);
 }
 
 TEST_F(ResourcesDir, FileDigestMatchesB3sum) {
-    if (!have_b3sum()) GTEST_SKIP() << "b3sum is not installed";
+    WRENLO_REQUIRE(testing_support::missing_tool("b3sum"));
     for (std::size_t size : {0u, 1u, 1023u, 1024u, 1025u, 65537u, (1u << 20) + 7u, 3u << 20}) {
         SCOPED_TRACE(size);
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i)
             bytes[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
         const fs::path file = home / ("f" + std::to_string(size));
-        write_file(file, bytes);
+        put_file(file, bytes);
         auto ours = blake3_file(file);
         ASSERT_TRUE(ours);
         auto theirs = b3sum_digest(file);
@@ -169,7 +168,7 @@ TEST_F(ResourcesDir, FileDigestMatchesB3sum) {
 
 TEST_F(ResourcesDir, MoveWithTooLittleSpaceIsRefused) {
     const fs::path old_root = home / "old/Wrenlo Resources";
-    write_file(old_root / "models/m.onnx", std::string(1000, 'm'));
+    put_file(old_root / "models/m.onnx", std::string(1000, 'm'));
     stage_move(home / "new/Wrenlo Resources");
     fs::create_directories(home / "new");
     auto outcome = apply_pending_now_in(home / "share/io.vuda.Wrenlo", [](const fs::path &) {
@@ -191,9 +190,9 @@ TEST_F(ResourcesDir, MoveWithTooLittleSpaceIsRefused) {
 TEST_F(ResourcesDir, MoveWithRoomIsVerifiedAndTheOldCopyRemoved) {
     const fs::path old_root = home / "old/Wrenlo Resources";
     const fs::path target = home / "new/Wrenlo Resources";
-    write_file(old_root / "models/m.onnx", std::string(3000, 'm'));
-    write_file(old_root / "models/species/pack.bin", "pack");
-    write_file(old_root / "other.txt", "not ours");
+    put_file(old_root / "models/m.onnx", std::string(3000, 'm'));
+    put_file(old_root / "models/species/pack.bin", "pack");
+    put_file(old_root / "other.txt", "not ours");
     stage_move(target);
     fs::create_directories(home / "new");
     auto outcome = apply_pending_now_in(home / "share/io.vuda.Wrenlo", [](const fs::path &) {
@@ -219,7 +218,7 @@ TEST_F(ResourcesDir, MoveWithRoomIsVerifiedAndTheOldCopyRemoved) {
 
 TEST_F(ResourcesDir, MovingBackToTheSupportFolderClearsTheSetting) {
     const fs::path support = home / "share/io.vuda.Wrenlo";
-    write_file(home / "old/Wrenlo Resources/terrain/t.pack", "tile");
+    put_file(home / "old/Wrenlo Resources/terrain/t.pack", "tile");
     stage_move(support);
     fs::create_directories(support);
     auto outcome = apply_pending_now_in(support);

@@ -16,6 +16,7 @@
 
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/tests/support/test_support.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -60,7 +61,7 @@ inline constexpr OptionalColumn kOptionalColumns[] = {
 };
 
 inline std::filesystem::path taxonomy_fixture_scripts() {
-    return std::filesystem::path(WRENLO_SOURCE_DIR) / "core/tests/taxonomy/fixtures";
+    return testing_support::source_dir() / "core/tests/taxonomy/fixtures";
 }
 
 namespace detail {

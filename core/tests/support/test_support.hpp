@@ -56,10 +56,12 @@ inline CommandOutput run_command(const std::string& command) {
     return result;
 }
 
-/// The repository root (source tree) and the shared real-file fixtures beside it.
-inline std::filesystem::path source_dir() { return WRENLO_SOURCE_DIR; }
-inline std::filesystem::path testdata_dir() { return WRENLO_TESTDATA_DIR; }
-inline std::string python() { return WRENLO_PYTHON; }
+/// The repository root (source tree) and the shared real-file fixtures beside it. They are
+/// compiled into one small object (test_paths.cpp), so that no other test object depends on where
+/// the checkout lies and a clone in another folder reuses the compiler cache.
+std::filesystem::path source_dir();
+std::filesystem::path testdata_dir();
+std::string python();
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

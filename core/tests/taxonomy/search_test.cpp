@@ -11,12 +11,6 @@ namespace {
 
 class Search : public taxonomy_test::TaxonomyFixture {};
 
-std::vector<std::string> names_of(const std::vector<Taxon>& taxa) {
-    std::vector<std::string> out;
-    for (const auto& t : taxa) out.push_back(t.name);
-    return out;
-}
-
 } // namespace
 
 TEST_F(Search, RanksMatches) {
@@ -51,7 +45,7 @@ TEST_F(Search, RanksMatches) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         auto found = ok(db().search(c.query, 10, c.ranks, c.language));
-        EXPECT_EQ(names_of(found), c.expected);
+        EXPECT_EQ(taxonomy_test::names_of(found), c.expected);
     }
 }
 

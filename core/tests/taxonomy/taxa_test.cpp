@@ -14,12 +14,6 @@ namespace {
 
 class Taxa : public taxonomy_test::TaxonomyFixture {};
 
-std::vector<std::string> names_of(const std::vector<Taxon>& taxa) {
-    std::vector<std::string> out;
-    for (const auto& t : taxa) out.push_back(t.name);
-    return out;
-}
-
 } // namespace
 
 TEST_F(Taxa, SingleLookups) {
@@ -50,12 +44,12 @@ TEST_F(Taxa, SingleLookups) {
 }
 
 TEST_F(Taxa, ChildrenAndAncestors) {
-    EXPECT_EQ(names_of(ok(db().children(5))),
+    EXPECT_EQ(taxonomy_test::names_of(ok(db().children(5))),
               (std::vector<std::string>{"Baeolophus magnus", "Cyanistes", "Parus", "Periparus ater"}));
     EXPECT_TRUE(ok(db().children(7)).empty());
 
     auto chain = ok(db().ancestors(13));
-    EXPECT_EQ(names_of(chain), (std::vector<std::string>{"Animalia", "Chordata", "Aves", "Passeriformes", "Paridae",
+    EXPECT_EQ(taxonomy_test::names_of(chain), (std::vector<std::string>{"Animalia", "Chordata", "Aves", "Passeriformes", "Paridae",
                                                          "Cyanistes", "Cyanistes caeruleus"}));
     EXPECT_EQ(chain.back().common, "Blue Tit");
     EXPECT_EQ(chain.front().parent_id, std::nullopt);

@@ -57,4 +57,11 @@ private:
 /// A suite sharing one default fixture handle.
 using TaxonomyFixture = TaxonomyFixtureOf<default_options>;
 
+/// The scientific names of `taxa`, in order.
+inline std::vector<std::string> names_of(const std::vector<taxonomy::Taxon>& taxa) {
+    std::vector<std::string> out;
+    for (const auto& t : taxa) out.push_back(t.name);
+    return out;
+}
+
 } // namespace taxonomy_test

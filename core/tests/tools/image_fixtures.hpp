@@ -75,12 +75,13 @@ public:
     void bytes(int ifd, std::uint16_t tag, std::uint16_t type, const Buf &d) {
         raw(ifd, tag, type, std::uint32_t(d.size()), d);
     }
-    void shorts(int ifd, std::uint16_t tag, const std::vector<std::uint16_t> &v) {
+    void shorts(int ifd, std::uint16_t tag, const std::vector<std::uint16_t> &v,
+                std::uint16_t type = 3) {
         Buf d;
         for (auto x : v)
             put16(d, x);
         const auto count = std::uint32_t(v.size());
-        raw(ifd, tag, 3, count, std::move(d));
+        raw(ifd, tag, type, count, std::move(d));
     }
     void longs(int ifd, std::uint16_t tag, const std::vector<std::uint32_t> &v,
                std::uint16_t type = 4) {
@@ -99,9 +100,11 @@ public:
         }
         raw(ifd, tag, type, std::uint32_t(v.size()), std::move(d));
     }
-    /// LONG entry holding the offsets of IFDs.
-    void ifd_pointers(int ifd, std::uint16_t tag, const std::vector<int> &children) {
-        Entry e{tag, 4, std::uint32_t(children.size()), {}, {}};
+    /// Entry holding the offsets of IFDs, as LONG unless another type is given (a SHORT holds
+    /// its offset only in a little-endian structure, where the low half comes first).
+    void ifd_pointers(int ifd, std::uint16_t tag, const std::vector<int> &children,
+                      std::uint16_t type = 4) {
+        Entry e{tag, type, std::uint32_t(children.size()), {}, {}};
         for (int c : children)
             e.refs.push_back({false, c});
         ifds_[std::size_t(ifd)].entries.push_back(std::move(e));

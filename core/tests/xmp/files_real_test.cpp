@@ -3,6 +3,7 @@
 #include "core/xmp/files.hpp"
 
 #include "core/iptc/iptc.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/xmp/packet.hpp"
 #include "core/xmp/text_util.hpp"
@@ -22,10 +23,6 @@ std::vector<std::uint8_t> load(const std::filesystem::path& p) {
     return {s.begin(), s.end()};
 }
 
-bool have_exiftool() {
-    return testing_support::run_command("exiftool -ver 2>/dev/null").exit_code == 0;
-}
-
 std::string exiftool(const std::string& args, const std::filesystem::path& file) {
     return testing_support::run_command("exiftool -charset iptc=Latin -s3 " + args + " '" +
                                         file.string() + "' 2>/dev/null")
@@ -33,8 +30,8 @@ std::string exiftool(const std::string& args, const std::filesystem::path& file)
 }
 
 TEST(XmpRealFiles, IptcCaptionsMatchTheReferenceReader) {
-    if (!std::filesystem::exists(photos()) || !have_exiftool())
-        GTEST_SKIP() << "real test files or exiftool missing";
+    WRENLO_REQUIRE(testing_support::missing_path(photos()));
+    WRENLO_REQUIRE(testing_support::missing_tool("exiftool"));
     for (const char* name : {"BonTonARTSTORplusIPTC.jpg", "Bush-dog.jpg", "iptc-mess.jpg",
                              "iptc-staff-photographer-example.jpg"}) {
         const auto path = photos() / name;
@@ -51,8 +48,8 @@ TEST(XmpRealFiles, IptcCaptionsMatchTheReferenceReader) {
 
 TEST(XmpRealFiles, RewriteKeepsDigestsInStep) {
     const auto source = photos() / "iptc-staff-photographer-example.jpg";
-    if (!std::filesystem::exists(source) || !have_exiftool())
-        GTEST_SKIP() << "real test files or exiftool missing";
+    WRENLO_REQUIRE(testing_support::missing_path(source));
+    WRENLO_REQUIRE(testing_support::missing_tool("exiftool"));
     TempDir dir;
     const auto path = dir / "staff.jpg";
     std::filesystem::copy_file(source, path);
@@ -83,7 +80,7 @@ TEST(XmpRealFiles, RewriteKeepsDigestsInStep) {
 
 TEST(XmpRealFiles, TiffPacketGivesTheLabel) {
     const auto path = photos() / "tif-with-iptc-icc-xmp.tif";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "real test files missing";
+    WRENLO_REQUIRE(testing_support::missing_path(path));
     auto signals = xmp::read_rating_label_reject_any_bytes(load(path));
     EXPECT_EQ(signals.label, "Approved");
     EXPECT_FALSE(signals.has_rating);

@@ -3,7 +3,9 @@
 #include "core/xmp/files.hpp"
 
 #include "core/iptc/iptc.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/unprivileged.hpp"
 #include "core/tests/tools/metadata_fixtures.hpp"
 #include "core/xmp/lineage.hpp"
 #include "core/xmp/packet.hpp"
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -30,6 +33,7 @@ namespace {
 
 using fixtures::Buf;
 using testing::ElementsAre;
+using testing_support::run_unprivileged;
 using testing_support::TempDir;
 
 const xmp::Lineage kMagpie = {"Wrenlo", "Birds", "Corvidae", "Pica pica"};
@@ -127,7 +131,7 @@ TEST(XmpJpeg, WalkErrorsAndReaderStops) {
     EXPECT_EQ(tiny->insert_at, 2u);
 }
 
-TEST(XmpJpeg, TwoSegmentsFirstIsReadLastIsReplaced) {
+TEST(XmpJpeg, TwoSegmentsTheFirstIsReadAndReplaced) {
     TempDir dir;
     const auto path = dir / "two.jpg";
     const std::string first = fixtures::xmp_packet("   <xmp:Rating>3</xmp:Rating>\n");
@@ -139,11 +143,11 @@ TEST(XmpJpeg, TwoSegmentsFirstIsReadLastIsReplaced) {
 
     ASSERT_TRUE(
         xmp::write_packet_jpeg(path, fixtures::xmp_packet("   <xmp:Rating>5</xmp:Rating>\n")));
+    EXPECT_EQ(xmp::read_rating_label_reject_jpeg(path).rating, 5);
     const Buf after = read_buf(path);
-    auto walk = xmp::jpeg_walk(after);
-    ASSERT_TRUE(walk);
-    EXPECT_EQ(xmp::parse_field_str(*walk->packet, "xmp:Rating"), "5");
-    EXPECT_EQ(xmp::read_packet_jpeg(path), first) << "the first segment is untouched";
+    const Buf kept = fixtures::xmp_app1(second);
+    EXPECT_NE(std::search(after.begin(), after.end(), kept.begin(), kept.end()), after.end())
+        << "the second segment is kept as it was";
 }
 
 TEST(XmpJpeg, PacketSizeLimit) {
@@ -222,7 +226,7 @@ TEST(XmpStamp, FormatAndComparison) {
                                         "xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"",
                                         std::string("2010-07-16T03:24:33+01:00"));
     const std::string stamped = xmp::stamp_if_changed(std::nullopt, xap);
-    EXPECT_FALSE(metadata_date(stamped)) << stamped;
+    EXPECT_EQ(stamped.find("xmp:MetadataDate"), std::string::npos) << stamped;
     EXPECT_NE(xmp::parse_field_str(stamped, "xap:MetadataDate"), "2010-07-16T03:24:33+01:00");
     EXPECT_TRUE(xmp::parse_field_str(stamped, "xap:MetadataDate"));
 }
@@ -261,10 +265,9 @@ TEST(XmpJpeg, IptcFollowsThePacket) {
     const std::string declaration("\x1C\x01\x5A\x00\x03\x1B%G", 8);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 8), declaration);
 
+    WRENLO_REQUIRE(testing_support::missing_tool("exiftool"));
     const auto tool = testing_support::run_command(
         "exiftool -charset iptc=UTF8 -s3 -IPTC:Caption-Abstract '" + path.string() + "' 2>&1");
-    if (tool.exit_code == 127 || tool.out.find("not found") != std::string::npos)
-        GTEST_SKIP() << "exiftool is not installed";
     EXPECT_EQ(tool.out, caption + "\n");
 
     // A packet without the legacy digest never gains one, though the record is rewritten.
@@ -572,31 +575,6 @@ TEST(XmpSidecar, SidecarSurvivesAKilledWriter) {
         EXPECT_NE(text.find("</xmp:CreatorTool>"), std::string::npos) << "round " << round;
     }
     EXPECT_GT(rewritten, 0) << "the child never got to write";
-}
-
-// Runs `op` in a child process without root's permission override (as "nobody" when started as
-// root); returns the message of its failure, or "ok".
-std::string run_unprivileged(const std::function<Result<void>()>& op) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        auto done = op();
-        const std::string msg = done ? "ok" : done.error().message;
-        [[maybe_unused]] auto n = ::write(fds[1], msg.data(), msg.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        out.append(buf, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return out;
 }
 
 TEST(XmpJpeg, ReadOnlyFolderNamesTheTemporaryFile) {

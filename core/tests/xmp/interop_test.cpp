@@ -1,4 +1,5 @@
 // A sidecar written with the packet editors reads back with the same values in other XMP readers.
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/xmp/analysis.hpp"
 #include "core/xmp/gps.hpp"
@@ -14,10 +15,6 @@ namespace {
 
 using testing_support::run_command;
 using testing_support::TempDir;
-
-bool have_tool(const std::string& name) {
-    return run_command("command -v " + name + " >/dev/null 2>&1").exit_code == 0;
-}
 
 const std::string kHeadline = "Say \"hi\"\n& <go>\tnow";
 const std::string kDescription = "Line one\nLine two & more";
@@ -82,7 +79,7 @@ std::vector<std::string> as_list(const nlohmann::json& value) {
 }
 
 TEST(XmpInterop, ExiftoolReadsTheSameValues) {
-    if (!have_tool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    WRENLO_REQUIRE(testing_support::missing_tool("exiftool"));
     TempDir dir;
     const auto path = dir / "photo.xmp";
     const std::string packet = interop_packet();
@@ -121,7 +118,7 @@ TEST(XmpInterop, ExiftoolReadsTheSameValues) {
 }
 
 TEST(XmpInterop, Exiv2ReadsTheSameValues) {
-    if (!have_tool("exiv2")) GTEST_SKIP() << "exiv2 is not installed";
+    WRENLO_REQUIRE(testing_support::missing_tool("exiv2"));
     TempDir dir;
     const auto path = dir / "photo.xmp";
     testing_support::write_file(path, interop_packet());

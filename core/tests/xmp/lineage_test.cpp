@@ -13,7 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Strings = std::vector<std::string>;
 
-const xmp::Lineage kMagpie = {"Wrenlo", "Birds", "Corvidae", "Pica pica"};
+const xmp::Lineage kMagpieLineage = {"Wrenlo", "Birds", "Corvidae", "Pica pica"};
 
 // A packet with the given paths and flat keywords (and recorded leaves when any).
 std::string packet_with(const Strings& paths, const Strings& flat, const Strings& leaves = {}) {
@@ -40,7 +40,7 @@ State state_of(const std::string& packet) {
 }
 
 TEST(XmpLineage, PathHelpers) {
-    EXPECT_EQ(xmp::leaf_path(kMagpie), "Wrenlo|Birds|Corvidae|Pica pica");
+    EXPECT_EQ(xmp::leaf_path(kMagpieLineage), "Wrenlo|Birds|Corvidae|Pica pica");
     struct Case {
         std::string a, b;
         bool expected;
@@ -73,7 +73,7 @@ TEST(XmpLineage, PathHelpers) {
 }
 
 TEST(XmpLineage, FreshLineagePacketStructure) {
-    const std::string packet = xmp::fresh_lineage_packet(kMagpie);
+    const std::string packet = xmp::fresh_lineage_packet(kMagpieLineage);
     const std::string uri(xmp::WRENLO_NS_URI);
     const std::string start = xmp::empty_packet();
     const std::size_t rdf_end = start.find("</rdf:RDF>");
@@ -115,7 +115,7 @@ TEST(XmpLineage, DcSubjectPacket) {
 
 TEST(XmpLineage, AddingReplacesAncestorsAndRecordsTheLeaf) {
     const std::string genus = packet_with({"Nature|Park", "Wrenlo|Birds|Corvidae"}, {"Park"});
-    const State added = state_of(xmp::edit_lineage_in_packet(genus, false, kMagpie, ""));
+    const State added = state_of(xmp::edit_lineage_in_packet(genus, false, kMagpieLineage, ""));
     EXPECT_THAT(added.paths, ElementsAre("Nature|Park", "Wrenlo|Birds|Corvidae|Pica pica"));
     EXPECT_THAT(added.flat, ElementsAre("Park", "Pica pica"));
     EXPECT_THAT(added.leaves, ElementsAre("Pica pica"));
@@ -123,7 +123,7 @@ TEST(XmpLineage, AddingReplacesAncestorsAndRecordsTheLeaf) {
 
 TEST(XmpLineage, AddingAgainInOtherCaseMovesThePath) {
     const std::string first =
-        xmp::edit_lineage_in_packet(packet_with({"Other|X"}, {"X"}), false, kMagpie, "");
+        xmp::edit_lineage_in_packet(packet_with({"Other|X"}, {"X"}), false, kMagpieLineage, "");
     const std::string flipped = packet_with({"Wrenlo|Birds|Corvidae|Pica pica", "Other|X"},
                                             state_of(first).flat, {"Pica pica"});
 
@@ -146,18 +146,18 @@ TEST(XmpLineage, AddingAgainInOtherCaseMovesThePath) {
 
 TEST(XmpLineage, PhotographersOwnKeywordIsNeverRecorded) {
     const std::string mine = packet_with({}, {"Pica pica"});
-    const std::string added = xmp::edit_lineage_in_packet(mine, false, kMagpie, "");
+    const std::string added = xmp::edit_lineage_in_packet(mine, false, kMagpieLineage, "");
     EXPECT_THAT(xmp::lineage_leaves_in_packet(added), IsEmpty());
     EXPECT_THAT(xmp::parse_keywords_in_packet(added), ElementsAre("Pica pica"));
 
-    const State removed = state_of(xmp::edit_lineage_in_packet(added, true, kMagpie, "Wrenlo"));
+    const State removed = state_of(xmp::edit_lineage_in_packet(added, true, kMagpieLineage, "Wrenlo"));
     EXPECT_THAT(removed.paths, IsEmpty());
     EXPECT_THAT(removed.flat, ElementsAre("Pica pica"));
 
     // With the root keyword among the flat keywords, the lineage's flat keywords go too.
     const std::string rooted =
-        packet_with({xmp::leaf_path(kMagpie)}, {"Wrenlo", "Pica pica", "Mine"});
-    const State gone = state_of(xmp::edit_lineage_in_packet(rooted, true, kMagpie, "Wrenlo"));
+        packet_with({xmp::leaf_path(kMagpieLineage)}, {"Wrenlo", "Pica pica", "Mine"});
+    const State gone = state_of(xmp::edit_lineage_in_packet(rooted, true, kMagpieLineage, "Wrenlo"));
     EXPECT_THAT(gone.flat, ElementsAre("Mine"));
 }
 
@@ -165,8 +165,8 @@ TEST(XmpLineage, RemovingUnderTheRoot) {
     const std::string packet = xmp::edit_lineage_in_packet(
         packet_with({"Nature|Birds", "Birds", "wrenlo|birds|corvidae", "Wrenlo|Mammals|Vulpes"},
                     {"Birds", "Vulpes"}),
-        false, kMagpie, "");
-    const State s = state_of(xmp::edit_lineage_in_packet(packet, true, kMagpie, "  Wrenlo "));
+        false, kMagpieLineage, "");
+    const State s = state_of(xmp::edit_lineage_in_packet(packet, true, kMagpieLineage, "  Wrenlo "));
     EXPECT_THAT(s.paths, ElementsAre("Nature|Birds", "Wrenlo|Mammals|Vulpes"));
     // "dc:subject" does not hold the root keyword: only the recorded leaf leaves it.
     EXPECT_THAT(s.flat, ElementsAre("Birds", "Vulpes"));
@@ -182,7 +182,7 @@ TEST(XmpLineage, RemovingUnderTheRoot) {
 
 TEST(XmpLineage, SetLineagesReplacesEverythingUnderTheRoot) {
     const std::string packet = xmp::edit_lineage_in_packet(
-        packet_with({"Wrenlo", "Nature|Birds", "Wrenlo|Mammals"}, {"Mine"}), false, kMagpie, "");
+        packet_with({"Wrenlo", "Nature|Birds", "Wrenlo|Mammals"}, {"Mine"}), false, kMagpieLineage, "");
     const State cleared = state_of(xmp::set_lineages_in_packet(packet, {}, "Wrenlo"));
     EXPECT_THAT(cleared.paths, ElementsAre("Nature|Birds"));
     EXPECT_THAT(cleared.flat, ElementsAre("Mine"));
@@ -207,7 +207,7 @@ TEST(XmpLineage, RewriteThroughTheCallersRules) {
         seen_root = std::string(root);
         return paths;
     };
-    EXPECT_EQ(xmp::rewrite_lineages_in_packet(packet, {kMagpie}, "Wrenlo", same), packet);
+    EXPECT_EQ(xmp::rewrite_lineages_in_packet(packet, {kMagpieLineage}, "Wrenlo", same), packet);
     EXPECT_THAT(seen_paths, ElementsAre("Wrenlo|Birds|Pica pica"));
     EXPECT_EQ(seen_root, "Wrenlo");
 
@@ -219,7 +219,7 @@ TEST(XmpLineage, RewriteThroughTheCallersRules) {
             return out;
         };
     const State s =
-        state_of(xmp::rewrite_lineages_in_packet(packet, {kMagpie}, "Wrenlo", to_lineages));
+        state_of(xmp::rewrite_lineages_in_packet(packet, {kMagpieLineage}, "Wrenlo", to_lineages));
     EXPECT_THAT(s.paths, ElementsAre("Wrenlo|Birds|Corvidae|Pica pica"));
     EXPECT_THAT(s.flat, ElementsAre("Pica pica"));
     EXPECT_THAT(s.leaves, ElementsAre("Pica pica"));

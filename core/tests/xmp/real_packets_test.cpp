@@ -1,5 +1,6 @@
 // Packets written by other programs: values read as those programs meant them, and edits leave the
 // rest of the packet as it was.
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/xmp/gps.hpp"
 #include "core/xmp/iim.hpp"
@@ -16,10 +17,15 @@ namespace {
 using ::testing::ElementsAre;
 using testing_support::testdata_dir;
 
+// The packet of a shared real file; check `missing_packet` first.
 std::optional<std::string> read_fixture(const std::string& relative) {
     const auto path = testdata_dir() / "photos" / relative;
     if (!std::filesystem::exists(path)) return std::nullopt;
     return testing_support::read_file(path);
+}
+
+std::optional<std::string> missing_packet(const std::string& relative) {
+    return testing_support::missing_testdata(std::filesystem::path("photos") / relative);
 }
 
 const std::string kBonTonDescription =
@@ -48,11 +54,12 @@ TEST(XmpRealPackets, ValuesMatchWhatTheWritersMeant) {
          std::nullopt, "Germany", 6, 4, xmp::LatLon{53.8620351, 10.68917775}},
         {"BonTonARTSTORplusIPTC.xmp", "Do you know your lesson?", kBonTonDescription,
          "Do you know your lesson?: Tailored ensembles imagined by Jeanne Lanvin", std::nullopt, 14,
-         std::nullopt, std::nullopt},
+         3, std::nullopt}, // its rating is written "xap:Rating
     };
     for (const Case& c : cases) {
+        WRENLO_REQUIRE(missing_packet(c.file));
         const auto packet = read_fixture(c.file);
-        if (!packet) GTEST_SKIP() << "test data not present";
+        ASSERT_TRUE(packet) << c.file;
         const iptc::IimFields fields = xmp::iim_fields_from_packet(*packet);
         EXPECT_EQ(fields.title, c.title) << c.file;
         EXPECT_EQ(fields.description, c.description) << c.file;
@@ -71,8 +78,9 @@ TEST(XmpRealPackets, ValuesMatchWhatTheWritersMeant) {
 }
 
 TEST(XmpRealPackets, EditsLeaveOtherBytesAlone) {
+    WRENLO_REQUIRE(missing_packet("sidecar/IMG_5910.xmp"));
     const auto packet = read_fixture("sidecar/IMG_5910.xmp");
-    if (!packet) GTEST_SKIP() << "test data not present";
+    ASSERT_TRUE(packet);
 
     // An attribute is rewritten where it stands.
     std::string expected = *packet;
@@ -111,8 +119,9 @@ TEST(XmpRealPackets, EditsLeaveOtherBytesAlone) {
 // Character references written by another program must not turn into literal text that the next
 // write escapes again.
 TEST(XmpRealPackets, CharacterReferencesSurviveARewrite) {
+    WRENLO_REQUIRE(missing_packet("BonTonARTSTORplusIPTC.xmp"));
     const auto packet = read_fixture("BonTonARTSTORplusIPTC.xmp");
-    if (!packet) GTEST_SKIP() << "test data not present";
+    ASSERT_TRUE(packet);
     const auto description = xmp::read_lang_alt_in_packet(*packet, "dc:description", "x-default");
     ASSERT_EQ(description, kBonTonDescription);
 
@@ -124,9 +133,7 @@ TEST(XmpRealPackets, CharacterReferencesSurviveARewrite) {
     // Importing the IPTC fields that came out of the packet changes nothing.
     EXPECT_EQ(xmp::import_iim_into_packet(*packet, xmp::iim_fields_from_packet(*packet)), *packet);
 
-    if (testing_support::run_command("command -v exiftool >/dev/null 2>&1").exit_code != 0) {
-        GTEST_SKIP() << "exiftool is not installed";
-    }
+    WRENLO_REQUIRE(testing_support::missing_tool("exiftool"));
     testing_support::TempDir dir;
     testing_support::write_file(dir / "rewritten.xmp", rewritten);
     const auto out = testing_support::run_command("exiftool -j -XMP:Description '" +

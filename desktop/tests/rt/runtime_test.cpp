@@ -82,15 +82,20 @@ TEST(Notify, WakesCurrentWaitersOnly) {
     rt::Notify notify;
     notify.notify_waiters(); // nobody waits: nothing is kept
     EXPECT_FALSE(notify.wait_for(std::chrono::milliseconds(1)));
+    // The waiter gives up after 30 s; until it returns it is woken again and again, since a
+    // notification before its wait began is not kept.
     std::atomic<bool> woke{false};
-    std::thread waiter([&] { woke = notify.wait_for(std::chrono::seconds(10)); });
-    while (!woke) {
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        woke = notify.wait_for(std::chrono::seconds(30));
+        returned = true;
+    });
+    while (!returned) {
         notify.notify_waiters();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (woke) break;
     }
     waiter.join();
-    EXPECT_TRUE(woke);
+    EXPECT_TRUE(woke) << "the waiter timed out instead of being woken";
 }
 
 } // namespace

@@ -67,14 +67,9 @@ TEST(BrowserGuard, DevelopmentOriginsOnlyInDevelopmentMode) {
         server::appel_admis(std::nullopt, "http://localhost:1420", server::page_origins(release)));
 }
 
-const server::Router& app_router() {
-    static server::Router router = server::build_router(server_tests::test_state());
-    return router;
-}
-
 TEST(BrowserGuard, RefusalIsForbiddenWithOneStderrLine) {
     testing::internal::CaptureStderr();
-    auto res = call(app_router(), "GET", "/health?x=1",
+    auto res = call(server_tests::app_router(), "GET", "/health?x=1",
                     {{"host", "127.0.0.1:3947"}, {"origin", "http://evil.test"}});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(res.status, 403);
@@ -85,7 +80,7 @@ TEST(BrowserGuard, RefusalIsForbiddenWithOneStderrLine) {
                    "origin=\"http://evil.test\"\n");
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(call(app_router(), "GET", "/health", {{"host", "192.168.1.5:3947"}}).status, 403);
+    EXPECT_EQ(call(server_tests::app_router(), "GET", "/health", {{"host", "192.168.1.5:3947"}}).status, 403);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[wrenlo] refusé (garde navigateur) GET /health host=\"192.168.1.5:3947\" "
               "origin=(absent)\n");
@@ -95,7 +90,7 @@ TEST(Cors, PreflightAndAnswerHeaders) {
     const server::Headers preflight = {{"origin", "wrenlo://localhost"},
                                        {"access-control-request-method", "POST"},
                                        {"access-control-request-headers", "authorization"}};
-    auto res = call(app_router(), "OPTIONS", "/admin/reset", preflight);
+    auto res = call(server_tests::app_router(), "OPTIONS", "/admin/reset", preflight);
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.header("access-control-allow-origin"), "wrenlo://localhost");
     EXPECT_EQ(res.header("access-control-allow-methods"), "GET,POST,PUT,DELETE,OPTIONS");
@@ -103,11 +98,11 @@ TEST(Cors, PreflightAndAnswerHeaders) {
     EXPECT_FALSE(res.header("access-control-max-age"));
     EXPECT_FALSE(res.header("access-control-allow-credentials"));
 
-    auto evil = call(app_router(), "OPTIONS", "/health",
+    auto evil = call(server_tests::app_router(), "OPTIONS", "/health",
                      {{"origin", "http://evil.test"}, {"access-control-request-method", "GET"}});
     EXPECT_EQ(evil.status, 403);
 
-    auto plain = call(app_router(), "GET", "/health", {{"origin", "http://wrenlo.localhost"}});
+    auto plain = call(server_tests::app_router(), "GET", "/health", {{"origin", "http://wrenlo.localhost"}});
     EXPECT_EQ(plain.status, 200);
     EXPECT_EQ(plain.header("access-control-allow-origin"), "http://wrenlo.localhost");
     EXPECT_EQ(plain.header("access-control-expose-headers"), "x-wrenlo-stale");

@@ -156,11 +156,6 @@ TEST(LocalToken, ProtectedPaths) {
         EXPECT_EQ(server::local_auth::requires_token(c.path), c.protected_path) << c.path;
 }
 
-const server::Router& app_router() {
-    static server::Router router = server::build_router(server_tests::test_state());
-    return router;
-}
-
 TEST(TokenGuard, WhoNeedsTheToken) {
     const std::string token = server_tests::test_token();
     struct Case {
@@ -190,13 +185,13 @@ TEST(TokenGuard, WhoNeedsTheToken) {
     for (const Case& c : cases) {
         server::Headers headers;
         if (c.authorization) headers.emplace_back("authorization", *c.authorization);
-        auto res = call(app_router(), c.method, c.target, headers);
+        auto res = call(server_tests::app_router(), c.method, c.target, headers);
         EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
     }
 }
 
 TEST(TokenGuard, RefusalAnswerAndLogLine) {
-    auto res = call(app_router(), "POST", "/admin/reset");
+    auto res = call(server_tests::app_router(), "POST", "/admin/reset");
     EXPECT_EQ(res.status, 401);
     EXPECT_EQ(res.header("www-authenticate"), "Bearer");
     EXPECT_EQ(res.body,
@@ -207,8 +202,8 @@ TEST(TokenGuard, RefusalAnswerAndLogLine) {
 }
 
 TEST(TokenGuard, WrongTokenOnOpenRouteIsNotedOnce) {
-    call(app_router(), "GET", "/stats", {{"authorization", "Bearer nope"}});
-    call(app_router(), "GET", "/stats", {{"authorization", "Bearer nope"}});
+    call(server_tests::app_router(), "GET", "/stats", {{"authorization", "Bearer nope"}});
+    call(server_tests::app_router(), "GET", "/stats", {{"authorization", "Bearer nope"}});
     const std::string note =
         "presented a token that is not this installation's (accepted: route not protected)";
     std::string log = server_tests::log_text();

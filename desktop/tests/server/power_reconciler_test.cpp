@@ -1,6 +1,7 @@
 // The power reconciler: when it holds the machine awake, over a fake inhibitor.
 #include "desktop/server/power_reconciler.hpp"
 
+#include "core/tests/support/wait.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
@@ -52,14 +53,13 @@ protected:
         state.app()->work.batch.status = status;
     }
 
-    /// Waits up to 2 s for the inhibitor to reach `held`.
+    /// Waits (boundedly) for the inhibitor to reach `held`.
     bool reaches(bool held) {
-        const auto end = std::chrono::steady_clock::now() + 2s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (fake->held == held) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return fake->held == held;
+        return testing_support::wait_until([&] { return fake->held == held; });
+    }
+    /// Waits (boundedly) for the reconciler to have called the inhibitor `count` times.
+    bool called(int count) {
+        return testing_support::wait_until([&] { return fake->calls >= count; });
     }
 };
 
@@ -72,9 +72,7 @@ TEST_F(PowerReconcilerRun, SettingOnFollowsTheBatch) {
         set_status(state, BatchStatus::running);
         EXPECT_TRUE(reaches(true));
         set_status(state, BatchStatus::paused);
-        const int before = fake->calls;
-        while (fake->calls < before + 3)
-            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(called(fake->calls + 3)) << "the reconciler stopped checking";
         EXPECT_TRUE(fake->held);
         set_status(state, BatchStatus::done);
         EXPECT_TRUE(reaches(false));
@@ -92,8 +90,7 @@ TEST_F(PowerReconcilerRun, DefaultSettingNeverHoldsTheMachine) {
         auto created = fresh.create();
         set_status(created.state, BatchStatus::running);
         PowerReconciler reconciler(created.state, fake, 5ms);
-        while (fake->calls < 5)
-            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(called(5)) << value << ": the reconciler stopped checking";
         EXPECT_FALSE(fake->held) << value;
         fake->calls = 0;
     }

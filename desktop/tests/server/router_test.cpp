@@ -13,24 +13,19 @@ namespace {
 using server_tests::bearer;
 using server_tests::call;
 
-const server::Router& app_router() {
-    static server::Router router = server::build_router(server_tests::test_state());
-    return router;
-}
-
 TEST(RouteTable, RegistersEveryPathOnce) {
-    auto patterns = app_router().patterns();
+    auto patterns = server_tests::app_router().patterns();
     std::size_t partner = std::count_if(patterns.begin(), patterns.end(),
                                         [](const std::string& p) { return p.starts_with("/v1/"); });
     EXPECT_EQ(patterns.size() - partner, 253u);
     EXPECT_EQ(partner, 22u);
     std::size_t multi = 0;
     for (const auto& p : patterns)
-        if (!p.starts_with("/v1/") && app_router().methods_of(p).size() > 1) ++multi;
+        if (!p.starts_with("/v1/") && server_tests::app_router().methods_of(p).size() > 1) ++multi;
     EXPECT_EQ(multi, 23u);
-    EXPECT_EQ(app_router().methods_of("/v1/photos/{id}"),
+    EXPECT_EQ(server_tests::app_router().methods_of("/v1/photos/{id}"),
               (std::vector<std::string>{"DELETE", "GET"}));
-    EXPECT_EQ(app_router().methods_of("/species-lists/{id}"),
+    EXPECT_EQ(server_tests::app_router().methods_of("/species-lists/{id}"),
               (std::vector<std::string>{"GET", "PUT", "DELETE"}));
 }
 
@@ -46,7 +41,7 @@ TEST(RouteTable, BodyLimits) {
         {"/nothing-here", 2'097'152},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(app_router().lookup(c.path).body_limit, c.limit) << c.path;
+        EXPECT_EQ(server_tests::app_router().lookup(c.path).body_limit, c.limit) << c.path;
 }
 
 TEST(Routing, PathAndMethodRules) {
@@ -75,7 +70,7 @@ TEST(Routing, PathAndMethodRules) {
         {"POST", "/thesaurus", 405, "GET,HEAD,PUT"},
     };
     for (const Case& c : cases) {
-        auto res = call(app_router(), c.method, c.target, {{"authorization", bearer()}});
+        auto res = call(server_tests::app_router(), c.method, c.target, {{"authorization", bearer()}});
         EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
         auto allow = res.header("allow");
         if (c.allow) {
@@ -88,10 +83,10 @@ TEST(Routing, PathAndMethodRules) {
 }
 
 TEST(Routing, NotFoundHasEmptyBodyAndStubsSayNotImplemented) {
-    auto missing = call(app_router(), "GET", "/nothing-here");
+    auto missing = call(server_tests::app_router(), "GET", "/nothing-here");
     EXPECT_EQ(missing.status, 404);
     EXPECT_TRUE(missing.body.empty());
-    auto stub = call(app_router(), "GET", "/detections");
+    auto stub = call(server_tests::app_router(), "GET", "/detections");
     EXPECT_EQ(stub.status, 501);
     EXPECT_EQ(stub.body, R"({"error":"not_implemented"})");
 }

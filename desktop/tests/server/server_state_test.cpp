@@ -215,9 +215,16 @@ TEST(ServerStateCreate, HooksWorkOverTheWriter) {
 TEST(ServerStateCreate, SetTaxonomyAbsentEmptiesHandle) {
     MigratedDb db;
     auto created = db.create();
+    const auto has_taxonomy = [&] {
+        std::lock_guard lock(created.state.app()->taxonomy_mutex);
+        return created.state.app()->taxonomy.has_value();
+    };
+    auto taxonomy = server_tests::open_fixture_taxonomy(db.dir / "taxonomy");
+    ASSERT_TRUE(taxonomy);
+    created.state.set_taxonomy(std::move(taxonomy));
+    ASSERT_TRUE(has_taxonomy()) << "a loaded taxonomy is held";
     created.state.set_taxonomy(std::nullopt);
-    std::lock_guard lock(created.state.app()->taxonomy_mutex);
-    EXPECT_FALSE(created.state.app()->taxonomy.has_value());
+    EXPECT_FALSE(has_taxonomy());
 }
 
 TEST(ServerStateFrameOnly, ApplicationCallsAreHarmless) {

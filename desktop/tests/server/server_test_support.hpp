@@ -7,6 +7,7 @@
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/router.hpp"
+#include "desktop/server/routes.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <cstdlib>
@@ -76,6 +77,12 @@ inline server::Response call(const server::Router& router, std::string method, s
     request.headers = std::move(headers);
     request.body = std::move(body);
     return router.handle(request);
+}
+
+/// The route table over the shared test state, built once per test process.
+inline const server::Router& app_router() {
+    static server::Router router = server::build_router(test_state());
+    return router;
 }
 
 } // namespace server_tests

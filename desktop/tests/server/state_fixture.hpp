@@ -3,6 +3,8 @@
 
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
+#include "core/taxonomy/taxonomy_db.hpp"
+#include "core/tests/support/taxonomy_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
@@ -56,5 +58,17 @@ struct MigratedDb {
         return server::ServerState::create(std::move(args));
     }
 };
+
+/// The small fixture taxonomy, written into `folder` and opened; nothing (with a test failure)
+/// when it cannot be written or opened.
+inline std::optional<taxonomy::TaxonomyDb> open_fixture_taxonomy(const std::filesystem::path& folder) {
+    auto files = testing_support::write_taxonomy_fixture(folder);
+    EXPECT_TRUE(files) << files.error().message;
+    if (!files) return std::nullopt;
+    auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);
+    EXPECT_TRUE(opened) << opened.error().message;
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+}
 
 } // namespace server_tests

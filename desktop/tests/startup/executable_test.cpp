@@ -4,7 +4,9 @@
 #include "core/database/database.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/platform/file_lock.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,7 +42,12 @@ std::uint16_t free_port() {
     return ntohs(addr.sin_port);
 }
 
-// One run of bin/wrenlo in its own process group.
+// The program under test: built beside the test executables.
+fs::path wrenlo_exe() {
+    return fs::canonical("/proc/self/exe").parent_path() / "wrenlo";
+}
+
+// One run of the program in its own process group.
 class Wrenlo {
 public:
     Wrenlo(const TempDir& home, std::vector<std::string> extra_env,
@@ -55,7 +62,7 @@ public:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string exe = fs::absolute("bin/wrenlo").string();
+        std::string exe = wrenlo_exe().string();
         std::vector<char*> argv{exe.data()};
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -89,17 +96,18 @@ public:
     void signal(int sig) const { ::kill(pid_, sig); }
 
     /// The exit code (128 + n for signal n), or nothing when it did not end in time.
-    std::optional<int> wait(std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    std::optional<int> wait(std::chrono::milliseconds limit = 60s) {
+        std::optional<int> code;
+        testing_support::wait_until(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
                 done_ = true;
-                return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
+                code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+                return true;
+            },
+            limit);
+        return code;
     }
 
 private:
@@ -125,10 +133,18 @@ std::vector<pid_t> children_of(pid_t parent) {
     return children;
 }
 
+// On standard error once the database is open and its writer and read pools are built.
+constexpr const char* ready_line = "[wrenlo] data generation: file metadata";
+// Logged once as the worker's event loop starts.
+constexpr const char* event_loop_line =
+    "[wrenlo] [shell] no window is available in this build: running without one\n";
+
 class Executable : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists("bin/wrenlo")) GTEST_SKIP() << "run from the build folder";
+        WRENLO_REQUIRE(fs::exists(wrenlo_exe())
+                           ? std::nullopt
+                           : std::optional<std::string>(wrenlo_exe().string() + " is not built"));
         fs::create_directories(home / "Pictures/Wrenlo"); // the default data folder
     }
     fs::path log_file() const { return home / "state/io.vuda.Wrenlo/logs/wrenlo.log"; }
@@ -140,25 +156,17 @@ protected:
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
         return n;
     }
-    bool wait_for(const std::string& needle, std::size_t times, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (count(needle) >= times) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+    bool wait_for(const std::string& needle, std::size_t times, std::chrono::milliseconds limit = 60s) {
+        return testing_support::wait_until([&] { return count(needle) >= times; }, limit);
     }
-    // The database is open and its writer and read pools are built (the generation's line on
-    // stderr): from then on the worker reaches its event loop at once.
+    // The database is open and its writer and read pools are built.
     bool wait_ready(std::size_t times, std::chrono::milliseconds limit = 120s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (count_in(stderr_text(), "[wrenlo] data generation: file metadata") >= times)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return testing_support::wait_until(
+            [&] { return count_in(stderr_text(), ready_line) >= times; }, limit);
     }
+    // The worker's event loop runs (its line in the log): from then on a stop signal is an exit
+    // request to the shell, which ends the run cleanly.
+    bool wait_event_loop(std::size_t times) { return wait_for(event_loop_line, times, 120s); }
     std::string port_env() const { return "WRENLO_PORT=" + std::to_string(free_port()); }
 
     TempDir home;
@@ -181,16 +189,16 @@ TEST_F(Executable, SupervisorAndWorkerStartAndCtrlCEndsBoth) {
     ASSERT_TRUE(app.started());
     ASSERT_TRUE(wait_for(startup_line, 2)) << log();
     EXPECT_EQ(count("(from WRENLO_PORT — isolated instance"), 2u);
-    // After the database opened, the worker's remaining steps take microseconds in this build,
-    // so 200 ms puts the stop request in the event loop.
     ASSERT_TRUE(wait_ready(1)) << log() << stderr_text();
     EXPECT_TRUE(fs::exists(home / "Pictures/Wrenlo/wrenlo.duckdb"));
+    ASSERT_TRUE(wait_event_loop(1)) << log() << stderr_text();
     EXPECT_FALSE(app.wait(200ms)) << "keeps running";
     app.signal(SIGINT);
     EXPECT_EQ(app.wait(), 0) << "the worker's clean end is passed on";
     EXPECT_EQ(testing_support::read_file(home / "share/io.vuda.Wrenlo/app-path.txt"),
-              fs::canonical("bin/wrenlo").string());
+              fs::canonical(wrenlo_exe()).string());
     EXPECT_EQ(log().find("PANIC"), std::string::npos);
+    EXPECT_EQ(count(event_loop_line), 1u) << "said once, by the worker";
 }
 
 TEST_F(Executable, AnyValueOfWrenloWorkerMakesAWorker) {
@@ -201,6 +209,7 @@ TEST_F(Executable, AnyValueOfWrenloWorkerMakesAWorker) {
         ASSERT_TRUE(app.started());
         ASSERT_TRUE(wait_for(startup_line, 1)) << log();
         ASSERT_TRUE(wait_ready(1)) << log() << stderr_text();
+        ASSERT_TRUE(wait_event_loop(1)) << log() << stderr_text();
         EXPECT_FALSE(app.wait(200ms));
         EXPECT_TRUE(children_of(app.pid()).empty()) << value << ": no supervisor above a worker";
         EXPECT_EQ(count(startup_line), 1u) << value;
@@ -245,6 +254,16 @@ TEST_F(Executable, CrashedWorkerIsStartedOnceMoreWhenTheMarkerLiesInTheDataFolde
     ASSERT_TRUE(wait_for(startup_line, 3)) << log();
     // The relaunched worker opens the database the killed one held.
     ASSERT_TRUE(wait_ready(2)) << log() << stderr_text();
+    // The killed worker may or may not have reached its loop: look after the relaunch line.
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] {
+            const std::string text = log();
+            const auto relaunch = text.find("relaunching once (CPU fallback)");
+            return relaunch != std::string::npos &&
+                   text.find(event_loop_line, relaunch) != std::string::npos;
+        },
+        120s))
+        << log() << stderr_text();
     EXPECT_FALSE(app.wait(200ms));
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(), 0) << "the relaunched worker's clean end is passed on";
@@ -283,18 +302,30 @@ TEST_F(Executable, LaunchDeepLinksReachThePageAfterTheDelayAndTermEndsTheRun) {
     Wrenlo app(home, {port_env(), "WRENLO_DEV=1"},
                {"wrenlo://open?ids=A,B&focus=B", "wrenlo://home/x\x01"});
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(wait_ready(1)) << log() << stderr_text();
-    const auto ready = std::chrono::steady_clock::now();
+    // The last look that did not find the ready line came before the setup, so the delay
+    // measured from it is never shorter than the real one, however late this test looks.
+    auto not_ready_yet = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (count_in(stderr_text(), ready_line) >= 1)
+                return true;
+            not_ready_yet = now;
+            return false;
+        },
+        120s))
+        << log() << stderr_text();
     const std::string open_event =
         R"([shell] page event wrenlo://open-in-wrenlo {"focus":"B","lrIds":["A","B"],"origin":"havrel"})";
-    const auto deadline = ready + 20s;
-    while (count_in(stderr_text(), open_event) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(count_in(stderr_text(), open_event), 1u) << stderr_text();
-    EXPECT_GE(std::chrono::steady_clock::now() - ready, 3500ms) << "the launch links wait ~4 s";
+    ASSERT_TRUE(testing_support::wait_until([&] { return count_in(stderr_text(), open_event) > 0; }))
+        << stderr_text();
+    EXPECT_GE(std::chrono::steady_clock::now() - not_ready_yet, 3500ms)
+        << "the launch links wait ~4 s";
+    EXPECT_EQ(count_in(stderr_text(), open_event), 1u) << stderr_text();
     ASSERT_TRUE(wait_for("deep link ignored: wrenlo://home/x\\x01", 1)) << log();
     EXPECT_EQ(count("launch: URL other at 0 ms after setup"), 2u) << log();
     // SIGTERM is a quit that is never refused: checkpoint, then the immediate exit.
+    ASSERT_TRUE(wait_event_loop(1)) << log() << stderr_text();
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(), 0);
     EXPECT_EQ(count("shutdown: sortie immédiate (destructeurs sautés — voir shutdown_now)"), 1u)

@@ -6,6 +6,7 @@
 #include "core/tests/support/taxonomy_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/health.hpp"
 #include "desktop/server/run_events.hpp"
 #include "desktop/shell/desktop_commands.hpp"
 #include "desktop/shell/headless_shell.hpp"
@@ -113,6 +114,7 @@ TEST_F(SetupHook, StartsEverythingInOrderAndPresentsTheWindow) {
                        (resources() / "taxonomy.duckdb").string() + " (géo="),
               std::string::npos)
         << log;
+    EXPECT_EQ(server::handle_health(created.state)["taxonomyReady"], true);
     // The main window is shown at the end, and the windows' handlers are installed.
     const auto ops = app.headless_window("main")->operations();
     EXPECT_NE(std::find(ops.begin(), ops.end(), "show"), ops.end());

@@ -21,8 +21,9 @@ TEST(WorkerStart, StepsKeepWhatTheyProduce) {
         .set("WRENLO_WORKER", "1")
         .unset("WRENLO_DEV");
     const auto context = startup::build_app_context();
-    // The application-support folder is fixed once per process: run the steps in a child.
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // The application-support folder is fixed once per process, possibly by an earlier test of
+    // this executable: run the steps in a fresh process (this test alone, started again).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             startup::WorkerStart start(context, {"--background", "wrenlo://open?ids=a"});
@@ -40,6 +41,9 @@ TEST(WorkerStart, StepsKeepWhatTheyProduce) {
                  start.shell()->launch_deep_links() ==
                      std::vector<std::string>{"wrenlo://open?ids=a"} &&
                  start.shell()->resource_dir() == fs::canonical("/proc/self/exe").parent_path();
+            // The fresh process made its own home; exiting skips its clean-up.
+            std::error_code ec;
+            fs::remove_all(home.path(), ec);
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -1,0 +1,10 @@
+// Where the checkout and the shared fixtures lie, fixed when the tests are configured.
+#include "core/tests/support/test_support.hpp"
+
+namespace testing_support {
+
+std::filesystem::path source_dir() { return WRENLO_SOURCE_DIR; }
+std::filesystem::path testdata_dir() { return WRENLO_TESTDATA_DIR; }
+std::string python() { return WRENLO_PYTHON; }
+
+} // namespace testing_support
