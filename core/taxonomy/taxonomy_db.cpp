@@ -89,12 +89,6 @@ std::string join_unit(const std::vector<std::string>& items) {
     return out;
 }
 
-std::string placeholders(std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
-    return out;
-}
-
 std::size_t TaxonomyDb::MemoKeyHash::operator()(const MemoKey& key) const {
     return std::hash<std::string>{}(key.query) * 31 ^ std::hash<std::string>{}(key.argument);
 }

@@ -61,8 +61,6 @@ inline constexpr std::size_t kLineageLimit = 19999;
 
 /// Joins texts with U+001F (the memo's list separator).
 std::string join_unit(const std::vector<std::string>& items);
-/// "?,?,?" with `count` marks, for an IN list of bound parameters; "" for 0.
-std::string placeholders(std::size_t count);
 
 /// The error for a result row whose columns do not read as expected (`what` names the query).
 inline Error row_error(std::string_view what) {

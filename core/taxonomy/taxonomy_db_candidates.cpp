@@ -3,6 +3,7 @@
 // prior.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/db/sql_text.hpp"
 #include "core/geo_prior/domestic.hpp"
 
 #include <cmath>
@@ -85,7 +86,7 @@ Result<std::vector<ResolvedCandidate>> TaxonomyDb::resolve_candidates_for(
         std::vector<db::Param> params;
         for (const auto& [id, score] : candidates) params.emplace_back(id);
         auto rows = conn_->execute("SELECT bioclip_catalog_id, id, scientific_name FROM nodes WHERE rank = 'species' "
-                                   "AND bioclip_catalog_id IN (" + placeholders(candidates.size()) + ")",
+                                   "AND bioclip_catalog_id IN (" + db::placeholders(candidates.size()) + ")",
                                    params);
         if (!rows) return std::unexpected(rows.error());
         for (std::size_t row = 0; row < rows->row_count(); ++row) {

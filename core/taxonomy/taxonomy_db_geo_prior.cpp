@@ -2,6 +2,8 @@
 // a range, split groups whose members the ranges cannot tell apart, and range read-outs.
 #include "core/taxonomy/taxonomy_db.hpp"
 
+#include "core/db/sql_text.hpp"
+
 #include <cmath>
 
 namespace taxonomy {
@@ -26,7 +28,7 @@ Result<std::map<std::int64_t, geo_prior::RangeStatus>> TaxonomyDb::geo_status_of
         "END) AS in_hood, min(6371.0 * acos(least(1.0, greatest(-1.0, sin(radians(?)) * "
         "sin(radians(geo.geo_cell_lat(cell_key) + 0.5)) + cos(radians(?)) * cos(radians(geo.geo_cell_lat(cell_key) "
         "+ 0.5)) * cos(radians(geo.geo_cell_lon(cell_key) + 0.5 - ?)))))) AS km FROM " +
-        std::string(kCellSource) + " WHERE node_id IN (" + placeholders(node_ids.size()) + ") GROUP BY node_id";
+        std::string(kCellSource) + " WHERE node_id IN (" + db::placeholders(node_ids.size()) + ") GROUP BY node_id";
     std::vector<db::Param> params{lat0, r, lon0, lon0, r, place.lat(), place.lat(), place.lon()};
     params.insert(params.end(), node_ids.begin(), node_ids.end());
     auto rows = conn_->execute(sql, params);
@@ -46,7 +48,7 @@ Result<std::set<std::int64_t>> TaxonomyDb::species_with_range(const std::vector<
     if (node_ids.empty() || !has_geo_) return out;
     std::vector<db::Param> params(node_ids.begin(), node_ids.end());
     auto rows = conn_->execute("SELECT DISTINCT node_id FROM " + std::string(kCellSource) + " WHERE node_id IN (" +
-                                   placeholders(node_ids.size()) + ")",
+                                   db::placeholders(node_ids.size()) + ")",
                                params);
     if (!rows) return std::unexpected(rows.error());
     for (std::size_t row = 0; row < rows->row_count(); ++row) {

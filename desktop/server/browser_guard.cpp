@@ -3,6 +3,7 @@
 #include "desktop/server/browser_guard.hpp"
 
 #include "desktop/server/console.hpp"
+#include "desktop/shell/browser_shell.hpp"
 
 #include <algorithm>
 
@@ -64,6 +65,7 @@ std::vector<std::string> page_origins(const ServerOptions& options) {
         origins.emplace_back("http://localhost:1420");
         origins.emplace_back("http://127.0.0.1:1420");
     }
+    if (options.browser_shell) origins.push_back(options.browser_shell->page_origin());
     return origins;
 }
 

@@ -13,7 +13,8 @@ namespace server {
 
 /// The Origin values of the application's own page, in order: "<protocol>://localhost",
 /// "http://<protocol>.localhost", "https://<protocol>.localhost", and in development mode only
-/// the front-end's development server "http://localhost:1420" and "http://127.0.0.1:1420".
+/// the front-end's development server "http://localhost:1420" and "http://127.0.0.1:1420", and
+/// with a browser shell its page origin "http://127.0.0.1:<port>".
 std::vector<std::string> page_origins(const ServerOptions& options);
 
 /// Whether a request with this Host and Origin may go on: a present Host must name a loopback

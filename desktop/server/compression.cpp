@@ -51,6 +51,22 @@ std::optional<int> parse_weight(std::string_view params) {
     return weight;
 }
 
+/// Calls `visit` with each coding of an Accept-Encoding value and its weight (nothing when the
+/// weight is malformed), in order.
+template <class Visit>
+void for_each_coding(std::string_view accept_encoding, Visit visit) {
+    while (!accept_encoding.empty()) {
+        auto comma = accept_encoding.find(',');
+        std::string_view item = accept_encoding.substr(0, comma);
+        accept_encoding = comma == std::string_view::npos ? std::string_view{}
+                                                          : accept_encoding.substr(comma + 1);
+        auto semi = item.find(';');
+        visit(common::trim_space_tab(item.substr(0, semi)),
+              parse_weight(semi == std::string_view::npos ? std::string_view{}
+                                                          : item.substr(semi + 1)));
+    }
+}
+
 Result<std::string> zlib_compress(std::string_view data, int window_bits) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8,
@@ -73,31 +89,25 @@ Result<std::string> zlib_compress(std::string_view data, int window_bits) {
 std::optional<Encoding> choose_encoding(std::string_view accept_encoding) {
     std::optional<Encoding> best;
     int best_weight = 0;
-    while (!accept_encoding.empty()) {
-        auto comma = accept_encoding.find(',');
-        std::string_view item = accept_encoding.substr(0, comma);
-        accept_encoding = comma == std::string_view::npos ? std::string_view{}
-                                                          : accept_encoding.substr(comma + 1);
-        auto semi = item.find(';');
-        std::string_view name = common::trim_space_tab(item.substr(0, semi));
-        auto weight = parse_weight(semi == std::string_view::npos ? std::string_view{}
-                                                                  : item.substr(semi + 1));
-        if (!weight || *weight == 0) continue;
+    for_each_coding(accept_encoding, [&](std::string_view name, std::optional<int> weight) {
+        if (!weight || *weight == 0) return;
         std::optional<Encoding> encoding;
-        if (iequals(name, "gzip"))
-            encoding = Encoding::gzip;
-        else if (iequals(name, "deflate"))
-            encoding = Encoding::deflate;
-        else if (iequals(name, "br"))
-            encoding = Encoding::br;
-        else if (iequals(name, "zstd"))
-            encoding = Encoding::zstd;
+        for (Encoding known : {Encoding::gzip, Encoding::deflate, Encoding::br, Encoding::zstd})
+            if (iequals(name, encoding_name(known))) encoding = known;
         if (encoding && *weight >= best_weight) {
             best = encoding;
             best_weight = *weight;
         }
-    }
+    });
     return best;
+}
+
+bool accepts(std::string_view accept_encoding, Encoding encoding) {
+    std::optional<bool> accepted;
+    for_each_coding(accept_encoding, [&](std::string_view name, std::optional<int> weight) {
+        if (!accepted && iequals(name, encoding_name(encoding))) accepted = weight && *weight > 0;
+    });
+    return accepted.value_or(false);
 }
 
 std::string_view encoding_name(Encoding encoding) {

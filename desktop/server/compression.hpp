@@ -20,6 +20,10 @@ enum class Encoding { gzip, deflate, br, zstd };
 /// weight (a later one wins a tie); nothing when none is acceptable.
 std::optional<Encoding> choose_encoding(std::string_view accept_encoding);
 
+/// Whether an Accept-Encoding value names `encoding` with a weight above zero (a wildcard does
+/// not count). Never fails.
+bool accepts(std::string_view accept_encoding, Encoding encoding);
+
 /// The header token of an encoding ("gzip", "deflate", "br", "zstd").
 std::string_view encoding_name(Encoding encoding);
 

@@ -5,7 +5,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -13,8 +15,11 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <string>
 
 namespace server {
@@ -165,6 +170,119 @@ asio::awaitable<void> refuse_malformed(beast::tcp_stream& stream, unsigned statu
     co_await http::async_write(stream, out, tuple_awaitable);
 }
 
+/// The writer of a streamed answer: producers queue chunks from any thread and wake the
+/// connection's loop, which sends them in order on the connection's strand.
+class QueuedStream final : public StreamWriter,
+                           public std::enable_shared_from_this<QueuedStream> {
+public:
+    explicit QueuedStream(asio::any_io_executor strand) : wake_(strand) {}
+
+    bool write(std::string chunk) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (ended_) return false;
+            chunks_.push_back(std::move(chunk));
+        }
+        notify();
+        return true;
+    }
+
+    void close() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (ended_) return;
+            closing_ = true;
+        }
+        notify();
+    }
+
+    /// The chunks queued so far; `finished` tells whether the producer closed the answer.
+    std::deque<std::string> take(bool& finished) {
+        std::lock_guard lock(mutex_);
+        finished = closing_;
+        return std::exchange(chunks_, {});
+    }
+
+    /// The connection is gone: later writes fail.
+    void end() {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        chunks_.clear();
+    }
+
+    asio::steady_timer& timer() { return wake_; }
+
+private:
+    void notify() {
+        asio::post(wake_.get_executor(), [self = shared_from_this()] { self->wake_.cancel(); });
+    }
+
+    asio::steady_timer wake_;
+    std::mutex mutex_;
+    std::deque<std::string> chunks_;
+    bool closing_ = false;
+    bool ended_ = false;
+};
+
+/// Sends the head of a streamed answer (no content length: the body ends with the connection),
+/// hands the writer to the producer and sends what it queues, the idle text after each quiet
+/// interval, until the producer closes or the client stops taking bytes.
+asio::awaitable<void> serve_stream(beast::tcp_stream& stream, unsigned version, Response& res) {
+    http::response<http::empty_body> out;
+    out.version(version);
+    out.result(static_cast<unsigned>(res.status));
+    for (auto& [name, value] : res.headers)
+        out.insert(name, value);
+    out.keep_alive(false);
+    http::response_serializer<http::empty_body> head(out);
+    stream.expires_after(res.stream->stall_timeout);
+    auto [hec, hn] = co_await http::async_write_header(stream, head, tuple_awaitable);
+    if (hec) {
+        if (res.stream->on_end) res.stream->on_end();
+        co_return;
+    }
+
+    auto writer = std::make_shared<QueuedStream>(stream.get_executor());
+    // The client sends nothing more on a stream: a read that ends means it went away. It reads
+    // the socket itself, so that the stream's write deadline does not apply to it.
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    asio::co_spawn(
+        stream.get_executor(),
+        [&socket = stream.socket(), writer, gone]() -> asio::awaitable<void> {
+            std::array<char, 512> sink;
+            for (;;) {
+                auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), tuple_awaitable);
+                if (ec) break;
+            }
+            gone->store(true);
+            writer->timer().cancel();
+        },
+        asio::detached);
+    if (res.stream->open) res.stream->open(writer);
+    const auto idle = res.stream->idle_interval;
+    for (;;) {
+        if (gone->load()) break;
+        bool finished = false;
+        auto chunks = writer->take(finished);
+        if (chunks.empty() && finished) break;
+        if (chunks.empty()) {
+            writer->timer().expires_after(idle.count() > 0 ? std::chrono::milliseconds(idle)
+                                                           : std::chrono::milliseconds(3'600'000));
+            auto [tec] = co_await writer->timer().async_wait(tuple_awaitable);
+            if (!tec && idle.count() > 0) chunks.push_back(res.stream->idle_text);
+            else continue;
+        }
+        std::string bytes;
+        for (auto& chunk : chunks)
+            bytes += chunk;
+        stream.expires_after(res.stream->stall_timeout);
+        auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(bytes), tuple_awaitable);
+        if (wec) break;
+    }
+    writer->end();
+    if (res.stream->on_end) res.stream->on_end();
+}
+
 } // namespace
 
 asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
@@ -228,6 +346,11 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
                     asio::use_awaitable);
             }
             if (!parser.is_done()) keep_alive = false;
+
+            if (res.stream && !head_only) {
+                co_await serve_stream(stream, version, res);
+                break;
+            }
 
             http::response<http::string_body> out;
             out.version(version);

@@ -190,7 +190,8 @@ Layer guard(std::string token) {
         if (value && !visible_ascii(*value)) value.reset();
         Presented outcome = presented(value, token);
         bool needed = requires_token(request.path) || request.route_requires_token ||
-                      (changes_state(request.method) && !partner_path(request.path));
+                      (changes_state(request.method) && !partner_path(request.path) &&
+                       !(request.method == "POST" && request.path == SESSION_PATH));
         if (needed) {
             if (outcome == Presented::valid) return next(request);
             applog::durable("[security] refused " + request.method + " " +

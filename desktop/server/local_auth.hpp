@@ -15,6 +15,10 @@ namespace server::local_auth {
 /// The token's file name in the application-support folder.
 inline constexpr std::string_view TOKEN_FILE = "local-api-token";
 
+/// The one POST that needs no token: the browser page trades its launch code for the token
+/// there (exact path).
+inline constexpr std::string_view SESSION_PATH = "/shell/session";
+
 enum class Presented { valid, missing, wrong };
 
 /// The token of this run. The first call reads or creates the file in `folder`; when that fails
@@ -45,8 +49,9 @@ bool requires_token(std::string_view path);
 /// How the Authorization value compares with `token`.
 Presented presented(std::optional<std::string_view> value, std::string_view token);
 
-/// The bearer-token layer: protected paths, every POST, PUT, PATCH and DELETE outside "/v1",
-/// and routes marked as needing it answer 401 without a valid token; OPTIONS passes unchecked.
+/// The bearer-token layer: protected paths, every POST, PUT, PATCH and DELETE outside "/v1"
+/// (but POST `SESSION_PATH`), and routes marked as needing it answer 401 without a valid token;
+/// OPTIONS passes unchecked.
 Layer guard(std::string token);
 
 } // namespace server::local_auth

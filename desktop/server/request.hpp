@@ -4,8 +4,11 @@
 
 #include "core/common/result.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,10 +57,38 @@ struct Request {
     std::optional<std::string_view> param(std::string_view name) const;
 };
 
+/// The writing end of a streamed answer, handed to its producer once the head was sent. Any
+/// thread may call it.
+class StreamWriter {
+public:
+    virtual ~StreamWriter() = default;
+    /// Queues `chunk` for the client; false once the connection is gone (the producer should
+    /// then forget this writer).
+    virtual bool write(std::string chunk) = 0;
+    /// Ends the answer; the connection closes once the queued chunks are sent.
+    virtual void close() = 0;
+};
+
+/// An answer whose body is produced after its head (event streams): the connection stays open
+/// and closes when the producer or the client ends it.
+struct ResponseStream {
+    /// Called once, after the head was sent, with the writer of the body.
+    std::function<void(std::shared_ptr<StreamWriter>)> open;
+    /// Sent whenever nothing else was sent for `idle_interval` (zero: never).
+    std::chrono::milliseconds idle_interval{0};
+    std::string idle_text;
+    /// A client that takes no bytes for this long is dropped.
+    std::chrono::milliseconds stall_timeout{30'000};
+    /// Called once the answer ended (the producer closed it or the connection went away).
+    std::function<void()> on_end;
+};
+
 struct Response {
     int status = 200;
     Headers headers; ///< lower-case names; content-length is set by the frame
     std::string body;
+    /// Set for a streamed answer: `body` is ignored and the frame sends no content length.
+    std::shared_ptr<ResponseStream> stream;
 
     /// First header of that name (lower case), or nothing.
     std::optional<std::string_view> header(std::string_view lower_name) const;

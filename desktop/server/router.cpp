@@ -21,6 +21,10 @@ std::vector<std::string_view> split_path(std::string_view path) {
     return segments;
 }
 
+bool is_rest(std::string_view segment) {
+    return segment.size() >= 3 && segment.starts_with("{*") && segment.back() == '}';
+}
+
 bool is_param(std::string_view segment) {
     return segment.size() >= 2 && segment.front() == '{' && segment.back() == '}';
 }
@@ -55,6 +59,15 @@ std::optional<std::string> percent_decode(std::string_view text) {
 int Router::insert(std::string_view pattern) {
     int node = 0;
     for (std::string_view segment : split_path(pattern)) {
+        if (is_rest(segment)) {
+            // The rest of the path: always the last segment of its pattern.
+            if (nodes_[node].rest_route < 0) {
+                routes_.push_back(Route{std::string(pattern), {}, {}, false});
+                nodes_[node].rest_route = static_cast<int>(routes_.size() - 1);
+                nodes_[node].rest_name = std::string(segment.substr(2, segment.size() - 3));
+            }
+            return nodes_[node].rest_route;
+        }
         if (is_param(segment)) {
             std::string name(segment.substr(1, segment.size() - 2));
             if (nodes_[node].param_child < 0) {
@@ -132,10 +145,19 @@ bool Router::match_from(int node, const std::vector<std::string_view>& segments,
         if (text == segment && match_from(child, segments, index + 1, out)) return true;
     if (here.param_child >= 0 && !segment.empty()) {
         auto decoded = percent_decode(segment);
-        if (!decoded) return false;
-        out.params.emplace_back(here.param_name, std::move(*decoded));
-        if (match_from(here.param_child, segments, index + 1, out)) return true;
-        out.params.pop_back();
+        if (decoded) {
+            out.params.emplace_back(here.param_name, std::move(*decoded));
+            if (match_from(here.param_child, segments, index + 1, out)) return true;
+            out.params.pop_back();
+        }
+    }
+    if (here.rest_route >= 0) {
+        // The segments are views into one path: the rest runs from this one to its end.
+        const std::string_view last = segments.back();
+        out.params.emplace_back(here.rest_name,
+                                std::string(segment.data(), last.data() + last.size()));
+        out.route = here.rest_route;
+        return true;
     }
     return false;
 }

@@ -82,6 +82,9 @@ private:
         int param_child = -1;
         std::string param_name;
         int route = -1;
+        /// The route of a "{*name}" pattern ending here: it takes every remaining segment.
+        int rest_route = -1;
+        std::string rest_name;
     };
     struct Match {
         int route = -1;

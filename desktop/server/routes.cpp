@@ -4,6 +4,7 @@
 #include "desktop/server/routes.hpp"
 
 #include "desktop/api/lightroom/lightroom_routes.hpp"
+#include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/server/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
@@ -289,6 +290,15 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Desktop shell
     {"POST", "/open-external", &not_implemented},
     {"GET", "/system-icon", &not_implemented},
+    {"POST", "/shell/invoke", &post_shell_invoke},
+    {"GET", "/shell/events", &get_shell_events},
+    {"POST", "/shell/session", &post_shell_session},
+    {"POST", "/shell/second-launch", &post_shell_second_launch},
+    // Web front-end and application context
+    {"GET", "/", &get_page_root},
+    {"GET", "/app", &get_page_root},
+    {"GET", "/app/{*path}", &get_page_asset},
+    {"GET", "/shell/port-init.js", &get_port_init_script},
     // Settings, diagnostics and usage statistics
     {"POST", "/debug/client-trace", &not_implemented},
     {"GET", "/debug/dump-selection", &not_implemented},
@@ -364,6 +374,7 @@ constexpr BodyLimit BODY_LIMITS[] = {
     {"/image-hires", 134'217'728},
     {"/collections/sync", 67'108'864},
     {"/report-bug", 116'042'408},
+    {"/shell/invoke", 268'435'456},
 };
 
 } // namespace
@@ -388,6 +399,8 @@ Router build_router(ServerState state) {
     // The frame's own answers read only memory and are polled often: no hop to the pool.
     router.set_options("/health", RouteOptions{.runs_inline = true});
     router.set_options("/debug/recent-requests", RouteOptions{.runs_inline = true});
+    // The event stream hands its connection over at once; the page's files read only memory.
+    router.set_options("/shell/events", RouteOptions{.requires_token = true, .runs_inline = true});
     router.nest("/v1", v1::router());
     std::vector<std::string> origins = page_origins(state.options());
     router.layer(mas_route_filter());

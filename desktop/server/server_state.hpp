@@ -23,6 +23,9 @@
 namespace platform {
 class LightroomHost;
 } // namespace platform
+namespace shell {
+class BrowserShell;
+} // namespace shell
 
 namespace server {
 
@@ -47,6 +50,9 @@ struct ServerOptions {
     std::optional<std::string> app_path;
     /// Lightroom Classic's program on this machine; the system's host when null.
     std::shared_ptr<platform::LightroomHost> lightroom_host;
+    /// The shell that shows the page in the user's browser; absent for other shells. Its page
+    /// origin "http://127.0.0.1:<port>" joins the page origins.
+    std::shared_ptr<shell::BrowserShell> browser_shell;
 };
 
 /// Database-backed steps that the server start and its background passes call. Each is empty

@@ -134,7 +134,10 @@ std::vector<std::string> HeadlessWindow::operations() const {
     return operations_;
 }
 
-HeadlessShell::HeadlessShell(Options options) : options_(std::move(options)) {
+HeadlessShell::HeadlessShell(Options options)
+    : BasicShell({options.resource_dir, options.args, options.schemes, options.program,
+                  options.config_dir}),
+      options_(std::move(options)) {
     for (const auto& label : options_.windows)
         windows_.emplace(label, std::make_shared<HeadlessWindow>(label));
 }
@@ -155,71 +158,8 @@ std::shared_ptr<HeadlessWindow> HeadlessShell::headless_window(std::string_view 
     return found == windows_.end() ? nullptr : found->second;
 }
 
-void HeadlessShell::request_exit(int code) {
-    std::lock_guard lock(mutex_);
-    ++exit_requests_;
-    exit_pending_ = true;
-    exit_code_ = code;
-    wake_.notify_all();
-}
-
-void HeadlessShell::request_restart() {
-    {
-        std::lock_guard lock(mutex_);
-        restart_ = true;
-    }
-    request_exit(0);
-}
-
-bool HeadlessShell::restart_requested() const {
-    std::lock_guard lock(mutex_);
-    return restart_;
-}
-
-std::optional<std::filesystem::path> HeadlessShell::resource_dir() const {
-    return options_.resource_dir;
-}
-
-std::optional<std::filesystem::path> HeadlessShell::config_dir() const {
-    return options_.config_dir;
-}
-
-std::vector<std::string> HeadlessShell::launch_arguments() const {
-    std::vector<std::string> arguments{options_.program};
-    arguments.insert(arguments.end(), options_.args.begin(), options_.args.end());
-    return arguments;
-}
-
-std::optional<std::vector<std::string>> HeadlessShell::launch_deep_links() const {
-    std::vector<std::string> links;
-    for (const auto& arg : options_.args) {
-        for (const auto& scheme : options_.schemes) {
-            if (arg.size() > scheme.size() && arg.starts_with(scheme) &&
-                arg[scheme.size()] == ':') {
-                links.push_back(arg);
-                break;
-            }
-        }
-    }
-    return links;
-}
-
-void HeadlessShell::on_deep_link(DeepLinkHandler handler) {
-    std::lock_guard lock(mutex_);
-    deep_link_handler_ = std::move(handler);
-}
-
-void HeadlessShell::on_command(CommandHandler handler) {
-    std::lock_guard lock(mutex_);
-    command_handler_ = std::move(handler);
-}
-
 void HeadlessShell::invoke(std::string_view name, const nlohmann::json& args, CommandReply reply) {
-    CommandHandler handler;
-    {
-        std::lock_guard lock(mutex_);
-        handler = command_handler_;
-    }
+    CommandHandler handler = command_handler();
     if (handler && handler(name, args, reply)) return;
     reply(std::unexpected(fmt::format("Command {} not found", name)));
 }
@@ -229,42 +169,15 @@ Result<void> HeadlessShell::register_deep_link_schemes() {
 }
 
 bool HeadlessShell::deliver_deep_link(const std::vector<std::string>& urls) {
-    DeepLinkHandler handler;
-    {
-        std::lock_guard lock(mutex_);
-        handler = deep_link_handler_;
-    }
+    DeepLinkHandler handler = deep_link_handler();
     if (!handler) return false;
     handler(urls);
     return true;
 }
 
-int HeadlessShell::run(const RunCallback& on_event) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return exit_pending_; });
-        exit_pending_ = false;
-        const int code = exit_code_;
-        lock.unlock();
-        RunEvent request(RunEventKind::exit_requested, code);
-        on_event(*this, request);
-        if (!request.exit_prevented()) {
-            RunEvent exit(RunEventKind::exit, code);
-            on_event(*this, exit);
-            return code;
-        }
-        lock.lock();
-    }
-}
-
 std::vector<HeadlessShell::Emitted> HeadlessShell::emitted() const {
     std::lock_guard lock(mutex_);
     return emitted_;
-}
-
-int HeadlessShell::exit_requests() const {
-    std::lock_guard lock(mutex_);
-    return exit_requests_;
 }
 
 } // namespace shell

@@ -2,9 +2,8 @@
 // records every request, so tests can check what the application asked of its shell.
 #pragma once
 
-#include "desktop/shell/shell.hpp"
+#include "desktop/shell/basic_shell.hpp"
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -67,7 +66,7 @@ private:
 
 /// The shell for running without a display; every operation succeeds except the scheme
 /// registration, which a program without a desktop session cannot do.
-class HeadlessShell final : public Shell {
+class HeadlessShell final : public BasicShell {
 public:
     /// What the shell reports about its launch and environment.
     struct Options {
@@ -98,17 +97,7 @@ public:
 
     void emit(std::string_view event, const nlohmann::json& payload) override;
     std::shared_ptr<Window> window(std::string_view label) const override;
-    void request_exit(int code) override;
-    void request_restart() override;
-    bool restart_requested() const override;
-    std::optional<std::filesystem::path> resource_dir() const override;
-    std::optional<std::filesystem::path> config_dir() const override;
-    std::vector<std::string> launch_arguments() const override;
-    std::optional<std::vector<std::string>> launch_deep_links() const override;
-    void on_deep_link(DeepLinkHandler handler) override;
-    void on_command(CommandHandler handler) override;
     Result<void> register_deep_link_schemes() override;
-    int run(const RunCallback& on_event) override;
 
     /// Hands `urls` to the deep-link handler as a second launch or the desktop would; false
     /// when no handler is installed.
@@ -123,20 +112,12 @@ public:
 
     /// What was asked so far.
     std::vector<Emitted> emitted() const;
-    int exit_requests() const;
 
 private:
     const Options options_;
     std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> windows_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::vector<Emitted> emitted_;
-    DeepLinkHandler deep_link_handler_;
-    CommandHandler command_handler_;
-    int exit_requests_ = 0;
-    bool exit_pending_ = false;
-    int exit_code_ = 0;
-    bool restart_ = false;
 };
 
 } // namespace shell

@@ -39,7 +39,7 @@ void record_launch_path() {
 
 void startup_log(std::string_view text) { applog::durable(text); }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const app_assets::AssetTable& assets) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
     if (auto refusal = server::port::init()) {
@@ -49,7 +49,7 @@ int run(int argc, char** argv) {
 
     AppContext context;
     auto built = platform::run_on_thread("app-context", CONTEXT_STACK_BYTES,
-                                         [&context] { context = build_app_context(); });
+                                         [&context, &assets] { context = build_app_context(assets); });
     if (!built && built.error().code == Errc::unavailable)
         applog::panic("unable to create thread with 8MiB stack");
     if (!built) {

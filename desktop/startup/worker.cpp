@@ -6,14 +6,17 @@
 #include "core/config/config.hpp"
 #include "core/config/pending_move.hpp"
 #include "core/db/index_repair.hpp"
+#include "desktop/platform/page_opener.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/local_auth.hpp"
+#include "desktop/server/port.hpp"
 #include "desktop/server/run_events.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/shell/desktop_commands.hpp"
-#include "desktop/shell/headless_shell.hpp"
 #include "desktop/startup/setup_hook.hpp"
+#include "desktop/startup/single_instance.hpp"
 #include "desktop/startup_guard/database_questions.hpp"
 #include "desktop/startup_guard/startup_guard.hpp"
 
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace startup {
 
@@ -61,6 +65,30 @@ void WorkerStart::leave_worker_role() {
 void WorkerStart::watch_stop_requests() {
     if (auto watching = platform::watch_stop_signals(on_stop_signal); !watching)
         applog::durable("[startup] " + watching.error().message);
+}
+
+bool WorkerStart::hand_over_to_running_instance() {
+    // An isolated instance on another port never hands over, nor takes over.
+    if (server::port::is_isolated()) return false;
+    const auto port = server::port::port();
+    auto token = server::local_auth::load_or_create(config::app_support_dir());
+    if (!token) return false;
+    auto exe = platform::current_exe();
+    std::vector<std::string> arguments{exe ? exe->string() : std::string("wrenlo")};
+    arguments.insert(arguments.end(), args_.begin(), args_.end());
+    switch (startup::hand_over_to_running_instance(port, *token, arguments)) {
+    case HandOver::handed_over:
+        applog::durable(fmt::format(
+            "[single-instance] the instance on port {} took this start's arguments", port));
+        return true;
+    case HandOver::refused:
+        applog::durable(fmt::format("[single-instance] port {} answers but did not take this "
+                                    "start's arguments — starting normally",
+                                    port));
+        return false;
+    case HandOver::no_instance: return false;
+    }
+    return false;
 }
 
 void WorkerStart::take_startup_lock() {
@@ -107,6 +135,7 @@ void WorkerStart::build_server_state() {
     if (!context_.version.empty()) options.version = context_.version;
     options.channel = server::update_channel();
     if (auto exe = platform::current_exe()) options.app_path = exe->string();
+    options.browser_shell = browser_shell_;
     // Page events reach the shell once it exists; before that they are dropped.
     auto sink = [this](std::string_view name, const nlohmann::json& payload) {
         if (auto target = shell_) target->emit(name, payload);
@@ -179,7 +208,7 @@ std::filesystem::path create_thumbnails_dir(const std::filesystem::path& data_di
 
 void WorkerStart::build_shell() {
     auto exe = platform::current_exe();
-    shell::HeadlessShell::Options options;
+    shell::BrowserShell::Options options;
     // Resources installed with the program lie beside the executable.
     if (exe) options.resource_dir = exe->parent_path();
     options.args = args_;
@@ -190,7 +219,38 @@ void WorkerStart::build_shell() {
     options.page_event_sink = [](std::string_view event, const std::string& payload) {
         std::fputs(fmt::format("[shell] page event {} {}\n", event, payload).c_str(), stderr);
     };
-    shell_ = std::make_shared<shell::HeadlessShell>(std::move(options));
+    options.name = context_.product_name;
+    options.version = context_.version;
+    options.identifier = context_.identifier;
+    options.assets = context_.assets;
+    options.port = server::port::port();
+    options.generate_code = &server::local_auth::generate;
+    // The address carries a one-time code: it goes to the user's terminal or a private file,
+    // never to a command line or the log.
+    options.open_page = [support = config::app_support_dir()](const std::string& url) {
+        platform::open_page(url, platform::page_opener_env(support), [](const std::string& line) {
+            std::fputs((line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        });
+    };
+    auto [resync, payload] = server::page_event(server::ui::DataChanged{});
+    options.resync_event = resync;
+    options.resync_payload = payload.dump();
+    if (exe) {
+        options.register_schemes = [this, executable = *exe]() -> Result<void> {
+            // The files and xdg-mime take a while under load; the start does not wait for them.
+            std::thread([identifier = context_.identifier, name = context_.product_name,
+                         schemes = context_.deep_link_schemes, executable] {
+                auto entry = platform::write_desktop_entry(identifier, name, executable, schemes);
+                auto set = entry ? platform::set_default_scheme_handler(*entry, schemes)
+                                 : Result<void>(std::unexpected(entry.error()));
+                if (!set) applog::durable("[deep-link] " + set.error().message);
+            }).detach();
+            return {};
+        };
+    }
+    browser_shell_ = std::make_shared<shell::BrowserShell>(std::move(options));
+    shell_ = browser_shell_;
 }
 
 int WorkerStart::run_event_loop() {
@@ -225,12 +285,15 @@ int run_worker(const AppContext& context, const std::vector<std::string>& args) 
     WorkerStart start(context, args);
     start.leave_worker_role();
     start.watch_stop_requests();
+    // Before the start-up lock: a second start would otherwise wait there and then die at the
+    // database the first one holds, and its deep link would be lost.
+    if (start.hand_over_to_running_instance()) return 0;
     start.take_startup_lock();
     start.settle_data_folder();
     if (auto end = start.open_database()) return *end;
     start.release_startup_lock();
-    start.build_server_state();
     start.build_shell();
+    start.build_server_state();
     start.set_up_application();
     return start.run_event_loop();
 }

@@ -6,6 +6,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/platform/file_lock.hpp"
 #include "desktop/server/server_state.hpp"
+#include "desktop/shell/browser_shell.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/startup/app_context.hpp"
 #include "desktop/startup_guard/startup_guard.hpp"
@@ -33,6 +34,10 @@ public:
     /// exit request to the shell.
     void watch_stop_requests();
 
+    /// On the default port, hands this start's command line to an instance already serving
+    /// there; returns true when it took it (this start then ends with 0). Never fails.
+    bool hand_over_to_running_instance();
+
     /// Takes the start-up lock (waiting while another start holds it); a start that cannot take
     /// it goes on without it.
     void take_startup_lock();
@@ -55,7 +60,8 @@ public:
     /// the shared server state.
     void build_server_state();
 
-    /// Builds the shell that hosts the application.
+    /// Builds the shell that hosts the application: the browser shell, whose page the local
+    /// server serves. Runs before `build_server_state`, which hands the shell to the server.
     void build_shell();
 
     /// Registers the page's commands and runs the shell's setup hook: the long-running tasks
@@ -96,6 +102,7 @@ private:
     std::optional<server::ServerState> state_;
     std::optional<server::UiEventReceiver> ui_events_;
     std::shared_ptr<shell::Shell> shell_;
+    std::shared_ptr<shell::BrowserShell> browser_shell_;
 };
 
 /// The data folder's replacement taxonomy ("taxonomy.duckdb"): nothing (and no log line) when the

@@ -3,6 +3,7 @@
 // changed zone as a complete candidate list carrying a "context" object.
 #include "core/taxonomy/context/context_verdicts.hpp"
 
+#include "core/db/sql_text.hpp"
 #include "core/taxonomy/names.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 
@@ -99,7 +100,7 @@ Result<context::ContextAnswer> TaxonomyDb::context_verdicts(const std::vector<co
     for (const auto& batch : id_batches(ids, kCellQueryBatch)) {
         std::vector<db::Param> params(batch.begin(), batch.end());
         auto rows = conn_->execute(
-            "SELECT node_id, cell_key, n FROM geo.geo_cells WHERE node_id IN (" + placeholders(batch.size()) + ")",
+            "SELECT node_id, cell_key, n FROM geo.geo_cells WHERE node_id IN (" + db::placeholders(batch.size()) + ")",
             params);
         if (!rows) return std::unexpected(rows.error());
         for (std::size_t row = 0; row < rows->row_count(); ++row) {

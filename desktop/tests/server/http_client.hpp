@@ -100,6 +100,14 @@ public:
         return answer;
     }
 
+    /// Reads raw bytes (a streamed body) until what was read holds `marker`; returns everything
+    /// read so far, also when the connection ended or stayed silent for 10 s first.
+    std::string read_until(const std::string& marker) {
+        while (pending_.find(marker) == std::string::npos)
+            if (!fill()) break;
+        return pending_;
+    }
+
     /// Sends one request and reads its answer.
     Answer request(const std::string& method, const std::string& target,
                    std::vector<std::pair<std::string, std::string>> headers = {},

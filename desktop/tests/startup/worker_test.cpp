@@ -11,6 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+const app_assets::AssetTable no_assets;
 
 TEST(WorkerStart, StepsKeepWhatTheyProduce) {
     testing_support::TempDir home;
@@ -20,7 +21,7 @@ TEST(WorkerStart, StepsKeepWhatTheyProduce) {
         .set("XDG_STATE_HOME", (home / "state").string())
         .set("WRENLO_WORKER", "1")
         .unset("WRENLO_DEV");
-    const auto context = startup::build_app_context();
+    const auto context = startup::build_app_context(no_assets);
     // The application-support folder is fixed once per process, possibly by an earlier test of
     // this executable: run the steps in a fresh process (this test alone, started again).
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -70,7 +71,7 @@ TEST(WorkerStart, DatabaseStepsOpenRecordThenReleaseAndRepair) {
     const auto data = home / "Pictures/Wrenlo";
     fs::create_directories(data);
     testing_support::write_file(db::index_repair_marker(data), "prune_detections\n");
-    const auto context = startup::build_app_context();
+    const auto context = startup::build_app_context(no_assets);
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
@@ -108,7 +109,7 @@ TEST(WorkerStart, OpenFailureWithoutAnswerEndsTheStartWithCode1) {
         .set("XDG_DATA_HOME", (home / "share").string())
         .set("XDG_STATE_HOME", (home / "state").string())
         .unset("WRENLO_DEV");
-    const auto context = startup::build_app_context();
+    const auto context = startup::build_app_context(no_assets);
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
@@ -176,7 +177,7 @@ TEST(WorkerStart, ThumbnailsFolderCreatedOrPanic) {
 }
 
 TEST(AppContext, UpdaterAndIdentity) {
-    const auto context = startup::build_app_context();
+    const auto context = startup::build_app_context(no_assets);
     EXPECT_EQ(context.identifier, "io.vuda.Wrenlo");
     EXPECT_EQ(context.version, "1.1.0");
     ASSERT_EQ(context.windows.size(), 2u);

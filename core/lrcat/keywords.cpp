@@ -1,0 +1,132 @@
+// Keyword lists and paths of a catalog, and the pixel-source audit.
+#include "core/lrcat/keywords.hpp"
+
+#include "core/lrcat/catalog.hpp"
+#include "core/lrcat/facts.hpp"
+#include "core/xmp/text_util.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace lrcat {
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+} // namespace
+
+Result<KeywordTree> read_keyword_tree(const Connection& conn) {
+    KeywordTree tree;
+    auto st = conn.prepare(
+        "SELECT CAST(id_local AS INTEGER), CAST(parent AS INTEGER), name FROM AgLibraryKeyword");
+    if (!st) return std::unexpected(st.error());
+    auto done = st->each([&](const Row& row) {
+        auto id = row.integer(0);
+        auto parent = row.opt_integer(1);
+        auto name = row.opt_text(2);
+        if (id && parent && name) tree.rows.push_back({*id, *parent, std::move(*name)});
+    });
+    if (!done) return std::unexpected(done.error());
+    // Synonyms are optional: any failure leaves the map empty.
+    if (auto syn = conn.prepare("SELECT CAST(keyword AS INTEGER), name FROM "
+                                "AgLibraryKeywordSynonym WHERE name IS NOT NULL")) {
+        std::unordered_map<std::int64_t, std::vector<std::string>> synonyms;
+        auto read = syn->each([&](const Row& row) {
+            auto id = row.integer(0);
+            auto name = row.text(1);
+            if (id && name) synonyms[*id].push_back(std::move(*name));
+        });
+        if (read) tree.synonyms = std::move(synonyms);
+    }
+    return tree;
+}
+
+Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const std::string> ids) {
+    struct Keyword {
+        std::optional<std::string> name;
+        std::optional<std::int64_t> parent;
+    };
+    std::unordered_map<std::int64_t, Keyword> keywords;
+    auto st = conn.prepare(
+        "SELECT CAST(id_local AS INTEGER), name, CAST(parent AS INTEGER) FROM AgLibraryKeyword");
+    if (!st) return std::unexpected(st.error());
+    auto loaded = st->each([&](const Row& row) {
+        auto id = row.integer(0);
+        auto name = row.opt_text(1);
+        auto parent = row.opt_integer(2);
+        if (id && name && parent) keywords[*id] = {std::move(*name), *parent};
+    });
+    if (!loaded) return std::unexpected(loaded.error());
+
+    KeywordPaths out;
+    auto done =
+        for_chunks<std::string>(ids, 500, [&](std::span<const std::string> chunk) -> Result<void> {
+            auto q = conn.prepare(with_placeholders(
+                "SELECT i.id_global, CAST(ki.tag AS INTEGER) FROM AgLibraryKeywordImage ki JOIN "
+                "Adobe_images i ON CAST(i.id_local AS INTEGER) = CAST(ki.image AS INTEGER) WHERE "
+                "i.id_global IN ({})",
+                chunk.size()));
+            if (!q) return std::unexpected(q.error());
+            for (std::size_t i = 0; i < chunk.size(); ++i)
+                if (auto b = q->bind(int(i + 1), std::string_view(chunk[i])); !b) return b;
+            return q->each([&](const Row& row) {
+                auto id = row.text(0);
+                auto tag = row.integer(1);
+                if (!id || !tag) return;
+                std::vector<std::string> path;
+                std::int64_t current = *tag;
+                for (int step = 0; step < kMaxDepth; ++step) {
+                    auto it = keywords.find(current);
+                    if (it == keywords.end()) break;
+                    if (it->second.name) {
+                        const auto trimmed = xmp::trim_ws(*it->second.name);
+                        if (!trimmed.empty()) path.emplace_back(trimmed);
+                    }
+                    if (!it->second.parent) break;
+                    current = *it->second.parent;
+                }
+                std::reverse(path.begin(), path.end());
+                if (!path.empty()) out[*id].push_back(std::move(path));
+            });
+        });
+    if (!done) return std::unexpected(done.error());
+    return out;
+}
+
+CatalogAudit audit_catalog(const Connection& conn, const std::filesystem::path& previews,
+                           std::span<const LrcatPhoto> photos, const PreviewIndex& index) {
+    const auto edited = edited_image_ids(conn);
+    std::unordered_set<std::string> root_uuids;
+    std::error_code ec;
+    const auto root_db = previews / "root-pixels.db";
+    if (std::filesystem::exists(root_db, ec)) {
+        if (auto rp = open_sqlite_immutable(root_db)) {
+            if (auto st = rp->prepare("SELECT uuid FROM RootPixels")) {
+                (void)st->each([&](const Row& row) {
+                    if (auto uuid = row.text(0)) root_uuids.insert(std::move(*uuid));
+                });
+            }
+        }
+    }
+    CatalogAudit audit;
+    std::unordered_set<std::int64_t> audited;
+    for (const auto& photo : photos) {
+        ++audit.photos;
+        audited.insert(photo.id_local);
+        ++(edited.contains(photo.id_local) ? audit.edited : audit.unedited);
+        auto entry = index.find(photo.id_local);
+        if (entry != index.end() && !entry->second.uuid.empty())
+            ++audit.preview;
+        else if (photo.path && std::filesystem::exists(std::filesystem::path(*photo.path), ec))
+            ++audit.original_decode;
+        else if (root_uuids.contains(photo.id_global))
+            ++audit.rootpixels;
+        else
+            ++audit.skip;
+    }
+    for (const auto& [id, ref] : index)
+        if (!audited.contains(id)) ++audit.orphan_previews;
+    return audit;
+}
+
+} // namespace lrcat

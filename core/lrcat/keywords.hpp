@@ -1,0 +1,58 @@
+// Keywords of a catalog (the whole list with synonyms, and the paths attached to photos) and
+// the audit of where a catalog's pixels can come from.
+#pragma once
+
+#include "core/common/result.hpp"
+#include "core/lrcat/photos.hpp"
+#include "core/lrcat/previews.hpp"
+#include "core/lrcat/sqlite.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace lrcat {
+
+struct KeywordRow {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> parent;
+    std::optional<std::string> name;
+};
+
+/// Every keyword row in SQLite's order and the synonyms of each keyword in row order.
+struct KeywordTree {
+    std::vector<KeywordRow> rows;
+    std::unordered_map<std::int64_t, std::vector<std::string>> synonyms;
+};
+
+/// id_global -> keyword paths (top level first, attached keyword last).
+using KeywordPaths = std::unordered_map<std::string, std::vector<std::vector<std::string>>>;
+
+/// Where pixels can come from for a list of photos; preview + original_decode + rootpixels +
+/// skip = photos, edited + unedited = photos.
+struct CatalogAudit {
+    std::uint64_t photos = 0;
+    std::uint64_t edited = 0;
+    std::uint64_t unedited = 0;
+    std::uint64_t preview = 0;
+    std::uint64_t original_decode = 0;
+    std::uint64_t rootpixels = 0;
+    std::uint64_t skip = 0;
+    std::uint64_t orphan_previews = 0;
+};
+
+/// The keyword list; a catalog without synonyms gives an empty map. SQLite's error when the
+/// keyword table cannot be read.
+Result<KeywordTree> read_keyword_tree(const Connection& conn);
+/// The keyword paths of the photos (500 ids a statement); a walk stops after 64 keywords, so a
+/// looping chain ends; unnamed and blank keywords add no name. SQLite's error on failure.
+Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const std::string> ids);
+/// Counts the pixel sources of the photos; never fails (unreadable parts count as empty).
+CatalogAudit audit_catalog(const Connection& conn, const std::filesystem::path& previews,
+                           std::span<const LrcatPhoto> photos, const PreviewIndex& index);
+
+} // namespace lrcat

@@ -1,0 +1,45 @@
+// Lightroom's preview stores beside a catalog: the preview index, the .lrprev files and the
+// small JPEGs of root-pixels.db.
+#pragma once
+
+#include "core/common/result.hpp"
+#include "core/lrcat/sqlite.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace lrcat {
+
+/// One entry of the preview index.
+struct PreviewRef {
+    std::string uuid;
+    std::string digest;
+    std::optional<std::string> orientation;
+};
+
+/// image id (the catalog's id_local) -> its preview entry.
+using PreviewIndex = std::unordered_map<std::int64_t, PreviewRef>;
+
+/// The ImageCacheEntry rows of a previews.db connection (later rows win); unreadable rows are
+/// skipped; the prepare error otherwise.
+Result<PreviewIndex> preview_index(const Connection& previews_db);
+
+/// The .lrprev file of an entry: folder / uuid[0] / uuid[0..4] / "<uuid>-<digest>.lrprev";
+/// nothing for a uuid shorter than 4 bytes.
+std::optional<std::filesystem::path> lrprev_path(const std::filesystem::path& previews,
+                                                 const std::string& uuid,
+                                                 const std::string& digest);
+/// A copy of the longest JPEG stream in the .lrprev file; nothing when unreadable or none.
+std::optional<std::vector<std::uint8_t>> lrprev_largest_jpeg(const std::filesystem::path& previews,
+                                                             const std::string& uuid,
+                                                             const std::string& digest);
+/// The JPEG of root-pixels.db for (uuid, digest); nothing when missing or on any error.
+std::optional<std::vector<std::uint8_t>> root_pixels_jpeg(const std::filesystem::path& previews,
+                                                          const std::string& uuid,
+                                                          const std::string& digest);
+
+} // namespace lrcat

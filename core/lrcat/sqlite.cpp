@@ -1,0 +1,181 @@
+// SQLite C interface behind the RAII layer; the only file of the reader that includes sqlite3.h.
+#include "core/lrcat/sqlite.hpp"
+
+#include <fmt/core.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+
+namespace lrcat {
+namespace {
+
+std::unexpected<Error> sqlite_error(sqlite3* db, int code, std::string_view what) {
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    const Errc kind = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED
+                          ? Errc::busy
+                          : Errc::database;
+    return fail(kind, fmt::format("{}: {} (code {})", what, msg ? msg : "unknown", code));
+}
+
+} // namespace
+
+Cell Row::cell(int col) const {
+    switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER:
+        return Cell::integer;
+    case SQLITE_FLOAT:
+        return Cell::real;
+    case SQLITE_TEXT:
+        return Cell::text;
+    case SQLITE_BLOB:
+        return Cell::blob;
+    default:
+        return Cell::null;
+    }
+}
+
+std::optional<std::int64_t> Row::integer(int col) const {
+    if (cell(col) != Cell::integer) return std::nullopt;
+    return sqlite3_column_int64(stmt_, col);
+}
+
+std::optional<double> Row::number(int col) const {
+    const Cell c = cell(col);
+    if (c != Cell::integer && c != Cell::real) return std::nullopt;
+    return sqlite3_column_double(stmt_, col);
+}
+
+std::optional<std::optional<std::int64_t>> Row::whole_number(int col) const {
+    using Inner = std::optional<std::int64_t>;
+    switch (cell(col)) {
+    case Cell::null:
+        return Inner{};
+    case Cell::integer:
+        return Inner(sqlite3_column_int64(stmt_, col));
+    case Cell::real: {
+        const double v = sqlite3_column_double(stmt_, col);
+        if (std::isnan(v)) return Inner(0);
+        if (v >= 9.2233720368547758e18) return Inner(std::numeric_limits<std::int64_t>::max());
+        if (v <= -9.2233720368547758e18) return Inner(std::numeric_limits<std::int64_t>::min());
+        return Inner(std::int64_t(v));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> Row::text(int col) const {
+    if (cell(col) != Cell::text) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(stmt_, col)));
+}
+
+std::optional<std::optional<std::int64_t>> Row::opt_integer(int col) const {
+    if (is_null(col)) return std::optional<std::int64_t>{};
+    auto v = integer(col);
+    if (!v) return std::nullopt;
+    return std::optional<std::int64_t>(*v);
+}
+
+std::optional<std::optional<double>> Row::opt_number(int col) const {
+    if (is_null(col)) return std::optional<double>{};
+    auto v = number(col);
+    if (!v) return std::nullopt;
+    return std::optional<double>(*v);
+}
+
+std::optional<std::optional<std::string>> Row::opt_text(int col) const {
+    if (is_null(col)) return std::optional<std::string>{};
+    auto v = text(col);
+    if (!v) return std::nullopt;
+    return std::optional<std::string>(std::move(*v));
+}
+
+std::optional<std::vector<std::uint8_t>> Row::bytes(int col) const {
+    const Cell c = cell(col);
+    if (c != Cell::blob && c != Cell::text) return std::nullopt;
+    const auto* p = static_cast<const std::uint8_t*>(
+        c == Cell::blob ? sqlite3_column_blob(stmt_, col) : sqlite3_column_text(stmt_, col));
+    const auto n = std::size_t(sqlite3_column_bytes(stmt_, col));
+    return p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>{};
+}
+
+void Statement::Finalize::operator()(sqlite3_stmt* s) const {
+    sqlite3_finalize(s);
+}
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+    const int rc = sqlite3_bind_int64(stmt_.get(), index, value);
+    if (rc != SQLITE_OK) return sqlite_error(db_, rc, "bind");
+    return {};
+}
+
+Result<void> Statement::bind(int index, std::string_view value) {
+    const int rc = sqlite3_bind_text64(stmt_.get(), index, value.data(), value.size(),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return sqlite_error(db_, rc, "bind");
+    return {};
+}
+
+Result<bool> Statement::step() {
+    const int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return sqlite_error(db_, rc, "step");
+}
+
+void Connection::Close::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
+Result<Connection> Connection::open_uri(const std::string& uri) {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    Connection conn;
+    conn.db_.reset(raw);
+    if (rc != SQLITE_OK) return sqlite_error(raw, rc, "open");
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 5000);
+    // Catalog files come from outside: no extensions, no schema-defined functions or views
+    // that could run code, no writes through corrupted shadow tables.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    return conn;
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) const {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), int(sql.size()), &raw, nullptr);
+    Statement st;
+    st.stmt_.reset(raw);
+    st.db_ = db_.get();
+    if (rc != SQLITE_OK) return sqlite_error(db_.get(), rc, "prepare");
+    if (!raw) return fail(Errc::database, "prepare: empty statement");
+    return st;
+}
+
+Result<std::int64_t> Connection::single_int(std::string_view sql) const {
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return fail(Errc::database, "no row");
+    auto v = st->row().integer(0);
+    if (!v) return fail(Errc::database, "not an integer");
+    return *v;
+}
+
+std::string with_placeholders(std::string_view sql, std::size_t n) {
+    std::string marks;
+    marks.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i)
+        marks += i ? ",?" : "?";
+    std::string out(sql);
+    if (auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, marks);
+    return out;
+}
+
+} // namespace lrcat

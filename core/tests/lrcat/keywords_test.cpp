@@ -1,0 +1,117 @@
+// Keyword lists and paths, preview stores and the pixel-source audit over the generated catalog.
+#include "core/lrcat/keywords.hpp"
+
+#include "core/image_source/jpeg_scan.hpp"
+
+#include "core/lrcat/catalog.hpp"
+#include "core/lrcat/previews.hpp"
+#include "core/tests/support/lrcat_test_catalog.hpp"
+#include "core/tests/support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+using Catalog = testing_support::LrcatTestCatalog;
+
+using Path = std::vector<std::string>;
+
+TEST(LrcatKeywords, PathsFromTheTopOfTheHierarchy) {
+    Catalog cat;
+    const std::vector<std::string> ids = {"G-1", "G-2", "G-3", "G-4"};
+    auto paths = lrcat::read_keyword_paths(*cat.conn, ids);
+    ASSERT_TRUE(paths) << paths.error().message;
+    EXPECT_EQ(paths->size(), 2u); // the unknown tag of G-3 gives nothing
+    EXPECT_EQ((*paths)["G-1"], (std::vector<Path>{{"Animals", "Birds", "Heron"}}));
+    const auto& loop = (*paths)["G-2"].at(0);
+    EXPECT_EQ(loop.size(), 64u);
+    EXPECT_EQ(loop.front(), "Loop B");
+    EXPECT_EQ(loop.back(), "Loop A");
+}
+
+TEST(LrcatKeywords, TreeWithAndWithoutSynonyms) {
+    Catalog cat;
+    auto tree = lrcat::read_keyword_tree(*cat.conn);
+    ASSERT_TRUE(tree) << tree.error().message;
+    EXPECT_EQ(tree->rows.size(), 6u);
+    EXPECT_EQ(tree->rows[0].name, std::nullopt);
+    EXPECT_EQ(tree->rows[3].parent, 102); // stored as text, read through CAST
+    EXPECT_EQ(tree->synonyms[103], Path{"Ardea"});
+    EXPECT_EQ(tree->synonyms[101], Path{"Fauna"});
+
+    testing_support::LrcatFixtureOptions options;
+    options.extra_sql = {"DROP TABLE AgLibraryKeywordSynonym"};
+    Catalog bare(options);
+    auto without = lrcat::read_keyword_tree(*bare.conn);
+    ASSERT_TRUE(without);
+    EXPECT_TRUE(without->synonyms.empty());
+}
+
+TEST(LrcatKeywords, PreviewStores) {
+    Catalog cat;
+    auto index = cat.index();
+    EXPECT_EQ(index.size(), 4u);
+    EXPECT_EQ(index[2].orientation, "BC");
+    EXPECT_EQ(index[1].orientation, std::nullopt);
+    auto jpeg = lrcat::lrprev_largest_jpeg(cat.fx.previews, "ABCD-1111", "d1");
+    ASSERT_TRUE(jpeg);
+    auto dims = image_source::jpeg_frame_dims(*jpeg, 0);
+    ASSERT_TRUE(dims);
+    EXPECT_EQ(dims->width, 512); // the longer of the two streams
+    EXPECT_FALSE(lrcat::lrprev_largest_jpeg(cat.fx.previews, "ABC", "d1"));
+    EXPECT_FALSE(lrcat::lrprev_largest_jpeg(cat.fx.previews, "ABCD-1111", "other"));
+    EXPECT_TRUE(lrcat::root_pixels_jpeg(cat.fx.previews, "ABCD-1111", "d1"));
+    EXPECT_FALSE(lrcat::root_pixels_jpeg(cat.fx.previews, "ABCD-1111", "d2"));
+    EXPECT_FALSE(lrcat::root_pixels_jpeg(cat.dir.path(), "ABCD-1111", "d1"));
+}
+
+TEST(LrcatKeywords, AuditCountsEachPhotoOnce) {
+    TempDir originals;
+    fs::create_directories(originals.path() / "Zebra");
+    std::ofstream(originals.path() / "Zebra" / "z.jpg") << "x";
+    testing_support::LrcatFixtureOptions options;
+    options.extra_sql = {"UPDATE AgLibraryRootFolder SET absolutePath = '" +
+                         originals.path().string() + "/' WHERE id_local = 8"};
+    Catalog cat(options);
+    auto photos = lrcat::enumerate_photos(*cat.conn);
+    ASSERT_TRUE(photos);
+    const auto index = cat.index();
+    auto audit = lrcat::audit_catalog(*cat.conn, cat.fx.previews, *photos, index);
+    EXPECT_EQ(audit.photos, 8u);
+    EXPECT_EQ(audit.edited, 1u);
+    EXPECT_EQ(audit.unedited, 7u);
+    EXPECT_EQ(audit.preview, 2u);         // photo 3's entry has an empty uuid
+    EXPECT_EQ(audit.original_decode, 1u); // z.jpg exists
+    EXPECT_EQ(audit.rootpixels, 1u);      // G-6 among the root uuids
+    EXPECT_EQ(audit.skip, 4u);
+    EXPECT_EQ(audit.orphan_previews, 1u);
+
+    auto empty = lrcat::audit_catalog(*cat.conn, cat.fx.previews, {}, index);
+    EXPECT_EQ(empty.photos, 0u);
+    EXPECT_EQ(empty.orphan_previews, 4u);
+
+    fs::remove(cat.fx.previews / "root-pixels.db");
+    auto no_root = lrcat::audit_catalog(*cat.conn, cat.fx.previews, *photos, index);
+    EXPECT_EQ(no_root.rootpixels, 0u);
+    EXPECT_EQ(no_root.skip, 5u);
+}
+
+TEST(LrcatKeywords, RealCatalogAuditAddsUp) {
+    const auto path = testing_support::real_lr5_catalog();
+    if (!fs::exists(path)) GTEST_SKIP() << "no real catalog";
+    auto conn = lrcat::open_catalog(path);
+    ASSERT_TRUE(conn);
+    auto photos = lrcat::enumerate_photos(*conn);
+    ASSERT_TRUE(photos);
+    auto audit = lrcat::audit_catalog(*conn, *lrcat::lrdata_dir(path), *photos, {});
+    EXPECT_EQ(audit.photos, 4u);
+    EXPECT_EQ(audit.preview + audit.original_decode + audit.rootpixels + audit.skip, audit.photos);
+    EXPECT_EQ(audit.edited + audit.unedited, audit.photos);
+    auto keywords = lrcat::read_keyword_tree(*conn);
+    ASSERT_TRUE(keywords) << keywords.error().message;
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+// The built executable with its browser shell: the page's address on standard output without a
+// display, the opener with a private launcher file with one, the background start, the closing
+// page, and a second start handing its deep link to the first. Every run has its own HOME and
+// XDG folders, no display unless the test gives one, and its process group is killed at the end.
+#include "core/config/config.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "desktop/tests/server/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+/// A port nobody listens on, or nothing when `port` is given and taken.
+std::optional<std::uint16_t> free_port(std::uint16_t port = 0) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+/// Waits until `ready` holds, at most `limit`.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return ready();
+}
+
+/// One run of bin/wrenlo; standard output and error go to files of `home`.
+class Wrenlo {
+public:
+    Wrenlo(const TempDir& home, std::vector<std::string> env, std::vector<std::string> args = {},
+        std::string name = "run")
+        : out_(home / (name + ".out")), err_(home / (name + ".err")) {
+        env.push_back("HOME=" + home.path().string());
+        env.push_back("XDG_DATA_HOME=" + (home / "share").string());
+        env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+        env.push_back("XDG_STATE_HOME=" + (home / "state").string());
+        bool has_path = false;
+        for (const auto& e : env) has_path |= e.starts_with("PATH=");
+        if (!has_path) env.push_back("PATH=/usr/bin:/bin");
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exe = fs::absolute("bin/wrenlo").string();
+        std::vector<char*> argv{exe.data()};
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, exe.c_str(), &files, &attr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attr);
+    }
+    ~Wrenlo() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);
+        if (!done_) ::waitpid(pid_, nullptr, 0);
+    }
+
+    std::string out() const { return read(out_); }
+    std::string err() const { return read(err_); }
+
+    /// The exit code, or nothing when it did not end within `limit`.
+    std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
+        std::optional<int> code;
+        eventually(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+                done_ = true;
+                code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+                return true;
+            },
+            limit);
+        return code;
+    }
+
+private:
+    static std::string read(const fs::path& path) {
+        std::error_code ec;
+        return fs::exists(path, ec) ? testing_support::read_file(path) : std::string();
+    }
+    fs::path out_;
+    fs::path err_;
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+std::string token_of(const TempDir& home) {
+    return testing_support::read_file(home / "share/io.vuda.Wrenlo/local-api-token");
+}
+
+bool serving(std::uint16_t port) {
+    return test_http::fetch(port, "GET", "/health").status == 200;
+}
+
+/// How many lines of `text` hold `part`.
+std::size_t lines_with(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text.substr(start, end - start).find(part) != std::string::npos) ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
+test_http::Answer invoke(std::uint16_t port, const std::string& token, const std::string& cmd) {
+    const nlohmann::json body = {{"cmd", cmd}, {"args", nlohmann::json::object()}, {"window", "main"}};
+    return test_http::fetch(port, "POST", "/shell/invoke", {{"Authorization", "Bearer " + token}},
+                            body.dump());
+}
+
+bool any_file_named(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; it != end; it.increment(ec))
+        if (it->path().filename() == name) return true;
+    return false;
+}
+
+TEST(BrowserLaunch, WithoutDisplayTheAddressBuysTheToken) {
+    TempDir home;
+    const auto port = *free_port();
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port)});
+    ASSERT_TRUE(eventually([&] { return run.out().find("#launch=") != std::string::npos; }))
+        << run.err();
+    ASSERT_TRUE(eventually([&] { return serving(port); }));
+    const std::string out = run.out();
+    EXPECT_EQ(lines_with(out, origin + "/app/#launch="), 1u) << out;
+    const auto at = out.find("#launch=") + 8;
+    const std::string code = out.substr(at, out.find_first_of(" \n", at) - at);
+
+    const nlohmann::json body = {{"code", code}};
+    auto traded = test_http::fetch(port, "POST", "/shell/session", {{"Origin", origin}}, body.dump());
+    EXPECT_EQ(traded.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(traded.body, nullptr, false),
+              (nlohmann::json{{"token", token_of(home)}}));
+    auto again = test_http::fetch(port, "POST", "/shell/session", {{"Origin", origin}}, body.dump());
+    EXPECT_EQ(again.status, 403);
+    EXPECT_EQ(again.body, R"({"error":"launch_code_unknown"})");
+
+    const fs::path entry_file = home / "share/applications/io.vuda.Wrenlo.desktop";
+    ASSERT_TRUE(eventually([&] { return fs::exists(entry_file); }));
+    const std::string entry = testing_support::read_file(entry_file);
+    EXPECT_NE(entry.find("Exec=" + fs::absolute("bin/wrenlo").string() + " %u"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("x-scheme-handler/wrenlo;"), std::string::npos) << entry;
+
+    // No batch runs: the page's close ends the program.
+    EXPECT_EQ(invoke(port, token_of(home), "plugin:window|close").status, 200);
+    EXPECT_EQ(run.wait(), 0);
+    const std::string err = run.err();
+    EXPECT_EQ(err.find(code), std::string::npos);
+    EXPECT_EQ(err.find(token_of(home)), std::string::npos);
+    EXPECT_FALSE(any_file_named(home.path(), "window-frame.json"));
+}
+
+TEST(BrowserLaunch, WithDisplayTheOpenerGetsOnePrivateFile) {
+    TempDir home;
+    const auto port = *free_port();
+    fs::create_directories(home / "bin");
+    fs::create_directories(home / "run");
+    const fs::path record = home / "opener.txt";
+    testing_support::write_file(home / "bin/xdg-open",
+                                "#!/bin/sh\nprintf '%s\\n%s\\n' \"$#\" \"$1\" > " +
+                                    record.string() + ".tmp\nmv " + record.string() + ".tmp " +
+                                    record.string() + "\n");
+    fs::permissions(home / "bin/xdg-open", fs::perms::owner_all);
+    Wrenlo run(home,
+            {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port), "DISPLAY=:97",
+             "XDG_RUNTIME_DIR=" + (home / "run").string(),
+             "PATH=" + (home / "bin").string() + ":/usr/bin:/bin"});
+    ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << run.err();
+    const std::string text = testing_support::read_file(record);
+    const auto newline = text.find('\n');
+    EXPECT_EQ(text.substr(0, newline), "1");
+    const fs::path file = text.substr(newline + 1, text.find('\n', newline + 1) - newline - 1);
+    EXPECT_EQ(file, home / "run/wrenlo/open-wrenlo.html");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_NE(testing_support::read_file(file).find("http://127.0.0.1:" + std::to_string(port) +
+                                                    "/app/#launch="),
+              std::string::npos);
+    EXPECT_EQ(run.out().find("#launch="), std::string::npos);
+}
+
+TEST(BrowserLaunch, BackgroundStartOpensNothing) {
+    TempDir home;
+    const auto port = *free_port();
+    Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port)}, {"--background"});
+    ASSERT_TRUE(eventually([&] {
+        return run.err().find("launch: in the background (launch argument) — the window waits "
+                              "for a person to ask") != std::string::npos;
+    })) << run.err();
+    ASSERT_TRUE(eventually([&] { return serving(port); }));
+    EXPECT_EQ(run.out().find("#launch="), std::string::npos);
+}
+
+TEST(BrowserLaunch, SecondStartHandsItsLinkOver) {
+    if (!free_port(3947)) GTEST_SKIP() << "port 3947 is taken on this machine";
+    TempDir home;
+    Wrenlo first(home, {}, {}, "first");
+    ASSERT_TRUE(eventually([&] { return serving(3947); })) << first.err();
+    const std::string token = token_of(home);
+
+    test_http::Connection stream(3947);
+    ASSERT_TRUE(stream.send_all("GET /shell/events?window=main HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Authorization: Bearer " + token + "\r\n\r\n"));
+    ASSERT_NE(stream.read_until("retry:").find("retry:"), std::string::npos);
+
+    // Holding the start-up lock proves the second start never waits for it.
+    auto lock = config::startup_lock_in(home / "share/io.vuda.Wrenlo", {});
+    ASSERT_TRUE(lock);
+    Wrenlo second(home, {}, {"wrenlo://open?ids=A,B&focus=B"}, "second");
+    EXPECT_EQ(second.wait(), 0) << second.err();
+    const std::string text = stream.read_until("\"origin\":\"havrel\"}");
+    EXPECT_NE(text.find("event: wrenlo://open-in-wrenlo\ndata: "
+                        "{\"focus\":\"B\",\"lrIds\":[\"A\",\"B\"],\"origin\":\"havrel\"}"),
+              std::string::npos)
+        << text;
+}
+
+} // namespace
