@@ -1,34 +1,13 @@
 // DuckDB C interface wrapped in RAII owners; errors are copied out before handles die.
 #include "core/db/duckdb_connection.hpp"
 
+#include "core/db/duckdb_handles.hpp"
+
 #include <duckdb.h>
 
 #include <cstring>
 
 namespace db {
-
-struct DatabaseHandle {
-    duckdb_database db = nullptr;
-    ~DatabaseHandle() {
-        if (db) duckdb_close(&db);
-    }
-};
-
-struct ConnectionHandle {
-    duckdb_connection conn = nullptr;
-    std::shared_ptr<DatabaseHandle> database; // keeps the database open while connected
-    ~ConnectionHandle() {
-        if (conn) duckdb_disconnect(&conn);
-    }
-};
-
-struct StatementHandle {
-    duckdb_prepared_statement stmt = nullptr;
-    std::shared_ptr<ConnectionHandle> connection;
-    ~StatementHandle() {
-        if (stmt) duckdb_destroy_prepare(&stmt);
-    }
-};
 
 namespace {
 

@@ -141,6 +141,8 @@ public:
     /// Runs the statement with the current bindings.
     Result<QueryResult> execute();
 
+    StatementHandle* handle() const { return handle_.get(); }
+
 private:
     friend class Connection;
     std::shared_ptr<StatementHandle> handle_;

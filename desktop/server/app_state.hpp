@@ -117,6 +117,12 @@ struct AppState {
 
     /// Removals hold it exclusively; read views, heartbeat, stacks and classification share it.
     std::shared_mutex removal_gate;
+    /// Heavy reads hold it shared while they read; its exclusive side is unused, so readers
+    /// never wait on each other.
+    std::shared_mutex read_semaphore;
+    /// Species number of each binomial in the loaded species encoder's catalogue; empty while
+    /// no encoder is loaded. Filled by `fill_species_numbers`.
+    rt::Locked<std::map<std::string, std::uint32_t, std::less<>>> species_numbers;
 
     /// Milliseconds since 1970 of the geographic prior pass's latest write; 0 = none yet.
     std::atomic<std::uint64_t> geo_prior_write_stamp{0};

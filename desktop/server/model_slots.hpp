@@ -3,7 +3,13 @@
 
 #include "desktop/server/server_state.hpp"
 
+namespace bioclip {
+class BioclipEngine;
+} // namespace bioclip
+
 namespace server {
+
+struct AppState;
 
 /// True when the object detector is loaded (its slot holds a model). Never fails; a state
 /// without its application members has none.
@@ -11,5 +17,9 @@ bool detector_available(const ServerState& state);
 
 /// True when species identification can run now: the species encoder is loaded. Never fails.
 bool species_id_available(const ServerState& state);
+
+/// Replaces the species-number table with the catalogue numbers of `engine` (empty for null).
+/// Called wherever a species encoder is put into `AppState::encoder`. Never fails.
+void fill_species_numbers(AppState& app, const bioclip::BioclipEngine* engine);
 
 } // namespace server

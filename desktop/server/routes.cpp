@@ -3,6 +3,8 @@
 // built yet answers 501 through `not_implemented` until that subsystem replaces it here.
 #include "desktop/server/routes.hpp"
 
+#include "desktop/api/detections/images_no_detections.hpp"
+#include "desktop/api/detections/list_detections.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/server/admin_encoder.hpp"
@@ -42,8 +44,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Photo ingest and identification
     {"POST", "/identify", &not_implemented},
     // Detections: queries, editing and validation
-    {"GET", "/detections", &not_implemented},
-    {"POST", "/images/no-detections", &not_implemented},
+    {"GET", "/detections", &handle_detections},
+    {"POST", "/images/no-detections", &handle_images_no_detections},
     {"POST", "/detections/manual", &not_implemented},
     {"POST", "/detections/restore", &not_implemented},
     {"POST", "/detections/{id}/bbox", &not_implemented},

@@ -14,6 +14,7 @@
 #include "desktop/server/port.hpp"
 #include "desktop/server/run_events.hpp"
 #include "desktop/server/update_channel.hpp"
+#include "desktop/shell/headless_shell.hpp"
 #include "desktop/shell/desktop_commands.hpp"
 #include "desktop/startup/setup_hook.hpp"
 #include "desktop/startup/single_instance.hpp"
@@ -258,10 +259,12 @@ int WorkerStart::run_event_loop() {
         std::lock_guard lock(stop_mutex);
         stop_target = shell_;
     }
-    // The headless shell answers window operations without any window: say so once, as the
-    // event loop starts (stop requests reach the shell from here on).
+    // Said once, as the event loop starts (stop requests reach the shell from here on): the
+    // headless shell answers window operations without any window.
     if (dynamic_cast<shell::HeadlessShell*>(shell_.get()) != nullptr)
         applog::durable("[shell] no window is available in this build: running without one");
+    else
+        applog::durable("[shell] running: the window is a page in the browser");
     if (state_) {
         server::ProcessEnvironment environment;
         if (auto exe = platform::current_exe()) environment.executable = *exe;

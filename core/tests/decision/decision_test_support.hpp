@@ -13,7 +13,7 @@ namespace decision_test {
 using taxonomy_test::ok;
 
 inline std::string decision_script(const char* name) {
-    return testing_support::detail::slurp(std::filesystem::path(WRENLO_SOURCE_DIR) / "core/tests/decision/fixtures" /
+    return testing_support::detail::slurp(testing_support::source_dir() / "core/tests/decision/fixtures" /
                                           name);
 }
 

@@ -137,7 +137,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 constexpr const char* ready_line = "[wrenlo] data generation: file metadata";
 // Logged once as the worker's event loop starts.
 constexpr const char* event_loop_line =
-    "[wrenlo] [shell] no window is available in this build: running without one\n";
+    "[wrenlo] [shell] running: the window is a page in the browser\n";
 
 class Executable : public ::testing::Test {
 protected:

@@ -1,0 +1,228 @@
+// GET "/detections" through the real server on loopback (keep-alive, no compression) over a
+// generated store of 100,000 photos and 160,000 detections, in the full, compact and tree
+// forms, unfiltered and with "state=to_review&limit=500"; beside each, the identical statement
+// and binds run straight on DuckDB's C interface, reading every value of every chunk. Compare
+// the medians of a form with those of its "Reference" twin; counters give rows and bytes.
+#include "core/database/database_migrations.hpp"
+#include "core/db/database_handles.hpp"
+#include "core/db/reference_scan.hpp"
+#include "core/tests/support/detection_store.hpp"
+#include "desktop/api/detections/detection_query.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/listener.hpp"
+#include "desktop/server/routes.hpp"
+#include "desktop/server/server_state.hpp"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr std::size_t PHOTOS = 100'000;
+constexpr std::size_t DETECTIONS = 160'000;
+
+struct Case {
+    const char* name;
+    const char* query;
+};
+
+constexpr Case CASES[] = {
+    {"full", ""},
+    {"compact", "compact=1"},
+    {"tree", "fields=tree"},
+    {"full_to_review_500", "state=to_review&limit=500"},
+    {"compact_to_review_500", "state=to_review&limit=500&compact=1"},
+    {"tree_to_review_500", "state=to_review&limit=500&fields=tree"},
+};
+
+/// One keep-alive connection; reads each answer whole (content-length framing).
+class Client {
+public:
+    explicit Client(std::uint16_t port) : port_(port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Client() { ::close(fd_); }
+
+    /// The answer's body; empty on a transport failure.
+    std::string get(const std::string& target) {
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(port_) + "\r\n\r\n";
+        if (!ok_ || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) return {};
+        std::string pending;
+        std::vector<char> buffer(1 << 20);
+        std::size_t body_start = std::string::npos;
+        std::size_t length = 0;
+        for (;;) {
+            if (body_start == std::string::npos) {
+                // The head is searched only until it is complete, never the body.
+                auto end = pending.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    body_start = end + 4;
+                    auto cl = pending.find("content-length: ");
+                    if (cl == std::string::npos || cl > end) cl = pending.find("Content-Length: ");
+                    length = cl < end ? std::strtoul(pending.c_str() + cl + 16, nullptr, 10) : 0;
+                    pending.reserve(body_start + length);
+                }
+            }
+            if (body_start != std::string::npos && pending.size() >= body_start + length)
+                return pending.substr(body_start, length);
+            ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n <= 0) return {};
+            pending.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    std::uint16_t port_;
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+/// The generated store, the state over it and the running server, built once per run.
+struct Env {
+    std::filesystem::path dir;
+    std::optional<server::CreatedState> created;
+    std::unique_ptr<server::HttpServer> http;
+    std::string error;
+
+    Env() {
+        std::random_device rd;
+        dir = std::filesystem::temp_directory_path() /
+              ("wrenlo-detections-bench-" + std::to_string(rd()));
+        std::filesystem::create_directories(dir);
+        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        auto database = db::Database::open(dir / "wrenlo.duckdb");
+        if (!database) {
+            error = database.error().message;
+            return;
+        }
+        auto conn = db::Connection::connect(*database);
+        if (!conn || !database_migrations::run_migrations(*conn)) {
+            error = "cannot migrate the store";
+            return;
+        }
+        try {
+            testing_support::generate_detection_store(*conn, PHOTOS, DETECTIONS);
+        } catch (const std::exception& e) {
+            error = e.what();
+            return;
+        }
+        auto handles = db::build_database_handles(std::move(*conn));
+        if (!handles) {
+            error = handles.error().message;
+            return;
+        }
+        server::ServerOptions options;
+        options.app_support_dir = dir / "support";
+        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
+                                std::move(options), {}, {}};
+        created.emplace(server::ServerState::create(std::move(args)));
+        auto bound = server::HttpServer::bind(0);
+        if (!bound) {
+            error = "cannot bind";
+            return;
+        }
+        http = std::move(*bound);
+        http->start(std::make_shared<const server::Router>(server::build_router(created->state)),
+                    server::ServeThreads{});
+    }
+    ~Env() {
+        if (http) http->stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Env& env() {
+    static Env instance;
+    return instance;
+}
+
+std::uint64_t leading_count(const std::string& body) {
+    // Both list forms open with {"count":n.
+    constexpr std::string_view open = "{\"count\":";
+    if (!body.starts_with(open)) return 0;
+    return std::strtoull(body.c_str() + open.size(), nullptr, 10);
+}
+
+void BM_DetectionsRoute(benchmark::State& state) {
+    // The request log writes two lines per request to stderr: keep them off the terminal.
+    std::freopen("/dev/null", "w", stderr);
+    Env& e = env();
+    if (!e.error.empty()) {
+        state.SkipWithError(e.error.c_str());
+        return;
+    }
+    const Case& c = CASES[state.range(0)];
+    state.SetLabel(c.name);
+    Client client(e.http->port());
+    std::string target = std::string("/detections") + (*c.query ? "?" : "") + c.query;
+    std::string body;
+    for (auto _ : state) {
+        body = client.get(target);
+        if (body.empty()) {
+            state.SkipWithError("no answer");
+            return;
+        }
+    }
+    state.counters["rows"] = static_cast<double>(leading_count(body));
+    state.counters["answer_bytes"] = static_cast<double>(body.size());
+}
+
+void BM_Reference(benchmark::State& state) {
+    Env& e = env();
+    if (!e.error.empty()) {
+        state.SkipWithError(e.error.c_str());
+        return;
+    }
+    const Case& c = CASES[state.range(0)];
+    state.SetLabel(c.name);
+    server::Request request;
+    request.query = c.query;
+    auto query = server::read_detection_query(request);
+    float threshold = e.created->state.app()->settings.with(
+        [](const server::ServerSettings& s) { return s.rtdetr_min_confidence; });
+    server::DetectionStatement statement = server::detection_statement(*query, threshold);
+    db::ReadGuard conn = e.created->state.app()->db.read_pool.lock();
+    db::ScanCount count;
+    for (auto _ : state) {
+        auto scanned = db::scan_all_values(*conn, statement.sql, statement.binds);
+        if (!scanned) {
+            state.SkipWithError(scanned.error().message.c_str());
+            return;
+        }
+        count = *scanned;
+        benchmark::DoNotOptimize(count.checksum);
+    }
+    state.counters["rows"] = static_cast<double>(count.rows);
+    state.counters["text_bytes"] = static_cast<double>(count.text_bytes);
+}
+
+void cases(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < static_cast<int>(std::size(CASES)); ++i) b->Arg(i);
+    b->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+BENCHMARK(BM_DetectionsRoute)->Apply(cases);
+BENCHMARK(BM_Reference)->Apply(cases);
+
+} // namespace

@@ -1,0 +1,34 @@
+// The owners of DuckDB's C handles, shared by the core/db sources that call the C interface
+// directly. Internal to core/db: nothing outside it includes this header.
+#pragma once
+
+#include <duckdb.h>
+
+#include <memory>
+
+namespace db {
+
+struct DatabaseHandle {
+    duckdb_database db = nullptr;
+    ~DatabaseHandle() {
+        if (db) duckdb_close(&db);
+    }
+};
+
+struct ConnectionHandle {
+    duckdb_connection conn = nullptr;
+    std::shared_ptr<DatabaseHandle> database; // keeps the database open while connected
+    ~ConnectionHandle() {
+        if (conn) duckdb_disconnect(&conn);
+    }
+};
+
+struct StatementHandle {
+    duckdb_prepared_statement stmt = nullptr;
+    std::shared_ptr<ConnectionHandle> connection;
+    ~StatementHandle() {
+        if (stmt) duckdb_destroy_prepare(&stmt);
+    }
+};
+
+} // namespace db

@@ -1,0 +1,168 @@
+// Photos and detections written into a migrated store at run time, for tests and benchmarks:
+// chosen rows with the columns a test names, or N generated photos and M generated detections
+// with mixed states, five-candidate lists with taxonomy, sparse geo-ranked lists, eye
+// information and places. Nothing here is ever committed as a database file.
+#pragma once
+
+#include "core/db/duckdb_connection.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+/// The columns of one row by name, with their values (std::nullopt writes NULL).
+using Columns = std::vector<std::pair<std::string, db::Param>>;
+
+namespace detail {
+
+inline std::int64_t insert_returning_id(db::Connection& conn, const std::string& table,
+                                        const Columns& columns) {
+    std::string names;
+    std::string marks;
+    std::vector<db::Param> values;
+    for (const auto& [name, value] : columns) {
+        names += (names.empty() ? "" : ", ") + name;
+        marks += marks.empty() ? "?" : ", ?";
+        values.push_back(value);
+    }
+    std::string sql = "INSERT INTO " + table +
+                      (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")") +
+                      " RETURNING id";
+    auto rows = conn.execute(sql, values);
+    if (!rows || rows->row_count() != 1)
+        throw std::runtime_error("insert into " + table + " failed: " +
+                                 (rows ? std::string("no id") : rows.error().message));
+    return *rows->get_int64(0, 0);
+}
+
+inline std::string candidate(std::size_t s, double confidence) {
+    static const char* const SPECIES[][6] = {
+        // genus, species epithet, common name, family, order, class
+        {"Circus", "hudsonius", "Northern Harrier", "Accipitridae", "Accipitriformes", "Aves"},
+        {"Pica", "pica", "Eurasian Magpie", "Corvidae", "Passeriformes", "Aves"},
+        {"Vulpes", "vulpes", "Red Fox", "Canidae", "Carnivora", "Mammalia"},
+        {"Ardea", "cinerea", "Grey Heron", "Ardeidae", "Pelecaniformes", "Aves"},
+        {"Capreolus", "capreolus", "Roe Deer", "Cervidae", "Artiodactyla", "Mammalia"},
+        {"Erithacus", "rubecula", "European Robin", "Muscicapidae", "Passeriformes", "Aves"},
+        {"Lacerta", "bilineata", "Western Green Lizard", "Lacertidae", "Squamata", "Reptilia"},
+        {"Buteo", "buteo", "Common Buzzard", "Accipitridae", "Accipitriformes", "Aves"},
+        {"Sciurus", "vulgaris", "Red Squirrel", "Sciuridae", "Rodentia", "Mammalia"},
+        {"Alcedo", "atthis", "Common Kingfisher", "Alcedinidae", "Coraciiformes", "Aves"},
+        {"Papilio", "machaon", "Old World Swallowtail", "Papilionidae", "Lepidoptera", "Insecta"},
+        {"Bubo", "bubo", "Eurasian Eagle-Owl", "Strigidae", "Strigiformes", "Aves"},
+    };
+    const auto& sp = SPECIES[s % 12];
+    const char* phylum = std::string(sp[5]) == "Insecta" ? "Arthropoda" : "Chordata";
+    return std::string("{\"label\":\"") + sp[0] + " " + sp[1] + " (" + sp[2] +
+           ")\",\"commonName\":\"" + sp[2] + "\",\"confidence\":" + std::to_string(confidence) +
+           ",\"catalogId\":" + std::to_string(1000 + s % 12) +
+           ",\"taxonomy\":{\"kingdom\":\"Animalia\",\"phylum\":\"" + phylum + "\",\"class\":\"" +
+           sp[5] + "\",\"order\":\"" + sp[4] + "\",\"family\":\"" + sp[3] + "\",\"genus\":\"" +
+           sp[0] + "\",\"species\":\"" + sp[1] + "\"}}";
+}
+
+inline std::string candidate_list(std::size_t first) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < 5; ++k) {
+        if (k) out += ",";
+        out += candidate(first + k * 5, 0.9 - 0.17 * static_cast<double>(k) -
+                                            0.01 * static_cast<double>(first % 7));
+    }
+    return out + "]";
+}
+
+} // namespace detail
+
+/// Inserts one photo into `images` with the named columns (the rest take their defaults) and
+/// returns its id. Throws std::runtime_error when the insert fails (a broken test set-up).
+inline std::int64_t add_photo(db::Connection& conn, const Columns& columns) {
+    return detail::insert_returning_id(conn, "images", columns);
+}
+
+/// Inserts one detection of photo `image_id` with the named columns and returns its id.
+/// Throws std::runtime_error when the insert fails.
+inline std::int64_t add_detection(db::Connection& conn, std::int64_t image_id, Columns columns) {
+    columns.emplace_back("image_id", image_id);
+    return detail::insert_returning_id(conn, "detections", columns);
+}
+
+/// A five-candidate list (JSON text) whose first candidate is palette species `first`.
+inline std::string sample_candidates(std::size_t first) {
+    return detail::candidate_list(first);
+}
+
+/// Writes `photos` photos ("gen-0" ...) and `detections` detections spread over them, all
+/// deterministic: states to_review (60 %), validated (20 %), overridden (10 %) and rejected
+/// (10 %); detector confidences from 0.3 to 1.0; five-candidate lists with taxonomy, about
+/// 10 % with a geo-ranked list; eye information on a third; places, cameras and capture times
+/// spread over 2023 and 2024. Throws std::runtime_error when a statement fails.
+inline void generate_detection_store(db::Connection& conn, std::size_t photos,
+                                     std::size_t detections) {
+    auto run = [&](const std::string& sql, const std::vector<db::Param>& binds = {}) {
+        auto done = conn.execute(sql, binds);
+        if (!done) throw std::runtime_error("store generation failed: " + done.error().message);
+    };
+    run("CREATE TEMP TABLE gen_candidates (idx INTEGER, text VARCHAR)");
+    for (std::size_t k = 0; k < 64; ++k)
+        run("INSERT INTO gen_candidates VALUES (?, ?)",
+            {static_cast<std::int64_t>(k), detail::candidate_list(k)});
+    const auto n = static_cast<std::int64_t>(photos);
+    run("INSERT INTO images (lr_id, lr_path, thumbnail_path, catalog, captured_at, rating, "
+        "color_label, country, country_code, location, geo_city, lat, lon, shot_type, "
+        "camera_make, camera_model, lens, focal_mm, iso, aperture, shutter_speed, thumb_version, "
+        "display_version, rel_dir, edited, location_manual) "
+        "SELECT 'gen-' || n, 'D:\\Photos\\' || (2023 + n % 2) || '\\IMG_' || lpad(n::VARCHAR, 6, "
+        "'0') || '.CR3', '/thumbs/gen-' || n || '.jpg', 'Catalog ' || (n % 3), "
+        "TIMESTAMP '2023-01-01 06:00:00' + INTERVAL (n * 631) SECOND, (n % 6)::INTEGER, "
+        "CASE n % 5 WHEN 0 THEN 'red' WHEN 1 THEN 'green' ELSE NULL END, "
+        "['France', 'Kenya', 'Spain', 'Canada'][n % 4 + 1], ['FR', 'KE', 'ES', 'CA'][n % 4 + 1], "
+        "CASE n % 7 WHEN 0 THEN '' WHEN 1 THEN '43.52, 4.63' WHEN 2 THEN 'Unnamed Road' "
+        "ELSE ['Camargue', 'Masai Mara', 'Doñana', 'Point Pelee'][n % 4 + 1] END, "
+        "['Arles', 'Narok', 'Almonte', 'Leamington'][n % 4 + 1], "
+        "CASE WHEN n % 11 = 0 THEN NULL ELSE 43.5 - (n % 90) END, "
+        "CASE WHEN n % 11 = 0 THEN NULL ELSE 4.6 + (n % 170) END, "
+        "['full', 'closeup', 'large'][n % 3 + 1], 'Canon', ['EOS R5', 'EOS R7'][n % 2 + 1], "
+        "['RF100-500mm F4.5-7.1 L IS USM', 'RF800mm F11'][n % 2 + 1], "
+        "[500.0, 800.0][n % 2 + 1], (100 * (1 + n % 32))::VARCHAR, 'f/7.1', '1/2000', "
+        "n % 3, n % 2, (2023 + n % 2)::VARCHAR || '/trip-' || (n % 12), n % 4 = 0, n % 9 = 0 "
+        "FROM range(?) t(n)",
+        {n});
+    run("INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, state, "
+        "validated_species, validated_taxonomy, candidates, candidates_geo, focus_score, "
+        "focus_label, iucn_rarity_score, created_at, manual, rtdetr_confidence, aesthetics_score, "
+        "insect_gated, breed, breed_prob, focus_score_advanced, focus_label_advanced, blur_gated, "
+        "eye_info, out_of_frame, low_quality, low_quality_gated, crop_long_px, validation_source) "
+        "SELECT i.id, 0.1 + (k % 7) * 0.05, 0.2 + (k % 5) * 0.04, 0.3, 0.25, "
+        "['bird', 'mammal', 'reptile', 'insect'][k % 4 + 1], s.state, "
+        "CASE WHEN s.state IN ('validated', 'overridden') THEN "
+        "  json_extract_string(c.text, '$[0].label') END, "
+        "CASE WHEN s.state IN ('validated', 'overridden') THEN "
+        "  CAST(json_extract(c.text, '$[0].taxonomy') AS VARCHAR) END, "
+        "c.text, CASE WHEN k % 10 = 3 THEN g.text END, "
+        "(k % 100) / 100.0, ['sharp', 'soft', 'blurry'][k % 3 + 1], (k % 10) / 10.0, "
+        "TIMESTAMP '2024-01-01 00:00:00' + INTERVAL (k * 97) SECOND, k % 50 = 0, "
+        "0.3 + (k % 71) / 100.0, (k % 10) / 2.0, k % 97 = 0, "
+        "CASE WHEN k % 13 = 0 THEN 'Labrador Retriever' END, "
+        "CASE WHEN k % 13 = 0 THEN 0.8 END, (k % 100) / 100.0, "
+        "['sharp', 'soft', 'blurry'][k % 3 + 1], k % 89 = 0, "
+        "CASE WHEN k % 3 = 0 THEN '{\"eyes\":[{\"x\":0.5,\"y\":0.25,\"confidence\":0.9}],"
+        "\"threshold_used\":0.4}' END, "
+        "k % 31 = 0, k % 29 = 0, FALSE, 224 + k % 800, "
+        "CASE WHEN s.state = 'validated' THEN 'desktop' END "
+        "FROM range(?) t(k) "
+        "JOIN images i ON i.lr_id = 'gen-' || (k % ?) "
+        "JOIN gen_candidates c ON c.idx = k % 64 "
+        "JOIN gen_candidates g ON g.idx = (k + 7) % 64 "
+        "CROSS JOIN LATERAL (SELECT CASE WHEN k % 10 < 6 THEN 'to_review' "
+        "  WHEN k % 10 < 8 THEN 'validated' WHEN k % 10 = 8 THEN 'overridden' "
+        "  ELSE 'rejected' END AS state) s",
+        {static_cast<std::int64_t>(detections), n});
+    run("DROP TABLE gen_candidates");
+}
+
+} // namespace testing_support

@@ -1,0 +1,40 @@
+// The documents of the detection list: one row document per detection in the full form, one
+// light tree row per detection in the tree form, built from the list statement's rows.
+#pragma once
+
+#include "core/common/result.hpp"
+#include "core/db/duckdb_connection.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+/// Species number by binomial ("Genus species").
+using SpeciesNumbers = std::map<std::string, std::uint32_t, std::less<>>;
+
+/// The binomial a detection's species number is looked up under: for a "validated" or
+/// "overridden" state the validated species cut before its first "(" and trimmed; otherwise
+/// the first candidate's taxonomy genus and species joined by a blank, or the species alone
+/// when the genus is missing or empty. Nothing when no such text is left.
+std::optional<std::string> species_number_key(std::string_view state,
+                                              const std::optional<std::string>& validated_species,
+                                              const nlohmann::json& candidates);
+
+/// The row document of row `r` of the full statement, keys in ascending byte order; the light
+/// variant keeps one candidate and drops the camera and path members. Fails with the text of
+/// the first column that is NULL where required or not of its type.
+Result<nlohmann::json> detection_document(const db::QueryResult& rows, std::size_t r,
+                                          const SpeciesNumbers& numbers, bool light);
+
+/// The tree row of row `r` of the tree statement. Fails like `detection_document`.
+Result<nlohmann::json> detection_tree_row(const db::QueryResult& rows, std::size_t r);
+
+} // namespace server

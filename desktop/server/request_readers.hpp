@@ -1,0 +1,107 @@
+// Reading a request into its record: the query string, a JSON body and a numeric path
+// parameter. A request that cannot be read is answered with the frame's plain-text rejection
+// (400, 415 or 422) before the handler does any work.
+#pragma once
+
+#include "desktop/server/request.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+/// A request refused by a reader: its status and plain-text reason.
+struct Rejection {
+    int status = 400;
+    std::string text;
+
+    /// The plain-text answer of the rejection.
+    Response response() const;
+};
+
+/// A value read from a request, or the rejection that answers it.
+template <class T>
+using Read = std::expected<T, Rejection>;
+
+/// The flag rule of query strings: on when present with a value that is not empty, not "0"
+/// and not "false" (exact, case-sensitive).
+bool flag_on(const std::optional<std::string>& value);
+
+/// The keys of a query string, URL-decoded ("+" is a blank), read one typed field at a time.
+/// Keys that no reader asks for are ignored. A key asked for that was given twice, or whose
+/// value does not read as its type, makes `finish` fail with a 400 whose text begins with
+/// "Failed to deserialize query string".
+class QueryFields {
+public:
+    /// Splits `query` at "&" and each piece at its first "="; never fails.
+    static QueryFields parse(std::optional<std::string_view> query);
+
+    /// The value as text; nothing when absent.
+    std::optional<std::string> text(std::string_view key);
+    /// A signed 64-bit decimal integer (optional sign, digits only).
+    std::optional<std::int64_t> int64(std::string_view key);
+    /// A 32-bit float ("1.5", ".5", "1e3", "inf" and "NaN" read).
+    std::optional<float> float32(std::string_view key);
+    /// "true" or "false".
+    std::optional<bool> boolean(std::string_view key);
+
+    /// The first failure met by the readers above, as the 400 rejection.
+    Read<void> finish() const;
+
+private:
+    const std::string* single(std::string_view key);
+    void fail(std::string reason);
+
+    std::multimap<std::string, std::string, std::less<>> pairs_;
+    std::optional<std::string> error_;
+};
+
+/// Checks that the body was sent as JSON and parses it: 415 "Expected request with
+/// `Content-Type: application/json`" without a JSON content type; 400 beginning "Failed to parse
+/// the request body as JSON" for text that is not JSON; 422 beginning "Failed to deserialize
+/// the JSON body into the target type" when the top-level object names a key twice.
+Read<nlohmann::json> read_json_body(const Request& request);
+
+/// Typed members of a JSON object body, read one field at a time. Members no reader asks for
+/// are ignored; a member of the wrong type, a missing required member or a body that is not an
+/// object makes `finish` fail with a 422 beginning "Failed to deserialize the JSON body into
+/// the target type". A null member reads as absent for the optional readers.
+class JsonFields {
+public:
+    explicit JsonFields(const nlohmann::json& body);
+
+    std::optional<std::string> text(std::string_view key);
+    std::optional<std::int64_t> int64(std::string_view key);
+    std::optional<double> number(std::string_view key);
+    std::optional<bool> boolean(std::string_view key);
+    /// A list of texts; absent gives nothing, null or any other value is a wrong type.
+    std::optional<std::vector<std::string>> text_list(std::string_view key);
+
+    /// Required members: a missing one records "missing field `key`" and returns a default.
+    std::string required_text(std::string_view key);
+    std::int64_t required_int64(std::string_view key);
+
+    /// The first failure met by the readers above, as the 422 rejection.
+    Read<void> finish() const;
+
+private:
+    const nlohmann::json* member(std::string_view key);
+    void require(std::string_view key, std::string_view expected);
+    void fail(std::string reason);
+
+    const nlohmann::json& body_;
+    std::optional<std::string> error_;
+};
+
+/// The path parameter `name` as a signed 64-bit integer; 400 with a plain-text reason when it
+/// is missing or not an integer.
+Read<std::int64_t> read_path_id(const Request& request, std::string_view name = "id");
+
+} // namespace server

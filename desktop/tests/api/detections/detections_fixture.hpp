@@ -1,0 +1,50 @@
+// A migrated store filled by the test, the full server state over it and its router.
+#pragma once
+
+#include "core/tests/support/detection_store.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/routes.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/server/state_fixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+namespace detections_tests {
+
+/// Fills a fresh store with `fill`, then builds the state and the router over it.
+class Store {
+public:
+    explicit Store(const std::function<void(db::Connection&)>& fill,
+                   std::map<std::string, std::string> settings = {}) {
+        for (const auto& [key, value] : settings) db_.set(key, value);
+        fill(*db_.conn);
+        server::ServerOptions options;
+        options.app_support_dir = server_tests::test_home() / "app-support";
+        created_.emplace(db_.create({}, options));
+        router_.emplace(server::build_router(created_->state));
+    }
+
+    server::AppState& app() { return *created_->state.app(); }
+
+    server::Response get(const std::string& target) {
+        return server_tests::call(*router_, "GET", target);
+    }
+
+    server::Response post(const std::string& target, const std::string& body,
+                          bool json_type = true, bool token = true) {
+        server::Headers headers;
+        if (token) headers.emplace_back("authorization", server_tests::bearer());
+        if (json_type) headers.emplace_back("content-type", "application/json");
+        return server_tests::call(*router_, "POST", target, headers, body);
+    }
+
+private:
+    server_tests::MigratedDb db_;
+    std::optional<server::CreatedState> created_;
+    std::optional<server::Router> router_;
+};
+
+} // namespace detections_tests
