@@ -1,0 +1,233 @@
+// The window frame: title bar, notices, sidebar, the current screen and the identification layer.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { Profiler, useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiQuery } from '../api/http';
+import { installFrameTrace, recordCommit } from '../api/frameTrace';
+import { startCollector } from '../data/collector';
+import { startDashboardRefresher } from '../data/dashboards';
+import { HEARTBEAT_KEY, heartbeatQueryOptions, watchHeartbeatGenerations, type Heartbeat } from '../data/heartbeat';
+import { startStaleWatch } from '../data/stale';
+import { installEscapeKey } from '../nav/escape';
+import { currentEntry, goBack, goForward, openLayer, push, startNavigation, stopNavigation, useNav } from '../nav/history';
+import {
+  claimAtMount,
+  claimForEvent,
+  createMenuLanguageSender,
+  fireCommand,
+  installUndoKeyWatch,
+  listen,
+  menuUndoRedo,
+  subscribe,
+} from '../shell/commands';
+import { setUserTextScale, stepUserTextScale } from '../theme/theme';
+import { chooseReferenceSource, openReferenceWindow, sendStoredReferenceSource } from '../shell/reference';
+import { installShareAnchor } from '../shell/shareAnchor';
+import { DataDiskBanner, NoticesColumn } from './Notices';
+import { IdentifyLayer } from './IdentifyLayer';
+import { useNotice } from './NoticeProvider';
+import { Placeholder } from './Placeholder';
+import { PluginBanner } from './PluginBanner';
+import { rememberCatalogueMode, Sidebar } from './Sidebar';
+import { addModelError, useShellState } from './shellState';
+import { TitleBar } from './TitleBar';
+import { DropOverlay, DropAlert } from './DropTarget';
+
+interface Catalog {
+  name?: string;
+  kind?: string;
+  count?: number;
+}
+
+let navigationStarted = false;
+
+export function AppShell() {
+  if (!navigationStarted) {
+    navigationStarted = true;
+    startNavigation();
+  }
+  const { t, i18n } = useTranslation();
+  const client = useQueryClient();
+  const notice = useNotice();
+  useNav((s) => s.keys[s.index]);
+  const entry = currentEntry();
+
+  const heartbeat = useQuery(heartbeatQueryOptions);
+  const models = useQuery({
+    queryKey: ['models-status'],
+    queryFn: () => apiQuery<{ ready?: boolean }>('models status', '/models/status'),
+    refetchInterval: (q) => (q.state.data?.ready === false || !q.state.data ? 4000 : false),
+  });
+  const catalogs = useQuery({
+    queryKey: ['catalogs'],
+    queryFn: () => apiQuery<Catalog[] | { catalogs?: Catalog[] }>('catalogs', '/catalogs'),
+    refetchInterval: 30_000,
+  });
+  const catalogList: Catalog[] = Array.isArray(catalogs.data) ? catalogs.data : catalogs.data?.catalogs ?? [];
+  const lrSource = catalogList.some((c) => !c.kind || c.kind === 'lightroom');
+
+  // Start-up services of the frame.
+  useEffect(() => {
+    const stops = [
+      startCollector(client, listen),
+      startDashboardRefresher(client),
+      startStaleWatch(client),
+      watchHeartbeatGenerations(client),
+      installEscapeKey(),
+      installUndoKeyWatch(),
+      installShareAnchor(),
+    ];
+    sendStoredReferenceSource();
+    installFrameTrace();
+    void claimAtMount();
+    return () => stops.forEach((s) => s());
+  }, [client]);
+
+  useEffect(() => () => stopNavigation(), []);
+
+  // The shell's events.
+  useEffect(() => {
+    const subs = [
+      subscribe('wrenlo://open-in-wrenlo', (p) => void claimForEvent(p)),
+      subscribe('wrenlo://open-home', () => push({ screen: 'home' })),
+      subscribe('menu-open-settings', () => push({ screen: 'settings' })),
+      subscribe('menu-open-documentation', () => fireCommand('open_documentation', { lang: i18n.resolvedLanguage ?? 'en' })),
+      subscribe('menu-text-size', (p) => {
+        if (p === 'text_normal') setUserTextScale(1);
+        else if (p === 'text_bigger') stepUserTextScale(1);
+        else if (p === 'text_smaller') stepUserTextScale(-1);
+      }),
+      subscribe('menu-open-reference', () => void openReferenceWindow()),
+      subscribe('menu-open-reference-source', (p) => {
+        if (typeof p !== 'string' || !p) return;
+        chooseReferenceSource(p);
+        void openReferenceWindow();
+      }),
+      subscribe('menu-undo', () => menuUndoRedo(false)),
+      subscribe('menu-redo', () => menuUndoRedo(true)),
+      subscribe('port-conflict', (p) => useShellState.setState({ portConflict: (p ?? {}) as never })),
+      subscribe('update://progress', (p) => {
+        const u = (p ?? {}) as { phase?: string };
+        useShellState.setState({ update: u.phase === 'failed' ? null : (u as never) });
+      }),
+      subscribe('close-requested-during-analysis', () => useShellState.setState({ quitDialog: true })),
+      subscribe('model-load-error', (p) => {
+        const e = (p ?? {}) as { source?: string; model?: string; paths?: string[] };
+        if (e.source === 'detector') void client.invalidateQueries({ queryKey: ['health'] });
+        else addModelError(e);
+      }),
+      subscribe('wrenlo://lr-open-result', (p) => {
+        const missing = (p as { missing?: unknown[] } | null)?.missing;
+        if (Array.isArray(missing) && missing.length > 0) notice(t('lr.failed.photoMissing'));
+      }),
+    ];
+    return () => subs.forEach((s) => s());
+  }, [client, i18n, notice, t]);
+
+  // Menu language: at start and on every change of the two-letter code.
+  const sendMenuLanguage = useMemo(() => createMenuLanguageSender((lang) => fireCommand('set_menu_language', { lang })), []);
+  useEffect(() => {
+    const send = () => sendMenuLanguage(i18n.resolvedLanguage, i18n.language);
+    send();
+    i18n.on('languageChanged', send);
+    return () => i18n.off('languageChanged', send);
+  }, [i18n, sendMenuLanguage]);
+
+  // Back and forward from keys and mouse buttons.
+  useEffect(() => {
+    const onKey = (ev: KeyboardEvent) => {
+      if (!(ev.ctrlKey || ev.metaKey)) return;
+      if (ev.key === '[' || ev.key === 'ArrowLeft') (ev.preventDefault(), goBack());
+      else if (ev.key === ']' || ev.key === 'ArrowRight') (ev.preventDefault(), goForward());
+    };
+    const onUp = (ev: PointerEvent) => {
+      if (ev.button === 3) (ev.preventDefault(), goBack());
+      else if (ev.button === 4) (ev.preventDefault(), goForward());
+    };
+    const suppress = (ev: MouseEvent) => {
+      if (ev.button === 3 || ev.button === 4) ev.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('mouseup', suppress);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('mouseup', suppress);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (entry.screen === 'catalogue') rememberCatalogueMode(entry.catalogueMode);
+  }, [entry.screen, entry.catalogueMode]);
+
+  const [reportDialog, setReportDialog] = useState<null | 'bug' | 'suggestion'>(null);
+  const quitDialog = useShellState((s) => s.quitDialog);
+  const hb = client.getQueryData<Heartbeat | null>(HEARTBEAT_KEY) ?? heartbeat.data;
+  const setupOnly = models.isSuccess && models.data?.ready === false;
+
+  if (setupOnly) {
+    return (
+      <div className="app-window is-setup">
+        <TitleBar sourceName={null} hasLrCatalog={lrSource} setupOnly />
+        <Placeholder name="setup" />
+      </div>
+    );
+  }
+
+  return (
+    <div className="app-window">
+      <DropOverlay />
+      <div id="scene-host" />
+      <TitleBar sourceName={null} hasLrCatalog={lrSource} />
+      <DropAlert />
+      <DataDiskBanner heartbeat={hb} />
+      <NoticesColumn pluginBanner={<PluginBanner lrSource={lrSource} />} />
+      {quitDialog && (
+        <div className="notice-backdrop">
+          <div className="notice" role="alertdialog" aria-modal="true">
+            <div className="notice-message">{t('app.quitDuringAnalysis')}</div>
+            <div className="notice-actions">
+              <button type="button" onClick={() => useShellState.setState({ quitDialog: false })}>
+                {t('app.keepRunning')}
+              </button>
+              <button type="button" className="primary" onClick={() => fireCommand('confirm_quit')}>
+                {t('app.quitAnyway')}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+      <div className="app-body">
+        <Sidebar showShares={false} onSuggest={() => setReportDialog('suggestion')} onReportBug={() => setReportDialog('bug')} />
+        <main className="screen-area">
+          {entry.screen === 'home' || entry.screen === 'catalogue' ? (
+            <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
+              <Placeholder name={entry.screen === 'catalogue' ? 'catalogue-' + entry.catalogueMode : 'home'} />
+            </Profiler>
+          ) : (
+            <Placeholder name={entry.screen} />
+          )}
+        </main>
+      </div>
+      <IdentifyLayer />
+      {reportDialog && (
+        <div className="notice-backdrop" onClick={() => setReportDialog(null)}>
+          <div className="notice" role="dialog" onClick={(e) => e.stopPropagation()}>
+            <Placeholder name={reportDialog} />
+            <div className="notice-actions">
+              <button type="button" className="primary" onClick={() => setReportDialog(null)}>
+                {t('app.close')}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** Kept for screens that open the layer on a drop session. */
+export function openDropSession(id: number, focusLrId?: string): void {
+  openLayer({ identifyReset: true, identifySession: { id }, ...(focusLrId ? { identifyFocus: { lrId: focusLrId } } : {}) });
+}

@@ -1,0 +1,221 @@
+// The notices column under the title bar and the banners above it.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiCommand, apiQuery } from '../api/http';
+import { useActivity } from '../data/activity';
+import type { Heartbeat } from '../data/heartbeat';
+import { useShellState, type ModelError } from './shellState';
+
+export function DataDiskBanner({ heartbeat }: { heartbeat: Heartbeat | null | undefined }) {
+  const { t, i18n } = useTranslation();
+  const disk = heartbeat?.dataDisk;
+  if (disk?.low) {
+    const free = new Intl.NumberFormat(i18n.language).format(Math.round((disk.freeBytes ?? 0) / 1_000_000)) + ' ' + t('app.megabytes');
+    return (
+      <div className="banner banner-danger" role="alert">
+        <strong>{t('app.dataDiskTitle')}</strong> {t('app.dataDiskBanner', { free, path: disk.path ?? '' })}
+      </div>
+    );
+  }
+  if (heartbeat?.dbFatal) {
+    return (
+      <div className="banner banner-danger" role="alert">
+        <strong>{t('app.dbFatalTitle')}</strong> {t('app.dbFatalBanner')}
+      </div>
+    );
+  }
+  return null;
+}
+
+function GpuBanner() {
+  const { t } = useTranslation();
+  const [hidden, setHidden] = useState(false);
+  const health = useQuery({
+    queryKey: ['health-gpu-degraded'],
+    queryFn: () => apiQuery<{ gpuAccelDegraded?: boolean }>('health', '/health'),
+    refetchInterval: 30_000,
+  });
+  if (hidden || health.data?.gpuAccelDegraded !== true) return null;
+  return (
+    <div className="banner">
+      <strong>{t('app.gpuDegradedTitle')}</strong> {t('app.gpuDegradedBanner')}
+      <button type="button" onClick={() => setHidden(true)}>
+        {t('app.gpuDegradedDismiss')}
+      </button>
+    </div>
+  );
+}
+
+export function batchKindLabel(kind: string | undefined, t: (k: string) => string): string {
+  switch (kind) {
+    case 'folder':
+      return t('queue.kindFolder');
+    case 'apple':
+      return 'Apple Photos';
+    case 'google':
+      return 'Google Photos';
+    case 'lrcloud':
+      return t('queue.kindLrcloud');
+    case 'independent':
+      return t('source.independent.name');
+    case 'lr':
+    case 'lrcat':
+      return 'Lightroom';
+    case 'rerun':
+      return t('queue.kindRerun');
+    case 'reacquire':
+      return t('queue.kindReacquire');
+    default:
+      return t('queue.kindAnalysis');
+  }
+}
+
+function QueueBanner() {
+  const { t } = useTranslation();
+  const queue = useActivity((a) => a.queue);
+  const batch = useActivity((a) => a.batch);
+  if (queue.length === 0) return null;
+  const running = batch && (batch.status === 'running' || batch.status === 'paused');
+  const name = (label: string | null | undefined, kind: string | undefined) =>
+    label ? label + ' · ' + batchKindLabel(kind, t) : batchKindLabel(kind, t);
+  return (
+    <div className="banner banner-queue" title={t('queue.willRunAfter')}>
+      {running && (
+        <span className="queue-item is-running" title={t('queue.running')}>
+          {name(batch.name, batch.kind)}
+        </span>
+      )}
+      {queue.map((q, i) => (
+        <span key={String(q.id)} className="queue-item">
+          {(running || i > 0) && <span className="queue-arrow">→</span>}
+          {name(q.label, q.kind)}
+          <button type="button" aria-label={t('queue.remove')} title={t('queue.remove')} onClick={() => void apiCommand('/batch/control', { action: 'dequeue', queue_id: q.id })}>
+            ×
+          </button>
+        </span>
+      ))}
+    </div>
+  );
+}
+
+function UpdateBanner() {
+  const { t } = useTranslation();
+  const update = useShellState((s) => s.update);
+  if (!update || update.phase === 'failed') return null;
+  if (update.phase === 'installing')
+    return (
+      <div className="banner">
+        {t('app.updateInstalling')} <span className="tb-bar"><span style={{ width: '100%' }} /></span>
+      </div>
+    );
+  if (update.phase === 'retrying')
+    return (
+      <div className="banner">
+        {t('app.updateRetrying', { attempt: update.attempt, of: update.of })} <span className="tb-bar is-indeterminate"><span /></span>
+      </div>
+    );
+  const known = update.phase === 'downloading' && update.total;
+  const mib = (b: number) => Math.round(b / 1_048_576);
+  const pct = known ? Math.min(100, Math.round(((update.downloaded ?? 0) / update.total!) * 100)) : 0;
+  return (
+    <div className="banner">
+      {t('app.updateDownloading')}
+      {known && (
+        <>
+          {' '}
+          {mib(update.downloaded ?? 0)} / {mib(update.total!)} Mo <span className="tb-bar"><span style={{ width: pct + '%' }} /></span> {pct} %
+        </>
+      )}
+    </div>
+  );
+}
+
+function PortConflictBanner() {
+  const { t } = useTranslation();
+  const c = useShellState((s) => s.portConflict);
+  if (!c) return null;
+  return (
+    <div className="banner banner-danger" role="alert">
+      <strong>{t('app.portConflictTitle', { port: c.port })}</strong>{' '}
+      {c.process ? t('app.portConflictBy', { process: c.process, pid: c.pid ?? 0 }) : t('app.portConflictUnknown')} {t('app.portConflictFix')}
+    </div>
+  );
+}
+
+function ModelErrorBanner({ error }: { error: ModelError }) {
+  const { t } = useTranslation();
+  const [state, setState] = useState<'idle' | 'active' | 'installing' | 'done'>('idle');
+  const [pct, setPct] = useState(0);
+  const timer = useRef<ReturnType<typeof setInterval> | null>(null);
+  useEffect(() => () => void (timer.current && clearInterval(timer.current)), []);
+  const redownload = async () => {
+    setState('active');
+    await apiCommand('/models/download?force=true');
+    timer.current = setInterval(async () => {
+      try {
+        const p = await apiQuery<{ active?: boolean; unfinished?: boolean; installing?: boolean; overallReceived?: number; overallTotal?: number }>(
+          'progress',
+          '/models/progress',
+        );
+        const v = p.overallTotal ? Math.min(100, Math.round(((p.overallReceived ?? 0) / p.overallTotal) * 100)) : 0;
+        setPct(v);
+        if (!p.active && !p.unfinished) {
+          if (timer.current) clearInterval(timer.current);
+          setState('done');
+        } else setState(v >= 100 || p.installing ? 'installing' : 'active');
+      } catch {
+        /* asks again */
+      }
+    }, 700);
+  };
+  const label =
+    state === 'idle'
+      ? t('settings.redownloadBtn')
+      : state === 'active'
+        ? t('settings.redownloading', { pct })
+        : state === 'installing'
+          ? t('setup.installing')
+          : '✓ ' + t('settings.redownloadDone');
+  return (
+    <div className="banner banner-danger">
+      <strong>{t('app.modelNotFound', { model: error.model ?? '' })}</strong> {t('app.modelUnavailable', { paths: (error.paths ?? []).join(', ') })}
+      <button type="button" disabled={state === 'active' || state === 'installing'} onClick={() => void redownload()}>
+        {label}
+      </button>
+      <button
+        type="button"
+        aria-label={t('app.dismiss')}
+        onClick={() => useShellState.setState((s) => ({ modelErrors: s.modelErrors.filter((e) => e.id !== error.id) }))}
+      >
+        ✕
+      </button>
+    </div>
+  );
+}
+
+export function NoticesColumn({ pluginBanner }: { pluginBanner: React.ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const modelErrors = useShellState((s) => s.modelErrors);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const publish = () => document.documentElement.style.setProperty('--notices-h', el.offsetHeight + 'px');
+    const obs = new ResizeObserver(publish);
+    obs.observe(el);
+    publish();
+    return () => obs.disconnect();
+  }, []);
+  return (
+    <div className="win-notices" ref={ref}>
+      {pluginBanner}
+      <GpuBanner />
+      <QueueBanner />
+      <UpdateBanner />
+      <PortConflictBanner />
+      {modelErrors.map((e) => (
+        <ModelErrorBanner key={e.id} error={e} />
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,118 @@
+// The title bar: menu, back and forward, the product name, badges and the status line.
+import { useQuery } from '@tanstack/react-query';
+import { useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiQuery } from '../api/http';
+import { useActivity, type Activity } from '../data/activity';
+import { backAvailable, canGoForward, currentEntry, goBack, goForward, useNav } from '../nav/history';
+import { invoke } from '../shell/window';
+import { PhoneChip } from './PhoneChip';
+
+export const isWindows = (): boolean => /Win/.test(navigator.platform);
+
+function channelLabel(channel: unknown): string | null {
+  if (channel === 'staging') return 'staging';
+  if (channel === 'beta' || channel === 'private') return 'beta';
+  return null;
+}
+
+export interface ProgressView {
+  label: string;
+  value: number | null; // 0..1, null for an indeterminate bar
+  text?: string;
+  title?: string;
+  paused: boolean;
+}
+
+/** What the progress status shows, or null when nothing runs. */
+export function progressView(a: Activity, t: (k: string, v?: Record<string, unknown>) => string): ProgressView | null {
+  const b = a.batch;
+  const batchOn = b && (b.status === 'running' || b.status === 'paused');
+  const regate = a.insectRegate && a.insectRegate.remaining > 0;
+  const encoderOnly = !batchOn && !a.processing?.active && a.bioclipEnabled && a.bioclipPending > 0;
+  if (!batchOn && !a.processing?.active && !encoderOnly && !regate) return null;
+  const chain = b?.chain as { step?: number; total?: number } | undefined;
+  const stepText = chain && chain.total ? ' · ' + chain.step + '/' + chain.total : '';
+  const name = b?.kind === 'independent' ? t('source.independent.name') : b?.name;
+  let label: string;
+  if (regate) label = t('app.tbIdentifyingInsects');
+  else if (b?.status === 'paused') label = t('app.tbPaused');
+  else if (encoderOnly) label = t('app.tbIdentifyingSpecies');
+  else if (batchOn && name) label = name + stepText;
+  else label = t('app.tbAnalyzing');
+  let value: number | null = null;
+  let text: string | undefined;
+  if (regate && a.insectRegate) {
+    value = a.insectRegate.done / Math.max(1, a.insectRegate.total);
+    text = a.insectRegate.done + ' / ' + a.insectRegate.total;
+  } else if (batchOn && b?.total) value = (b.done ?? 0) / b.total;
+  else if (a.processing?.active && a.processing.total) value = (a.processing.current ?? 0) / a.processing.total;
+  else if (encoderOnly) text = String(a.bioclipPending);
+  return { label, value, text, title: stepText ? label : name ?? undefined, paused: b?.status === 'paused' };
+}
+
+/** `setupOnly`: the model setup screen, with back and forward disabled and no progress. */
+export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sourceName: string | null; hasLrCatalog: boolean; setupOnly?: boolean }) {
+  const { t } = useTranslation();
+  useNav((s) => s.index + ':' + s.keys.length);
+  const activity = useActivity();
+  const menuButton = useRef<HTMLButtonElement>(null);
+  const health = useQuery({ queryKey: ['health'], queryFn: () => apiQuery<{ channel?: string }>('health', '/health'), staleTime: Infinity });
+  const badge = channelLabel(health.data?.channel);
+  const entry = currentEntry();
+  const homeFront = entry.screen === 'home' && !entry.identify;
+  const progress = progressView(activity, (k, v) => String(t(k, v as never)));
+  const showProgress = !setupOnly && progress && (!homeFront || (activity.batch?.name && activity.batch.name !== sourceName));
+
+  const openMenu = () => {
+    const r = menuButton.current?.getBoundingClientRect();
+    invoke('show_app_menu', { x: r?.left ?? 0, y: r?.bottom ?? 0 }).catch((err) => console.warn('[wrenlo] show_app_menu', err));
+  };
+
+  let status: string;
+  if (sourceName) status = sourceName;
+  else if (activity.connected) status = t('home.sources.all');
+  else if (hasLrCatalog) status = t('app.lightroomNotConnected');
+  else status = 'Wrenlo';
+
+  return (
+    <header className="titlebar" data-tauri-drag-region="">
+      <div className="tb-left">
+        <button ref={menuButton} type="button" className="tb-btn tb-menu" aria-label={t('app.menu')} onClick={openMenu}>
+          ☰
+        </button>
+        <button type="button" className="tb-btn" aria-label={t('app.back')} title={t('app.backTitle')} disabled={setupOnly || !backAvailable()} onClick={goBack}>
+          ‹
+        </button>
+        <button type="button" className="tb-btn" aria-label={t('app.forward')} title={t('app.forwardTitle')} disabled={setupOnly || !canGoForward()} onClick={goForward}>
+          ›
+        </button>
+      </div>
+      <div className="tb-centre">
+        <span className="tb-name">Wrenlo</span>
+        {badge && (
+          <span className="tb-channel" title={t('app.channelBadgeTitle')}>
+            {badge}
+          </span>
+        )}
+        <PhoneChip />
+        {showProgress && progress ? (
+          <span className={'tb-progress' + (progress.paused ? ' is-paused' : '')} title={progress.title}>
+            <span className="tb-progress-label">{progress.label}</span>
+            <span className={'tb-bar' + (progress.value === null ? ' is-indeterminate' : '')}>
+              <span style={{ width: progress.value === null ? undefined : Math.round(progress.value * 100) + '%' }} />
+            </span>
+            {progress.text && <span className="tb-progress-text">{progress.text}</span>}
+          </span>
+        ) : (
+          <span className="tb-conn">
+            <span className={'tb-dot' + (activity.connected ? ' is-on' : '')} />
+            {status}
+          </span>
+        )}
+        <span id="tb-status-host" />
+      </div>
+      <div className="tb-right" />
+    </header>
+  );
+}

@@ -1,0 +1,46 @@
+// State of the window frame that events and drops change.
+import { create } from 'zustand';
+
+export interface ModelError {
+  id: number;
+  source?: string;
+  model?: string;
+  paths?: string[];
+}
+export interface UpdateProgress {
+  phase: string;
+  downloaded?: number;
+  total?: number;
+  attempt?: number;
+  of?: number;
+}
+
+export interface ShellState {
+  dragging: boolean;
+  dropAlert: { message: string; insectAction: boolean } | null;
+  modelErrors: ModelError[];
+  portConflict: { port?: number; process?: string | null; pid?: number | null } | null;
+  update: UpdateProgress | null;
+  quitDialog: boolean;
+  bugDialog: null | 'bug' | 'suggestion';
+}
+
+export const useShellState = create<ShellState>(() => ({
+  dragging: false,
+  dropAlert: null,
+  modelErrors: [],
+  portConflict: null,
+  update: null,
+  quitDialog: false,
+  bugDialog: null,
+}));
+
+let errorCounter = 0;
+export function addModelError(payload: Omit<ModelError, 'id'>): void {
+  useShellState.setState((s) => ({ modelErrors: [...s.modelErrors, { ...payload, id: ++errorCounter }] }));
+}
+
+/** A later text replaces an earlier one. */
+export function showDropAlert(message: string, insectAction = false): void {
+  useShellState.setState({ dropAlert: { message, insectAction } });
+}

@@ -1,0 +1,142 @@
+// The shell's script interface in a browser tab: commands over POST "/shell/invoke" and events
+// over one fetch-streamed GET "/shell/events" (EventSource cannot send the token header).
+import { API_BASE } from '../api/base';
+import { sessionToken } from './session';
+
+export const WINDOW_LABEL = 'main';
+
+export type EventHandler = (event: { event: string; payload: unknown; id?: string }) => void;
+export type Unlisten = () => void;
+
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const token = await sessionToken();
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = 'Bearer ' + token;
+  const res = await fetch(API_BASE + '/shell/invoke', {
+    method: 'POST',
+    headers,
+    body: JSON.stringify({ cmd, args, window: WINDOW_LABEL }),
+  });
+  const body = (await res.json().catch(() => null)) as { ok?: boolean; value?: unknown; error?: unknown } | null;
+  if (!body || typeof body !== 'object') throw new Error('invoke ' + cmd + ': HTTP ' + res.status);
+  if (body.ok === true) return body.value as T;
+  throw new Error(typeof body.error === 'string' ? body.error : 'invoke ' + cmd + ': HTTP ' + res.status);
+}
+
+/** One server-sent-events record parsed from its lines. */
+export interface SseRecord {
+  id?: string;
+  event: string;
+  data: string;
+}
+
+/** Splits a growing text buffer into complete records; answers the records and the rest. */
+export function parseSse(buffer: string): { records: SseRecord[]; rest: string } {
+  const records: SseRecord[] = [];
+  const normalised = buffer.replace(/\r\n?/g, '\n');
+  const blocks = normalised.split('\n\n');
+  const rest = blocks.pop() ?? '';
+  for (const block of blocks) {
+    let id: string | undefined;
+    let event = 'message';
+    const data: string[] = [];
+    let any = false;
+    for (const line of block.split('\n')) {
+      if (line === '' || line.startsWith(':')) continue;
+      const colon = line.indexOf(':');
+      const field = colon < 0 ? line : line.slice(0, colon);
+      let value = colon < 0 ? '' : line.slice(colon + 1);
+      if (value.startsWith(' ')) value = value.slice(1);
+      any = true;
+      if (field === 'id') id = value;
+      else if (field === 'event') event = value;
+      else if (field === 'data') data.push(value);
+    }
+    if (any) records.push({ id, event, data: data.join('\n') });
+  }
+  return { records, rest };
+}
+
+const handlers = new Map<string, Set<EventHandler>>();
+let lastEventId: string | null = null;
+let streaming = false;
+const RECONNECT_MS = 1000;
+
+function dispatch(record: SseRecord): void {
+  if (record.id !== undefined) lastEventId = record.id;
+  let payload: unknown = null;
+  if (record.data !== '') {
+    try {
+      payload = JSON.parse(record.data);
+    } catch {
+      payload = record.data;
+    }
+  }
+  if (record.event === 'shell://focus') window.focus();
+  for (const handler of [...(handlers.get(record.event) ?? [])]) {
+    try {
+      handler({ event: record.event, payload, id: record.id });
+    } catch (err) {
+      console.error('[wrenlo] event handler', record.event, err);
+    }
+  }
+}
+
+async function readStreamOnce(): Promise<void> {
+  const token = await sessionToken();
+  if (!token) return;
+  const headers: Record<string, string> = { Authorization: 'Bearer ' + token, Accept: 'text/event-stream' };
+  if (lastEventId !== null) headers['Last-Event-ID'] = lastEventId;
+  const res = await fetch(API_BASE + '/shell/events?window=' + WINDOW_LABEL, { headers, cache: 'no-store' });
+  if (!res.ok || !res.body) throw new Error('events: HTTP ' + res.status);
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  let buffer = '';
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    buffer += decoder.decode(value, { stream: true });
+    const parsed = parseSse(buffer);
+    buffer = parsed.rest;
+    parsed.records.forEach(dispatch);
+  }
+}
+
+function ensureStream(): void {
+  if (streaming) return;
+  streaming = true;
+  const loop = async (): Promise<void> => {
+    for (;;) {
+      try {
+        await readStreamOnce();
+      } catch {
+        /* reconnects below */
+      }
+      await new Promise((r) => setTimeout(r, RECONNECT_MS));
+    }
+  };
+  void loop();
+}
+
+/** Subscribes to a shell event; answers the release function once the stream is asked for. */
+export async function listen(event: string, handler: EventHandler): Promise<Unlisten> {
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  set.add(handler);
+  ensureStream();
+  return () => unlisten(event, handler);
+}
+
+export function unlisten(event: string, handler: EventHandler): void {
+  handlers.get(event)?.delete(handler);
+}
+
+/** Opens the event stream at start so that "shell://focus" and the window's visibility work. */
+export function connectEvents(): void {
+  ensureStream();
+}
+
+/** Tests: deliver a record as if it came from the stream. */
+export function dispatchForTests(record: SseRecord): void {
+  dispatch(record);
+}

@@ -1,0 +1,70 @@
+import { describe, expect, it, vi } from 'vitest';
+import { handleDrop, type DropDeps } from '../src/app/drop';
+import { shellDragEvent } from '../src/app/DropTarget';
+import { useShellState } from '../src/app/shellState';
+
+function deps(answers: Record<string, Record<string, unknown>>): DropDeps & { alerts: string[]; calls: [string, unknown][] } {
+  const alerts: string[] = [];
+  const calls: [string, unknown][] = [];
+  return {
+    alerts,
+    calls,
+    command: (async (path: string, body?: unknown) => {
+      calls.push([path, body]);
+      return { ok: true, status: 200, ...(answers[path] ?? {}) };
+    }) as DropDeps['command'],
+    query: (async () => ({ sessionId: 1 })) as DropDeps['query'],
+    t: (key, values) => key + (values ? ' ' + JSON.stringify(values) : ''),
+    alert: (text) => alerts.push(text),
+    refreshSources: vi.fn(),
+    armCatalogAnalysis: vi.fn(),
+    openSession: vi.fn(),
+    heartbeat: async () => ({}),
+    now: () => 1_000_000,
+    sleep: async () => undefined,
+  };
+}
+
+describe('drops', () => {
+  it('open the first of two catalogs, report the other and add the folder', async () => {
+    const d = deps({ '/source/classify-drop': { folders: ['/f'], catalogs: ['/a.lrcat', '/b.lrcat'], files: [] } });
+    await handleDrop(['/a.lrcat', '/b.lrcat', '/f'], d);
+    expect(d.calls.map(([p]) => p)).toEqual(['/source/classify-drop', '/catalog/open', '/source/add']);
+    expect(d.calls[1][1]).toEqual({ path: '/a.lrcat' });
+    expect(d.alerts).toEqual(['source.drop.oneCatalogOnly {"count":1}']);
+    expect(d.armCatalogAnalysis).toHaveBeenCalledWith('/a.lrcat');
+  });
+
+  it('say that loose photos are turned off on 403 and start no follow-up', async () => {
+    const d = deps({
+      '/source/classify-drop': { folders: [], catalogs: [], files: ['/x.jpg'] },
+      '/source/independent/add': { ok: false, status: 403, error: 'forbidden' },
+    });
+    const heartbeat = vi.fn();
+    d.heartbeat = heartbeat;
+    await handleDrop(['/x.jpg'], d);
+    expect(d.alerts).toEqual(['source.independent.disabled']);
+    expect(heartbeat).not.toHaveBeenCalled();
+  });
+
+  it('name the reason a folder was refused, and treat everything as files when classifying fails', async () => {
+    const d = deps({
+      '/source/classify-drop': { folders: ['/f'], catalogs: [], files: [] },
+      '/source/add': { ok: false, error: 'overlapping_source' },
+    });
+    await handleDrop(['/f'], d);
+    expect(d.alerts[0].startsWith('source.drop.folderFailed')).toBe(true);
+    expect(d.alerts[0]).toContain('source.drop.reason.overlapping {\\"conflict\\":\\"?\\"}');
+    const e = deps({ '/source/classify-drop': { ok: false, error: 'unreachable' }, '/source/independent/add': { ok: false, status: 500, error: 'boom' } });
+    await handleDrop(['/p.jpg'], e);
+    expect(e.calls[1]).toEqual(['/source/independent/add', { paths: ['/p.jpg'] }]);
+    expect(e.alerts).toEqual(['source.independent.dropFailed {"error":"boom"}']);
+  });
+
+  it('show the overlay while files are dragged over the window', async () => {
+    await shellDragEvent({ type: 'enter', paths: ['/a'] });
+    expect(useShellState.getState().dragging).toBe(true);
+    await shellDragEvent({ type: 'leave' });
+    expect(useShellState.getState().dragging).toBe(false);
+  });
+});

@@ -1,0 +1,39 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+import { resolve } from 'node:path';
+
+// Relative addresses everywhere, so the page works under any origin and prefix ("/app/").
+export default defineConfig({
+  base: './',
+  plugins: [react()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    modulePreload: { polyfill: false },
+    assetsDir: 'assets',
+    rolldownOptions: {
+      input: {
+        main: resolve(import.meta.dirname, 'index.html'),
+        whatsNew: resolve(import.meta.dirname, 'whats-new.html'),
+      },
+      output: {
+        entryFileNames: 'assets/[name]-[hash:8].js',
+        chunkFileNames: 'assets/[name]-[hash:8].js',
+        assetFileNames: 'assets/[name]-[hash:8][extname]',
+        // The shell interface, the UI library, and the shared texts-and-theme chunk that both
+        // pages load.
+        codeSplitting: {
+          groups: [
+            { name: 'window', test: /src[\\/]shell[\\/]window\.ts$/, priority: 30 },
+            { name: 'vendor', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/, priority: 20 },
+            { name: 'WhatsNewModal', test: /node_modules[\\/](i18next|react-i18next)[\\/]|src[\\/](i18n|theme|lib)[\\/]/, priority: 10 },
+          ],
+        },
+      },
+    },
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
+  },
+});
