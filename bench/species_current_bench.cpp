@@ -28,11 +28,13 @@ const Data& data() {
             std::string old_name = "Genus species" + std::to_string(i * (kNames / kRenames));
             std::string current = "Novus species" + std::to_string(i);
             out.bare.emplace(old_name, current);
-            renames.push_back({old_name, current, "Animalia", "Chordata", "Aves", "Passeriformes", "Paridae", "Novus"});
+            renames.push_back({old_name, current, "Animalia", "Chordata", "Aves", "Passeriformes",
+                               "Paridae", "Novus"});
         }
         species_current::install(species_current::CurrentMap::from_rows(renames));
         out.names.reserve(kNames);
-        for (std::size_t i = 0; i < kNames; ++i) out.names.push_back("Genus species" + std::to_string(i));
+        for (std::size_t i = 0; i < kNames; ++i)
+            out.names.push_back("Genus species" + std::to_string(i));
         return out;
     }();
     return d;
@@ -43,7 +45,8 @@ void BM_CurrentNameAgainstBareMap(benchmark::State& state) {
     double installed_s = 0, bare_s = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        for (const auto& name : d.names) benchmark::DoNotOptimize(species_current::current_name(name));
+        for (const auto& name : d.names)
+            benchmark::DoNotOptimize(species_current::current_name(name));
         auto t1 = std::chrono::steady_clock::now();
         for (const auto& name : d.names) {
             auto it = d.bare.find(name);

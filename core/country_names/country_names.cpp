@@ -18,11 +18,13 @@ constexpr std::string_view kAliasText =
 
 bool is_fold_space(UChar32 c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 // The folded form of one lower-case character, 0 to keep it.
 char fold_letter(UChar32 c) {
+    // clang-format off
     switch (c) {
     case 0x27: case 0x2019: return '\'';
     case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE4: case 0xE5: case 0x101: return 'a';
@@ -37,6 +39,7 @@ char fold_letter(UChar32 c) {
     case 0x17A: case 0x17C: case 0x17E: return 'z';
     default: return 0;
     }
+    // clang-format on
 }
 
 // `text` without leading and trailing fold spaces.
@@ -131,7 +134,8 @@ std::optional<std::pair<std::string, std::string>> canonical(std::string_view co
     std::string resolved;
     if (!given.empty()) {
         auto aliases = table.aliases_by_code.find(given);
-        if (aliases == table.aliases_by_code.end() || !aliases->second.contains(folded)) return std::nullopt;
+        if (aliases == table.aliases_by_code.end() || !aliases->second.contains(folded))
+            return std::nullopt;
         resolved = given;
     } else {
         auto it = table.code_by_alias.find(folded);
@@ -165,18 +169,23 @@ std::size_t normalize_all(db::Connection& conn) {
         auto country = pairs->get_text(row, 0);
         auto code = pairs->get_text(row, 1);
         if (!country || !code) continue;
-        auto fixed = canonical(*country, code->empty() ? std::nullopt : std::optional<std::string_view>(*code));
+        auto fixed = canonical(*country, code->empty() ? std::nullopt
+                                                       : std::optional<std::string_view>(*code));
         if (!fixed) continue;
-        auto done = conn.execute("UPDATE images SET country = ?, country_code = ? WHERE country = ? AND "
-                                 "COALESCE(country_code, '') = ?",
-                                 {fixed->first, fixed->second, *country, *code});
-        if (done) total += static_cast<std::size_t>(std::max<std::int64_t>(0, done->rows_changed()));
+        auto done =
+            conn.execute("UPDATE images SET country = ?, country_code = ? WHERE country = ? AND "
+                         "COALESCE(country_code, '') = ?",
+                         {fixed->first, fixed->second, *country, *code});
+        if (done)
+            total += static_cast<std::size_t>(std::max<std::int64_t>(0, done->rows_changed()));
     }
     return total;
 }
 
 Result<void> normalize_photo(db::Connection& conn, std::int64_t image_id) {
-    auto row = conn.execute("SELECT country, country_code FROM images WHERE id = ? AND country IS NOT NULL", {image_id});
+    auto row = conn.execute(
+        "SELECT country, country_code FROM images WHERE id = ? AND country IS NOT NULL",
+        {image_id});
     if (!row) return std::unexpected(row.error());
     if (row->row_count() == 0) return {};
     auto country = row->get_text(0, 0);

@@ -34,8 +34,8 @@ struct AliasTable {
 
 /// (canonical name, code) for a stored name and optional code; nothing when the name is
 /// unknown, is not an alias of the given code, or the pair already is canonical.
-std::optional<std::pair<std::string, std::string>> canonical(std::string_view country,
-                                                             std::optional<std::string_view> code = std::nullopt);
+std::optional<std::pair<std::string, std::string>>
+canonical(std::string_view country, std::optional<std::string_view> code = std::nullopt);
 /// (canonical name, code) for a free name; nothing when it is unknown or ambiguous.
 std::optional<std::pair<std::string, std::string>> resolve_name(std::string_view name);
 

@@ -22,7 +22,8 @@ using RankChain = std::array<std::string, 7>;
 /// Rewrites `species_current` from `renames` in one transaction; 0 without writing when the
 /// table already holds exactly these rows. A failed read, delete or insert leaves the old rows
 /// and is returned.
-Result<std::size_t> refresh(db::Connection& conn, const std::vector<taxonomy::RenamedSpecies>& renames);
+Result<std::size_t> refresh(db::Connection& conn,
+                            const std::vector<taxonomy::RenamedSpecies>& renames);
 
 /// The rename table in memory.
 class CurrentMap {

@@ -56,7 +56,8 @@ struct EventSplitInto {
     friend bool operator==(const EventSplitInto&, const EventSplitInto&) = default;
 };
 /// One entry of a name history; written with its "kind".
-using TaxonEvent = std::variant<EventRenamedFrom, EventHomonym, EventNowKnownAs, EventSplitFrom, EventSplitInto>;
+using TaxonEvent =
+    std::variant<EventRenamedFrom, EventHomonym, EventNowKnownAs, EventSplitFrom, EventSplitInto>;
 
 /// The detail record of one node.
 struct TaxonProfile {

@@ -30,7 +30,8 @@ nlohmann::json taxon_summaries(const TaxonomyDb& taxonomy, const std::vector<std
         }
         summary["lineage"] = std::move(lineage);
 
-        json ids = {{"ebird", nullptr}, {"gbif", nullptr}, {"inat", nullptr}, {"wikidata", nullptr}};
+        json ids = {
+            {"ebird", nullptr}, {"gbif", nullptr}, {"inat", nullptr}, {"wikidata", nullptr}};
         if (auto links = taxonomy.external_links(name)) {
             auto put = [&](const char* key, const std::optional<std::string>& v) {
                 if (v) ids[key] = *v;

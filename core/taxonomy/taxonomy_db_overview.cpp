@@ -30,13 +30,17 @@ bool mentions_model(std::string_view text) {
     return false;
 }
 
-bool mentions_model_opt(const std::optional<std::string>& text) { return text && mentions_model(std::string_view(*text)); }
+bool mentions_model_opt(const std::optional<std::string>& text) {
+    return text && mentions_model(std::string_view(*text));
+}
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_doi_suffix_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '-' || c == '.' ||
-           c == '/' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '-' ||
+           c == '.' || c == '/' || c == '_';
 }
 
 // One count statement of the overview; its failure ends the overview.
@@ -55,7 +59,8 @@ nlohmann::ordered_json overview_opt_json(const std::optional<std::string>& value
 // Reads members of a stored overview; the first problem is kept and names the record.
 class StoredFields {
 public:
-    StoredFields(const nlohmann::json& value, std::string_view record) : value_(value), record_(record) {
+    StoredFields(const nlohmann::json& value, std::string_view record)
+        : value_(value), record_(record) {
         if (!value.is_object()) failed_ = true;
     }
     const nlohmann::json* find(std::string_view key) const {
@@ -86,7 +91,9 @@ public:
     }
     void fail() { failed_ = true; }
     bool failed() const { return failed_; }
-    Error error() const { return Error{Errc::parse, "invalid type: expected " + std::string(record_)}; }
+    Error error() const {
+        return Error{Errc::parse, "invalid type: expected " + std::string(record_)};
+    }
 
 private:
     const nlohmann::json& value_;
@@ -97,8 +104,9 @@ private:
 } // namespace
 
 TaxonomySource without_model_name(TaxonomySource source) {
-    const bool mentioned = mentions_model(std::string_view(source.source)) || mentions_model_opt(source.licence) ||
-                           mentions_model_opt(source.used_for) || mentions_model_opt(source.citation);
+    const bool mentioned =
+        mentions_model(std::string_view(source.source)) || mentions_model_opt(source.licence) ||
+        mentions_model_opt(source.used_for) || mentions_model_opt(source.citation);
     if (!mentioned) return source;
     TaxonomySource neutral;
     neutral.source = "Species catalogue";
@@ -115,13 +123,16 @@ std::optional<std::string> doi_in(std::string_view text) {
         if (at == std::string_view::npos) return std::nullopt;
         from = at + 3;
         std::size_t end = from;
-        while (end < text.size() && is_ascii_digit(text[end])) ++end;
+        while (end < text.size() && is_ascii_digit(text[end]))
+            ++end;
         const std::size_t digits = end - from;
         if (digits < 4 || digits > 9 || end >= text.size() || text[end] != '/') continue;
         std::size_t stop = end + 1;
-        while (stop < text.size() && is_doi_suffix_char(text[stop])) ++stop;
+        while (stop < text.size() && is_doi_suffix_char(text[stop]))
+            ++stop;
         auto suffix = text.substr(end + 1, stop - end - 1);
-        while (!suffix.empty() && suffix.back() == '.') suffix.remove_suffix(1);
+        while (!suffix.empty() && suffix.back() == '.')
+            suffix.remove_suffix(1);
         if (suffix.empty()) continue;
         return "10." + std::string(text.substr(from, digits)) + "/" + std::string(suffix);
     }
@@ -156,19 +167,22 @@ void to_json(nlohmann::ordered_json& out, const TaxonomyOverview& o) {
     out["subspecies_named"] = o.subspecies_named;
     out["subspecies_species"] = o.subspecies_species;
     auto levels = nlohmann::ordered_json::array();
-    for (const auto& [level, count] : o.levels) levels.push_back({level_text(level), count});
+    for (const auto& [level, count] : o.levels)
+        levels.push_back({level_text(level), count});
     out["levels"] = std::move(levels);
     out["identifiable"] = o.identifiable;
     auto sources = nlohmann::ordered_json::array();
-    for (const auto& s : o.sources) sources.push_back(s);
+    for (const auto& s : o.sources)
+        sources.push_back(s);
     out["sources"] = std::move(sources);
     out["computed_ms"] = o.computed_ms;
 }
 
 Result<TaxonomySource> taxonomy_source_from_json(const nlohmann::json& value) {
     StoredFields f(value, "struct TaxonomySource");
-    TaxonomySource s{f.text("source"),   f.opt_text("version"),  f.opt_text("file_date"), f.opt_text("licence"),
-                     f.opt_text("used_for"), f.opt_text("citation"), f.opt_text("doi")};
+    TaxonomySource s{f.text("source"),      f.opt_text("version"),  f.opt_text("file_date"),
+                     f.opt_text("licence"), f.opt_text("used_for"), f.opt_text("citation"),
+                     f.opt_text("doi")};
     if (f.failed()) return std::unexpected(f.error());
     return s;
 }
@@ -195,7 +209,8 @@ Result<TaxonomyOverview> taxonomy_overview_from_json(const nlohmann::json& value
     o.computed_ms = f.uint64("computed_ms");
     if (const auto* levels = f.find("levels"); levels && levels->is_array()) {
         for (const auto& pair : *levels) {
-            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_number_integer()) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
+                !pair[1].is_number_integer()) {
                 f.fail();
                 break;
             }
@@ -245,8 +260,10 @@ Result<TaxonomyOverview> TaxonomyDb::overview() const {
         if (!inserted) it->second = std::min(it->second, level);
     };
 
-    auto core = conn_->query("SELECT n.id FROM nodes n WHERE n.rank = 'species' AND n.bioclip_catalog_id IS NOT NULL "
-                             "AND NOT (" + std::string(kNeedsResolving) + ")");
+    auto core = conn_->query(
+        "SELECT n.id FROM nodes n WHERE n.rank = 'species' AND n.bioclip_catalog_id IS NOT NULL "
+        "AND NOT (" +
+        std::string(kNeedsResolving) + ")");
     if (!core) return std::unexpected(core.error());
     for (std::size_t row = 0; row < core->row_count(); ++row) {
         auto id = core->get_int64(row, 0);
@@ -254,13 +271,16 @@ Result<TaxonomyOverview> TaxonomyDb::overview() const {
         record(*id, IdentifiableLevel::core);
     }
 
-    auto pending = conn_->query("SELECT n.bioclip_catalog_id, n.id FROM nodes n WHERE n.rank = 'species' AND "
-                                "n.bioclip_catalog_id IS NOT NULL AND (" + std::string(kNeedsResolving) + ")");
+    auto pending =
+        conn_->query("SELECT n.bioclip_catalog_id, n.id FROM nodes n WHERE n.rank = 'species' AND "
+                     "n.bioclip_catalog_id IS NOT NULL AND (" +
+                     std::string(kNeedsResolving) + ")");
     if (!pending) return std::unexpected(pending.error());
     for (std::size_t row = 0; row < pending->row_count(); ++row) {
         auto catalog_id = pending->get_int64(row, 0);
         auto node_id = pending->get_int64(row, 1);
-        if (!catalog_id || !node_id) return std::unexpected(row_error("overview catalogue species"));
+        if (!catalog_id || !node_id)
+            return std::unexpected(row_error("overview catalogue species"));
         auto resolved = resolve_candidates_for({{*catalog_id, 1.0f}}, std::nullopt, std::nullopt);
         if (!resolved) return std::unexpected(resolved.error());
         for (const auto& candidate : *resolved) {
@@ -272,7 +292,8 @@ Result<TaxonomyOverview> TaxonomyDb::overview() const {
                 if (member->tied) {
                     auto decides = location_can_decide(*node_id, candidate.node_id);
                     if (!decides) return std::unexpected(decides.error());
-                    level = *decides ? IdentifiableLevel::by_location : IdentifiableLevel::candidate;
+                    level =
+                        *decides ? IdentifiableLevel::by_location : IdentifiableLevel::candidate;
                 }
             }
             record(candidate.node_id, level);
@@ -283,16 +304,19 @@ Result<TaxonomyOverview> TaxonomyDb::overview() const {
     if (!species) return std::unexpected(species.error());
     o.species = *species;
     std::int64_t per_level[5] = {0, 0, 0, 0, 0};
-    for (const auto& [id, level] : levels) ++per_level[static_cast<int>(level)];
+    for (const auto& [id, level] : levels)
+        ++per_level[static_cast<int>(level)];
     o.identifiable = static_cast<std::int64_t>(levels.size());
-    for (auto level : {IdentifiableLevel::core, IdentifiableLevel::former_name, IdentifiableLevel::by_location,
-                       IdentifiableLevel::candidate})
+    for (auto level : {IdentifiableLevel::core, IdentifiableLevel::former_name,
+                       IdentifiableLevel::by_location, IdentifiableLevel::candidate})
         o.levels.emplace_back(level, per_level[static_cast<int>(level)]);
-    o.levels.emplace_back(IdentifiableLevel::not_identifiable, std::max<std::int64_t>(0, o.species - o.identifiable));
+    o.levels.emplace_back(IdentifiableLevel::not_identifiable,
+                          std::max<std::int64_t>(0, o.species - o.identifiable));
 
     // A taxonomy without the sources table simply has none.
-    if (auto statement = conn_->prepare("SELECT source, version, file_date, licence, used_for, citation FROM "
-                                        "taxonomy_sources ORDER BY source")) {
+    if (auto statement =
+            conn_->prepare("SELECT source, version, file_date, licence, used_for, citation FROM "
+                           "taxonomy_sources ORDER BY source")) {
         auto rows = statement->execute();
         if (!rows) return std::unexpected(rows.error());
         for (std::size_t row = 0; row < rows->row_count(); ++row) {
@@ -300,7 +324,8 @@ Result<TaxonomyOverview> TaxonomyDb::overview() const {
             auto name = rows->get_text(row, 0);
             if (!name) return std::unexpected(row_error("taxonomy source"));
             s.source = std::move(*name);
-            std::optional<std::string>* columns[] = {&s.version, &s.file_date, &s.licence, &s.used_for, &s.citation};
+            std::optional<std::string>* columns[] = {&s.version, &s.file_date, &s.licence,
+                                                     &s.used_for, &s.citation};
             for (std::size_t col = 0; col < 5; ++col) {
                 if (rows->is_null(row, col + 1)) continue;
                 auto text = rows->get_text(row, col + 1);
@@ -350,7 +375,8 @@ Result<TaxonomyOverview> TaxonomyDb::overview() const {
     }
 
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    o.computed_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    o.computed_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     return o;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // A text column that must not be NULL; `what` names it in the error.
 Result<std::string> profile_text_cell(const db::QueryResult& rows, std::size_t row, std::size_t col,
-                                  std::string_view what) {
+                                      std::string_view what) {
     auto text = rows.get_text(row, col);
     if (!text) return std::unexpected(row_error(what));
     return std::move(*text);
@@ -25,7 +25,8 @@ std::vector<std::string> split_bar_list(const std::optional<std::string>& joined
     std::size_t start = 0;
     while (true) {
         auto bar = joined->find('|', start);
-        out.push_back(joined->substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        out.push_back(
+            joined->substr(start, bar == std::string::npos ? std::string::npos : bar - start));
         if (bar == std::string::npos) break;
         start = bar + 1;
     }
@@ -39,8 +40,8 @@ nlohmann::json profile_opt_json(const std::optional<std::string>& value) {
 } // namespace
 
 std::string_view event_kind(const TaxonEvent& event) {
-    static constexpr std::string_view kinds[] = {"renamed_from", "homonym", "now_known_as", "split_from",
-                                                 "split_into"};
+    static constexpr std::string_view kinds[] = {"renamed_from", "homonym", "now_known_as",
+                                                 "split_from", "split_into"};
     return kinds[event.index()];
 }
 
@@ -97,10 +98,11 @@ void to_json(nlohmann::json& out, const TaxonProfile& p) {
 Result<std::optional<TaxonProfile>> TaxonomyDb::taxon_profile(std::int64_t node_id) const {
     // A taxonomy built without the extinction column still has profiles.
     const char* extinction = has_extinction_ ? "n.extinction" : "NULL AS extinction";
-    auto rows = conn_->execute("SELECT n.id, n.rank, n.scientific_name, " + best_common_sql("n", "en", has_canonical_) +
-                                   " AS common, n.authority, n.taxon_status, " + extinction +
-                                   ", n.iucn_status, coalesce(n.is_marine, false) FROM nodes n WHERE n.id = ?",
-                               {node_id});
+    auto rows = conn_->execute(
+        "SELECT n.id, n.rank, n.scientific_name, " + best_common_sql("n", "en", has_canonical_) +
+            " AS common, n.authority, n.taxon_status, " + extinction +
+            ", n.iucn_status, coalesce(n.is_marine, false) FROM nodes n WHERE n.id = ?",
+        {node_id});
     if (!rows) return std::unexpected(rows.error());
     if (rows->row_count() == 0) return std::optional<TaxonProfile>{};
 
@@ -121,9 +123,10 @@ Result<std::optional<TaxonProfile>> TaxonomyDb::taxon_profile(std::int64_t node_
     p.marine = *marine;
 
     if (has_geo_) {
-        auto range = conn_->execute("SELECT EXISTS (SELECT 1 FROM (SELECT node_id, cell_key, n FROM geo.geo_cells "
-                                    "WHERE cell_key <> 32670) WHERE node_id = ?)",
-                                    {node_id});
+        auto range = conn_->execute(
+            "SELECT EXISTS (SELECT 1 FROM (SELECT node_id, cell_key, n FROM geo.geo_cells "
+            "WHERE cell_key <> 32670) WHERE node_id = ?)",
+            {node_id});
         if (!range) return std::unexpected(range.error());
         p.has_range = range->row_count() > 0 && range->get_bool(0, 0).value_or(false);
     }
@@ -146,12 +149,15 @@ Result<std::vector<TaxonEvent>> TaxonomyDb::taxon_events(std::int64_t node_id,
     std::vector<TaxonEvent> events;
 
     // Former names, and former names that other taxa carry too.
-    auto former = conn_->execute(
-        "SELECT s.synonym_name, s.change_type, s.confidence, s.source, s.source_ref, CAST(s.committed_on AS VARCHAR), "
-        "(SELECT string_agg(DISTINCT o.scientific_name, '|' ORDER BY o.scientific_name) FROM taxon_synonyms s2 JOIN "
-        "nodes o ON o.id = s2.node_id WHERE lower(s2.synonym_name) = lower(s.synonym_name) AND s2.node_id <> "
-        "s.node_id) FROM taxon_synonyms s WHERE s.node_id = ? ORDER BY s.committed_on DESC NULLS LAST, s.synonym_name",
-        {node_id});
+    auto former = conn_->execute("SELECT s.synonym_name, s.change_type, s.confidence, s.source, "
+                                 "s.source_ref, CAST(s.committed_on AS VARCHAR), "
+                                 "(SELECT string_agg(DISTINCT o.scientific_name, '|' ORDER BY "
+                                 "o.scientific_name) FROM taxon_synonyms s2 JOIN "
+                                 "nodes o ON o.id = s2.node_id WHERE lower(s2.synonym_name) = "
+                                 "lower(s.synonym_name) AND s2.node_id <> "
+                                 "s.node_id) FROM taxon_synonyms s WHERE s.node_id = ? ORDER BY "
+                                 "s.committed_on DESC NULLS LAST, s.synonym_name",
+                                 {node_id});
     if (!former) return std::unexpected(former.error());
     for (std::size_t row = 0; row < former->row_count(); ++row) {
         auto name = profile_text_cell(*former, row, 0, "synonym name");
@@ -160,21 +166,23 @@ Result<std::vector<TaxonEvent>> TaxonomyDb::taxon_events(std::int64_t node_id,
         auto source = profile_text_cell(*former, row, 3, "synonym source");
         for (auto* r : {&name, &change_type, &confidence, &source})
             if (!*r) return std::unexpected(r->error());
-        auto origin = event_source(std::move(*source), former->get_text(row, 4), former->get_text(row, 5));
+        auto origin =
+            event_source(std::move(*source), former->get_text(row, 4), former->get_text(row, 5));
         auto others = split_bar_list(former->get_text(row, 6));
         if (*change_type == "homonym" || !others.empty())
             events.push_back(EventHomonym{std::move(*name), std::move(others), std::move(origin)});
         else
-            events.push_back(
-                EventRenamedFrom{std::move(*name), std::move(*change_type), std::move(*confidence), std::move(origin)});
+            events.push_back(EventRenamedFrom{std::move(*name), std::move(*change_type),
+                                              std::move(*confidence), std::move(origin)});
     }
 
     // This taxon's name listed as a former name of other taxa.
-    auto taken = conn_->execute(
-        "SELECT n.id, n.scientific_name, s.change_type, s.confidence, s.source, s.source_ref, CAST(s.committed_on AS "
-        "VARCHAR) FROM taxon_synonyms s JOIN nodes n ON n.id = s.node_id WHERE lower(s.synonym_name) = lower(?) AND "
-        "s.node_id <> ? ORDER BY n.scientific_name",
-        {scientific_name, node_id});
+    auto taken = conn_->execute("SELECT n.id, n.scientific_name, s.change_type, s.confidence, "
+                                "s.source, s.source_ref, CAST(s.committed_on AS "
+                                "VARCHAR) FROM taxon_synonyms s JOIN nodes n ON n.id = s.node_id "
+                                "WHERE lower(s.synonym_name) = lower(?) AND "
+                                "s.node_id <> ? ORDER BY n.scientific_name",
+                                {scientific_name, node_id});
     if (!taken) return std::unexpected(taken.error());
     for (std::size_t row = 0; row < taken->row_count(); ++row) {
         auto id = taken->get_int64(row, 0);
@@ -185,20 +193,24 @@ Result<std::vector<TaxonEvent>> TaxonomyDb::taxon_events(std::int64_t node_id,
         auto source = profile_text_cell(*taken, row, 4, "synonym source");
         for (auto* r : {&name, &change_type, &confidence, &source})
             if (!*r) return std::unexpected(r->error());
-        events.push_back(EventNowKnownAs{*id, std::move(*name), std::move(*change_type), std::move(*confidence),
-                                         event_source(std::move(*source), taken->get_text(row, 5),
-                                                      taken->get_text(row, 6))});
+        events.push_back(EventNowKnownAs{
+            *id, std::move(*name), std::move(*change_type), std::move(*confidence),
+            event_source(std::move(*source), taken->get_text(row, 5), taken->get_text(row, 6))});
     }
 
     // Every row of each split the node took part in, as legacy or as member.
-    auto splits = conn_->execute(
-        "SELECT s.legacy_node_id, l.scientific_name, s.candidate_node_id, c.scientific_name, s.is_nominate, s.source, "
-        "s.source_ref, CAST(s.committed_on AS VARCHAR) FROM taxon_splits s JOIN nodes l ON l.id = s.legacy_node_id "
-        "JOIN nodes c ON c.id = s.candidate_node_id WHERE EXISTS (SELECT 1 FROM taxon_splits t WHERE "
-        "(t.legacy_node_id = ? OR t.candidate_node_id = ?) AND t.legacy_node_id = s.legacy_node_id AND t.source = "
-        "s.source AND coalesce(t.source_ref, '') = coalesce(s.source_ref, '')) ORDER BY s.committed_on DESC NULLS "
-        "LAST, s.legacy_node_id, s.is_nominate DESC, c.scientific_name",
-        {node_id, node_id});
+    auto splits = conn_->execute("SELECT s.legacy_node_id, l.scientific_name, s.candidate_node_id, "
+                                 "c.scientific_name, s.is_nominate, s.source, "
+                                 "s.source_ref, CAST(s.committed_on AS VARCHAR) FROM taxon_splits "
+                                 "s JOIN nodes l ON l.id = s.legacy_node_id "
+                                 "JOIN nodes c ON c.id = s.candidate_node_id WHERE EXISTS (SELECT "
+                                 "1 FROM taxon_splits t WHERE "
+                                 "(t.legacy_node_id = ? OR t.candidate_node_id = ?) AND "
+                                 "t.legacy_node_id = s.legacy_node_id AND t.source = "
+                                 "s.source AND coalesce(t.source_ref, '') = coalesce(s.source_ref, "
+                                 "'')) ORDER BY s.committed_on DESC NULLS "
+                                 "LAST, s.legacy_node_id, s.is_nominate DESC, c.scientific_name",
+                                 {node_id, node_id});
     if (!splits) return std::unexpected(splits.error());
     struct Group {
         std::int64_t legacy_id;
@@ -217,7 +229,8 @@ Result<std::vector<TaxonEvent>> TaxonomyDb::taxon_events(std::int64_t node_id,
         auto source = profile_text_cell(*splits, row, 5, "split source");
         for (auto* r : {&legacy, &member, &source})
             if (!*r) return std::unexpected(r->error());
-        auto origin = event_source(std::move(*source), splits->get_text(row, 6), splits->get_text(row, 7));
+        auto origin =
+            event_source(std::move(*source), splits->get_text(row, 6), splits->get_text(row, 7));
         SplitMemberInfo info{*member_id, std::move(*member), *nominate};
         auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
             return g.legacy_id == *legacy_id && g.source == origin;
@@ -225,7 +238,8 @@ Result<std::vector<TaxonEvent>> TaxonomyDb::taxon_events(std::int64_t node_id,
         if (group != groups.end())
             group->members.push_back(std::move(info));
         else
-            groups.push_back(Group{*legacy_id, std::move(*legacy), std::move(origin), {std::move(info)}});
+            groups.push_back(
+                Group{*legacy_id, std::move(*legacy), std::move(origin), {std::move(info)}});
     }
     for (auto& group : groups) {
         if (group.legacy_id == node_id) {
@@ -257,7 +271,8 @@ std::optional<std::string> TaxonomyDb::describe_origin(const CandidateOrigin& or
                 return "also known as " + o.target + " (" + o.confidence + ")";
             } else {
                 std::string out = "homonym of ";
-                for (std::size_t i = 0; i < o.targets.size(); ++i) out += (i ? ", " : "") + o.targets[i];
+                for (std::size_t i = 0; i < o.targets.size(); ++i)
+                    out += (i ? ", " : "") + o.targets[i];
                 return out;
             }
         },

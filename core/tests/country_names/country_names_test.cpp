@@ -26,10 +26,13 @@ TEST(CountryFold, Cases) {
         {"Vi\xC3\xAAt Nam", "viet nam"},
         {"\xC3\x9F\xC3\xA6\xC5\x82", "\xC3\x9F\xC3\xA6\xC5\x82"}, // ß æ ł stay
         {"\xC3\x89TATS-UNIS", "etats-unis"},
-        {"a\xE3\x80\x80\xC2\xA0" "b", "a b"}, // ideographic and no-break spaces
+        {"a\xE3\x80\x80\xC2\xA0"
+         "b",
+         "a b"}, // ideographic and no-break spaces
         {" \t ", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(country_names::fold(c.input), c.folded) << c.input;
+    for (const auto& c : cases)
+        EXPECT_EQ(country_names::fold(c.input), c.folded) << c.input;
 }
 
 TEST(CountryCanonical, Cases) {
@@ -41,15 +44,16 @@ TEST(CountryCanonical, Cases) {
     const Case cases[] = {
         {"Frankreich", std::nullopt, pair("France", "FR")},
         {"france", "fr", pair("France", "FR")},
-        {"France", "fr", std::nullopt},         // canonical already; the stored code keeps its case
-        {"Paris", "FR", std::nullopt},          // not an alias of FR
-        {"Deutschland", "FR", std::nullopt},    // an alias of another code
+        {"France", "fr", std::nullopt},      // canonical already; the stored code keeps its case
+        {"Paris", "FR", std::nullopt},       // not an alias of FR
+        {"Deutschland", "FR", std::nullopt}, // an alias of another code
         {"Deutschland", "   ", pair("Germany", "DE")}, // a blank code counts as none
         {"   ", std::nullopt, std::nullopt},
         {"", "DE", std::nullopt},
         {"Etats-Unis", std::nullopt, pair("United States of America", "US")},
     };
-    for (const auto& c : cases) EXPECT_EQ(country_names::canonical(c.country, c.code), c.expected) << c.country;
+    for (const auto& c : cases)
+        EXPECT_EQ(country_names::canonical(c.country, c.code), c.expected) << c.country;
 }
 
 TEST(CountryResolve, Cases) {
@@ -65,12 +69,14 @@ TEST(CountryResolve, Cases) {
         {"Atlantis", std::nullopt},
         {"  ", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(country_names::resolve_name(c.name), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(country_names::resolve_name(c.name), c.expected) << c.name;
 
-    for (const char* alias : {"Antigua and Barbuda", "Antigua & Barbuda", "Antigua-et-Barbuda", "Antigua und Barbuda",
-                              "Antigua y Barbuda", "Antigua e Barbuda",
-                              "\xE3\x82\xA2\xE3\x83\xB3\xE3\x83\x86\xE3\x82\xA3\xE3\x82\xB0\xE3\x82\xA2\xE3\x83\xBB"
-                              "\xE3\x83\x90\xE3\x83\xBC\xE3\x83\x96\xE3\x83\xBC\xE3\x83\x80"})
+    for (const char* alias :
+         {"Antigua and Barbuda", "Antigua & Barbuda", "Antigua-et-Barbuda", "Antigua und Barbuda",
+          "Antigua y Barbuda", "Antigua e Barbuda",
+          "\xE3\x82\xA2\xE3\x83\xB3\xE3\x83\x86\xE3\x82\xA3\xE3\x82\xB0\xE3\x82\xA2\xE3\x83\xBB"
+          "\xE3\x83\x90\xE3\x83\xBC\xE3\x83\x96\xE3\x83\xBC\xE3\x83\x80"})
         EXPECT_EQ(country_names::resolve_name(alias), pair("Antigua and Barbuda", "AG")) << alias;
 }
 
@@ -79,22 +85,34 @@ TEST(CountryAliasTable, ShippedTable) {
     EXPECT_EQ(table.canonical_by_code.size(), 257u);
     // A few of the canonical names, including the codes that iso-codes lacks.
     const std::pair<const char*, const char*> names[] = {
-        {"AC", "Ascension Island"}, {"CP", "Clipperton Island"}, {"CQ", "Sark"},       {"DG", "Diego Garcia"},
-        {"EA", "Ceuta & Melilla"},  {"IC", "Canary Islands"},    {"TA", "Tristan da Cunha"},
-        {"XK", "Kosovo"},           {"SZ", "eSwatini"},          {"CW", "Cura\xC3\xA7" "ao"},
-        {"GB", "United Kingdom"},   {"MO", "Macao S.A.R"},
+        {"AC", "Ascension Island"},
+        {"CP", "Clipperton Island"},
+        {"CQ", "Sark"},
+        {"DG", "Diego Garcia"},
+        {"EA", "Ceuta & Melilla"},
+        {"IC", "Canary Islands"},
+        {"TA", "Tristan da Cunha"},
+        {"XK", "Kosovo"},
+        {"SZ", "eSwatini"},
+        {"CW", "Cura\xC3\xA7"
+               "ao"},
+        {"GB", "United Kingdom"},
+        {"MO", "Macao S.A.R"},
     };
-    for (const auto& [code, name] : names) EXPECT_EQ(table.canonical_by_code.at(code), name) << code;
+    for (const auto& [code, name] : names)
+        EXPECT_EQ(table.canonical_by_code.at(code), name) << code;
     for (const auto& [code, name] : table.canonical_by_code) {
         EXPECT_TRUE(table.aliases_by_code.at(code).contains(country_names::fold(name))) << code;
         EXPECT_EQ(country_names::resolve_name(name), pair(name.c_str(), code.c_str())) << code;
     }
-    for (const auto& [alias, code] : table.code_by_alias) EXPECT_TRUE(code) << "ambiguous alias " << alias;
+    for (const auto& [alias, code] : table.code_by_alias)
+        EXPECT_TRUE(code) << "ambiguous alias " << alias;
 }
 
 TEST(CountryAliasTable, AmbiguousAliasResolvesNowhere) {
-    auto table = country_names::AliasTable::parse("# code\tcanonical\talias\nAA\tAlpha\tAlpha\nAA\tAlpha\tShared\n"
-                                                  "BB\tBeta\tBeta\r\nBB\tBeta\tshared\nCC\tshort line\n");
+    auto table = country_names::AliasTable::parse(
+        "# code\tcanonical\talias\nAA\tAlpha\tAlpha\nAA\tAlpha\tShared\n"
+        "BB\tBeta\tBeta\r\nBB\tBeta\tshared\nCC\tshort line\n");
     EXPECT_EQ(table.canonical_by_code.size(), 2u);
     EXPECT_FALSE(table.code_by_alias.at("shared"));
     EXPECT_EQ(table.code_by_alias.at("beta"), "BB");
@@ -112,8 +130,9 @@ struct PhotoDb {
         EXPECT_TRUE(migrated) << migrated.error().message;
     }
     void add(std::int64_t id, std::optional<std::string> country, std::optional<std::string> code) {
-        auto done = conn.execute("INSERT INTO images (id, lr_id, country, country_code) VALUES (?, ?, ?, ?)",
-                                 {id, "photo-" + std::to_string(id), country, code});
+        auto done = conn.execute(
+            "INSERT INTO images (id, lr_id, country, country_code) VALUES (?, ?, ?, ?)",
+            {id, "photo-" + std::to_string(id), country, code});
         EXPECT_TRUE(done) << done.error().message;
     }
     std::pair<std::string, std::string> pair_of(std::int64_t id) {
@@ -146,15 +165,15 @@ TEST(CountryNormalize, OnePhotoAndItsFailures) {
     EXPECT_EQ(photos.pair_of(1), (std::pair<std::string, std::string>{"Spain", "ES"}));
     EXPECT_TRUE(country_names::normalize_photo(photos.conn, 2)) << "no country: nothing to do";
     EXPECT_TRUE(country_names::normalize_photo(photos.conn, 99)) << "no photo: nothing to do";
-
 }
 
 TEST(CountryNormalize, FailedUpdateIsReturned) {
     auto database = db::Database::open_memory();
     auto conn = db::Connection::connect(*database);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(conn->exec("CREATE TABLE images (id BIGINT, country VARCHAR, country_code VARCHAR "
-                           "CHECK (country_code <> 'ES')); INSERT INTO images VALUES (1, 'Espagne', NULL)"));
+    ASSERT_TRUE(conn->exec(
+        "CREATE TABLE images (id BIGINT, country VARCHAR, country_code VARCHAR "
+        "CHECK (country_code <> 'ES')); INSERT INTO images VALUES (1, 'Espagne', NULL)"));
     EXPECT_FALSE(country_names::normalize_photo(*conn, 1)) << "a failed statement is returned";
     EXPECT_EQ(country_names::normalize_all(*conn), 0u) << "a failed update counts nothing";
     auto rows = conn->query("SELECT country FROM images");

@@ -9,10 +9,22 @@ namespace {
 
 using taxonomy::RenamedSpecies;
 
-const RenamedSpecies kCaeruleus{"Parus caeruleus", "Cyanistes caeruleus", "Animalia", "Chordata", "Aves",
-                                "Passeriformes",   "Paridae",             "Cyanistes"};
-const RenamedSpecies kCoeruleus{"Parus coeruleus", "Cyanistes caeruleus", "Animalia", "Chordata", "Aves",
-                                "Passeriformes",   "Paridae",             ""};
+const RenamedSpecies kCaeruleus{"Parus caeruleus",
+                                "Cyanistes caeruleus",
+                                "Animalia",
+                                "Chordata",
+                                "Aves",
+                                "Passeriformes",
+                                "Paridae",
+                                "Cyanistes"};
+const RenamedSpecies kCoeruleus{"Parus coeruleus",
+                                "Cyanistes caeruleus",
+                                "Animalia",
+                                "Chordata",
+                                "Aves",
+                                "Passeriformes",
+                                "Paridae",
+                                ""};
 
 struct MainDb {
     db::Connection conn;
@@ -29,7 +41,8 @@ struct MainDb {
         auto rows = conn.query("SELECT old_name FROM species_current ORDER BY old_name");
         EXPECT_TRUE(rows);
         std::vector<std::string> out;
-        for (std::size_t r = 0; rows && r < rows->row_count(); ++r) out.push_back(*rows->get_text(r, 0));
+        for (std::size_t r = 0; rows && r < rows->row_count(); ++r)
+            out.push_back(*rows->get_text(r, 0));
         return out;
     }
 };
@@ -39,7 +52,8 @@ TEST(SpeciesCurrentRefresh, WritesOnlyWhatChanged) {
     EXPECT_EQ(*species_current::refresh(main.conn, {}), 0u) << "empty list over an empty table";
     EXPECT_EQ(*species_current::refresh(main.conn, {kCoeruleus, kCaeruleus}), 2u);
     EXPECT_EQ(main.old_names(), (std::vector<std::string>{"Parus caeruleus", "Parus coeruleus"}));
-    EXPECT_EQ(*species_current::refresh(main.conn, {kCaeruleus, kCoeruleus}), 0u) << "same rows: no write";
+    EXPECT_EQ(*species_current::refresh(main.conn, {kCaeruleus, kCoeruleus}), 0u)
+        << "same rows: no write";
     auto changed = kCoeruleus;
     changed.genus = "Cyanistes";
     EXPECT_EQ(*species_current::refresh(main.conn, {kCaeruleus, changed}), 2u);
@@ -63,7 +77,8 @@ TEST(SpeciesCurrentRefresh, FailedInsertKeepsOldRows) {
 TEST(SpeciesCurrentMap, NamesChainsAndOtherNames) {
     auto main = MainDb::open();
     ASSERT_TRUE(species_current::refresh(main.conn, {kCaeruleus, kCoeruleus}));
-    ASSERT_TRUE(main.conn.exec("UPDATE species_current SET family = NULL WHERE old_name = 'Parus caeruleus'"));
+    ASSERT_TRUE(main.conn.exec(
+        "UPDATE species_current SET family = NULL WHERE old_name = 'Parus caeruleus'"));
     auto map = species_current::CurrentMap::load(main.conn);
 
     EXPECT_EQ(map.name("Parus caeruleus"), "Cyanistes caeruleus");
@@ -78,12 +93,15 @@ TEST(SpeciesCurrentMap, NamesChainsAndOtherNames) {
         {"Parus caeruleus", {"Parus coeruleus", "Cyanistes caeruleus"}},
         {"Parus major", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(map.other_names(c.name), c.others) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(map.other_names(c.name), c.others) << c.name;
 
-    const species_current::RankChain stored{"A", "C", "Aves", "P", "Paridae", "Parus", "Parus coeruleus"};
+    const species_current::RankChain stored{"A",       "C",     "Aves",           "P",
+                                            "Paridae", "Parus", "Parus coeruleus"};
     // An empty stored genus keeps the chain's own; a NULL family reads as empty too.
-    EXPECT_EQ(map.chain(stored), (species_current::RankChain{"Animalia", "Chordata", "Aves", "Passeriformes",
-                                                             "Paridae", "Parus", "Cyanistes caeruleus"}));
+    EXPECT_EQ(map.chain(stored),
+              (species_current::RankChain{"Animalia", "Chordata", "Aves", "Passeriformes",
+                                          "Paridae", "Parus", "Cyanistes caeruleus"}));
     auto second = stored;
     second[6] = "Parus caeruleus";
     EXPECT_EQ(map.chain(second)[4], "Paridae");
@@ -114,8 +132,9 @@ TEST(SpeciesCurrentInstalled, AnswersFromTheInstalledMap) {
 TEST(SpeciesCurrentSql, CurrentNameOrTheColumnItself) {
     auto main = MainDb::open();
     ASSERT_TRUE(species_current::refresh(main.conn, {kCaeruleus}));
-    ASSERT_TRUE(main.conn.exec("CREATE TABLE t (species VARCHAR); INSERT INTO t VALUES ('Parus caeruleus'), "
-                               "('Parus major'), (NULL)"));
+    ASSERT_TRUE(main.conn.exec(
+        "CREATE TABLE t (species VARCHAR); INSERT INTO t VALUES ('Parus caeruleus'), "
+        "('Parus major'), (NULL)"));
     auto rows = main.conn.query("SELECT " + species_current::current_species_sql("t.species") +
                                 " FROM t ORDER BY t.species NULLS LAST");
     ASSERT_TRUE(rows) << rows.error().message;

@@ -47,33 +47,35 @@ TEST(TaxonomyDoi, Cases) {
         {"Gill F. et al. doi:10.1234/abc-def.", "10.1234/abc-def"},
         {"no doi here", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(taxonomy::doi_in(c.text), c.doi) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(taxonomy::doi_in(c.text), c.doi) << c.text;
 }
 
 TEST(TaxonomySources, ModelNamesTakenOut) {
     using taxonomy::TaxonomySource;
-    const TaxonomySource catalogue{"BioCLIP Tree-of-Life", "1.0", "2024-01-01", "MIT", "species list",
-                                   "cite BioCLIP",          "10.1234/x"};
+    const TaxonomySource catalogue{"BioCLIP Tree-of-Life", "1.0",          "2024-01-01", "MIT",
+                                   "species list",         "cite BioCLIP", "10.1234/x"};
     EXPECT_EQ(taxonomy::without_model_name(catalogue),
-              (TaxonomySource{"Species catalogue", "1.0", "2024-01-01", std::nullopt, "species list", std::nullopt,
-                              std::nullopt}));
-    const TaxonomySource clip{"Open_CLIP", std::nullopt, std::nullopt, std::nullopt, "open-clip weights",
-                              std::nullopt, std::nullopt};
+              (TaxonomySource{"Species catalogue", "1.0", "2024-01-01", std::nullopt,
+                              "species list", std::nullopt, std::nullopt}));
+    const TaxonomySource clip{"Open_CLIP",         std::nullopt, std::nullopt, std::nullopt,
+                              "open-clip weights", std::nullopt, std::nullopt};
     auto cleaned = taxonomy::without_model_name(clip);
     EXPECT_EQ(cleaned.source, "Species catalogue");
     EXPECT_EQ(cleaned.used_for, std::nullopt);
-    const TaxonomySource gbif{"GBIF Backbone", "2023", std::nullopt, "CC BY 4.0", "names", "GBIF Secretariat",
-                              std::nullopt};
+    const TaxonomySource gbif{"GBIF Backbone",    "2023",      std::nullopt, "CC BY 4.0", "names",
+                              "GBIF Secretariat", std::nullopt};
     EXPECT_EQ(taxonomy::without_model_name(gbif), gbif);
 }
 
 TEST(TaxonomyOverview, CountsLevelsSourcesAndJsonRoundTrip) {
     testing_support::TempDir dir;
-    auto db = decision_test::open_decision(dir.path(), [](testing_support::TaxonomyFixtureOptions& options) {
-        options.extra_taxonomy_sql.push_back(
-            "INSERT INTO taxonomy_sources VALUES ('BioCLIP Tree-of-Life', '1', '2024-02-02', 'MIT', NULL, "
-            "'doi:10.5555/tol.')");
-    });
+    auto db = decision_test::open_decision(
+        dir.path(), [](testing_support::TaxonomyFixtureOptions& options) {
+            options.extra_taxonomy_sql.push_back("INSERT INTO taxonomy_sources VALUES ('BioCLIP "
+                                                 "Tree-of-Life', '1', '2024-02-02', 'MIT', NULL, "
+                                                 "'doi:10.5555/tol.')");
+        });
     auto o = ok(db.overview());
     EXPECT_EQ(o.version, "2026.1");
     EXPECT_EQ(o.built_at, "2026-01-02T03:04:05Z");
@@ -81,7 +83,8 @@ TEST(TaxonomyOverview, CountsLevelsSourcesAndJsonRoundTrip) {
     EXPECT_EQ(o.species, *db.count_by_rank("species"));
     ASSERT_EQ(o.levels.size(), 5u);
     std::int64_t reached = 0;
-    for (std::size_t i = 0; i < 4; ++i) reached += o.levels[i].second;
+    for (std::size_t i = 0; i < 4; ++i)
+        reached += o.levels[i].second;
     EXPECT_EQ(reached, o.identifiable);
     EXPECT_EQ(o.levels[4].first, taxonomy::IdentifiableLevel::not_identifiable);
     EXPECT_GE(o.levels[4].second, 0);
@@ -91,7 +94,8 @@ TEST(TaxonomyOverview, CountsLevelsSourcesAndJsonRoundTrip) {
     ASSERT_NE(catalogue, o.sources.end());
     EXPECT_EQ(catalogue->source, "Species catalogue");
     EXPECT_EQ(catalogue->doi, std::nullopt);
-    auto ioc = std::find_if(o.sources.begin(), o.sources.end(), [](const auto& s) { return s.source == "ioc"; });
+    auto ioc = std::find_if(o.sources.begin(), o.sources.end(),
+                            [](const auto& s) { return s.source == "ioc"; });
     ASSERT_NE(ioc, o.sources.end());
     EXPECT_EQ(ioc->doi, "10.14344/IOC.ML.15.1");
 
@@ -114,15 +118,18 @@ TEST(TaxonomyOverview, DirectAndUndecidableSplitMemberCountsOnceAsCore) {
         testing_support::TaxonomyFixtureOptions options;
         options.write_geo = false;
         options.extra_taxonomy_sql.push_back(
-            "DELETE FROM taxon_synonyms; DELETE FROM taxon_splits; UPDATE nodes SET bioclip_catalog_id = NULL; "
+            "DELETE FROM taxon_synonyms; DELETE FROM taxon_splits; UPDATE nodes SET "
+            "bioclip_catalog_id = NULL; "
             "UPDATE nodes SET bioclip_catalog_id = 1001 WHERE id = 7; "
             "UPDATE nodes SET bioclip_catalog_id = 1003 WHERE id = 13; "
-            "INSERT INTO taxon_splits VALUES (13, 7, true, 'ioc', 'x', NULL), (13, 40, false, 'ioc', 'x', NULL)");
+            "INSERT INTO taxon_splits VALUES (13, 7, true, 'ioc', 'x', NULL), (13, 40, false, "
+            "'ioc', 'x', NULL)");
         return options;
     }());
     auto o = ok(db.overview());
     std::map<std::string, std::int64_t> levels;
-    for (const auto& [level, count] : o.levels) levels[std::string(taxonomy::level_text(level))] = count;
+    for (const auto& [level, count] : o.levels)
+        levels[std::string(taxonomy::level_text(level))] = count;
     EXPECT_EQ(levels["core"], 1);
     EXPECT_EQ(levels["candidate"], 1);
     EXPECT_EQ(o.identifiable, 2);

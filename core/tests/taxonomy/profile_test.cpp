@@ -26,7 +26,8 @@ using ProfileTest = taxonomy_test::TaxonomyFixtureOf<profile_options>;
 
 std::vector<std::string> kinds_of(const std::vector<taxonomy::TaxonEvent>& events) {
     std::vector<std::string> out;
-    for (const auto& e : events) out.emplace_back(taxonomy::event_kind(e));
+    for (const auto& e : events)
+        out.emplace_back(taxonomy::event_kind(e));
     return out;
 }
 
@@ -71,7 +72,8 @@ TEST_F(ProfileTest, FormerNamesHomonymsAndSources) {
     auto gull = ok(db().taxon_profile(70));
     ASSERT_TRUE(gull);
     // Newest first, undated last.
-    EXPECT_EQ(kinds_of(gull->events), (std::vector<std::string>{"renamed_from", "renamed_from", "homonym"}));
+    EXPECT_EQ(kinds_of(gull->events),
+              (std::vector<std::string>{"renamed_from", "renamed_from", "homonym"}));
     const auto& olim = std::get<taxonomy::EventRenamedFrom>(gull->events[0]);
     EXPECT_EQ(olim.name, "Parus olim");
     EXPECT_EQ(olim.source.date, "2020-05-06");
@@ -84,12 +86,14 @@ TEST_F(ProfileTest, FormerNamesHomonymsAndSources) {
     // A former name shared with another taxon lists it.
     auto great_tit = ok(db().taxon_profile(7));
     ASSERT_TRUE(great_tit);
-    auto shared = std::find_if(great_tit->events.begin(), great_tit->events.end(), [](const auto& e) {
-        auto* h = std::get_if<taxonomy::EventHomonym>(&e);
-        return h && h->name == "Parus ambiguus";
-    });
+    auto shared =
+        std::find_if(great_tit->events.begin(), great_tit->events.end(), [](const auto& e) {
+            auto* h = std::get_if<taxonomy::EventHomonym>(&e);
+            return h && h->name == "Parus ambiguus";
+        });
     ASSERT_NE(shared, great_tit->events.end());
-    EXPECT_EQ(std::get<taxonomy::EventHomonym>(*shared).others, std::vector<std::string>{"Cyanistes caeruleus"});
+    EXPECT_EQ(std::get<taxonomy::EventHomonym>(*shared).others,
+              std::vector<std::string>{"Cyanistes caeruleus"});
 }
 
 TEST_F(ProfileTest, NameTakenOverByTwoTaxa) {
@@ -112,10 +116,12 @@ TEST_F(ProfileTest, RecordFieldsAndJson) {
     EXPECT_EQ(p->taxonomy.genus, "Parus");
     nlohmann::json j = *p;
     std::vector<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"authority", "common", "domestic", "events", "extinction", "has_range",
-                                              "id", "identification", "iucn", "marine", "name", "rank", "status",
-                                              "subspecies", "taxonomy"}));
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"authority", "common", "domestic", "events", "extinction",
+                                        "has_range", "id", "identification", "iucn", "marine",
+                                        "name", "rank", "status", "subspecies", "taxonomy"}));
     EXPECT_TRUE(j["extinction"].is_null());
     EXPECT_EQ(j["events"][0]["kind"], "homonym");
 }
@@ -139,12 +145,15 @@ TEST(DescribeOrigin, Wording) {
     const Case cases[] = {
         {taxonomy::OriginDirect{}, std::nullopt},
         {taxonomy::OriginRenamed{"Parus caeruleus"}, "renamed from Parus caeruleus"},
-        {taxonomy::OriginSplitMember{"Sylvia cantillans", true}, "split from Sylvia cantillans (tied)"},
+        {taxonomy::OriginSplitMember{"Sylvia cantillans", true},
+         "split from Sylvia cantillans (tied)"},
         {taxonomy::OriginSplitMember{"Sylvia cantillans", false}, "split from Sylvia cantillans"},
-        {taxonomy::OriginAlsoKnownAs{"Parus ater", "certain"}, "also known as Parus ater (certain)"},
+        {taxonomy::OriginAlsoKnownAs{"Parus ater", "certain"},
+         "also known as Parus ater (certain)"},
         {taxonomy::OriginHomonym{{"A b", "C d"}}, "homonym of A b, C d"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TaxonomyDb::describe_origin(c.origin), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(TaxonomyDb::describe_origin(c.origin), c.text);
 }
 
 } // namespace

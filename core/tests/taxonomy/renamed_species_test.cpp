@@ -26,10 +26,11 @@ using RenamedSpeciesTest = taxonomy_test::TaxonomyFixtureOf<renames_options>;
 TEST_F(RenamedSpeciesTest, CertainRenamesWithCurrentRanks) {
     auto renames = ok(db().renamed_species());
     ASSERT_EQ(renames.size(), 3u);
-    EXPECT_EQ(renames[0], (taxonomy::RenamedSpecies{"Falco marinus", "Larus marinus", "Animalia", "Chordata", "Aves",
-                                                    "", "", "Larus"}));
-    EXPECT_EQ(renames[1], (taxonomy::RenamedSpecies{"Parus caeruleus", "Cyanistes caeruleus", "Animalia", "Chordata",
-                                                    "Aves", "Passeriformes", "Paridae", "Cyanistes"}));
+    EXPECT_EQ(renames[0], (taxonomy::RenamedSpecies{"Falco marinus", "Larus marinus", "Animalia",
+                                                    "Chordata", "Aves", "", "", "Larus"}));
+    EXPECT_EQ(renames[1], (taxonomy::RenamedSpecies{"Parus caeruleus", "Cyanistes caeruleus",
+                                                    "Animalia", "Chordata", "Aves", "Passeriformes",
+                                                    "Paridae", "Cyanistes"}));
     EXPECT_EQ(renames[2].old_name, "Parus coeruleus");
 }
 
@@ -48,7 +49,8 @@ TEST_F(RenamedSpeciesTest, OldNameSearch) {
     for (const auto& c : cases) {
         auto hits = ok(db().species_by_old_name(c.query, 10));
         std::vector<std::string> matched;
-        for (const auto& [taxon, name] : hits) matched.push_back(name);
+        for (const auto& [taxon, name] : hits)
+            matched.push_back(name);
         if (std::string(c.query) == "ruleus") {
             // One row per species, with its smallest matching former name.
             ASSERT_EQ(hits.size(), 1u);

@@ -43,7 +43,8 @@ TEST(StartupRenames, LinkedOnceAndInstalled) {
     testing::internal::CaptureStderr();
     auto created = db.create({}, {}, std::move(taxonomy));
     const std::string first_log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(first_log.find("[species] 2 former names linked to their current name"), std::string::npos)
+    EXPECT_NE(first_log.find("[species] 2 former names linked to their current name"),
+              std::string::npos)
         << first_log;
     EXPECT_EQ(rows_in(created.state, "species_current"), 2);
     EXPECT_EQ(species_current::current_name("Parus caeruleus"), "Cyanistes caeruleus");
@@ -66,9 +67,12 @@ TEST(StartupRenames, FailedRefreshKeepsOldRowsAndStillInstalls) {
         // A table that refuses the new rows and holds an older one.
         auto guard = created.state.app()->db.writer.lock();
         ASSERT_TRUE(guard.conn().exec(
-            "DROP TABLE species_current; CREATE TABLE species_current (old_name VARCHAR PRIMARY KEY, current_name "
-            "VARCHAR NOT NULL CHECK (current_name <> 'Cyanistes caeruleus'), kingdom VARCHAR, phylum VARCHAR, class "
-            "VARCHAR, order_name VARCHAR, family VARCHAR, genus VARCHAR); INSERT INTO species_current VALUES "
+            "DROP TABLE species_current; CREATE TABLE species_current (old_name VARCHAR PRIMARY "
+            "KEY, current_name "
+            "VARCHAR NOT NULL CHECK (current_name <> 'Cyanistes caeruleus'), kingdom VARCHAR, "
+            "phylum VARCHAR, class "
+            "VARCHAR, order_name VARCHAR, family VARCHAR, genus VARCHAR); INSERT INTO "
+            "species_current VALUES "
             "('Parus vetus', 'Parus major', 'Animalia', '', '', '', '', 'Parus')"));
     }
     auto taxonomy = taxonomy_with_two_renames(db.dir.path() / "taxonomy");
@@ -83,12 +87,15 @@ TEST(StartupRenames, FailedRefreshKeepsOldRowsAndStillInstalls) {
 
 TEST(StartupCountries, StoredCountriesRewritten) {
     MigratedDb db;
-    ASSERT_TRUE(db.conn->exec("INSERT INTO images (lr_id, country, country_code) VALUES ('a', 'Deutschland', NULL), "
-                              "('b', 'France', 'FR')"));
+    ASSERT_TRUE(db.conn->exec(
+        "INSERT INTO images (lr_id, country, country_code) VALUES ('a', 'Deutschland', NULL), "
+        "('b', 'France', 'FR')"));
     testing::internal::CaptureStderr();
     auto created = db.create();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[pays] 1 photo(s) rattach\xC3\xA9" "e(s) au nom canonique de leur pays"), std::string::npos)
+    EXPECT_NE(log.find("[pays] 1 photo(s) rattach\xC3\xA9"
+                       "e(s) au nom canonique de leur pays"),
+              std::string::npos)
         << log;
     auto guard = created.state.app()->db.writer.lock();
     auto rows = guard.conn().query("SELECT country, country_code FROM images WHERE lr_id = 'a'");
