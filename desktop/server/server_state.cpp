@@ -7,7 +7,9 @@
 #include "core/species_current/species_current.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/install_id.hpp"
+#include "desktop/server/thumb_files.hpp"
 #include "desktop/server/update_channel.hpp"
+#include "desktop/server/usage_stats.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +70,19 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
         // An integer, so formatting it into the statement cannot change what it does.
         return guard.conn().exec(fmt::format("SET threads = {}", threads));
     };
+    hooks.record_launch = [weak]() {
+        auto app = weak.lock();
+        if (!app) return;
+        auto guard = app->db.writer.lock();
+        auto& conn = guard.conn();
+        const auto device = usage_stats::init(
+            database_migrations::get_setting(conn, "usage_stats_enabled", "0"),
+            database_migrations::get_setting(conn, "usage_stats_device", ""));
+        if (device) (void)database_migrations::set_setting(conn, "usage_stats_device", *device);
+        const bool first = database_migrations::get_setting(conn, "usage_stats_launched", "") != "1";
+        usage_stats::track("launch", nlohmann::json{{"first", first}});
+        (void)database_migrations::set_setting(conn, "usage_stats_launched", "1");
+    };
     hooks.analysis_running = [weak]() {
         auto app = weak.lock();
         if (!app) return false;
@@ -103,13 +118,15 @@ CreatedState ServerState::create(CreateArgs args) {
         std::filesystem::remove_all(app->thumbs_dir.parent_path() / "analysis_diag", ec);
     }
 
-    // The one-off repairs of stored data, in one writer hold. The country-outline and
-    // thumbnail-version repairs belong to subsystems that mark them done only after they ran;
-    // until those exist nothing is marked, so they run at the first start that has them.
     {
+        // The one-off repairs of stored data, under one writer hold. The country-outline repairs
+        // belong to a subsystem that marks them done only after they ran; until it exists nothing
+        // is marked for them, so they run at the first start that has them.
         auto guard = app->db.writer.lock();
         if (const std::size_t n = country_names::normalize_all(guard.conn()); n > 0)
-            applog::durable(fmt::format("[pays] {} photo(s) rattachée(s) au nom canonique de leur pays", n));
+            applog::durable(
+                fmt::format("[pays] {} photo(s) rattachée(s) au nom canonique de leur pays", n));
+        backfill_thumb_versions(guard.conn(), app->thumbs_dir);
     }
 
     auto shared = std::make_shared<Shared>();
