@@ -19,6 +19,9 @@ class Store {
 public:
     explicit Store(const std::function<void(db::Connection&)>& fill,
                    std::map<std::string, std::string> settings = {}) {
+        // The rows hold the versions the test chose: the one-time start-up backfill of thumbnail
+        // versions (from files, none here) has run already.
+        db_.set("thumb_versions_backfilled", "1");
         for (const auto& [key, value] : settings) db_.set(key, value);
         fill(*db_.conn);
         server::ServerOptions options;
