@@ -1,10 +1,9 @@
 // Model slot checks.
 #include "desktop/server/model_slots.hpp"
 
-#include "desktop/server/hang_breaker.hpp"
-
 #include "core/bioclip/engine.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/hang_breaker.hpp"
 
 namespace server {
 
