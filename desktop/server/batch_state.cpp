@@ -13,20 +13,28 @@ namespace server {
 
 std::string_view status_word(BatchStatus status) {
     switch (status) {
-    case BatchStatus::idle: return "idle";
-    case BatchStatus::running: return "running";
-    case BatchStatus::paused: return "paused";
-    case BatchStatus::cancelled: return "cancelled";
-    case BatchStatus::done: return "done";
+    case BatchStatus::idle:
+        return "idle";
+    case BatchStatus::running:
+        return "running";
+    case BatchStatus::paused:
+        return "paused";
+    case BatchStatus::cancelled:
+        return "cancelled";
+    case BatchStatus::done:
+        return "done";
     }
     return "idle";
 }
 
 std::string_view control_word(BatchControl control) {
     switch (control) {
-    case BatchControl::run: return "run";
-    case BatchControl::pause: return "pause";
-    case BatchControl::cancel: return "cancel";
+    case BatchControl::run:
+        return "run";
+    case BatchControl::pause:
+        return "pause";
+    case BatchControl::cancel:
+        return "cancel";
     }
     return "run";
 }

@@ -62,7 +62,8 @@ void try_dispatch_next(const ServerState& state) {
         std::unique_lock lock(work.batch_mutex);
         if (!work.batch.active()) {
             lock.unlock();
-            if (auto summary = inference::take_detector_segment_summary()) applog::durable(*summary);
+            if (auto summary = inference::take_detector_segment_summary())
+                applog::durable(*summary);
         }
     }
     std::optional<QueueEntry> started;

@@ -67,12 +67,12 @@ OpenFacts open_facts(const ServerState& state, const std::string& path) {
     OpenFacts facts;
     facts.fresh = lr_is_connected(state);
     if (AppState* app = state.app())
-        if (auto reported = app->lr_catalog_path.get()) facts.same = same_catalog_file(*reported, path);
+        if (auto reported = app->lr_catalog_path.get())
+            facts.same = same_catalog_file(*reported, path);
     return facts;
 }
 
-OpenDecision decide_open(const OpenFacts& facts, bool lr_running, bool waited,
-                         bool spare_busy_lr) {
+OpenDecision decide_open(const OpenFacts& facts, bool lr_running, bool waited, bool spare_busy_lr) {
     if (facts.fresh)
         return facts.same == true ? OpenDecision::already_open : OpenDecision::switch_catalog;
     if (!waited && lr_running) return OpenDecision::wait;
@@ -129,7 +129,8 @@ nlohmann::json open_catalog_path_as(const ServerState& state, const std::string&
                                     "Lightroom for {}",
                                     common::debug_quoted(reported_path(state)), quoted));
         return {{"error", "lr_busy_unknown_catalog"}, {"ok", false}, {"path", path}};
-    default: break;
+    default:
+        break;
     }
     if (lr_is_connected(state))
         applog::durable(fmt::format("catalog/open: connected on another catalog (or no path on "
@@ -140,8 +141,8 @@ nlohmann::json open_catalog_path_as(const ServerState& state, const std::string&
     // refusal is answered instead of a success nobody can deliver.
     auto switched = host->switch_catalog(path);
     if (!switched) {
-        applog::durable(fmt::format("catalog/open: could not open {}: {}", quoted,
-                                    switched.error().message));
+        applog::durable(
+            fmt::format("catalog/open: could not open {}: {}", quoted, switched.error().message));
         return {{"error", "lr_open_failed"},
                 {"message", switched.error().message},
                 {"ok", false},

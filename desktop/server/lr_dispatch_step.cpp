@@ -30,12 +30,13 @@ bool plugin_on_catalog(const ServerState& state, AppState& app, const std::strin
 }
 
 /// Whether the batch still belongs to this step.
-bool still_ours(AppState& app, std::uint64_t run_id) {
+bool lr_step_still_ours(AppState& app, std::uint64_t run_id) {
     std::lock_guard lock(app.work.batch_mutex);
     return app.work.batch.run_id == run_id;
 }
 
-void run_step(const ServerState& state, work::LightroomScope job, std::uint64_t run_id) {
+void run_lr_dispatch_step(const ServerState& state, work::LightroomScope job,
+                          std::uint64_t run_id) {
     AppState* app = state.app();
     if (app == nullptr) return;
     lrcat::LrSelection selection = job.selection;
@@ -108,7 +109,7 @@ void run_step(const ServerState& state, work::LightroomScope job, std::uint64_t 
         }
     }
 
-    if (!still_ours(*app, run_id)) return;
+    if (!lr_step_still_ours(*app, run_id)) return;
     start_lr_batch(state, scope, selection);
 }
 
@@ -116,7 +117,9 @@ void run_step(const ServerState& state, work::LightroomScope job, std::uint64_t 
 
 void start_lr_dispatch_step(const ServerState& state, work::LightroomScope job,
                             std::uint64_t run_id) {
-    std::thread([state, job = std::move(job), run_id] { run_step(state, job, run_id); }).detach();
+    std::thread([state, job = std::move(job), run_id] {
+        run_lr_dispatch_step(state, job, run_id);
+    }).detach();
 }
 
 } // namespace server

@@ -46,10 +46,11 @@ std::vector<std::string> resolve_lr_scope_ids(const ServerState& state, const st
             params.emplace_back(id);
         }
         auto writer = app->db.writer.lock();
-        auto rows = writer->execute(
-            "SELECT m.lr_id FROM lr_collection_members m JOIN lr_collections c ON "
-            "m.collection_id = c.id WHERE c.catalog = ? AND c.lr_local_id IN (" + marks + ")",
-            params);
+        auto rows =
+            writer->execute("SELECT m.lr_id FROM lr_collection_members m JOIN lr_collections c ON "
+                            "m.collection_id = c.id WHERE c.catalog = ? AND c.lr_local_id IN (" +
+                                marks + ")",
+                            params);
         if (!rows) {
             std::cerr << fmt::format("[wrenlo] lr-scope: dynamic collections read failed: {}\n",
                                      rows.error().message);

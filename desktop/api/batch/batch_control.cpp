@@ -45,8 +45,8 @@ Read<ControlBody> read_control_body(const Request& request) {
     if (auto it = body->find("selection"); it != body->end() && !it->is_null()) {
         auto selection = lrcat::selection_from_json(*it);
         if (!selection)
-            return std::unexpected(Rejection{422, refused + "selection: " +
-                                                      selection.error().message});
+            return std::unexpected(
+                Rejection{422, refused + "selection: " + selection.error().message});
         out.selection = std::move(*selection);
     }
     out.chain = BatchChain::from_body(*body);
@@ -64,12 +64,12 @@ std::optional<std::string_view> printable_agent(const Request& request) {
     return agent;
 }
 
-std::string some_or_none(const std::optional<std::string>& text) {
+std::string control_some_or_none(const std::optional<std::string>& text) {
     return text ? "Some(" + common::debug_quoted(*text) + ")" : "None";
 }
 
-void log_request(AppState& app, const ControlBody& body,
-                 const std::optional<std::string_view>& agent) {
+void log_control_request(AppState& app, const ControlBody& body,
+                         const std::optional<std::string_view>& agent) {
     std::string line;
     {
         std::lock_guard lock(app.work.batch_mutex);
@@ -79,7 +79,7 @@ void log_request(AppState& app, const ControlBody& body,
         line = fmt::format(
             "[wrenlo] /batch/control action={} scope={} qid={} | active={}/{} name={} | "
             "echoWindow={} (now={}, {}) | UA={}",
-            body.action, some_or_none(body.scope),
+            body.action, control_some_or_none(body.scope),
             body.queue_id ? fmt::format("Some({})", *body.queue_id) : std::string("None"),
             status_word(batch.status), batch.kind, common::debug_quoted(batch.name), until, now,
             now < until ? "OPEN" : "closed", agent ? agent->substr(0, 60) : "?");
@@ -87,7 +87,7 @@ void log_request(AppState& app, const ControlBody& body,
     std::cerr << line << '\n';
 }
 
-void cancel(AppState& app, bool from_lightroom) {
+void apply_batch_cancel(AppState& app, bool from_lightroom) {
     std::lock_guard lock(app.work.batch_mutex);
     BatchState& batch = app.work.batch;
     const std::uint64_t now = unix_seconds_now();
@@ -113,7 +113,7 @@ void cancel(AppState& app, bool from_lightroom) {
     if (kind == "lr") app.lr_cancel_until.set(now + LR_ECHO_WINDOW_SECS);
 }
 
-nlohmann::json answer(AppState& app, bool ok, bool with_chain) {
+nlohmann::json control_answer(AppState& app, bool ok, bool with_chain) {
     nlohmann::json out;
     {
         std::lock_guard lock(app.work.batch_mutex);
@@ -132,7 +132,7 @@ Result<Response> handle_batch_control(ServerState& state, const Request& request
     AppState* app = state.app();
     if (app == nullptr) return fail(Errc::unavailable, "batch processing not available");
     const std::optional<std::string_view> agent = printable_agent(request);
-    log_request(*app, *body, agent);
+    log_control_request(*app, *body, agent);
     const std::string& action = body->action;
     if (action == "pause") {
         {
@@ -153,7 +153,7 @@ Result<Response> handle_batch_control(ServerState& state, const Request& request
         }
         batch_resume::note_control(state);
     } else if (action == "cancel") {
-        cancel(*app, agent && agent->find("Lightroom") != std::string_view::npos);
+        apply_batch_cancel(*app, agent && agent->find("Lightroom") != std::string_view::npos);
         batch_resume::note_control(state);
     } else if (action == "dequeue") {
         if (body->queue_id) {
@@ -174,7 +174,7 @@ Result<Response> handle_batch_control(ServerState& state, const Request& request
             catalog = std::move(reported);
         }
         if (!catalog) {
-            nlohmann::json out = answer(*app, false, false);
+            nlohmann::json out = control_answer(*app, false, false);
             out["error"] = "no_catalog";
             return Response::json(200, out.dump());
         }
@@ -187,7 +187,7 @@ Result<Response> handle_batch_control(ServerState& state, const Request& request
         return Response::json(
             200, nlohmann::json{{"error", "unknown action: " + action}, {"ok", false}}.dump());
     }
-    return Response::json(200, answer(*app, true, true).dump());
+    return Response::json(200, control_answer(*app, true, true).dump());
 }
 
 } // namespace server

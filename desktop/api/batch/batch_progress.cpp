@@ -13,7 +13,7 @@
 namespace server {
 namespace {
 
-Response ok_answer() {
+Response progress_ok() {
     return Response::json(200, R"({"ok":true})");
 }
 
@@ -25,7 +25,7 @@ Result<Response> handle_batch_scan_progress(ServerState& state, const Request& r
     const std::uint64_t total = query.required_uint64("total");
     if (auto read = query.finish(); !read) return read.error().response();
     AppState* app = state.app();
-    if (app == nullptr) return ok_answer();
+    if (app == nullptr) return progress_ok();
     std::lock_guard lock(app->work.batch_mutex);
     BatchState& batch = app->work.batch;
     if (batch.status == BatchStatus::running && batch.kind == "lr" && batch.total == 0) {
@@ -33,7 +33,7 @@ Result<Response> handle_batch_scan_progress(ServerState& state, const Request& r
         batch.scan_total = total;
         batch.lr_progress_at = unix_seconds_now();
     }
-    return ok_answer();
+    return progress_ok();
 }
 
 Result<Response> handle_batch_progress(ServerState& state, const Request& request) {
@@ -44,7 +44,7 @@ Result<Response> handle_batch_progress(ServerState& state, const Request& reques
     const std::uint64_t sent = query.uint64("sent").value_or(0);
     if (auto read = query.finish(); !read) return read.error().response();
     AppState* app = state.app();
-    if (app == nullptr) return ok_answer();
+    if (app == nullptr) return progress_ok();
     std::lock_guard lock(app->work.batch_mutex);
     BatchState& batch = app->work.batch;
     if (batch.active() && batch.kind == "lr") {
@@ -53,19 +53,19 @@ Result<Response> handle_batch_progress(ServerState& state, const Request& reques
         batch.sent = sent;
         batch.skipped = skipped;
     }
-    return ok_answer();
+    return progress_ok();
 }
 
 Result<Response> handle_batch_done(ServerState& state, const Request&) {
     AppState* app = state.app();
-    if (app == nullptr) return ok_answer();
+    if (app == nullptr) return progress_ok();
     // Counted before the batch lock: the count waits for the read gate.
     const std::uint64_t count = analyzed_count_active(state);
     std::lock_guard lock(app->work.batch_mutex);
     BatchState& batch = app->work.batch;
     // Only the plug-in's own batch ends here; a late report must not end a scan or re-run
     // whose workers still run.
-    if (batch.kind != "lr") return ok_answer();
+    if (batch.kind != "lr") return progress_ok();
     if (batch.recycling_lr || batch.recovering_lr)
         return Response::json(200, R"({"ignored":"lr restart in progress","ok":true})");
     if (batch.status != BatchStatus::cancelled) {
@@ -82,13 +82,13 @@ Result<Response> handle_batch_done(ServerState& state, const Request&) {
     applog::durable(fmt::format("BATCH DONE (lr) — {} {}/{}, master_reads={}",
                                 status_word(batch.status), batch.done, batch.total,
                                 batch.master_reads));
-    return ok_answer();
+    return progress_ok();
 }
 
 Result<Response> handle_processing_done(ServerState& state, const Request&) {
     if (AppState* app = state.app())
         app->processing_progress.with([](ProcessingProgress& p) { p.clear(); });
-    return ok_answer();
+    return progress_ok();
 }
 
 } // namespace server

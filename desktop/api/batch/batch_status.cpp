@@ -19,7 +19,8 @@ Result<Response> handle_batch_processed_ids(ServerState& state, const Request&) 
     nlohmann::json ids = nlohmann::json::array();
     if (AppState* app = state.app()) {
         std::lock_guard lock(app->work.batch_mutex);
-        for (const std::string& id : app->work.batch.processed_ids) ids.push_back(id);
+        for (const std::string& id : app->work.batch.processed_ids)
+            ids.push_back(id);
     }
     const std::size_t count = ids.size();
     return Response::json(200, nlohmann::json{{"count", count}, {"ids", std::move(ids)}}.dump());

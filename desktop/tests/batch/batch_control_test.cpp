@@ -131,9 +131,10 @@ TEST_F(Control, DequeueAndClearQueue) {
     running("rerun");
     std::vector<std::uint64_t> ids;
     for (const char* name : {"A", "B", "C"})
-        ids.push_back(server.state().enqueue_batch("lr", name, work::LightroomScope{name, "all", {}, true}));
-    nlohmann::json body =
-        Server::body_of(control(R"({"action":"dequeue","queue_id":)" + std::to_string(ids[1]) + "}"));
+        ids.push_back(
+            server.state().enqueue_batch("lr", name, work::LightroomScope{name, "all", {}, true}));
+    nlohmann::json body = Server::body_of(
+        control(R"({"action":"dequeue","queue_id":)" + std::to_string(ids[1]) + "}"));
     ASSERT_EQ(body["queue"].size(), 2u);
     EXPECT_EQ(body["queue"][0]["id"], ids[0]);
     EXPECT_EQ(body["queue"][1]["id"], ids[2]);

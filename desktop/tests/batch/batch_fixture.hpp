@@ -13,8 +13,8 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <optional>
+#include <thread>
 
 namespace batch_fixture {
 
@@ -44,8 +44,7 @@ public:
     }
 
     server::Response post(const std::string& target, const std::string& body = {},
-                          std::optional<std::string> agent = std::nullopt,
-                          bool json_type = true) {
+                          std::optional<std::string> agent = std::nullopt, bool json_type = true) {
         server::Headers headers;
         headers.emplace_back("authorization", server_tests::bearer());
         if (json_type) headers.emplace_back("content-type", "application/json");

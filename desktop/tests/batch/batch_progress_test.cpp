@@ -81,8 +81,9 @@ TEST(BatchRoutes, ProgressKeepsTotalAndDoneFromGoingBack) {
 
 TEST(BatchRoutes, QueryRejections) {
     Server server;
-    for (const char* target : {"/batch/progress?total=5", "/batch/progress?total=5&done=-1",
-                               "/batch/progress?total=x&done=1", "/batch/scan-progress?scanned=1"}) {
+    for (const char* target :
+         {"/batch/progress?total=5", "/batch/progress?total=5&done=-1",
+          "/batch/progress?total=x&done=1", "/batch/scan-progress?scanned=1"}) {
         Response r = server.post(target);
         EXPECT_EQ(r.status, 400) << target;
         EXPECT_TRUE(r.body.starts_with("Failed to deserialize query string")) << r.body;

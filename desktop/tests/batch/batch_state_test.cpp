@@ -13,7 +13,8 @@ using namespace server;
 
 std::vector<std::string> keys_of(const nlohmann::json& object) {
     std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.push_back(it.key());
     return keys;
 }
 
@@ -21,12 +22,13 @@ TEST(BatchState, IdleJsonHasEveryKeyInByteOrder) {
     WorkQueue work;
     const nlohmann::json json = batch_json(work, BatchState{});
     const std::vector<std::string> expected = {
-        "active",     "chain",       "control",     "done",        "halted",
-        "icloudFetches", "icloudToDownload", "kind", "masterReads", "name",
-        "reason",     "recoveringLr", "recyclingLr", "remaining",  "resumedFrom",
-        "scanTotal",  "scanned",     "scope",       "selectionNodes", "sent",
-        "skipped",    "sourcePath",  "startedAt",   "status",      "total",
-        "waiting"};
+        "active",      "chain",         "control",          "done",
+        "halted",      "icloudFetches", "icloudToDownload", "kind",
+        "masterReads", "name",          "reason",           "recoveringLr",
+        "recyclingLr", "remaining",     "resumedFrom",      "scanTotal",
+        "scanned",     "scope",         "selectionNodes",   "sent",
+        "skipped",     "sourcePath",    "startedAt",        "status",
+        "total",       "waiting"};
     EXPECT_EQ(keys_of(json), expected);
     EXPECT_EQ(json.dump(),
               R"({"active":false,"chain":null,"control":"run","done":0,"halted":"",)"
@@ -104,10 +106,10 @@ TEST(BatchChain, ValidityAndLenientReading) {
 TEST(BatchQueue, JsonOfWaitingJobs) {
     WorkQueue work;
     EXPECT_EQ(batch_queue_json(work).dump(), "[]");
-    work.queue.push_back(QueueEntry{"Main", work::LightroomScope{"Main", "all", {}, true},
-                                    std::nullopt, "lr", 3});
-    work.queue.push_back(QueueEntry{"/p", work::Folder{"/p", "", {}, false},
-                                    BatchChain{"k", 1, 2}, "folder", 4});
+    work.queue.push_back(
+        QueueEntry{"Main", work::LightroomScope{"Main", "all", {}, true}, std::nullopt, "lr", 3});
+    work.queue.push_back(
+        QueueEntry{"/p", work::Folder{"/p", "", {}, false}, BatchChain{"k", 1, 2}, "folder", 4});
     EXPECT_EQ(batch_queue_json(work).dump(),
               R"([{"chain":null,"id":3,"kind":"lr","label":"Main"},)"
               R"({"chain":{"id":"k","of":2,"step":1},"id":4,"kind":"folder","label":"/p"}])");

@@ -24,8 +24,8 @@ struct Dispatch : ::testing::Test {
 
     void SetUp() override {
         app.settings.with([](ServerSettings& s) { s.lr_direct_analysis = false; });
-        set_lr_step_starter([this](const ServerState&, const work::LightroomScope&,
-                                   std::uint64_t) { ++lr_steps; });
+        set_lr_step_starter(
+            [this](const ServerState&, const work::LightroomScope&, std::uint64_t) { ++lr_steps; });
     }
     void TearDown() override { set_lr_step_starter({}); }
 
