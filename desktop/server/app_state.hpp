@@ -9,6 +9,7 @@
 #include "desktop/rt/sync.hpp"
 #include "desktop/rt/watch.hpp"
 #include "desktop/server/background_activity.hpp"
+#include "desktop/server/batch_state.hpp"
 #include "desktop/server/hires_store.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
@@ -117,6 +118,10 @@ struct AppState {
 
     /// The analysis queue, the batch state and the running batch's work.
     WorkQueue work;
+    /// Identify progress of the uploads (or of a server-side run).
+    rt::Locked<ProcessingProgress> processing_progress;
+    /// Seconds since 1970 until which a Lightroom cancel counts as an echo; 0 = no window.
+    rt::Locked<std::uint64_t> lr_cancel_until;
     /// Numbers the runs of independent-file, Google pick and re-acquire ingests.
     std::atomic<std::uint64_t> run_seq{1};
 

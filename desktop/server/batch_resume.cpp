@@ -1,5 +1,5 @@
 // Resume of interrupted batches: the polling for ready models, and the entry points of the
-// batch subsystem, which this build does not have yet.
+// resume store, which this build does not have yet.
 #include "desktop/server/batch_resume.hpp"
 
 #include "core/applog/applog.hpp"
@@ -9,12 +9,9 @@
 
 namespace server {
 
-void try_dispatch_next(const ServerState&) {
-    applog::durable("[batch] the job dispatcher is not available in this build; queued work "
-                    "waits");
-}
-
 namespace batch_resume {
+
+void note_control(const ServerState&) {}
 
 std::size_t restore_interrupted(const ServerState&) {
     applog::durable("[batch] resuming interrupted batches is not available in this build; they "

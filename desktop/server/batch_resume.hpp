@@ -1,6 +1,7 @@
 // Resuming the analysis batches that the last exit interrupted, once the models are ready.
 #pragma once
 
+#include "desktop/server/dispatcher.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <chrono>
@@ -9,11 +10,11 @@
 
 namespace server {
 
-/// Starts the front entry of the analysis queue when no batch runs. The job dispatcher is not
-/// part of this build: the call logs that the queued work waits and starts nothing.
-void try_dispatch_next(const ServerState& state);
-
 namespace batch_resume {
+
+/// Writes the batch's control word and the time into its resume row when it has one. The resume
+/// store is not part of this build, so a batch never has a row yet and nothing is written.
+void note_control(const ServerState& state);
 
 /// Re-queues the interrupted batches, oldest first, and returns how many it queued. Batch
 /// processing is not part of this build: logs that the interrupted batches stay recorded and

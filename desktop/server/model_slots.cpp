@@ -3,6 +3,7 @@
 
 #include "core/bioclip/engine.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/hang_breaker.hpp"
 
 namespace server {
 
@@ -13,7 +14,12 @@ bool detector_available(const ServerState& state) {
 
 bool species_id_available(const ServerState& state) {
     const AppState* app = state.app();
-    return app != nullptr && app->encoder.get() != nullptr;
+    if (app == nullptr) return false;
+    if (!app->settings.with([](const ServerSettings& s) { return s.bioclip_enabled; }))
+        return false;
+    // An open breaker still counts while the CPU reload that will close it runs.
+    if (bioclip_hang_breaker_open() && !CLASSIFY_RECOVERING.load()) return false;
+    return app->encoder.get() != nullptr;
 }
 
 void fill_species_numbers(AppState& app, const bioclip::BioclipEngine* engine) {

@@ -15,7 +15,9 @@ struct AppState;
 /// without its application members has none.
 bool detector_available(const ServerState& state);
 
-/// True when species identification can run now: the species encoder is loaded. Never fails.
+/// True when species identification can run now: the "bioclip_enabled" setting is on, the hang
+/// breaker is closed (or its CPU reload is under way) and the species encoder is loaded. Never
+/// fails.
 bool species_id_available(const ServerState& state);
 
 /// Replaces the species-number table with the catalogue numbers of `engine` (empty for null).

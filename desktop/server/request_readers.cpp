@@ -168,6 +168,30 @@ std::optional<std::int64_t> QueryFields::int64(std::string_view key) {
     return parsed;
 }
 
+std::optional<std::uint64_t> QueryFields::uint64(std::string_view key) {
+    const std::string* value = single(key);
+    if (!value) return std::nullopt;
+    const std::string_view text = without_plus(*value);
+    std::uint64_t parsed = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+        fail(text.starts_with('-') && text.size() > 1 &&
+                     text.find_first_not_of("0123456789", 1) == std::string_view::npos
+                 ? "invalid digit found in string"
+                 : integer_error(*value));
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::uint64_t QueryFields::required_uint64(std::string_view key) {
+    if (pairs_.find(key) == pairs_.end()) {
+        fail("missing field `" + std::string(key) + "`");
+        return 0;
+    }
+    return uint64(key).value_or(0);
+}
+
 std::optional<float> QueryFields::float32(std::string_view key) {
     const std::string* value = single(key);
     if (!value) return std::nullopt;

@@ -47,6 +47,10 @@ public:
     std::optional<std::string> text(std::string_view key);
     /// A signed 64-bit decimal integer (optional sign, digits only).
     std::optional<std::int64_t> int64(std::string_view key);
+    /// An unsigned 64-bit decimal integer (optional "+", digits only).
+    std::optional<std::uint64_t> uint64(std::string_view key);
+    /// The same for a required key: a missing one records "missing field `key`" and gives 0.
+    std::uint64_t required_uint64(std::string_view key);
     /// A 32-bit float ("1.5", ".5", "1e3", "inf" and "NaN" read).
     std::optional<float> float32(std::string_view key);
     /// "true" or "false".

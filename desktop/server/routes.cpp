@@ -3,6 +3,9 @@
 // built yet answers 501 through `not_implemented` until that subsystem replaces it here.
 #include "desktop/server/routes.hpp"
 
+#include "desktop/api/batch/batch_control.hpp"
+#include "desktop/api/batch/batch_progress.hpp"
+#include "desktop/api/batch/batch_status.hpp"
 #include "desktop/api/detections/images_no_detections.hpp"
 #include "desktop/api/detections/list_detections.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
@@ -61,17 +64,17 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/detections/reclassify", &not_implemented},
     {"POST", "/refine", &not_implemented},
     // Batch processing and re-analysis
-    {"POST", "/processing/done", &not_implemented},
+    {"POST", "/processing/done", &handle_processing_done},
     {"POST", "/rerun", &not_implemented},
     {"POST", "/reacquire", &not_implemented},
     {"GET", "/rerun/preview", &not_implemented},
     {"POST", "/bioclip/skip-pending", &not_implemented},
-    {"GET", "/batch", &not_implemented},
-    {"GET", "/batch/processed-ids", &not_implemented},
-    {"POST", "/batch/control", &not_implemented},
-    {"POST", "/batch/scan-progress", &not_implemented},
-    {"POST", "/batch/progress", &not_implemented},
-    {"POST", "/batch/done", &not_implemented},
+    {"GET", "/batch", &handle_get_batch},
+    {"GET", "/batch/processed-ids", &handle_batch_processed_ids},
+    {"POST", "/batch/control", &handle_batch_control},
+    {"POST", "/batch/scan-progress", &handle_batch_scan_progress},
+    {"POST", "/batch/progress", &handle_batch_progress},
+    {"POST", "/batch/done", &handle_batch_done},
     {"GET", "/analysis/regate", &not_implemented},
     {"POST", "/analysis/regate/dismiss", &not_implemented},
     // Model resources

@@ -11,9 +11,10 @@ std::string_view batch_kind(std::string_view kind) {
 
 struct Same {
     template <class A, class B> bool operator()(const A&, const B&) const { return false; }
-    bool operator()(const work::Lightroom& a, const work::Lightroom& b) const {
-        if (a.catalog != b.catalog || a.scope != b.scope || a.all != b.all) return false;
-        return a.all || a.photo_ids == b.photo_ids;
+    bool operator()(const work::LightroomScope& a, const work::LightroomScope& b) const {
+        if (a.catalog != b.catalog || a.scope != b.scope || a.implicit_scope != b.implicit_scope)
+            return false;
+        return a.implicit_scope || a.selection.nodes == b.selection.nodes;
     }
     bool operator()(const work::Folder& a, const work::Folder& b) const {
         return a.path == b.path && a.label == b.label && a.flag == b.flag && a.files == b.files;
@@ -33,13 +34,13 @@ struct Same {
         return a.source == b.source && a.scope == b.scope && a.mode == b.mode && a.ids == b.ids &&
                a.steps == b.steps && a.session == b.session && a.force == b.force;
     }
-    bool operator()(const work::Reacquire& a, const work::Reacquire& b) const {
+    bool operator()(const work::ReacquireFiles& a, const work::ReacquireFiles& b) const {
         return a.source == b.source && a.ids == b.ids;
     }
     bool operator()(const work::AppleReacquire& a, const work::AppleReacquire& b) const {
         return a.source == b.source && a.ids == b.ids;
     }
-    bool operator()(const work::LrReacquire& a, const work::LrReacquire& b) const {
+    bool operator()(const work::ReacquireLightroom& a, const work::ReacquireLightroom& b) const {
         return a.source == b.source && a.ids == b.ids;
     }
 };
@@ -61,7 +62,7 @@ std::uint64_t WorkQueue::enqueue_batch_in_chain(std::string_view kind, std::stri
         }
     }
     const bool active = batch.status == BatchStatus::running || batch.status == BatchStatus::paused;
-    if (active && batch_kind(batch.kind) == batch_kind(kind) && batch.source == source) {
+    if (active && batch_kind(batch.kind) == batch_kind(kind) && batch.name == source) {
         std::lock_guard running_lock(running_mutex);
         if (running_work && meme_travail(*running_work, work)) return 0;
     }

@@ -2,12 +2,16 @@
 // is never waiting twice nor queued while it runs.
 #pragma once
 
+#include "core/lrcat/scope.hpp"
+
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,14 +25,22 @@ struct BatchChain {
     std::uint32_t step = 1;
     std::uint32_t of = 1;
     friend bool operator==(const BatchChain&, const BatchChain&) = default;
+
+    /// Id of 1 to 64 bytes, `of` from 2 to 8, `step` from 1 to `of`; an invalid chain counts as
+    /// none everywhere.
+    bool valid() const;
+    /// The member "chain" of a request body ({id, step, of} or [id, step, of]) when it reads as a
+    /// valid chain; nothing otherwise, never an error.
+    static std::optional<BatchChain> from_body(const nlohmann::json& body);
 };
 
 namespace work {
-struct Lightroom {
-    std::string catalog;
-    std::optional<std::string> scope;
-    std::optional<std::vector<std::string>> photo_ids; ///< absent when no explicit list was given
-    bool all = false;                                  ///< set when the list is absent
+/// Analysis of a Lightroom catalog's photos.
+struct LightroomScope {
+    std::optional<std::string> catalog; ///< absent: the catalog Lightroom has open
+    std::string scope;
+    lrcat::LrSelection selection;
+    bool implicit_scope = false; ///< no selection was asked for
 };
 struct Folder {
     std::string path;
@@ -67,7 +79,7 @@ struct Rerun {
     std::optional<std::uint64_t> session; ///< (7)
     bool force = false;                   ///< (8)
 };
-struct Reacquire {
+struct ReacquireFiles {
     std::string source;
     std::vector<std::string> ids;
 };
@@ -75,16 +87,17 @@ struct AppleReacquire {
     std::string source;
     std::vector<std::string> ids;
 };
-struct LrReacquire {
+struct ReacquireLightroom {
     std::string source;
     std::vector<std::string> ids;
 };
 } // namespace work
 
 /// What a queued or running batch does.
-using QueuedWork = std::variant<work::Lightroom, work::Folder, work::Metadata, work::ApplePhotos,
-                                work::GooglePick, work::LrCloud, work::Independent, work::Rerun,
-                                work::Reacquire, work::AppleReacquire, work::LrReacquire>;
+using QueuedWork =
+    std::variant<work::LightroomScope, work::Folder, work::Metadata, work::ApplePhotos,
+                 work::GooglePick, work::LrCloud, work::Independent, work::Rerun,
+                 work::ReacquireFiles, work::AppleReacquire, work::ReacquireLightroom>;
 
 /// One waiting job.
 struct QueueEntry {
@@ -99,13 +112,59 @@ struct QueueEntry {
 bool meme_travail(const QueuedWork& a, const QueuedWork& b);
 
 /// Status of the analysis batch.
-enum class BatchStatus { idle, running, paused, cancelled, done };
+enum class BatchStatus : std::uint8_t { idle, running, paused, cancelled, done };
+/// The word the batch's runner obeys (and the Lightroom plug-in receives).
+enum class BatchControl : std::uint8_t { run, pause, cancel };
 
-/// The current analysis batch, as far as the queue needs it; the batch engine adds the rest.
+/// JSON words of the status and the control.
+std::string_view status_word(BatchStatus status);
+std::string_view control_word(BatchControl control);
+
+/// The one analysis batch: its status machine, what it works and its progress. The default
+/// value is the idle state of a fresh start.
 struct BatchState {
     BatchStatus status = BatchStatus::idle;
+    BatchControl control = BatchControl::run;
+    std::string kind;     ///< "lr", "folder", "metadata", "rerun", ...; empty before the first
+    std::string name;     ///< shown to the user; the queue entry's label
+    std::string scope;
+    lrcat::LrSelection selection;
+    std::string halted;   ///< short word of the last halt; emptied on resume
+    std::string reason;   ///< what a re-run was asked with
+    std::string source_path;
+    std::string resume_key; ///< row in the resume store; empty when not resumable
+    std::set<std::string> processed_ids; ///< photos received during an "lr" batch
+    std::uint64_t total = 0;
+    std::uint64_t done = 0;
+    std::uint64_t started_at = 0; ///< seconds since 1970
+    std::uint64_t run_id = 0;     ///< from the batch counter; changes with every batch start
+    std::uint64_t analyzed_at_start = 0;
+    std::uint64_t lr_progress_at = 0; ///< last sign of progress of a Lightroom batch
+    std::uint64_t resumed_from = 0;
+    std::uint64_t master_reads = 0;
+    std::uint64_t icloud_fetches = 0;
+    std::optional<std::uint64_t> icloud_to_download;
+    std::uint64_t icloud_waiting = 0;
+    std::uint64_t scanned = 0;
+    std::uint64_t scan_total = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t skipped = 0;
+    bool recovering_lr = false;
+    bool recycling_lr = false;
+
+    /// Running or paused.
+    bool active() const {
+        return status == BatchStatus::running || status == BatchStatus::paused;
+    }
+    /// The batch JSON without "chain" (keys in byte order).
+    nlohmann::json to_json() const;
+};
+
+/// The job the dispatcher started last, when it belongs to a chain.
+struct ActiveChain {
     std::string kind;
-    std::string source;
+    std::string label;
+    BatchChain chain;
 };
 
 /// The queue with the running batch's facts. Locks are always taken in the dispatcher's order:
@@ -128,7 +187,10 @@ public:
     std::deque<QueueEntry> queue;
     std::mutex running_mutex;
     std::optional<QueuedWork> running_work;
-    std::optional<std::pair<std::string, BatchChain>> running_chain; ///< (source, chain)
+    std::mutex chain_mutex;
+    std::optional<ActiveChain> active_chain;
+    /// Next value becomes a started batch's `run_id`.
+    std::atomic<std::uint64_t> batch_run_counter{1};
 
 private:
     std::mutex ids_mutex_;

@@ -176,8 +176,8 @@ TEST(TokenGuard, WhoNeedsTheToken) {
         {"GET", "/mobile/status", std::nullopt, 401},
         {"GET", "/mobile/no-such-path", std::nullopt, 401}, // before the not-found answer
         {"GET", "/mobile/status", "Bearer " + token, 501},
-        {"GET", "/batch", std::nullopt, 501}, // reads stay open
-        {"GET", "/batch", "Bearer wrong", 501},
+        {"GET", "/batch", std::nullopt, 200}, // reads stay open
+        {"GET", "/batch", "Bearer wrong", 200},
         {"POST", "/v1/frames", std::nullopt, 501}, // the partner API keeps its rules
         {"DELETE", "/v1/photos/7", std::nullopt, 501},
         {"OPTIONS", "/admin/reset", std::nullopt, 405}, // OPTIONS is never checked

@@ -62,7 +62,7 @@ TEST(Routing, PathAndMethodRules) {
         {"GET", "/v1/photos/7", 501, nullptr},
         {"DELETE", "/v1/photos/7", 501, nullptr},
         {"PUT", "/v1/photos/7", 405, "DELETE,GET,HEAD"},
-        {"GET", "/batch", 501, nullptr},
+        {"GET", "/batch", 200, nullptr},
         {"GET", "/batch/", 404, nullptr}, // a trailing slash is significant
         {"GET", "/nothing-here", 404, nullptr},
         {"POST", "/health", 405, "GET,HEAD"},

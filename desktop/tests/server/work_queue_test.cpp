@@ -46,12 +46,16 @@ TEST(WorkQueue, SameWorkRules) {
         bool same;
     };
     const Case cases[] = {
-        {"lr all, lists differ", work::Lightroom{"cat", std::nullopt, Ids{{"1"}}, true},
-         work::Lightroom{"cat", std::nullopt, Ids{{"2"}}, true}, true},
-        {"lr not all, lists differ", work::Lightroom{"cat", std::nullopt, Ids{{"1"}}, false},
-         work::Lightroom{"cat", std::nullopt, Ids{{"2"}}, false}, false},
-        {"lr scope differs", work::Lightroom{"cat", "x", std::nullopt, true},
-         work::Lightroom{"cat", std::nullopt, std::nullopt, true}, false},
+        {"lr implicit, selections differ",
+         work::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:1"}}, true},
+         work::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:2"}}, true}, true},
+        {"lr explicit, selections differ",
+         work::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:1"}}, false},
+         work::LightroomScope{"cat", "all", lrcat::LrSelection{{"f:2"}}, false}, false},
+        {"lr scope differs", work::LightroomScope{"cat", "new", {}, true},
+         work::LightroomScope{"cat", "all", {}, true}, false},
+        {"lr catalog differs", work::LightroomScope{"cat", "all", {}, true},
+         work::LightroomScope{std::nullopt, "all", {}, true}, false},
         {"folder flag differs", work::Folder{"p", "l", {}, true}, work::Folder{"p", "l", {}, false},
          false},
         {"apple both absent", work::ApplePhotos{"lib", std::nullopt},
@@ -63,7 +67,8 @@ TEST(WorkQueue, SameWorkRules) {
         {"rerun session differs",
          work::Rerun{"s", std::nullopt, "m", {}, {}, std::nullopt, 5, false},
          work::Rerun{"s", std::nullopt, "m", {}, {}, std::nullopt, 6, false}, false},
-        {"reacquire variants differ", work::Reacquire{"s", {"1"}}, work::LrReacquire{"s", {"1"}},
+        {"reacquire variants differ", work::ReacquireFiles{"s", {"1"}},
+         work::ReacquireLightroom{"s", {"1"}},
          false},
         {"reacquire equal", work::AppleReacquire{"s", {"1"}}, work::AppleReacquire{"s", {"1"}},
          true},
@@ -83,10 +88,10 @@ TEST(WorkQueue, RunningBatchWorkReturnsZeroUnlessFinished) {
                                  {BatchStatus::cancelled, "lr", 1},
                                  {BatchStatus::done, "lr", 1},
                                  {BatchStatus::running, "folder", 1}};
-    const work::Lightroom lr{"cat", std::nullopt, std::nullopt, true};
+    const work::LightroomScope lr{"cat", "all", {}, true};
     for (const Case& c : cases) {
         WorkQueue q;
-        q.batch = BatchState{c.status, c.kind, "cat"};
+        q.batch = BatchState{.status = c.status, .kind = c.kind, .name = "cat"};
         q.running_work = lr;
         EXPECT_EQ(q.enqueue_batch("lr", "cat", lr), c.expected) << c.kind;
     }
@@ -94,9 +99,9 @@ TEST(WorkQueue, RunningBatchWorkReturnsZeroUnlessFinished) {
 
 TEST(WorkQueue, WaitingEntryWinsOverRunningBatch) {
     WorkQueue q;
-    const work::Lightroom lr{"cat", std::nullopt, std::nullopt, true};
+    const work::LightroomScope lr{"cat", "all", {}, true};
     EXPECT_EQ(q.enqueue_batch("lr", "cat", lr), 1u);
-    q.batch = BatchState{BatchStatus::running, "lr", "cat"};
+    q.batch = BatchState{.status = BatchStatus::running, .kind = "lr", .name = "cat"};
     q.running_work = lr;
     EXPECT_EQ(q.enqueue_batch("lr", "cat", lr), 1u);
 }

@@ -1,0 +1,38 @@
+// The plug-in link as the batch machinery sees it.
+#include "desktop/server/lr_link.hpp"
+
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/batch_state.hpp"
+#include "desktop/server/dispatcher.hpp"
+
+#include <fmt/format.h>
+#include <iostream>
+
+namespace server {
+
+bool lr_is_connected(const ServerState& state) {
+    AppState* app = state.app();
+    if (app == nullptr) return false;
+    const std::optional<std::int64_t> seen = app->lr_last_seen.get();
+    if (!seen) return false;
+    const auto now = static_cast<std::int64_t>(unix_seconds_now());
+    return now - *seen < 30;
+}
+
+void halt_lr_dispatch(const ServerState& state, std::uint64_t run_id, std::string_view message) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    {
+        std::lock_guard lock(app->work.batch_mutex);
+        BatchState& batch = app->work.batch;
+        if (batch.run_id != run_id) return;
+        batch.status = BatchStatus::done;
+        batch.control = BatchControl::run;
+        batch.halted = std::string(message);
+    }
+    std::cerr << fmt::format("[wrenlo] analyse Lightroom arrêtée avant de commencer : {}\n",
+                             message);
+    try_dispatch_next(state);
+}
+
+} // namespace server
