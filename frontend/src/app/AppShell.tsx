@@ -32,6 +32,8 @@ import { rememberCatalogueMode, Sidebar } from './Sidebar';
 import { addModelError, useShellState } from './shellState';
 import { TitleBar } from './TitleBar';
 import { DropOverlay, DropAlert } from './DropTarget';
+import type { ModelStatus } from '../models/format';
+import { SetupScreen } from '../models/SetupScreen';
 
 interface Catalog {
   name?: string;
@@ -55,7 +57,7 @@ export function AppShell() {
   const heartbeat = useQuery(heartbeatQueryOptions);
   const models = useQuery({
     queryKey: ['models-status'],
-    queryFn: () => apiQuery<{ ready?: boolean }>('models status', '/models/status'),
+    queryFn: () => apiQuery<ModelStatus>('models status', '/models/status'),
     refetchInterval: (q) => (q.state.data?.ready === false || !q.state.data ? 4000 : false),
   });
   const catalogs = useQuery({
@@ -170,7 +172,7 @@ export function AppShell() {
     return (
       <div className="app-window is-setup">
         <TitleBar sourceName={null} hasLrCatalog={lrSource} setupOnly />
-        <Placeholder name="setup" />
+        <SetupScreen status={models.data} />
       </div>
     );
   }
