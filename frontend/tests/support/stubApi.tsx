@@ -14,7 +14,7 @@ export interface Call {
   body: unknown;
 }
 type Answer = unknown | ((call: Call) => unknown);
-/** "GET /models/status" → a JSON body, a Response, or a function of the call giving one. */
+/** "GET /models/status" → a JSON body, a Response, or a function of the call giving one (or a promise of one). */
 export type Routes = Record<string, Answer>;
 
 export function stubApi(routes: Routes) {
@@ -26,7 +26,7 @@ export function stubApi(routes: Routes) {
     calls.push(call);
     const answer = routes[call.method + ' ' + call.path] ?? routes[call.method + ' ' + u.pathname];
     if (answer === undefined) return new Response('{"error":"not_implemented"}', { status: 501 });
-    const value = typeof answer === 'function' ? (answer as (c: Call) => unknown)(call) : answer;
+    const value = await (typeof answer === 'function' ? (answer as (c: Call) => unknown)(call) : answer);
     if (value instanceof Response) return value;
     return new Response(JSON.stringify(value), { status: 200 });
   });
