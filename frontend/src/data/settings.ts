@@ -14,3 +14,14 @@ export const settingsQueryOptions = {
 export function saveSettings(values: Settings) {
   return apiCommand('/settings', values);
 }
+
+// A section the settings screen should open at, taken once by that screen.
+let requestedSection: string | null = null;
+export function requestSettingsSection(section: string): void {
+  requestedSection = section;
+}
+export function takeSettingsSectionRequest(): string | null {
+  const s = requestedSection;
+  requestedSection = null;
+  return s;
+}

@@ -3,7 +3,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
-import type { Health, ModelInfo } from './DetectorFailureBanner';
+import { healthQueryOptions, type ModelInfo } from '../data/health';
 import { moduleSize, percent } from './format';
 import { redownloadLabel, useRedownload } from './RedownloadButton';
 import './models.css';
@@ -32,7 +32,7 @@ const MODULES: ModuleDef[] = [
 
 export function ModelsBlock() {
   const { t } = useTranslation();
-  const health = useQuery({ queryKey: ['health'], queryFn: ({ signal }) => apiQuery<Health>('health', '/health', signal) });
+  const health = useQuery(healthQueryOptions);
   const redownload = useRedownload();
   const [requesting, setRequesting] = useState<Record<string, boolean>>({});
   const [startErrors, setStartErrors] = useState<Record<string, string>>({});
