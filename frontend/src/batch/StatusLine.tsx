@@ -73,7 +73,8 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
   const { t } = useTranslation();
   const activity = useActivity();
   const scanningNote = useScanningNote((s) => s.active);
-  const hb = useQuery(heartbeatQueryOptions).data as { geoCityTodo?: number; geoCityDone?: number } | null | undefined;
+  // The app shell owns the heartbeat poll; this only reads its answer.
+  const hb = useQuery({ ...heartbeatQueryOptions, enabled: false }).data as { geoCityTodo?: number; geoCityDone?: number } | null | undefined;
   const regate = useQuery({
     queryKey: ['analysis-regate'],
     queryFn: ({ signal }) => apiQuery<{ photosRemaining?: number; kinds?: string[]; families?: string[] }>('regate', '/analysis/regate', signal),
