@@ -1,4 +1,5 @@
 // Source records, how they are named and shown, and the order of the sources list.
+import { INDEPENDENT_CATALOG } from '../app/drop';
 
 export type SourceKind = 'lightroom' | 'folder' | 'apple' | 'google' | 'lrcloud' | 'independent';
 
@@ -12,7 +13,8 @@ export interface Source {
   importable?: boolean;
 }
 
-export const INDEPENDENT = '__independent_files__';
+
+export const INDEPENDENT = INDEPENDENT_CATALOG;
 /** The context that shows every source: a text no source can be named. */
 export const ALL_SOURCES = '\u0000__all_sources__';
 
