@@ -34,6 +34,9 @@ import { TitleBar } from './TitleBar';
 import { DropOverlay, DropAlert } from './DropTarget';
 import type { ModelStatus } from '../models/format';
 import { SetupScreen } from '../models/SetupScreen';
+import { startBatchFlagWatch } from '../batch/flags';
+import { HomeHead } from './HomeHead';
+import { PageHosts } from './PageHosts';
 
 interface Catalog {
   name?: string;
@@ -74,6 +77,7 @@ export function AppShell() {
       startCollector(client, listen),
       startDashboardRefresher(client),
       startStaleWatch(client),
+      startBatchFlagWatch(client),
       watchHeartbeatGenerations(client),
       installEscapeKey(),
       installUndoKeyWatch(),
@@ -205,6 +209,7 @@ export function AppShell() {
         <main className="screen-area">
           {entry.screen === 'home' || entry.screen === 'catalogue' ? (
             <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
+              {entry.screen === 'home' && <HomeHead />}
               <Placeholder name={entry.screen === 'catalogue' ? 'catalogue-' + entry.catalogueMode : 'home'} />
             </Profiler>
           ) : (
@@ -213,6 +218,7 @@ export function AppShell() {
         </main>
       </div>
       <IdentifyLayer />
+      <PageHosts />
       {reportDialog && (
         <div className="notice-backdrop" onClick={() => setReportDialog(null)}>
           <div className="notice" role="dialog" onClick={(e) => e.stopPropagation()}>

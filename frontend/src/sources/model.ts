@@ -109,3 +109,10 @@ export function activeSource(contextCatalog: string | null, catalog: string | nu
   if (contextCatalog === ALL_SOURCES) return null;
   return contextCatalog ?? catalog;
 }
+
+/** The tooltip of the offline badge by kind. */
+export function offlineTitleKey(kind: SourceKind): string {
+  if (kind === 'folder') return 'catalog.offlineFolderTitle';
+  if (kind === 'apple') return 'catalog.offlineAppleTitle';
+  return 'catalog.offlineTitle';
+}
