@@ -40,7 +40,7 @@ function anythingRuns(bc: BatchControl, activity: ReturnType<typeof useActivity.
 
 export function SourcesPanel({
   bc,
-  analysedImages = 0,
+  analysedImages: analysedInput,
   onNewCatalog = () => undefined,
   onOpenSession = openSessionInIdentify,
   onOpenPhotos = openPhotoSet,
@@ -64,6 +64,8 @@ export function SourcesPanel({
   const activeKind = active ? kindOf(active) : activeName ? 'lightroom' : null;
   const running = anythingRuns(bc, activity);
   const local = isLocalKind(activeKind);
+  // Until the home screen passes its own figure, the source's photo count stands for it.
+  const analysedImages = analysedInput ?? active?.images ?? 0;
 
   const deps: AddDeps = {
     client,
