@@ -25,7 +25,6 @@ import { chooseReferenceSource, openReferenceWindow, sendStoredReferenceSource }
 import { installShareAnchor } from '../shell/shareAnchor';
 import { DataDiskBanner, NoticesColumn } from './Notices';
 import { IdentifyLayer } from './IdentifyLayer';
-import { useNotice } from './NoticeProvider';
 import { Placeholder } from './Placeholder';
 import { PluginBanner } from './PluginBanner';
 import { rememberCatalogueMode, Sidebar } from './Sidebar';
@@ -53,7 +52,6 @@ export function AppShell() {
   }
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
-  const notice = useNotice();
   useNav((s) => s.keys[s.index]);
   const entry = currentEntry();
 
@@ -122,13 +120,9 @@ export function AppShell() {
         if (e.source === 'detector') void client.invalidateQueries({ queryKey: ['health'] });
         else addModelError(e);
       }),
-      subscribe('wrenlo://lr-open-result', (p) => {
-        const missing = (p as { missing?: unknown[] } | null)?.missing;
-        if (Array.isArray(missing) && missing.length > 0) notice(t('lr.failed.photoMissing'));
-      }),
     ];
     return () => subs.forEach((s) => s());
-  }, [client, i18n, notice, t]);
+  }, [client, i18n]);
 
   // Menu language: at start and on every change of the two-letter code.
   const sendMenuLanguage = useMemo(() => createMenuLanguageSender((lang) => fireCommand('set_menu_language', { lang })), []);

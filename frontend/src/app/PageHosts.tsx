@@ -1,5 +1,6 @@
 // Dialogs any screen can raise, drawn once by the app shell.
 import { PreviewWarningHost } from '../batch/PreviewWarningHost';
+import { LrToastHost } from '../lr/LrToastHost';
 import { RelinkHost } from '../sources/RelinkDialog';
 import { RemovalOverlay } from '../sources/RemovalOverlay';
 import { PanelToast } from '../sources/toast';
@@ -11,6 +12,7 @@ export function PageHosts() {
       <RelinkHost />
       <PreviewWarningHost />
       <PanelToast />
+      <LrToastHost />
     </>
   );
 }
