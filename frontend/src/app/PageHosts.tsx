@@ -1,6 +1,7 @@
 // Dialogs any screen can raise, drawn once by the app shell.
 import { PreviewWarningHost } from '../batch/PreviewWarningHost';
 import { LrToastHost } from '../lr/LrToastHost';
+import { ScopeHost } from '../scope/ScopeChooser';
 import { RelinkHost } from '../sources/RelinkDialog';
 import { RemovalOverlay } from '../sources/RemovalOverlay';
 import { PanelToast } from '../sources/toast';
@@ -10,6 +11,7 @@ export function PageHosts() {
     <>
       <RemovalOverlay />
       <RelinkHost />
+      <ScopeHost />
       <PreviewWarningHost />
       <PanelToast />
       <LrToastHost />
