@@ -2,6 +2,7 @@
 import { PreviewWarningHost } from '../batch/PreviewWarningHost';
 import { LrToastHost } from '../lr/LrToastHost';
 import { ScopeHost } from '../scope/ScopeChooser';
+import { ReportHost } from '../report/ReportDialog';
 import { RelinkHost } from '../sources/RelinkDialog';
 import { RemovalOverlay } from '../sources/RemovalOverlay';
 import { PanelToast } from '../sources/toast';
@@ -12,6 +13,7 @@ export function PageHosts() {
       <RemovalOverlay />
       <RelinkHost />
       <ScopeHost />
+      <ReportHost />
       <PreviewWarningHost />
       <PanelToast />
       <LrToastHost />
