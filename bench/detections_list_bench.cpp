@@ -1,6 +1,6 @@
 // GET "/detections" through the real server on loopback (keep-alive, no compression) over a
-// generated store of 100,000 photos and 160,000 detections, in the full, compact and tree
-// forms, unfiltered and with "state=to_review&limit=500"; beside each, the identical statement
+// generated store of 100,000 photos and 160,000 detections, in the full, compact, tree, queue
+// and triage forms, unfiltered and with "state=to_review&limit=500"; beside each, the identical statement
 // and binds run straight on DuckDB's C interface, reading every value of every chunk. Compare
 // the medians of a form with those of its "Reference" twin; counters give rows and bytes.
 #include "core/database/database_migrations.hpp"
@@ -44,6 +44,10 @@ constexpr Case CASES[] = {
     {"full_to_review_500", "state=to_review&limit=500"},
     {"compact_to_review_500", "state=to_review&limit=500&compact=1"},
     {"tree_to_review_500", "state=to_review&limit=500&fields=tree"},
+    {"queue", "fields=queue"},
+    {"triage", "fields=triage"},
+    {"queue_to_review_500", "state=to_review&limit=500&fields=queue"},
+    {"triage_to_review_500", "state=to_review&limit=500&fields=triage"},
 };
 
 /// One keep-alive connection; reads each answer whole (content-length framing).
@@ -157,10 +161,12 @@ Env& env() {
 }
 
 std::uint64_t leading_count(const std::string& body) {
-    // Both list forms open with {"count":n.
-    constexpr std::string_view open = "{\"count\":";
-    if (!body.starts_with(open)) return 0;
-    return std::strtoull(body.c_str() + open.size(), nullptr, 10);
+    // Every form has a top-level "count" before any nested one: the row lists and the queue
+    // document open with it, the triage document has only its table of candidate lists first.
+    constexpr std::string_view key = "\"count\":";
+    auto at = body.find(key);
+    if (at == std::string::npos) return 0;
+    return std::strtoull(body.c_str() + at + key.size(), nullptr, 10);
 }
 
 void BM_DetectionsRoute(benchmark::State& state) {

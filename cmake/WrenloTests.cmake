@@ -6,7 +6,7 @@ option(WRENLO_TESTS "Build the test executables" ON)
 # Test code runs little of its own work (the libraries under test keep their optimisation), so it
 # is compiled without optimisation; its files are compiled in jumbo groups (cmake/Jumbo.cmake).
 # Test fixtures in anonymous namespaces are fine in jumbo groups: silence the warning about them.
-set(WRENLO_TEST_FLAGS -O0 -Wno-subobject-linkage)
+set(WRENLO_TEST_FLAGS -O0 -Wno-subobject-linkage -include ${PROJECT_SOURCE_DIR}/cmake/prelude/tests.hpp)
 
 function(wrenlo_tests label)
     if(NOT WRENLO_TESTS)
@@ -34,13 +34,6 @@ function(wrenlo_finish_test_suites)
     if(NOT WRENLO_TESTS)
         return()
     endif()
-    add_library(wrenlo_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
-    target_link_libraries(wrenlo_test_pch PUBLIC wrenlo_desktop GTest::gtest GTest::gmock)
-    target_compile_options(wrenlo_test_pch PRIVATE ${WRENLO_TEST_FLAGS})
-    target_precompile_headers(wrenlo_test_pch PRIVATE
-        <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/core.h>
-        <string> <vector> <filesystem> <optional> <expected> <map>)
-
     # The only test object that knows where the checkout lies.
     add_library(wrenlo_test_paths OBJECT ${PROJECT_SOURCE_DIR}/core/tests/support/test_paths.cpp)
     target_include_directories(wrenlo_test_paths PRIVATE ${PROJECT_SOURCE_DIR})
@@ -62,7 +55,6 @@ function(wrenlo_finish_test_suites)
         target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock ${libs})
         target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_options(${label}_tests PRIVATE ${WRENLO_TEST_FLAGS})
-        target_precompile_headers(${label}_tests REUSE_FROM wrenlo_test_pch)
         gtest_discover_tests(${label}_tests
             PROPERTIES LABELS ${label}
             DISCOVERY_TIMEOUT 120

@@ -24,6 +24,12 @@ inline std::string_view trim_space_tab(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+/// Whether byte `at` of UTF-8 `text` begins a character or lies at or past its end (a cut there
+/// splits no character).
+inline bool char_boundary(std::string_view text, std::size_t at) {
+    return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+}
+
 /// `text` with the ASCII letters A-Z lowered; every other byte kept. Never fails.
 inline std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -63,6 +69,16 @@ inline std::string debug_quoted(std::string_view text) {
     }
     out += '"';
     return out;
+}
+
+/// True when both texts are equal once ASCII letters are lower-cased (other bytes as they are).
+inline bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
 }
 
 /// Appends the XML/markup escape of `c` ("&amp;", "&lt;", "&gt;") to `out`; false, appending

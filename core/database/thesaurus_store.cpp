@@ -162,7 +162,7 @@ std::vector<std::vector<std::string>> thesaurus_paths_for(db::Connection& conn,
     std::string sql = "SELECT DISTINCT segments FROM thesaurus_leaves WHERE status IN "
                       "('resolved', 'manual') AND scientific IN (" +
                       marks + ") AND ";
-    sql += wanted ? "(form IS NULL OR lower(common::trim_ascii(form)) = ?)" : "form IS NULL";
+    sql += wanted ? "(form IS NULL OR lower(trim(form)) = ?)" : "form IS NULL";
     sql += " ORDER BY segments";
     if (wanted) params.emplace_back(*wanted);
     auto rows = conn.execute(sql, params);

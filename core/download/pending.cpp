@@ -14,7 +14,11 @@ namespace {
 constexpr std::string_view kSuffix = ".pending";
 }
 
-std::vector<std::filesystem::path> pending_in(const std::filesystem::path &folder) {
+std::filesystem::path pending_path(const std::filesystem::path& path) {
+    return std::filesystem::path(path.string() + std::string(kSuffix));
+}
+
+std::vector<std::filesystem::path> pending_in(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
@@ -30,9 +34,9 @@ std::vector<std::filesystem::path> pending_in(const std::filesystem::path &folde
     return out;
 }
 
-std::size_t apply_pending(const std::filesystem::path &folder) {
+std::size_t apply_pending(const std::filesystem::path& folder) {
     std::size_t count = 0;
-    for (const auto &parked : pending_in(folder)) {
+    for (const auto& parked : pending_in(folder)) {
         const std::string text = parked.string();
         const std::filesystem::path target = text.substr(0, text.size() - kSuffix.size());
         std::error_code ec;

@@ -8,12 +8,15 @@
 
 namespace download {
 
+/// The pending name of a path: its text followed by ".pending".
+std::filesystem::path pending_path(const std::filesystem::path& path);
+
 /// The folder's regular files whose name ends with ".pending", sorted by path; an unreadable
 /// folder or entry contributes nothing.
-std::vector<std::filesystem::path> pending_in(const std::filesystem::path &folder);
+std::vector<std::filesystem::path> pending_in(const std::filesystem::path& folder);
 
 /// Puts every parked file of the folder in place (the target removed first) and returns how
 /// many were placed. Never fails: a busy or unwritable target stays parked and is logged.
-std::size_t apply_pending(const std::filesystem::path &folder);
+std::size_t apply_pending(const std::filesystem::path& folder);
 
 } // namespace download

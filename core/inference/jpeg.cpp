@@ -139,23 +139,40 @@ Result<RgbaImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {
     return image;
 }
 
-std::optional<std::vector<std::uint8_t>> encode_jpeg_rgb(std::span<const std::uint8_t> rgb,
-                                                         std::uint32_t width, std::uint32_t height,
-                                                         int quality) {
-    if (width == 0 || height == 0 || rgb.size() < std::size_t(width) * height * 3)
+namespace {
+
+std::optional<std::vector<std::uint8_t>> turbo_encode(std::span<const std::uint8_t> pixels,
+                                                      std::uint32_t width, std::uint32_t height,
+                                                      int format, int subsampling, int quality) {
+    const std::size_t channels = std::size_t(tjPixelSize[format]);
+    if (width == 0 || height == 0 || pixels.size() < std::size_t(width) * height * channels)
         return std::nullopt;
     TjHandle handle(tjInitCompress());
     if (!handle) return std::nullopt;
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(handle.get(), rgb.data(), int(width), int(width) * 3, int(height), TJPF_RGB,
-                    &out, &size, TJSAMP_420, quality, 0) != 0) {
+    if (tjCompress2(handle.get(), pixels.data(), int(width), int(width * channels), int(height),
+                    format, &out, &size, subsampling, quality, 0) != 0) {
         if (out) tjFree(out);
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(out, out + size);
     tjFree(out);
     return bytes;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> encode_jpeg_rgb(std::span<const std::uint8_t> rgb,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         int quality) {
+    return turbo_encode(rgb, width, height, TJPF_RGB, TJSAMP_420, quality);
+}
+
+std::optional<std::vector<std::uint8_t>> encode_jpeg_gray(std::span<const std::uint8_t> gray,
+                                                          std::uint32_t width,
+                                                          std::uint32_t height, int quality) {
+    return turbo_encode(gray, width, height, TJPF_GRAY, TJSAMP_GRAY, quality);
 }
 
 } // namespace inference

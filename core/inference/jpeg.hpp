@@ -27,6 +27,12 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg_rgb(std::span<const std::ui
                                                          std::uint32_t width, std::uint32_t height,
                                                          int quality);
 
+/// Compresses packed 8-bit greyscale (width x height bytes) at `quality` as a one-component
+/// JPEG; nothing when compression fails.
+std::optional<std::vector<std::uint8_t>> encode_jpeg_gray(std::span<const std::uint8_t> gray,
+                                                          std::uint32_t width,
+                                                          std::uint32_t height, int quality);
+
 /// The general image decoder: PNG, TIFF or WebP guessed from the content, to RGBA. Fails with the
 /// decoder's message.
 Result<RgbaImage> decode_image_bytes(std::span<const std::uint8_t> bytes);

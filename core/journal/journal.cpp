@@ -247,6 +247,39 @@ nlohmann::json to_json(const Change& change) {
     return out;
 }
 
+namespace {
+
+// One cell read as T: `required` fails on NULL; a value of another type always fails.
+template <class T> bool read_cell(const db::Value& cell, bool required, std::optional<T>& out) {
+    if (std::holds_alternative<std::monostate>(cell)) return !required;
+    auto* value = std::get_if<T>(&cell);
+    if (value == nullptr) return false;
+    out = *value;
+    return true;
+}
+
+// A change from one journal row; nothing when a required column is NULL or a column is not of
+// its type. A payload that is not valid JSON is dropped, the change kept.
+std::optional<Change> change_from_row(const db::QueryResult& rows, std::size_t i) {
+    std::optional<std::string> payload;
+    if (!read_cell(rows.at(i, 6), false, payload)) return std::nullopt;
+    if (payload && nlohmann::json::parse(*payload, nullptr, false).is_discarded()) payload.reset();
+    std::optional<std::int64_t> seq;
+    std::optional<std::string> at;
+    std::optional<std::string> lr_id;
+    std::optional<std::string> catalog;
+    std::optional<std::string> kind;
+    std::optional<std::int64_t> rev;
+    if (!read_cell(rows.at(i, 0), true, seq) || !read_cell(rows.at(i, 1), true, at) ||
+        !read_cell(rows.at(i, 2), false, lr_id) || !read_cell(rows.at(i, 3), false, catalog) ||
+        !read_cell(rows.at(i, 4), true, kind) || !read_cell(rows.at(i, 5), false, rev))
+        return std::nullopt;
+    return Change{*seq, std::move(*at), std::move(lr_id), std::move(catalog), std::move(*kind),
+                  rev, std::move(payload)};
+}
+
+} // namespace
+
 std::vector<Change> read_since(db::Connection& conn, std::int64_t since, std::int64_t limit) {
     std::vector<Change> out;
     auto r = conn.execute(
@@ -254,14 +287,8 @@ std::vector<Change> read_since(db::Connection& conn, std::int64_t since, std::in
         "payload FROM changes WHERE seq > ? ORDER BY seq LIMIT ?",
         {since, limit});
     if (!r) return out;
-    for (std::size_t i = 0; i < r->row_count(); ++i) {
-        auto seq = r->get_int64(i, 0);
-        auto at = r->get_text(i, 1);
-        auto kind = r->get_text(i, 4);
-        if (!seq || !at || !kind) continue;
-        out.push_back({*seq, *at, r->get_text(i, 2), r->get_text(i, 3), *kind, r->get_int64(i, 5),
-                       r->get_text(i, 6)});
-    }
+    for (std::size_t i = 0; i < r->row_count(); ++i)
+        if (auto change = change_from_row(*r, i)) out.push_back(std::move(*change));
     return out;
 }
 

@@ -89,14 +89,15 @@ struct Change {
     std::optional<std::string> catalog;
     std::string kind;
     std::optional<std::int64_t> rev;
-    std::optional<std::string> payload; ///< the stored JSON text
+    std::optional<std::string> payload; ///< the stored JSON text; none when it does not parse
 };
 
 /// {"at","catalog","kind","payload","photoId","rev","seq"} in that order; a payload that is not
 /// valid JSON is null.
 nlohmann::json to_json(const Change& change);
 
-/// Rows with seq > since, in order, at most `limit`; empty when the query fails.
+/// Rows with seq > since, in order, at most `limit`; empty when the query fails. A row with a
+/// NULL seq, time or kind, or a column not of its type, is left out.
 std::vector<Change> read_since(db::Connection& conn, std::int64_t since, std::int64_t limit);
 /// The largest seq (0 for an empty journal or a failing query), but never below `purged_upto`.
 std::int64_t head(db::Connection& conn);

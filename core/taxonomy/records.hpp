@@ -151,4 +151,18 @@ void to_json(nlohmann::json& out, const Taxonomy& taxonomy);
 /// of another type gives Errc::parse naming the member.
 Result<Taxonomy> taxonomy_from_json(const nlohmann::json& value);
 
+/// A former species name that a certain synonym links to another current name, with the
+/// ranks of the current name ("" where its lineage lacks one).
+struct RenamedSpecies {
+    std::string old_name;
+    std::string current_name;
+    std::string kingdom;
+    std::string phylum;
+    std::string class_name;
+    std::string order;
+    std::string family;
+    std::string genus;
+    friend bool operator==(const RenamedSpecies&, const RenamedSpecies&) = default;
+};
+
 } // namespace taxonomy

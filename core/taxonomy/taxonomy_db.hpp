@@ -9,6 +9,8 @@
 #include "core/taxonomy/candidates.hpp"
 #include "core/taxonomy/event_source.hpp"
 #include "core/taxonomy/identification.hpp"
+#include "core/taxonomy/overview.hpp"
+#include "core/taxonomy/profile.hpp"
 #include "core/taxonomy/records.hpp"
 #include "core/taxonomy/regional_forms.hpp"
 
@@ -333,6 +335,36 @@ public:
     /// Source of the synonym row linking `name` (any case) to the node, certain rows first, then
     /// the newest; nothing when no row links them. Errors of the statement.
     Result<std::optional<EventSource>> synonym_source(const std::string& name, std::int64_t node_id) const;
+
+    // --- taxon profile and name history ----------------------------------------------------------
+    /// The detail record of a node; nothing when no node has the id. The first failing
+    /// statement, rank or identification lookup fails the whole profile.
+    Result<std::optional<TaxonProfile>> taxon_profile(std::int64_t node_id) const;
+    /// Former names, names taken over by other taxa, then splits. Errors of any statement or of
+    /// a NULL required text.
+    Result<std::vector<TaxonEvent>> taxon_events(std::int64_t node_id, const std::string& scientific_name) const;
+    /// The wording of how a resolved candidate was reached; nothing for a direct match.
+    static std::optional<std::string> describe_origin(const CandidateOrigin& origin);
+
+    // --- renamed species -------------------------------------------------------------------------
+    /// Every former species name that a certain synonym links to a different current name,
+    /// sorted by old name. Errors of the synonym, current-node or lineage queries.
+    Result<std::vector<RenamedSpecies>> renamed_species() const;
+    /// Species one of whose former names contains every word of `query` (ignoring case), with
+    /// the smallest such name; [] for a blank query (no statement). Errors of the statement or
+    /// of a row.
+    Result<std::vector<std::pair<Taxon, std::string>>> species_by_old_name(std::string_view query,
+                                                                           std::int64_t limit) const;
+
+    // --- overview --------------------------------------------------------------------------------
+    /// Statistics of this taxonomy; run on a handle of its own (it is slow and not memoised).
+    /// The first failing required statement fails the whole overview.
+    Result<TaxonomyOverview> overview() const;
+    /// "{version}-{fingerprint}-f2", or "{fingerprint}-f2" without a version; a missing
+    /// fingerprint reads "unknown". Never fails.
+    std::string overview_key() const;
+    /// Number of nodes of `rank`. Errors of the statement.
+    Result<std::int64_t> count_by_rank(const std::string& rank) const;
 
     // --- geographic prior ------------------------------------------------------------------------
     /// Present / Distant / Unlikely of each node with range cells at the place; empty without

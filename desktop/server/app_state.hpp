@@ -7,7 +7,9 @@
 #include "core/db/database_handles.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/rt/sync.hpp"
+#include "desktop/rt/watch.hpp"
 #include "desktop/server/background_activity.hpp"
+#include "desktop/server/hires_store.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/ui_events.hpp"
@@ -68,6 +70,9 @@ struct AppState {
 
     /// The thumbnails folder inside the data folder.
     const std::filesystem::path thumbs_dir;
+
+    /// High-resolution renderings posted by the Lightroom plug-in, latest 24.
+    rt::Locked<HiresStore> hires_store;
 
     /// Settings consulted per photo, read at start.
     rt::Locked<ServerSettings> settings;
@@ -134,6 +139,13 @@ struct AppState {
 
     /// Whether the main window has the focus, set by the window event handler.
     std::atomic<bool> main_window_focused{false};
+
+    /// Bumped after model files changed on disk; the model loaders wait on it. Closed when the
+    /// state ends.
+    rt::Watch<std::uint64_t> models_generation{0};
+    /// The index folder the species engine was built from and whether it covers insects;
+    /// absent while no engine is loaded.
+    rt::Locked<std::optional<std::pair<std::filesystem::path, bool>>> loaded_index_source;
 };
 
 } // namespace server

@@ -1,6 +1,7 @@
 // Preview levels, orientation codes and preview decoding over Lightroom's previews folder.
 #include "desktop/server/lr_preview.hpp"
 
+#include "core/common/text.hpp"
 #include "core/image_source/codecs.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/platform/path_text.hpp"
@@ -12,10 +13,6 @@
 
 namespace server {
 namespace {
-
-bool char_boundary(std::string_view text, std::size_t at) {
-    return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-}
 
 // An unsigned 32-bit decimal with an optional leading "+".
 std::optional<std::uint32_t> parse_level(std::string_view text) {
@@ -92,7 +89,8 @@ image_source::Image PreviewOrient::apply(image_source::Image image) const {
 std::optional<PreviewLevel> pick_preview_level(const std::filesystem::path& previews,
                                                std::string_view uuid, std::string_view digest,
                                                std::uint32_t wanted) {
-    if (uuid.size() < 4 || !char_boundary(uuid, 1) || !char_boundary(uuid, 4)) return std::nullopt;
+    if (uuid.size() < 4 || !common::char_boundary(uuid, 1) || !common::char_boundary(uuid, 4))
+        return std::nullopt;
     const auto folder = previews / std::string(uuid.substr(0, 1)) / std::string(uuid.substr(0, 4));
     const std::string prefix = std::string(uuid) + "-" + std::string(digest) + "_";
     std::vector<PreviewLevel> levels;

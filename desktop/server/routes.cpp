@@ -7,6 +7,8 @@
 #include "desktop/api/detections/list_detections.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
+#include "desktop/api/models/models_download.hpp"
+#include "desktop/api/models/models_status.hpp"
 #include "desktop/server/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
@@ -75,9 +77,9 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Model resources
     {"POST", "/aesthetics/recompute", &not_implemented},
     {"GET", "/packs", &not_implemented},
-    {"GET", "/models/status", &not_implemented},
-    {"POST", "/models/download", &not_implemented},
-    {"GET", "/models/progress", &not_implemented},
+    {"GET", "/models/status", &handle_models_status},
+    {"POST", "/models/download", &handle_models_download},
+    {"GET", "/models/progress", &handle_models_progress},
     {"GET", "/models/insect-index", &not_implemented},
     {"POST", "/models/insect-index", &not_implemented},
     {"GET", "/models/breed", &not_implemented},

@@ -2,10 +2,14 @@
 #include "desktop/server/server_state.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/country_names/country_names.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/species_current/species_current.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/install_id.hpp"
+#include "desktop/server/thumb_files.hpp"
 #include "desktop/server/update_channel.hpp"
+#include "desktop/server/usage_stats.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +70,19 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
         // An integer, so formatting it into the statement cannot change what it does.
         return guard.conn().exec(fmt::format("SET threads = {}", threads));
     };
+    hooks.record_launch = [weak]() {
+        auto app = weak.lock();
+        if (!app) return;
+        auto guard = app->db.writer.lock();
+        auto& conn = guard.conn();
+        const auto device = usage_stats::init(
+            database_migrations::get_setting(conn, "usage_stats_enabled", "0"),
+            database_migrations::get_setting(conn, "usage_stats_device", ""));
+        if (device) (void)database_migrations::set_setting(conn, "usage_stats_device", *device);
+        const bool first = database_migrations::get_setting(conn, "usage_stats_launched", "") != "1";
+        usage_stats::track("launch", nlohmann::json{{"first", first}});
+        (void)database_migrations::set_setting(conn, "usage_stats_launched", "1");
+    };
     hooks.analysis_running = [weak]() {
         auto app = weak.lock();
         if (!app) return false;
@@ -101,9 +118,16 @@ CreatedState ServerState::create(CreateArgs args) {
         std::filesystem::remove_all(app->thumbs_dir.parent_path() / "analysis_diag", ec);
     }
 
-    // The one-off repairs of stored data (country outlines, country names, thumbnail versions)
-    // belong to subsystems that mark them done only after they ran; until those exist nothing
-    // is marked, so the repairs run at the first start that has them.
+    {
+        // The one-off repairs of stored data, under one writer hold. The country-outline repairs
+        // belong to a subsystem that marks them done only after they ran; until it exists nothing
+        // is marked for them, so they run at the first start that has them.
+        auto guard = app->db.writer.lock();
+        if (const std::size_t n = country_names::normalize_all(guard.conn()); n > 0)
+            applog::durable(
+                fmt::format("[pays] {} photo(s) rattachée(s) au nom canonique de leur pays", n));
+        backfill_thumb_versions(guard.conn(), app->thumbs_dir);
+    }
 
     auto shared = std::make_shared<Shared>();
     shared->options = std::move(args.options);
@@ -164,10 +188,26 @@ void ServerState::set_taxonomy(std::optional<taxonomy::TaxonomyDb> taxonomy) con
 void ServerState::sync_species_current() const {
     AppState* app = this->app();
     if (app == nullptr) return;
-    std::lock_guard lock(app->taxonomy_mutex);
-    if (!app->taxonomy) return;
-    // The renames and the current-name table come with the taxonomy's rename list; until then
-    // the names stay as stored and nothing is written.
+    std::vector<taxonomy::RenamedSpecies> renames;
+    {
+        std::lock_guard lock(app->taxonomy_mutex);
+        if (!app->taxonomy) return;
+        auto listed = app->taxonomy->renamed_species();
+        if (!listed) {
+            applog::durable(fmt::format("[species] unreadable renames in the taxonomy: {}", listed.error().message));
+            return;
+        }
+        renames = std::move(*listed);
+    }
+    // The taxonomy lock is never held together with the writer lock.
+    auto guard = app->db.writer.lock();
+    auto written = species_current::refresh(guard.conn(), renames);
+    if (!written)
+        applog::durable(fmt::format("[species] species_current not written: {}", written.error().message));
+    else if (*written > 0)
+        applog::durable(fmt::format("[species] {} former names linked to their current name", *written));
+    // Installed also after a failed refresh: the table then still holds the previous rows.
+    species_current::install(species_current::CurrentMap::load(guard.conn()));
 }
 
 std::uint64_t ServerState::enqueue_batch(std::string_view kind, std::string source,

@@ -61,6 +61,48 @@ std::string tree_columns() {
     return out;
 }
 
+// The review queue: photo and detection fields, then the first candidate's fields read in SQL.
+std::string queue_columns() {
+    std::string out = "d.id, d.image_id, i.lr_id, i.lr_path, d.state, d.validated_species, "
+                      "d.validated_taxonomy, d.animal_class, d.bbox_x, d.bbox_y, d.bbox_w, "
+                      "d.bbox_h, d.rtdetr_confidence, COALESCE(d.manual, FALSE), "
+                      "COALESCE(d.insect_gated, FALSE), COALESCE(d.blur_gated, FALSE), d.breed, "
+                      "COALESCE(i.thumb_version, 0), COALESCE(i.display_version, 0), "
+                      "i.shot_type, i.country, ";
+    out += collections::DISPLAY_LOCATION_SQL;
+    out += " AS location, i.country_code, CAST(i.captured_at AS VARCHAR), i.rating, "
+           "i.color_label, i.catalog, COALESCE(i.location_manual, FALSE)";
+    const std::string c = "COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates)";
+    out += ", json_extract_string(" + c + ", '$[0].label')";
+    out += ", json_extract_string(" + c + ", '$[0].commonName')";
+    out += ", TRY_CAST(json_extract_string(" + c + ", '$[0].confidence') AS DOUBLE)";
+    out += ", CAST(json_extract(" + c + ", '$[0].taxonomy') AS VARCHAR)";
+    out += ", json_extract_string(" + c + ", '$[0].taxonomy.genus')";
+    out += ", json_extract_string(" + c + ", '$[0].taxonomy.species')";
+    out += ", TRY_CAST(json_extract_string(" + c + ", '$[0].catalogId') AS BIGINT)";
+    return out;
+}
+
+// The triage view: the interned photo and detection fields and the whole candidate list.
+std::string triage_columns() {
+    std::string out = "d.id, d.image_id, i.lr_id, i.lr_path, d.animal_class, d.state, "
+                      "d.validated_species, d.bbox_x, d.bbox_y, d.bbox_w, d.bbox_h, d.breed, "
+                      "d.iucn_rarity_score, d.focus_label_advanced, COALESCE(i.thumb_version, 0), "
+                      "i.country, ";
+    out += collections::DISPLAY_LOCATION_SQL;
+    out += " AS location, CAST(i.captured_at AS VARCHAR), i.rating, i.color_label, i.catalog, "
+           "i.rel_dir, i.session_id, i.lens, i.camera_model, i.focal_mm, ";
+    out += CANDIDATES_SQL;
+    return out;
+}
+
+DetectionForm form_of(const std::optional<std::string>& fields) {
+    if (fields == "tree") return DetectionForm::tree;
+    if (fields == "queue") return DetectionForm::queue;
+    if (fields == "triage") return DetectionForm::triage;
+    return DetectionForm::full;
+}
+
 } // namespace
 
 Read<DetectionQuery> read_detection_query(const Request& request) {
@@ -165,13 +207,20 @@ std::pair<std::string, std::vector<db::Param>> detection_where(const DetectionQu
 DetectionStatement detection_statement(const DetectionQuery& query, float threshold) {
     static const std::string FULL_COLUMNS = full_columns();
     static const std::string TREE_COLUMNS = tree_columns();
+    static const std::string QUEUE_COLUMNS = queue_columns();
+    static const std::string TRIAGE_COLUMNS = triage_columns();
     DetectionStatement out;
-    out.form = query.fields == "tree" ? DetectionForm::tree : DetectionForm::full;
+    out.form = form_of(query.fields);
     out.light = flag_on(query.compact);
     auto [where, binds] = detection_where(query, threshold);
     out.binds = std::move(binds);
     out.sql = "SELECT ";
-    out.sql += out.form == DetectionForm::tree ? TREE_COLUMNS : FULL_COLUMNS;
+    switch (out.form) {
+    case DetectionForm::full: out.sql += FULL_COLUMNS; break;
+    case DetectionForm::tree: out.sql += TREE_COLUMNS; break;
+    case DetectionForm::queue: out.sql += QUEUE_COLUMNS; break;
+    case DetectionForm::triage: out.sql += TRIAGE_COLUMNS; break;
+    }
     out.sql += " FROM detections d JOIN images i ON d.image_id = i.id WHERE ";
     out.sql += where;
     out.sql += " ORDER BY d.created_at DESC, d.id LIMIT " +

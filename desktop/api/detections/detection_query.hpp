@@ -38,9 +38,9 @@ struct DetectionQuery {
 /// type or a key given twice.
 Read<DetectionQuery> read_detection_query(const Request& request);
 
-/// The answer forms of the list. The column-wise forms ("queue", "triage") are answered in the
-/// full form until they exist.
-enum class DetectionForm { full, tree };
+/// The answer forms of the list: one document per row (full, tree) or one column-wise
+/// document for the whole page (queue, triage).
+enum class DetectionForm { full, tree, queue, triage };
 
 /// One list statement: its form, the light flag of the full form, the SQL and its binds.
 struct DetectionStatement {
@@ -55,7 +55,8 @@ struct DetectionStatement {
 std::pair<std::string, std::vector<db::Param>> detection_where(const DetectionQuery& query,
                                                                float threshold);
 
-/// The whole statement of the form chosen by `fields` ("tree" exactly gives the tree form).
+/// The whole statement of the form chosen by `fields` ("tree", "queue" or "triage" exactly
+/// give that form; anything else the full form).
 /// Only fixed fragments and the LIMIT and OFFSET integers are written into the text.
 DetectionStatement detection_statement(const DetectionQuery& query, float threshold);
 

@@ -2,6 +2,7 @@
 #include "desktop/api/detections/detection_rows.hpp"
 
 #include "core/common/text.hpp"
+#include "desktop/api/detections/row_cells.hpp"
 #include "core/focus_advanced/focus_advanced.hpp"
 #include "core/geo/mappable.hpp"
 
@@ -13,85 +14,10 @@ namespace server {
 namespace {
 
 using nlohmann::json;
-
-// Stored single-precision values reach the page widened: 0.1 is written 0.10000000149011612.
-double widen(double value) {
-    return static_cast<double>(static_cast<float>(value));
-}
-
-/// Typed reads of one result row; the first failed required read is kept as the row's error.
-class Cells {
-public:
-    Cells(const db::QueryResult& rows, std::size_t r) : rows_(rows), r_(r) {}
-
-    const db::Value& at(std::size_t col) const { return rows_.at(r_, col); }
-    bool null(std::size_t col) const { return std::holds_alternative<std::monostate>(at(col)); }
-
-    std::optional<std::int64_t> int64(std::size_t col) {
-        if (auto* v = std::get_if<std::int64_t>(&at(col))) return *v;
-        wrong(col);
-        return std::nullopt;
-    }
-    std::optional<std::string> text(std::size_t col) {
-        if (auto* v = std::get_if<std::string>(&at(col))) return *v;
-        wrong(col);
-        return std::nullopt;
-    }
-    std::optional<bool> boolean(std::size_t col) {
-        if (auto* v = std::get_if<bool>(&at(col))) return *v;
-        wrong(col);
-        return std::nullopt;
-    }
-
-    // NULL gives null; a value of another type fails the row.
-    json opt_text(std::size_t col) { return null(col) ? json() : json(text(col).value_or("")); }
-    json opt_int(std::size_t col) { return null(col) ? json() : json(int64(col).value_or(0)); }
-    json opt_bool(std::size_t col) {
-        return null(col) ? json() : json(boolean(col).value_or(false));
-    }
-    json opt_double(std::size_t col) {
-        if (null(col)) return json();
-        if (auto v = number(col)) return *v;
-        wrong(col);
-        return json();
-    }
-    json opt_float(std::size_t col) {
-        if (null(col)) return json();
-        if (auto v = number(col)) return widen(*v);
-        wrong(col);
-        return json();
-    }
-    // Never fail: NULL or unreadable gives the replacement.
-    json float_or_null(std::size_t col) const {
-        auto v = number(col);
-        return v ? json(widen(*v)) : json();
-    }
-    double float_or_zero(std::size_t col) const { return widen(number(col).value_or(0.0)); }
-    std::optional<double> number(std::size_t col) const {
-        if (auto* d = std::get_if<double>(&at(col))) return *d;
-        if (auto* i = std::get_if<std::int64_t>(&at(col))) return static_cast<double>(*i);
-        return std::nullopt;
-    }
-    std::optional<std::string> text_or_none(std::size_t col) const {
-        if (auto* v = std::get_if<std::string>(&at(col))) return *v;
-        return std::nullopt;
-    }
-
-    const std::optional<std::string>& error() const { return error_; }
-
-private:
-    void wrong(std::size_t col) {
-        if (error_) return;
-        error_ = null(col) ? fmt::format("column {} ({}): unexpected NULL", col,
-                                         rows_.column_name(col))
-                           : fmt::format("column {} ({}): value of an unexpected type", col,
-                                         rows_.column_name(col));
-    }
-
-    const db::QueryResult& rows_;
-    std::size_t r_;
-    std::optional<std::string> error_;
-};
+using detection_cells::Cells;
+using detection_cells::file_name;
+using detection_cells::version;
+using detection_cells::widen;
 
 json parse_or_null(const std::string& text) {
     json parsed = json::parse(text, nullptr, false);
@@ -110,19 +36,6 @@ json eye_document(const std::optional<std::string>& stored) {
     return {{"eyes", std::move(eyes)}, {"thresholdUsed", static_cast<double>(info->threshold_used)}};
 }
 
-json file_name(const json& path) {
-    if (!path.is_string()) return json();
-    const std::string& text = path.get_ref<const std::string&>();
-    std::size_t cut = text.find_last_of("/\\");
-    std::string name = cut == std::string::npos ? text : text.substr(cut + 1);
-    return name.empty() ? json() : json(std::move(name));
-}
-
-std::int64_t version(const Cells& cells, std::size_t col) {
-    auto* v = std::get_if<std::int64_t>(&cells.at(col));
-    return v && *v > 0 ? *v : 0;
-}
-
 constexpr std::string_view LIGHT_DROPPED[] = {"cameraMake", "cameraModel",  "lens",
                                               "focalLength", "iso",         "aperture",
                                               "shutterSpeed", "lrPath",     "thumbnailPath"};
@@ -132,6 +45,27 @@ constexpr std::string_view LIGHT_DROPPED[] = {"cameraMake", "cameraModel",  "len
 std::optional<std::string> species_number_key(std::string_view state,
                                               const std::optional<std::string>& validated_species,
                                               const json& candidates) {
+    auto text_member = [](const json& object, const char* key) -> std::optional<std::string> {
+        auto it = object.find(key);
+        if (it == object.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    std::optional<std::string> genus;
+    std::optional<std::string> species;
+    if (candidates.is_array() && !candidates.empty() && candidates.front().is_object()) {
+        auto taxonomy = candidates.front().find("taxonomy");
+        if (taxonomy != candidates.front().end() && taxonomy->is_object()) {
+            genus = text_member(*taxonomy, "genus");
+            species = text_member(*taxonomy, "species");
+        }
+    }
+    return species_number_key(state, validated_species, genus, species);
+}
+
+std::optional<std::string> species_number_key(std::string_view state,
+                                              const std::optional<std::string>& validated_species,
+                                              const std::optional<std::string>& genus,
+                                              const std::optional<std::string>& species) {
     if (state == "validated" || state == "overridden") {
         if (!validated_species) return std::nullopt;
         std::string_view name = *validated_species;
@@ -139,23 +73,11 @@ std::optional<std::string> species_number_key(std::string_view state,
         if (name.empty()) return std::nullopt;
         return std::string(name);
     }
-    if (!candidates.is_array() || candidates.empty()) return std::nullopt;
-    const json& first = candidates.front();
-    if (!first.is_object()) return std::nullopt;
-    auto taxonomy = first.find("taxonomy");
-    if (taxonomy == first.end() || !taxonomy->is_object()) return std::nullopt;
-    auto text_member = [&](const char* key) -> std::string {
-        auto it = taxonomy->find(key);
-        return it != taxonomy->end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    std::string genus = text_member("genus");
-    std::string species = text_member("species");
-    if (!genus.empty()) {
-        if (species.empty()) return std::nullopt;
-        return genus + " " + species;
-    }
-    if (species.empty()) return std::nullopt;
-    return species;
+    const bool has_genus = genus && !genus->empty();
+    const bool has_species = species && !species->empty();
+    if (has_genus && has_species) return *genus + " " + *species;
+    if (!has_genus && has_species) return *species;
+    return std::nullopt;
 }
 
 Result<json> detection_document(const db::QueryResult& rows, std::size_t r,

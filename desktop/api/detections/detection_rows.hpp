@@ -27,6 +27,11 @@ using SpeciesNumbers = std::map<std::string, std::uint32_t, std::less<>>;
 std::optional<std::string> species_number_key(std::string_view state,
                                               const std::optional<std::string>& validated_species,
                                               const nlohmann::json& candidates);
+/// The same key from the first candidate's taxonomy genus and species, read apart.
+std::optional<std::string> species_number_key(std::string_view state,
+                                              const std::optional<std::string>& validated_species,
+                                              const std::optional<std::string>& genus,
+                                              const std::optional<std::string>& species);
 
 /// The row document of row `r` of the full statement, keys in ascending byte order; the light
 /// variant keeps one candidate and drops the camera and path members. Fails with the text of

@@ -3,6 +3,8 @@
 
 #include "desktop/api/detections/detection_query.hpp"
 #include "desktop/api/detections/detection_rows.hpp"
+#include "desktop/api/detections/queue_list.hpp"
+#include "desktop/api/detections/triage_list.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
 
@@ -56,6 +58,22 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
             return std::unexpected(bound.error());
         return prepared->execute();
     };
+    // The column-wise forms answer any failure, running included, with 500.
+    auto column_wise = [&](auto&& build) {
+        auto rows = run();
+        if (rows && !*rows) rows = std::unexpected(rows->error());
+        if (!rows) return error_json(500, rows.error().message);
+        Result<nlohmann::json> doc = build(**rows);
+        if (!doc) return error_json(500, doc.error().message);
+        return Response::json(200, doc->dump());
+    };
+    if (statement.form == DetectionForm::triage)
+        return column_wise([](const db::QueryResult& rows) { return triage_document(rows); });
+    if (statement.form == DetectionForm::queue)
+        return app.species_numbers.with([&](const SpeciesNumbers& numbers) {
+            return column_wise(
+                [&](const db::QueryResult& rows) { return queue_document(rows, numbers); });
+        });
     const std::string_view run_error =
         tree ? "[wrenlo] tree query_map error: " : "[wrenlo] detections query_map error: ";
     if (tree) {

@@ -208,8 +208,10 @@ TEST(ServerStateCreate, HooksWorkOverTheWriter) {
         created.state.app()->work.batch.status = server::BatchStatus::paused;
     }
     EXPECT_TRUE(hooks.analysis_running());
-    // The launch mark is written together with the usage event, which is not built.
-    EXPECT_FALSE(hooks.record_launch);
+    // The launch mark is written together with the usage event.
+    ASSERT_TRUE(hooks.record_launch);
+    hooks.record_launch();
+    EXPECT_EQ(*hooks.get_setting("usage_stats_launched", ""), "1");
 }
 
 TEST(ServerStateCreate, SetTaxonomyAbsentEmptiesHandle) {

@@ -44,11 +44,12 @@ struct MigratedDb {
 
     /// Builds the full state; the connection moves into the writer.
     server::CreatedState create(std::map<std::string, std::string> env = {},
-                                server::ServerOptions options = {}) {
+                                server::ServerOptions options = {},
+                                std::optional<taxonomy::TaxonomyDb> taxonomy = std::nullopt) {
         auto handles = db::build_database_handles(std::move(*conn));
         conn.reset();
         EXPECT_TRUE(handles) << handles.error().message;
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir.path() / "thumbnails",
+        server::CreateArgs args{std::move(*handles), std::move(taxonomy), dir.path() / "thumbnails",
                                 std::move(options),  {},           {}};
         args.env = [env](std::string_view name) -> std::optional<std::string> {
             auto it = env.find(std::string(name));

@@ -1,0 +1,102 @@
+// Lanczos-3 resampling: per-axis tap tables, then two passes over contiguous rows.
+#include "core/resample/lanczos.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+namespace resample {
+
+namespace {
+
+constexpr float kLanczosRadius = 3.0f;
+
+float sinc(float x) {
+    if (x == 0.0f) return 1.0f;
+    const float px = std::numbers::pi_v<float> * x;
+    return std::sin(px) / px;
+}
+
+float lanczos_kernel(float x) {
+    return std::abs(x) < kLanczosRadius ? sinc(x) * sinc(x / kLanczosRadius) : 0.0f;
+}
+
+// Taps of all output positions of one axis, stored flat: `count` weights per position.
+struct LanczosTaps {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> count;
+    std::vector<float> weights; // out x stride
+    size_t stride = 0;
+};
+
+LanczosTaps lanczos_taps(uint32_t in, uint32_t out) {
+    const double ratio = double(in) / double(out);
+    const double scale = std::max(ratio, 1.0);
+    const double support = kLanczosRadius * scale;
+    LanczosTaps taps;
+    taps.stride = size_t(std::ceil(support)) * 2 + 2;
+    taps.first.resize(out);
+    taps.count.resize(out);
+    taps.weights.assign(size_t(out) * taps.stride, 0.0f);
+    for (uint32_t o = 0; o < out; ++o) {
+        const double centre = (double(o) + 0.5) * ratio;
+        const auto left = int64_t(std::max(0.0, std::floor(centre - support)));
+        const auto right = int64_t(std::min(double(in), std::ceil(centre + support)));
+        float* w = &taps.weights[size_t(o) * taps.stride];
+        float sum = 0.0f;
+        uint32_t n = 0;
+        for (int64_t i = left; i < right && n < taps.stride; ++i, ++n) {
+            w[n] = lanczos_kernel(float((double(i) + 0.5 - centre) / scale));
+            sum += w[n];
+        }
+        if (sum != 0.0f)
+            for (uint32_t k = 0; k < n; ++k)
+                w[k] /= sum;
+        taps.first[o] = uint32_t(left);
+        taps.count[o] = n;
+    }
+    return taps;
+}
+
+} // namespace
+
+std::vector<uint8_t> lanczos3(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+                              uint32_t channels, uint32_t out_width, uint32_t out_height) {
+    if (width == 0 || height == 0 || channels == 0 || out_width == 0 || out_height == 0 ||
+        pixels.size() < size_t(width) * height * channels)
+        return {};
+    const size_t in_row = size_t(width) * channels;
+    const size_t out_row = size_t(out_width) * channels;
+
+    // Vertical pass first: it shrinks the row count, and its inner loop runs along whole rows.
+    const LanczosTaps vertical = lanczos_taps(height, out_height);
+    const LanczosTaps horizontal = lanczos_taps(width, out_width);
+    std::vector<float> row(in_row);
+    std::vector<uint8_t> out(out_row * out_height);
+    for (uint32_t y = 0; y < out_height; ++y) {
+        std::fill(row.begin(), row.end(), 0.0f);
+        const float* w = &vertical.weights[size_t(y) * vertical.stride];
+        for (uint32_t k = 0; k < vertical.count[y]; ++k) {
+            const uint8_t* src = pixels.data() + size_t(vertical.first[y] + k) * in_row;
+            const float wk = w[k];
+            for (size_t i = 0; i < in_row; ++i)
+                row[i] += wk * float(src[i]);
+        }
+        uint8_t* dst = out.data() + size_t(y) * out_row;
+        for (uint32_t x = 0; x < out_width; ++x) {
+            const float* hw = &horizontal.weights[size_t(x) * horizontal.stride];
+            const float* src = row.data() + size_t(horizontal.first[x]) * channels;
+            const uint32_t n = horizontal.count[x];
+            for (uint32_t c = 0; c < channels; ++c) {
+                float acc = 0.0f;
+                for (uint32_t k = 0; k < n; ++k)
+                    acc += hw[k] * src[size_t(k) * channels + c];
+                dst[size_t(x) * channels + c] = uint8_t(std::clamp(std::round(acc), 0.0f, 255.0f));
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace resample

@@ -1,0 +1,153 @@
+// The usage event queue and the rules an event and its properties follow.
+#include "desktop/server/usage_stats.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <set>
+
+namespace server::usage_stats {
+namespace {
+
+constexpr std::size_t QUEUE_LIMIT = 500;
+constexpr std::size_t BATCH = 50;
+constexpr std::size_t MAX_PROPS = 10;
+constexpr std::string_view VERSION = "1.1.0";
+
+struct State {
+    std::mutex mutex;
+    bool enabled = false;
+    std::optional<std::string> device;
+    std::deque<nlohmann::json> queue;
+    std::set<std::string, std::less<>> once_keys;
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+bool name_ok(std::string_view name, std::size_t min_length) {
+    if (name.size() < min_length || name.size() > 40) return false;
+    if (name.front() < 'a' || name.front() > 'z') return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+bool value_ok(const nlohmann::json& value) {
+    if (value.is_boolean()) return true;
+    if (value.is_number()) return std::isfinite(value.get<double>());
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.empty() || text.size() > 40) return false;
+    for (char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '.' || c == '_'))
+            return false;
+    return true;
+}
+
+std::int64_t now_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : ms;
+}
+
+bool device_id_ok(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (char c : id)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return false;
+    return true;
+}
+
+// A random version-4 UUID in lower case.
+std::string new_device_id() {
+    std::random_device random;
+    std::array<unsigned char, 16> bytes;
+    for (auto& b : bytes)
+        b = static_cast<unsigned char>(random());
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    std::string out;
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(HEX[bytes[i] >> 4]);
+        out.push_back(HEX[bytes[i] & 0xf]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> init(std::string_view enabled_setting, std::string_view stored_device) {
+    std::lock_guard lock(state().mutex);
+    state().enabled = enabled_setting == "1";
+    state().queue.clear();
+    state().once_keys.clear();
+    state().device.reset();
+    if (!state().enabled) return std::nullopt;
+    if (device_id_ok(stored_device)) {
+        state().device = std::string(stored_device);
+        return std::nullopt;
+    }
+    state().device = new_device_id();
+    return state().device;
+}
+
+bool enabled() {
+    std::lock_guard lock(state().mutex);
+    return state().enabled;
+}
+
+void track(std::string_view name, const nlohmann::json& properties) {
+    if (!name_ok(name, 2)) return;
+    nlohmann::json props = nlohmann::json::object();
+    if (properties.is_object()) {
+        for (const auto& [key, value] : properties.items()) {
+            if (props.size() == MAX_PROPS) break;
+            if (name_ok(key, 1) && value_ok(value)) props[key] = value;
+        }
+    }
+    std::lock_guard lock(state().mutex);
+    if (!state().enabled || state().queue.size() >= QUEUE_LIMIT) return;
+    state().queue.push_back(nlohmann::json{{"device", state().device.value_or("")},
+                                           {"ev", name},
+                                           {"props", std::move(props)},
+                                           {"t", now_ms()},
+                                           {"ver", VERSION}});
+}
+
+bool track_once(std::string_view once_key, std::string_view name,
+                const nlohmann::json& properties) {
+    {
+        std::lock_guard lock(state().mutex);
+        if (!state().once_keys.emplace(once_key).second) return false;
+    }
+    track(name, properties);
+    return true;
+}
+
+std::vector<nlohmann::json> take_batch() {
+    std::lock_guard lock(state().mutex);
+    std::vector<nlohmann::json> batch;
+    while (!state().queue.empty() && batch.size() < BATCH) {
+        batch.push_back(std::move(state().queue.front()));
+        state().queue.pop_front();
+    }
+    return batch;
+}
+
+std::size_t queued() {
+    std::lock_guard lock(state().mutex);
+    return state().queue.size();
+}
+
+} // namespace server::usage_stats

@@ -1,0 +1,39 @@
+// Anonymous usage statistics, recording side: the consent flag and device id read at start, and
+// the events queued in memory (at most 500) for the sender to take in batches.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server::usage_stats {
+
+/// Starts recording from the stored settings: `enabled_setting` is "usage_stats_enabled" ("1"
+/// switches recording on), `stored_device` is "usage_stats_device". Drops every queued event.
+/// When recording is on and the stored id is not 36 hexadecimal digits and "-", a new random
+/// id is taken and returned for the caller to store; nothing otherwise.
+std::optional<std::string> init(std::string_view enabled_setting, std::string_view stored_device);
+
+/// Whether events are recorded.
+bool enabled();
+
+/// Queues one event when recording is on: {"device","ev","props","t","ver"}. A name that is not
+/// 2 to 40 characters (a lower-case letter, then lower-case letters, digits or "_") is dropped;
+/// properties keep the first 10 acceptable ones in key order (booleans, finite numbers, texts of
+/// 1 to 40 letters, digits, "-", "." or "_"). A full queue drops the event. Never fails.
+void track(std::string_view name, const nlohmann::json& properties);
+
+/// `track`, only for the first use of `once_key` in this run; true when it was recorded.
+bool track_once(std::string_view once_key, std::string_view name, const nlohmann::json& properties);
+
+/// Takes up to 50 queued events, oldest first.
+std::vector<nlohmann::json> take_batch();
+
+/// Events waiting in the queue.
+std::size_t queued();
+
+} // namespace server::usage_stats

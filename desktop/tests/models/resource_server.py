@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Local HTTPS resource service for the model download tests.
+
+Usage: resource_server.py FOLDER
+Generates FOLDER/ca.pem (the CA that signed the server certificate for 127.0.0.1) and
+FOLDER/other-ca.pem (an unrelated CA), listens on 127.0.0.1 on a free port written to
+FOLDER/port, and answers each path from FOLDER/routes.json, read afresh for every request:
+  {"/path": {"file": "name in FOLDER" | "body": "text", "status": 200,
+             "mode": "normal" | "ignore_range" | "no_length" | "cut", "cut": K, "delay": s}}
+Every request is appended to FOLDER/requests.log as one JSON line {"path", "range"}.
+Stops when its parent process ends.
+"""
+import datetime
+import http.server
+import ipaddress
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.x509.oid import NameOID
+
+FOLDER = sys.argv[1]
+LOCK = threading.Lock()
+
+
+def name(text):
+    return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
+
+
+def make_ca(label):
+    key = ec.generate_private_key(ec.SECP256R1())
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder().subject_name(name(label)).issuer_name(name(label))
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=1))
+            .not_valid_after(now + datetime.timedelta(days=2))
+            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+            .add_extension(x509.KeyUsage(digital_signature=True, key_cert_sign=True, crl_sign=True,
+                                         content_commitment=False, key_encipherment=False,
+                                         data_encipherment=False, key_agreement=False,
+                                         encipher_only=False, decipher_only=False), critical=True)
+            .sign(key, hashes.SHA256()))
+    return key, cert
+
+
+def write(path, data):
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def certificates():
+    ca_key, ca_cert = make_ca("Wrenlo test CA")
+    _, other_cert = make_ca("Unrelated test CA")
+    key = ec.generate_private_key(ec.SECP256R1())
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder().subject_name(name("127.0.0.1")).issuer_name(ca_cert.subject)
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=1))
+            .not_valid_after(now + datetime.timedelta(days=2))
+            .add_extension(x509.SubjectAlternativeName(
+                [x509.IPAddress(ipaddress.ip_address("127.0.0.1")), x509.DNSName("localhost")]),
+                critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    pem = serialization.Encoding.PEM
+    write(os.path.join(FOLDER, "ca.pem"), ca_cert.public_bytes(pem))
+    write(os.path.join(FOLDER, "other-ca.pem"), other_cert.public_bytes(pem))
+    write(os.path.join(FOLDER, "server.pem"),
+          cert.public_bytes(pem) + key.private_bytes(pem, serialization.PrivateFormat.PKCS8,
+                                                     serialization.NoEncryption()))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        rng = self.headers.get("Range")
+        with LOCK:
+            with open(os.path.join(FOLDER, "requests.log"), "a") as f:
+                f.write(json.dumps({"path": self.path, "range": rng}) + "\n")
+        try:
+            with open(os.path.join(FOLDER, "routes.json")) as f:
+                routes = json.load(f)
+        except (OSError, ValueError):
+            routes = {}
+        route = routes.get(self.path)
+        if route is None:
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        time.sleep(route.get("delay", 0))
+        if "file" in route:
+            path = os.path.join(FOLDER, route["file"])
+            size = os.path.getsize(path)
+        else:
+            data = route.get("body", "").encode()
+            size = len(data)
+            path = None
+        mode = route.get("mode", "normal")
+        status = route.get("status", 200)
+        start = 0
+        if rng and mode in ("normal", "cut") and status == 200 and rng.startswith("bytes="):
+            start = int(rng[6:].split("-")[0])
+            if start >= size:
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % size)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            status = 206
+        self.send_response(status)
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+        if mode != "no_length":
+            self.send_header("Content-Length", str(size - start))
+        self.end_headers()
+        limit = route.get("cut", size) if mode == "cut" else size
+        sent = start
+        source = open(path, "rb") if path else None
+        try:
+            if source:
+                source.seek(start)
+            while sent < min(limit, size):
+                piece = source.read(min(1 << 20, limit - sent)) if source else data[sent:limit]
+                if not piece:
+                    break
+                self.wfile.write(piece)
+                sent += len(piece)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        finally:
+            if source:
+                source.close()
+        self.close_connection = True
+
+
+def watch_parent(parent):
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
+def main():
+    certificates()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(FOLDER, "server.pem"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.daemon_threads = True
+    threading.Thread(target=watch_parent, args=(os.getppid(),), daemon=True).start()
+    write(os.path.join(FOLDER, "port"), str(server.server_address[1]).encode())
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
