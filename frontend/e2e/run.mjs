@@ -174,10 +174,75 @@ async function main() {
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (err) => {
-    console.error(err instanceof Error ? err.message : err);
-    process.exit(1);
-  },
-);
+/**
+ * First run with fresh folders and a resource service that does not answer: the setup screen
+ * alone, then a download that fails with its error and "Retry".
+ */
+async function setupScreen(exe) {
+  const root = mkdtempSync(join(tmpdir(), 'wrenlo-e2e-setup-'));
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  for (const [k, sub] of Object.entries({ HOME: 'home', XDG_CONFIG_HOME: 'config', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_STATE_HOME: 'state', XDG_RUNTIME_DIR: 'run' })) {
+    env[k] = join(root, sub);
+    mkdirSync(env[k], { recursive: true, mode: 0o700 });
+  }
+  env.WRENLO_DEV = '1';
+  env.WRENLO_PORT = String(await freePort());
+  env.WRENLO_RESOURCE_SERVICE = 'http://127.0.0.1:' + (await freePort()) + '/';
+  const proc = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  proc.stdout.on('data', (d) => (stdout += d));
+  proc.stderr.on('data', (d) => (stderr += d));
+  let exited = null;
+  proc.on('exit', (code, signal) => (exited = { code, signal }));
+  let browser;
+  try {
+    const url = await waitFor(
+      'the page address on stdout (setup run)',
+      () => {
+        if (exited) throw new Error('wrenlo exited early: ' + JSON.stringify(exited) + '\n' + stderr.slice(-2000));
+        const m = /http:\/\/127\.0\.0\.1:\d+\/app\/#launch=\S+/.exec(stdout);
+        return m && m[0];
+      },
+      60_000,
+    );
+    browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+    const page = await browser.newPage();
+    page.on('pageerror', (err) => console.log('page error (setup run): ' + err.message));
+    await page.goto(url);
+    await waitFor('the setup screen', () => page.locator('.setup-screen h1').count());
+    check((await page.locator('.setup-screen h1').textContent()) === 'Setting up Wrenlo', 'a fresh start shows "Setting up Wrenlo"');
+    check((await page.locator('.titlebar').count()) === 1 && (await page.locator('.sidebar').count()) === 0, 'only the title bar and the setup screen are shown');
+    const start = page.getByRole('button', { name: 'Download models' });
+    await waitFor('the enabled start button', () => start.isEnabled());
+    await start.click();
+    const error = await waitFor('the download error', async () => {
+      const text = (await page.locator('.setup-error').count()) ? await page.locator('.setup-error p').textContent() : null;
+      return text && text.startsWith('Something went wrong: ') ? text : null;
+    }, 60_000);
+    check(true, 'the failed download says ' + JSON.stringify(error));
+    check((await page.getByRole('button', { name: 'Retry' }).count()) === 1, 'the error offers "Retry"');
+  } finally {
+    if (browser) await browser.close().catch(() => undefined);
+    if (!exited) {
+      proc.kill('SIGTERM');
+      await waitFor('wrenlo to stop', () => exited, 20_000).catch(() => proc.kill('SIGKILL'));
+    }
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+main()
+  .then(async () => {
+    await setupScreen(process.argv[2]);
+    if (failures.length) throw new Error(failures.length + ' check(s) failed');
+  })
+  .then(
+    () => process.exit(0),
+    (err) => {
+      console.error(err instanceof Error ? err.message : err);
+      process.exit(1);
+    },
+  );
