@@ -35,13 +35,9 @@ import type { ModelStatus } from '../models/format';
 import { SetupScreen } from '../models/SetupScreen';
 import { startBatchFlagWatch } from '../batch/flags';
 import { HomeHead } from './HomeHead';
+import { useCatalogs } from '../sources/api';
+import { kindOf } from '../sources/model';
 import { PageHosts } from './PageHosts';
-
-interface Catalog {
-  name?: string;
-  kind?: string;
-  count?: number;
-}
 
 let navigationStarted = false;
 
@@ -61,13 +57,8 @@ export function AppShell() {
     queryFn: () => apiQuery<ModelStatus>('models status', '/models/status'),
     refetchInterval: (q) => (q.state.data?.ready === false || !q.state.data ? 4000 : false),
   });
-  const catalogs = useQuery({
-    queryKey: ['catalogs'],
-    queryFn: () => apiQuery<Catalog[] | { catalogs?: Catalog[] }>('catalogs', '/catalogs'),
-    refetchInterval: 30_000,
-  });
-  const catalogList: Catalog[] = Array.isArray(catalogs.data) ? catalogs.data : catalogs.data?.catalogs ?? [];
-  const lrSource = catalogList.some((c) => !c.kind || c.kind === 'lightroom');
+  const catalogs = useCatalogs();
+  const lrSource = (catalogs.data ?? []).some((c) => kindOf(c) === 'lightroom');
 
   // Start-up services of the frame.
   useEffect(() => {

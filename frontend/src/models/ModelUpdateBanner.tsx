@@ -6,6 +6,7 @@ import { apiCommand, apiQuery } from '../api/http';
 import { refreshAfterDetectionChange } from '../data/invalidate';
 import { readLocal, writeLocal } from '../lib/storage';
 import { DISMISSED_UPDATE_KEY, updateBannerShown, updateSignature, updateSize, type ModelProgress, type ModelStatus } from './format';
+import { toggled } from '../lib/sets';
 
 export const MODELS_UPDATE_KEY = ['models-status-update'] as const;
 const PROGRESS_EVERY = 1000;
@@ -151,12 +152,7 @@ export function ReanalyseDialog({ sources, onClose }: { sources: RerunSource[]; 
                   checked={ticked.has(s.catalog)}
                   disabled={running}
                   onChange={() =>
-                    setTicked((prev) => {
-                      const next = new Set(prev);
-                      if (next.has(s.catalog)) next.delete(s.catalog);
-                      else next.add(s.catalog);
-                      return next;
-                    })
+                    setTicked((prev) => toggled(prev, s.catalog))
                   }
                 />{' '}
                 {s.catalog} <span className="models-sub">{t('models.rerun.photos', { count: s.photos ?? 0 })}</span>

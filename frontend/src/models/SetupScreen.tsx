@@ -6,6 +6,7 @@ import { apiCommand, apiQuery, queryString } from '../api/http';
 import { saveSettings, settingsQueryOptions } from '../data/settings';
 import { FAMILIES, fileMark, mergeFiles, percent, setupSize, type Family, type ModelProgress, type ModelStatus } from './format';
 import './models.css';
+import { toggled } from '../lib/sets';
 
 export const MODELS_PROGRESS_KEY = ['models-progress'] as const;
 
@@ -54,12 +55,7 @@ export function SetupScreen({ status }: { status: ModelStatus }) {
   };
 
   const toggle = (f: Family) =>
-    setTicked((prev) => {
-      const next = new Set(prev);
-      if (next.has(f)) next.delete(f);
-      else next.add(f);
-      return next;
-    });
+    setTicked((prev) => toggled(prev, f));
 
   return (
     <div className="setup-screen">

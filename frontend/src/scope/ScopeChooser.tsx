@@ -11,6 +11,7 @@ import { useBatchControl } from '../batch/useBatchControl';
 import { chainTo, localCount, searchNodes, tickState, toggle, toggleDirect, type ScopeNode } from './selection';
 import { closeScope, runLocalScope, runLrScope, useScope, type ScopeChoice, type ScopeTree } from './store';
 import './scope.css';
+import { toggled } from '../lib/sets';
 
 export const COUNT_DELAY_MS = 250;
 type Tab = 'folders' | 'collections' | 'imports';
@@ -190,12 +191,7 @@ function StepOne({
               className="chevron"
               aria-expanded={isOpen}
               onClick={() =>
-                setOpen((s) => {
-                  const next = new Set(s);
-                  if (next.has(n.id)) next.delete(n.id);
-                  else next.add(n.id);
-                  return next;
-                })
+                setOpen((s) => toggled(s, n.id))
               }
             >
               {isOpen ? '▾' : '▸'}

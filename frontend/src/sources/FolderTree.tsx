@@ -6,6 +6,7 @@ import { apiCommand, apiQuery, queryString } from '../api/http';
 import { useNotice } from '../app/NoticeProvider';
 import { useFolderTree } from './api';
 import { buildFolderTree, exclusionOf, filterTree, type Exclusion, type FolderNode } from './folderTree';
+import { toggled } from '../lib/sets';
 
 export interface FolderTreeProps {
   source: string;
@@ -85,12 +86,7 @@ export function FolderTree({ source, filter = '', manageExclusions = true, onOpe
                 className="chevron"
                 aria-label={label}
                 onClick={() =>
-                  setExpanded((s) => {
-                    const next = new Set(s);
-                    if (next.has(node.path)) next.delete(node.path);
-                    else next.add(node.path);
-                    return next;
-                  })
+                  setExpanded((s) => toggled(s, node.path))
                 }
               >
                 {isOpen ? '▾' : '▸'}

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
 import { normalise } from './model';
+import { toggled } from '../lib/sets';
 
 interface LrCloudStatus {
   configured?: boolean;
@@ -204,12 +205,7 @@ function AlbumPicker({
                   type="checkbox"
                   checked={ticked.has(al.id)}
                   onChange={() =>
-                    setTicked((s) => {
-                      const next = new Set(s);
-                      if (next.has(al.id)) next.delete(al.id);
-                      else next.add(al.id);
-                      return next;
-                    })
+                    setTicked((s) => toggled(s, al.id))
                   }
                 />{' '}
                 {al.name} <span className="models-sub">{al.count ?? '…'}</span>
