@@ -55,9 +55,8 @@ function findFile(dir, name) {
   return null;
 }
 
-async function main() {
-  const exe = process.argv[2];
-  if (!exe) throw new Error('usage: node e2e/run.mjs <path to wrenlo>');
+/** Starts the program with private folders on a free port; `page()` waits for its address. */
+async function startWrenlo(exe, args, extraEnv = {}) {
   const root = mkdtempSync(join(tmpdir(), 'wrenlo-e2e-'));
   const dirs = { HOME: 'home', XDG_CONFIG_HOME: 'config', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_STATE_HOME: 'state', XDG_RUNTIME_DIR: 'run' };
   const env = { ...process.env };
@@ -68,28 +67,40 @@ async function main() {
     mkdirSync(env[k], { recursive: true, mode: 0o700 });
   }
   const port = await freePort();
-  env.WRENLO_DEV = '1';
-  env.WRENLO_PORT = String(port);
-
-  const proc = spawn(exe, [DEEP_LINK], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stdout = '';
-  let stderr = '';
-  proc.stdout.on('data', (d) => (stdout += d));
-  proc.stderr.on('data', (d) => (stderr += d));
-  let exited = null;
-  proc.on('exit', (code, signal) => (exited = { code, signal }));
-
-  let browser;
-  try {
-    const url = await waitFor(
+  Object.assign(env, { WRENLO_DEV: '1', WRENLO_PORT: String(port) }, extraEnv);
+  const proc = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const run = { root, port, proc, stdout: '', stderr: '', exited: null };
+  proc.stdout.on('data', (d) => (run.stdout += d));
+  proc.stderr.on('data', (d) => (run.stderr += d));
+  proc.on('exit', (code, signal) => (run.exited = { code, signal }));
+  run.address = () =>
+    waitFor(
       'the page address on stdout',
       () => {
-        if (exited) throw new Error('wrenlo exited early: ' + JSON.stringify(exited) + '\n' + stderr.slice(-2000));
-        const m = /http:\/\/127\.0\.0\.1:\d+\/app\/#launch=\S+/.exec(stdout);
+        if (run.exited) throw new Error('wrenlo exited early: ' + JSON.stringify(run.exited) + '\n' + run.stderr.slice(-2000));
+        const m = /http:\/\/127\.0\.0\.1:\d+\/app\/#launch=\S+/.exec(run.stdout);
         return m && m[0];
       },
       60_000,
     );
+  run.stop = async () => {
+    if (!run.exited) {
+      proc.kill('SIGTERM');
+      await waitFor('wrenlo to stop', () => run.exited, 20_000).catch(() => proc.kill('SIGKILL'));
+    }
+    rmSync(root, { recursive: true, force: true });
+  };
+  return run;
+}
+
+async function main() {
+  const exe = process.argv[2];
+  if (!exe) throw new Error('usage: node e2e/run.mjs <path to wrenlo>');
+  const run = await startWrenlo(exe, [DEEP_LINK]);
+  const { root, port } = run;
+  let browser;
+  try {
+    const url = await run.address();
     check(url.startsWith('http://127.0.0.1:' + port + '/'), 'the address names the chosen port');
     const origin = 'http://127.0.0.1:' + port;
 
@@ -162,22 +173,54 @@ async function main() {
     check(true, 'a new tab without a code shows the notice');
   } finally {
     if (browser) await browser.close().catch(() => undefined);
-    if (!exited) {
-      proc.kill('SIGTERM');
-      await waitFor('wrenlo to stop', () => exited, 20_000).catch(() => proc.kill('SIGKILL'));
-    }
-    rmSync(root, { recursive: true, force: true });
+    await run.stop();
   }
   if (failures.length) {
-    console.log('\nwrenlo stderr (last lines):\n' + stderr.split('\n').slice(-30).join('\n'));
+    console.log('\nwrenlo stderr (last lines):\n' + run.stderr.split('\n').slice(-30).join('\n'));
     throw new Error(failures.length + ' check(s) failed');
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (err) => {
-    console.error(err instanceof Error ? err.message : err);
-    process.exit(1);
-  },
-);
+/**
+ * First run with fresh folders and a resource service that does not answer: the setup screen
+ * alone, then a download that fails with its error and "Retry".
+ */
+async function setupScreen(exe) {
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' });
+  let browser;
+  try {
+    const url = await run.address();
+    browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+    const page = await browser.newPage();
+    page.on('pageerror', (err) => console.log('page error (setup run): ' + err.message));
+    await page.goto(url);
+    await waitFor('the setup screen', () => page.locator('.setup-screen h1').count());
+    check((await page.locator('.setup-screen h1').textContent()) === 'Setting up Wrenlo', 'a fresh start shows "Setting up Wrenlo"');
+    check((await page.locator('.titlebar').count()) === 1 && (await page.locator('.sidebar').count()) === 0, 'only the title bar and the setup screen are shown');
+    const start = page.getByRole('button', { name: 'Download models' });
+    await waitFor('the enabled start button', () => start.isEnabled());
+    await start.click();
+    const error = await waitFor('the download error', async () => {
+      const text = (await page.locator('.setup-error').count()) ? await page.locator('.setup-error p').textContent() : null;
+      return text && text.startsWith('Something went wrong: ') ? text : null;
+    }, 60_000);
+    check(true, 'the failed download says ' + JSON.stringify(error));
+    check((await page.getByRole('button', { name: 'Retry' }).count()) === 1, 'the error offers "Retry"');
+  } finally {
+    if (browser) await browser.close().catch(() => undefined);
+    await run.stop();
+  }
+}
+
+main()
+  .then(async () => {
+    await setupScreen(process.argv[2]);
+    if (failures.length) throw new Error(failures.length + ' check(s) failed');
+  })
+  .then(
+    () => process.exit(0),
+    (err) => {
+      console.error(err instanceof Error ? err.message : err);
+      process.exit(1);
+    },
+  );

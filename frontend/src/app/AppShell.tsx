@@ -25,19 +25,19 @@ import { chooseReferenceSource, openReferenceWindow, sendStoredReferenceSource }
 import { installShareAnchor } from '../shell/shareAnchor';
 import { DataDiskBanner, NoticesColumn } from './Notices';
 import { IdentifyLayer } from './IdentifyLayer';
-import { useNotice } from './NoticeProvider';
 import { Placeholder } from './Placeholder';
 import { PluginBanner } from './PluginBanner';
 import { rememberCatalogueMode, Sidebar } from './Sidebar';
 import { addModelError, useShellState } from './shellState';
 import { TitleBar } from './TitleBar';
 import { DropOverlay, DropAlert } from './DropTarget';
-
-interface Catalog {
-  name?: string;
-  kind?: string;
-  count?: number;
-}
+import type { ModelStatus } from '../models/format';
+import { SetupScreen } from '../models/SetupScreen';
+import { startBatchFlagWatch } from '../batch/flags';
+import { HomeHead } from './HomeHead';
+import { useCatalogs } from '../sources/api';
+import { kindOf } from '../sources/model';
+import { PageHosts } from './PageHosts';
 
 let navigationStarted = false;
 
@@ -48,23 +48,17 @@ export function AppShell() {
   }
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
-  const notice = useNotice();
   useNav((s) => s.keys[s.index]);
   const entry = currentEntry();
 
   const heartbeat = useQuery(heartbeatQueryOptions);
   const models = useQuery({
     queryKey: ['models-status'],
-    queryFn: () => apiQuery<{ ready?: boolean }>('models status', '/models/status'),
+    queryFn: () => apiQuery<ModelStatus>('models status', '/models/status'),
     refetchInterval: (q) => (q.state.data?.ready === false || !q.state.data ? 4000 : false),
   });
-  const catalogs = useQuery({
-    queryKey: ['catalogs'],
-    queryFn: () => apiQuery<Catalog[] | { catalogs?: Catalog[] }>('catalogs', '/catalogs'),
-    refetchInterval: 30_000,
-  });
-  const catalogList: Catalog[] = Array.isArray(catalogs.data) ? catalogs.data : catalogs.data?.catalogs ?? [];
-  const lrSource = catalogList.some((c) => !c.kind || c.kind === 'lightroom');
+  const catalogs = useCatalogs();
+  const lrSource = (catalogs.data ?? []).some((c) => kindOf(c) === 'lightroom');
 
   // Start-up services of the frame.
   useEffect(() => {
@@ -72,6 +66,7 @@ export function AppShell() {
       startCollector(client, listen),
       startDashboardRefresher(client),
       startStaleWatch(client),
+      startBatchFlagWatch(client),
       watchHeartbeatGenerations(client),
       installEscapeKey(),
       installUndoKeyWatch(),
@@ -116,13 +111,9 @@ export function AppShell() {
         if (e.source === 'detector') void client.invalidateQueries({ queryKey: ['health'] });
         else addModelError(e);
       }),
-      subscribe('wrenlo://lr-open-result', (p) => {
-        const missing = (p as { missing?: unknown[] } | null)?.missing;
-        if (Array.isArray(missing) && missing.length > 0) notice(t('lr.failed.photoMissing'));
-      }),
     ];
     return () => subs.forEach((s) => s());
-  }, [client, i18n, notice, t]);
+  }, [client, i18n]);
 
   // Menu language: at start and on every change of the two-letter code.
   const sendMenuLanguage = useMemo(() => createMenuLanguageSender((lang) => fireCommand('set_menu_language', { lang })), []);
@@ -170,7 +161,7 @@ export function AppShell() {
     return (
       <div className="app-window is-setup">
         <TitleBar sourceName={null} hasLrCatalog={lrSource} setupOnly />
-        <Placeholder name="setup" />
+        <SetupScreen status={models.data} />
       </div>
     );
   }
@@ -203,6 +194,7 @@ export function AppShell() {
         <main className="screen-area">
           {entry.screen === 'home' || entry.screen === 'catalogue' ? (
             <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
+              {entry.screen === 'home' && <HomeHead />}
               <Placeholder name={entry.screen === 'catalogue' ? 'catalogue-' + entry.catalogueMode : 'home'} />
             </Profiler>
           ) : (
@@ -211,6 +203,7 @@ export function AppShell() {
         </main>
       </div>
       <IdentifyLayer />
+      <PageHosts />
       {reportDialog && (
         <div className="notice-backdrop" onClick={() => setReportDialog(null)}>
           <div className="notice" role="dialog" onClick={(e) => e.stopPropagation()}>

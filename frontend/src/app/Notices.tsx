@@ -5,6 +5,9 @@ import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../api/http';
 import { useActivity } from '../data/activity';
 import type { Heartbeat } from '../data/heartbeat';
+import { DetectorFailureBanner } from '../models/DetectorFailureBanner';
+import { ModelUpdateBanner } from '../models/ModelUpdateBanner';
+import { RedownloadButton } from '../models/RedownloadButton';
 import { useShellState, type ModelError } from './shellState';
 
 export function DataDiskBanner({ heartbeat }: { heartbeat: Heartbeat | null | undefined }) {
@@ -145,44 +148,10 @@ function PortConflictBanner() {
 
 function ModelErrorBanner({ error }: { error: ModelError }) {
   const { t } = useTranslation();
-  const [state, setState] = useState<'idle' | 'active' | 'installing' | 'done'>('idle');
-  const [pct, setPct] = useState(0);
-  const timer = useRef<ReturnType<typeof setInterval> | null>(null);
-  useEffect(() => () => void (timer.current && clearInterval(timer.current)), []);
-  const redownload = async () => {
-    setState('active');
-    await apiCommand('/models/download?force=true');
-    timer.current = setInterval(async () => {
-      try {
-        const p = await apiQuery<{ active?: boolean; unfinished?: boolean; installing?: boolean; overallReceived?: number; overallTotal?: number }>(
-          'progress',
-          '/models/progress',
-        );
-        const v = p.overallTotal ? Math.min(100, Math.round(((p.overallReceived ?? 0) / p.overallTotal) * 100)) : 0;
-        setPct(v);
-        if (!p.active && !p.unfinished) {
-          if (timer.current) clearInterval(timer.current);
-          setState('done');
-        } else setState(v >= 100 || p.installing ? 'installing' : 'active');
-      } catch {
-        /* asks again */
-      }
-    }, 700);
-  };
-  const label =
-    state === 'idle'
-      ? t('settings.redownloadBtn')
-      : state === 'active'
-        ? t('settings.redownloading', { pct })
-        : state === 'installing'
-          ? t('setup.installing')
-          : '✓ ' + t('settings.redownloadDone');
   return (
     <div className="banner banner-danger">
       <strong>{t('app.modelNotFound', { model: error.model ?? '' })}</strong> {t('app.modelUnavailable', { paths: (error.paths ?? []).join(', ') })}
-      <button type="button" disabled={state === 'active' || state === 'installing'} onClick={() => void redownload()}>
-        {label}
-      </button>
+      <RedownloadButton />
       <button
         type="button"
         aria-label={t('app.dismiss')}
@@ -212,6 +181,8 @@ export function NoticesColumn({ pluginBanner }: { pluginBanner: React.ReactNode 
       <GpuBanner />
       <QueueBanner />
       <UpdateBanner />
+      <ModelUpdateBanner />
+      <DetectorFailureBanner />
       <PortConflictBanner />
       {modelErrors.map((e) => (
         <ModelErrorBanner key={e.id} error={e} />

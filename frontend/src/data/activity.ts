@@ -9,6 +9,13 @@ export interface Processing {
   rerunActive?: boolean;
 }
 
+/** Batches queued by one user action, numbered in sending order. */
+export interface Chain {
+  id: string;
+  step: number;
+  of: number;
+}
+
 export interface Batch {
   status?: string;
   control?: string;
@@ -27,8 +34,8 @@ export interface Batch {
   sent?: number;
   skipped?: number;
   name?: string | null;
-  chain?: unknown;
-  waiting?: boolean;
+  chain?: Chain | null;
+  waiting?: string | null;
   idleFor?: number;
   icloudFetches?: number;
   icloudToDownload?: number;
@@ -40,7 +47,7 @@ export interface QueuedBatch {
   id: number | string;
   kind?: string;
   label?: string;
-  chain?: unknown;
+  chain?: Chain | null;
 }
 
 export interface Activity {
@@ -58,6 +65,12 @@ export interface Activity {
   pluginVersion: string | null;
   contextCatalog: string | null;
   sessionId: number | null;
+  /** An analysis was just requested: the `startedAt` of the batch seen then. */
+  pendingArm: { armedStartedAt: number } | null;
+  /** When a Lightroom sync was requested (ms), until it shows or 15 s pass. */
+  syncingSince: number | null;
+  lrScopeLoading: boolean;
+  autoAnalyzeArmedAt: number | null;
 }
 
 export const idleActivity: Activity = {
@@ -75,6 +88,10 @@ export const idleActivity: Activity = {
   pluginVersion: null,
   contextCatalog: null,
   sessionId: null,
+  pendingArm: null,
+  syncingSince: null,
+  lrScopeLoading: false,
+  autoAnalyzeArmedAt: null,
 };
 
 export const useActivity = create<Activity>(() => ({ ...idleActivity }));

@@ -47,7 +47,16 @@ export function activityFromHeartbeat(hb: Heartbeat): Partial<Activity> {
 }
 
 // What a failed poll leaves: the idle state, minus the page-side fields and the encoder switch.
-const { bioclipEnabled: _keepEncoder, contextCatalog: _keepCtx, sessionId: _keepSession, ...FAILED } = idleActivity;
+const {
+  bioclipEnabled: _keepEncoder,
+  contextCatalog: _keepCtx,
+  sessionId: _keepSession,
+  pendingArm: _keepArm,
+  syncingSince: _keepSync,
+  lrScopeLoading: _keepScope,
+  autoAnalyzeArmedAt: _keepAuto,
+  ...FAILED
+} = idleActivity;
 
 /** Fetches the heartbeat; a failure empties the activity store and answers null. */
 export async function fetchHeartbeat(signal?: AbortSignal): Promise<Heartbeat | null> {

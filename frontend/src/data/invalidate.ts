@@ -2,7 +2,8 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { apiFetch } from '../api/http';
 
-const keyIs = (...names: string[]) => ({ predicate: (q: { queryKey: readonly unknown[] }) => names.includes(q.queryKey[0] as string) });
+/** Matches the queries whose first key part is one of the names. */
+export const keyIs = (...names: string[]) => ({ predicate: (q: { queryKey: readonly unknown[] }) => names.includes(q.queryKey[0] as string) });
 
 const STATS_KEYS = ['stats', 'recent-detections', 'idn-work-dets'];
 const COVER_KEYS = ['exp-covers', 'exp-covers-page1', 'exp-cards', 'tree-dets', 'tree', 'collection-shots'];

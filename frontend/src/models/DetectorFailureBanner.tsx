@@ -1,0 +1,32 @@
+// Says when the detector could not be loaded; a dismissal holds for that one failure.
+import { useQuery } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { detectorState, healthQueryOptions } from '../data/health';
+import { RedownloadButton } from './RedownloadButton';
+
+export function DetectorFailureBanner() {
+  const { t } = useTranslation();
+  const health = useQuery(healthQueryOptions);
+  const [dismissedAt, setDismissedAt] = useState<string | number | undefined>(undefined);
+  const err = health.data?.detectorLoadError;
+  if (detectorState(health.data) !== 'failed' || !err || (dismissedAt !== undefined && err.at === dismissedAt)) return null;
+  const dismiss = (
+    <button type="button" aria-label={t('app.dismiss')} onClick={() => setDismissedAt(err.at)}>
+      ✕
+    </button>
+  );
+  if (err.kind === 'notFound') {
+    return (
+      <div className="banner banner-danger" role="alert" data-banner="detector">
+        <strong>{t('app.modelNotFound', { model: t('models.detection') })}</strong> <RedownloadButton /> {dismiss}
+      </div>
+    );
+  }
+  // The home screen's failure card replaces this text once it exists.
+  return (
+    <div className="banner banner-danger" role="alert" data-banner="detector">
+      <strong>{t('models.detectorFailed')}</strong> {err.message ?? err.kind ?? ''} {dismiss}
+    </div>
+  );
+}
