@@ -18,6 +18,17 @@ function(wrenlo_tests label)
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_LIBS_${label} ${ARGN})
 endfunction()
 
+# An object library with the checkout's paths (source tree, shared fixtures, Python) for tests
+# and benchmarks; no other object depends on where the checkout lies.
+function(wrenlo_checkout_paths name)
+    add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/core/tests/support/test_paths.cpp)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${name} PRIVATE
+        WRENLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        WRENLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+        WRENLO_PYTHON="/usr/bin/python3")
+endfunction()
+
 # Adds every test folder (one with a CMakeLists.txt) below `dir`.
 function(wrenlo_add_test_folders dir)
     if(NOT WRENLO_TESTS)
@@ -35,12 +46,7 @@ function(wrenlo_finish_test_suites)
         return()
     endif()
     # The only test object that knows where the checkout lies.
-    add_library(wrenlo_test_paths OBJECT ${PROJECT_SOURCE_DIR}/core/tests/support/test_paths.cpp)
-    target_include_directories(wrenlo_test_paths PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_definitions(wrenlo_test_paths PRIVATE
-        WRENLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        WRENLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
-        WRENLO_PYTHON="/usr/bin/python3")
+    wrenlo_checkout_paths(wrenlo_test_paths)
 
     get_property(labels GLOBAL PROPERTY WRENLO_TEST_LABELS)
     list(REMOVE_DUPLICATES labels)

@@ -60,7 +60,7 @@ std::vector<ResourceSpec> missing_or_outdated(std::span<const ResourceSpec> spec
 std::vector<ResourceSpec> specs_of(std::span<const Need> needs, NeedKind kind);
 /// The sum of the sizes, saturating.
 std::uint64_t total_size(std::span<const ResourceSpec> specs);
-/// True when nothing is at the install path or the recorded version differs from the spec's.
+/// True when nothing is at the install path or the recorded version differs from the manifest's.
 bool needs_download(const ResourceSpec& spec, const std::filesystem::path& models_folder,
                     const InstalledState& state);
 
