@@ -4,6 +4,7 @@
 // XDG folders, no display unless the test gives one, and its process group is killed at the end.
 #include "core/config/config.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
 #include <gtest/gtest.h>
@@ -44,16 +45,6 @@ std::optional<std::uint16_t> free_port(std::uint16_t port = 0) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
-}
-
-/// Waits until `ready` holds, at most `limit`.
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return ready();
 }
 
 /// One run of bin/wrenlo; standard output and error go to files of `home`.
@@ -103,7 +94,7 @@ public:
     /// The exit code, or nothing when it did not end within `limit`.
     std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
         std::optional<int> code;
-        eventually(
+        testing_support::wait_until(
             [&] {
                 int status = 0;
                 if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
@@ -165,9 +156,9 @@ TEST(BrowserLaunch, WithoutDisplayTheAddressBuysTheToken) {
     const auto port = *free_port();
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port)});
-    ASSERT_TRUE(eventually([&] { return run.out().find("#launch=") != std::string::npos; }))
+    ASSERT_TRUE(testing_support::wait_until([&] { return run.out().find("#launch=") != std::string::npos; }))
         << run.err();
-    ASSERT_TRUE(eventually([&] { return serving(port); }));
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }));
     const std::string out = run.out();
     EXPECT_EQ(lines_with(out, origin + "/app/#launch="), 1u) << out;
     const auto at = out.find("#launch=") + 8;
@@ -183,7 +174,7 @@ TEST(BrowserLaunch, WithoutDisplayTheAddressBuysTheToken) {
     EXPECT_EQ(again.body, R"({"error":"launch_code_unknown"})");
 
     const fs::path entry_file = home / "share/applications/io.vuda.Wrenlo.desktop";
-    ASSERT_TRUE(eventually([&] { return fs::exists(entry_file); }));
+    ASSERT_TRUE(testing_support::wait_until([&] { return fs::exists(entry_file); }));
     const std::string entry = testing_support::read_file(entry_file);
     EXPECT_NE(entry.find("Exec=" + fs::absolute("bin/wrenlo").string() + " %u"),
               std::string::npos)
@@ -214,7 +205,7 @@ TEST(BrowserLaunch, WithDisplayTheOpenerGetsOnePrivateFile) {
             {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port), "DISPLAY=:97",
              "XDG_RUNTIME_DIR=" + (home / "run").string(),
              "PATH=" + (home / "bin").string() + ":/usr/bin:/bin"});
-    ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << run.err();
+    ASSERT_TRUE(testing_support::wait_until([&] { return fs::exists(record); })) << run.err();
     const std::string text = testing_support::read_file(record);
     const auto newline = text.find('\n');
     EXPECT_EQ(text.substr(0, newline), "1");
@@ -235,11 +226,11 @@ TEST(BrowserLaunch, BackgroundStartOpensNothing) {
     TempDir home;
     const auto port = *free_port();
     Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port)}, {"--background"});
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(testing_support::wait_until([&] {
         return run.err().find("launch: in the background (launch argument) — the window waits "
                               "for a person to ask") != std::string::npos;
     })) << run.err();
-    ASSERT_TRUE(eventually([&] { return serving(port); }));
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }));
     EXPECT_EQ(run.out().find("#launch="), std::string::npos);
 }
 
@@ -247,7 +238,7 @@ TEST(BrowserLaunch, SecondStartHandsItsLinkOver) {
     if (!free_port(3947)) GTEST_SKIP() << "port 3947 is taken on this machine";
     TempDir home;
     Wrenlo first(home, {}, {}, "first");
-    ASSERT_TRUE(eventually([&] { return serving(3947); })) << first.err();
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(3947); })) << first.err();
     const std::string token = token_of(home);
 
     test_http::Connection stream(3947);

@@ -2,6 +2,7 @@
 // routes POST /lightroom/wake and /lightroom/launch through the route table.
 #include "desktop/api/lightroom/process_control.hpp"
 
+#include "core/tests/support/wait.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/shell/desktop_commands.hpp"
 #include "desktop/shell/headless_shell.hpp"
@@ -26,16 +27,6 @@ using json = nlohmann::json;
 const std::string NOT_FOUND = "Lightroom Classic's executable was not found";
 const std::string NO_PROCESS =
     "the launch was accepted but no Lightroom Classic process appeared within 8 s";
-
-/// Waits (up to 10 s) until `done` holds; false when it never did.
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 /// The router over a state whose Lightroom host is `host` (the system's when null).
 server::Router router_with(std::shared_ptr<FakeLightroomHost> host) {
@@ -149,7 +140,7 @@ TEST(RestartLightroom, AnswersThePageThroughTheDispatcher) {
         std::lock_guard lock(mutex);
         got.push_back(std::move(answer));
     });
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(testing_support::wait_until([&] {
         std::lock_guard lock(mutex);
         return !got.empty();
     }));
@@ -212,7 +203,7 @@ TEST(LightroomRoutes, LaunchAnswers) {
         EXPECT_NE(server_tests::log_text().substr(before).find("[open-in-lr] " + c.log_line),
                   std::string::npos);
         if (c.answer.contains("already_running")) {
-            EXPECT_TRUE(eventually([&] { return host->count("activate") == 1; }));
+            EXPECT_TRUE(testing_support::wait_until([&] { return host->count("activate") == 1; }));
             EXPECT_EQ(host->count("launch"), 0) << "no second copy";
         }
     }
@@ -232,13 +223,13 @@ TEST(LightroomRoutes, WakeBringsARunningLightroomForward) {
             "Lightroom plugin: the user asked to reconnect — bringing Lightroom to the front"),
         std::string::npos);
     // Not running: the activation thread asks once and does nothing more.
-    ASSERT_TRUE(eventually([&] { return idle->count("running") == 1; }));
+    ASSERT_TRUE(testing_support::wait_until([&] { return idle->count("running") == 1; }));
     EXPECT_EQ(idle->count("activate"), 0);
 
     auto running = std::make_shared<FakeLightroomHost>();
     running->running_answers = {true};
     EXPECT_EQ(post(router_with(running), "/lightroom/wake"), (json{{"ok", true}}));
-    EXPECT_TRUE(eventually([&] { return running->count("activate") == 1; }));
+    EXPECT_TRUE(testing_support::wait_until([&] { return running->count("activate") == 1; }));
 }
 
 TEST(LightroomRoutes, NeedTheToken) {
