@@ -2,10 +2,10 @@
 // in one transaction.
 #include "desktop/server/focus_advanced_photo.hpp"
 
-#include "core/applog/applog.hpp"
 #include "core/db/transaction.hpp"
 #include "core/focus_advanced/focus_advanced.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/perf_metrics.hpp"
 
 #include <fmt/core.h>
 
@@ -114,9 +114,9 @@ void compute_advanced_focus_for_image_with(const ServerState& state, std::string
         auto writer = app->db.writer.lock();
         store_focus_verdicts(writer.conn(), scored);
     }
-    applog::perf_write(fmt::format("stage=focus_advanced lr_id={} eye_detection_ms={:.1} "
-                                "saliency_ms={:.1} mask_ms={:.1} features_ms={:.1} score_ms={:.1}",
-                                lr_id, eye_ms, saliency_ms, mask_ms, features_ms, score_ms));
+    perf_log(fmt::format("stage=focus_advanced lr_id={} eye_detection_ms={:.1} saliency_ms={:.1} "
+                         "mask_ms={:.1} features_ms={:.1} score_ms={:.1}",
+                         lr_id, eye_ms, saliency_ms, mask_ms, features_ms, score_ms));
 }
 
 } // namespace server

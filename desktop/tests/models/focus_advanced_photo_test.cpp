@@ -6,6 +6,7 @@
 #include "core/tests/subject_mask/analysis_models.hpp"
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/perf_metrics.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
@@ -38,6 +39,14 @@ std::vector<std::uint8_t> photo_pixels() {
             p[3] = 255;
         }
     return px;
+}
+
+// Samples recorded so far of the mask stage of the advanced focus.
+std::uint64_t mask_samples() {
+    auto& slot = server::perf_metrics();
+    std::lock_guard lock(slot.mutex);
+    auto it = slot.metrics.stages.find("wrenlo:focus_mask");
+    return it == slot.metrics.stages.end() ? 0 : it->second.count;
 }
 
 Columns box(float x, float y, float w, float h, Columns more = {}) {
@@ -118,7 +127,9 @@ TEST_F(FocusPhoto, ScoresTheBoxesStillWithoutVerdict) {
         };
         for (const auto& [image, columns] : rows) ids.push_back(add_detection(conn, image, columns));
     });
+    const auto samples = mask_samples();
     run("IMG:1");
+    EXPECT_EQ(mask_samples(), samples + 1); // one timing line for the photo
 
     for (std::size_t i : {0, 1}) {
         const Stored s = stored(ids[i]);
@@ -183,12 +194,14 @@ TEST_F(FocusPhoto, NothingWithoutTheAddOnOrThePhoto) {
         id = add_detection(conn, add_photo(conn, {{"lr_id", "IMG:1"}}),
                            box(0.25f, 0.1f, 0.7f, 0.85f));
     });
+    const auto samples = mask_samples();
     for (const auto& c : cases) {
         app().focus_engine.set(c.engine ? engine_ : nullptr);
         app().settings.with([&](server::ServerSettings& s) { s.focus_advanced_enabled = c.enabled; });
         run(c.lr_id);
         EXPECT_FALSE(stored(id).score) << c.name;
     }
+    EXPECT_EQ(mask_samples(), samples);
 }
 
 } // namespace focus_advanced_photo_test
