@@ -177,6 +177,24 @@ TEST_F(FocusPhoto, EyeDetectionOffStoresNoEyeInformation) {
     EXPECT_FALSE(s.eye_info);
 }
 
+TEST_F(FocusPhoto, FailedWriteLeavesThePhotoUnscored) {
+    std::vector<std::int64_t> ids;
+    start([&](db::Connection& conn) {
+        const auto photo = add_photo(conn, {{"lr_id", "IMG:1"}});
+        for (int i = 0; i < 2; ++i)
+            ids.push_back(add_detection(conn, photo, box(0.25f, 0.1f, 0.7f, 0.85f)));
+        // Two equal boxes get equal labels: the second update breaks this index.
+        ASSERT_TRUE(conn.execute("CREATE UNIQUE INDEX one_label ON detections "
+                                 "(focus_label_advanced)"));
+    });
+    run("IMG:1");
+    for (auto id : ids) EXPECT_FALSE(stored(id).score) << id;
+    // The writer is left usable, outside any transaction.
+    auto writer = app().db.writer.lock();
+    EXPECT_TRUE(writer->execute("UPDATE detections SET focus_score_advanced = 0.5 WHERE id = ?",
+                                {ids[0]}));
+}
+
 TEST_F(FocusPhoto, NothingWithoutTheAddOnOrThePhoto) {
     struct Case {
         const char* name;
