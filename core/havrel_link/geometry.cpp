@@ -54,7 +54,9 @@ std::optional<float> read_crop_number(std::string_view piece) {
     return value;
 }
 
-Error geometry_parse_error(std::string message) { return Error{Errc::parse, std::move(message)}; }
+Error geometry_parse_error(std::string message) {
+    return Error{Errc::parse, std::move(message)};
+}
 
 Result<std::array<float, 4>> geometry_crop_field(const nlohmann::json& value) {
     if (!value.is_string()) return std::unexpected(geometry_parse_error("crop must be a string"));
@@ -80,7 +82,8 @@ Result<std::int32_t> geometry_rotation_field(const nlohmann::json& value) {
 Result<float> geometry_straighten_field(const nlohmann::json& value) {
     // null is what the writer stores for an angle that is not finite.
     if (value.is_null()) return std::numeric_limits<float>::quiet_NaN();
-    if (!value.is_number()) return std::unexpected(geometry_parse_error("straighten must be a number"));
+    if (!value.is_number())
+        return std::unexpected(geometry_parse_error("straighten must be a number"));
     return static_cast<float>(value.get<double>());
 }
 
@@ -100,9 +103,8 @@ std::optional<std::array<float, 4>> parse_crop(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t colon = text.find(':', start);
-        const std::string_view piece =
-            text.substr(start, colon == std::string_view::npos ? std::string_view::npos
-                                                                : colon - start);
+        const std::string_view piece = text.substr(
+            start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
         auto number = read_crop_number(common::trim_ascii(piece));
         if (!number) return std::nullopt;
         numbers.push_back(*number);
@@ -139,7 +141,8 @@ Result<Geometry> geometry_from_json(std::string_view text) {
         return true;
     };
     auto parsed = nlohmann::json::parse(text, watch_keys, false);
-    if (parsed.is_discarded()) return std::unexpected(geometry_parse_error("frame geometry is not JSON"));
+    if (parsed.is_discarded())
+        return std::unexpected(geometry_parse_error("frame geometry is not JSON"));
     if (duplicate) return std::unexpected(geometry_parse_error("frame geometry repeats a key"));
 
     Geometry out;
@@ -157,7 +160,8 @@ Result<Geometry> geometry_from_json(std::string_view text) {
         if (parsed.size() > 1) rotation = &parsed[1];
         if (parsed.size() > 2) straighten = &parsed[2];
     } else {
-        return std::unexpected(geometry_parse_error("frame geometry must be an object or an array"));
+        return std::unexpected(
+            geometry_parse_error("frame geometry must be an object or an array"));
     }
     if (crop) {
         auto value = geometry_crop_field(*crop);
@@ -235,11 +239,16 @@ std::optional<Geometry> lr_frame_geometry(const LrCrop& crop, double angle,
                                           std::uint32_t frame_width, std::uint32_t frame_height) {
     std::int32_t rotation = 0;
     if (orientation && !orientation->empty()) {
-        if (*orientation == "AB") rotation = 0;
-        else if (*orientation == "BC") rotation = 90;
-        else if (*orientation == "CD") rotation = 180;
-        else if (*orientation == "DA") rotation = 270;
-        else return std::nullopt;
+        if (*orientation == "AB")
+            rotation = 0;
+        else if (*orientation == "BC")
+            rotation = 90;
+        else if (*orientation == "CD")
+            rotation = 180;
+        else if (*orientation == "DA")
+            rotation = 270;
+        else
+            return std::nullopt;
     }
     const auto [left, top, right, bottom] = crop;
     if (!(original_width > 0.0 && original_height > 0.0)) return std::nullopt;

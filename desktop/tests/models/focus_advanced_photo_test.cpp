@@ -125,7 +125,8 @@ TEST_F(FocusPhoto, ScoresTheBoxesStillWithoutVerdict) {
                         {{"focus_score_advanced", 0.5}, {"focus_label_advanced", "soft"}})},
             {other, box(0.25f, 0.1f, 0.7f, 0.85f)},
         };
-        for (const auto& [image, columns] : rows) ids.push_back(add_detection(conn, image, columns));
+        for (const auto& [image, columns] : rows)
+            ids.push_back(add_detection(conn, image, columns));
     });
     const auto samples = mask_samples();
     run("IMG:1");
@@ -188,11 +189,12 @@ TEST_F(FocusPhoto, FailedWriteLeavesThePhotoUnscored) {
                                  "(focus_label_advanced)"));
     });
     run("IMG:1");
-    for (auto id : ids) EXPECT_FALSE(stored(id).score) << id;
+    for (auto id : ids)
+        EXPECT_FALSE(stored(id).score) << id;
     // The writer is left usable, outside any transaction.
     auto writer = app().db.writer.lock();
-    EXPECT_TRUE(writer->execute("UPDATE detections SET focus_score_advanced = 0.5 WHERE id = ?",
-                                {ids[0]}));
+    EXPECT_TRUE(
+        writer->execute("UPDATE detections SET focus_score_advanced = 0.5 WHERE id = ?", {ids[0]}));
 }
 
 TEST_F(FocusPhoto, NothingWithoutTheAddOnOrThePhoto) {
@@ -215,7 +217,8 @@ TEST_F(FocusPhoto, NothingWithoutTheAddOnOrThePhoto) {
     const auto samples = mask_samples();
     for (const auto& c : cases) {
         app().focus_engine.set(c.engine ? engine_ : nullptr);
-        app().settings.with([&](server::ServerSettings& s) { s.focus_advanced_enabled = c.enabled; });
+        app().settings.with(
+            [&](server::ServerSettings& s) { s.focus_advanced_enabled = c.enabled; });
         run(c.lr_id);
         EXPECT_FALSE(stored(id).score) << c.name;
     }
