@@ -37,6 +37,10 @@ namespace bioclip {
 class BioclipEngine;
 } // namespace bioclip
 
+namespace focus_advanced {
+class FocusAdvancedEngine;
+} // namespace focus_advanced
+
 namespace inference {
 class DetectorSession;
 } // namespace inference
@@ -84,6 +88,10 @@ struct AppState {
 
     /// The species encoder; null while not loaded.
     rt::Locked<std::shared_ptr<bioclip::BioclipEngine>> encoder;
+
+    /// The advanced focus engine (subject mask, optional eye detector); null while not loaded.
+    /// Users copy the pointer under the lock and score without holding it.
+    rt::Locked<std::shared_ptr<focus_advanced::FocusAdvancedEngine>> focus_engine;
 
     std::atomic<bool> breed_backfill_running{false};
     std::atomic<bool> focus_backfill_running{false};
