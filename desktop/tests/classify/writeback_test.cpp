@@ -36,7 +36,7 @@ std::optional<std::string> text_at(db::Connection& conn, const std::string& sql)
 }
 
 /// Three look-alike birds: the first uncertain between X and Y, the others sure of Y.
-std::vector<server::VoteAnimal> flock(const std::vector<std::int64_t>& ids) {
+std::vector<server::VoteAnimal> bird_flock(const std::vector<std::int64_t>& ids) {
     const std::vector<float> e = {1.0f, 0.0f};
     return {
         {"bird", ids[0], {candidate("X (Ex)", 0.50f, 0.60f, e), candidate("Y (Why)", 0.47f, 0.59f),
@@ -114,7 +114,7 @@ TEST(PhotoVoteApply, WritesTheMovedCandidateFirst) {
     const std::vector<std::int64_t> ids = {add_detection(conn, image, {}),
                                            add_detection(conn, image, {}),
                                            add_detection(conn, image, {})};
-    auto written = server::photo_vote_apply(conn, "p1", flock(ids), ids);
+    auto written = server::photo_vote_apply(conn, "p1", bird_flock(ids), ids);
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, 1u);
     auto geo = text_at(conn, "SELECT candidates_geo FROM detections WHERE id = " + std::to_string(ids[0]));
@@ -146,7 +146,7 @@ TEST(PhotoVoteApply, MoveToTheThirdCandidate) {
     const std::vector<std::int64_t> ids = {add_detection(conn, image, {}),
                                            add_detection(conn, image, {}),
                                            add_detection(conn, image, {})};
-    auto animals = flock(ids);
+    auto animals = bird_flock(ids);
     for (std::size_t i = 1; i < 3; ++i) animals[i].candidates[0].label = "Z";
     ASSERT_TRUE(server::photo_vote_apply(conn, "p1", animals, ids));
     const auto array = nlohmann::json::parse(
@@ -181,7 +181,7 @@ TEST(PhotoVoteApply, Refusals) {
         const std::vector<std::int64_t> ids = {add_detection(conn, image, {}),
                                                add_detection(conn, image, {}),
                                                add_detection(conn, image, {})};
-        auto animals = flock(ids);
+        auto animals = bird_flock(ids);
         animals.resize(c.animals);
         auto written = server::photo_vote_apply(conn, "p1", animals, ids);
         ASSERT_TRUE(written) << c.name;
