@@ -11,6 +11,7 @@
 #include "desktop/server/background_activity.hpp"
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/hires_store.hpp"
+#include "desktop/server/identify_session.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/stack_settings.hpp"
@@ -65,7 +66,8 @@ struct AppState {
     /// Writer, data generation, read pool and interactive pool.
     db::DatabaseHandles db;
 
-    /// The open taxonomy, absent when none could be opened; never held with the writer lock.
+    /// The open taxonomy, absent when none could be opened. May be taken while the writer is held,
+    /// never the other way round.
     std::mutex taxonomy_mutex;
     std::optional<taxonomy::TaxonomyDb> taxonomy;
 
@@ -123,6 +125,10 @@ struct AppState {
     rt::Locked<std::optional<std::int64_t>> lr_last_seen;
     /// The plug-in version shipped with the application, stored by the setup hook.
     rt::Locked<std::optional<std::string>> lr_plugin_version;
+    /// The session that identified photos reuse, and the flag that makes the next photo open a
+    /// new one (raised by an upload whose index is 1). Empty / false at start.
+    rt::Locked<IdentifySession> identify_session;
+    rt::Locked<bool> lr_new_session{false};
 
     /// Hi-res recalculation progress.
     rt::Locked<RecalcProgress> recalc_progress;
