@@ -72,7 +72,19 @@ source_scan::ScanPlan scan_once(const std::vector<source_scan::KnownFile>& known
     return source_scan::plan_scan(known, kept);
 }
 
-void report(benchmark::State& state, double seconds, std::size_t runs) {
+/// Runs `once` per iteration (timed on the wall clock) and reports milliseconds per 10,000
+/// photo files and the ratio to `find` over the same tree. `once` gives an error text or "".
+template <class Fn> void run_timed(benchmark::State& state, Fn&& once) {
+    tree();
+    double seconds = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = once();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+        if (!error.empty()) state.SkipWithError(error.c_str());
+    }
     const double per_run = seconds / double(runs);
     state.counters["ms_per_10k_files"] = per_run * 1000.0 * 10000.0 / kPhotos;
     state.counters["find_ms_per_10k_files"] = tree().find_seconds * 1000.0 * 10000.0 / kPhotos;
@@ -80,18 +92,10 @@ void report(benchmark::State& state, double seconds, std::size_t runs) {
 }
 
 void BM_FirstScan(benchmark::State& state) {
-    tree();
-    double seconds = 0;
-    std::size_t runs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    run_timed(state, [] {
         auto plan = scan_once({});
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-        if (plan.ingest.size() != kPhotos / 2) state.SkipWithError("unexpected plan");
-        benchmark::DoNotOptimize(plan);
-    }
-    report(state, seconds, runs);
+        return plan.ingest.size() == kPhotos / 2 ? std::string() : "unexpected plan";
+    });
 }
 
 void BM_UnchangedRescan(benchmark::State& state) {
@@ -106,32 +110,18 @@ void BM_UnchangedRescan(benchmark::State& state) {
                              f.stat.ino, source_scan::sidecar_sig_of(f.sidecar), "absent", false});
         }
     }
-    double seconds = 0;
-    std::size_t runs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    run_timed(state, [&] {
         auto plan = scan_once(known);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-        if (plan.unchanged != known.size()) state.SkipWithError("rescan was not unchanged");
-        benchmark::DoNotOptimize(plan);
-    }
-    report(state, seconds, runs);
+        return plan.unchanged == known.size() ? std::string() : "rescan was not unchanged";
+    });
 }
 
 /// The walk alone, to tell the file-system part of a scan from the in-memory part.
 void BM_WalkOnly(benchmark::State& state) {
-    tree();
-    double seconds = 0;
-    std::size_t runs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    run_timed(state, [] {
         auto walked = source_scan::walk_source_checked(tree().root, {});
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
-        benchmark::DoNotOptimize(walked);
-    }
-    report(state, seconds, runs);
+        return walked.files.size() == kPhotos ? std::string() : "unexpected walk";
+    });
 }
 
 } // namespace
