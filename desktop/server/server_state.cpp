@@ -116,6 +116,7 @@ CreatedState ServerState::create(CreateArgs args) {
                                           args.thumbs_dir, std::move(settings), std::move(sender),
                                           ingest_permits(env));
     app->stack_settings = stack_settings;
+    set_import_switches(app->import_switches, app->settings.get());
 
     if (diag_dump) {
         // Diagnostic dumps of the previous run are dropped; a failure leaves them in place.
