@@ -21,6 +21,18 @@ std::optional<std::string> records_dog_name(const std::vector<std::string>& lang
     return std::nullopt;
 }
 
+/// The taxon with exactly this scientific name: the species, else the genus or family of that
+/// name; absent when none is found or a lookup fails.
+std::optional<taxonomy::Taxon> records_taxon_named(const taxonomy::TaxonomyDb& tax, const std::string& name) {
+    auto species = tax.by_name(name);
+    if (species && *species) return **species;
+    // The store's name lookup knows species only; higher ranks come through the rank-level
+    // lookup that a 'Genus sp.' label takes.
+    auto higher = tax.rank_level_node(name + " sp.");
+    if (higher && *higher && (*higher)->name == name) return **higher;
+    return std::nullopt;
+}
+
 nlohmann::json records_name_or_null(const PhoneNameMap& names, const std::string& key) {
     auto it = names.find(key);
     return it == names.end() ? nlohmann::json(nullptr) : nlohmann::json(it->second);
@@ -35,8 +47,7 @@ nlohmann::json species_records(const taxonomy::TaxonomyDb& tax, const std::vecto
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::string& label = labels[i];
         const std::string& key = i < keys.size() ? keys[i] : label;
-        auto found = tax.by_name(key);
-        std::optional<taxonomy::Taxon> taxon = found ? *found : std::nullopt;
+        auto taxon = records_taxon_named(tax, key);
         nlohmann::json ranks;
         if (auto text = tax.validated_taxonomy_json(key)) {
             ranks = nlohmann::json::parse(*text, nullptr, false);
