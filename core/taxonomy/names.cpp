@@ -1,6 +1,8 @@
 // Name helpers of the taxonomy store: normalisation, label cutting, entity decoding, ranking.
 #include "core/taxonomy/names.hpp"
 
+#include "core/common/text.hpp"
+
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -23,12 +25,6 @@ UChar32 next_code_point(std::string_view text, std::size_t& i) {
 }
 
 bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-std::string utf8_of(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
 
 void append_utf8(std::string& out, UChar32 c) {
     char buffer[4];
@@ -93,17 +89,7 @@ std::string sql_language(std::string_view code) {
     return "en";
 }
 
-std::string trim(std::string_view text) {
-    std::optional<std::size_t> start;
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t at = i;
-        if (is_space(next_code_point(text, i))) continue;
-        if (!start) start = at;
-        end = i;
-    }
-    return start ? std::string(text.substr(*start, end - *start)) : std::string();
-}
+std::string trim(std::string_view text) { return std::string(common::trim_unicode(text)); }
 
 std::vector<std::string> split_whitespace(std::string_view text) {
     std::vector<std::string> words;
@@ -122,10 +108,7 @@ std::vector<std::string> split_whitespace(std::string_view text) {
     return words;
 }
 
-std::string to_lower(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    return utf8_of(unicode.toLower(icu::Locale::getRoot()));
-}
+std::string to_lower(std::string_view text) { return common::lower_unicode(text); }
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -134,14 +117,7 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     });
 }
 
-std::string capitalize_genus(std::string_view text) {
-    if (text.empty()) return {};
-    std::size_t i = 0;
-    UChar32 first = next_code_point(text, i);
-    if (first < 0) return std::string(text);
-    icu::UnicodeString head(first);
-    return utf8_of(head.toUpper(icu::Locale::getRoot())) + std::string(text.substr(i));
-}
+std::string capitalize_genus(std::string_view text) { return common::upper_first(text); }
 
 bool starts_lowercase(std::string_view text) {
     if (text.empty()) return false;

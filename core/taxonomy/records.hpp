@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/common/result.hpp"
+#include "core/keywords/keyword_detail.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -73,12 +74,12 @@ struct AliasHit {
     friend bool operator==(const AliasHit&, const AliasHit&) = default;
 };
 
-/// Key of the keyword-lineage cache. `detail` carries the keyword hierarchy detail (simple or
-/// detailed) of the keyword planner as a small integer, so this module needs no keyword type.
+/// Key of the keyword-lineage cache: species key, keyword language spec (untrimmed), hierarchy
+/// detail and the user's chosen common name.
 struct LineageKey {
     std::string name;
     std::string language_spec;
-    std::uint8_t detail = 0;
+    keywords::KeywordDetail detail;
     std::optional<std::string> chosen_common;
     friend bool operator==(const LineageKey&, const LineageKey&) = default;
 };

@@ -96,7 +96,7 @@ std::size_t TaxonomyDb::MemoKeyHash::operator()(const MemoKey& key) const {
 std::size_t TaxonomyDb::LineageKeyHash::operator()(const LineageKey& key) const {
     std::size_t h = std::hash<std::string>{}(key.name);
     h = h * 31 ^ std::hash<std::string>{}(key.language_spec);
-    h = h * 31 ^ key.detail;
+    h = h * 31 ^ static_cast<std::size_t>(keywords::KeywordDetail::Value(key.detail));
     h = h * 31 ^ (key.chosen_common ? std::hash<std::string>{}(*key.chosen_common) : 0x9e3779b9u);
     return h;
 }
@@ -224,17 +224,24 @@ Result<std::optional<std::string>> TaxonomyDb::query_opt_str(std::string_view sq
     return fail(Errc::database, "taxonomy: value is not a text");
 }
 
-std::vector<std::string> TaxonomyDb::cached_lineage(const LineageKey& key,
-                                                    const std::function<std::vector<std::string>()>& build) const {
+std::vector<std::string> TaxonomyDb::cached_lineage(
+    const LineageKey& key, const std::function<Result<std::vector<std::string>>()>& build) const {
     {
         std::lock_guard lock(caches_->lineage_mutex);
         if (auto it = caches_->lineage.find(key); it != caches_->lineage.end()) return it->second;
     }
-    std::vector<std::string> lineage = build();
+    auto built = build();
+    if (!built) return {};
+    std::vector<std::string> lineage = std::move(*built);
     std::lock_guard lock(caches_->lineage_mutex);
     if (caches_->lineage.size() > kLineageLimit) caches_->lineage.clear();
     caches_->lineage.insert_or_assign(key, lineage);
     return lineage;
+}
+
+std::size_t TaxonomyDb::cached_lineage_count() const {
+    std::lock_guard lock(caches_->lineage_mutex);
+    return caches_->lineage.size();
 }
 
 } // namespace taxonomy

@@ -178,9 +178,12 @@ public:
     /// the lower-cased text. Errors of a chunk's query.
     Result<std::map<std::string, std::vector<std::string>>> species_by_vernacular_exact(
         const std::vector<std::string>& texts) const;
-    /// The lineage stored under `key`, or `build()` stored there (the builder cannot fail).
-    std::vector<std::string> cached_lineage(const LineageKey& key,
-                                            const std::function<std::vector<std::string>()>& build) const;
+    /// The lineage stored under `key`, or `build()` stored there. A failed build gives an empty
+    /// lineage and stores nothing, so that a passing failure is not remembered.
+    std::vector<std::string> cached_lineage(
+        const LineageKey& key, const std::function<Result<std::vector<std::string>>()>& build) const;
+    /// Number of cached lineages (for diagnostics and tests).
+    std::size_t cached_lineage_count() const;
 
     // --- search ------------------------------------------------------------------------------
     /// Taxa whose names contain every word of `query`, best matches first; [] for a blank

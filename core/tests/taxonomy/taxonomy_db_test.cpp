@@ -252,7 +252,7 @@ TEST(TaxonomyMemo, LineageCache) {
         ++builds;
         return std::vector<std::string>{"Aves", "Parus major"};
     };
-    taxonomy::LineageKey key{"Parus major", "en", 0, std::nullopt};
+    taxonomy::LineageKey key{"Parus major", "en", keywords::KeywordDetail::Extended, std::nullopt};
     EXPECT_EQ(db->cached_lineage(key, build), (std::vector<std::string>{"Aves", "Parus major"}));
     EXPECT_EQ(db->cached_lineage(key, build).size(), 2u);
     EXPECT_EQ(builds, 1);
