@@ -11,6 +11,7 @@
 #include "desktop/server/background_activity.hpp"
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/hires_store.hpp"
+#include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
@@ -36,6 +37,10 @@
 namespace bioclip {
 class BioclipEngine;
 } // namespace bioclip
+
+namespace focus_advanced {
+class FocusAdvancedEngine;
+} // namespace focus_advanced
 
 namespace inference {
 class DetectorSession;
@@ -85,6 +90,10 @@ struct AppState {
     /// The species encoder; null while not loaded.
     rt::Locked<std::shared_ptr<bioclip::BioclipEngine>> encoder;
 
+    /// The advanced focus engine (subject mask, optional eye detector); null while not loaded.
+    /// Users copy the pointer under the lock and score without holding it.
+    rt::Locked<std::shared_ptr<focus_advanced::FocusAdvancedEngine>> focus_engine;
+
     std::atomic<bool> breed_backfill_running{false};
     std::atomic<bool> focus_backfill_running{false};
     std::atomic<bool> encoder_backlog_running{false};
@@ -118,6 +127,10 @@ struct AppState {
     rt::Locked<std::optional<std::int64_t>> lr_last_seen;
     /// The plug-in version shipped with the application, stored by the setup hook.
     rt::Locked<std::optional<std::string>> lr_plugin_version;
+    /// The session that identified photos reuse, and the flag that makes the next photo open a
+    /// new one (raised by an upload whose index is 1). Empty / false at start.
+    rt::Locked<IdentifySession> identify_session;
+    rt::Locked<bool> lr_new_session{false};
 
     /// Hi-res recalculation progress.
     rt::Locked<RecalcProgress> recalc_progress;

@@ -1,0 +1,15 @@
+// The SQL test for a detection that no species-encoder gate holds back, shared by the encoder
+// backlog, the counts of unclassified photos and the attempt counter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace collections {
+
+/// "COALESCE({p}insect_gated, FALSE) = FALSE AND COALESCE({p}blur_gated, FALSE) = FALSE AND
+/// COALESCE({p}low_quality_gated, FALSE) = FALSE" with the table prefix `prefix` ("d." or "")
+/// as {p}. `prefix` is our own constant text, never outside input. Never fails.
+std::string not_bioclip_gated(std::string_view prefix);
+
+} // namespace collections
