@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/db/database_handles.hpp"
+#include "core/source_health/reachability.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/rt/sync.hpp"
 #include "desktop/rt/watch.hpp"
@@ -15,6 +16,7 @@
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
+#include "desktop/server/source_kinds.hpp"
 #include "desktop/server/ui_events.hpp"
 #include "desktop/server/work_queue.hpp"
 
@@ -170,6 +172,12 @@ struct AppState {
     /// The index folder the species engine was built from and whether it covers insects;
     /// absent while no engine is loaded.
     rt::Locked<std::optional<std::pair<std::filesystem::path, bool>>> loaded_index_source;
+
+    /// Per-kind import switches, set at start from the settings and the environment.
+    ImportSwitches import_switches;
+    /// Whether source folders answer; shared with the probe threads.
+    std::shared_ptr<source_health::Reachability> reachability =
+        std::make_shared<source_health::Reachability>();
 };
 
 } // namespace server
