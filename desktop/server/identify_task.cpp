@@ -4,6 +4,7 @@
 #include "core/inference/jpeg.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/bioclip_attempts.hpp"
 #include "desktop/server/classify_photo.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/ingest_tracker.hpp"
@@ -48,7 +49,8 @@ std::optional<std::string> read_thumb_bytes(const std::filesystem::path& path, s
 
 void count_failed_attempt(const ServerState& state, std::string_view lr_id) {
     auto guard = state.app()->db.writer.lock();
-    bump_bioclip_attempts_for_image(guard.conn(), lr_id);
+    // Outside any transaction: a failure only leaves the count where it was.
+    (void)bump_bioclip_attempts_for_image(guard.conn(), lr_id);
 }
 
 } // namespace

@@ -2,21 +2,25 @@
 #include "desktop/server/persist_identify.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/capture_date/source_set.hpp"
 #include "core/country_names/country_names.hpp"
 #include "core/database/row_writers.hpp"
 #include "core/db/transaction.hpp"
+#include "core/havrel_link/geometry.hpp"
 #include "core/image_source/exposure_forms.hpp"
 #include "core/journal/journal.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/facts.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/trips/release_for_gps.hpp"
+#include "desktop/api/detections/preserved_boxes.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
+#include "desktop/server/identify_session.hpp"
 #include "desktop/server/identify_task.hpp"
 #include "desktop/server/lrcat_facts.hpp"
 #include "desktop/server/thumb_files.hpp"
 #include "desktop/server/thumb_jpeg.hpp"
-#include "persist_identify_neighbours.hpp"
 
 #include <fmt/format.h>
 
@@ -198,28 +202,24 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
     auto fields = update_photo_fields(conn, image_id, photo, fill_thumb, fill_path);
     if (!fields) return std::unexpected(fields.error());
 
-    // Scores travel with their detections through the overlap filter.
-    std::vector<inference::Detection> tagged = photo.detections;
-    auto fresh = fresh_boxes_not_over_preserved(conn, image_id, tagged);
-    if (!fresh) return std::unexpected(fresh.error());
+    if (!photo.replace_detections) return image_id;
+    auto kept = fresh_boxes_not_over_preserved(conn, image_id, photo.detections);
+    if (!kept) return std::unexpected(kept.error());
+    // The filter hands back references into the list, so each keeps its score by position.
+    std::vector<inference::Detection> fresh;
     std::vector<std::optional<aesthetics::AestheticsScore>> fresh_scores;
-    fresh_scores.reserve(fresh->size());
-    {
-        std::size_t from = 0;
-        for (const inference::Detection& kept : *fresh) {
-            while (from < photo.detections.size() && !(photo.detections[from] == kept))
-                ++from;
-            std::optional<aesthetics::AestheticsScore> score;
-            if (from < scores.size()) score = scores[from];
-            fresh_scores.push_back(std::move(score));
-            if (from < photo.detections.size()) ++from;
-        }
+    fresh.reserve(kept->size());
+    fresh_scores.reserve(kept->size());
+    for (const inference::Detection& d : *kept) {
+        const auto at = static_cast<std::size_t>(&d - photo.detections.data());
+        fresh.push_back(d);
+        fresh_scores.push_back(at < scores.size() ? scores[at] : std::nullopt);
     }
     auto deleted = conn.execute(
-        fmt::format("DELETE FROM detections WHERE image_id = ? AND {}", replaceable_detection_sql),
+        fmt::format("DELETE FROM detections WHERE image_id = ? AND {}", UNPRESERVED_SQL),
         {image_id});
     if (!deleted) return std::unexpected(deleted.error());
-    auto inserted = insert_fresh_detections(conn, image_id, session_id, *fresh, fresh_scores);
+    auto inserted = insert_fresh_detections(conn, image_id, session_id, fresh, fresh_scores);
     if (!inserted) return std::unexpected(inserted.error());
     return image_id;
 }
@@ -244,8 +244,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> thumb_file_dims(const std
 
 bool geometry_differs(const havrel_link::Geometry& a, const havrel_link::Geometry& b) {
     // Exact comparison; NaN compares unequal and so counts as a change.
-    return a.rotation != b.rotation || !(a.straighten == b.straighten) || !(a.crop.x == b.crop.x) ||
-           !(a.crop.y == b.crop.y) || !(a.crop.w == b.crop.w) || !(a.crop.h == b.crop.h);
+    return !(a == b);
 }
 
 /// The frame the stored boxes were drawn in, when it can be known.
@@ -267,7 +266,7 @@ std::optional<havrel_link::Geometry> previous_geometry(const ServerState& state,
         }
     }
     if (stored_geometry)
-        if (auto parsed = havrel_link::geometry_from_json_text(*stored_geometry)) return parsed;
+        if (auto parsed = havrel_link::geometry_from_json(*stored_geometry)) return *parsed;
     if (stored_edited != std::optional<bool>(false) || !old_dims || old_dims->first == 0 ||
         old_dims->second == 0 || !(facts.width > 0) || !(facts.height > 0))
         return std::nullopt;
@@ -276,7 +275,7 @@ std::optional<havrel_link::Geometry> previous_geometry(const ServerState& state,
     const double old_aspect = double(old_dims->first) / double(old_dims->second);
     if (std::fabs(old_aspect - master_aspect) > 0.02 * master_aspect) return std::nullopt;
     havrel_link::Geometry full;
-    full.crop = {0.0f, 0.0f, 1.0f, 1.0f};
+
     full.rotation = next.rotation;
     full.straighten = 0.0f;
     return full;
@@ -342,9 +341,11 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
 
     std::optional<havrel_link::Geometry> geometry;
     if (work.lr_crop && facts && rendition)
-        geometry = havrel_link::lr_frame_geometry(*work.lr_crop, facts->orientation, facts->width,
-                                                  facts->height, rendition->first,
-                                                  rendition->second);
+        geometry = havrel_link::lr_frame_geometry(
+            havrel_link::LrCrop{(*work.lr_crop)[0], (*work.lr_crop)[1], (*work.lr_crop)[2],
+                                (*work.lr_crop)[3]},
+            (*work.lr_crop)[4], facts->orientation, facts->width, facts->height, rendition->first,
+            rendition->second);
 
     std::optional<havrel_link::Geometry> previous;
     bool reproject = false;
@@ -355,7 +356,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
 
     const auto thumb_start = PersistClock::now();
     const std::string thumb_bytes = make_thumb_bytes(work);
-    perf_log(state, fmt::format("stage=thumb ms={:.1} lr_id={}", persist_ms_since(thumb_start),
+    perf_log(fmt::format("stage=thumb ms={:.1} lr_id={}", persist_ms_since(thumb_start),
                                 work.lr_id));
 
     std::optional<std::string> stored_thumb;
@@ -377,7 +378,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     std::optional<std::string> country_code;
     if (work.lat && work.lon) {
         const auto geo_start = PersistClock::now();
-        perf_log(state, fmt::format("stage=geo ms={:.1} lr_id={}", persist_ms_since(geo_start),
+        perf_log(fmt::format("stage=geo ms={:.1} lr_id={}", persist_ms_since(geo_start),
                                     work.lr_id));
     }
     if (work.country) country_name = work.country;
@@ -418,6 +419,11 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     photo.captured_at = work.captured_at;
     photo.gear = work.gear;
     photo.detections = work.detections;
+    // Without the handler's pixels the detector did not run: the stored boxes stay as they are.
+    photo.replace_detections = work.rgba.has_value();
+    if (!photo.replace_detections)
+        stderr_line(fmt::format("[wrenlo] identify {}: detection did not run, stored boxes kept",
+                                work.lr_id));
     photo.thumbnail_path = stored_thumb;
     auto image_id = persist_identify_txn(conn, photo);
     if (!image_id) {
@@ -448,7 +454,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
         if (!done) return fail(done.error());
     }
     std::optional<std::string> geometry_json;
-    if (geometry) geometry_json = havrel_link::geometry_json_text(*geometry);
+    if (geometry) geometry_json = havrel_link::geometry_json(*geometry);
     std::optional<std::int64_t> frame_w;
     std::optional<std::int64_t> frame_h;
     if (rendition) {
@@ -471,7 +477,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     const std::int64_t ids[] = {*image_id};
     journal::record_changes_for_images(conn, ids, journal::detections_changed);
     if (thumb_changed) state.send_ui(ui::ThumbnailUpdated{work.lr_id});
-    perf_log(state, fmt::format("stage=persist db_wait_ms={:.1} ms={:.1} lr_id={}", db_wait_ms,
+    perf_log(fmt::format("stage=persist db_wait_ms={:.1} ms={:.1} lr_id={}", db_wait_ms,
                                 persist_ms_since(stage_start), work.lr_id));
     return true;
 }

@@ -35,13 +35,6 @@ struct Gear {
     std::optional<std::string> shutter_speed;
 };
 
-/// A detection the user has not worked on: still to review, not manual, without a validated
-/// species and without a hand-set breed. Every other detection survives a re-identify.
-inline constexpr std::string_view replaceable_detection_sql =
-    "state = 'to_review' AND COALESCE(manual, FALSE) = FALSE AND "
-    "NULLIF(TRIM(COALESCE(validated_species, '')), '') IS NULL AND "
-    "COALESCE(breed_manual, FALSE) = FALSE";
-
 /// The photo's fields of one identify or ingest.
 struct PersistPhoto {
     std::int64_t session_id = 0;
@@ -60,6 +53,9 @@ struct PersistPhoto {
     Gear gear;
     std::vector<inference::Detection> detections;
     std::optional<std::string> thumbnail_path;
+    /// False when the detector did not run for this photo: its stored boxes are then kept and
+    /// `detections` is not looked at.
+    bool replace_detections = true;
 };
 
 /// Inside the caller's transaction on the writer connection: creates or updates the photo's
