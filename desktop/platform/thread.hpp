@@ -15,4 +15,7 @@ namespace platform {
 Result<void> run_on_thread(const std::string& name, std::size_t stack_bytes,
                            const std::function<void()>& body);
 
+/// Names the calling thread (cut to 15 bytes) for debuggers and process listings. Never fails.
+void name_current_thread(const std::string& name);
+
 } // namespace platform

@@ -57,4 +57,8 @@ Result<void> run_on_thread(const std::string& name, std::size_t stack_bytes,
     return {};
 }
 
+void name_current_thread(const std::string& name) {
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+}
+
 } // namespace platform

@@ -17,6 +17,7 @@
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/source_kinds.hpp"
+#include "desktop/server/stack_settings.hpp"
 #include "desktop/server/ui_events.hpp"
 #include "desktop/server/work_queue.hpp"
 
@@ -85,6 +86,8 @@ struct AppState {
 
     /// Settings consulted per photo, read at start.
     rt::Locked<ServerSettings> settings;
+    /// Burst stacks on or off and their gap; read without a lock.
+    StackSettings stack_settings;
 
     /// The object detector; null while not loaded.
     rt::Locked<std::shared_ptr<inference::DetectorSession>> detector;

@@ -100,9 +100,13 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
 CreatedState ServerState::create(CreateArgs args) {
     const EnvLookup env = args.env ? args.env : process_env();
     ServerSettings settings;
+    StackSettings stack_settings;
     {
         auto guard = args.handles.writer.lock();
         SettingsLoaders loaders;
+        loaders.stack_settings = [&](db::Connection& conn) {
+            stack_settings = StackSettings::load(conn);
+        };
         loaders.install_id = [](db::Connection& conn) { (void)v1::install_id(conn); };
         settings = load_server_settings(guard.conn(), update_channel(), env, loaders);
     }
@@ -112,6 +116,7 @@ CreatedState ServerState::create(CreateArgs args) {
                                           args.thumbs_dir, std::move(settings), std::move(sender),
                                           ingest_permits(env));
     set_import_switches(app->import_switches, app->settings.get());
+    app->stack_settings = stack_settings;
 
     if (diag_dump) {
         // Diagnostic dumps of the previous run are dropped; a failure leaves them in place.
