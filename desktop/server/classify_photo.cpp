@@ -10,14 +10,19 @@
 #include "core/trips/placement.hpp"
 #include "desktop/api/detections/detection_from_row.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/aesthetics_store.hpp"
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/bioclip_attempts.hpp"
+#include "desktop/server/breed_writeback.hpp"
+#include "desktop/server/classify_bounded.hpp"
 #include "desktop/server/classify_writeback.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/focus_advanced_photo.hpp"
 #include "desktop/server/geo_context.hpp"
 #include "desktop/server/geo_prior_pass.hpp"
 #include "desktop/server/iucn_store.hpp"
+#include "desktop/server/perf_metrics.hpp"
+#include "desktop/server/photo_vote_apply.hpp"
 #include "desktop/server/skip_log.hpp"
 #include "desktop/server/trips_apply.hpp"
 
@@ -103,14 +108,12 @@ void score_missing_aesthetics(const ServerState& state, std::string_view lr_id,
     std::vector<std::pair<std::int64_t, aesthetics::AestheticsScore>> scores;
     scores.reserve(rows.size());
     for (const AestheticsRow& row : rows)
-        scores.emplace_back(row.id,
-                            aesthetics::score_detection(pixels, width, height,
-                                                        aesthetics::Box{row.x, row.y, row.w, row.h},
-                                                        row.confidence));
+        scores.emplace_back(row.id, aesthetics::score_detection(pixels, width, height, row.box,
+                                                                row.confidence));
     std::size_t changed = 0;
     {
         auto guard = app.db.writer.lock();
-        changed = write_aesthetics(guard.conn(), scores, true);
+        changed = write_aesthetics(guard.conn(), scores, true).value_or(0);
     }
     if (changed > 0)
         perf_log(fmt::format("stage=focus_simple ms={:.1} lr_id={}", classify_ms_since(start),
@@ -122,7 +125,7 @@ struct PhotoVerdicts {
     std::vector<std::pair<std::int64_t, crop_quality::CropQuality>> crops;
     std::unordered_set<std::int64_t> low_quality;
     std::vector<std::pair<std::int64_t, std::string>> candidates;
-    std::vector<PhotoVoteAnimal> votes;
+    std::vector<VoteAnimal> votes;
     std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings;
     std::vector<BreedRow> breeds;
     std::vector<std::int64_t> empty;
@@ -205,19 +208,20 @@ Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) 
 
 /// The reload handed to the bounded encoder call while no engine load is recorded here: the
 /// breaker stays open until the next start or a re-arm.
-void reload_encoder_unavailable(const ServerState&) {
+void reload_encoder_unavailable() {
     applog::durable("BIOCLIP CPU fallback: no recorded load paths, cannot reload — species "
                     "identification stays off. Restart the app to retry.");
 }
 
 } // namespace
 
-ClassifyOutcome classify_image_rgba(const ServerState& state, std::string_view lr_id,
-                                    std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                    std::uint32_t height, std::optional<float> min_confidence,
-                                    double decode_ms, std::optional<std::string_view> prep_label) {
+PhotoClassification classify_image_rgba(const ServerState& state, std::string_view lr_id,
+                                        std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                        std::uint32_t height, std::optional<float> min_confidence,
+                                        double decode_ms,
+                                        std::optional<std::string_view> prep_label) {
     AppState* app = state.app();
-    if (app == nullptr) return ClassifyOutcome::nothing_to_do;
+    if (app == nullptr) return PhotoClassification::nothing_to_do;
     std::shared_lock analysis(app->removal_gate);
     const ServerSettings settings = app->settings.get();
     const float minimum = min_confidence.value_or(settings.rtdetr_min_confidence);
@@ -226,7 +230,7 @@ ClassifyOutcome classify_image_rgba(const ServerState& state, std::string_view l
     compute_advanced_focus_for_image_with(state, lr_id, pixels, width, height, false);
 
     auto photo = select_boxes_to_classify(*app, lr_id, minimum);
-    if (!photo || photo->boxes.empty()) return ClassifyOutcome::nothing_to_do;
+    if (!photo || photo->boxes.empty()) return PhotoClassification::nothing_to_do;
 
     PhotoVerdicts v;
     for (const BoxToClassify& box : photo->boxes) {
@@ -235,7 +239,7 @@ ClassifyOutcome classify_image_rgba(const ServerState& state, std::string_view l
         v.crops.emplace_back(box.id, q);
     }
     std::shared_ptr<bioclip::BioclipEngine> engine = app->encoder.get();
-    if (!engine) return ClassifyOutcome::nothing_to_do;
+    if (!engine) return PhotoClassification::nothing_to_do;
     const bool focus_gate = app->settings.get().focus_advanced_gate_enabled;
 
     auto shared_pixels = std::make_shared<const std::vector<std::uint8_t>>(pixels.begin(), pixels.end());
@@ -255,14 +259,14 @@ ClassifyOutcome classify_image_rgba(const ServerState& state, std::string_view l
         if (!outcome) {
             const ClassifyFail& fail = outcome.error();
             stderr_line(fmt::format("[wrenlo] bioclip resume classify {}: {}", lr_id, fail.message));
-            if (fail.kind == ClassifyFailKind::Error) {
+            if (fail.kind == ClassifyFail::Kind::Error) {
                 auto guard = app->db.writer.lock();
                 (void)guard->execute("UPDATE detections SET bioclip_attempts = "
                                      "COALESCE(bioclip_attempts, 0) + 1 WHERE id = ?",
                                      {box.id});
                 continue;
             }
-            if (fail.kind == ClassifyFailKind::Off) {
+            if (fail.kind == ClassifyFail::Kind::Off) {
                 halt_batch(state, "species_id_off",
                            "L'analyse s'arrête au lieu de continuer sans identification : elle "
                            "remplacerait des espèces déjà trouvées par des zones sans nom.");
@@ -286,7 +290,7 @@ ClassifyOutcome classify_image_rgba(const ServerState& state, std::string_view l
             v.breeds.push_back(BreedRow{box.id, std::move(*breed)});
         v.candidates.emplace_back(box.id, candidates_to_store(candidates));
         v.embeddings.emplace_back(box.id, std::move(outcome->embedding));
-        v.votes.push_back(PhotoVoteAnimal{box.animal_class, box.id, std::move(candidates)});
+        v.votes.push_back(VoteAnimal{box.animal_class, box.id, std::move(candidates)});
     }
 
     const double total_ms = classify_ms_since(start);
@@ -313,15 +317,16 @@ ClassifyOutcome classify_image_rgba(const ServerState& state, std::string_view l
                 (void)conn.execute("UPDATE detections SET bioclip_attempts = "
                                    "COALESCE(bioclip_attempts, 0) + 1 WHERE id = ?",
                                    {box.id});
-            return ClassifyOutcome::failed;
+            return PhotoClassification::failed;
         }
         // After the commit, one by one: a failure here never loses the candidates above.
         std::vector<std::int64_t> stored_ids;
         for (const auto& [id, json] : v.candidates)
             stored_ids.push_back(id);
-        photo_vote_apply(conn, lr_id, v.votes, stored_ids);
-        keep_embeddings(state, conn, v.candidates, std::move(v.embeddings));
-        store_breeds(conn, v.breeds);
+        // Each reports its own failure; outside a transaction they are simply skipped here.
+        (void)photo_vote_apply(conn, lr_id, v.votes, stored_ids);
+        (void)keep_embeddings(state, conn, v.candidates, std::move(v.embeddings));
+        (void)store_breeds(conn, v.breeds);
         std::optional<std::int64_t> image_id;
         if (auto found = conn.execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
             found && found->row_count() > 0)
@@ -348,7 +353,7 @@ ClassifyOutcome classify_image_rgba(const ServerState& state, std::string_view l
     if (lost_last_box)
         record_skip_detail(state, "__independent_files__", lr_id, "no_detection", "independent",
                            lr_id, std::nullopt);
-    return ClassifyOutcome::written;
+    return PhotoClassification::written;
 }
 
 void reclassify_image_from_rgba(const ServerState& state, std::string_view lr_id,
@@ -357,9 +362,9 @@ void reclassify_image_from_rgba(const ServerState& state, std::string_view lr_id
                                 double decode_ms, std::optional<std::string_view> prep_label) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    const ClassifyOutcome outcome = classify_image_rgba(state, lr_id, pixels, width, height,
+    const PhotoClassification outcome = classify_image_rgba(state, lr_id, pixels, width, height,
                                                         min_confidence, decode_ms, prep_label);
-    if (outcome == ClassifyOutcome::nothing_to_do) {
+    if (outcome == PhotoClassification::nothing_to_do) {
         auto guard = app->db.writer.lock();
         journal::record_change(guard.conn(), lr_id, journal::analysis_done);
     }

@@ -14,7 +14,7 @@
 namespace server {
 
 /// How a photo's classification ended.
-enum class ClassifyOutcome {
+enum class PhotoClassification {
     /// The write step ran and committed; "analysis_done" is journalled.
     written,
     /// No image row, no box to classify or no species engine: nothing of the boxes was written.
@@ -27,10 +27,10 @@ enum class ClassifyOutcome {
 /// Classifies the photo's boxes that still lack candidates (RGBA `pixels`, `width` x `height`).
 /// `min_confidence` defaults to the current detector threshold; `decode_ms` and `prep_label`
 /// are only logged. Blocks (locks, encoder threads): call it from a blocking thread.
-ClassifyOutcome classify_image_rgba(const ServerState& state, std::string_view lr_id,
-                                    std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                    std::uint32_t height, std::optional<float> min_confidence,
-                                    double decode_ms, std::optional<std::string_view> prep_label);
+PhotoClassification classify_image_rgba(const ServerState& state, std::string_view lr_id,
+                                        std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                        std::uint32_t height, std::optional<float> min_confidence,
+                                        double decode_ms, std::optional<std::string_view> prep_label);
 
 /// `classify_image_rgba`; when it had nothing to do, journals "analysis_done" itself; then
 /// refreshes the photo's geographic verdicts in every case.

@@ -19,6 +19,7 @@
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/identify_task.hpp"
 #include "desktop/server/lrcat_facts.hpp"
+#include "desktop/server/perf_metrics.hpp"
 #include "desktop/server/thumb_files.hpp"
 #include "desktop/server/thumb_jpeg.hpp"
 
