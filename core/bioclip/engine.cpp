@@ -4,7 +4,9 @@
 #include "core/applog/applog.hpp"
 #include "core/bioclip/crop.hpp"
 #include "core/bioclip/encoder_ep.hpp"
+#include "core/breed/prototypes.hpp"
 #include "core/download/pending.hpp"
+#include "core/plant_gate/plant_gate.hpp"
 
 #include <fmt/format.h>
 
@@ -17,6 +19,14 @@ namespace {
 
 void progress(const std::string &line) {
     std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+/// The components compiled into the program: the plant gate (the encoder carries no version,
+/// so none is compared; the environment switch is read on every engine build) and the
+/// prototypes. The ONNX gates and the breed model are installed by the model loader.
+void install_shipped_components(BioclipEngine &engine) {
+    engine.set_plant_gate(plant_gate::PlantGate::for_encoder(std::nullopt));
+    engine.set_prototypes(breed::shipped_prototypes());
 }
 
 } // namespace
@@ -47,10 +57,10 @@ Result<std::unique_ptr<BioclipEngine>> BioclipEngine::from_file(
     if (!index) return std::unexpected(index.error());
     progress(fmt::format("[bioclip] step 3 done ({} shard(s), insects={})", index->shards.size(),
                          index->insects));
-    // The plant gate ships with the species-decision models; until it is installed through
-    // `set_plant_gate` the engine runs without one.
-    return std::make_unique<BioclipEngine>(std::move(*pool), std::move(*catalog),
-                                           std::move(*index));
+    auto engine = std::make_unique<BioclipEngine>(std::move(*pool), std::move(*catalog),
+                                                  std::move(*index));
+    install_shipped_components(*engine);
+    return engine;
 }
 
 Result<std::unique_ptr<BioclipEngine>>
@@ -73,7 +83,10 @@ BioclipEngine::from_bytes(std::vector<std::uint8_t> encoder_bytes,
     if (!index) return std::unexpected(index.error());
     std::vector<ModelSession> pool;
     pool.emplace_back(std::move(*session));
-    return std::make_unique<BioclipEngine>(std::move(pool), std::move(*catalog), std::move(*index));
+    auto engine =
+        std::make_unique<BioclipEngine>(std::move(pool), std::move(*catalog), std::move(*index));
+    install_shipped_components(*engine);
+    return engine;
 }
 
 ModelSession BioclipEngine::pick_encoder() const {

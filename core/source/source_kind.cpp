@@ -3,7 +3,7 @@
 
 #include "core/hash/blake3.hpp"
 #include "core/source/id_hash.hpp"
-#include "core/source/unicode_trim.hpp"
+#include "core/xmp/text_util.hpp"
 
 #include <array>
 #include <utility>
@@ -34,7 +34,7 @@ constexpr std::array<std::pair<std::string_view, SourceKind>, 7> id_prefixes{{
 } // namespace
 
 SourceKind from_kind(std::string_view text) {
-    std::string word(trim_unicode_space(text));
+    std::string word(xmp::trim_ws(text));
     for (char& c : word) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }

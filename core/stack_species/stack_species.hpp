@@ -19,6 +19,9 @@
 
 namespace stack_species {
 
+/// The model tag of the species encoder in use; embeddings of other encoders are never mixed.
+inline constexpr std::string_view EMBEDDING_MODEL = "bioclip-2.5-vith14";
+
 /// x1, y1, x2, y2 in the units of the stored boxes.
 using Box = std::array<float, 4>;
 

@@ -6,6 +6,7 @@
 #include "core/bioclip/ranking.hpp"
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/stack_species/stack_species.hpp"
 #include "core/taxonomy/candidates.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -27,7 +28,7 @@ namespace server {
 class ServerState;
 
 /// The model tag under which species-encoder embeddings are kept.
-inline constexpr std::string_view EMBEDDING_MODEL_TAG = "bioclip-2.5-vith14";
+inline constexpr std::string_view EMBEDDING_MODEL_TAG = stack_species::EMBEDDING_MODEL;
 
 /// The candidates as a compact JSON array in rank order. An empty list is "null" (classified,
 /// nothing found; "[]" means not classified yet); a list that cannot be written is "null" too.

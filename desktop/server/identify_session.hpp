@@ -49,4 +49,12 @@ Result<SessionChoice> resolve_session_for_identify(db::Connection& conn, const S
                                                    std::string_view lr_id,
                                                    std::optional<std::int64_t> upload_index);
 
+/// `resolve_session_for_identify` at the time `now_secs` (seconds since 1970) instead of the
+/// clock's.
+Result<SessionChoice> resolve_session_for_identify_at(db::Connection& conn,
+                                                      const ServerState& state,
+                                                      std::string_view lr_id,
+                                                      std::optional<std::int64_t> upload_index,
+                                                      std::uint64_t now_secs);
+
 } // namespace server

@@ -1,0 +1,18 @@
+// The three species-encoder gates as one SQL condition.
+#include "core/collections/bioclip_gates.hpp"
+
+namespace collections {
+
+std::string not_bioclip_gated(std::string_view prefix) {
+    std::string out;
+    for (std::string_view column : {"insect_gated", "blur_gated", "low_quality_gated"}) {
+        if (!out.empty()) out += " AND ";
+        out += "COALESCE(";
+        out += prefix;
+        out += column;
+        out += ", FALSE) = FALSE";
+    }
+    return out;
+}
+
+} // namespace collections

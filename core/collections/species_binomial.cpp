@@ -1,0 +1,54 @@
+// A detection's scientific name: the user's validation first, else the top candidate.
+#include "core/collections/species_binomial.hpp"
+
+#include "core/common/text.hpp"
+#include "core/species_current/species_current.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace collections {
+
+namespace {
+
+bool is_confirmed_state(std::string_view state) {
+    return state == "validated" || state == "overridden";
+}
+
+std::string taxonomy_text(const nlohmann::json& taxonomy, const char* key) {
+    auto it = taxonomy.find(key);
+    if (it == taxonomy.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+} // namespace
+
+std::optional<std::string> binomial_from(std::string_view state,
+                                         const std::optional<std::string>& validated,
+                                         const nlohmann::json& candidates) {
+    if (is_confirmed_state(state) && validated) {
+        std::string_view name = *validated;
+        name = name.substr(0, name.find('('));
+        const std::string trimmed(common::trim_ascii(name));
+        if (!trimmed.empty()) return species_current::current_name(trimmed);
+    }
+    if (!candidates.is_array() || candidates.empty()) return std::nullopt;
+    const auto& top = candidates.front();
+    if (!top.is_object()) return std::nullopt;
+    auto taxonomy = top.find("taxonomy");
+    if (taxonomy == top.end() || !taxonomy->is_object()) return std::nullopt;
+    const std::string genus = taxonomy_text(*taxonomy, "genus");
+    const std::string species = taxonomy_text(*taxonomy, "species");
+    std::string name = !genus.empty() && !species.empty() ? genus + " " + species : species;
+    if (name.empty()) return std::nullopt;
+    return species_current::current_name(std::move(name));
+}
+
+std::optional<std::string> binomial(std::string_view state,
+                                    const std::optional<std::string>& validated,
+                                    std::string_view candidates) {
+    auto parsed = nlohmann::json::parse(candidates, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) parsed = nlohmann::json::array();
+    return binomial_from(state, validated, parsed);
+}
+
+} // namespace collections

@@ -1,0 +1,58 @@
+// Place facts of a photo row and its place for the geographic prior.
+#include "core/photo_place/place_facts.hpp"
+
+namespace photo_place {
+namespace {
+
+// A cell that is NULL reads as absent; a cell of another type is an error.
+template <class T, class Read>
+Result<std::optional<T>> place_cell(const db::QueryResult& rows, std::size_t row, std::size_t col,
+                                    Read read) {
+    if (rows.is_null(row, col)) return std::optional<T>{};
+    auto value = read(row, col);
+    if (!value)
+        return fail(Errc::database, "unreadable place column " + rows.column_name(col));
+    return std::optional<T>(std::move(*value));
+}
+
+} // namespace
+
+Result<PlaceFacts> PlaceFacts::from_row(const db::QueryResult& rows, std::size_t row,
+                                        std::size_t first) {
+    if (first + 6 > rows.column_count()) return fail(Errc::database, "missing place columns");
+    auto as_double = [&](std::size_t r, std::size_t c) { return rows.get_double(r, c); };
+    auto as_int = [&](std::size_t r, std::size_t c) { return rows.get_int64(r, c); };
+    auto as_text = [&](std::size_t r, std::size_t c) { return rows.get_text(r, c); };
+    auto lat = place_cell<double>(rows, row, first, as_double);
+    auto lon = place_cell<double>(rows, row, first + 1, as_double);
+    auto accuracy = place_cell<std::int64_t>(rows, row, first + 2, as_int);
+    auto code = place_cell<std::string>(rows, row, first + 3, as_text);
+    auto country = place_cell<std::string>(rows, row, first + 4, as_text);
+    auto location = place_cell<std::string>(rows, row, first + 5, as_text);
+    for (const Error* error : {lat ? nullptr : &lat.error(), lon ? nullptr : &lon.error(),
+                               accuracy ? nullptr : &accuracy.error(),
+                               code ? nullptr : &code.error(), country ? nullptr : &country.error(),
+                               location ? nullptr : &location.error()})
+        if (error) return std::unexpected(*error);
+    return PlaceFacts{*lat, *lon, *accuracy, std::move(*code), std::move(*country),
+                      std::move(*location)};
+}
+
+std::string prior_place_columns(std::string_view prefix) {
+    std::string out;
+    for (const char* column :
+         {"lat", "lon", "location_accuracy_m", "country_code", "country", "location"}) {
+        if (!out.empty()) out += ", ";
+        out += prefix;
+        out += column;
+    }
+    return out;
+}
+
+std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts) {
+    // Without a country index neither a country nor a named place can be located, so the
+    // photo's own point is the only place there is.
+    return geo_prior::Place::make(facts.lat, facts.lon, facts.location_accuracy_m);
+}
+
+} // namespace photo_place

@@ -1,0 +1,314 @@
+// Planning over hash maps: the scanned list is traversed once and no photo file is opened
+// (identities are read by `fill_file_ids` only where a decision needs them).
+#include "core/source_scan/plan.hpp"
+
+#include "core/image_source/decode.hpp"
+#include "core/xmp/text_util.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace source_scan {
+
+namespace {
+
+struct TripleHash {
+    std::size_t operator()(const std::tuple<std::uint64_t, std::uint64_t, std::int64_t>& t) const {
+        const auto [ino, size, mtime] = t;
+        std::size_t h = std::hash<std::uint64_t>{}(ino);
+        h ^= std::hash<std::uint64_t>{}(size) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<std::int64_t>{}(mtime) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+using PlanPathIndex = std::unordered_map<std::string_view, const KnownFile*>;
+
+PlanPathIndex plan_index_by_path(const std::vector<KnownFile>& known) {
+    PlanPathIndex by_path;
+    by_path.reserve(known.size());
+    // The first stored photo of a path stands for it.
+    for (const auto& k : known) by_path.emplace(k.path, &k);
+    return by_path;
+}
+
+std::unordered_map<std::uint64_t, const KnownFile*>
+plan_index_by_ino(const std::vector<KnownFile>& known) {
+    std::unordered_map<std::uint64_t, const KnownFile*> by_ino;
+    by_ino.reserve(known.size());
+    for (const auto& k : known) {
+        if (k.ino != 0) by_ino[k.ino] = &k; // a later photo of the same identity wins
+    }
+    return by_ino;
+}
+
+/// Folder text (up to the last "/") and the file name of a walk path.
+std::pair<std::string_view, std::string_view> plan_split_dir(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view(), path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+/// The stem of a file name as a path sees it ("a.b.c" -> "a.b"; ".x" and "x" unchanged).
+std::string_view plan_stem(std::string_view name) {
+    if (name == "..") return name;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+} // namespace
+
+std::size_t fill_file_ids(const std::vector<KnownFile>& known, std::vector<ScannedFile>& files) {
+    const PlanPathIndex by_path = plan_index_by_path(known);
+    std::size_t read = 0;
+    for (auto& file : files) {
+        if (file.stat.ino != 0) continue;
+        auto it = by_path.find(file.path);
+        if (it != by_path.end() && it->second->ino != 0 && it->second->mtime == file.stat.mtime &&
+            it->second->size == file.stat.size)
+            continue; // unchanged at its stored path: the stored identity stands
+        file.stat.ino = windows_file_id(file.path);
+        ++read;
+    }
+    return read;
+}
+
+std::pair<std::vector<ScannedFile>, PairCompanions>
+collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<ScannedFile> files) {
+    std::unordered_set<std::string_view> stored_paths;
+    std::unordered_set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>, TripleHash>
+        stored_triples;
+    stored_paths.reserve(known.size());
+    for (const auto& k : known) {
+        stored_paths.insert(k.path);
+        if (k.ino != 0) stored_triples.emplace(k.ino, k.size, k.mtime);
+    }
+    auto is_stored = [&](const ScannedFile& f) {
+        return stored_paths.contains(f.path) ||
+               (f.stat.ino != 0 && stored_triples.contains({f.stat.ino, f.stat.size, f.stat.mtime}));
+    };
+
+    struct Group {
+        std::vector<std::size_t> raws;
+        std::vector<std::size_t> jpegs;
+    };
+    std::unordered_map<std::string, Group> groups;
+    std::vector<std::string> group_order;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string ext = image_source::ext_of(files[i].path);
+        const bool raw = image_source::is_raw_ext(ext);
+        const bool jpeg = ext == "jpg" || ext == "jpeg";
+        if (!raw && !jpeg) continue;
+        const auto [folder, name] = plan_split_dir(files[i].path);
+        std::string key(folder);
+        key += '\0';
+        key += xmp::to_lower_unicode(plan_stem(name));
+        auto [it, fresh] = groups.try_emplace(key);
+        if (fresh) group_order.push_back(key);
+        (raw ? it->second.raws : it->second.jpegs).push_back(i);
+    }
+
+    std::vector<bool> dropped(files.size(), false);
+    bool any_dropped = false;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs; // (raw, jpeg)
+    for (const auto& key : group_order) {
+        const Group& g = groups[key];
+        if (g.raws.empty() || g.jpegs.empty()) continue;
+        bool has_stored = false;
+        for (std::size_t i : g.raws) has_stored = has_stored || is_stored(files[i]);
+        for (std::size_t i : g.jpegs) has_stored = has_stored || is_stored(files[i]);
+        if (has_stored) {
+            // A known shot keeps its stored photo; new files beside it are the other half.
+            for (const auto* side : {&g.raws, &g.jpegs}) {
+                for (std::size_t i : *side) {
+                    if (!is_stored(files[i])) dropped[i] = any_dropped = true;
+                }
+            }
+            continue;
+        }
+        for (std::size_t i : g.jpegs) dropped[i] = any_dropped = true;
+        auto by_path = [&](std::size_t a, std::size_t b) { return files[a].path < files[b].path; };
+        pairs.emplace_back(*std::min_element(g.raws.begin(), g.raws.end(), by_path),
+                           *std::min_element(g.jpegs.begin(), g.jpegs.end(), by_path));
+    }
+    if (!any_dropped) return {std::move(files), PairCompanions{}};
+
+    PairCompanions companions;
+    for (const auto& [raw, jpeg] : pairs) companions.emplace(files[raw].path, files[jpeg]);
+    std::vector<ScannedFile> kept;
+    kept.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!dropped[i]) kept.push_back(std::move(files[i]));
+    }
+    return {std::move(kept), std::move(companions)};
+}
+
+bool dop_changed(const KnownFile& known, const ScannedFile& file) {
+    if (known.dxo_pending) return true;
+    if (!known.dop_sig) return file.dop.has_value();
+    return sidecar_sig_of(file.dop) != *known.dop_sig;
+}
+
+RefreshItem refresh_of(const KnownFile& known, const ScannedFile& file, bool content_changed) {
+    RefreshItem out;
+    out.lr_id = known.lr_id;
+    out.path = file.path;
+    out.rel_dir = file.rel_dir;
+    out.sidecar_sig = sidecar_sig_of(file.sidecar);
+    out.dop_sig = sidecar_sig_of(file.dop);
+    out.mtime = file.stat.mtime;
+    out.size = file.stat.size;
+    out.ino = file.stat.ino != 0 ? file.stat.ino : known.ino;
+    out.content_changed = content_changed;
+    out.dop_changed = dop_changed(known, file);
+    return out;
+}
+
+IngestItem ingest_of(const ScannedFile& file) {
+    return IngestItem{new_folder_lr_id(file.rel_dir, file.path, file.stat.ino, file.stat.mtime,
+                                       file.stat.size),
+                      file.path,
+                      file.rel_dir,
+                      file.stat.mtime,
+                      file.stat.size,
+                      file.stat.ino};
+}
+
+IngestItem companion_ingest(const ScannedFile& file) {
+    return ingest_of(file);
+}
+
+ScanPlan plan_scan(const std::vector<KnownFile>& known, const std::vector<ScannedFile>& files) {
+    const PlanPathIndex by_path = plan_index_by_path(known);
+    const auto by_ino = plan_index_by_ino(known);
+    std::unordered_set<std::uint64_t> scanned_inos;
+    scanned_inos.reserve(files.size());
+    for (const auto& f : files) {
+        if (f.stat.ino != 0) scanned_inos.insert(f.stat.ino);
+    }
+    std::unordered_set<std::string_view> matched;
+    matched.reserve(known.size());
+
+    ScanPlan plan;
+    for (const auto& s : files) {
+        if (auto it = by_path.find(s.path); it != by_path.end()) {
+            const KnownFile& o = *it->second;
+            const bool same_content = o.mtime == s.stat.mtime && o.size == s.stat.size;
+            // Another file now lies at this path while the stored one still exists elsewhere.
+            const bool path_reused = !same_content && o.ino != 0 && scanned_inos.contains(o.ino) &&
+                                     s.stat.ino != 0 && s.stat.ino != o.ino;
+            if (!path_reused && matched.insert(o.lr_id).second) {
+                if (same_content) {
+                    const bool sidecar_changed = o.sidecar_sig
+                                                     ? sidecar_sig_of(s.sidecar) != *o.sidecar_sig
+                                                     : s.sidecar.has_value();
+                    if (sidecar_changed || dop_changed(o, s)) {
+                        plan.refresh.push_back(refresh_of(o, s, false));
+                    } else {
+                        ++plan.unchanged;
+                        if (o.ino == 0 && s.stat.ino != 0)
+                            plan.ino_backfill.emplace_back(o.lr_id, s.stat.ino);
+                    }
+                } else {
+                    plan.refresh.push_back(refresh_of(o, s, true));
+                }
+                continue;
+            }
+        }
+        if (s.stat.ino != 0) {
+            auto it = by_ino.find(s.stat.ino);
+            if (it != by_ino.end()) {
+                const KnownFile& n = *it->second;
+                if (n.size == s.stat.size && n.mtime == s.stat.mtime &&
+                    matched.insert(n.lr_id).second) {
+                    plan.moves.push_back(MoveItem{n.lr_id, s.path, s.rel_dir, s.stat.mtime,
+                                                  s.stat.size, s.stat.ino});
+                    continue;
+                }
+            }
+        }
+        plan.ingest.push_back(ingest_of(s));
+    }
+    for (const auto& k : known) {
+        if (!matched.contains(k.lr_id)) plan.retire.push_back(k.lr_id);
+    }
+    return plan;
+}
+
+ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
+                          const std::vector<ScannedFile>& files) {
+    const PlanPathIndex by_path = plan_index_by_path(known);
+    const auto by_ino = plan_index_by_ino(known);
+    std::unordered_set<std::string_view> matched;
+    ScanPlan plan;
+    for (const auto& s : files) {
+        const KnownFile* candidate = nullptr;
+        if (auto it = by_path.find(s.path);
+            it != by_path.end() && !matched.contains(it->second->lr_id)) {
+            candidate = it->second;
+        } else if (s.stat.ino != 0) {
+            if (auto jt = by_ino.find(s.stat.ino);
+                jt != by_ino.end() && !matched.contains(jt->second->lr_id))
+                candidate = jt->second;
+        }
+        IngestItem item = ingest_of(s);
+        if (candidate != nullptr) {
+            matched.insert(candidate->lr_id);
+            item.lr_id = candidate->lr_id;
+        }
+        plan.ingest.push_back(std::move(item));
+    }
+    for (const auto& k : known) {
+        if (!matched.contains(k.lr_id)) plan.retire.push_back(k.lr_id);
+    }
+    return plan;
+}
+
+std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>& known,
+                                    const std::vector<UnreadablePath>& unreadable) {
+    if (unreadable.empty() || plan.retire.empty()) return 0;
+    std::vector<std::string_view> places;
+    for (const auto& u : unreadable) {
+        std::string_view place = u.path;
+        while (!place.empty() && (place.back() == '/' || place.back() == '\\'))
+            place.remove_suffix(1);
+        places.push_back(place);
+    }
+    std::unordered_set<std::string_view> held;
+    for (const auto& k : known) {
+        if (k.path.empty()) continue;
+        const std::string_view path = k.path;
+        for (const auto place : places) {
+            if (path == place || (path.size() > place.size() && path.starts_with(place) &&
+                                  (path[place.size()] == '/' || path[place.size()] == '\\'))) {
+                held.insert(k.lr_id);
+                break;
+            }
+        }
+    }
+    if (held.empty()) return 0;
+    const std::size_t before = plan.retire.size();
+    std::erase_if(plan.retire, [&](const std::string& id) { return held.contains(id); });
+    return before - plan.retire.size();
+}
+
+std::optional<ImplausibleRetire> implausible_retire(std::uint64_t known_count,
+                                                    std::uint64_t held_back,
+                                                    std::uint64_t files_on_disk,
+                                                    const ScanPlan& plan) {
+    if (known_count <= held_back || plan.retire.empty()) return std::nullopt;
+    const std::uint64_t k = known_count - held_back;
+    if (files_on_disk == 0) return SourceVanished{k};
+    if (k < 10) return std::nullopt;
+    const std::uint64_t accounted =
+        plan.moves.size() + plan.unchanged + plan.ingest.size() + plan.refresh.size();
+    const std::uint64_t lost = accounted < k ? k - accounted : 0;
+    if (lost * 100 >= k * 50) return MassLoss{lost, k};
+    return std::nullopt;
+}
+
+} // namespace source_scan

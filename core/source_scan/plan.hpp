@@ -1,0 +1,129 @@
+// Scan planning: a fresh walk compared with the stored photos of a folder source decides what
+// is ingested, moved, retired, refreshed or left alone, without opening any photo file.
+#pragma once
+
+#include "core/source_scan/walk.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace source_scan {
+
+/// One stored photo of the source (a row of `images`); 0 / "" where nothing is stored.
+struct KnownFile {
+    std::string lr_id;
+    std::string path;
+    std::int64_t mtime = 0;
+    std::uint64_t size = 0;
+    std::uint64_t ino = 0;
+    std::optional<std::string> sidecar_sig; ///< absent when never recorded
+    std::optional<std::string> dop_sig;     ///< absent when never recorded
+    bool dxo_pending = false;
+};
+
+/// A file to ingest under `lr_id`.
+struct IngestItem {
+    std::string lr_id;
+    std::string path;
+    std::string rel_dir;
+    std::int64_t mtime = 0;
+    std::uint64_t size = 0;
+    std::uint64_t ino = 0;
+};
+
+/// A stored photo whose file now lies at `path`.
+struct MoveItem {
+    std::string lr_id;
+    std::string path;
+    std::string rel_dir;
+    std::int64_t mtime = 0;
+    std::uint64_t size = 0;
+    std::uint64_t ino = 0;
+};
+
+/// A stored photo to read again (its file or a companion changed).
+struct RefreshItem {
+    std::string lr_id;
+    std::string path;
+    std::string rel_dir;
+    std::string sidecar_sig;
+    std::string dop_sig;
+    std::int64_t mtime = 0;
+    std::uint64_t size = 0;
+    std::uint64_t ino = 0;
+    bool content_changed = false;
+    bool dop_changed = false;
+};
+
+struct ScanPlan {
+    std::vector<IngestItem> ingest;
+    std::vector<MoveItem> moves;
+    std::vector<std::string> retire;
+    std::vector<RefreshItem> refresh;
+    std::vector<std::pair<std::string, std::uint64_t>> ino_backfill;
+    std::uint64_t unchanged = 0;
+};
+
+/// Kept RAW path -> the JPEG folded into it.
+using PairCompanions = std::map<std::string, ScannedFile>;
+
+/// The walk found no photo although `known` stored photos would be retired.
+struct SourceVanished {
+    std::uint64_t known = 0;
+    bool operator==(const SourceVanished&) const = default;
+};
+/// `lost` of the `known` stored photos are missing.
+struct MassLoss {
+    std::uint64_t lost = 0;
+    std::uint64_t known = 0;
+    bool operator==(const MassLoss&) const = default;
+};
+/// Why a plan's retirements are not believable.
+using ImplausibleRetire = std::variant<SourceVanished, MassLoss>;
+
+/// Reads the identity of each scanned file that may be new, moved or changed (every file
+/// except those matching a stored photo by path, time and size with a stored identity); gives
+/// how many were read.
+std::size_t fill_file_ids(const std::vector<KnownFile>& known, std::vector<ScannedFile>& files);
+
+/// Folds RAW+JPEG shots of one folder and stem into their RAW; the map gives each kept RAW its
+/// JPEG. Groups with a stored member only drop their new members.
+std::pair<std::vector<ScannedFile>, PairCompanions>
+collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<ScannedFile> files);
+
+/// The plan of an ordinary scan.
+ScanPlan plan_scan(const std::vector<KnownFile>& known, const std::vector<ScannedFile>& files);
+
+/// The plan of a full rescan: every file ingested, keeping matched stored identifiers.
+ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
+                          const std::vector<ScannedFile>& files);
+
+/// Takes back retirements of stored photos at or below an unreadable place; gives how many.
+std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>& known,
+                                    const std::vector<UnreadablePath>& unreadable);
+
+/// Nothing when the plan's retirements are believable, else why not (an unplugged or
+/// unreadable disk looks like every photo gone).
+std::optional<ImplausibleRetire> implausible_retire(std::uint64_t known_count,
+                                                    std::uint64_t held_back,
+                                                    std::uint64_t files_on_disk,
+                                                    const ScanPlan& plan);
+
+/// The refresh of a stored photo from its scanned file.
+RefreshItem refresh_of(const KnownFile& known, const ScannedFile& file, bool content_changed);
+
+/// The ingest of a new file under a new identifier.
+IngestItem ingest_of(const ScannedFile& file);
+
+/// `ingest_of`, for a pair's JPEG whose RAW cannot be decoded.
+IngestItem companion_ingest(const ScannedFile& file);
+
+/// True when the .dop side needs a new look (pending render, new, changed or removed .dop).
+bool dop_changed(const KnownFile& known, const ScannedFile& file);
+
+} // namespace source_scan

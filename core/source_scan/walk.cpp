@@ -1,0 +1,324 @@
+// The folder walk: directory listings read whole (so no descriptor stays open per level), facts
+// from fstatat without following links, companions matched in hash tables after the traversal.
+#include "core/source_scan/walk.hpp"
+
+#include "core/dop/dop_paths.hpp"
+#include "core/image_source/decode.hpp"
+#include "core/xmp/files.hpp"
+#include "core/xmp/text_util.hpp"
+
+#include <cerrno>
+#include <unordered_map>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace source_scan {
+
+namespace {
+
+thread_local std::function<void(const std::string&)> walk_before_stat_hook;
+
+/// ASCII-lower-cased extension of a file name (after its last dot, not for dot files).
+std::string walk_name_ext(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string ext(name.substr(dot + 1));
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+enum class EntryType { file, dir, link, other, gone };
+
+struct ListedEntry {
+    std::string name;
+    unsigned char d_type = DT_UNKNOWN;
+};
+
+std::string walk_join(const std::string& dir, std::string_view name) {
+    std::string out;
+    out.reserve(dir.size() + 1 + name.size());
+    out += dir;
+    if (out.empty() || out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+std::error_code walk_errno_code(int err) {
+    return std::error_code(err, std::generic_category());
+}
+
+class Walker {
+public:
+    Walker(const std::vector<std::string>& excluded, const WalkProgress& progress)
+        : excluded_(excluded), progress_(progress) {}
+
+    WalkOutcome run(const std::filesystem::path& root_path) {
+        const std::string root = root_path.string();
+        struct ::stat st{};
+        if (::stat(root.c_str(), &st) != 0) {
+            fail(root, walk_errno_code(errno), true);
+            return finish();
+        }
+        count_entry();
+        if (!S_ISDIR(st.st_mode)) {
+            fail(root, walk_errno_code(ENOTDIR), true);
+            return finish();
+        }
+        descent_.push_back({st.st_dev, st.st_ino});
+        walk_dir(root, std::string(), true);
+        return finish();
+    }
+
+private:
+    struct DirId {
+        dev_t dev;
+        ino_t ino;
+    };
+
+    void count_entry() {
+        ++entries_;
+        if (progress_ && entries_ % 500 == 0) progress_(entries_, out_.files.size());
+    }
+
+    void fail(const std::string& path, std::error_code ec, bool is_root) {
+        out_.unreadable.push_back(UnreadablePath{path, ec.message(), ec, is_root});
+    }
+
+    void fail_plain(const std::string& path, std::string message) {
+        out_.unreadable.push_back(UnreadablePath{path, std::move(message), std::nullopt, false});
+    }
+
+    /// Reads a folder's listing whole; false (with the failure recorded) when it cannot.
+    bool list_dir(const std::string& dir, bool is_root, std::vector<ListedEntry>& entries) {
+        DIR* handle = ::opendir(dir.c_str());
+        if (handle == nullptr) {
+            fail(dir, walk_errno_code(errno), is_root);
+            return false;
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* ent = ::readdir(handle);
+            if (ent == nullptr) {
+                if (errno != 0) fail(dir, walk_errno_code(errno), is_root);
+                break;
+            }
+            const std::string_view name(ent->d_name);
+            if (name == "." || name == "..") continue;
+            entries.push_back(ListedEntry{std::string(name), ent->d_type});
+        }
+        ::closedir(handle);
+        return true;
+    }
+
+    static EntryType type_of(const std::string& path, unsigned char d_type) {
+        switch (d_type) {
+        case DT_REG: return EntryType::file;
+        case DT_DIR: return EntryType::dir;
+        case DT_LNK: return EntryType::link;
+        case DT_UNKNOWN: break;
+        default: return EntryType::other;
+        }
+        struct ::stat st{};
+        if (::lstat(path.c_str(), &st) != 0) return EntryType::gone;
+        if (S_ISREG(st.st_mode)) return EntryType::file;
+        if (S_ISDIR(st.st_mode)) return EntryType::dir;
+        if (S_ISLNK(st.st_mode)) return EntryType::link;
+        return EntryType::other;
+    }
+
+    /// A name that is not UTF-8 is reported when it is a folder or would be a photo or
+    /// companion; other such files are ignored like any other non-photo file.
+    void report_bad_name(const std::string& path, std::string_view name, EntryType type) {
+        if (type == EntryType::dir) {
+            fail_plain(path, std::string(invalid_name_error));
+            return;
+        }
+        if (type != EntryType::file) return;
+        const std::string ext = walk_name_ext(name);
+        if (ext == "xmp" || ext == "dop" || image_source::is_supported_ext(ext))
+            fail_plain(path, std::string(invalid_name_error));
+    }
+
+    void walk_dir(const std::string& dir, const std::string& rel, bool is_root) {
+        std::vector<ListedEntry> entries;
+        if (!list_dir(dir, is_root, entries)) return;
+        for (auto& entry : entries) {
+            const std::string path = walk_join(dir, entry.name);
+            const EntryType type = type_of(path, entry.d_type);
+            if (!xmp::is_valid_utf8(entry.name)) {
+                report_bad_name(path, entry.name, type);
+                continue;
+            }
+            switch (type) {
+            case EntryType::dir: visit_dir(path, rel, entry.name); break;
+            case EntryType::file: visit_file(path, rel, entry.name); break;
+            case EntryType::gone: {
+                // Listed, then gone before its type could be read: only a photo matters.
+                if (image_source::is_supported_ext(walk_name_ext(entry.name)))
+                    fail(path, walk_errno_code(ENOENT), false);
+                break;
+            }
+            case EntryType::link:
+            case EntryType::other: count_entry(); break;
+            }
+        }
+    }
+
+    void visit_dir(const std::string& path, const std::string& rel, const std::string& name) {
+        std::string child_rel = rel.empty() ? name : rel + "/" + name;
+        if (!excluded_.empty() && is_excluded_dir(child_rel, excluded_)) return;
+        count_entry();
+        struct ::stat st{};
+        if (::lstat(path.c_str(), &st) != 0) {
+            fail(path, walk_errno_code(errno), false);
+            return;
+        }
+        for (const DirId& id : descent_) {
+            if (id.dev == st.st_dev && id.ino == st.st_ino) {
+                fail_plain(path, "folder loop: this folder is one of its own parents");
+                return;
+            }
+        }
+        descent_.push_back({st.st_dev, st.st_ino});
+        walk_dir(path, child_rel, false);
+        descent_.pop_back();
+    }
+
+    void visit_file(const std::string& path, const std::string& rel, const std::string& name) {
+        count_entry();
+        const std::string ext = walk_name_ext(name);
+        const bool is_xmp = ext == "xmp";
+        const bool is_dop = ext == "dop";
+        if (!is_xmp && !is_dop && !image_source::is_supported_ext(ext)) return;
+        if (walk_before_stat_hook) walk_before_stat_hook(path);
+        struct ::stat st{};
+        const bool read = ::lstat(path.c_str(), &st) == 0;
+        if (is_xmp || is_dop) {
+            if (!read) return; // an unreadable companion is ignored
+            const FileStat facts = stat_of(st);
+            (is_xmp ? xmp_table_ : dop_table_)
+                .insert_or_assign(path, CompanionStat{facts.mtime, facts.size});
+            return;
+        }
+        if (!read) {
+            fail(path, walk_errno_code(errno), false);
+            return;
+        }
+        out_.files.push_back(ScannedFile{std::nullopt, std::nullopt, path, rel, stat_of(st)});
+    }
+
+    WalkOutcome finish() {
+        if (!xmp_table_.empty() || !dop_table_.empty()) {
+            for (ScannedFile& file : out_.files) {
+                if (!xmp_table_.empty()) {
+                    auto it = xmp_table_.find(xmp::sidecar_path(file.path).string());
+                    if (it != xmp_table_.end()) file.sidecar = it->second;
+                }
+                if (!dop_table_.empty()) {
+                    for (const auto& candidate : dop::dop_paths(file.path)) {
+                        auto it = dop_table_.find(candidate.string());
+                        if (it != dop_table_.end()) {
+                            file.dop = it->second;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        return std::move(out_);
+    }
+
+    const std::vector<std::string>& excluded_;
+    const WalkProgress& progress_;
+    WalkOutcome out_;
+    std::uint64_t entries_ = 0;
+    std::vector<DirId> descent_;
+    std::unordered_map<std::string, CompanionStat> xmp_table_;
+    std::unordered_map<std::string, CompanionStat> dop_table_;
+};
+
+/// `text` without "/" at either end.
+std::string_view walk_trim_slashes(std::string_view text) {
+    while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+const UnreadablePath* WalkOutcome::root_error() const {
+    for (const auto& u : unreadable) {
+        if (u.is_root) return &u;
+    }
+    return nullptr;
+}
+
+WalkOutcome walk_source_checked(const std::filesystem::path& root,
+                                const std::vector<std::string>& excluded,
+                                const WalkProgress& progress) {
+    Walker walker(excluded, progress);
+    return walker.run(root);
+}
+
+std::string rel_dir_of(const std::filesystem::path& root, const std::filesystem::path& path) {
+    if (!path.has_parent_path()) return {};
+    const std::filesystem::path parent = path.parent_path();
+    auto p = parent.begin();
+    for (const auto& part : root) {
+        if (part.empty()) continue; // a trailing separator of the root
+        if (p == parent.end() || *p != part) return {};
+        ++p;
+    }
+    std::string out;
+    for (; p != parent.end(); ++p) {
+        if (p->empty()) continue;
+        if (!out.empty()) out += '/';
+        out += p->string();
+    }
+    return out;
+}
+
+bool is_excluded_dir(std::string_view rel_dir, const std::vector<std::string>& excluded) {
+    const std::string_view rel = walk_trim_slashes(rel_dir);
+    for (const auto& raw : excluded) {
+        const std::string_view entry = walk_trim_slashes(raw);
+        if (entry.empty()) continue;
+        if (rel == entry) return true;
+        if (entry.size() < rel.size() && rel.starts_with(entry) && rel[entry.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> normalize_excluded_dir(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '/' || text[i] == '\\') {
+            const std::string_view part = text.substr(start, i - start);
+            if (part == "..") return std::nullopt;
+            if (!part.empty() && part != ".") parts.push_back(part);
+            start = i + 1;
+        }
+    }
+    if (parts.empty()) return std::nullopt;
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+namespace testing {
+void set_before_stat_hook(std::function<void(const std::string& path)> hook) {
+    walk_before_stat_hook = std::move(hook);
+}
+} // namespace testing
+
+} // namespace source_scan

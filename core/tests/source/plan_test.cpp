@@ -1,0 +1,203 @@
+// Scan planning over in-memory walks and stored photos: moves, edits, swaps, companions, pairs,
+// held retirements and the plausibility rule.
+#include "core/source_scan/plan.hpp"
+#include "core/tests/support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace plan_test {
+
+using source_scan::KnownFile;
+using source_scan::ScannedFile;
+
+ScannedFile scanned(std::string path, std::int64_t mtime, std::uint64_t size, std::uint64_t ino) {
+    ScannedFile f;
+    f.rel_dir = source_scan::rel_dir_of("/r", path);
+    f.path = std::move(path);
+    f.stat = {mtime, size, ino};
+    return f;
+}
+
+KnownFile stored(std::string id, std::string path, std::int64_t mtime, std::uint64_t size,
+                 std::uint64_t ino) {
+    KnownFile k;
+    k.lr_id = std::move(id);
+    k.path = std::move(path);
+    k.mtime = mtime;
+    k.size = size;
+    k.ino = ino;
+    k.sidecar_sig = "absent";
+    k.dop_sig = "absent";
+    return k;
+}
+
+std::vector<std::string> paths_of(const std::vector<ScannedFile>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.path);
+    return out;
+}
+
+} // namespace plan_test
+
+using namespace plan_test;
+
+TEST(ScanPlan, MovesEditsAndSwaps) {
+    // Same identity, time and size at a new name: a move keeping the identifier.
+    auto plan = source_scan::plan_scan({stored("fp:1", "/r/a.jpg", 10, 100, 7)},
+                                       {scanned("/r/sub/b.jpg", 10, 100, 7)});
+    ASSERT_EQ(plan.moves.size(), 1u);
+    EXPECT_EQ(plan.moves[0].lr_id, "fp:1");
+    EXPECT_EQ(plan.moves[0].path, "/r/sub/b.jpg");
+    EXPECT_EQ(plan.moves[0].rel_dir, "sub");
+    EXPECT_TRUE(plan.ingest.empty());
+    EXPECT_TRUE(plan.retire.empty());
+
+    // Moved and edited at once: retired and ingested under a new identifier.
+    plan = source_scan::plan_scan({stored("fp:1", "/r/a.jpg", 10, 100, 7)},
+                                  {scanned("/r/b.jpg", 10, 101, 7)});
+    EXPECT_EQ(plan.retire, std::vector<std::string>{"fp:1"});
+    ASSERT_EQ(plan.ingest.size(), 1u);
+    EXPECT_NE(plan.ingest[0].lr_id, "fp:1");
+    EXPECT_EQ(plan.ingest[0].lr_id.rfind("fp:", 0), 0u);
+
+    // Two files swap names: two moves, nothing refreshed in place.
+    plan = source_scan::plan_scan(
+        {stored("fp:a", "/r/a.jpg", 10, 100, 1), stored("fp:b", "/r/b.jpg", 20, 200, 2)},
+        {scanned("/r/a.jpg", 20, 200, 2), scanned("/r/b.jpg", 10, 100, 1)});
+    ASSERT_EQ(plan.moves.size(), 2u);
+    EXPECT_EQ(plan.moves[0].lr_id, "fp:b");
+    EXPECT_EQ(plan.moves[1].lr_id, "fp:a");
+    EXPECT_TRUE(plan.refresh.empty());
+    EXPECT_TRUE(plan.retire.empty());
+
+    // Hard links: only the first file takes the stored photo over.
+    plan = source_scan::plan_scan({stored("fp:1", "/r/a.jpg", 10, 100, 7)},
+                                  {scanned("/r/x.jpg", 10, 100, 7), scanned("/r/y.jpg", 10, 100, 7)});
+    EXPECT_EQ(plan.moves.size(), 1u);
+    EXPECT_EQ(plan.ingest.size(), 1u);
+    EXPECT_EQ(plan.ingest[0].path, "/r/y.jpg");
+}
+
+TEST(ScanPlan, UnchangedRefreshedAndBackfilled) {
+    auto known = stored("fp:old", "/r/a.jpg", 10, 100, 0);
+    known.sidecar_sig.reset();
+    auto file = scanned("/r/a.jpg", 10, 100, 9);
+    auto plan = source_scan::plan_scan({known}, {file});
+    EXPECT_EQ(plan.unchanged, 1u);
+    EXPECT_EQ(plan.ino_backfill, (std::vector<std::pair<std::string, std::uint64_t>>{{"fp:old", 9}}));
+
+    // An .xmp written beside it: refreshed, content unchanged.
+    file.sidecar = source_scan::CompanionStat{5, 6};
+    plan = source_scan::plan_scan({known}, {file});
+    ASSERT_EQ(plan.refresh.size(), 1u);
+    EXPECT_FALSE(plan.refresh[0].content_changed);
+    EXPECT_EQ(plan.refresh[0].sidecar_sig, "5:6");
+
+    // Re-saved photo: refreshed with its content changed.
+    plan = source_scan::plan_scan({known}, {scanned("/r/a.jpg", 11, 100, 9)});
+    ASSERT_EQ(plan.refresh.size(), 1u);
+    EXPECT_TRUE(plan.refresh[0].content_changed);
+    EXPECT_EQ(plan.refresh[0].ino, 9u);
+
+    // A pending .dop render is looked at on every scan.
+    auto pending = stored("fp:p", "/r/p.jpg", 10, 100, 3);
+    pending.dxo_pending = true;
+    plan = source_scan::plan_scan({pending}, {scanned("/r/p.jpg", 10, 100, 3)});
+    ASSERT_EQ(plan.refresh.size(), 1u);
+    EXPECT_TRUE(plan.refresh[0].dop_changed);
+
+    // Moving a photo without a stored identity retires and re-ingests it.
+    plan = source_scan::plan_scan({known}, {scanned("/r/moved.jpg", 10, 100, 9)});
+    EXPECT_EQ(plan.retire, std::vector<std::string>{"fp:old"});
+    EXPECT_EQ(plan.ingest.size(), 1u);
+}
+
+TEST(ScanPlan, FullRescanKeepsIdentifiers) {
+    const auto plan = source_scan::plan_rescan_full(
+        {stored("fp:a", "/r/a.jpg", 10, 100, 1), stored("fp:b", "/r/b.jpg", 10, 100, 2),
+         stored("fp:c", "/r/c.jpg", 10, 100, 3)},
+        {scanned("/r/a.jpg", 99, 5, 1), scanned("/r/moved.jpg", 1, 1, 2), scanned("/r/new.jpg", 1, 1, 0)});
+    ASSERT_EQ(plan.ingest.size(), 3u);
+    EXPECT_EQ(plan.ingest[0].lr_id, "fp:a");
+    EXPECT_EQ(plan.ingest[1].lr_id, "fp:b");
+    EXPECT_EQ(plan.ingest[2].lr_id.size(), 67u);
+    EXPECT_EQ(plan.retire, std::vector<std::string>{"fp:c"});
+    EXPECT_EQ(plan.unchanged, 0u);
+}
+
+TEST(ScanPlan, RawJpegPairs) {
+    struct Case {
+        const char* name;
+        std::vector<KnownFile> known;
+        std::vector<std::string> files;
+        std::vector<std::string> kept;
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+    const Case cases[] = {
+        {"new pair", {}, {"/r/IMG_1.CR2", "/r/IMG_1.JPG"}, {"/r/IMG_1.CR2"}, {{"/r/IMG_1.CR2", "/r/IMG_1.JPG"}}},
+        {"stems in lower case", {}, {"/r/IMG_1.cr2", "/r/img_1.JPG"}, {"/r/IMG_1.cr2"}, {{"/r/IMG_1.cr2", "/r/img_1.JPG"}}},
+        {"two folders", {}, {"/r/a/IMG_1.CR2", "/r/b/IMG_1.JPG"}, {"/r/a/IMG_1.CR2", "/r/b/IMG_1.JPG"}, {}},
+        {"known JPEG drops a new RAW", {stored("fp:j", "/r/IMG_1.JPG", 1, 1, 0)},
+         {"/r/IMG_1.CR2", "/r/IMG_1.JPG"}, {"/r/IMG_1.JPG"}, {}},
+        {"known RAW drops a new JPEG", {stored("fp:r", "/r/IMG_1.CR2", 1, 1, 0)},
+         {"/r/IMG_1.CR2", "/r/IMG_1.JPG"}, {"/r/IMG_1.CR2"}, {}},
+        {"two RAWs and a JPEG", {}, {"/r/IMG_1.NEF", "/r/IMG_1.CR2", "/r/IMG_1.JPG"},
+         {"/r/IMG_1.NEF", "/r/IMG_1.CR2"}, {{"/r/IMG_1.CR2", "/r/IMG_1.JPG"}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ScannedFile> files;
+        for (const auto& p : c.files) files.push_back(scanned(p, 1, 1, 0));
+        auto [kept, companions] = source_scan::collapse_raw_jpeg_pairs(c.known, files);
+        EXPECT_EQ(paths_of(kept), c.kept) << c.name;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const auto& [raw, jpeg] : companions) pairs.emplace_back(raw, jpeg.path);
+        EXPECT_EQ(pairs, c.pairs) << c.name;
+    }
+}
+
+TEST(ScanPlan, Plausibility) {
+    using source_scan::MassLoss;
+    using source_scan::SourceVanished;
+    auto plan_with = [](std::size_t retire, std::size_t unchanged, std::size_t ingest) {
+        source_scan::ScanPlan p;
+        p.retire.assign(retire, "fp:x");
+        p.unchanged = unchanged;
+        p.ingest.resize(ingest);
+        return p;
+    };
+    struct Case {
+        const char* name;
+        std::uint64_t known, held, on_disk;
+        source_scan::ScanPlan plan;
+        std::optional<source_scan::ImplausibleRetire> verdict;
+    };
+    const Case cases[] = {
+        {"nothing on disk", 100, 0, 0, plan_with(100, 0, 0), SourceVanished{100}},
+        {"half accounted", 100, 0, 50, plan_with(50, 50, 0), MassLoss{50, 100}},
+        {"51 accounted", 100, 0, 51, plan_with(49, 51, 0), std::nullopt},
+        {"new files count", 100, 0, 100, plan_with(60, 40, 60), std::nullopt},
+        {"nine may all go", 9, 0, 1, plan_with(9, 0, 1), std::nullopt},
+        {"retires nothing", 100, 0, 0, plan_with(0, 0, 0), std::nullopt},
+        {"all held back", 100, 100, 0, plan_with(5, 0, 0), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(source_scan::implausible_retire(c.known, c.held, c.on_disk, c.plan), c.verdict)
+            << c.name;
+}
+
+TEST(ScanPlan, IdentitiesReadOnlyWhereNeeded) {
+    testing_support::TempDir dir;
+    const auto a = (dir / "a.jpg").string();
+    const auto b = (dir / "b.jpg").string();
+    testing_support::write_file(a, "1");
+    testing_support::write_file(b, "2");
+    std::vector<ScannedFile> files{scanned(a, 10, 1, 0), scanned(b, 10, 1, 0)};
+    const std::vector<KnownFile> known{stored("fp:a", a, 10, 1, 55), stored("fp:b", b, 11, 1, 66)};
+    EXPECT_EQ(source_scan::fill_file_ids(known, files), 1u);
+    EXPECT_EQ(files[0].stat.ino, 0u);
+    EXPECT_EQ(files[1].stat.ino, source_scan::windows_file_id(b));
+}

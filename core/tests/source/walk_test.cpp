@@ -1,0 +1,249 @@
+// The folder walk on small generated trees: companions, folders, exclusions, progress, and the
+// trees real disks produce (links and loops, unreadable folders, names that are not UTF-8,
+// files that vanish while the walk runs).
+#include "core/source_health/io_class.hpp"
+#include "core/source_scan/plan.hpp"
+#include "core/source_scan/walk.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "core/tests/support/unprivileged.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace walk_test {
+
+namespace fs = std::filesystem;
+using source_scan::ScannedFile;
+
+/// Writes `bytes` at `dir/rel` (folders made), with the modification time `mtime` when given.
+void put(const fs::path& dir, const std::string& rel, const std::string& bytes = "x",
+         std::optional<long> mtime = std::nullopt) {
+    const fs::path p = dir / rel;
+    fs::create_directories(p.parent_path());
+    testing_support::write_file(p, bytes);
+    if (mtime) {
+        struct ::utimbuf t{*mtime, *mtime};
+        ::utime(p.c_str(), &t);
+    }
+}
+
+/// Found files by path relative to the root.
+std::map<std::string, ScannedFile> by_rel(const fs::path& root,
+                                          const source_scan::WalkOutcome& out) {
+    std::map<std::string, ScannedFile> m;
+    for (const auto& f : out.files) m[fs::path(f.path).lexically_relative(root).string()] = f;
+    return m;
+}
+
+} // namespace walk_test
+
+using namespace walk_test;
+
+TEST(FolderWalk, PhotosCompanionsAndFolders) {
+    testing_support::TempDir dir;
+    const fs::path root = dir.path();
+    put(root, "IMG_1.CR2");
+    put(root, "IMG_1.xmp", "abc", 100);
+    put(root, "IMG_2.CR2");
+    put(root, "IMG_2.CR2.xmp");
+    put(root, "x.XMP");
+    put(root, "notes.txt");
+    put(root, "d.NEF");
+    put(root, "d.NEF.dop", "12345", 200);
+    put(root, "e.NEF");
+    put(root, "e.dop", "1", 300);
+    put(root, "2024/Birds/b.jpg");
+    put(root, "2024b/c.jpg");
+
+    const auto out = source_scan::walk_source_checked(root, {});
+    EXPECT_TRUE(out.unreadable.empty());
+    const auto files = by_rel(root, out);
+    ASSERT_EQ(files.size(), 6u);
+    EXPECT_EQ(files.at("IMG_1.CR2").sidecar, (source_scan::CompanionStat{100, 3}));
+    EXPECT_FALSE(files.at("IMG_2.CR2").sidecar);
+    EXPECT_EQ(files.at("d.NEF").dop, (source_scan::CompanionStat{200, 5}));
+    EXPECT_EQ(files.at("e.NEF").dop, (source_scan::CompanionStat{300, 1}));
+    EXPECT_EQ(files.at("IMG_1.CR2").rel_dir, "");
+    EXPECT_EQ(files.at("2024/Birds/b.jpg").rel_dir, "2024/Birds");
+    EXPECT_EQ(files.at("2024/Birds/b.jpg").path, (root / "2024/Birds/b.jpg").string());
+    EXPECT_EQ(files.at("2024/Birds/b.jpg").stat.size, 1u);
+    EXPECT_EQ(files.at("2024/Birds/b.jpg").stat.ino, 0u);
+
+    struct Case {
+        std::vector<std::string> excluded;
+        bool birds;
+        bool b2024b;
+    };
+    static const Case cases[] = {
+        {{"2024"}, false, true},
+        {{"/2024/"}, false, true},
+        {{"2024/Birds"}, false, true},
+        {{""}, true, true},
+        {{"2024b"}, true, false},
+    };
+    for (const auto& c : cases) {
+        const auto pruned = by_rel(root, source_scan::walk_source_checked(root, c.excluded));
+        EXPECT_EQ(pruned.contains("2024/Birds/b.jpg"), c.birds) << c.excluded[0];
+        EXPECT_EQ(pruned.contains("2024b/c.jpg"), c.b2024b) << c.excluded[0];
+    }
+}
+
+TEST(FolderWalk, CompanionsAloneGiveNothing) {
+    testing_support::TempDir dir;
+    put(dir.path(), "a.xmp");
+    put(dir.path(), "sub/b.dop");
+    const auto out = source_scan::walk_source_checked(dir.path(), {});
+    EXPECT_TRUE(out.files.empty());
+    EXPECT_TRUE(out.unreadable.empty());
+}
+
+TEST(FolderWalk, ProgressEveryFiveHundredEntries) {
+    testing_support::TempDir small;
+    for (int i = 0; i < 498; ++i) put(small.path(), "f" + std::to_string(i) + ".jpg");
+    int calls = 0;
+    source_scan::walk_source_checked(small.path(), {}, [&](std::uint64_t, std::uint64_t) { ++calls; });
+    EXPECT_EQ(calls, 0); // root + 498 files = 499 entries
+
+    testing_support::TempDir big;
+    for (int i = 0; i < 1000; ++i) put(big.path(), "f" + std::to_string(i) + ".jpg");
+    std::vector<std::uint64_t> seen;
+    std::uint64_t last_photos = 0;
+    source_scan::walk_source_checked(big.path(), {}, [&](std::uint64_t entries, std::uint64_t photos) {
+        seen.push_back(entries);
+        EXPECT_LE(photos, entries);
+        EXPECT_GE(photos, last_photos);
+        last_photos = photos;
+    });
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{500, 1000}));
+}
+
+TEST(FolderWalk, MissingRootIsANotFoundRootError) {
+    testing_support::TempDir dir;
+    const auto out = source_scan::walk_source_checked(dir / "gone", {});
+    const auto* err = out.root_error();
+    ASSERT_NE(err, nullptr);
+    ASSERT_TRUE(err->kind);
+    EXPECT_EQ(source_health::io_class_of(*err->kind), source_health::IoClass::not_found);
+    EXPECT_TRUE(out.files.empty());
+}
+
+TEST(FolderWalk, ExclusionTexts) {
+    struct Norm {
+        const char* text;
+        std::optional<std::string> stored;
+    };
+    static const Norm norms[] = {
+        {"2024\\Birds/", "2024/Birds"}, {"./2024//x", "2024/x"}, {"", std::nullopt},
+        {"/", std::nullopt},            {".", std::nullopt},     {"a/../b", std::nullopt},
+    };
+    for (const auto& n : norms) EXPECT_EQ(source_scan::normalize_excluded_dir(n.text), n.stored) << n.text;
+
+    struct Excl {
+        const char* rel;
+        std::vector<std::string> excluded;
+        bool yes;
+    };
+    static const Excl excls[] = {
+        {"2024", {"2024"}, true},          {"2024/Birds", {"2024"}, true},
+        {"2024b", {"2024"}, false},        {"2024/Birds", {"/2024/"}, true},
+        {"2024", {""}, false},             {"2024", {}, false},
+        {"Birds", {"birds"}, false},       {"/2024/Birds/", {"2024/Birds"}, true},
+    };
+    for (const auto& e : excls) EXPECT_EQ(source_scan::is_excluded_dir(e.rel, e.excluded), e.yes) << e.rel;
+
+    EXPECT_EQ(source_scan::rel_dir_of("/r", "/r/a.jpg"), "");
+    EXPECT_EQ(source_scan::rel_dir_of("/r/", "/r/2024/Birds/a.jpg"), "2024/Birds");
+    EXPECT_EQ(source_scan::rel_dir_of("/r", "/other/a.jpg"), "");
+}
+
+TEST(FolderWalkRealTrees, LinksAndLoopsAreNotFollowed) {
+    testing_support::TempDir dir;
+    const fs::path root = dir / "src";
+    put(root, "a.jpg");
+    put(root, "sub/b.jpg");
+    put(dir.path(), "outside/photo.jpg");
+    fs::create_directory_symlink("..", root / "sub/loop");
+    fs::create_directory_symlink(".", root / "self");
+    fs::create_symlink(dir / "outside/photo.jpg", root / "out.jpg");
+
+    const auto out = source_scan::walk_source_checked(root, {});
+    const auto files = by_rel(root, out);
+    EXPECT_EQ(out.files.size(), 2u);
+    EXPECT_TRUE(files.contains("a.jpg"));
+    EXPECT_TRUE(files.contains("sub/b.jpg"));
+    EXPECT_TRUE(out.unreadable.empty());
+}
+
+TEST(FolderWalkRealTrees, UnreadableFolderHoldsItsPhotos) {
+    testing_support::TempDir dir;
+    const fs::path root = dir / "src";
+    put(root, "open/a.jpg");
+    put(root, "locked/b.jpg");
+    fs::permissions(root / "locked", fs::perms::none);
+
+    // Root ignores folder permissions: the walk runs as an ordinary user.
+    const std::string summary = testing_support::run_unprivileged(std::function<std::string()>([&] {
+        const auto out = source_scan::walk_source_checked(root, {});
+        std::vector<source_scan::KnownFile> known{
+            {"fp:a", (root / "open/a.jpg").string()},
+            {"fp:b", (root / "locked/b.jpg").string()},
+            {"fp:gone", (root / "open/gone.jpg").string()},
+        };
+        auto plan = source_scan::plan_scan(known, out.files);
+        const auto held = source_scan::hold_unreadable_retires(plan, known, out.unreadable);
+        std::string s = std::to_string(out.unreadable.size()) + "|" + std::to_string(held);
+        for (const auto& u : out.unreadable) {
+            s += "|" + fs::path(u.path).lexically_relative(root).string();
+            s += u.kind && source_health::io_class_of(*u.kind) ==
+                               source_health::IoClass::permission_denied
+                     ? "|denied"
+                     : "|other";
+        }
+        for (const auto& id : plan.retire) s += "|retire " + id;
+        return s;
+    }));
+    fs::permissions(root / "locked", fs::perms::owner_all);
+    EXPECT_EQ(summary, "1|1|locked|denied|retire fp:gone");
+}
+
+TEST(FolderWalkRealTrees, NamesThatAreNotUtf8AreUnreadable) {
+    testing_support::TempDir dir;
+    const fs::path root = dir.path();
+    put(root, std::string("caf\xE9.jpg"));
+    put(root, std::string("dir\xE9") + "/inside.jpg");
+    put(root, std::string("junk\xE9.txt"));
+
+    const auto out = source_scan::walk_source_checked(root, {});
+    EXPECT_TRUE(out.files.empty());
+    ASSERT_EQ(out.unreadable.size(), 2u);
+    for (const auto& u : out.unreadable) {
+        EXPECT_EQ(u.error, source_scan::invalid_name_error);
+        EXPECT_FALSE(u.kind);
+        EXPECT_FALSE(u.is_root);
+    }
+}
+
+TEST(FolderWalkRealTrees, FileRemovedBetweenListingAndStat) {
+    testing_support::TempDir dir;
+    put(dir.path(), "a.jpg");
+    put(dir.path(), "b.jpg");
+    const std::string victim = (dir / "b.jpg").string();
+    source_scan::testing::set_before_stat_hook([&](const std::string& path) {
+        if (path == victim) fs::remove(path);
+    });
+    const auto out = source_scan::walk_source_checked(dir.path(), {});
+    source_scan::testing::set_before_stat_hook({});
+
+    ASSERT_EQ(out.files.size(), 1u);
+    EXPECT_EQ(out.files[0].path, (dir / "a.jpg").string());
+    ASSERT_EQ(out.unreadable.size(), 1u);
+    EXPECT_EQ(out.unreadable[0].path, victim);
+    ASSERT_TRUE(out.unreadable[0].kind);
+    EXPECT_EQ(source_health::io_class_of(*out.unreadable[0].kind), source_health::IoClass::not_found);
+}
