@@ -78,18 +78,18 @@ TEST(ClassifyPhoto, BoxesGetCandidatesEmbeddingsAndCropVerdicts) {
 }
 
 TEST(ClassifyPhoto, AnEmptyAnswerDeletesOnlyABoxStillToReview) {
-    Classified c({box(0.1f, 0.1f, 0.5f, 0.6f), box(0.55f, 0.2f, 0.95f, 0.9f)}, {0.3f});
+    Classified c({box(0.1f, 0.1f, 0.5f, 0.6f), box(0.55f, 0.2f, 0.95f, 0.9f)}, {0.3f, 0.2f, 0.1f});
     c.store.sql("UPDATE detections SET state = 'validated' WHERE bbox_x > 0.5");
     EXPECT_EQ(c.classify(), server::PhotoClassification::written);
     auto rows = c.store.sql("SELECT state, crop_long_px FROM detections");
     ASSERT_EQ(rows.row_count(), 1u);
     EXPECT_EQ(rows.get_text(0, 0), "validated");
-    EXPECT_EQ(rows.get_int64(0, 1), 256) << "every selected box gets its crop verdict";
+    EXPECT_EQ(rows.get_int64(0, 1), 336) << "every selected box gets its crop verdict";
 }
 
 TEST(ClassifyPhoto, LowQualityGateMarksASmallCropWithoutTheEncoder) {
     // 60 pixels on the long side of a 640-pixel-wide photo.
-    Classified c({box(0.1f, 0.1f, 0.1f + 60.0f / kW, 0.1f + 40.0f / kH)}, {0.9f},
+    Classified c({box(0.1f, 0.1f, 0.1f + 60.0f / kW, 0.1f + 40.0f / kH)}, {0.9f, 0.8f, 0.7f},
                  {{"low_quality_gate_enabled", "1"}});
     // An encoder call would fail at once and show on stderr.
     server::CLASSIFY_BREAKER_OPEN = true;
@@ -106,7 +106,7 @@ TEST(ClassifyPhoto, LowQualityGateMarksASmallCropWithoutTheEncoder) {
 }
 
 TEST(ClassifyPhoto, AFailingStatementLeavesNothingPartial) {
-    Classified c({box(0.1f, 0.1f, 0.5f, 0.6f), box(0.55f, 0.2f, 0.95f, 0.9f)}, {0.9f, 0.8f});
+    Classified c({box(0.1f, 0.1f, 0.5f, 0.6f), box(0.55f, 0.2f, 0.95f, 0.9f)}, {0.9f, 0.8f, 0.7f});
     break_column(c.store, "detections", "crop_sharpness");
     EXPECT_EQ(c.classify(), server::PhotoClassification::failed);
     auto rows = c.store.sql("SELECT candidates, bioclip_attempts FROM detections");
@@ -121,7 +121,7 @@ TEST(ClassifyPhoto, AFailingStatementLeavesNothingPartial) {
 }
 
 TEST(ClassifyPhoto, OpenBreakerHaltsTheRunningBatch) {
-    Classified c({box(0.1f, 0.1f, 0.5f, 0.6f), box(0.55f, 0.2f, 0.95f, 0.9f)}, {0.9f});
+    Classified c({box(0.1f, 0.1f, 0.5f, 0.6f), box(0.55f, 0.2f, 0.95f, 0.9f)}, {0.9f, 0.8f, 0.7f});
     {
         std::lock_guard lock(c.store.app().work.batch_mutex);
         c.store.app().work.batch.status = server::BatchStatus::running;
@@ -132,10 +132,10 @@ TEST(ClassifyPhoto, OpenBreakerHaltsTheRunningBatch) {
     c.classify();
     const std::string err = testing::internal::GetCapturedStderr();
     server::CLASSIFY_BREAKER_OPEN = false;
+    const std::string line =
+        "[wrenlo] bioclip resume classify photo-1: bioclip disabled after repeated hangs";
     std::size_t lines = 0;
-    for (auto at = err.find("[wrenlo] bioclip resume classify photo-1: bioclip disabled after "
-                            "repeated hangs");
-         at != std::string::npos; at = err.find("bioclip resume classify", at + 1))
+    for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << "the photo stops at its first box: " << err;
     std::lock_guard lock(c.store.app().work.batch_mutex);

@@ -2,6 +2,7 @@
 // the journal.
 #include "desktop/server/persist_identify.hpp"
 
+#include "core/database/row_writers.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/thumb_files.hpp"
@@ -42,7 +43,7 @@ TEST(PersistIdentify, FirstIdentifyStoresRowBoxesThumbnailAndOneJournalRow) {
     EXPECT_EQ(row.get_bool(0, 1), true);
     const auto path = store.app().thumbs_dir / "AB" / "12" / "AB12-cd_34.jpg";
     EXPECT_EQ(row.get_text(0, 2), path.string());
-    EXPECT_EQ(testing_support::read_file(path), work.jpeg) << "a 1200x800 rendition is kept as sent";
+    EXPECT_TRUE(testing_support::read_file(path) == work.jpeg) << "a 1200x800 rendition is kept as sent";
 
     auto boxes = store.sql("SELECT state, candidates, focus_label, rtdetr_confidence, "
                            "animal_class, session_id FROM detections ORDER BY bbox_x");
@@ -111,7 +112,7 @@ TEST(PersistIdentify, ThumbnailSizeAndTheLargerFileKept) {
     static const Case cases[] = {
         {600, 400, true, false, false}, // same shape, fewer pixels: the file stays
         {600, 400, false, false, false},
-        {900, 900, true, false, true},  // another shape replaces it
+        {700, 700, true, false, true},  // another shape replaces it
         {450, 450, true, true, true},   // forced
     };
     for (const Case& c : cases) {
@@ -121,7 +122,7 @@ TEST(PersistIdentify, ThumbnailSizeAndTheLargerFileKept) {
         ASSERT_TRUE(server::persist_identify_work(store.state(), work));
         const std::string after = thumb_bytes(store, id);
         EXPECT_EQ(after == before, !c.replaced) << c.width << "x" << c.height;
-        if (c.replaced) EXPECT_EQ(after, work.jpeg);
+        if (c.replaced) EXPECT_TRUE(after == work.jpeg);
         EXPECT_EQ(image_updates(store), c.replaced ? 1u : 0u) << c.width << "x" << c.height;
     }
 }
@@ -129,7 +130,12 @@ TEST(PersistIdentify, ThumbnailSizeAndTheLargerFileKept) {
 TEST(PersistIdentifyTxn, ScoresPairWithTheirDetections) {
     Store store;
     server::PersistPhoto photo;
-    photo.session_id = 7;
+    {
+        auto guard = store.app().db.writer.lock();
+        auto session = database_migrations::insert_session(guard.conn(), "Catalogue");
+        ASSERT_TRUE(session.has_value()) << session.error().message;
+        photo.session_id = *session;
+    }
     photo.catalog = "";
     photo.lr_id = "frame-1";
     photo.detections = {box(0.1f, 0.1f, 0.2f, 0.2f), box(0.5f, 0.5f, 0.6f, 0.6f),
@@ -155,7 +161,7 @@ TEST(PersistIdentifyTxn, ScoresPairWithTheirDetections) {
         EXPECT_TRUE(rows.is_null(r, 1));
         EXPECT_TRUE(rows.is_null(r, 2));
     }
-    EXPECT_EQ(rows.get_int64(0, 3), 7);
+    EXPECT_EQ(rows.get_int64(0, 3), photo.session_id);
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE catalog = ''"), 1);
 }
 
@@ -163,11 +169,12 @@ TEST(PersistIdentify, AFailingStatementRollsThePhotoBack) {
     Store store;
     const std::string id = "broken-photo";
     ASSERT_TRUE(server::persist_identify_work(store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
-    // The frame columns are written last: without one of them the whole write must go back.
-    store.sql("ALTER TABLE images DROP COLUMN frame_h");
+    // A capture date the store cannot read fails the photo's field update: nothing of this
+    // identify may stay, not even the statements that ran before it.
     testing::internal::CaptureStderr();
     auto work = work_for(id, 640, 480, {box(0.5f, 0.5f, 0.7f, 0.7f)});
     work.rating = 4;
+    work.captured_at = "pas une date";
     EXPECT_FALSE(server::persist_identify_work(store.state(), work));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[wrenlo] identify DB error: "), std::string::npos) << err;

@@ -39,10 +39,11 @@ inline std::vector<float> toward(const std::vector<float>& e, float c, std::size
     return v;
 }
 
-/// Loads an engine whose rows sit at `cosines` (one per catalogue row, at most three) from the
+/// Loads an engine whose rows sit at `cosines` (one per catalogue row, three) from the
 /// crop embedding of the fixture's uniform colour, and puts it into the state's slot.
 inline void install_engine(const ingest_fixture::Store& store, const std::filesystem::path& dir,
                            const std::vector<float>& cosines) {
+    ASSERT_EQ(cosines.size(), 3u);
     testing_support::write_file(dir / "catalog.json", kCatalog);
     auto session = bioclip_fixtures::cpu_session();
     const auto pixels = ingest_fixture::rgba_of(64, 64);
