@@ -14,8 +14,6 @@
 
 #include <chrono>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace server {
@@ -30,21 +28,6 @@ template <class Fn> void run_identify_stage(std::string_view what, std::string_v
     } catch (...) {
         stderr_line(fmt::format("[wrenlo] identify {} failed for {}", what, lr_id));
     }
-}
-
-std::optional<std::string> read_thumb_bytes(const std::filesystem::path& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::generic_category());
-        error = ec ? ec.message() : "cannot open";
-        return std::nullopt;
-    }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        error = "read error";
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 void count_failed_attempt(const ServerState& state, std::string_view lr_id) {
@@ -98,11 +81,10 @@ void reclassify_image_from_thumb(const ServerState& state, std::string_view lr_i
     AppState* app = state.app();
     if (app == nullptr) return;
     const std::filesystem::path path = thumb_read_path(app->thumbs_dir, lr_id, thumb_hint);
-    std::string error;
-    auto bytes = read_thumb_bytes(path, error);
+    auto bytes = read_thumb_bytes(path);
     if (!bytes) {
         stderr_line(fmt::format("[wrenlo] bioclip resume read {} ({}): {}", lr_id, path.string(),
-                                error));
+                                bytes.error().message));
         count_failed_attempt(state, lr_id);
         return;
     }

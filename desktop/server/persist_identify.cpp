@@ -27,8 +27,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace server {
 namespace {
@@ -232,15 +234,11 @@ Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPho
 namespace {
 
 /// Size of the JPEG file at `path`, when it exists and its header reads.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> thumb_file_dims(const std::filesystem::path& path,
-                                                                       std::string* bytes_out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    auto dims = jpeg_header_dims(persist_bytes(bytes));
-    if (bytes_out) *bytes_out = std::move(bytes);
-    return dims;
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+thumb_file_dims(const std::filesystem::path& path) {
+    auto bytes = read_thumb_bytes(path);
+    if (!bytes) return std::nullopt;
+    return jpeg_header_dims(persist_bytes(*bytes));
 }
 
 bool geometry_differs(const havrel_link::Geometry& a, const havrel_link::Geometry& b) {
@@ -254,7 +252,7 @@ std::optional<havrel_link::Geometry> previous_geometry(const ServerState& state,
                                                        const std::filesystem::path& thumb_path,
                                                        const havrel_link::Geometry& next,
                                                        const lrcat::FrameFacts& facts) {
-    auto old_dims = thumb_file_dims(thumb_path, nullptr);
+    auto old_dims = thumb_file_dims(thumb_path);
     std::optional<std::string> stored_geometry;
     std::optional<bool> stored_edited;
     {
@@ -300,7 +298,7 @@ std::string make_thumb_bytes(const IdentifyWork& work) {
 
 /// Whether the thumbnail on disk should stay: same shape within 1 % and strictly more pixels.
 bool keep_existing_thumb(const std::filesystem::path& path, std::string_view fresh) {
-    auto old_dims = thumb_file_dims(path, nullptr);
+    auto old_dims = thumb_file_dims(path);
     auto new_dims = jpeg_header_dims(persist_bytes(fresh));
     if (!old_dims || !new_dims) return false;
     const double old_aspect = double(old_dims->first) / std::max<double>(old_dims->second, 1);
@@ -317,6 +315,22 @@ void report_persist_failure(std::string_view lr_id, const Error& error) {
 }
 
 } // namespace
+
+Result<std::string> read_thumb_bytes(const std::filesystem::path& path) {
+    // Plain stdio: a stream reading a folder throws from inside its buffer.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file) return std::unexpected(Error{Errc::io, std::strerror(errno)});
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+        bytes.append(chunk, n);
+        if (n < sizeof chunk) break;
+    }
+    if (std::ferror(file.get())) return std::unexpected(Error{Errc::io, std::strerror(errno)});
+    return bytes;
+}
 
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     AppState* app = state.app();

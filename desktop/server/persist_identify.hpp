@@ -8,6 +8,7 @@
 #include "core/inference/detector.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,10 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
 
 /// The same without scores.
 Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPhoto& photo);
+
+/// The whole file at `path` (a thumbnail on disk). Fails with the system's error text for a
+/// missing or unreadable file or a folder; never throws.
+Result<std::string> read_thumb_bytes(const std::filesystem::path& path);
 
 /// The identify task's persist stage: thumbnail file, frame geometry and re-projection of kept
 /// boxes, country, then the whole database part as one transaction under the writer lock,
