@@ -69,7 +69,8 @@ struct AppState {
     /// Writer, data generation, read pool and interactive pool.
     db::DatabaseHandles db;
 
-    /// The open taxonomy, absent when none could be opened; never held with the writer lock.
+    /// The open taxonomy, absent when none could be opened. May be taken while the writer is held,
+    /// never the other way round.
     std::mutex taxonomy_mutex;
     std::optional<taxonomy::TaxonomyDb> taxonomy;
 

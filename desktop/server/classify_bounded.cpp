@@ -93,7 +93,8 @@ ClassifyOutcome classify_bounded_call(std::function<Result<bioclip::IdentifyProf
         }
     }
 
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    // Whole seconds print as "30"; the short waits of tests keep their fraction.
+    const double seconds = std::chrono::duration<double>(wait).count();
     const std::uint64_t n = CLASSIFY_TIMEOUTS.fetch_add(1) + 1;
     applog::durable(fmt::format("CLASSIFY HUNG >{}s ({}/{}) — {}", seconds, n, HANGS_TO_OPEN, label));
     bool was_open = false;

@@ -15,6 +15,14 @@ usage: onnx_models.py KIND OUT.onnx
                           embedding of a uniform crop of that colour
   bioclip_encoder_zero -> the same contract, output all zeros
   bioclip_encoder_bad_output -> the output is named "features" instead of "embOutput"
+  animal_gate          -> the false-positive gate: input "embedding" 1x1024, output "p_fp" 1x1
+                          equal to embedding[0] (a test tunes the probability exactly)
+  animal_gate_reject   -> the same contract, "p_fp" always 1.0
+  insect_gate          -> input "embedding" 1x1024, output "p_insect" 1x1 equal to embedding[0]
+  breed                -> the breed model: input "image" 1x3x256x256, output "probs" 1x346, the
+                          softmax of the plane means times fixed weights; labels 3 and 10 share
+                          the largest weights, so they tie for every image
+  breed_345            -> the same with 345 outputs
 """
 import json
 import sys
@@ -215,6 +223,47 @@ def bioclip_encoder(path, scale=1.0, output="embOutput"):
     print(json.dumps({"cases": cases}))
 
 
+def probability_gate(path, output, scale=1.0, bias=0.0):
+    """p = embedding[0] * scale + bias, shape [1, 1]."""
+    graph = helper.make_graph(
+        [helper.make_node("Slice", ["embedding", "starts", "ends", "axes"], ["first"]),
+         helper.make_node("Mul", ["first", "scale"], ["scaled"]),
+         helper.make_node("Add", ["scaled", "bias"], [output])],
+        "probability_gate",
+        [helper.make_tensor_value_info("embedding", TensorProto.FLOAT, [1, EMBEDDING])],
+        [helper.make_tensor_value_info(output, TensorProto.FLOAT, [1, 1])],
+        [numpy_helper.from_array(np.array([0], np.int64), "starts"),
+         numpy_helper.from_array(np.array([1], np.int64), "ends"),
+         numpy_helper.from_array(np.array([1], np.int64), "axes"),
+         numpy_helper.from_array(np.array([scale], np.float32), "scale"),
+         numpy_helper.from_array(np.array([bias], np.float32), "bias")],
+    )
+    save(helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)]), path)
+
+
+BREED_SIDE = 256
+
+
+def breed(path, labels=346):
+    """Softmax over (mean red, green, blue) times a 3 x labels matrix."""
+    w = np.zeros((3, labels), np.float32)
+    w[:, 3] = 4.0
+    w[:, 10] = 4.0
+    w[0, 20] = 1.0
+    shape = np.array([1, 3], np.int64)
+    graph = helper.make_graph(
+        [helper.make_node("GlobalAveragePool", ["image"], ["pooled"]),
+         helper.make_node("Reshape", ["pooled", "shape"], ["flat"]),
+         helper.make_node("MatMul", ["flat", "W"], ["logits"]),
+         helper.make_node("Softmax", ["logits"], ["probs"], axis=1)],
+        "breed",
+        [helper.make_tensor_value_info("image", TensorProto.FLOAT, [1, 3, BREED_SIDE, BREED_SIDE])],
+        [helper.make_tensor_value_info("probs", TensorProto.FLOAT, [1, labels])],
+        [numpy_helper.from_array(w, "W"), numpy_helper.from_array(shape, "shape")],
+    )
+    save(helper.make_model(graph, opset_imports=[helper.make_opsetid("", 17)]), path)
+
+
 if __name__ == "__main__":
     kinds = {
         "matmul": matmul,
@@ -224,6 +273,11 @@ if __name__ == "__main__":
         "bioclip_encoder": bioclip_encoder,
         "bioclip_encoder_zero": lambda p: bioclip_encoder(p, scale=0.0),
         "bioclip_encoder_bad_output": lambda p: bioclip_encoder(p, output="features"),
+        "animal_gate": lambda p: probability_gate(p, "p_fp"),
+        "animal_gate_reject": lambda p: probability_gate(p, "p_fp", scale=0.0, bias=1.0),
+        "insect_gate": lambda p: probability_gate(p, "p_insect"),
+        "breed": breed,
+        "breed_345": lambda p: breed(p, labels=345),
     }
     if len(sys.argv) != 3 or sys.argv[1] not in kinds:
         sys.exit(__doc__)

@@ -1,0 +1,114 @@
+// Context verdicts of photos without a place: which detections receive one, and when nothing
+// runs.
+#include "desktop/server/geo_context.hpp"
+
+#include "desktop/tests/geography/geo_state_fixture.hpp"
+
+namespace geo_context_test {
+
+using geo_state_fixture::GeoState;
+using geo_state_fixture::Taxonomy;
+
+// Two confident birds anchor a region; the third bird's second candidate lives there.
+const char* const kAnchorMu =
+    R"([{"catalogId":5000,"confidence":0.95,"label":"Mu borealis","cosineSimilarity":0.08342755},{"catalogId":777777,"confidence":0.05,"cosineSimilarity":0.0}])";
+const char* const kAnchorAlpha =
+    R"([{"catalogId":4001,"confidence":0.95,"label":"Alpha one","cosineSimilarity":0.08342755},{"catalogId":777777,"confidence":0.05,"cosineSimilarity":0.0}])";
+const char* const kThird =
+    R"([{"catalogId":5010,"confidence":0.55,"label":"Nu longinqua"},{"catalogId":5011,"confidence":0.45,"commonName":"Neighbour"}])";
+
+struct Photo {
+    std::int64_t image = 0;
+    std::int64_t third = 0;
+};
+
+Photo three_birds(GeoState& geo, testing_support::Columns photo, testing_support::Columns third) {
+    const std::int64_t image = geo.photo(photo);
+    auto box = [](double x) {
+        return testing_support::Columns{{"animal_class", "bird"}, {"bbox_x", x}, {"bbox_y", x},
+                                        {"bbox_w", 0.1}, {"bbox_h", 0.1}, {"state", "to_review"}};
+    };
+    auto with = [&](testing_support::Columns columns, const testing_support::Columns& extra) {
+        for (const auto& column : extra) {
+            auto same = std::find_if(columns.begin(), columns.end(),
+                                     [&](const auto& c) { return c.first == column.first; });
+            if (same != columns.end()) same->second = column.second;
+            else columns.push_back(column);
+        }
+        return columns;
+    };
+    geo.detection(image, with(box(0.0), {{"candidates", kAnchorMu}}));
+    geo.detection(image, with(box(0.2), {{"candidates", kAnchorAlpha}}));
+    const std::int64_t det = geo.detection(image, with(with(box(0.5), {{"candidates", kThird}}), third));
+    return {image, det};
+}
+
+TEST(GeoContext, VerdictOnlyWhereTheDetectionIsOpen) {
+    struct Case {
+        const char* name;
+        testing_support::Columns photo;
+        testing_support::Columns third;
+        std::uint64_t updated;
+        std::string stored; ///< "context" when a verdict is expected
+    };
+    const Case cases[] = {
+        {"open detection", {{"lr_id", "p"}}, {}, 1, "context"},
+        {"location text is no place", {{"lr_id", "p"}, {"location", "Camargue"}}, {}, 1, "context"},
+        {"hand-made", {{"lr_id", "p"}}, {{"manual", true}}, 0, "NULL"},
+        {"validated", {{"lr_id", "p"}}, {{"state", "validated"}}, 0, "NULL"},
+        {"already ranked", {{"lr_id", "p"}}, {{"candidates_geo", "[]"}}, 0, "[]"},
+        {"rejected", {{"lr_id", "p"}}, {{"state", "rejected"}}, 0, "NULL"},
+        {"below the detector minimum", {{"lr_id", "p"}}, {{"rtdetr_confidence", 0.3}}, 0, "NULL"},
+        {"photo with a position", {{"lr_id", "p"}, {"lat", 10.0}, {"lon", 10.0}}, {}, 0, "NULL"},
+        {"photo with a country", {{"lr_id", "p"}, {"country", "France"}}, {}, 0, "NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoState geo;
+        const Photo photo = three_birds(geo, c.photo, c.third);
+        EXPECT_EQ(server::geo_context::refresh_context_for_photos(geo.created.state, {"p", "ghost"}),
+                  c.updated);
+        const std::string stored = geo.geo_of(photo.third);
+        if (c.stored == "context")
+            EXPECT_NE(stored.find(R"("context":{"anchors":["Alpha one","Mu borealis"])"), std::string::npos)
+                << stored;
+        else
+            EXPECT_EQ(stored, c.stored);
+    }
+}
+
+TEST(GeoContext, NothingRunsWhenSwitchedOffOrWithoutTaxonomy) {
+    struct Case {
+        const char* name;
+        Taxonomy taxonomy;
+        std::optional<std::string> enabled;
+        std::vector<std::string> lr_ids;
+    };
+    const Case cases[] = {
+        {"switched off", Taxonomy::with_geo, "0", {"p"}},
+        {"not exactly 1", Taxonomy::with_geo, "true", {"p"}},
+        {"empty list", Taxonomy::with_geo, std::nullopt, {}},
+        {"no taxonomy", Taxonomy::none, std::nullopt, {"p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoState geo(c.taxonomy);
+        if (c.enabled) geo.exec("INSERT INTO settings VALUES ('geo_context_enabled', '" + *c.enabled + "')");
+        const Photo photo = three_birds(geo, {{"lr_id", "p"}}, {});
+        EXPECT_EQ(server::geo_context::refresh_context_for_photos(geo.created.state, c.lr_ids), 0u);
+        EXPECT_EQ(geo.geo_of(photo.third), "NULL");
+    }
+    EXPECT_EQ(server::geo_context::refresh_context_for_photos(server::ServerState(), {"p"}), 0u);
+}
+
+TEST(GeoContext, ImagesByIdAndAVerdictStoredMeanwhileWins) {
+    GeoState geo;
+    const Photo photo = three_birds(geo, {{"lr_id", "p"}}, {});
+    const Photo second = three_birds(geo, {{"lr_id", "q"}}, {});
+    geo.exec("UPDATE detections SET candidates_geo = NULL WHERE id = " + std::to_string(second.third));
+    EXPECT_EQ(server::geo_context::context_for_images(geo.created.state, {{photo.image, "p"}, {second.image, "q"}}), 2u);
+    // A second run finds the verdicts in place and changes nothing.
+    EXPECT_EQ(server::geo_context::context_for_images(geo.created.state, {{photo.image, "p"}}), 0u);
+}
+
+} // namespace geo_context_test

@@ -1,0 +1,126 @@
+// The geographic prior pass: refusals, which detections are stale, what is stored, paging and
+// the one-off calibration reset.
+#include "desktop/server/geo_prior_pass.hpp"
+
+#include "desktop/tests/geography/geo_state_fixture.hpp"
+
+#include <limits>
+
+namespace geo_prior_pass_test {
+
+using geo_state_fixture::GeoState;
+using geo_state_fixture::Taxonomy;
+
+constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+// A far species first: in Paris the present one overtakes it.
+const char* const kFarFirst =
+    R"([{"catalogId":4090,"confidence":0.5,"commonName":"Far bird"},{"catalogId":4001,"confidence":0.3,"commonName":"Robin"}])";
+// The present species first: nothing to re-rank.
+const char* const kPresentFirst =
+    R"([{"catalogId":4001,"confidence":0.6},{"catalogId":4090,"confidence":0.3}])";
+
+TEST(GeoPriorPass, Refusals) {
+    struct Case {
+        const char* name;
+        Taxonomy taxonomy;
+        std::optional<std::string> enabled;
+        bool version_written;
+    };
+    const Case cases[] = {
+        {"switched off", Taxonomy::with_geo, "0", false},
+        {"not exactly 1", Taxonomy::with_geo, "true", false},
+        {"no taxonomy", Taxonomy::none, std::nullopt, true},
+        {"no geographic database", Taxonomy::without_geo, "1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeoState geo(c.taxonomy);
+        if (c.enabled) geo.exec("INSERT INTO settings VALUES ('geo_prior_enabled', '" + *c.enabled + "')");
+        const std::int64_t det = geo.detection(geo.photo({{"lr_id", "p"}, {"lat", 48.85}, {"lon", 2.35}}),
+                                               {{"candidates", kFarFirst}});
+        EXPECT_EQ(server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt), std::nullopt);
+        EXPECT_EQ(geo.geo_of(det), "NULL");
+        EXPECT_EQ(geo.scalar("SELECT count(*) FROM settings WHERE key = 'geo_prior_algo_version'"),
+                  c.version_written ? "1" : "0");
+    }
+    EXPECT_EQ(server::geo_prior_pass_for(server::ServerState(), kAll, std::nullopt), std::nullopt);
+}
+
+TEST(GeoPriorPass, RanksStaleDetectionsOfTheListedPhotos) {
+    GeoState geo;
+    const std::int64_t paris = geo.photo({{"lr_id", "paris"}, {"lat", 48.85}, {"lon", 2.35}});
+    const std::int64_t ranked = geo.detection(paris, {{"candidates", kFarFirst}, {"breed", "x"}});
+    const std::int64_t same_top = geo.detection(paris, {{"candidates", kPresentFirst}});
+    const std::int64_t no_candidates = geo.detection(paris, {{"candidates", "[]"}});
+    const std::int64_t done = geo.detection(paris, {{"candidates", kFarFirst}, {"candidates_geo", "[{\"x\":1}]"}});
+    const std::int64_t context = geo.detection(
+        geo.photo({{"lr_id", "ctx"}, {"lat", 48.85}, {"lon", 2.35}}),
+        {{"candidates", kFarFirst}, {"candidates_geo", R"([{"context":{"anchors":[]}}])"}});
+    // Without a country index a country alone locates nothing: the detection stays stale.
+    const std::int64_t country_only = geo.detection(geo.photo({{"lr_id", "country-only"}, {"country", "France"}}),
+                                                    {{"candidates", kFarFirst}});
+    const std::int64_t unlisted = geo.detection(geo.photo({{"lr_id", "unlisted"}, {"lat", 48.85}, {"lon", 2.35}}),
+                                                {{"candidates", kFarFirst}});
+
+    auto result = server::geo_prior_pass_for(geo.created.state, kAll,
+                                             std::vector<std::string>{"paris", "ctx", "country-only"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->updated, 3u);
+    EXPECT_EQ(result->lr_ids, (std::vector<std::string>{"paris", "ctx"}));
+    EXPECT_TRUE(geo.geo_of(ranked).starts_with(R"([{"catalogId":4001,)")) << geo.geo_of(ranked);
+    EXPECT_EQ(geo.geo_of(same_top), "[]");
+    EXPECT_EQ(geo.geo_of(no_candidates), "NULL");
+    EXPECT_EQ(geo.geo_of(done), "[{\"x\":1}]");
+    EXPECT_TRUE(geo.geo_of(context).starts_with(R"([{"catalogId":4001,)")) << geo.geo_of(context);
+    EXPECT_EQ(geo.geo_of(country_only), "NULL");
+    EXPECT_EQ(geo.geo_of(unlisted), "NULL");
+    EXPECT_GT(geo.app.geo_prior_write_stamp.load(), 0u);
+    EXPECT_EQ(geo.scalar("SELECT value FROM settings WHERE key = 'geo_prior_algo_version'"),
+              "6-domestic-everywhere");
+
+    // Nothing stale is left among them; an empty list and a limit of 0 match nothing.
+    struct Again {
+        std::uint64_t limit;
+        std::optional<std::vector<std::string>> lr_ids;
+        std::uint64_t updated;
+        std::vector<std::string> photos;
+    };
+    const Again again[] = {
+        {kAll, std::vector<std::string>{"paris", "ctx", "country-only"}, 0, {}},
+        {kAll, std::vector<std::string>{}, 0, {}},
+        {0, std::nullopt, 0, {}},
+        {1, std::nullopt, 1, {"unlisted"}}, // the country-only row is read, skipped, passed
+    };
+    for (const Again& a : again) {
+        auto next = server::geo_prior_pass_for(geo.created.state, a.limit, a.lr_ids);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->updated, a.updated);
+        EXPECT_EQ(next->lr_ids, a.photos);
+    }
+}
+
+TEST(GeoPriorPass, CalibrationResetClearsVerdictsOfPhotosWithoutPlace) {
+    GeoState geo;
+    const std::int64_t noplace = geo.photo({{"lr_id", "noplace"}, {"location", "Camargue"}});
+    const std::int64_t plain = geo.detection(noplace, {{"candidates", "[]"}, {"candidates_geo", "[{\"x\":1}]"}});
+    const std::int64_t vote = geo.detection(noplace, {{"candidates", "[]"}, {"candidates_geo", R"([{"photoVote":{"n":2}}])"}});
+    const std::int64_t context = geo.detection(noplace, {{"candidates", "[]"}, {"candidates_geo", R"([{"context":{"n":2}}])"}});
+    const std::int64_t placed = geo.detection(geo.photo({{"lr_id", "placed"}, {"country_code", "FR"}}),
+                                              {{"candidates", "[]"}, {"candidates_geo", "[{\"x\":1}]"}});
+    geo.exec("INSERT INTO settings VALUES ('geo_prior_algo_version', '5-older')");
+
+    auto result = server::geo_prior_pass_for(geo.created.state, kAll, std::vector<std::string>{});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->updated, 0u);
+    EXPECT_EQ(geo.geo_of(plain), "NULL");
+    EXPECT_EQ(geo.geo_of(vote), R"([{"photoVote":{"n":2}}])");
+    EXPECT_EQ(geo.geo_of(context), R"([{"context":{"n":2}}])");
+    EXPECT_EQ(geo.geo_of(placed), "[{\"x\":1}]");
+
+    // Once the calibration is current, stored verdicts stay.
+    geo.exec("UPDATE detections SET candidates_geo = '[{\"x\":1}]' WHERE id = " + std::to_string(plain));
+    ASSERT_TRUE(server::geo_prior_pass_for(geo.created.state, kAll, std::vector<std::string>{}));
+    EXPECT_EQ(geo.geo_of(plain), "[{\"x\":1}]");
+}
+
+} // namespace geo_prior_pass_test
