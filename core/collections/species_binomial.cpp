@@ -10,11 +10,11 @@ namespace collections {
 
 namespace {
 
-bool is_confirmed_state(std::string_view state) {
+bool binomial_confirmed_state(std::string_view state) {
     return state == "validated" || state == "overridden";
 }
 
-std::string taxonomy_text(const nlohmann::json& taxonomy, const char* key) {
+std::string binomial_rank_text(const nlohmann::json& taxonomy, const char* key) {
     auto it = taxonomy.find(key);
     if (it == taxonomy.end() || !it->is_string()) return {};
     return it->get<std::string>();
@@ -25,7 +25,7 @@ std::string taxonomy_text(const nlohmann::json& taxonomy, const char* key) {
 std::optional<std::string> binomial_from(std::string_view state,
                                          const std::optional<std::string>& validated,
                                          const nlohmann::json& candidates) {
-    if (is_confirmed_state(state) && validated) {
+    if (binomial_confirmed_state(state) && validated) {
         std::string_view name = *validated;
         name = name.substr(0, name.find('('));
         const std::string trimmed(common::trim_ascii(name));
@@ -36,8 +36,8 @@ std::optional<std::string> binomial_from(std::string_view state,
     if (!top.is_object()) return std::nullopt;
     auto taxonomy = top.find("taxonomy");
     if (taxonomy == top.end() || !taxonomy->is_object()) return std::nullopt;
-    const std::string genus = taxonomy_text(*taxonomy, "genus");
-    const std::string species = taxonomy_text(*taxonomy, "species");
+    const std::string genus = binomial_rank_text(*taxonomy, "genus");
+    const std::string species = binomial_rank_text(*taxonomy, "species");
     std::string name = !genus.empty() && !species.empty() ? genus + " " + species : species;
     if (name.empty()) return std::nullopt;
     return species_current::current_name(std::move(name));

@@ -21,13 +21,13 @@ namespace havrel_link {
 namespace {
 
 // Clockwise quarter turns of a rotation in degrees: modulo 360 into 0..359, then whole turns.
-int quarter_turns(std::int32_t rotation) {
+int geometry_quarter_turns(std::int32_t rotation) {
     int r = rotation % 360;
     if (r < 0) r += 360;
     return r / 90;
 }
 
-std::string plain_float(float value) {
+std::string crop_number_text(float value) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (ec != std::errc()) return "0";
@@ -54,16 +54,18 @@ std::optional<float> read_crop_number(std::string_view piece) {
     return value;
 }
 
-Error geometry_error(std::string message) { return Error{Errc::parse, std::move(message)}; }
+Error geometry_parse_error(std::string message) {
+    return Error{Errc::parse, std::move(message)};
+}
 
-Result<std::array<float, 4>> crop_value(const nlohmann::json& value) {
-    if (!value.is_string()) return std::unexpected(geometry_error("crop must be a string"));
+Result<std::array<float, 4>> geometry_crop_field(const nlohmann::json& value) {
+    if (!value.is_string()) return std::unexpected(geometry_parse_error("crop must be a string"));
     auto crop = parse_crop(value.get_ref<const std::string&>());
-    if (!crop) return std::unexpected(geometry_error("crop must be x:y:w:h in 0..1"));
+    if (!crop) return std::unexpected(geometry_parse_error("crop must be x:y:w:h in 0..1"));
     return *crop;
 }
 
-Result<std::int32_t> rotation_value(const nlohmann::json& value) {
+Result<std::int32_t> geometry_rotation_field(const nlohmann::json& value) {
     if (value.is_number_integer()) {
         if (value.is_number_unsigned()) {
             const auto u = value.get<std::uint64_t>();
@@ -72,15 +74,16 @@ Result<std::int32_t> rotation_value(const nlohmann::json& value) {
             const auto i = value.get<std::int64_t>();
             if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<std::int32_t>(i);
         }
-        return std::unexpected(geometry_error("rotation out of range"));
+        return std::unexpected(geometry_parse_error("rotation out of range"));
     }
-    return std::unexpected(geometry_error("rotation must be an integer"));
+    return std::unexpected(geometry_parse_error("rotation must be an integer"));
 }
 
-Result<float> straighten_value(const nlohmann::json& value) {
+Result<float> geometry_straighten_field(const nlohmann::json& value) {
     // null is what the writer stores for an angle that is not finite.
     if (value.is_null()) return std::numeric_limits<float>::quiet_NaN();
-    if (!value.is_number()) return std::unexpected(geometry_error("straighten must be a number"));
+    if (!value.is_number())
+        return std::unexpected(geometry_parse_error("straighten must be a number"));
     return static_cast<float>(value.get<double>());
 }
 
@@ -90,7 +93,7 @@ std::string crop_str(const std::array<float, 4>& crop) {
     std::string out;
     for (std::size_t i = 0; i < crop.size(); ++i) {
         if (i) out += ':';
-        out += plain_float(crop[i]);
+        out += crop_number_text(crop[i]);
     }
     return out;
 }
@@ -100,9 +103,8 @@ std::optional<std::array<float, 4>> parse_crop(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t colon = text.find(':', start);
-        const std::string_view piece =
-            text.substr(start, colon == std::string_view::npos ? std::string_view::npos
-                                                                : colon - start);
+        const std::string_view piece = text.substr(
+            start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
         auto number = read_crop_number(common::trim_ascii(piece));
         if (!number) return std::nullopt;
         numbers.push_back(*number);
@@ -139,8 +141,9 @@ Result<Geometry> geometry_from_json(std::string_view text) {
         return true;
     };
     auto parsed = nlohmann::json::parse(text, watch_keys, false);
-    if (parsed.is_discarded()) return std::unexpected(geometry_error("frame geometry is not JSON"));
-    if (duplicate) return std::unexpected(geometry_error("frame geometry repeats a key"));
+    if (parsed.is_discarded())
+        return std::unexpected(geometry_parse_error("frame geometry is not JSON"));
+    if (duplicate) return std::unexpected(geometry_parse_error("frame geometry repeats a key"));
 
     Geometry out;
     const nlohmann::json* crop = nullptr;
@@ -152,25 +155,26 @@ Result<Geometry> geometry_from_json(std::string_view text) {
         if (auto it = parsed.find("straighten"); it != parsed.end()) straighten = &*it;
     } else if (parsed.is_array()) {
         if (parsed.size() > 3)
-            return std::unexpected(geometry_error("frame geometry has more than 3 elements"));
+            return std::unexpected(geometry_parse_error("frame geometry has more than 3 elements"));
         if (parsed.size() > 0) crop = &parsed[0];
         if (parsed.size() > 1) rotation = &parsed[1];
         if (parsed.size() > 2) straighten = &parsed[2];
     } else {
-        return std::unexpected(geometry_error("frame geometry must be an object or an array"));
+        return std::unexpected(
+            geometry_parse_error("frame geometry must be an object or an array"));
     }
     if (crop) {
-        auto value = crop_value(*crop);
+        auto value = geometry_crop_field(*crop);
         if (!value) return std::unexpected(value.error());
         out.crop = *value;
     }
     if (rotation) {
-        auto value = rotation_value(*rotation);
+        auto value = geometry_rotation_field(*rotation);
         if (!value) return std::unexpected(value.error());
         out.rotation = *value;
     }
     if (straighten) {
-        auto value = straighten_value(*straighten);
+        auto value = geometry_straighten_field(*straighten);
         if (!value) return std::unexpected(value.error());
         out.straighten = *value;
     }
@@ -181,7 +185,7 @@ std::array<float, 2> original_to_frame(const Geometry& geometry, float x, float 
     const auto& [cx, cy, cw, ch] = geometry.crop;
     float u = (x - cx) / cw;
     float v = (y - cy) / ch;
-    for (int turn = quarter_turns(geometry.rotation); turn > 0; --turn) {
+    for (int turn = geometry_quarter_turns(geometry.rotation); turn > 0; --turn) {
         const float turned_u = 1.0f - v;
         v = u;
         u = turned_u;
@@ -190,7 +194,7 @@ std::array<float, 2> original_to_frame(const Geometry& geometry, float x, float 
 }
 
 std::array<float, 2> frame_to_original(const Geometry& geometry, float u, float v) {
-    for (int turn = quarter_turns(geometry.rotation); turn > 0; --turn) {
+    for (int turn = geometry_quarter_turns(geometry.rotation); turn > 0; --turn) {
         const float turned_u = v;
         v = 1.0f - u;
         u = turned_u;
@@ -235,11 +239,16 @@ std::optional<Geometry> lr_frame_geometry(const LrCrop& crop, double angle,
                                           std::uint32_t frame_width, std::uint32_t frame_height) {
     std::int32_t rotation = 0;
     if (orientation && !orientation->empty()) {
-        if (*orientation == "AB") rotation = 0;
-        else if (*orientation == "BC") rotation = 90;
-        else if (*orientation == "CD") rotation = 180;
-        else if (*orientation == "DA") rotation = 270;
-        else return std::nullopt;
+        if (*orientation == "AB")
+            rotation = 0;
+        else if (*orientation == "BC")
+            rotation = 90;
+        else if (*orientation == "CD")
+            rotation = 180;
+        else if (*orientation == "DA")
+            rotation = 270;
+        else
+            return std::nullopt;
     }
     const auto [left, top, right, bottom] = crop;
     if (!(original_width > 0.0 && original_height > 0.0)) return std::nullopt;

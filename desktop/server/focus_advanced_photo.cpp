@@ -2,10 +2,10 @@
 // in one transaction.
 #include "desktop/server/focus_advanced_photo.hpp"
 
-#include "core/applog/applog.hpp"
 #include "core/db/transaction.hpp"
 #include "core/focus_advanced/focus_advanced.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/perf_metrics.hpp"
 
 #include <fmt/core.h>
 
@@ -23,9 +23,8 @@ struct FocusBoxRow {
 };
 
 // The photo's boxes still to score; nothing when the photo has no row or a query fails.
-std::optional<std::vector<FocusBoxRow>> focus_boxes_to_score(db::Connection& conn,
-                                                             std::string_view lr_id,
-                                                             float floor, bool rescore) {
+std::optional<std::vector<FocusBoxRow>>
+focus_boxes_to_score(db::Connection& conn, std::string_view lr_id, float floor, bool rescore) {
     auto photo = conn.execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
     if (!photo || photo->row_count() == 0) return std::nullopt;
     auto image_id = photo->get_int64(0, 0);
@@ -47,8 +46,9 @@ std::optional<std::vector<FocusBoxRow>> focus_boxes_to_score(db::Connection& con
         auto w = rows->get_double(r, 3);
         auto h = rows->get_double(r, 4);
         if (!id || !x || !y || !w || !h) continue;
-        out.push_back({*id, {static_cast<float>(*x), static_cast<float>(*y),
-                             static_cast<float>(*w), static_cast<float>(*h)}});
+        out.push_back({*id,
+                       {static_cast<float>(*x), static_cast<float>(*y), static_cast<float>(*w),
+                        static_cast<float>(*h)}});
     }
     return out;
 }
@@ -75,9 +75,8 @@ void store_focus_verdicts(
 } // namespace
 
 void compute_advanced_focus_for_image_with(const ServerState& state, std::string_view lr_id,
-                                           std::span<const std::uint8_t> rgba,
-                                           std::uint32_t width, std::uint32_t height,
-                                           bool rescore) {
+                                           std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                           std::uint32_t height, bool rescore) {
     AppState* app = state.app();
     if (!app) return;
     if (!app->settings.with([](const ServerSettings& s) { return s.focus_advanced_enabled; }))
@@ -114,9 +113,9 @@ void compute_advanced_focus_for_image_with(const ServerState& state, std::string
         auto writer = app->db.writer.lock();
         store_focus_verdicts(writer.conn(), scored);
     }
-    applog::perf_write(fmt::format("stage=focus_advanced lr_id={} eye_detection_ms={:.1} "
-                                "saliency_ms={:.1} mask_ms={:.1} features_ms={:.1} score_ms={:.1}",
-                                lr_id, eye_ms, saliency_ms, mask_ms, features_ms, score_ms));
+    perf_log(fmt::format("stage=focus_advanced lr_id={} eye_detection_ms={:.1} saliency_ms={:.1} "
+                         "mask_ms={:.1} features_ms={:.1} score_ms={:.1}",
+                         lr_id, eye_ms, saliency_ms, mask_ms, features_ms, score_ms));
 }
 
 } // namespace server

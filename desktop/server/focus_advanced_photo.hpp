@@ -19,8 +19,7 @@ namespace server {
 /// failed write rolls the photo's whole write back. Takes the writer lock itself; never call it
 /// while holding the writer.
 void compute_advanced_focus_for_image_with(const ServerState& state, std::string_view lr_id,
-                                           std::span<const std::uint8_t> rgba,
-                                           std::uint32_t width, std::uint32_t height,
-                                           bool rescore);
+                                           std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                           std::uint32_t height, bool rescore);
 
 } // namespace server

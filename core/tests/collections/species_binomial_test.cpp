@@ -57,8 +57,8 @@ TEST(SpeciesBinomial, FromValidationOrTopCandidate) {
 
 TEST(SpeciesBinomial, BroughtToTheCurrentName) {
     species_current::install(species_current::CurrentMap::from_rows(
-        {{"Parus caeruleus", "Cyanistes caeruleus", "Animalia", "Chordata", "Aves",
-          "Passeriformes", "Paridae", "Cyanistes"}}));
+        {{"Parus caeruleus", "Cyanistes caeruleus", "Animalia", "Chordata", "Aves", "Passeriformes",
+          "Paridae", "Cyanistes"}}));
     EXPECT_EQ(collections::binomial("validated", "Parus caeruleus (Blue Tit)", "[]"),
               "Cyanistes caeruleus");
     EXPECT_EQ(collections::binomial("to_review", std::nullopt, candidates("Parus", "caeruleus")),

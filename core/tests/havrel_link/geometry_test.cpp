@@ -33,18 +33,19 @@ TEST(HavrelGeometry, ParseCrop) {
         {"+.5:0:.5:1.", C{0.5f, 0, 0.5f, 1}},
         {"5e-1:0:0.5:1", C{0.5f, 0, 0.5f, 1}},
         {"0.5:0:0.50005:1", C{0.5f, 0, 0.50005f, 1}}, // x + w = 1.00005
-        {"0:0:1", std::nullopt},                        // three numbers
-        {"0:0:1:1:", std::nullopt},                     // an empty fifth piece
-        {"0:0:0:1", std::nullopt},                      // zero width
-        {"-0.1:0:0.5:0.5", std::nullopt},               // negative x
-        {"0.5:0:0.6:1", std::nullopt},                  // x + w = 1.1
+        {"0:0:1", std::nullopt},                      // three numbers
+        {"0:0:1:1:", std::nullopt},                   // an empty fifth piece
+        {"0:0:0:1", std::nullopt},                    // zero width
+        {"-0.1:0:0.5:0.5", std::nullopt},             // negative x
+        {"0.5:0:0.6:1", std::nullopt},                // x + w = 1.1
         {"nan:0:1:1", std::nullopt},
         {"0:0:inf:1", std::nullopt},
         {"a:0:1:1", std::nullopt},
         {"0x1:0:1:1", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(havrel_link::parse_crop(c.text), c.crop) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(havrel_link::parse_crop(c.text), c.crop) << c.text;
 }
 
 TEST(HavrelGeometry, CropText) {
@@ -124,8 +125,8 @@ TEST(HavrelGeometry, QuarterTurns) {
         std::array<float, 2> frame_of_origin; // where the original's top-left corner lands
     };
     static const Case cases[] = {
-        {0, {0, 0}},   {90, {1, 0}},   {180, {1, 1}},   {270, {0, 1}}, {-270, {1, 0}},
-        {-90, {0, 1}}, {45, {0, 0}},   {450, {1, 0}},
+        {0, {0, 0}},    {90, {1, 0}},  {180, {1, 1}}, {270, {0, 1}},
+        {-270, {1, 0}}, {-90, {0, 1}}, {45, {0, 0}},  {450, {1, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(havrel_link::original_to_frame(make({0, 0, 1, 1}, c.rotation), 0, 0),
@@ -164,15 +165,35 @@ TEST(HavrelGeometry, ProjectBox) {
         float in_frame;
     };
     static const Case cases[] = {
-        {"into the left half", {0.25f, 0.25f, 0.5f, 0.5f}, Geometry{}, make({0, 0, 0.5f, 1}, 0),
-         {0.5f, 0.25f, 1.0f, 0.5f}, 0.5f},
-        {"straighten only", {0.1f, 0.2f, 0.3f, 0.4f}, make({0, 0, 1, 1}, 0, 1.0f),
-         make({0, 0, 1, 1}, 0, -2.0f), {0.1f, 0.2f, 0.3f, 0.4f}, 1.0f},
-        {"a quarter turn", {0.0f, 0.0f, 0.5f, 0.25f}, Geometry{}, make({0, 0, 1, 1}, 90),
-         {0.75f, 0.0f, 0.25f, 0.5f}, 1.0f},
-        {"out of the new frame", {0.0f, 0.0f, 0.25f, 0.25f}, Geometry{},
-         make({0.5f, 0.5f, 0.5f, 0.5f}, 0), {-1.0f, -1.0f, 0.5f, 0.5f}, 0.0f},
-        {"zero width", {0.3f, 0.3f, 0.0f, 0.2f}, Geometry{}, Geometry{}, {0.3f, 0.3f, 0.0f, 0.2f},
+        {"into the left half",
+         {0.25f, 0.25f, 0.5f, 0.5f},
+         Geometry{},
+         make({0, 0, 0.5f, 1}, 0),
+         {0.5f, 0.25f, 1.0f, 0.5f},
+         0.5f},
+        {"straighten only",
+         {0.1f, 0.2f, 0.3f, 0.4f},
+         make({0, 0, 1, 1}, 0, 1.0f),
+         make({0, 0, 1, 1}, 0, -2.0f),
+         {0.1f, 0.2f, 0.3f, 0.4f},
+         1.0f},
+        {"a quarter turn",
+         {0.0f, 0.0f, 0.5f, 0.25f},
+         Geometry{},
+         make({0, 0, 1, 1}, 90),
+         {0.75f, 0.0f, 0.25f, 0.5f},
+         1.0f},
+        {"out of the new frame",
+         {0.0f, 0.0f, 0.25f, 0.25f},
+         Geometry{},
+         make({0.5f, 0.5f, 0.5f, 0.5f}, 0),
+         {-1.0f, -1.0f, 0.5f, 0.5f},
+         0.0f},
+        {"zero width",
+         {0.3f, 0.3f, 0.0f, 0.2f},
+         Geometry{},
+         Geometry{},
+         {0.3f, 0.3f, 0.0f, 0.2f},
          0.0f},
     };
     for (const auto& c : cases) {
@@ -208,7 +229,14 @@ TEST(HavrelGeometry, LightroomFrame) {
          make({0, 0, 1, 1}, 0)}, // 1.52 against 1.5
         {"unknown code", whole, 0, "AC", 600, 400, 150, 100, std::nullopt},
         {"left half", {0, 0, 0.5, 1}, 0, "AB", 600, 400, 75, 100, make({0, 0, 0.5f, 1}, 0)},
-        {"centred crop", {0.25, 0.25, 0.75, 0.75}, 0, "AB", 600, 400, 150, 100,
+        {"centred crop",
+         {0.25, 0.25, 0.75, 0.75},
+         0,
+         "AB",
+         600,
+         400,
+         150,
+         100,
          make({0.25f, 0.25f, 0.5f, 0.5f}, 0)},
         {"empty crop", {0.5, 0, 0.5, 1}, 0, "AB", 600, 400, 150, 100, std::nullopt},
         {"crop beyond the original", {0, 0, 1.01, 1}, 0, "AB", 600, 400, 150, 100, std::nullopt},
@@ -218,8 +246,8 @@ TEST(HavrelGeometry, LightroomFrame) {
         {"straightening folds the crop", whole, 89.9, "AB", 600, 400, 150, 100, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto g = havrel_link::lr_frame_geometry(c.crop, c.angle, c.orientation, c.ow, c.oh,
-                                                      c.fw, c.fh);
+        const auto g =
+            havrel_link::lr_frame_geometry(c.crop, c.angle, c.orientation, c.ow, c.oh, c.fw, c.fh);
         ASSERT_EQ(g.has_value(), c.geometry.has_value()) << c.name;
         if (!g) continue;
         for (std::size_t i = 0; i < 4; ++i)

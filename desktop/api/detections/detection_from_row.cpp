@@ -15,8 +15,8 @@ unsigned stored_label_class(std::string_view label) {
 
 } // namespace
 
-inference::Detection detection_from_row(std::string_view animal_class, float x1, float y1,
-                                        float x2, float y2) {
+inference::Detection detection_from_row(std::string_view animal_class, float x1, float y1, float x2,
+                                        float y2) {
     inference::Detection d;
     d.class_index = stored_label_class(animal_class);
     d.class_name = std::string(animal_class);

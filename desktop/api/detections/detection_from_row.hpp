@@ -17,7 +17,7 @@ inline constexpr unsigned kNoDetectorClass = std::numeric_limits<unsigned>::max(
 /// with "amphibian" 0, "bird" 1, "insect" 2, "mammal" 3, "marine animals" 4, "reptiles" 5, else
 /// `kNoDetectorClass`), confidence 1.0 and the corners unchanged. Callers turn the stored
 /// (x, y, w, h) into corners (x, y, x + w, y + h). Never fails.
-inference::Detection detection_from_row(std::string_view animal_class, float x1, float y1,
-                                        float x2, float y2);
+inference::Detection detection_from_row(std::string_view animal_class, float x1, float y1, float x2,
+                                        float y2);
 
 } // namespace server

@@ -35,7 +35,9 @@ struct CornerBox {
 };
 
 /// The corner box of a detection.
-inline CornerBox corner_box(const inference::Detection& d) { return {d.x1, d.y1, d.x2, d.y2}; }
+inline CornerBox corner_box(const inference::Detection& d) {
+    return {d.x1, d.y1, d.x2, d.y2};
+}
 
 /// Whether two boxes cover the same animal: intersection over union above 0.5, or more than
 /// 90 % of either box inside the other (strict comparisons, single precision). Never fails.

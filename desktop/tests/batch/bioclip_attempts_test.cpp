@@ -35,24 +35,37 @@ TEST(BioclipAttempts, WaitingBoxesOfThePhotoPayOneAttempt) {
         {"empty text", photo, {{"candidates", ""}, {"bioclip_attempts", 1}}, 2},
         {"empty list", photo, {{"candidates", "[]"}, {"bioclip_attempts", std::nullopt}}, 1},
         {"no cap", photo, {{"candidates", "[]"}, {"bioclip_attempts", 3}}, 4},
-        {"no detector floor", photo,
-         {{"candidates", "[]"}, {"rtdetr_confidence", 0.1}, {"bioclip_attempts", 0}}, 1},
+        {"no detector floor",
+         photo,
+         {{"candidates", "[]"}, {"rtdetr_confidence", 0.1}, {"bioclip_attempts", 0}},
+         1},
         {"classified", photo, {{"candidates", listed}, {"bioclip_attempts", 0}}, 0},
         {"manual", photo, {{"candidates", "[]"}, {"manual", true}, {"bioclip_attempts", 0}}, 0},
-        {"insect gate", photo,
-         {{"candidates", "[]"}, {"insect_gated", true}, {"bioclip_attempts", 0}}, 0},
-        {"blur gate", photo, {{"candidates", "[]"}, {"blur_gated", true}, {"bioclip_attempts", 0}},
+        {"insect gate",
+         photo,
+         {{"candidates", "[]"}, {"insect_gated", true}, {"bioclip_attempts", 0}},
          0},
-        {"quality gate", photo,
-         {{"candidates", "[]"}, {"low_quality_gated", true}, {"bioclip_attempts", 0}}, 0},
-        {"gates NULL", photo,
-         {{"candidates", "[]"}, {"insect_gated", std::nullopt}, {"blur_gated", std::nullopt},
-          {"low_quality_gated", std::nullopt}, {"bioclip_attempts", 0}},
+        {"blur gate",
+         photo,
+         {{"candidates", "[]"}, {"blur_gated", true}, {"bioclip_attempts", 0}},
+         0},
+        {"quality gate",
+         photo,
+         {{"candidates", "[]"}, {"low_quality_gated", true}, {"bioclip_attempts", 0}},
+         0},
+        {"gates NULL",
+         photo,
+         {{"candidates", "[]"},
+          {"insect_gated", std::nullopt},
+          {"blur_gated", std::nullopt},
+          {"low_quality_gated", std::nullopt},
+          {"bioclip_attempts", 0}},
          1},
         {"another photo", other, {{"candidates", "[]"}, {"bioclip_attempts", 0}}, 0},
     };
     std::vector<std::int64_t> ids;
-    for (const auto& c : cases) ids.push_back(add_detection(conn, c.image, c.columns));
+    for (const auto& c : cases)
+        ids.push_back(add_detection(conn, c.image, c.columns));
 
     auto done = server::bump_bioclip_attempts_for_image(conn, "IMG:1/a");
     ASSERT_TRUE(done) << done.error().message;

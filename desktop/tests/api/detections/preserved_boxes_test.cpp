@@ -53,15 +53,15 @@ TEST(PreservedBoxes, OverlapRule) {
         {"union share exactly one half", {0, 0, 0.75f, 1}, {0.25f, 0, 1, 1}, false},
         {"union share above one half", {0, 0, 0.8f, 1}, {0.2f, 0, 1, 1}, true},
         {"fresh box 95 % inside a large one", {-0.01f, 0.1f, 0.19f, 0.3f}, {0, 0, 1, 1}, true},
-        {"large box holding 95 % of a small one", {0, 0, 1, 1}, {-0.01f, 0.1f, 0.19f, 0.3f},
-         true},
+        {"large box holding 95 % of a small one", {0, 0, 1, 1}, {-0.01f, 0.1f, 0.19f, 0.3f}, true},
         {"fresh box 90 % inside (not more)", {0, 0, 0.5f, 0.5f}, {0.05f, 0, 1, 1}, false},
         {"apart", {0, 0, 0.2f, 0.2f}, {0.5f, 0.5f, 0.9f, 0.9f}, false},
         {"touching edges", {0, 0, 0.5f, 1}, {0.5f, 0, 1, 1}, false},
         {"zero-area box inside another", {0.5f, 0.5f, 0.5f, 0.6f}, {0, 0, 1, 1}, false},
         {"two zero-area boxes", {0.5f, 0.5f, 0.5f, 0.6f}, {0.5f, 0.5f, 0.5f, 0.6f}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(server::boxes_overlap(c.a, c.b), c.overlap) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(server::boxes_overlap(c.a, c.b), c.overlap) << c.name;
 }
 
 class PreservedStore : public ::testing::Test {
@@ -78,15 +78,18 @@ TEST_F(PreservedStore, FreshBoxGate) {
     // a preserved box without coordinates, and what belongs to another photo.
     add_detection(conn(), image, box(0.0f, 0.0f, 0.2f, 0.2f, {{"state", "validated"}}));
     add_detection(conn(), image, box(0.3f, 0.0f, 0.2f, 0.2f, {{"state", "to_review"}}));
-    add_detection(conn(), image,
-                  box(0.6f, 0.0f, 0.2f, 0.2f,
-                      {{"state", "to_review"}, {"validated_species", "   "}}));
+    add_detection(
+        conn(), image,
+        box(0.6f, 0.0f, 0.2f, 0.2f, {{"state", "to_review"}, {"validated_species", "   "}}));
     add_detection(conn(), image,
                   box(0.0f, 0.3f, 0.2f, 0.2f, {{"state", "to_review"}, {"breed_manual", true}}));
     add_detection(conn(), image,
                   box(0.3f, 0.3f, 0.2f, 0.2f, {{"state", "to_review"}, {"manual", true}}));
     add_detection(conn(), image,
-                  {{"state", "rejected"}, {"bbox_x", 0.6}, {"bbox_y", 0.3}, {"bbox_w", std::nullopt},
+                  {{"state", "rejected"},
+                   {"bbox_x", 0.6},
+                   {"bbox_y", 0.3},
+                   {"bbox_w", std::nullopt},
                    {"bbox_h", 0.2}});
     add_detection(conn(), other, box(0.0f, 0.6f, 0.2f, 0.2f, {{"state", "validated"}}));
     ASSERT_TRUE(conn().execute("INSERT INTO detection_refusals (lr_id, bbox_x, bbox_y, bbox_w, "
@@ -107,7 +110,8 @@ TEST_F(PreservedStore, FreshBoxGate) {
     auto kept = server::fresh_boxes_not_over_preserved(conn(), image, boxes);
     ASSERT_TRUE(kept) << kept.error().message;
     std::vector<std::size_t> indexes;
-    for (const inference::Detection& d : *kept) indexes.push_back(&d - boxes.data());
+    for (const inference::Detection& d : *kept)
+        indexes.push_back(&d - boxes.data());
     EXPECT_EQ(indexes, (std::vector<std::size_t>{1, 2, 5, 6, 8}));
 
     // A photo without preserved boxes or refusals keeps every fresh box.
@@ -143,13 +147,16 @@ TEST_F(PreservedStore, ReprojectionMovesPreservedBoxes) {
         {"overridden, a fifth visible", 0.45f, {{"state", "overridden"}}, true, true},
         {"rejected, inside", 0.0f, {{"state", "rejected"}}, true, false},
         {"manual, to review", 0.1f, {{"state", "to_review"}, {"manual", true}}, true, false},
-        {"to review with a validated species", 0.15f,
-         {{"state", "to_review"}, {"validated_species", "Pica pica (Eurasian Magpie)"}}, false,
+        {"to review with a validated species",
+         0.15f,
+         {{"state", "to_review"}, {"validated_species", "Pica pica (Eurasian Magpie)"}},
+         false,
          false},
         {"machine box", 0.2f, {{"state", "to_review"}}, false, false},
     };
     std::vector<std::int64_t> ids;
-    for (const auto& r : rows) ids.push_back(add_detection(conn(), image, box(r.x, 0.25f, 0.25f, 0.5f, r.kind)));
+    for (const auto& r : rows)
+        ids.push_back(add_detection(conn(), image, box(r.x, 0.25f, 0.25f, 0.5f, r.kind)));
     // A preserved row without coordinates is skipped, not counted.
     add_detection(conn(), image, {{"state", "validated"}, {"bbox_x", std::nullopt}});
 
