@@ -6,6 +6,7 @@
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -60,6 +61,16 @@ std::string_view plan_stem(std::string_view name) {
     return name.substr(0, dot);
 }
 
+/// Whether `companion`'s signature text equals `sig`, formatted without allocating.
+bool plan_sig_equals(const std::optional<CompanionStat>& companion, std::string_view sig) {
+    if (!companion) return sig == "absent";
+    char buf[48];
+    char* end = std::to_chars(buf, buf + sizeof buf, companion->mtime).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, buf + sizeof buf, companion->size).ptr;
+    return std::string_view(buf, std::size_t(end - buf)) == sig;
+}
+
 } // namespace
 
 std::size_t fill_file_ids(const std::vector<KnownFile>& known, std::vector<ScannedFile>& files) {
@@ -87,58 +98,79 @@ collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<Scanned
         stored_paths.insert(k.path);
         if (k.ino != 0) stored_triples.emplace(k.ino, k.size, k.mtime);
     }
-    auto is_stored = [&](const ScannedFile& f) {
-        return stored_paths.contains(f.path) ||
-               (f.stat.ino != 0 && stored_triples.contains({f.stat.ino, f.stat.size, f.stat.mtime}));
-    };
 
+    // Pass 1: the (folder, lower-case stem) group of every RAW or JPEG file. Groups are numbered,
+    // so the later passes need no allocation per file.
+    constexpr std::uint32_t no_group = UINT32_MAX;
     struct Group {
-        std::vector<std::size_t> raws;
-        std::vector<std::size_t> jpegs;
+        std::uint32_t raws = 0, jpegs = 0;
+        bool has_stored = false;
+        std::size_t min_raw = 0, min_jpeg = 0;
     };
-    std::unordered_map<std::string, Group> groups;
-    std::vector<std::string> group_order;
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> group_of(files.size(), no_group);
+    std::vector<bool> is_raw(files.size(), false);
+    std::unordered_map<std::string, std::uint32_t> ids;
+    ids.reserve(files.size());
+    std::string ext;
+    std::string key;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string ext = image_source::ext_of(files[i].path);
-        const bool raw = image_source::is_raw_ext(ext);
-        const bool jpeg = ext == "jpg" || ext == "jpeg";
-        if (!raw && !jpeg) continue;
         const auto [folder, name] = plan_split_dir(files[i].path);
-        std::string key(folder);
+        // The extension in ASCII lower case; only ASCII extensions can name a RAW or a JPEG.
+        const std::string_view stem = plan_stem(name);
+        ext.assign(stem.size() < name.size() ? name.substr(stem.size() + 1) : std::string_view());
+        for (char& c : ext) {
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        const bool raw = image_source::is_raw_ext(ext);
+        if (!raw && ext != "jpg" && ext != "jpeg") continue;
+        key.assign(folder);
         key += '\0';
-        key += xmp::to_lower_unicode(plan_stem(name));
-        auto [it, fresh] = groups.try_emplace(key);
-        if (fresh) group_order.push_back(key);
-        (raw ? it->second.raws : it->second.jpegs).push_back(i);
+        const bool ascii = std::all_of(stem.begin(), stem.end(),
+                                       [](char c) { return std::uint8_t(c) < 0x80; });
+        if (ascii) {
+            for (char c : stem) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        } else {
+            key += xmp::to_lower_unicode(stem);
+        }
+        auto [it, fresh] = ids.try_emplace(key, std::uint32_t(groups.size()));
+        if (fresh) groups.emplace_back();
+        group_of[i] = it->second;
+        is_raw[i] = raw;
     }
 
+    // Pass 2: members per side, whether one is already stored, and the smallest path per side.
+    std::vector<bool> stored(files.size(), false);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (group_of[i] == no_group) continue;
+        const ScannedFile& f = files[i];
+        stored[i] = stored_paths.contains(f.path) ||
+                    (f.stat.ino != 0 &&
+                     stored_triples.contains({f.stat.ino, f.stat.size, f.stat.mtime}));
+        Group& g = groups[group_of[i]];
+        g.has_stored = g.has_stored || stored[i];
+        std::uint32_t& count = is_raw[i] ? g.raws : g.jpegs;
+        std::size_t& min = is_raw[i] ? g.min_raw : g.min_jpeg;
+        if (count++ == 0 || f.path < files[min].path) min = i;
+    }
+
+    // Pass 3: in a group with both sides, a stored member keeps only the stored files (the new
+    // ones are the other half of a known shot); otherwise the JPEGs fold into the RAWs.
     std::vector<bool> dropped(files.size(), false);
     bool any_dropped = false;
-    std::vector<std::pair<std::size_t, std::size_t>> pairs; // (raw, jpeg)
-    for (const auto& key : group_order) {
-        const Group& g = groups[key];
-        if (g.raws.empty() || g.jpegs.empty()) continue;
-        bool has_stored = false;
-        for (std::size_t i : g.raws) has_stored = has_stored || is_stored(files[i]);
-        for (std::size_t i : g.jpegs) has_stored = has_stored || is_stored(files[i]);
-        if (has_stored) {
-            // A known shot keeps its stored photo; new files beside it are the other half.
-            for (const auto* side : {&g.raws, &g.jpegs}) {
-                for (std::size_t i : *side) {
-                    if (!is_stored(files[i])) dropped[i] = any_dropped = true;
-                }
-            }
-            continue;
-        }
-        for (std::size_t i : g.jpegs) dropped[i] = any_dropped = true;
-        auto by_path = [&](std::size_t a, std::size_t b) { return files[a].path < files[b].path; };
-        pairs.emplace_back(*std::min_element(g.raws.begin(), g.raws.end(), by_path),
-                           *std::min_element(g.jpegs.begin(), g.jpegs.end(), by_path));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (group_of[i] == no_group) continue;
+        const Group& g = groups[group_of[i]];
+        if (g.raws == 0 || g.jpegs == 0) continue;
+        if (g.has_stored ? !stored[i] : !is_raw[i]) dropped[i] = any_dropped = true;
     }
     if (!any_dropped) return {std::move(files), PairCompanions{}};
 
     PairCompanions companions;
-    for (const auto& [raw, jpeg] : pairs) companions.emplace(files[raw].path, files[jpeg]);
+    for (const Group& g : groups) {
+        if (g.raws > 0 && g.jpegs > 0 && !g.has_stored)
+            companions.emplace(files[g.min_raw].path, files[g.min_jpeg]);
+    }
     std::vector<ScannedFile> kept;
     kept.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -150,7 +182,7 @@ collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<Scanned
 bool dop_changed(const KnownFile& known, const ScannedFile& file) {
     if (known.dxo_pending) return true;
     if (!known.dop_sig) return file.dop.has_value();
-    return sidecar_sig_of(file.dop) != *known.dop_sig;
+    return !plan_sig_equals(file.dop, *known.dop_sig);
 }
 
 RefreshItem refresh_of(const KnownFile& known, const ScannedFile& file, bool content_changed) {
@@ -204,7 +236,7 @@ ScanPlan plan_scan(const std::vector<KnownFile>& known, const std::vector<Scanne
             if (!path_reused && matched.insert(o.lr_id).second) {
                 if (same_content) {
                     const bool sidecar_changed = o.sidecar_sig
-                                                     ? sidecar_sig_of(s.sidecar) != *o.sidecar_sig
+                                                     ? !plan_sig_equals(s.sidecar, *o.sidecar_sig)
                                                      : s.sidecar.has_value();
                     if (sidecar_changed || dop_changed(o, s)) {
                         plan.refresh.push_back(refresh_of(o, s, false));

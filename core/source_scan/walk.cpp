@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace source_scan {
 
@@ -93,12 +94,20 @@ private:
         out_.unreadable.push_back(UnreadablePath{path, std::move(message), std::nullopt, false});
     }
 
-    /// Reads a folder's listing whole; false (with the failure recorded) when it cannot.
-    bool list_dir(const std::string& dir, bool is_root, std::vector<ListedEntry>& entries) {
-        DIR* handle = ::opendir(dir.c_str());
+    /// Opens a folder and reads its listing whole; -1 (with the failure recorded) when it
+    /// cannot. The descriptor stays open while the folder's entries are examined (facts are read
+    /// relative to it, which spares a path lookup per file).
+    int list_dir(const std::string& dir, bool is_root, std::vector<ListedEntry>& entries) {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            fail(dir, walk_errno_code(errno), is_root);
+            return -1;
+        }
+        DIR* handle = ::fdopendir(::dup(fd));
         if (handle == nullptr) {
             fail(dir, walk_errno_code(errno), is_root);
-            return false;
+            ::close(fd);
+            return -1;
         }
         for (;;) {
             errno = 0;
@@ -112,10 +121,10 @@ private:
             entries.push_back(ListedEntry{std::string(name), ent->d_type});
         }
         ::closedir(handle);
-        return true;
+        return fd;
     }
 
-    static EntryType type_of(const std::string& path, unsigned char d_type) {
+    static EntryType type_of(int dir_fd, const std::string& name, unsigned char d_type) {
         switch (d_type) {
         case DT_REG: return EntryType::file;
         case DT_DIR: return EntryType::dir;
@@ -124,7 +133,7 @@ private:
         default: return EntryType::other;
         }
         struct ::stat st{};
-        if (::lstat(path.c_str(), &st) != 0) return EntryType::gone;
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::gone;
         if (S_ISREG(st.st_mode)) return EntryType::file;
         if (S_ISDIR(st.st_mode)) return EntryType::dir;
         if (S_ISLNK(st.st_mode)) return EntryType::link;
@@ -146,17 +155,18 @@ private:
 
     void walk_dir(const std::string& dir, const std::string& rel, bool is_root) {
         std::vector<ListedEntry> entries;
-        if (!list_dir(dir, is_root, entries)) return;
+        const int dir_fd = list_dir(dir, is_root, entries);
+        if (dir_fd < 0) return;
         for (auto& entry : entries) {
             const std::string path = walk_join(dir, entry.name);
-            const EntryType type = type_of(path, entry.d_type);
+            const EntryType type = type_of(dir_fd, entry.name, entry.d_type);
             if (!xmp::is_valid_utf8(entry.name)) {
                 report_bad_name(path, entry.name, type);
                 continue;
             }
             switch (type) {
-            case EntryType::dir: visit_dir(path, rel, entry.name); break;
-            case EntryType::file: visit_file(path, rel, entry.name); break;
+            case EntryType::dir: visit_dir(dir_fd, path, rel, entry.name); break;
+            case EntryType::file: visit_file(dir_fd, path, rel, entry.name); break;
             case EntryType::gone: {
                 // Listed, then gone before its type could be read: only a photo matters.
                 if (image_source::is_supported_ext(walk_name_ext(entry.name)))
@@ -167,14 +177,16 @@ private:
             case EntryType::other: count_entry(); break;
             }
         }
+        ::close(dir_fd);
     }
 
-    void visit_dir(const std::string& path, const std::string& rel, const std::string& name) {
+    void visit_dir(int dir_fd, const std::string& path, const std::string& rel,
+                   const std::string& name) {
         std::string child_rel = rel.empty() ? name : rel + "/" + name;
         if (!excluded_.empty() && is_excluded_dir(child_rel, excluded_)) return;
         count_entry();
         struct ::stat st{};
-        if (::lstat(path.c_str(), &st) != 0) {
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             fail(path, walk_errno_code(errno), false);
             return;
         }
@@ -189,7 +201,8 @@ private:
         descent_.pop_back();
     }
 
-    void visit_file(const std::string& path, const std::string& rel, const std::string& name) {
+    void visit_file(int dir_fd, const std::string& path, const std::string& rel,
+                    const std::string& name) {
         count_entry();
         const std::string ext = walk_name_ext(name);
         const bool is_xmp = ext == "xmp";
@@ -197,7 +210,7 @@ private:
         if (!is_xmp && !is_dop && !image_source::is_supported_ext(ext)) return;
         if (walk_before_stat_hook) walk_before_stat_hook(path);
         struct ::stat st{};
-        const bool read = ::lstat(path.c_str(), &st) == 0;
+        const bool read = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (is_xmp || is_dop) {
             if (!read) return; // an unreadable companion is ignored
             const FileStat facts = stat_of(st);

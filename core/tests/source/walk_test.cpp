@@ -13,7 +13,11 @@
 #include <map>
 #include <string>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace walk_test {
@@ -246,4 +250,52 @@ TEST(FolderWalkRealTrees, FileRemovedBetweenListingAndStat) {
     EXPECT_EQ(out.unreadable[0].path, victim);
     ASSERT_TRUE(out.unreadable[0].kind);
     EXPECT_EQ(source_health::io_class_of(*out.unreadable[0].kind), source_health::IoClass::not_found);
+}
+
+namespace walk_test {
+
+/// What `op` returned in a forked child that has its own mount namespace; "no-namespace" when
+/// the child may not make one (not root, or a container that forbids it).
+std::string in_private_mounts(const std::function<std::string()>& op) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string msg = "no-namespace";
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+            msg = op();
+        [[maybe_unused]] auto n = ::write(fds[1], msg.data(), msg.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+} // namespace walk_test
+
+TEST(FolderWalkRealTrees, BindMountOfAnAncestorIsALoop) {
+    testing_support::TempDir dir;
+    const fs::path root = dir / "src";
+    put(root, "a.jpg");
+    fs::create_directories(root / "sub/again");
+    const std::string summary = in_private_mounts([&] {
+        if (::mount(root.c_str(), (root / "sub/again").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("no-namespace");
+        const auto out = source_scan::walk_source_checked(root, {});
+        std::string s = std::to_string(out.files.size());
+        for (const auto& u : out.unreadable)
+            s += "|" + fs::path(u.path).lexically_relative(root).string() + (u.kind ? "|kind" : "|loop");
+        ::umount((root / "sub/again").c_str());
+        return s;
+    });
+    if (summary == "no-namespace") GTEST_SKIP() << "no private mount namespace for a bind mount";
+    EXPECT_EQ(summary, "1|sub/again|loop");
 }

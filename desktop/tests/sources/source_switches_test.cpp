@@ -17,22 +17,19 @@ namespace source_switches_test {
 
 using source::SourceKind;
 
-/// Whether folder imports are on after a start with `setting` (absent = no row) and `env`.
-bool folder_on(std::optional<std::string> setting, std::map<std::string, std::string> env) {
-    server_tests::MigratedDb db;
-    if (setting) db.set("folder_import_enabled", *setting);
-    auto created = db.create(std::move(env));
-    return server::import_on(created.state, SourceKind::folder);
-}
-
-/// Switches as loaded on `channel` with no settings rows and no environment.
-bool lrcloud_on(std::string_view channel) {
-    server_tests::MigratedDb db;
-    const auto settings =
-        server::load_server_settings(*db.conn, channel, [](std::string_view) { return std::nullopt; });
-    server::ImportSwitches switches;
-    server::set_import_switches(switches, settings);
-    return switches.lrcloud.get();
+/// The switches as a start on `channel` sets them from the settings of `db` and `env`.
+std::unique_ptr<server::ImportSwitches> loaded_switches(server_tests::MigratedDb& db,
+                                                        std::string_view channel,
+                                                        std::map<std::string, std::string> env) {
+    const auto settings = server::load_server_settings(
+        *db.conn, channel, [&env](std::string_view name) -> std::optional<std::string> {
+            auto it = env.find(std::string(name));
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        });
+    auto switches = std::make_unique<server::ImportSwitches>();
+    server::set_import_switches(*switches, settings);
+    return switches;
 }
 
 } // namespace source_switches_test
@@ -40,33 +37,40 @@ bool lrcloud_on(std::string_view channel) {
 using namespace source_switches_test;
 
 TEST(ImportSwitches, SettingsEnvironmentAndChannel) {
+    server_tests::MigratedDb db;
+    EXPECT_TRUE(loaded_switches(db, "prod", {})->folder.get()); // no row: on
+    EXPECT_FALSE(loaded_switches(db, "prod", {})->lrcloud.get());
+    EXPECT_TRUE(loaded_switches(db, "beta", {})->lrcloud.get());
+
     struct Case {
         const char* name;
-        std::optional<std::string> setting;
+        const char* setting;
         std::map<std::string, std::string> env;
         bool on;
     };
     const Case cases[] = {
-        {"default", std::nullopt, {}, true},
         {"0 with an empty variable", "0", {{"WRENLO_ENABLE_FOLDER_IMPORT", ""}}, true},
         {"true is not 1", "true", {}, false},
         {"0", "0", {}, false},
+        {"1", "1", {}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(folder_on(c.setting, c.env), c.on) << c.name;
-
-    EXPECT_FALSE(lrcloud_on("prod"));
-    EXPECT_TRUE(lrcloud_on("beta"));
+    for (const auto& c : cases) {
+        db.set("folder_import_enabled", c.setting);
+        EXPECT_EQ(loaded_switches(db, "prod", c.env)->folder.get(), c.on) << c.name;
+    }
 }
 
 TEST(ImportSwitches, AppleStartsOffAndSwitchesChangeAtOnce) {
     server_tests::MigratedDb db;
     db.set("apple_import_enabled", "1");
+    db.set("google_import_enabled", "0");
     auto created = db.create();
     const auto& state = created.state;
     EXPECT_FALSE(server::import_on(state, SourceKind::apple));
     EXPECT_TRUE(server::import_on(state, SourceKind::lightroom));
     EXPECT_TRUE(server::import_on(state, SourceKind::havrel));
     EXPECT_TRUE(server::import_on(state, SourceKind::independent));
+    EXPECT_FALSE(server::import_on(state, SourceKind::google));
 
     server::set_import_on(state, SourceKind::independent, false);
     EXPECT_FALSE(server::import_on(state, SourceKind::independent));
