@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 
 namespace species_engine_fixture {
@@ -22,22 +21,6 @@ inline const char* kCatalog = R"([
   [["Animalia","Chordata","Mammalia","Carnivora","Canidae","Vulpes","vulpes"], "Red Fox"],
   [["Animalia","Chordata","Aves","Strigiformes","Strigidae","Strix","aluco"], "Tawny Owl"]
 ])";
-
-/// A unit vector at cosine `c` from the unit vector `e`, turned towards axis `k`.
-inline std::vector<float> toward(const std::vector<float>& e, float c, std::size_t k) {
-    std::vector<float> u = usearch_fixture::axis(k);
-    const float along = u[k] * e[k];
-    float norm = 0;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        u[i] -= along * e[i];
-        norm += u[i] * u[i];
-    }
-    const float s = std::sqrt(1 - c * c) / std::sqrt(norm);
-    std::vector<float> v(e.size());
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = c * e[i] + s * u[i];
-    return v;
-}
 
 /// Loads an engine whose rows sit at `cosines` (one per catalogue row, three) from the
 /// crop embedding of the fixture's uniform colour, and puts it into the state's slot.
@@ -55,7 +38,7 @@ inline void install_engine(const ingest_fixture::Store& store, const std::filesy
     ASSERT_TRUE(e.has_value()) << e.error().message;
     std::vector<std::vector<float>> vectors;
     for (std::size_t i = 0; i < cosines.size(); ++i)
-        vectors.push_back(toward(*e, cosines[i], 10 + i));
+        vectors.push_back(usearch_fixture::toward(*e, cosines[i], 10 + i));
     const auto folder = dir / "index";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(usearch_fixture::write_index(folder / "species.usearch", vectors));
