@@ -240,7 +240,7 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
     }
     std::shared_ptr<bioclip::BioclipEngine> engine = app->encoder.get();
     if (!engine) return PhotoClassification::nothing_to_do;
-    const bool focus_gate = app->settings.get().focus_advanced_gate_enabled;
+    const bool focus_gate = settings.focus_advanced_gate_enabled;
 
     auto shared_pixels = std::make_shared<const std::vector<std::uint8_t>>(pixels.begin(), pixels.end());
     const auto start = ClassifyClock::now();

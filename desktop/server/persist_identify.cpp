@@ -441,13 +441,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
                                 work.lr_id));
     photo.thumbnail_path = stored_thumb;
     auto image_id = persist_identify_txn(conn, photo);
-    if (!image_id) {
-        stderr_line(fmt::format("[wrenlo] identify DB error: {}", image_id.error().message));
-        tx->rollback();
-        applog::durable(fmt::format("identify: photo {} not stored, its write was rolled back: {}",
-                                    applog::escape_control(work.lr_id), image_id.error().message));
-        return false;
-    }
+    if (!image_id) return fail(image_id.error());
     stderr_line(fmt::format("[wrenlo] identify persisted lr_id={} session={} catalog={:?}",
                             work.lr_id, session->session_id, session->catalog));
 
