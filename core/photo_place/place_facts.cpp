@@ -10,8 +10,7 @@ Result<std::optional<T>> place_cell(const db::QueryResult& rows, std::size_t row
                                     Read read) {
     if (rows.is_null(row, col)) return std::optional<T>{};
     auto value = read(row, col);
-    if (!value)
-        return fail(Errc::database, "unreadable place column " + rows.column_name(col));
+    if (!value) return fail(Errc::database, "unreadable place column " + rows.column_name(col));
     return std::optional<T>(std::move(*value));
 }
 
@@ -29,13 +28,13 @@ Result<PlaceFacts> PlaceFacts::from_row(const db::QueryResult& rows, std::size_t
     auto code = place_cell<std::string>(rows, row, first + 3, as_text);
     auto country = place_cell<std::string>(rows, row, first + 4, as_text);
     auto location = place_cell<std::string>(rows, row, first + 5, as_text);
-    for (const Error* error : {lat ? nullptr : &lat.error(), lon ? nullptr : &lon.error(),
-                               accuracy ? nullptr : &accuracy.error(),
-                               code ? nullptr : &code.error(), country ? nullptr : &country.error(),
-                               location ? nullptr : &location.error()})
+    for (const Error* error :
+         {lat ? nullptr : &lat.error(), lon ? nullptr : &lon.error(),
+          accuracy ? nullptr : &accuracy.error(), code ? nullptr : &code.error(),
+          country ? nullptr : &country.error(), location ? nullptr : &location.error()})
         if (error) return std::unexpected(*error);
-    return PlaceFacts{*lat, *lon, *accuracy, std::move(*code), std::move(*country),
-                      std::move(*location)};
+    return PlaceFacts{
+        *lat, *lon, *accuracy, std::move(*code), std::move(*country), std::move(*location)};
 }
 
 std::string prior_place_columns(std::string_view prefix) {

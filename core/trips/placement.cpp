@@ -14,7 +14,8 @@ std::string placement_scope_filter(const ApplyScope& scope) {
     return std::visit(
         [](const auto& s) -> std::string {
             using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, ApplyAll>) return "";
+            if constexpr (std::is_same_v<S, ApplyAll>)
+                return "";
             else if constexpr (std::is_same_v<S, ApplyPhoto>)
                 return " AND i.lr_id = " + sql_list({s.lr_id});
             else if constexpr (std::is_same_v<S, ApplyPhotos>)
@@ -40,19 +41,19 @@ Result<std::vector<std::string>> placement_run(db::Connection& conn, const Apply
         "t.end_date AND t.lat IS NOT NULL AND t.lon IS NOT NULL WHERE " +
         eligible + ") WHERE rank = 1");
     if (!want) return std::unexpected(want.error());
-    auto touched = conn.exec(
-        "CREATE OR REPLACE TEMP TABLE trip_touched AS "
-        "SELECT i.id FROM images i WHERE i.trip_id IS NOT NULL" +
-        filter +
-        " AND NOT EXISTS (SELECT 1 FROM trip_want w WHERE w.image_id = i.id) "
-        "UNION SELECT i.id FROM images i JOIN trip_want w ON w.image_id = i.id "
-        "JOIN trips t ON t.id = w.trip_id WHERE i.trip_id IS DISTINCT FROM t.id "
-        "OR i.lat IS DISTINCT FROM t.lat OR i.lon IS DISTINCT FROM t.lon "
-        "OR i.location_accuracy_m IS DISTINCT FROM t.accuracy_m "
-        "OR i.location IS DISTINCT FROM nullif(t.place, t.country) "
-        "OR i.country IS DISTINCT FROM t.country "
-        "OR i.country_code IS DISTINCT FROM t.country_code "
-        "OR NOT COALESCE(i.location_manual, FALSE)");
+    auto touched =
+        conn.exec("CREATE OR REPLACE TEMP TABLE trip_touched AS "
+                  "SELECT i.id FROM images i WHERE i.trip_id IS NOT NULL" +
+                  filter +
+                  " AND NOT EXISTS (SELECT 1 FROM trip_want w WHERE w.image_id = i.id) "
+                  "UNION SELECT i.id FROM images i JOIN trip_want w ON w.image_id = i.id "
+                  "JOIN trips t ON t.id = w.trip_id WHERE i.trip_id IS DISTINCT FROM t.id "
+                  "OR i.lat IS DISTINCT FROM t.lat OR i.lon IS DISTINCT FROM t.lon "
+                  "OR i.location_accuracy_m IS DISTINCT FROM t.accuracy_m "
+                  "OR i.location IS DISTINCT FROM nullif(t.place, t.country) "
+                  "OR i.country IS DISTINCT FROM t.country "
+                  "OR i.country_code IS DISTINCT FROM t.country_code "
+                  "OR NOT COALESCE(i.location_manual, FALSE)");
     if (!touched) return std::unexpected(touched.error());
     auto rows = conn.query("SELECT i.lr_id FROM images i JOIN trip_touched x ON x.id = i.id "
                            "WHERE i.lr_id IS NOT NULL ORDER BY i.id");

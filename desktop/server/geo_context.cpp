@@ -2,6 +2,7 @@
 #include "desktop/server/geo_context.hpp"
 
 #include "core/database/database_migrations.hpp"
+#include "core/photo_place/prior_place_sql.hpp"
 #include "core/taxonomy/context/context_verdicts.hpp"
 #include "core/trips/sql_list.hpp"
 #include "desktop/server/app_state.hpp"
@@ -23,7 +24,7 @@ struct ContextRow {
 std::optional<std::vector<ContextRow>> context_rows_of(AppState& app, std::int64_t image_id,
                                                        float min_confidence) {
     db::ReadGuard reader = app.db.read_pool.lock();
-    auto placed = reader->execute("SELECT " + photo_has_place_sql("i.") +
+    auto placed = reader->execute("SELECT " + photo_place::has_prior_place_sql("i.") +
                                       " FROM images i WHERE i.id = ?",
                                   {image_id});
     if (!placed || placed->row_count() == 0 || placed->get_bool(0, 0).value_or(true))
@@ -75,10 +76,12 @@ std::uint64_t context_for_images(const ServerState& state, const std::vector<Pho
         app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
     std::uint64_t updated = 0;
     for (const auto& [image_id, lr_id] : photos) {
-        std::optional<std::vector<ContextRow>> rows = context_rows_of(*app, image_id, min_confidence);
+        std::optional<std::vector<ContextRow>> rows =
+            context_rows_of(*app, image_id, min_confidence);
         if (!rows || rows->size() < 2) continue;
         std::vector<taxonomy::context::ContextZoneInput> zones;
-        for (const ContextRow& row : *rows) zones.push_back(row.zone);
+        for (const ContextRow& row : *rows)
+            zones.push_back(row.zone);
         std::vector<std::optional<std::string>> verdicts;
         {
             std::lock_guard lock(app->taxonomy_mutex);

@@ -5,6 +5,7 @@
 #include "core/database/database_migrations.hpp"
 #include "core/db/transaction.hpp"
 #include "core/photo_place/place_facts.hpp"
+#include "core/photo_place/prior_place_sql.hpp"
 #include "core/trips/sql_list.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/geo_place_sql.hpp"
@@ -37,23 +38,26 @@ std::string geo_prior_stale_sql() {
            verdict_holds_object_sql("d.candidates_geo", "photoVote") + " OR " +
            verdict_holds_object_sql("d.candidates_geo", "context") +
            ") AND d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]') AND " +
-           photo_has_place_sql("i.");
+           photo_place::has_prior_place_sql("i.");
 }
 
 // Under the writer: whether the pass is on, and the one-off reset after a calibration change.
 bool geo_prior_settings_step(db::Connection& conn) {
     if (database_migrations::get_setting(conn, "geo_prior_enabled", "1") != "1") return false;
-    if (database_migrations::get_setting(conn, "geo_prior_algo_version", "") == kGeoPriorAlgoVersion)
+    if (database_migrations::get_setting(conn, "geo_prior_algo_version", "") ==
+        kGeoPriorAlgoVersion)
         return true;
     auto reset = conn.execute(
         "UPDATE detections SET candidates_geo = NULL WHERE candidates_geo IS NOT NULL AND NOT " +
         verdict_holds_object_sql("candidates_geo", "photoVote") + " AND NOT " +
         verdict_holds_object_sql("candidates_geo", "context") +
-        " AND image_id IN (SELECT i.id FROM images i WHERE NOT " + photo_has_place_sql("i.") + ")");
+        " AND image_id IN (SELECT i.id FROM images i WHERE NOT " +
+        photo_place::has_prior_place_sql("i.") + ")");
     (void)database_migrations::set_setting(conn, "geo_prior_algo_version", kGeoPriorAlgoVersion);
     if (reset && reset->rows_changed() > 0)
-        applog::durable(fmt::format("[prior-geo] calibration changee ({}) : {} verdict(s) a reevaluer",
-                                    kGeoPriorAlgoVersion, reset->rows_changed()));
+        applog::durable(
+            fmt::format("[prior-geo] calibration changee ({}) : {} verdict(s) a reevaluer",
+                        kGeoPriorAlgoVersion, reset->rows_changed()));
     return true;
 }
 
@@ -62,12 +66,11 @@ std::vector<GeoPriorRow> geo_prior_read_page(AppState& app, const std::string& f
                                              std::optional<std::int64_t>& last_id) {
     std::vector<GeoPriorRow> page;
     db::ReadGuard reader = app.db.read_pool.lock();
-    auto rows = reader->execute("SELECT d.id, d.candidates, i.lr_id, d.breed, " +
-                                    photo_place::prior_place_columns("i.") +
-                                    " FROM detections d JOIN images i ON i.id = d.image_id WHERE " +
-                                    geo_prior_stale_sql() + " AND d.id > ?" + filter +
-                                    " ORDER BY d.id LIMIT ?",
-                                {cursor, limit});
+    auto rows = reader->execute(
+        "SELECT d.id, d.candidates, i.lr_id, d.breed, " + photo_place::prior_place_columns("i.") +
+            " FROM detections d JOIN images i ON i.id = d.image_id WHERE " + geo_prior_stale_sql() +
+            " AND d.id > ?" + filter + " ORDER BY d.id LIMIT ?",
+        {cursor, limit});
     if (!rows) return page;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto id = rows->get_int64(r, 0);
@@ -92,7 +95,8 @@ bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
             GeoPriorRow& row = rows[k];
             const std::optional<geo_prior::Place> place = photo_place::prior_place(row.facts);
             if (!place) continue; // stays stale; the cursor has passed it
-            auto ranked = app.taxonomy->geo_ranked_candidates_json(row.candidates, *place, row.breed);
+            auto ranked =
+                app.taxonomy->geo_ranked_candidates_json(row.candidates, *place, row.breed);
             row.verdict = ranked && *ranked ? **ranked : std::string("[]");
         }
     }
@@ -101,7 +105,8 @@ bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
 
 // Stores the computed verdicts of one page in one transaction; nothing when the page was rolled
 // back.
-std::optional<GeoPassResult> geo_prior_write_page(AppState& app, const std::vector<GeoPriorRow>& rows) {
+std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
+                                                  const std::vector<GeoPriorRow>& rows) {
     constexpr std::string_view update =
         "UPDATE detections SET candidates_geo = ? WHERE id = ? AND candidates = ?";
     GeoPassResult result;
@@ -144,8 +149,9 @@ std::uint64_t geo_prior_now_ms() {
 
 } // namespace
 
-std::optional<GeoPassResult> geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
-                                                const std::optional<std::vector<std::string>>& lr_ids) {
+std::optional<GeoPassResult>
+geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
+                   const std::optional<std::vector<std::string>>& lr_ids) {
     AppState* app = state.app();
     if (app == nullptr) return std::nullopt;
     const auto page_limit = static_cast<std::int64_t>(
@@ -162,7 +168,8 @@ std::optional<GeoPassResult> geo_prior_pass_for(const ServerState& state, std::u
     std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
     while (true) {
         std::optional<std::int64_t> last_id;
-        std::vector<GeoPriorRow> rows = geo_prior_read_page(*app, filter, cursor, page_limit, last_id);
+        std::vector<GeoPriorRow> rows =
+            geo_prior_read_page(*app, filter, cursor, page_limit, last_id);
         if (!last_id) return GeoPassResult{};
         cursor = *last_id;
         if (!geo_prior_rank_rows(*app, rows)) return std::nullopt;

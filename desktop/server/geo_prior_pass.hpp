@@ -26,7 +26,8 @@ struct GeoPassResult {
 /// taxonomy is open, the geographic database is not attached, the taxonomy went away during
 /// the call, or the state is frame-only. Read and write failures give (0, []) as stated for
 /// each step; never fails otherwise.
-std::optional<GeoPassResult> geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
-                                                const std::optional<std::vector<std::string>>& lr_ids);
+std::optional<GeoPassResult>
+geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
+                   const std::optional<std::vector<std::string>>& lr_ids);
 
 } // namespace server

@@ -49,11 +49,13 @@ Result<SessionChoice> resolve_session_for_identify_at(db::Connection& conn,
 
     return app->identify_session.with([&](IdentifySession& cache) -> Result<SessionChoice> {
         // Taken at decision time, so that a flag raised meanwhile by a new upload run survives.
-        const bool fresh_run = app->lr_new_session.with([](bool& flag) { return std::exchange(flag, false); });
+        const bool fresh_run =
+            app->lr_new_session.with([](bool& flag) { return std::exchange(flag, false); });
         auto restore_flag = [&] {
             if (fresh_run) app->lr_new_session.set(true);
         };
-        const std::uint64_t gap = now_secs > cache.last_used_secs ? now_secs - cache.last_used_secs : 0;
+        const std::uint64_t gap =
+            now_secs > cache.last_used_secs ? now_secs - cache.last_used_secs : 0;
         if (!fresh_run && cache.catalog && *cache.catalog == catalog && gap <= kSessionReuseSecs) {
             auto counted = conn.execute(
                 "UPDATE sessions SET image_count = image_count + 1 WHERE id = ?", {cache.id});
@@ -70,8 +72,8 @@ Result<SessionChoice> resolve_session_for_identify_at(db::Connection& conn,
             restore_flag();
             return std::unexpected(opened.error());
         }
-        auto counted = conn.execute("UPDATE sessions SET image_count = image_count + 1 WHERE id = ?",
-                                    {*opened});
+        auto counted = conn.execute(
+            "UPDATE sessions SET image_count = image_count + 1 WHERE id = ?", {*opened});
         if (!counted) {
             restore_flag();
             return std::unexpected(counted.error());

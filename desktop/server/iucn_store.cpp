@@ -33,7 +33,8 @@ std::string iucn_score_text(float score) {
     return text;
 }
 
-template <class T> std::string iucn_joined_ids(const std::vector<T>& ids, std::size_t from, std::size_t to) {
+template <class T>
+std::string iucn_joined_ids(const std::vector<T>& ids, std::size_t from, std::size_t to) {
     std::string out;
     for (std::size_t k = from; k < to; ++k) {
         if (k > from) out += ',';
@@ -48,10 +49,10 @@ std::optional<std::vector<IucnRow>> iucn_read_rows(db::Connection& conn,
     std::vector<IucnRow> rows;
     for (std::size_t from = 0; from < image_ids.size(); from += kIucnChunk) {
         const std::size_t to = std::min(image_ids.size(), from + kIucnChunk);
-        auto statement = conn.prepare(
-            "SELECT id, state, validated_species, COALESCE(candidates, '[]'), breed, "
-            "iucn_rarity_score FROM detections WHERE image_id IN (" +
-            iucn_joined_ids(image_ids, from, to) + ")");
+        auto statement =
+            conn.prepare("SELECT id, state, validated_species, COALESCE(candidates, '[]'), breed, "
+                         "iucn_rarity_score FROM detections WHERE image_id IN (" +
+                         iucn_joined_ids(image_ids, from, to) + ")");
         if (!statement) return std::nullopt;
         auto result = statement->execute();
         if (!result) continue; // this chunk's photos contribute nothing
@@ -88,7 +89,8 @@ std::size_t store_iucn_for_images(db::Connection& conn, const TaxonomyHandle& ta
     {
         std::lock_guard lock(taxonomy.mutex);
         if (!taxonomy.taxonomy) return 0;
-        auto found = taxonomy.taxonomy->iucn_status(std::vector<std::string>(names.begin(), names.end()));
+        auto found =
+            taxonomy.taxonomy->iucn_status(std::vector<std::string>(names.begin(), names.end()));
         if (!found) {
             // Writing 0.0 everywhere would erase good scores; they are computed again later.
             stderr_line("[wrenlo] iucn: status lookup failed: " + found.error().message);

@@ -31,7 +31,8 @@ TEST(TripsPlacement, WinnerAmongCoveringTrips) {
         return t;
     };
     const std::int64_t long_trip = store.trip(pt({"2025-12-01", "2025-12-31"}));
-    const std::int64_t stage = store.trip(pt({.start = "2025-12-10", .end = "2025-12-20", .parent_id = long_trip}));
+    const std::int64_t stage =
+        store.trip(pt({.start = "2025-12-10", .end = "2025-12-20", .parent_id = long_trip}));
     const std::int64_t short_trip = store.trip(pt({"2025-12-12", "2025-12-14"}));
     const std::int64_t wide = store.trip(pt({"2026-01-01", "2026-01-10"}));
     const std::int64_t narrow = store.trip(pt({"2026-01-03", "2026-01-05"}));
@@ -66,7 +67,8 @@ TEST(TripsPlacement, WinnerAmongCoveringTrips) {
     }
     (void)wide;
     apply_ok(store, trips::ApplyAll{});
-    for (const Case& c : cases) EXPECT_EQ(store.column(c.lr_id, "trip_id"), c.expected_trip) << c.lr_id;
+    for (const Case& c : cases)
+        EXPECT_EQ(store.column(c.lr_id, "trip_id"), c.expected_trip) << c.lr_id;
 }
 
 TEST(TripsPlacement, PlaceMoveAndGiveBack) {
@@ -77,21 +79,31 @@ TEST(TripsPlacement, PlaceMoveAndGiveBack) {
                                             {"country", "France"},
                                             {"country_code", "FR"},
                                             {"geo_city", "Arles"}});
-    const std::int64_t det = testing_support::add_detection(store.db.conn, image, {{"candidates_geo", "[{\"x\":1}]"}});
-    const std::int64_t etosha = store.trip({"2025-12-01", "2025-12-21", "Etosha", -19.0, 16.0, 25000,
-                                            "Namibia", "NA"});
+    const std::int64_t det =
+        testing_support::add_detection(store.db.conn, image, {{"candidates_geo", "[{\"x\":1}]"}});
+    const std::int64_t etosha =
+        store.trip({"2025-12-01", "2025-12-21", "Etosha", -19.0, 16.0, 25000, "Namibia", "NA"});
     EXPECT_EQ(apply_ok(store, trips::ApplyAll{}), std::vector<std::string>{"p"});
     const std::pair<const char*, std::string> placed[] = {
-        {"trip_id", std::to_string(etosha)}, {"lat", "-19.0"}, {"lon", "16.0"},
-        {"location_accuracy_m", "25000"}, {"location", "Etosha"}, {"country", "Namibia"},
-        {"country_code", "NA"}, {"location_manual", "true"}, {"geo_city", "NULL"},
-        {"pre_trip_location", "Camargue"}, {"pre_trip_country", "France"},
+        {"trip_id", std::to_string(etosha)},
+        {"lat", "-19.0"},
+        {"lon", "16.0"},
+        {"location_accuracy_m", "25000"},
+        {"location", "Etosha"},
+        {"country", "Namibia"},
+        {"country_code", "NA"},
+        {"location_manual", "true"},
+        {"geo_city", "NULL"},
+        {"pre_trip_location", "Camargue"},
+        {"pre_trip_country", "France"},
         {"pre_trip_country_code", "FR"},
     };
-    for (const auto& [col, value] : placed) EXPECT_EQ(store.column("p", col), value) << col;
-    EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections WHERE id = " +
-                                                       std::to_string(det)),
-              "NULL");
+    for (const auto& [col, value] : placed)
+        EXPECT_EQ(store.column("p", col), value) << col;
+    EXPECT_EQ(
+        database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections WHERE id = " +
+                                                 std::to_string(det)),
+        "NULL");
 
     // Nothing differs: nothing is written or reported.
     (void)store.db.conn.exec("UPDATE detections SET candidates_geo = '[]'");
@@ -99,8 +111,8 @@ TEST(TripsPlacement, PlaceMoveAndGiveBack) {
     EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections"), "[]");
 
     // A shorter trip whose place is its country: the photo moves, the first place stays saved.
-    const std::int64_t namibia = store.trip({"2025-12-04", "2025-12-06", "Namibia", -22.0, 17.0,
-                                             500000, "Namibia", "NA"});
+    const std::int64_t namibia =
+        store.trip({"2025-12-04", "2025-12-06", "Namibia", -22.0, 17.0, 500000, "Namibia", "NA"});
     EXPECT_EQ(apply_ok(store, trips::ApplyAll{}), std::vector<std::string>{"p"});
     EXPECT_EQ(store.column("p", "trip_id"), std::to_string(namibia));
     EXPECT_EQ(store.column("p", "location"), "NULL");
@@ -110,12 +122,20 @@ TEST(TripsPlacement, PlaceMoveAndGiveBack) {
     ASSERT_TRUE(store.db.conn.exec("DELETE FROM trips"));
     EXPECT_EQ(apply_ok(store, trips::ApplyAll{}), std::vector<std::string>{"p"});
     const std::pair<const char*, std::string> given_back[] = {
-        {"trip_id", "NULL"}, {"lat", "NULL"}, {"lon", "NULL"}, {"location_accuracy_m", "NULL"},
-        {"location", "Camargue"}, {"country", "France"}, {"country_code", "FR"},
-        {"location_manual", "false"}, {"pre_trip_location", "NULL"}, {"pre_trip_country", "NULL"},
+        {"trip_id", "NULL"},
+        {"lat", "NULL"},
+        {"lon", "NULL"},
+        {"location_accuracy_m", "NULL"},
+        {"location", "Camargue"},
+        {"country", "France"},
+        {"country_code", "FR"},
+        {"location_manual", "false"},
+        {"pre_trip_location", "NULL"},
+        {"pre_trip_country", "NULL"},
         {"pre_trip_country_code", "NULL"},
     };
-    for (const auto& [col, value] : given_back) EXPECT_EQ(store.column("p", col), value) << col;
+    for (const auto& [col, value] : given_back)
+        EXPECT_EQ(store.column("p", col), value) << col;
     // Nothing placed and no trips: the run ends before any work.
     EXPECT_TRUE(apply_ok(store, trips::ApplyAll{}).empty());
 }
@@ -136,7 +156,8 @@ TEST(TripsPlacement, ScopesLimitTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Store store;
-        const std::int64_t first = store.photo({{"lr_id", "a"}, {"captured_at", "2025-06-01 10:00:00"}});
+        const std::int64_t first =
+            store.photo({{"lr_id", "a"}, {"captured_at", "2025-06-01 10:00:00"}});
         store.photo({{"lr_id", "b'q"}, {"captured_at", "2025-06-02 10:00:00"}});
         store.photo({{"lr_id", "c"}, {"captured_at", "2025-06-03 10:00:00"}});
         store.trip({"2025-06-01", "2025-06-30", "Somewhere", 5.0, 6.0});

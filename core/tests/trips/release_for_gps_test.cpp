@@ -51,18 +51,21 @@ TEST(TripsReleaseForGps, OnlyPlacedPhotosWithAUsablePosition) {
         if (c.released) {
             EXPECT_EQ(store.column("placed", "trip_id"), "NULL");
             // The 32-bit values are stored unchanged.
-            const std::string point = "lat = CAST(" + std::to_string(*c.lat) + " AS REAL) AND lon = CAST(" +
-                                      std::to_string(*c.lon) + " AS REAL)";
+            const std::string point = "lat = CAST(" + std::to_string(*c.lat) +
+                                      " AS REAL) AND lon = CAST(" + std::to_string(*c.lon) +
+                                      " AS REAL)";
             EXPECT_EQ(store.column("placed", point), "true");
             EXPECT_EQ(store.column("placed", "location"), "Camargue");
             EXPECT_EQ(store.column("placed", "country_code"), "FR");
             EXPECT_EQ(store.column("placed", "location_manual"), "false");
             EXPECT_EQ(store.column("placed", "pre_trip_location"), "NULL");
-            EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections"), "NULL");
+            EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections"),
+                      "NULL");
         } else {
             EXPECT_EQ(store.column("placed", "location"), "Etosha");
             EXPECT_NE(store.column("placed", "trip_id"), "NULL");
-            EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections"), "[]");
+            EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT candidates_geo FROM detections"),
+                      "[]");
         }
     }
 }

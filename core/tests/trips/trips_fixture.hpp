@@ -43,8 +43,10 @@ struct Store {
 
     /// One column of photo `lr_id` as text ("NULL" for NULL).
     std::string column(const std::string& lr_id, const std::string& expr) {
-        return database_test::scalar(db.conn, "SELECT CAST(" + expr + " AS VARCHAR) FROM images "
-                                              "WHERE lr_id = '" + lr_id + "'");
+        return database_test::scalar(db.conn, "SELECT CAST(" + expr +
+                                                  " AS VARCHAR) FROM images "
+                                                  "WHERE lr_id = '" +
+                                                  lr_id + "'");
     }
 };
 

@@ -25,21 +25,25 @@ struct Photo {
 Photo three_birds(GeoState& geo, testing_support::Columns photo, testing_support::Columns third) {
     const std::int64_t image = geo.photo(photo);
     auto box = [](double x) {
-        return testing_support::Columns{{"animal_class", "bird"}, {"bbox_x", x}, {"bbox_y", x},
-                                        {"bbox_w", 0.1}, {"bbox_h", 0.1}, {"state", "to_review"}};
+        return testing_support::Columns{
+            {"animal_class", "bird"}, {"bbox_x", x},   {"bbox_y", x},
+            {"bbox_w", 0.1},          {"bbox_h", 0.1}, {"state", "to_review"}};
     };
     auto with = [&](testing_support::Columns columns, const testing_support::Columns& extra) {
         for (const auto& column : extra) {
             auto same = std::find_if(columns.begin(), columns.end(),
                                      [&](const auto& c) { return c.first == column.first; });
-            if (same != columns.end()) same->second = column.second;
-            else columns.push_back(column);
+            if (same != columns.end())
+                same->second = column.second;
+            else
+                columns.push_back(column);
         }
         return columns;
     };
     geo.detection(image, with(box(0.0), {{"candidates", kAnchorMu}}));
     geo.detection(image, with(box(0.2), {{"candidates", kAnchorAlpha}}));
-    const std::int64_t det = geo.detection(image, with(with(box(0.5), {{"candidates", kThird}}), third));
+    const std::int64_t det =
+        geo.detection(image, with(with(box(0.5), {{"candidates", kThird}}), third));
     return {image, det};
 }
 
@@ -66,11 +70,13 @@ TEST(GeoContext, VerdictOnlyWhereTheDetectionIsOpen) {
         SCOPED_TRACE(c.name);
         GeoState geo;
         const Photo photo = three_birds(geo, c.photo, c.third);
-        EXPECT_EQ(server::geo_context::refresh_context_for_photos(geo.created.state, {"p", "ghost"}),
-                  c.updated);
+        EXPECT_EQ(
+            server::geo_context::refresh_context_for_photos(geo.created.state, {"p", "ghost"}),
+            c.updated);
         const std::string stored = geo.geo_of(photo.third);
         if (c.stored == "context")
-            EXPECT_NE(stored.find(R"("context":{"anchors":["Alpha one","Mu borealis"])"), std::string::npos)
+            EXPECT_NE(stored.find(R"("context":{"anchors":["Alpha one","Mu borealis"])"),
+                      std::string::npos)
                 << stored;
         else
             EXPECT_EQ(stored, c.stored);
@@ -93,7 +99,8 @@ TEST(GeoContext, NothingRunsWhenSwitchedOffOrWithoutTaxonomy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GeoState geo(c.taxonomy);
-        if (c.enabled) geo.exec("INSERT INTO settings VALUES ('geo_context_enabled', '" + *c.enabled + "')");
+        if (c.enabled)
+            geo.exec("INSERT INTO settings VALUES ('geo_context_enabled', '" + *c.enabled + "')");
         const Photo photo = three_birds(geo, {{"lr_id", "p"}}, {});
         EXPECT_EQ(server::geo_context::refresh_context_for_photos(geo.created.state, c.lr_ids), 0u);
         EXPECT_EQ(geo.geo_of(photo.third), "NULL");
@@ -105,8 +112,11 @@ TEST(GeoContext, ImagesByIdAndAVerdictStoredMeanwhileWins) {
     GeoState geo;
     const Photo photo = three_birds(geo, {{"lr_id", "p"}}, {});
     const Photo second = three_birds(geo, {{"lr_id", "q"}}, {});
-    geo.exec("UPDATE detections SET candidates_geo = NULL WHERE id = " + std::to_string(second.third));
-    EXPECT_EQ(server::geo_context::context_for_images(geo.created.state, {{photo.image, "p"}, {second.image, "q"}}), 2u);
+    geo.exec("UPDATE detections SET candidates_geo = NULL WHERE id = " +
+             std::to_string(second.third));
+    EXPECT_EQ(server::geo_context::context_for_images(geo.created.state,
+                                                      {{photo.image, "p"}, {second.image, "q"}}),
+              2u);
     // A second run finds the verdicts in place and changes nothing.
     EXPECT_EQ(server::geo_context::context_for_images(geo.created.state, {{photo.image, "p"}}), 0u);
 }

@@ -35,9 +35,11 @@ TEST(GeoPriorPass, Refusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GeoState geo(c.taxonomy);
-        if (c.enabled) geo.exec("INSERT INTO settings VALUES ('geo_prior_enabled', '" + *c.enabled + "')");
-        const std::int64_t det = geo.detection(geo.photo({{"lr_id", "p"}, {"lat", 48.85}, {"lon", 2.35}}),
-                                               {{"candidates", kFarFirst}});
+        if (c.enabled)
+            geo.exec("INSERT INTO settings VALUES ('geo_prior_enabled', '" + *c.enabled + "')");
+        const std::int64_t det =
+            geo.detection(geo.photo({{"lr_id", "p"}, {"lat", 48.85}, {"lon", 2.35}}),
+                          {{"candidates", kFarFirst}});
         EXPECT_EQ(server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt), std::nullopt);
         EXPECT_EQ(geo.geo_of(det), "NULL");
         EXPECT_EQ(geo.scalar("SELECT count(*) FROM settings WHERE key = 'geo_prior_algo_version'"),
@@ -52,18 +54,20 @@ TEST(GeoPriorPass, RanksStaleDetectionsOfTheListedPhotos) {
     const std::int64_t ranked = geo.detection(paris, {{"candidates", kFarFirst}, {"breed", "x"}});
     const std::int64_t same_top = geo.detection(paris, {{"candidates", kPresentFirst}});
     const std::int64_t no_candidates = geo.detection(paris, {{"candidates", "[]"}});
-    const std::int64_t done = geo.detection(paris, {{"candidates", kFarFirst}, {"candidates_geo", "[{\"x\":1}]"}});
+    const std::int64_t done =
+        geo.detection(paris, {{"candidates", kFarFirst}, {"candidates_geo", "[{\"x\":1}]"}});
     const std::int64_t context = geo.detection(
         geo.photo({{"lr_id", "ctx"}, {"lat", 48.85}, {"lon", 2.35}}),
         {{"candidates", kFarFirst}, {"candidates_geo", R"([{"context":{"anchors":[]}}])"}});
     // Without a country index a country alone locates nothing: the detection stays stale.
-    const std::int64_t country_only = geo.detection(geo.photo({{"lr_id", "country-only"}, {"country", "France"}}),
-                                                    {{"candidates", kFarFirst}});
-    const std::int64_t unlisted = geo.detection(geo.photo({{"lr_id", "unlisted"}, {"lat", 48.85}, {"lon", 2.35}}),
-                                                {{"candidates", kFarFirst}});
+    const std::int64_t country_only = geo.detection(
+        geo.photo({{"lr_id", "country-only"}, {"country", "France"}}), {{"candidates", kFarFirst}});
+    const std::int64_t unlisted =
+        geo.detection(geo.photo({{"lr_id", "unlisted"}, {"lat", 48.85}, {"lon", 2.35}}),
+                      {{"candidates", kFarFirst}});
 
-    auto result = server::geo_prior_pass_for(geo.created.state, kAll,
-                                             std::vector<std::string>{"paris", "ctx", "country-only"});
+    auto result = server::geo_prior_pass_for(
+        geo.created.state, kAll, std::vector<std::string>{"paris", "ctx", "country-only"});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->updated, 3u);
     EXPECT_EQ(result->lr_ids, (std::vector<std::string>{"paris", "ctx"}));
@@ -102,11 +106,15 @@ TEST(GeoPriorPass, RanksStaleDetectionsOfTheListedPhotos) {
 TEST(GeoPriorPass, CalibrationResetClearsVerdictsOfPhotosWithoutPlace) {
     GeoState geo;
     const std::int64_t noplace = geo.photo({{"lr_id", "noplace"}, {"location", "Camargue"}});
-    const std::int64_t plain = geo.detection(noplace, {{"candidates", "[]"}, {"candidates_geo", "[{\"x\":1}]"}});
-    const std::int64_t vote = geo.detection(noplace, {{"candidates", "[]"}, {"candidates_geo", R"([{"photoVote":{"n":2}}])"}});
-    const std::int64_t context = geo.detection(noplace, {{"candidates", "[]"}, {"candidates_geo", R"([{"context":{"n":2}}])"}});
-    const std::int64_t placed = geo.detection(geo.photo({{"lr_id", "placed"}, {"country_code", "FR"}}),
-                                              {{"candidates", "[]"}, {"candidates_geo", "[{\"x\":1}]"}});
+    const std::int64_t plain =
+        geo.detection(noplace, {{"candidates", "[]"}, {"candidates_geo", "[{\"x\":1}]"}});
+    const std::int64_t vote = geo.detection(
+        noplace, {{"candidates", "[]"}, {"candidates_geo", R"([{"photoVote":{"n":2}}])"}});
+    const std::int64_t context = geo.detection(
+        noplace, {{"candidates", "[]"}, {"candidates_geo", R"([{"context":{"n":2}}])"}});
+    const std::int64_t placed =
+        geo.detection(geo.photo({{"lr_id", "placed"}, {"country_code", "FR"}}),
+                      {{"candidates", "[]"}, {"candidates_geo", "[{\"x\":1}]"}});
     geo.exec("INSERT INTO settings VALUES ('geo_prior_algo_version', '5-older')");
 
     auto result = server::geo_prior_pass_for(geo.created.state, kAll, std::vector<std::string>{});
@@ -118,7 +126,8 @@ TEST(GeoPriorPass, CalibrationResetClearsVerdictsOfPhotosWithoutPlace) {
     EXPECT_EQ(geo.geo_of(placed), "[{\"x\":1}]");
 
     // Once the calibration is current, stored verdicts stay.
-    geo.exec("UPDATE detections SET candidates_geo = '[{\"x\":1}]' WHERE id = " + std::to_string(plain));
+    geo.exec("UPDATE detections SET candidates_geo = '[{\"x\":1}]' WHERE id = " +
+             std::to_string(plain));
     ASSERT_TRUE(server::geo_prior_pass_for(geo.created.state, kAll, std::vector<std::string>{}));
     EXPECT_EQ(geo.geo_of(plain), "[{\"x\":1}]");
 }

@@ -57,7 +57,8 @@ struct GeoState {
         return database_test::scalar(writer.conn(), sql);
     }
     std::string geo_of(std::int64_t detection) {
-        return scalar("SELECT candidates_geo FROM detections WHERE id = " + std::to_string(detection));
+        return scalar("SELECT candidates_geo FROM detections WHERE id = " +
+                      std::to_string(detection));
     }
 };
 

@@ -29,7 +29,7 @@ protected:
         auto txn = db::Transaction::begin(writer.conn());
         EXPECT_TRUE(txn);
         auto choice = server::resolve_session_for_identify_at(writer.conn(), created.state, lr_id,
-                                                               index, now);
+                                                              index, now);
         EXPECT_TRUE(choice) << choice.error().message;
         EXPECT_TRUE(txn->commit());
         return choice ? *choice : SessionChoice{};
@@ -68,7 +68,8 @@ TEST_F(IdentifySessionTest, ReuseWindowCatalogsAndFlag) {
         app.lr_new_session.set(step.new_session_flag);
         server::UNCLASSIFIED_MAY_HOLD.store(false);
         const SessionChoice choice = file(step.lr_id, step.now);
-        if (static_cast<std::size_t>(step.session) > opened.size()) opened.push_back(choice.session_id);
+        if (static_cast<std::size_t>(step.session) > opened.size())
+            opened.push_back(choice.session_id);
         ASSERT_EQ(opened.size(), static_cast<std::size_t>(step.session));
         EXPECT_EQ(choice.session_id, opened.back());
         EXPECT_EQ(choice.catalog, step.catalog);
@@ -79,10 +80,11 @@ TEST_F(IdentifySessionTest, ReuseWindowCatalogsAndFlag) {
         db::WriterGuard writer = app.db.writer.lock();
         testing_support::add_photo(writer.conn(), row);
     }
-    EXPECT_EQ(query("SELECT string_agg(catalog || ':' || source || ':' || image_count, ' ' ORDER BY id) "
-                    "FROM sessions"),
-              "Main:lr_plugin:2 Main:lr_plugin:1 Other:lr_plugin:1 Main:lr_plugin:1 Main:lr_plugin:2 "
-              "Non classé:lr_plugin:2");
+    EXPECT_EQ(
+        query("SELECT string_agg(catalog || ':' || source || ':' || image_count, ' ' ORDER BY id) "
+              "FROM sessions"),
+        "Main:lr_plugin:2 Main:lr_plugin:1 Other:lr_plugin:1 Main:lr_plugin:1 Main:lr_plugin:2 "
+        "Non classé:lr_plugin:2");
     const auto cache = app.identify_session.get();
     EXPECT_EQ(cache.catalog, std::optional<std::string>("Non classé"));
     EXPECT_EQ(cache.id, opened.back());
@@ -94,7 +96,8 @@ TEST_F(IdentifySessionTest, StoredPhotoKeepsItsSession) {
     const SessionChoice first = file("a", 1000);
     {
         db::WriterGuard writer = app.db.writer.lock();
-        testing_support::add_photo(writer.conn(), {{"lr_id", "a"}, {"session_id", first.session_id}});
+        testing_support::add_photo(writer.conn(),
+                                   {{"lr_id", "a"}, {"session_id", first.session_id}});
         // A photo stored without a session is filed like a new one.
         testing_support::add_photo(writer.conn(), {{"lr_id", "no-session"}});
     }
@@ -104,7 +107,9 @@ TEST_F(IdentifySessionTest, StoredPhotoKeepsItsSession) {
     EXPECT_EQ(again.catalog, "Main");
     EXPECT_TRUE(app.lr_new_session.get()); // untouched: nothing was opened
     EXPECT_EQ(app.identify_session.get().last_used_secs, 1000u);
-    EXPECT_EQ(query("SELECT image_count FROM sessions WHERE id = " + std::to_string(first.session_id)), "1");
+    EXPECT_EQ(
+        query("SELECT image_count FROM sessions WHERE id = " + std::to_string(first.session_id)),
+        "1");
 
     const SessionChoice filed = file("no-session", 5000);
     EXPECT_NE(filed.session_id, first.session_id);
@@ -118,16 +123,20 @@ TEST_F(IdentifySessionTest, RolledBackSessionIsNotReused) {
         auto txn = db::Transaction::begin(writer.conn());
         ASSERT_TRUE(txn);
         auto choice = server::resolve_session_for_identify_at(writer.conn(), created.state, "a",
-                                                               std::nullopt, 1000);
+                                                              std::nullopt, 1000);
         ASSERT_TRUE(choice) << choice.error().message;
         rolled_back = choice->session_id;
         txn->rollback(); // the photo's write failed later on
     }
     const SessionChoice next = file("b", 1001);
     EXPECT_NE(next.session_id, 0);
-    EXPECT_EQ(query("SELECT count(*) FROM sessions WHERE id = " + std::to_string(next.session_id)), "1");
-    EXPECT_EQ(query("SELECT image_count FROM sessions WHERE id = " + std::to_string(next.session_id)), "1");
-    EXPECT_EQ(query("SELECT count(*) FROM sessions WHERE id = " + std::to_string(rolled_back)), "0");
+    EXPECT_EQ(query("SELECT count(*) FROM sessions WHERE id = " + std::to_string(next.session_id)),
+              "1");
+    EXPECT_EQ(
+        query("SELECT image_count FROM sessions WHERE id = " + std::to_string(next.session_id)),
+        "1");
+    EXPECT_EQ(query("SELECT count(*) FROM sessions WHERE id = " + std::to_string(rolled_back)),
+              "0");
 }
 
 TEST_F(IdentifySessionTest, FailuresAreReturnedAndLeaveTheCache) {
@@ -137,8 +146,8 @@ TEST_F(IdentifySessionTest, FailuresAreReturnedAndLeaveTheCache) {
     auto bare = database_test::open_memory_db();
     ASSERT_TRUE(bare.conn.exec("CREATE TABLE images (lr_id TEXT, session_id BIGINT)"));
     app.lr_new_session.set(true);
-    auto failed = server::resolve_session_for_identify_at(bare.conn, created.state, "b",
-                                                          std::nullopt, 1001);
+    auto failed =
+        server::resolve_session_for_identify_at(bare.conn, created.state, "b", std::nullopt, 1001);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, Errc::database);
     EXPECT_TRUE(app.lr_new_session.get()); // the next photo still opens the new run's session
@@ -146,13 +155,13 @@ TEST_F(IdentifySessionTest, FailuresAreReturnedAndLeaveTheCache) {
     EXPECT_EQ(app.identify_session.get().last_used_secs, 1000u);
 
     auto empty = database_test::open_memory_db(); // not even the photos
-    auto lookup = server::resolve_session_for_identify_at(empty.conn, created.state, "b",
-                                                          std::nullopt, 1001);
+    auto lookup =
+        server::resolve_session_for_identify_at(empty.conn, created.state, "b", std::nullopt, 1001);
     ASSERT_FALSE(lookup);
     EXPECT_EQ(lookup.error().code, Errc::database);
 
-    auto frame_only = server::resolve_session_for_identify(bare.conn, server::ServerState(), "b",
-                                                           std::nullopt);
+    auto frame_only =
+        server::resolve_session_for_identify(bare.conn, server::ServerState(), "b", std::nullopt);
     EXPECT_FALSE(frame_only);
 }
 

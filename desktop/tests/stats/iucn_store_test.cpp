@@ -70,16 +70,24 @@ TEST_F(IucnStoreTest, ScoresOfEveryDetectionOfTheListedPhotos) {
         std::string expected;
     };
     const Case cases[] = {
-        {"top candidate", {{"state", "to_review"}, {"candidates", candidates("Panthera", "leo")}}, "0.5"},
+        {"top candidate",
+         {{"state", "to_review"}, {"candidates", candidates("Panthera", "leo")}},
+         "0.5"},
         {"validated name before its brackets",
-         {{"state", "validated"}, {"validated_species", "Panthera leo (Asiatic)"},
+         {{"state", "validated"},
+          {"validated_species", "Panthera leo (Asiatic)"},
           {"candidates", candidates("Vulpes", "vulpes")}},
          "0.5"},
         {"species without genus", {{"candidates", candidates("", "Monotypica")}}, "0.9"},
         {"no species", {{"candidates", "[{\"label\":\"x\"}]"}, {"iucn_rarity_score", 0.3}}, "0.0"},
-        {"null candidates", {{"candidates", std::nullopt}, {"iucn_rarity_score", std::nullopt}}, "0.0"},
-        {"domestic dog", {{"candidates", candidates("Canis", "lupus")}, {"breed", "labrador"},
-                          {"iucn_rarity_score", 0.7}}, "0.0"},
+        {"null candidates",
+         {{"candidates", std::nullopt}, {"iucn_rarity_score", std::nullopt}},
+         "0.0"},
+        {"domestic dog",
+         {{"candidates", candidates("Canis", "lupus")},
+          {"breed", "labrador"},
+          {"iucn_rarity_score", 0.7}},
+         "0.0"},
         {"wolf", {{"candidates", candidates("Canis", "lupus")}, {"breed", "wolf"}}, "0.1"},
         {"canis lupus without breed", {{"candidates", candidates("Canis", "lupus")}}, "0.1"},
         {"extinct in the wild", {{"candidates", candidates("Extincta", "wild")}}, "1.0"},
@@ -87,22 +95,27 @@ TEST_F(IucnStoreTest, ScoresOfEveryDetectionOfTheListedPhotos) {
         {"unknown status code", {{"candidates", candidates("Odd", "status")}}, "0.0"},
         {"least concern", {{"candidates", candidates("Parus", "major")}}, "0.1"},
         {"rejected detections count too",
-         {{"state", "rejected"}, {"candidates", candidates("Panthera", "leo")}}, "0.5"},
+         {{"state", "rejected"}, {"candidates", candidates("Panthera", "leo")}},
+         "0.5"},
     };
     std::vector<std::int64_t> ids;
-    for (const Case& c : cases) ids.push_back(add_detection(conn, photo, c.columns));
+    for (const Case& c : cases)
+        ids.push_back(add_detection(conn, photo, c.columns));
     const std::int64_t untouched =
         add_detection(conn, other, {{"candidates", candidates("Panthera", "leo")}});
 
     EXPECT_EQ(server::store_iucn_for_images(conn, handle(app), {photo, empty}), std::size(cases));
     for (std::size_t k = 0; k < std::size(cases); ++k)
         EXPECT_EQ(database_test::scalar(conn, "SELECT CAST(iucn_rarity_score AS VARCHAR) FROM "
-                                              "detections WHERE id = " + std::to_string(ids[k])),
+                                              "detections WHERE id = " +
+                                                  std::to_string(ids[k])),
                   cases[k].expected)
             << cases[k].name;
-    EXPECT_EQ(database_test::scalar(conn, "SELECT CAST(iucn_rarity_score AS VARCHAR) FROM detections "
-                                          "WHERE id = " + std::to_string(untouched)),
-              "0.0");
+    EXPECT_EQ(
+        database_test::scalar(conn, "SELECT CAST(iucn_rarity_score AS VARCHAR) FROM detections "
+                                    "WHERE id = " +
+                                        std::to_string(untouched)),
+        "0.0");
     // The same call again reads the same rows; a photo without detections reads none.
     EXPECT_EQ(server::store_iucn_for_image(conn, handle(app), photo), std::size(cases));
     EXPECT_EQ(server::store_iucn_for_image(conn, handle(app), empty), 0u);
@@ -114,16 +127,20 @@ TEST_F(IucnStoreTest, ManyPhotosAreReadAndWrittenInChunks) {
     server::AppState& app = *created.state.app();
     db::WriterGuard writer = app.db.writer.lock();
     db::Connection& conn = writer.conn();
-    ASSERT_TRUE(conn.execute("INSERT INTO images (lr_id) SELECT 'gen-' || n FROM range(1201) t(n)"));
-    ASSERT_TRUE(conn.execute("INSERT INTO detections (image_id, candidates) SELECT id, ? FROM images",
-                             {candidates("Panthera", "leo")}));
+    ASSERT_TRUE(
+        conn.execute("INSERT INTO images (lr_id) SELECT 'gen-' || n FROM range(1201) t(n)"));
+    ASSERT_TRUE(
+        conn.execute("INSERT INTO detections (image_id, candidates) SELECT id, ? FROM images",
+                     {candidates("Panthera", "leo")}));
     auto rows = conn.query("SELECT id FROM images ORDER BY id");
     ASSERT_TRUE(rows);
     std::vector<std::int64_t> ids;
-    for (std::size_t r = 0; r < rows->row_count(); ++r) ids.push_back(*rows->get_int64(r, 0));
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        ids.push_back(*rows->get_int64(r, 0));
     EXPECT_EQ(server::store_iucn_for_images(conn, handle(app), ids), 1201u);
-    EXPECT_EQ(database_test::scalar(conn, "SELECT count(*) FROM detections WHERE iucn_rarity_score = "
-                                          "CAST(0.5 AS REAL)"),
+    EXPECT_EQ(database_test::scalar(conn,
+                                    "SELECT count(*) FROM detections WHERE iucn_rarity_score = "
+                                    "CAST(0.5 AS REAL)"),
               "1201");
 }
 
@@ -133,12 +150,14 @@ TEST_F(IucnStoreTest, NothingWithoutTaxonomyOrDetections) {
     db::WriterGuard writer = app.db.writer.lock();
     db::Connection& conn = writer.conn();
     const std::int64_t photo = add_photo(conn, {{"lr_id", "p1"}});
-    const std::int64_t det = add_detection(conn, photo, {{"candidates", candidates("Panthera", "leo")},
-                                                         {"iucn_rarity_score", 0.3}});
+    const std::int64_t det = add_detection(
+        conn, photo, {{"candidates", candidates("Panthera", "leo")}, {"iucn_rarity_score", 0.3}});
     EXPECT_EQ(server::store_iucn_for_images(conn, handle(app), {photo}), 0u);
-    EXPECT_EQ(database_test::scalar(conn, "SELECT CAST(iucn_rarity_score AS VARCHAR) FROM detections "
-                                          "WHERE id = " + std::to_string(det)),
-              "0.3");
+    EXPECT_EQ(
+        database_test::scalar(conn, "SELECT CAST(iucn_rarity_score AS VARCHAR) FROM detections "
+                                    "WHERE id = " +
+                                        std::to_string(det)),
+        "0.3");
     auto bare = database_test::open_memory_db(); // no detections table
     EXPECT_EQ(server::store_iucn_for_images(bare.conn, handle(app), {photo}), 0u);
 }
