@@ -16,16 +16,6 @@ namespace breed_classifier_test {
 
 namespace fs = std::filesystem;
 
-const fs::path& breed_model(const std::string& kind) {
-    static testing_support::TempDir dir;
-    static std::map<std::string, fs::path> made;
-    auto it = made.find(kind);
-    if (it != made.end()) return it->second;
-    const fs::path path = dir / (kind + ".onnx");
-    EXPECT_TRUE(model_fixtures::make_model(kind, path)) << kind;
-    return made.emplace(kind, path).first->second;
-}
-
 inference::Detection box_of(float x1, float y1, float x2, float y2) {
     inference::Detection d;
     d.x1 = x1;
@@ -40,10 +30,10 @@ inference::Detection box_of(float x1, float y1, float x2, float y2) {
 using namespace breed_classifier_test;
 
 TEST(BreedClassifier, SelfTestRefusesAMismatchedModel) {
-    auto good = breed::BreedClassifier::load(breed_model("breed"));
+    auto good = breed::BreedClassifier::load(model_fixtures::model_once("breed"));
     ASSERT_TRUE(good) << good.error().message;
     EXPECT_EQ((*good)->labels().size(), 346u);
-    auto bad = breed::BreedClassifier::load(breed_model("breed_345"));
+    auto bad = breed::BreedClassifier::load(model_fixtures::model_once("breed_345"));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message,
               "le modèle rend 345 probabilités, la liste embarquée compte 346 races — modèle et "
@@ -55,7 +45,7 @@ TEST(BreedClassifier, SelfTestRefusesAMismatchedModel) {
 }
 
 TEST(BreedClassifier, ProbabilitiesAndRanking) {
-    auto classifier = breed::BreedClassifier::load(breed_model("breed"));
+    auto classifier = breed::BreedClassifier::load(model_fixtures::model_once("breed"));
     ASSERT_TRUE(classifier);
     auto short_square = (*classifier)->probabilities(std::vector<std::uint8_t>(196607));
     ASSERT_FALSE(short_square);

@@ -20,17 +20,6 @@ namespace class_gates_test {
 
 namespace fs = std::filesystem;
 
-/// The generated gate models, written once for the test binary.
-const fs::path& gate_model(const std::string& kind) {
-    static testing_support::TempDir dir;
-    static std::map<std::string, fs::path> made;
-    auto it = made.find(kind);
-    if (it != made.end()) return it->second;
-    const fs::path path = dir / (kind + ".onnx");
-    EXPECT_TRUE(model_fixtures::make_model(kind, path)) << kind;
-    return made.emplace(kind, path).first->second;
-}
-
 std::vector<float> first_is(float p) {
     std::vector<float> e(1024, 0.0f);
     e[0] = p;
@@ -59,9 +48,9 @@ std::string plain_asset(float intercept = 0.0f, const std::string& version = "2.
 using namespace class_gates_test;
 
 TEST(ClassGates, OnnxGateThresholds) {
-    auto fp = animal_gate::AnimalGate::load(gate_model("animal_gate"));
+    auto fp = animal_gate::AnimalGate::load(model_fixtures::model_once("animal_gate"));
     ASSERT_TRUE(fp) << fp.error().message;
-    auto insect = insect_gate::InsectGate::load(gate_model("insect_gate"));
+    auto insect = insect_gate::InsectGate::load(model_fixtures::model_once("insect_gate"));
     ASSERT_TRUE(insect) << insect.error().message;
     struct Case {
         float p;
@@ -83,9 +72,9 @@ TEST(ClassGates, OnnxGateThresholds) {
 }
 
 TEST(ClassGates, WrongLengthFailsBeforeTheModel) {
-    auto fp = animal_gate::AnimalGate::load(gate_model("animal_gate"));
+    auto fp = animal_gate::AnimalGate::load(model_fixtures::model_once("animal_gate"));
     ASSERT_TRUE(fp);
-    auto insect = insect_gate::InsectGate::load(gate_model("insect_gate"));
+    auto insect = insect_gate::InsectGate::load(model_fixtures::model_once("insect_gate"));
     ASSERT_TRUE(insect);
     for (std::size_t n : {1023u, 1025u}) {
         const std::vector<float> e(n, 1.0f);
@@ -215,7 +204,7 @@ TEST(ClassGates, RejectedCropInAnEngine) {
                                                     dir / "idx" / "catalog.json", false, false,
                                                     std::nullopt, false);
     ASSERT_TRUE(engine) << engine.error().message;
-    auto gate = animal_gate::AnimalGate::load(gate_model("animal_gate_reject"));
+    auto gate = animal_gate::AnimalGate::load(model_fixtures::model_once("animal_gate_reject"));
     ASSERT_TRUE(gate) << gate.error().message;
     (*engine)->set_animal_gate(*gate);
     const auto pixels = model_fixtures::uniform_rgba(64, 48, 200, 40, 90);

@@ -5,11 +5,13 @@
 #include "core/inference/accelerator.hpp"
 #include "core/tests/support/test_support.hpp"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +28,20 @@ inline std::optional<nlohmann::json> make_model(const std::string& kind,
     if (gen.exit_code != 0) return std::nullopt;
     if (gen.out.empty()) return nlohmann::json();
     return nlohmann::json::parse(gen.out);
+}
+
+/// The stand-in model of `kind`, written once per test binary into a private folder (a failed
+/// generation is a test failure; the path is returned anyway).
+inline const std::filesystem::path& model_once(const std::string& kind) {
+    static testing_support::TempDir dir;
+    static std::map<std::string, std::filesystem::path> made;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    auto it = made.find(kind);
+    if (it != made.end()) return it->second;
+    const auto path = dir / (kind + ".onnx");
+    EXPECT_TRUE(make_model(kind, path)) << "could not generate model " << kind;
+    return made.emplace(kind, path).first->second;
 }
 
 /// A width x height RGBA image of one colour.

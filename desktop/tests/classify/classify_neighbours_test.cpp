@@ -121,8 +121,7 @@ TEST(BreedWriteback, GuessesForDogLabelsOnly) {
                                                     dir / "idx" / "catalog.json", false, false,
                                                     std::nullopt, false);
     ASSERT_TRUE(engine) << engine.error().message;
-    ASSERT_TRUE(model_fixtures::make_model("breed", dir / "breed.onnx"));
-    auto classifier = breed::BreedClassifier::load(dir / "breed.onnx");
+    auto classifier = breed::BreedClassifier::load(model_fixtures::model_once("breed"));
     ASSERT_TRUE(classifier) << classifier.error().message;
     (*engine)->set_breed(*classifier);
 

@@ -46,6 +46,14 @@ std::vector<server::VoteAnimal> bird_flock(const std::vector<std::int64_t>& ids)
     };
 }
 
+/// A photo with three boxes; their ids.
+std::vector<std::int64_t> three_boxes(db::Connection& conn, const testing_support::Columns& photo) {
+    const auto image = testing_support::add_photo(conn, photo);
+    return {testing_support::add_detection(conn, image, {}),
+            testing_support::add_detection(conn, image, {}),
+            testing_support::add_detection(conn, image, {})};
+}
+
 } // namespace writeback_test
 
 using namespace writeback_test;
@@ -110,10 +118,7 @@ TEST(PhotoVoteApply, WritesTheMovedCandidateFirst) {
     server_tests::MigratedDb fixture;
     auto& conn = *fixture.conn;
     fixture.set("photo_vote_enabled", "1");
-    const auto image = add_photo(conn, {{"lr_id", "p1"}});
-    const std::vector<std::int64_t> ids = {add_detection(conn, image, {}),
-                                           add_detection(conn, image, {}),
-                                           add_detection(conn, image, {})};
+    const auto ids = three_boxes(conn, {{"lr_id", "p1"}});
     auto written = server::photo_vote_apply(conn, "p1", bird_flock(ids), ids);
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, 1u);
@@ -142,10 +147,7 @@ TEST(PhotoVoteApply, MoveToTheThirdCandidate) {
     server_tests::MigratedDb fixture;
     auto& conn = *fixture.conn;
     fixture.set("photo_vote_enabled", "1");
-    const auto image = add_photo(conn, {{"lr_id", "p1"}});
-    const std::vector<std::int64_t> ids = {add_detection(conn, image, {}),
-                                           add_detection(conn, image, {}),
-                                           add_detection(conn, image, {})};
+    const auto ids = three_boxes(conn, {{"lr_id", "p1"}});
     auto animals = bird_flock(ids);
     for (std::size_t i = 1; i < 3; ++i) animals[i].candidates[0].label = "Z";
     ASSERT_TRUE(server::photo_vote_apply(conn, "p1", animals, ids));
@@ -177,10 +179,7 @@ TEST(PhotoVoteApply, Refusals) {
         server_tests::MigratedDb fixture;
         auto& conn = *fixture.conn;
         if (c.setting) fixture.set("photo_vote_enabled", *c.setting);
-        const auto image = add_photo(conn, c.photo);
-        const std::vector<std::int64_t> ids = {add_detection(conn, image, {}),
-                                               add_detection(conn, image, {}),
-                                               add_detection(conn, image, {})};
+        const auto ids = three_boxes(conn, c.photo);
         auto animals = bird_flock(ids);
         animals.resize(c.animals);
         auto written = server::photo_vote_apply(conn, "p1", animals, ids);
