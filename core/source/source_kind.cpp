@@ -12,7 +12,7 @@ namespace source {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, SourceKind>, 6> kind_words{{
+constexpr std::array<std::pair<std::string_view, SourceKind>, 6> stored_kind_words{{
     {"folder", SourceKind::folder},
     {"apple", SourceKind::apple},
     {"google", SourceKind::google},
@@ -21,7 +21,7 @@ constexpr std::array<std::pair<std::string_view, SourceKind>, 6> kind_words{{
     {"havrel", SourceKind::havrel},
 }};
 
-constexpr std::array<std::pair<std::string_view, SourceKind>, 7> id_prefixes{{
+constexpr std::array<std::pair<std::string_view, SourceKind>, 7> lr_id_prefixes{{
     {"fp:", SourceKind::folder},
     {"fs:", SourceKind::folder},
     {"ap:", SourceKind::apple},
@@ -38,7 +38,7 @@ SourceKind from_kind(std::string_view text) {
     for (char& c : word) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
-    for (const auto& [name, kind] : kind_words) {
+    for (const auto& [name, kind] : stored_kind_words) {
         if (word == name) return kind;
     }
     return SourceKind::lightroom;
@@ -47,7 +47,7 @@ SourceKind from_kind(std::string_view text) {
 SourceKind from_lr_id(std::string_view lr_id) {
     if (lr_id.size() < 3) return SourceKind::lightroom;
     const std::string_view head = lr_id.substr(0, 3);
-    for (const auto& [prefix, kind] : id_prefixes) {
+    for (const auto& [prefix, kind] : lr_id_prefixes) {
         if (head == prefix) return kind;
     }
     return SourceKind::lightroom;

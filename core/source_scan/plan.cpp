@@ -16,7 +16,7 @@ namespace source_scan {
 
 namespace {
 
-struct TripleHash {
+struct PlanTripleHash {
     std::size_t operator()(const std::tuple<std::uint64_t, std::uint64_t, std::int64_t>& t) const {
         const auto [ino, size, mtime] = t;
         std::size_t h = std::hash<std::uint64_t>{}(ino);
@@ -91,7 +91,7 @@ std::size_t fill_file_ids(const std::vector<KnownFile>& known, std::vector<Scann
 std::pair<std::vector<ScannedFile>, PairCompanions>
 collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<ScannedFile> files) {
     std::unordered_set<std::string_view> stored_paths;
-    std::unordered_set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>, TripleHash>
+    std::unordered_set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>, PlanTripleHash>
         stored_triples;
     stored_paths.reserve(known.size());
     for (const auto& k : known) {

@@ -33,9 +33,9 @@ std::string walk_name_ext(std::string_view name) {
     return ext;
 }
 
-enum class EntryType { file, dir, link, other, gone };
+enum class WalkEntryType { file, dir, link, other, gone };
 
-struct ListedEntry {
+struct WalkListedEntry {
     std::string name;
     unsigned char d_type = DT_UNKNOWN;
 };
@@ -53,9 +53,9 @@ std::error_code walk_errno_code(int err) {
     return std::error_code(err, std::generic_category());
 }
 
-class Walker {
+class FolderWalker {
 public:
-    Walker(const std::vector<std::string>& excluded, const WalkProgress& progress)
+    FolderWalker(const std::vector<std::string>& excluded, const WalkProgress& progress)
         : excluded_(excluded), progress_(progress) {}
 
     WalkOutcome run(const std::filesystem::path& root_path) {
@@ -97,7 +97,7 @@ private:
     /// Opens a folder and reads its listing whole; -1 (with the failure recorded) when it
     /// cannot. The descriptor stays open while the folder's entries are examined (facts are read
     /// relative to it, which spares a path lookup per file).
-    int list_dir(const std::string& dir, bool is_root, std::vector<ListedEntry>& entries) {
+    int list_dir(const std::string& dir, bool is_root, std::vector<WalkListedEntry>& entries) {
         const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             fail(dir, walk_errno_code(errno), is_root);
@@ -118,63 +118,63 @@ private:
             }
             const std::string_view name(ent->d_name);
             if (name == "." || name == "..") continue;
-            entries.push_back(ListedEntry{std::string(name), ent->d_type});
+            entries.push_back(WalkListedEntry{std::string(name), ent->d_type});
         }
         ::closedir(handle);
         return fd;
     }
 
-    static EntryType type_of(int dir_fd, const std::string& name, unsigned char d_type) {
+    static WalkEntryType type_of(int dir_fd, const std::string& name, unsigned char d_type) {
         switch (d_type) {
-        case DT_REG: return EntryType::file;
-        case DT_DIR: return EntryType::dir;
-        case DT_LNK: return EntryType::link;
+        case DT_REG: return WalkEntryType::file;
+        case DT_DIR: return WalkEntryType::dir;
+        case DT_LNK: return WalkEntryType::link;
         case DT_UNKNOWN: break;
-        default: return EntryType::other;
+        default: return WalkEntryType::other;
         }
         struct ::stat st{};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::gone;
-        if (S_ISREG(st.st_mode)) return EntryType::file;
-        if (S_ISDIR(st.st_mode)) return EntryType::dir;
-        if (S_ISLNK(st.st_mode)) return EntryType::link;
-        return EntryType::other;
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return WalkEntryType::gone;
+        if (S_ISREG(st.st_mode)) return WalkEntryType::file;
+        if (S_ISDIR(st.st_mode)) return WalkEntryType::dir;
+        if (S_ISLNK(st.st_mode)) return WalkEntryType::link;
+        return WalkEntryType::other;
     }
 
     /// A name that is not UTF-8 is reported when it is a folder or would be a photo or
     /// companion; other such files are ignored like any other non-photo file.
-    void report_bad_name(const std::string& path, std::string_view name, EntryType type) {
-        if (type == EntryType::dir) {
+    void report_bad_name(const std::string& path, std::string_view name, WalkEntryType type) {
+        if (type == WalkEntryType::dir) {
             fail_plain(path, std::string(invalid_name_error));
             return;
         }
-        if (type != EntryType::file) return;
+        if (type != WalkEntryType::file) return;
         const std::string ext = walk_name_ext(name);
         if (ext == "xmp" || ext == "dop" || image_source::is_supported_ext(ext))
             fail_plain(path, std::string(invalid_name_error));
     }
 
     void walk_dir(const std::string& dir, const std::string& rel, bool is_root) {
-        std::vector<ListedEntry> entries;
+        std::vector<WalkListedEntry> entries;
         const int dir_fd = list_dir(dir, is_root, entries);
         if (dir_fd < 0) return;
         for (auto& entry : entries) {
             const std::string path = walk_join(dir, entry.name);
-            const EntryType type = type_of(dir_fd, entry.name, entry.d_type);
+            const WalkEntryType type = type_of(dir_fd, entry.name, entry.d_type);
             if (!xmp::is_valid_utf8(entry.name)) {
                 report_bad_name(path, entry.name, type);
                 continue;
             }
             switch (type) {
-            case EntryType::dir: visit_dir(dir_fd, path, rel, entry.name); break;
-            case EntryType::file: visit_file(dir_fd, path, rel, entry.name); break;
-            case EntryType::gone: {
+            case WalkEntryType::dir: visit_dir(dir_fd, path, rel, entry.name); break;
+            case WalkEntryType::file: visit_file(dir_fd, path, rel, entry.name); break;
+            case WalkEntryType::gone: {
                 // Listed, then gone before its type could be read: only a photo matters.
                 if (image_source::is_supported_ext(walk_name_ext(entry.name)))
                     fail(path, walk_errno_code(ENOENT), false);
                 break;
             }
-            case EntryType::link:
-            case EntryType::other: count_entry(); break;
+            case WalkEntryType::link:
+            case WalkEntryType::other: count_entry(); break;
             }
         }
         ::close(dir_fd);
@@ -274,7 +274,7 @@ const UnreadablePath* WalkOutcome::root_error() const {
 WalkOutcome walk_source_checked(const std::filesystem::path& root,
                                 const std::vector<std::string>& excluded,
                                 const WalkProgress& progress) {
-    Walker walker(excluded, progress);
+    FolderWalker walker(excluded, progress);
     return walker.run(root);
 }
 

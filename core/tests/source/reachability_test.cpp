@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using source_health::Reachability;
 
 /// A clock the test moves by hand.
-struct TestClock {
+struct ReachClock {
     std::atomic<std::int64_t> offset_ns{0};
     Reachability::Clock::time_point base = Reachability::Clock::now();
     Reachability::Clock::time_point now() const {
@@ -30,7 +30,7 @@ struct TestClock {
 };
 
 /// A probe that blocks until released (or answers at once when not held), counting its calls.
-struct HeldProbe {
+struct ReachHeldProbe {
     std::mutex mutex;
     std::condition_variable cv;
     bool held = true;
@@ -56,14 +56,14 @@ struct HeldProbe {
 };
 
 /// Probe threads may outlive a test body, so they share the clock and probe they use.
-struct Fixture {
-    std::shared_ptr<TestClock> clock_ptr = std::make_shared<TestClock>();
-    TestClock& clock = *clock_ptr;
-    std::shared_ptr<HeldProbe> probe = std::make_shared<HeldProbe>();
+struct ReachFixture {
+    std::shared_ptr<ReachClock> clock_ptr = std::make_shared<ReachClock>();
+    ReachClock& clock = *clock_ptr;
+    std::shared_ptr<ReachHeldProbe> probe = std::make_shared<ReachHeldProbe>();
     std::shared_ptr<Reachability> cache = Reachability::with_probe(
         [p = probe](const std::filesystem::path&) { return p->run(); }, 10s, 1s,
         [c = clock_ptr] { return c->now(); });
-    ~Fixture() { probe->release(true); } // never leave a probe thread blocked
+    ~ReachFixture() { probe->release(true); } // never leave a probe thread blocked
 };
 
 } // namespace reachability_test
@@ -71,7 +71,7 @@ struct Fixture {
 using namespace reachability_test;
 
 TEST(Reachability, HangingProbeTurnsUnreachableAfterSlowAfter) {
-    Fixture f;
+    ReachFixture f;
     const std::filesystem::path p = "/media/card";
     EXPECT_TRUE(f.cache->reachable(p)); // never probed
 
@@ -97,7 +97,7 @@ TEST(Reachability, HangingProbeTurnsUnreachableAfterSlowAfter) {
 }
 
 TEST(Reachability, TwoRefreshesAtOnceStartOneProbe) {
-    Fixture f;
+    ReachFixture f;
     const std::filesystem::path p = "/net/share";
     std::thread a([&] { Reachability::refresh(f.cache, {p}, 0ms); });
     std::thread b([&] { Reachability::refresh(f.cache, {p}, 0ms); });
@@ -108,7 +108,7 @@ TEST(Reachability, TwoRefreshesAtOnceStartOneProbe) {
 }
 
 TEST(Reachability, QuickFalseIsFreshForTenSeconds) {
-    Fixture f;
+    ReachFixture f;
     f.probe->release(false);
     const std::filesystem::path p = "/media/gone";
     Reachability::refresh(f.cache, {p}, 30s); // returns when the probe is done
@@ -125,7 +125,7 @@ TEST(Reachability, QuickFalseIsFreshForTenSeconds) {
 }
 
 TEST(Reachability, SlowTrueIsProbedAgainAndRecordIsFresh) {
-    TestClock clock;
+    ReachClock clock;
     std::atomic<int> calls{0};
     auto cache = Reachability::with_probe(
         [&](const std::filesystem::path&) {
