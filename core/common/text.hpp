@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -107,5 +108,26 @@ inline std::string escape_xml_text(std::string_view text) {
         if (!append_xml_text_escape(out, c)) out.push_back(c);
     return out;
 }
+
+// Unicode-aware helpers (ICU underneath, in text.cpp). Texts are UTF-8; malformed bytes never
+// make them fail.
+
+/// `text` without Unicode white space (the White_Space property) at both ends. A malformed byte
+/// counts as a non-space character.
+std::string_view trim_unicode(std::string_view text);
+
+/// The pieces of `text` between the occurrences of `separator`, each trimmed with
+/// `trim_unicode`, in order; empty pieces are dropped unless `keep_empty`. An empty separator
+/// gives the whole trimmed text as one piece (none when it is empty and `keep_empty` is false).
+std::vector<std::string_view> split_trimmed(std::string_view text, std::string_view separator,
+                                            bool keep_empty = false);
+
+/// Full Unicode lower-casing, locale-independent ('ẞ' -> 'ß', final sigma -> 'ς'). Malformed
+/// bytes become U+FFFD.
+std::string lower_unicode(std::string_view text);
+
+/// `text` with its first character upper-cased by the full mapping ('ßa' -> 'SSa', 'élan' ->
+/// 'Élan'); the rest byte for byte. Empty text stays empty; a malformed first byte is kept.
+std::string upper_first(std::string_view text);
 
 } // namespace common
