@@ -2,8 +2,8 @@
 // ligatures spelled out, accents stripped, punctuation runs as one blank) inside the database.
 #include "core/taxonomy/thesaurus_lookup.hpp"
 
+#include "core/common/text.hpp"
 #include "core/db/sql_text.hpp"
-#include "core/taxonomy/names.hpp"
 #include "core/thesaurus/records.hpp"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ std::string values_list(std::size_t count) {
 std::vector<std::string> trimmed_names(const std::vector<std::string>& names) {
     std::vector<std::string> out;
     for (const auto& name : names)
-        if (auto t = trim(name); !t.empty()) out.push_back(std::move(t));
+        if (auto t = common::trim_unicode(name); !t.empty()) out.emplace_back(t);
     return out;
 }
 

@@ -1,7 +1,7 @@
 // Keyword-list parsing and catalog keyword trees turned into thesaurus leaves.
 #include "core/thesaurus/leaves.hpp"
 
-#include "core/taxonomy/names.hpp"
+#include "core/common/text.hpp"
 #include "core/thesaurus/mapped_leaf.hpp"
 
 #include <algorithm>
@@ -56,13 +56,13 @@ std::optional<std::string> csv_keyword_text(std::string_view line) {
 std::optional<Line> significant_line(std::string_view keyword_text) {
     std::uint32_t depth = 0;
     while (depth < keyword_text.size() && keyword_text[depth] == '\t') ++depth;
-    std::string text = taxonomy::trim(keyword_text);
+    std::string text(common::trim_unicode(keyword_text));
     if (text.empty()) return std::nullopt;
     auto inner = [&](char open, char close) {
         return text.size() > 2 && text.front() == open && text.back() == close;
     };
-    if (inner('[', ']')) return Line{taxonomy::trim(std::string_view(text).substr(1, text.size() - 2)), depth, false};
-    if (inner('{', '}')) return Line{taxonomy::trim(std::string_view(text).substr(1, text.size() - 2)), depth, true};
+    if (inner('[', ']')) return Line{std::string(common::trim_unicode(std::string_view(text).substr(1, text.size() - 2))), depth, false};
+    if (inner('{', '}')) return Line{std::string(common::trim_unicode(std::string_view(text).substr(1, text.size() - 2))), depth, true};
     return Line{std::move(text), depth, false};
 }
 
@@ -89,7 +89,7 @@ Result<std::vector<ThesaurusLeaf>> parse_thesaurus(std::string_view text) {
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     const auto raw = leaf_text_lines(text);
     bool csv = false;
-    if (!raw.empty()) csv = taxonomy::to_lower(taxonomy::trim(raw.front())).starts_with("include on export");
+    if (!raw.empty()) csv = common::lower_unicode(common::trim_unicode(raw.front())).starts_with("include on export");
 
     std::vector<Line> lines;
     for (std::size_t i = csv ? 1 : 0; i < raw.size(); ++i) {
@@ -138,7 +138,7 @@ std::vector<ThesaurusLeaf> leaves_from_tree(
     std::vector<std::pair<std::string, ThesaurusLeaf>> keyed;
     for (const auto& record : records) {
         if (!record.name || parents.contains(record.id)) continue;
-        std::string name = taxonomy::trim(*record.name);
+        std::string name(common::trim_unicode(*record.name));
         if (name.empty()) continue;
         ThesaurusLeaf leaf;
         leaf.segments.push_back(std::move(name));
@@ -148,7 +148,7 @@ std::vector<ThesaurusLeaf> leaves_from_tree(
             if (it == index.end()) break;
             current = it->second;
             if (current->name) {
-                std::string above = taxonomy::trim(*current->name);
+                std::string above(common::trim_unicode(*current->name));
                 if (!above.empty()) leaf.segments.push_back(std::move(above));
             }
         }

@@ -1,7 +1,7 @@
 // Path keys and texts of thesaurus leaves.
 #include "core/thesaurus/mapped_leaf.hpp"
 
-#include "core/taxonomy/names.hpp"
+#include "core/common/text.hpp"
 
 namespace thesaurus {
 
@@ -9,7 +9,7 @@ std::string path_key(const std::vector<std::string>& segments) {
     std::string out;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) out += '|';
-        out += taxonomy::to_lower(taxonomy::trim(segments[i]));
+        out += common::lower_unicode(common::trim_unicode(segments[i]));
     }
     return out;
 }

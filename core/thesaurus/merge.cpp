@@ -1,7 +1,7 @@
 // The re-import merge of a thesaurus.
 #include "core/thesaurus/merge.hpp"
 
-#include "core/taxonomy/names.hpp"
+#include "core/common/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +14,7 @@ namespace {
 
 std::string leaf_name_key(const MappedLeaf& leaf) {
     if (leaf.segments.empty()) return {};
-    return taxonomy::to_lower(taxonomy::trim(leaf.segments.back()));
+    return common::lower_unicode(common::trim_unicode(leaf.segments.back()));
 }
 
 } // namespace

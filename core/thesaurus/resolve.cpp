@@ -2,6 +2,7 @@
 // a group of siblings, regional forms, higher ranks and one-edit spelling within an order.
 #include "core/thesaurus/resolve.hpp"
 
+#include "core/common/text.hpp"
 #include "core/taxonomy/names.hpp"
 
 #include <unicode/uchar.h>
@@ -52,12 +53,11 @@ std::size_t edit_distance(const std::vector<UChar32>& a, const std::vector<UChar
 }
 
 std::string clean_name(std::string_view text) {
-    std::string trimmed = taxonomy::trim(text);
-    std::string_view view = trimmed;
+    std::string_view view = common::trim_unicode(text);
     auto edge = [](char c) { return c == ',' || c == '-' || c == ';'; };
     while (!view.empty() && edge(view.front())) view.remove_prefix(1);
     while (!view.empty() && edge(view.back())) view.remove_suffix(1);
-    return taxonomy::trim(view);
+    return std::string(common::trim_unicode(view));
 }
 
 void add_unique(std::vector<std::string>& names, std::string name) {
@@ -146,12 +146,12 @@ std::optional<Resolution> first_decision(const std::vector<ThesaurusCandidate>& 
     if (!p->form && binomial) {
         if (auto it = forms.find(p->scientific); it != forms.end() && !it->second.empty()) {
             const auto keyword_words = words_of(keyword);
-            const std::string epithet = taxonomy::to_lower(keyword_words[1]);
+            const std::string epithet = common::lower_unicode(keyword_words[1]);
             std::optional<std::string> match;
             std::size_t matches = 0;
             for (const auto& trinomial : it->second) {
                 auto parts = words_of(trinomial);
-                if (parts.size() >= 3 && taxonomy::to_lower(parts[2]) == epithet) {
+                if (parts.size() >= 3 && common::lower_unicode(parts[2]) == epithet) {
                     ++matches;
                     match = trinomial;
                 }
@@ -172,7 +172,7 @@ std::vector<std::string> prefix_keys(const std::vector<std::string>& segments) {
     std::string key;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
         if (i > 0) key += '|';
-        key += taxonomy::to_lower(taxonomy::trim(segments[i]));
+        key += common::lower_unicode(common::trim_unicode(segments[i]));
         out.push_back(key);
     }
     return out;
@@ -231,8 +231,8 @@ bool same_epithet(std::string_view a, std::string_view b) {
     const auto words_a = words_of(a);
     const auto words_b = words_of(b);
     if (words_a.size() < 2 || words_b.size() < 2) return false;
-    const auto ea = code_points_of(taxonomy::to_lower(words_a[1]));
-    const auto eb = code_points_of(taxonomy::to_lower(words_b[1]));
+    const auto ea = code_points_of(common::lower_unicode(words_a[1]));
+    const auto eb = code_points_of(common::lower_unicode(words_b[1]));
     std::size_t common = 0;
     while (common < ea.size() && common < eb.size() && ea[common] == eb[common]) ++common;
     if (common >= 4) return true;
