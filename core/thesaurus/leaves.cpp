@@ -125,9 +125,9 @@ Result<std::vector<ThesaurusLeaf>> parse_thesaurus(std::string_view text) {
 }
 
 std::vector<ThesaurusLeaf> leaves_from_tree(
-    const std::vector<KeywordRecord>& records,
+    const std::vector<lrcat::KeywordRow>& records,
     const std::unordered_map<std::int64_t, std::vector<std::string>>& synonyms) {
-    std::unordered_map<std::int64_t, const KeywordRecord*> index;
+    std::unordered_map<std::int64_t, const lrcat::KeywordRow*> index;
     std::unordered_set<std::int64_t> parents;
     index.reserve(records.size());
     for (const auto& record : records) {
@@ -142,7 +142,7 @@ std::vector<ThesaurusLeaf> leaves_from_tree(
         if (name.empty()) continue;
         ThesaurusLeaf leaf;
         leaf.segments.push_back(std::move(name));
-        const KeywordRecord* current = &record;
+        const lrcat::KeywordRow* current = &record;
         for (int steps = 0; current->parent && steps < kMaxChainSteps; ++steps) {
             auto it = index.find(*current->parent);
             if (it == index.end()) break;

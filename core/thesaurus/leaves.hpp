@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/common/result.hpp"
+#include "core/lrcat/keywords.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -27,13 +28,6 @@ struct Line {
     bool synonym = false;
 };
 
-/// One keyword record of a catalog's keyword table.
-struct KeywordRecord {
-    std::int64_t id = 0;
-    std::optional<std::int64_t> parent;
-    std::optional<std::string> name;
-};
-
 /// The leaves of a decoded keyword-list file, in file order, later duplicates dropped. The only
 /// failure is "empty_thesaurus" (no keyword line at all); malformed lines are skipped.
 Result<std::vector<ThesaurusLeaf>> parse_thesaurus(std::string_view text);
@@ -41,7 +35,7 @@ Result<std::vector<ThesaurusLeaf>> parse_thesaurus(std::string_view text);
 /// The leaves of a catalog keyword tree, sorted by path key, duplicates dropped. Never fails:
 /// nameless records are skipped and a looping parent chain ends after 64 steps.
 std::vector<ThesaurusLeaf> leaves_from_tree(
-    const std::vector<KeywordRecord>& records,
+    const std::vector<lrcat::KeywordRow>& records,
     const std::unordered_map<std::int64_t, std::vector<std::string>>& synonyms);
 
 /// `leaves` without the leaves whose path key an earlier leaf already had. Never fails.
