@@ -133,6 +133,13 @@ Result<ReadLeaves> leaves_from_catalog(AppState& app, const ImportBody& body) {
     }
     auto tree = lrcat::read_keyword_tree(*conn);
     if (!tree) return std::unexpected(thesaurus_error("lrcat: " + tree.error().message));
+    // Catalog texts are raw bytes: invalid UTF-8 would make every taxonomy statement refuse the
+    // names, and the answer could not be written as JSON.
+    for (auto& row : tree->rows)
+        if (row.name && !platform::utf8_valid(*row.name)) row.name = platform::lossy_utf8(*row.name);
+    for (auto& [id, names] : tree->synonyms)
+        for (auto& name : names)
+            if (!platform::utf8_valid(name)) name = platform::lossy_utf8(name);
     return ReadLeaves{th::leaves_from_tree(tree->rows, tree->synonyms), "lrcat:" + *body.catalog};
 }
 

@@ -25,7 +25,8 @@ Response thesaurus_answer(const std::function<Result<ojson>()>& work) {
     try {
         auto answer = work();
         if (!answer) return thesaurus_failure(answer.error().message);
-        return Response::json(200, answer->dump());
+        // Keyword names read from a catalog may hold invalid UTF-8: replaced, never refused.
+        return Response::json(200, answer->dump(-1, ' ', false, ojson::error_handler_t::replace));
     } catch (const std::exception& e) {
         return thesaurus_failure(e.what());
     }

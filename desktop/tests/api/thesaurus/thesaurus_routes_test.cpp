@@ -21,7 +21,8 @@ using json = nlohmann::ordered_json;
 const char* const kKeywordSql =
     "INSERT INTO AgLibraryKeyword VALUES (200, NULL, 'Gulls'), (201, 200, 'Larus michahellis'), "
     "(202, 201, 'Larus atlantis'), (203, 201, 'male'), (204, 200, 'Yellow-legged Gull'), "
-    "(205, NULL, 'Corvus'), (206, NULL, 'Tits'), (207, 206, 'Parus major'), (208, 207, 'male');"
+    "(205, NULL, 'Corvus'), (206, NULL, 'Tits'), (207, 206, 'Parus major'), (208, 207, 'male'), "
+    "(209, NULL, CAST(X'4F6FFF' AS TEXT));"
     "INSERT INTO AgLibraryKeywordSynonym VALUES (204, 'Larus michahellis');";
 
 /// A migrated store with the catalogs the tests name, the test taxonomy (unless `taxonomy` is
@@ -113,9 +114,9 @@ TEST(ThesaurusRoutes, ImportSaveAndImportAgain) {
     ASSERT_EQ(draft["ok"], true) << draft.dump();
     EXPECT_EQ(draft["firstImport"], true);
     EXPECT_EQ(draft["source"], "lrcat:Main");
-    EXPECT_EQ(draft["stats"].dump(), R"({"added":6,"removed":0,"moved":0,"kept_manual":0})");
+    EXPECT_EQ(draft["stats"].dump(), R"({"added":7,"removed":0,"moved":0,"kept_manual":0})");
     EXPECT_EQ(draft["counts"].dump(),
-              R"({"leaves":6,"manual":0,"notSpecies":1,"resolved":2,"unresolved":3})");
+              R"({"leaves":7,"manual":0,"notSpecies":1,"resolved":2,"unresolved":4})");
     const json& leaves = draft["leaves"];
     const json* atlantis = leaf_at(leaves, "gulls|larus michahellis|larus atlantis");
     ASSERT_TRUE(atlantis);
@@ -129,6 +130,8 @@ TEST(ThesaurusRoutes, ImportSaveAndImportAgain) {
     EXPECT_EQ(leaf_at(leaves, "corvus")->at("status"), "not_species");
     EXPECT_EQ(leaf_at(leaves, "tits|parus major|male")->at("suggestion"), "Parus major");
     EXPECT_EQ(leaf_at(leaves, "animals|birds|heron")->at("synonyms"), json::array({"Ardea"}));
+    // A keyword name that is not UTF-8 arrives with its bad byte replaced.
+    ASSERT_TRUE(leaf_at(leaves, "oo\uFFFD"));
 
     // The user picks taxa: a genus id loses the choice, a former species id takes the current
     // species, a foreign form is dropped; a stale path key is recomputed.
@@ -153,7 +156,7 @@ TEST(ThesaurusRoutes, ImportSaveAndImportAgain) {
     }
     json saved = server.call("PUT", "/thesaurus", {{"leaves", reviewed}});
     ASSERT_EQ(saved["ok"], true) << saved.dump();
-    EXPECT_EQ(saved["saved"], 6);
+    EXPECT_EQ(saved["saved"], 7);
     EXPECT_EQ(saved["counts"]["manual"], 3);
 
     json read = server.call("GET", "/thesaurus");
@@ -185,9 +188,9 @@ TEST(ThesaurusRoutes, ImportSaveAndImportAgain) {
               R"({"counts":{"leaves":0,"manual":0,"notSpecies":0,"resolved":0,"unresolved":0},"ok":true,"saved":0})");
     EXPECT_EQ(server.call("GET", "/thesaurus")["leaves"], json::array());
     const std::string log = server_tests::log_text();
-    EXPECT_NE(log.find("[thesaurus] import lrcat:Main: 6 leaves, 6 added, 0 removed, 0 moved, 0 manual kept"),
+    EXPECT_NE(log.find("[thesaurus] import lrcat:Main: 7 leaves, 7 added, 0 removed, 0 moved, 0 manual kept"),
               std::string::npos);
-    EXPECT_NE(log.find("[thesaurus] saved 6 leaves, 4 mapped"), std::string::npos);
+    EXPECT_NE(log.find("[thesaurus] saved 7 leaves, 4 mapped"), std::string::npos);
 }
 
 TEST(ThesaurusRoutes, MovedAndVanishedLeavesOfAKeywordList) {
