@@ -28,32 +28,32 @@ std::string thesaurus_names_block(std::string_view condition) {
            "taxon_synonyms s JOIN nodes n ON n.id = s.node_id WHERE " + c + " )";
 }
 
-std::string values_list(std::size_t count) {
+std::string thesaurus_values_list(std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "(?)" : ",(?)";
     return out;
 }
 
-std::vector<std::string> trimmed_names(const std::vector<std::string>& names) {
+std::vector<std::string> thesaurus_trimmed_names(const std::vector<std::string>& names) {
     std::vector<std::string> out;
     for (const auto& name : names)
         if (auto t = common::trim_unicode(name); !t.empty()) out.emplace_back(t);
     return out;
 }
 
-void sort_unique(std::vector<std::string>& names) {
+void thesaurus_sort_unique(std::vector<std::string>& names) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
 }
 
 // (scientific name, node id) of the current node of `name`, else the row's own.
-std::pair<std::string, std::int64_t> current_or(const std::map<std::string, CurrentNode>& current,
+std::pair<std::string, std::int64_t> thesaurus_current_or(const std::map<std::string, CurrentNode>& current,
                                                 const std::string& name, std::int64_t id) {
     if (auto it = current.find(name); it != current.end()) return {it->second.name, it->second.id};
     return {name, id};
 }
 
-struct SpeciesRow {
+struct ThesaurusSpeciesRow {
     std::string raw;
     std::int64_t id = 0;
     std::string scientific;
@@ -62,7 +62,7 @@ struct SpeciesRow {
     bool synonym_only = false;
 };
 
-struct FormRow {
+struct ThesaurusFormRow {
     std::string raw;
     std::int64_t id = 0;
     std::string scientific;
@@ -82,7 +82,7 @@ Result<std::map<std::string, CurrentNode>> TaxonomyDb::thesaurus_current(const s
         auto it = out.find(name);
         if (it == out.end() || it->second.name == name) open.push_back(name);
     }
-    sort_unique(open);
+    thesaurus_sort_unique(open);
     if (open.empty()) return out;
 
     std::vector<db::Param> params(open.begin(), open.end());
@@ -111,22 +111,22 @@ Result<std::map<std::string, CurrentNode>> TaxonomyDb::thesaurus_current(const s
 Result<std::unordered_map<std::string, std::vector<ThesaurusCandidate>>> TaxonomyDb::thesaurus_species(
     const std::vector<std::string>& names) const {
     std::unordered_map<std::string, std::vector<ThesaurusCandidate>> out;
-    std::vector<std::string> raws = trimmed_names(names);
-    sort_unique(raws);
+    std::vector<std::string> raws = thesaurus_trimmed_names(names);
+    thesaurus_sort_unique(raws);
     if (raws.empty()) return out;
     const std::vector<db::Param> params(raws.begin(), raws.end());
 
     auto rows = conn_->execute(
-        "WITH q(raw) AS (VALUES " + values_list(raws.size()) + "), qk AS (SELECT raw, " +
+        "WITH q(raw) AS (VALUES " + thesaurus_values_list(raws.size()) + "), qk AS (SELECT raw, " +
             thesaurus_name_key("raw") + " AS k FROM q), " + thesaurus_names_block("n.rank = 'species'") +
             " SELECT qk.raw, n.id, n.scientific_name, coalesce(n.\"order\", ''), bool_or(lower(trim(names.name)) "
             "= lower(trim(qk.raw))), bool_and(names.via_synonym) FROM names JOIN qk ON " +
             thesaurus_name_key("names.name") + " = qk.k JOIN nodes n ON n.id = names.node_id GROUP BY ALL",
         params);
     if (!rows) return std::unexpected(rows.error());
-    std::vector<SpeciesRow> species;
+    std::vector<ThesaurusSpeciesRow> species;
     for (std::size_t row = 0; row < rows->row_count(); ++row) {
-        SpeciesRow r;
+        ThesaurusSpeciesRow r;
         auto raw = rows->get_text(row, 0);
         auto id = rows->get_int64(row, 1);
         auto scientific = rows->get_text(row, 2);
@@ -135,10 +135,10 @@ Result<std::unordered_map<std::string, std::vector<ThesaurusCandidate>>> Taxonom
         auto synonym_only = rows->get_bool(row, 5);
         if (!raw || !id || !scientific || !order || !exact || !synonym_only)
             return std::unexpected(row_error("thesaurus species"));
-        species.push_back(SpeciesRow{*raw, *id, *scientific, *order, *exact, *synonym_only});
+        species.push_back(ThesaurusSpeciesRow{*raw, *id, *scientific, *order, *exact, *synonym_only});
     }
     // Rows come in no fixed order: a stable one keeps answers (and merged orders) repeatable.
-    std::sort(species.begin(), species.end(), [](const SpeciesRow& a, const SpeciesRow& b) {
+    std::sort(species.begin(), species.end(), [](const ThesaurusSpeciesRow& a, const ThesaurusSpeciesRow& b) {
         return std::tie(a.raw, a.id) < std::tie(b.raw, b.id);
     });
     std::unordered_set<std::string> direct;
@@ -152,7 +152,7 @@ Result<std::unordered_map<std::string, std::vector<ThesaurusCandidate>>> Taxonom
     if (!remaining.empty() && has_regional_forms()) {
         const std::vector<db::Param> form_params(remaining.begin(), remaining.end());
         auto form_rows = conn_->execute(
-            "WITH q(raw) AS (VALUES " + values_list(remaining.size()) + "), qk AS (SELECT raw, " +
+            "WITH q(raw) AS (VALUES " + thesaurus_values_list(remaining.size()) + "), qk AS (SELECT raw, " +
                 thesaurus_name_key("raw") +
                 " AS k FROM q), fnames AS ( SELECT f.id AS form_id, f.trinomial AS name FROM regional_forms f "
                 "UNION ALL SELECT v.form_id, v.name FROM regional_form_names v UNION ALL SELECT f.id, "
@@ -164,7 +164,7 @@ Result<std::unordered_map<std::string, std::vector<ThesaurusCandidate>>> Taxonom
                 "f.species_node_id WHERE n.rank = 'species' GROUP BY ALL",
             form_params);
         if (!form_rows) return std::unexpected(form_rows.error());
-        std::vector<FormRow> forms;
+        std::vector<ThesaurusFormRow> forms;
         std::vector<std::string> form_species;
         for (std::size_t row = 0; row < form_rows->row_count(); ++row) {
             auto raw = form_rows->get_text(row, 0);
@@ -176,16 +176,16 @@ Result<std::unordered_map<std::string, std::vector<ThesaurusCandidate>>> Taxonom
             if (!raw || !id || !scientific || !order || !trinomial || !exact)
                 return std::unexpected(row_error("thesaurus forms"));
             form_species.push_back(*scientific);
-            forms.push_back(FormRow{*raw, *id, *scientific, *order, *trinomial, *exact});
+            forms.push_back(ThesaurusFormRow{*raw, *id, *scientific, *order, *trinomial, *exact});
         }
-        std::sort(forms.begin(), forms.end(), [](const FormRow& a, const FormRow& b) {
+        std::sort(forms.begin(), forms.end(), [](const ThesaurusFormRow& a, const ThesaurusFormRow& b) {
             return std::tie(a.raw, a.id, a.trinomial) < std::tie(b.raw, b.id, b.trinomial);
         });
-        sort_unique(form_species);
+        thesaurus_sort_unique(form_species);
         auto current = thesaurus_current(form_species);
         if (!current) return std::unexpected(current.error());
         for (const auto& r : forms) {
-            auto [scientific, id] = current_or(*current, r.scientific, r.id);
+            auto [scientific, id] = thesaurus_current_or(*current, r.scientific, r.id);
             auto& list = form_matches[r.raw];
             auto same = std::find_if(list.begin(), list.end(), [&](const ThesaurusCandidate& c) {
                 return c.scientific == scientific && c.form == r.trinomial;
@@ -197,16 +197,16 @@ Result<std::unordered_map<std::string, std::vector<ThesaurusCandidate>>> Taxonom
         }
     }
 
-    std::erase_if(species, [&](const SpeciesRow& r) {
+    std::erase_if(species, [&](const ThesaurusSpeciesRow& r) {
         return r.synonym_only && (direct.contains(r.raw) || form_matches.contains(r.raw));
     });
     std::vector<std::string> scientific_names;
     for (const auto& r : species) scientific_names.push_back(r.scientific);
-    sort_unique(scientific_names);
+    thesaurus_sort_unique(scientific_names);
     auto current = thesaurus_current(scientific_names);
     if (!current) return std::unexpected(current.error());
     for (const auto& r : species) {
-        auto [scientific, id] = current_or(*current, r.scientific, r.id);
+        auto [scientific, id] = thesaurus_current_or(*current, r.scientific, r.id);
         auto& list = out[r.raw];
         auto same = std::find_if(list.begin(), list.end(),
                                  [&](const ThesaurusCandidate& c) { return c.scientific == scientific; });
@@ -228,11 +228,11 @@ Result<std::unordered_map<std::string, std::vector<ThesaurusCandidate>>> Taxonom
 
 Result<std::set<std::string>> TaxonomyDb::thesaurus_higher_ranks(const std::vector<std::string>& names) const {
     std::set<std::string> out;
-    const std::vector<std::string> raws = trimmed_names(names);
+    const std::vector<std::string> raws = thesaurus_trimmed_names(names);
     if (raws.empty()) return out;
     const std::vector<db::Param> params(raws.begin(), raws.end());
     auto rows = conn_->execute(
-        "WITH q(raw) AS (VALUES " + values_list(raws.size()) + "), qk AS (SELECT raw, " +
+        "WITH q(raw) AS (VALUES " + thesaurus_values_list(raws.size()) + "), qk AS (SELECT raw, " +
             thesaurus_name_key("raw") + " AS k FROM q), " +
             thesaurus_names_block("n.rank NOT IN ('species', 'subspecies', 'variety', 'form')") +
             " SELECT DISTINCT qk.raw FROM names JOIN qk ON " + thesaurus_name_key("names.name") + " = qk.k",
@@ -266,12 +266,12 @@ Result<std::vector<ThesaurusCandidate>> TaxonomyDb::thesaurus_near_species(const
         found.emplace_back(*id, std::move(*scientific));
     }
     std::sort(found.begin(), found.end());
-    sort_unique(scientific_names);
+    thesaurus_sort_unique(scientific_names);
     auto current = thesaurus_current(scientific_names);
     if (!current) return std::unexpected(current.error());
     std::vector<ThesaurusCandidate> out;
     for (const auto& [row_id, row_name] : found) {
-        auto [scientific, id] = current_or(*current, row_name, row_id);
+        auto [scientific, id] = thesaurus_current_or(*current, row_name, row_id);
         if (std::any_of(out.begin(), out.end(), [&](const ThesaurusCandidate& c) { return c.scientific == scientific; }))
             continue;
         out.push_back(ThesaurusCandidate{scientific, order, std::nullopt, id, false});
@@ -317,11 +317,11 @@ Result<std::map<std::int64_t, ThesaurusCandidate>> TaxonomyDb::thesaurus_species
         scientific_names.push_back(*scientific);
         found.emplace_back(*id, std::move(*scientific), std::move(*order));
     }
-    sort_unique(scientific_names);
+    thesaurus_sort_unique(scientific_names);
     auto current = thesaurus_current(scientific_names);
     if (!current) return std::unexpected(current.error());
     for (const auto& [row_id, row_name, order] : found) {
-        auto [scientific, id] = current_or(*current, row_name, row_id);
+        auto [scientific, id] = thesaurus_current_or(*current, row_name, row_id);
         out.insert_or_assign(row_id, ThesaurusCandidate{scientific, order, std::nullopt, id, true});
     }
     return out;

@@ -26,7 +26,7 @@ std::vector<std::string_view> leaf_text_lines(std::string_view text) {
     return lines;
 }
 
-std::string_view strip_trailing_blank_cr(std::string_view text) {
+std::string_view strip_keyword_line_end(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
     return text;
 }
@@ -39,7 +39,7 @@ std::optional<std::string> csv_keyword_text(std::string_view line) {
         if (comma == std::string_view::npos) return std::nullopt;
         at = comma + 1;
     }
-    std::string_view field = strip_trailing_blank_cr(line.substr(at));
+    std::string_view field = strip_keyword_line_end(line.substr(at));
     while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
     if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
         field = field.substr(1, field.size() - 2);
@@ -53,7 +53,7 @@ std::optional<std::string> csv_keyword_text(std::string_view line) {
     return std::string(field);
 }
 
-std::optional<Line> significant_line(std::string_view keyword_text) {
+std::optional<Line> significant_keyword_line(std::string_view keyword_text) {
     std::uint32_t depth = 0;
     while (depth < keyword_text.size() && keyword_text[depth] == '\t') ++depth;
     std::string text(common::trim_unicode(keyword_text));
@@ -67,7 +67,7 @@ std::optional<Line> significant_line(std::string_view keyword_text) {
 }
 
 // Keeps the first leaf of each key; `keys` runs beside `leaves`.
-std::vector<ThesaurusLeaf> dedup_keyed(std::vector<ThesaurusLeaf> leaves, const std::vector<std::string>& keys) {
+std::vector<ThesaurusLeaf> dedup_keyed_leaves(std::vector<ThesaurusLeaf> leaves, const std::vector<std::string>& keys) {
     std::unordered_set<std::string_view> seen;
     std::vector<ThesaurusLeaf> out;
     out.reserve(leaves.size());
@@ -82,7 +82,7 @@ std::vector<ThesaurusLeaf> dedup_leaves(std::vector<ThesaurusLeaf> leaves) {
     std::vector<std::string> keys;
     keys.reserve(leaves.size());
     for (const auto& leaf : leaves) keys.push_back(path_key(leaf.segments));
-    return dedup_keyed(std::move(leaves), keys);
+    return dedup_keyed_leaves(std::move(leaves), keys);
 }
 
 Result<std::vector<ThesaurusLeaf>> parse_thesaurus(std::string_view text) {
@@ -99,9 +99,9 @@ Result<std::vector<ThesaurusLeaf>> parse_thesaurus(std::string_view text) {
             if (!field) continue;
             keyword_text = std::move(*field);
         } else {
-            keyword_text = std::string(strip_trailing_blank_cr(raw[i]));
+            keyword_text = std::string(strip_keyword_line_end(raw[i]));
         }
-        if (auto line = significant_line(keyword_text)) lines.push_back(std::move(*line));
+        if (auto line = significant_keyword_line(keyword_text)) lines.push_back(std::move(*line));
     }
     if (std::none_of(lines.begin(), lines.end(), [](const Line& l) { return !l.synonym; }))
         return fail(Errc::parse, "empty_thesaurus");
@@ -167,7 +167,7 @@ std::vector<ThesaurusLeaf> leaves_from_tree(
         keys.push_back(std::move(key));
         leaves.push_back(std::move(leaf));
     }
-    return dedup_keyed(std::move(leaves), keys);
+    return dedup_keyed_leaves(std::move(leaves), keys);
 }
 
 } // namespace thesaurus

@@ -12,7 +12,7 @@
 namespace thesaurus {
 namespace {
 
-std::string leaf_name_key(const MappedLeaf& leaf) {
+std::string merge_name_key(const MappedLeaf& leaf) {
     if (leaf.segments.empty()) return {};
     return common::lower_unicode(common::trim_unicode(leaf.segments.back()));
 }
@@ -45,12 +45,12 @@ MergeResult merge_reimport(const std::vector<MappedLeaf>& saved, std::vector<Map
     std::uint64_t vanished_count = 0;
     for (const auto& leaf : saved) {
         if (fresh_keys.contains(leaf.path_key)) continue;
-        vanished[leaf_name_key(leaf)].push_back(&leaf);
+        vanished[merge_name_key(leaf)].push_back(&leaf);
         ++vanished_count;
     }
     std::unordered_map<std::string, std::size_t> new_only;
     for (const auto& leaf : fresh)
-        if (!saved_index.contains(leaf.path_key)) ++new_only[leaf_name_key(leaf)];
+        if (!saved_index.contains(leaf.path_key)) ++new_only[merge_name_key(leaf)];
 
     MergeResult result;
     MergeStats& stats = result.stats;
@@ -63,7 +63,7 @@ MergeResult merge_reimport(const std::vector<MappedLeaf>& saved, std::vector<Map
                 ++stats.kept_manual;
             }
         } else {
-            std::string key = leaf_name_key(leaf);
+            std::string key = merge_name_key(leaf);
             auto group = vanished.find(key);
             if (group != vanished.end() && group->second.size() == 1 && new_only[key] == 1) {
                 ++stats.moved;

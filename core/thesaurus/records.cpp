@@ -11,43 +11,43 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 template <class T>
-ojson json_or_null(const std::optional<T>& value) {
+ojson leaf_json_or_null(const std::optional<T>& value) {
     return value ? ojson(*value) : ojson(nullptr);
 }
 
-Error json_field_error(std::string_view key, std::string_view expected) {
+Error leaf_field_error(std::string_view key, std::string_view expected) {
     return Error{Errc::invalid_argument,
                  "invalid type for `" + std::string(key) + "`, expected " + std::string(expected)};
 }
 
 // Optional members: absent or null reads as nothing; any other type is an error.
-Result<std::optional<std::string>> optional_text(const nlohmann::json& obj, std::string_view key) {
+Result<std::optional<std::string>> leaf_optional_text(const nlohmann::json& obj, std::string_view key) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return std::optional<std::string>{};
-    if (!it->is_string()) return std::unexpected(json_field_error(key, "a string"));
+    if (!it->is_string()) return std::unexpected(leaf_field_error(key, "a string"));
     return std::optional<std::string>{it->get<std::string>()};
 }
 
-Result<std::optional<std::int64_t>> optional_id(const nlohmann::json& obj, std::string_view key) {
+Result<std::optional<std::int64_t>> leaf_optional_id(const nlohmann::json& obj, std::string_view key) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return std::optional<std::int64_t>{};
-    if (!it->is_number_integer()) return std::unexpected(json_field_error(key, "an integer"));
+    if (!it->is_number_integer()) return std::unexpected(leaf_field_error(key, "an integer"));
     return std::optional<std::int64_t>{it->get<std::int64_t>()};
 }
 
-Result<std::vector<std::string>> text_list(const nlohmann::json& obj, std::string_view key) {
+Result<std::vector<std::string>> leaf_text_list(const nlohmann::json& obj, std::string_view key) {
     std::vector<std::string> out;
     auto it = obj.find(key);
     if (it == obj.end()) return out;
-    if (!it->is_array()) return std::unexpected(json_field_error(key, "a sequence"));
+    if (!it->is_array()) return std::unexpected(leaf_field_error(key, "a sequence"));
     for (const auto& item : *it) {
-        if (!item.is_string()) return std::unexpected(json_field_error(key, "a sequence of strings"));
+        if (!item.is_string()) return std::unexpected(leaf_field_error(key, "a sequence of strings"));
         out.push_back(item.get<std::string>());
     }
     return out;
 }
 
-Error missing_field(std::string_view key) {
+Error leaf_missing_field(std::string_view key) {
     return Error{Errc::invalid_argument, "missing field `" + std::string(key) + "`"};
 }
 
@@ -131,7 +131,7 @@ Result<MatchMethod> method_from_text(std::string_view text) {
 void to_json(nlohmann::ordered_json& out, const Alternative& alternative) {
     out = ojson{{"nodeId", alternative.node_id},
                 {"scientific", alternative.scientific},
-                {"form", json_or_null(alternative.form)}};
+                {"form", leaf_json_or_null(alternative.form)}};
 }
 
 void to_json(nlohmann::ordered_json& out, const MappedLeaf& leaf) {
@@ -143,13 +143,13 @@ void to_json(nlohmann::ordered_json& out, const MappedLeaf& leaf) {
     out["synonyms"] = leaf.synonyms;
     out["status"] = status_text(leaf.status);
     out["method"] = leaf.method ? ojson(method_text(*leaf.method)) : ojson(nullptr);
-    out["nodeId"] = json_or_null(leaf.node_id);
-    out["scientific"] = json_or_null(leaf.scientific);
-    out["form"] = json_or_null(leaf.form);
-    out["warning"] = json_or_null(leaf.warning);
-    out["suggestionNodeId"] = json_or_null(leaf.suggestion_node_id);
-    out["suggestion"] = json_or_null(leaf.suggestion);
-    out["suggestionForm"] = json_or_null(leaf.suggestion_form);
+    out["nodeId"] = leaf_json_or_null(leaf.node_id);
+    out["scientific"] = leaf_json_or_null(leaf.scientific);
+    out["form"] = leaf_json_or_null(leaf.form);
+    out["warning"] = leaf_json_or_null(leaf.warning);
+    out["suggestionNodeId"] = leaf_json_or_null(leaf.suggestion_node_id);
+    out["suggestion"] = leaf_json_or_null(leaf.suggestion);
+    out["suggestionForm"] = leaf_json_or_null(leaf.suggestion_form);
     out["alternatives"] = std::move(alternatives);
     out["source"] = leaf.source;
 }
@@ -157,15 +157,15 @@ void to_json(nlohmann::ordered_json& out, const MappedLeaf& leaf) {
 Result<Alternative> alternative_from_json(const nlohmann::json& value) {
     if (!value.is_object()) return fail(Errc::invalid_argument, "invalid type: expected an alternative object");
     Alternative out;
-    auto id = optional_id(value, "nodeId");
+    auto id = leaf_optional_id(value, "nodeId");
     if (!id) return std::unexpected(id.error());
-    if (!*id) return std::unexpected(missing_field("nodeId"));
+    if (!*id) return std::unexpected(leaf_missing_field("nodeId"));
     out.node_id = **id;
-    auto scientific = optional_text(value, "scientific");
+    auto scientific = leaf_optional_text(value, "scientific");
     if (!scientific) return std::unexpected(scientific.error());
-    if (!*scientific) return std::unexpected(missing_field("scientific"));
+    if (!*scientific) return std::unexpected(leaf_missing_field("scientific"));
     out.scientific = std::move(**scientific);
-    auto form = optional_text(value, "form");
+    auto form = leaf_optional_text(value, "form");
     if (!form) return std::unexpected(form.error());
     out.form = std::move(*form);
     return out;
@@ -175,33 +175,33 @@ Result<MappedLeaf> mapped_leaf_from_json(const nlohmann::json& value) {
     if (!value.is_object()) return fail(Errc::invalid_argument, "invalid type: expected a leaf object");
     MappedLeaf leaf;
     for (const char* key : {"pathKey", "segments", "status"})
-        if (!value.contains(key)) return std::unexpected(missing_field(key));
+        if (!value.contains(key)) return std::unexpected(leaf_missing_field(key));
 
     const auto& key = value["pathKey"];
-    if (!key.is_string()) return std::unexpected(json_field_error("pathKey", "a string"));
+    if (!key.is_string()) return std::unexpected(leaf_field_error("pathKey", "a string"));
     leaf.path_key = key.get<std::string>();
-    auto segments = text_list(value, "segments");
+    auto segments = leaf_text_list(value, "segments");
     if (!segments) return std::unexpected(segments.error());
     leaf.segments = std::move(*segments);
-    auto synonyms = text_list(value, "synonyms");
+    auto synonyms = leaf_text_list(value, "synonyms");
     if (!synonyms) return std::unexpected(synonyms.error());
     leaf.synonyms = std::move(*synonyms);
 
     const auto& status = value["status"];
-    if (!status.is_string()) return std::unexpected(json_field_error("status", "a string"));
+    if (!status.is_string()) return std::unexpected(leaf_field_error("status", "a string"));
     auto parsed_status = status_from_text(status.get<std::string>());
     if (!parsed_status) return std::unexpected(parsed_status.error());
     leaf.status = *parsed_status;
 
-    auto method = optional_text(value, "method");
+    auto method = leaf_optional_text(value, "method");
     if (!method) return std::unexpected(method.error());
     if (*method) {
         auto parsed = method_from_text(**method);
         if (!parsed) return std::unexpected(parsed.error());
         leaf.method = *parsed;
     }
-    auto node_id = optional_id(value, "nodeId");
-    auto suggestion_node_id = optional_id(value, "suggestionNodeId");
+    auto node_id = leaf_optional_id(value, "nodeId");
+    auto suggestion_node_id = leaf_optional_id(value, "suggestionNodeId");
     if (!node_id) return std::unexpected(node_id.error());
     if (!suggestion_node_id) return std::unexpected(suggestion_node_id.error());
     leaf.node_id = *node_id;
@@ -211,19 +211,19 @@ Result<MappedLeaf> mapped_leaf_from_json(const nlohmann::json& value) {
                                            &leaf.suggestion, &leaf.suggestion_form};
     const char* text_keys[] = {"scientific", "form", "warning", "suggestion", "suggestionForm"};
     for (std::size_t i = 0; i < 5; ++i) {
-        auto text = optional_text(value, text_keys[i]);
+        auto text = leaf_optional_text(value, text_keys[i]);
         if (!text) return std::unexpected(text.error());
         *texts[i] = std::move(*text);
     }
     if (auto it = value.find("alternatives"); it != value.end()) {
-        if (!it->is_array()) return std::unexpected(json_field_error("alternatives", "a sequence"));
+        if (!it->is_array()) return std::unexpected(leaf_field_error("alternatives", "a sequence"));
         for (const auto& item : *it) {
             auto alt = alternative_from_json(item);
             if (!alt) return std::unexpected(alt.error());
             leaf.alternatives.push_back(std::move(*alt));
         }
     }
-    auto source = optional_text(value, "source");
+    auto source = leaf_optional_text(value, "source");
     if (!source) return std::unexpected(source.error());
     leaf.source = source->value_or("");
     return leaf;

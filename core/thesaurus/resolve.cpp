@@ -17,7 +17,7 @@ namespace thesaurus {
 namespace {
 
 // Code points of UTF-8 text; an invalid sequence reads as U+FFFD.
-std::vector<UChar32> code_points_of(std::string_view text) {
+std::vector<UChar32> epithet_code_points(std::string_view text) {
     std::vector<UChar32> out;
     std::int32_t i = 0;
     const auto length = static_cast<std::int32_t>(text.size());
@@ -29,15 +29,15 @@ std::vector<UChar32> code_points_of(std::string_view text) {
     return out;
 }
 
-bool lower_letter(UChar32 c) {
+bool binomial_lower_letter(UChar32 c) {
     return (c >= 'a' && c <= 'z') || (c >= 0xAA && u_isULowercase(c));
 }
 
-bool upper_letter(UChar32 c) {
+bool binomial_upper_letter(UChar32 c) {
     return (c >= 'A' && c <= 'Z') || u_isUUppercase(c);
 }
 
-std::size_t edit_distance(const std::vector<UChar32>& a, const std::vector<UChar32>& b) {
+std::size_t epithet_edit_distance(const std::vector<UChar32>& a, const std::vector<UChar32>& b) {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
@@ -52,7 +52,7 @@ std::size_t edit_distance(const std::vector<UChar32>& a, const std::vector<UChar
     return row[b.size()];
 }
 
-std::string clean_name(std::string_view text) {
+std::string clean_thesaurus_name(std::string_view text) {
     std::string_view view = common::trim_unicode(text);
     auto edge = [](char c) { return c == ',' || c == '-' || c == ';'; };
     while (!view.empty() && edge(view.front())) view.remove_prefix(1);
@@ -60,21 +60,21 @@ std::string clean_name(std::string_view text) {
     return std::string(common::trim_unicode(view));
 }
 
-void add_unique(std::vector<std::string>& names, std::string name) {
+void add_thesaurus_name(std::vector<std::string>& names, std::string name) {
     if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) return;
     names.push_back(std::move(name));
 }
 
-std::size_t alnum_count(std::string_view text) {
+std::size_t keyword_alnum_count(std::string_view text) {
     std::size_t count = 0;
-    for (UChar32 c : code_points_of(text))
+    for (UChar32 c : epithet_code_points(text))
         if (u_isUAlphabetic(c) || u_isdigit(c) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE) ++count;
     return count;
 }
 
 // The candidate list of a leaf's names (see `resolve`): taxa in first-seen order, exact only
 // through the first name, species matches outranking form matches.
-std::vector<ThesaurusCandidate> candidate_list(const std::vector<std::string>& names, const CandidateMap& answers) {
+std::vector<ThesaurusCandidate> leaf_candidate_list(const std::vector<std::string>& names, const CandidateMap& answers) {
     std::vector<ThesaurusCandidate> out;
     for (std::size_t n = 0; n < names.size(); ++n) {
         auto it = answers.find(names[n]);
@@ -96,7 +96,7 @@ std::vector<ThesaurusCandidate> candidate_list(const std::vector<std::string>& n
     return out;
 }
 
-Resolution take(const ThesaurusCandidate& candidate, MatchMethod method) {
+Resolution take_verdict(const ThesaurusCandidate& candidate, MatchMethod method) {
     Resolution out;
     out.candidate = candidate;
     out.status = LeafStatus::resolved;
@@ -104,53 +104,53 @@ Resolution take(const ThesaurusCandidate& candidate, MatchMethod method) {
     return out;
 }
 
-Resolution take_candidate(const ThesaurusCandidate& candidate) {
-    return take(candidate, candidate.exact ? MatchMethod::exact : MatchMethod::normalized);
+Resolution take_candidate_verdict(const ThesaurusCandidate& candidate) {
+    return take_verdict(candidate, candidate.exact ? MatchMethod::exact : MatchMethod::normalized);
 }
 
-Resolution unresolved_with(std::optional<ThesaurusCandidate> suggestion, std::optional<std::string> warning) {
+Resolution unresolved_verdict(std::optional<ThesaurusCandidate> suggestion, std::optional<std::string> warning) {
     Resolution out;
     out.suggestion = std::move(suggestion);
     out.warning = std::move(warning);
     return out;
 }
 
-std::vector<std::string> words_of(std::string_view text) { return taxonomy::split_whitespace(text); }
+std::vector<std::string> thesaurus_words(std::string_view text) { return taxonomy::split_whitespace(text); }
 
 // The verdict of a leaf from its candidates `c` and the species `p` above it; nothing for a
 // leaf with neither (it goes on to the higher-rank and spelling checks).
-std::optional<Resolution> first_decision(const std::vector<ThesaurusCandidate>& c,
+std::optional<Resolution> first_leaf_decision(const std::vector<ThesaurusCandidate>& c,
                                          const std::optional<ThesaurusCandidate>& p,
                                          std::string_view keyword, const FormsMap& forms) {
     if (c.size() == 1) {
         const auto& one = c.front();
-        if (!p) return take_candidate(one);
+        if (!p) return take_candidate_verdict(one);
         if (one.scientific == p->scientific) {
-            if (!p->form) return take_candidate(one);
-            if (!one.form) return take(*p, MatchMethod::sibling);
-            if (*one.form == *p->form) return take_candidate(one);
-            return unresolved_with(p, "siblings_disagree");
+            if (!p->form) return take_candidate_verdict(one);
+            if (!one.form) return take_verdict(*p, MatchMethod::sibling);
+            if (*one.form == *p->form) return take_candidate_verdict(one);
+            return unresolved_verdict(p, "siblings_disagree");
         }
-        if (!one.form && same_epithet_as(one.scientific, *p)) return take_candidate(one);
-        return unresolved_with(p, "siblings_disagree");
+        if (!one.form && same_epithet_as(one.scientific, *p)) return take_candidate_verdict(one);
+        return unresolved_verdict(p, "siblings_disagree");
     }
     if (c.size() >= 2) {
         if (!p) return Resolution::ambiguous(std::nullopt, c);
         auto same = std::find_if(c.begin(), c.end(), [&](const ThesaurusCandidate& x) { return same_taxon(x, *p); });
-        if (same != c.end()) return take(*same, MatchMethod::sibling);
+        if (same != c.end()) return take_verdict(*same, MatchMethod::sibling);
         return Resolution::ambiguous(p, c);
     }
     if (!p) return std::nullopt;
     const bool binomial = looks_binomial(keyword);
-    if (binomial && same_epithet_as(keyword, *p)) return take(*p, MatchMethod::sibling);
+    if (binomial && same_epithet_as(keyword, *p)) return take_verdict(*p, MatchMethod::sibling);
     if (!p->form && binomial) {
         if (auto it = forms.find(p->scientific); it != forms.end() && !it->second.empty()) {
-            const auto keyword_words = words_of(keyword);
+            const auto keyword_words = thesaurus_words(keyword);
             const std::string epithet = common::lower_unicode(keyword_words[1]);
             std::optional<std::string> match;
             std::size_t matches = 0;
             for (const auto& trinomial : it->second) {
-                auto parts = words_of(trinomial);
+                auto parts = thesaurus_words(trinomial);
                 if (parts.size() >= 3 && common::lower_unicode(parts[2]) == epithet) {
                     ++matches;
                     match = trinomial;
@@ -159,15 +159,15 @@ std::optional<Resolution> first_decision(const std::vector<ThesaurusCandidate>& 
             if (matches == 1) {
                 ThesaurusCandidate form = *p;
                 form.form = match;
-                return take(form, MatchMethod::sibling);
+                return take_verdict(form, MatchMethod::sibling);
             }
         }
     }
-    return unresolved_with(p, std::nullopt);
+    return unresolved_verdict(p, std::nullopt);
 }
 
 // Path keys of the proper prefixes of a leaf (lengths 1 .. n-1), shortest first.
-std::vector<std::string> prefix_keys(const std::vector<std::string>& segments) {
+std::vector<std::string> leaf_prefix_keys(const std::vector<std::string>& segments) {
     std::vector<std::string> out;
     std::string key;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
@@ -182,15 +182,15 @@ std::vector<std::string> prefix_keys(const std::vector<std::string>& segments) {
 
 std::vector<std::string> name_candidates(std::string_view text) {
     std::vector<std::string> out;
-    add_unique(out, clean_name(text));
+    add_thesaurus_name(out, clean_thesaurus_name(text));
     constexpr std::pair<char, char> kBrackets[] = {{'(', ')'}, {'{', '}'}, {'[', ']'}};
     for (auto [open, close] : kBrackets) {
         auto first = text.find(open);
         auto last = text.rfind(close);
         if (first == std::string_view::npos || last == std::string_view::npos || first >= last) continue;
-        add_unique(out, clean_name(text.substr(first + 1, last - first - 1)));
-        add_unique(out, clean_name(text.substr(0, first)));
-        add_unique(out, clean_name(text.substr(last + 1)));
+        add_thesaurus_name(out, clean_thesaurus_name(text.substr(first + 1, last - first - 1)));
+        add_thesaurus_name(out, clean_thesaurus_name(text.substr(0, first)));
+        add_thesaurus_name(out, clean_thesaurus_name(text.substr(last + 1)));
     }
     return out;
 }
@@ -204,47 +204,47 @@ std::vector<std::string> leaf_names(const ThesaurusLeaf& leaf) {
         while (true) {
             auto at = keyword.find(separator, start);
             std::string_view piece = std::string_view(keyword).substr(start, at == std::string::npos ? std::string::npos : at - start);
-            for (auto& name : name_candidates(piece)) add_unique(out, std::move(name));
+            for (auto& name : name_candidates(piece)) add_thesaurus_name(out, std::move(name));
             if (at == std::string::npos) break;
             start = at + separator.size();
         }
     }
     for (const auto& synonym : leaf.synonyms)
-        for (auto& name : name_candidates(synonym)) add_unique(out, std::move(name));
+        for (auto& name : name_candidates(synonym)) add_thesaurus_name(out, std::move(name));
     return out;
 }
 
 bool looks_binomial(std::string_view text) {
-    const auto words = words_of(text);
+    const auto words = thesaurus_words(text);
     if (words.size() < 2 || words.size() > 3) return false;
-    const auto genus = code_points_of(words[0]);
-    if (genus.empty() || !upper_letter(genus[0])) return false;
+    const auto genus = epithet_code_points(words[0]);
+    if (genus.empty() || !binomial_upper_letter(genus[0])) return false;
     for (std::size_t i = 1; i < genus.size(); ++i)
-        if (!lower_letter(genus[i])) return false;
+        if (!binomial_lower_letter(genus[i])) return false;
     for (std::size_t w = 1; w < words.size(); ++w)
-        for (UChar32 c : code_points_of(words[w]))
-            if (!lower_letter(c) && c != '-') return false;
+        for (UChar32 c : epithet_code_points(words[w]))
+            if (!binomial_lower_letter(c) && c != '-') return false;
     return true;
 }
 
 bool same_epithet(std::string_view a, std::string_view b) {
-    const auto words_a = words_of(a);
-    const auto words_b = words_of(b);
+    const auto words_a = thesaurus_words(a);
+    const auto words_b = thesaurus_words(b);
     if (words_a.size() < 2 || words_b.size() < 2) return false;
-    const auto ea = code_points_of(common::lower_unicode(words_a[1]));
-    const auto eb = code_points_of(common::lower_unicode(words_b[1]));
+    const auto ea = epithet_code_points(common::lower_unicode(words_a[1]));
+    const auto eb = epithet_code_points(common::lower_unicode(words_b[1]));
     std::size_t common = 0;
     while (common < ea.size() && common < eb.size() && ea[common] == eb[common]) ++common;
     if (common >= 4) return true;
-    return edit_distance(ea, eb) < 3;
+    return epithet_edit_distance(ea, eb) < 3;
 }
 
 bool same_epithet_as(std::string_view name, const ThesaurusCandidate& candidate) {
     if (same_epithet(name, candidate.scientific)) return true;
     if (!candidate.form) return false;
-    const auto parts = words_of(*candidate.form);
+    const auto parts = thesaurus_words(*candidate.form);
     if (parts.size() < 3) return false;
-    const auto genus_words = words_of(candidate.scientific);
+    const auto genus_words = thesaurus_words(candidate.scientific);
     const std::string genus = genus_words.empty() ? std::string() : genus_words[0];
     return same_epithet(name, genus + " " + parts[2]);
 }
@@ -269,7 +269,7 @@ Result<std::vector<Resolution>> resolve(const std::vector<ThesaurusLeaf>& leaves
 
     // 2. Candidates of each leaf.
     std::vector<std::vector<ThesaurusCandidate>> candidates(leaves.size());
-    for (std::size_t i = 0; i < leaves.size(); ++i) candidates[i] = candidate_list(names[i], *answers);
+    for (std::size_t i = 0; i < leaves.size(); ++i) candidates[i] = leaf_candidate_list(names[i], *answers);
 
     // 3. Species of the keyword above each group of siblings.
     std::unordered_map<std::string, std::vector<std::size_t>> groups;
@@ -289,7 +289,7 @@ Result<std::vector<Resolution>> resolve(const std::vector<ThesaurusLeaf>& leaves
     for (const auto& key : group_order) {
         const auto& members = groups[key];
         const auto& first = leaves[members.front()].segments;
-        auto own = candidate_list(name_candidates(first[first.size() - 2]), *answers);
+        auto own = leaf_candidate_list(name_candidates(first[first.size() - 2]), *answers);
         if (own.size() == 1) {
             parents.emplace(key, own.front());
             continue;
@@ -321,7 +321,7 @@ Result<std::vector<Resolution>> resolve(const std::vector<ThesaurusLeaf>& leaves
         if (parent_key[i])
             if (auto it = parents.find(*parent_key[i]); it != parents.end()) parent = it->second;
         const std::string keyword = leaves[i].segments.empty() ? std::string() : leaves[i].segments.back();
-        if (auto decided = first_decision(candidates[i], parent, keyword, *forms))
+        if (auto decided = first_leaf_decision(candidates[i], parent, keyword, *forms))
             out[i] = std::move(*decided);
         else
             open.push_back(i);
@@ -337,7 +337,7 @@ Result<std::vector<Resolution>> resolve(const std::vector<ThesaurusLeaf>& leaves
     std::unordered_map<std::string, std::map<std::string, std::size_t>> order_counts;
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         if (!out[i].candidate || out[i].candidate->order.empty()) continue;
-        for (auto& key : prefix_keys(leaves[i].segments)) ++order_counts[std::move(key)][out[i].candidate->order];
+        for (auto& key : leaf_prefix_keys(leaves[i].segments)) ++order_counts[std::move(key)][out[i].candidate->order];
     }
     auto dominant = [&](const std::string& key) -> std::optional<std::string> {
         auto it = order_counts.find(key);
@@ -362,14 +362,14 @@ Result<std::vector<Resolution>> resolve(const std::vector<ThesaurusLeaf>& leaves
             continue;
         }
         const auto& segments = leaves[i].segments;
-        if (segments.size() < 2 || alnum_count(segments.back()) < 6) continue;
-        const auto prefixes = prefix_keys(segments);
+        if (segments.size() < 2 || keyword_alnum_count(segments.back()) < 6) continue;
+        const auto prefixes = leaf_prefix_keys(segments);
         for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
             auto order = dominant(*it);
             if (!order) continue;
             auto near = lookup.near_species(segments.back(), *order);
             if (!near) return std::unexpected(near.error());
-            if (near->size() == 1) out[i] = take(near->front(), MatchMethod::spelling);
+            if (near->size() == 1) out[i] = take_verdict(near->front(), MatchMethod::spelling);
             break;
         }
     }

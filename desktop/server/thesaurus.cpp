@@ -45,7 +45,7 @@ ojson leaves_json(const std::vector<th::MappedLeaf>& leaves) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
+void thesaurus_append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -65,7 +65,7 @@ void append_utf8(std::string& out, char32_t c) {
 
 // The whole file, when it is a regular file of at most 16 MiB: the path comes from the request,
 // so a device, a FIFO or a huge file must neither hang nor exhaust the server.
-Result<std::string> read_list_file(const std::string& path) {
+Result<std::string> read_keyword_list_file(const std::string& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec) return std::unexpected(thesaurus_error("read: " + ec.message()));
@@ -83,22 +83,22 @@ Result<std::string> read_list_file(const std::string& path) {
     return bytes;
 }
 
-struct ReadLeaves {
+struct ImportedLeaves {
     std::vector<th::ThesaurusLeaf> leaves;
     std::string source;
 };
 
-Result<ReadLeaves> leaves_from_list(const ImportBody& body) {
+Result<ImportedLeaves> leaves_from_list(const ImportBody& body) {
     if (!body.path || common::trim_unicode(*body.path).empty()) return std::unexpected(thesaurus_error("missing_path"));
-    auto bytes = read_list_file(*body.path);
+    auto bytes = read_keyword_list_file(*body.path);
     if (!bytes) return std::unexpected(bytes.error());
     auto leaves = th::parse_thesaurus(decode_text(*bytes));
     if (!leaves) return std::unexpected(thesaurus_error(leaves.error().message));
     const std::string name = platform::lossy_utf8(fs::path(*body.path).filename().native());
-    return ReadLeaves{std::move(*leaves), "csv:" + name};
+    return ImportedLeaves{std::move(*leaves), "csv:" + name};
 }
 
-Result<ReadLeaves> leaves_from_catalog(AppState& app, const ImportBody& body) {
+Result<ImportedLeaves> leaves_from_catalog(AppState& app, const ImportBody& body) {
     if (!body.catalog || common::trim_unicode(*body.catalog).empty())
         return std::unexpected(thesaurus_error("missing_catalog"));
     std::string path;
@@ -140,17 +140,17 @@ Result<ReadLeaves> leaves_from_catalog(AppState& app, const ImportBody& body) {
     for (auto& [id, names] : tree->synonyms)
         for (auto& name : names)
             if (!platform::utf8_valid(name)) name = platform::lossy_utf8(name);
-    return ReadLeaves{th::leaves_from_tree(tree->rows, tree->synonyms), "lrcat:" + *body.catalog};
+    return ImportedLeaves{th::leaves_from_tree(tree->rows, tree->synonyms), "lrcat:" + *body.catalog};
 }
 
-Result<std::vector<th::MappedLeaf>> load_saved(AppState& app) {
+Result<std::vector<th::MappedLeaf>> load_saved_leaves(AppState& app) {
     db::ReadGuard conn = app.db.read_pool.lock();
     auto saved = database_migrations::load_thesaurus(*conn);
     if (!saved) return std::unexpected(thesaurus_error(saved.error().message));
     return saved;
 }
 
-std::size_t mapped_count(const std::vector<th::MappedLeaf>& leaves) {
+std::size_t mapped_leaf_count(const std::vector<th::MappedLeaf>& leaves) {
     return static_cast<std::size_t>(std::count_if(leaves.begin(), leaves.end(), [](const th::MappedLeaf& leaf) {
         return leaf.scientific &&
                (leaf.status == th::LeafStatus::resolved || leaf.status == th::LeafStatus::manual);
@@ -192,12 +192,12 @@ std::string decode_text(std::string_view bytes) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            thesaurus_append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
+            thesaurus_append_utf8(out, 0xFFFD);
         } else {
-            append_utf8(out, u);
+            thesaurus_append_utf8(out, u);
         }
     }
     return out;
@@ -206,7 +206,7 @@ std::string decode_text(std::string_view bytes) {
 Result<ojson> read_saved(const ServerState& state) {
     AppState* app = thesaurus_app(state);
     if (app == nullptr) return std::unexpected(thesaurus_error("database not available"));
-    auto leaves = load_saved(*app);
+    auto leaves = load_saved_leaves(*app);
     if (!leaves) return std::unexpected(leaves.error());
 
     std::vector<std::string> names;
@@ -240,13 +240,13 @@ Result<ojson> read_saved(const ServerState& state) {
 Result<ojson> import_draft(const ServerState& state, const ImportBody& body) {
     AppState* app = thesaurus_app(state);
     if (app == nullptr) return std::unexpected(thesaurus_error("database not available"));
-    Result<ReadLeaves> read = body.source == "csv"     ? leaves_from_list(body)
+    Result<ImportedLeaves> read = body.source == "csv"     ? leaves_from_list(body)
                               : body.source == "lrcat" ? leaves_from_catalog(*app, body)
                                                        : std::unexpected(thesaurus_error("unknown_source"));
     if (!read) return std::unexpected(read.error());
     if (read->leaves.empty()) return std::unexpected(thesaurus_error("empty_thesaurus"));
 
-    auto saved = load_saved(*app);
+    auto saved = load_saved_leaves(*app);
     if (!saved) return std::unexpected(saved.error());
 
     std::vector<th::Resolution> verdicts;
@@ -327,7 +327,7 @@ Result<ojson> save_leaves(const ServerState& state, SaveBody body) {
         if (auto saved = database_migrations::save_thesaurus(*writer, leaves); !saved)
             return std::unexpected(thesaurus_error(saved.error().message));
     }
-    applog::durable(fmt::format("[thesaurus] saved {} leaves, {} mapped", leaves.size(), mapped_count(leaves)));
+    applog::durable(fmt::format("[thesaurus] saved {} leaves, {} mapped", leaves.size(), mapped_leaf_count(leaves)));
     ojson out = ojson::object();
     out["counts"] = counts(leaves);
     out["ok"] = true;
