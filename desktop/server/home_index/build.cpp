@@ -121,6 +121,13 @@ long long elapsed_ms(std::chrono::steady_clock::time_point since) {
 } // namespace
 
 Result<HomeIndex> HomeIndex::build(db::Connection& conn, std::uint64_t gen) {
+    return build_with(conn, gen, 0);
+}
+
+Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
+                                        std::size_t workers) {
+    // 0 (the production build): the worker count is chosen afresh for each stream.
+    auto worker_count = [workers] { return workers ? workers : stream_worker_count(); };
     const bool trace = homeidx_trace_on();
     const auto started = std::chrono::steady_clock::now();
     HomeIndex ix = HomeIndex::empty(gen);
@@ -133,7 +140,7 @@ Result<HomeIndex> HomeIndex::build(db::Connection& conn, std::uint64_t gen) {
         auto stream = open_stream(conn, photo_query());
         if (!stream) return std::unexpected(stream.error());
         auto parts = par_consume<PhotoPart>(
-            stream_worker_count(), *stream, [] { return PhotoPart{}; },
+            worker_count(), *stream, [] { return PhotoPart{}; },
             [](PhotoPart& part, const db::Chunk& chunk) { return consume_photos(part, chunk); });
         if (!parts) return std::unexpected(parts.error());
         for (PhotoPart& part : *parts) {
@@ -222,7 +229,7 @@ Result<HomeIndex> HomeIndex::build(db::Connection& conn, std::uint64_t gen) {
         if (!stream) return std::unexpected(stream.error());
         const std::vector<std::int64_t>& photo_ids = ix.photo_id;
         auto parts = par_consume<DetPart>(
-            stream_worker_count(), *stream, [] { return DetPart{}; },
+            worker_count(), *stream, [] { return DetPart{}; },
             [&photo_ids](DetPart& part, const db::Chunk& chunk) {
                 return consume_detections(part, chunk, photo_ids);
             });

@@ -114,6 +114,9 @@ struct HomeIndex {
     /// Builds the index from the two streamed queries on `conn`; the database error of the
     /// first statement or chunk that failed, or the error of a failing decoder.
     static Result<HomeIndex> build(db::Connection& conn, std::uint64_t gen);
+    /// The same with a fixed number of decoding workers per stream (at least 1).
+    static Result<HomeIndex> build_with(db::Connection& conn, std::uint64_t gen,
+                                        std::size_t workers);
 
     std::size_t photo_count() const { return photo_id.size(); }
     std::size_t detection_count() const { return det_photo.size(); }
