@@ -6,6 +6,7 @@
 #include "desktop/server/backfills.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/db_threads.hpp"
+#include "desktop/server/home_index/slot.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/routes.hpp"
 
@@ -45,7 +46,7 @@ void start_background_work(const ServerState& state) {
         applog::durable_only(
             fmt::format("start-up: {} not available in this build — skipped", name));
     spawn_db_threads_loop(state);
-    applog::durable_only("start-up: home-index warmer not available in this build — skipped");
+    home_index::spawn_warmer(state);
     spawn_startup_backfills(state);
 }
 

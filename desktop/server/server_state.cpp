@@ -6,6 +6,8 @@
 #include "core/database/database_migrations.hpp"
 #include "core/species_current/species_current.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/home_cache/response_cache.hpp"
+#include "desktop/server/home_index/slot.hpp"
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/thumb_files.hpp"
 #include "desktop/server/update_channel.hpp"
@@ -111,6 +113,8 @@ CreatedState ServerState::create(CreateArgs args) {
     auto app = std::make_shared<AppState>(std::move(args.handles), std::move(args.taxonomy),
                                           args.thumbs_dir, std::move(settings), std::move(sender),
                                           ingest_permits(env));
+    app->home_slot = std::make_shared<home_index::HomeIndexSlot>();
+    app->response_cache = std::make_shared<home_cache::ResponseCache>();
 
     if (diag_dump) {
         // Diagnostic dumps of the previous run are dropped; a failure leaves them in place.
