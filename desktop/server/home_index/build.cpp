@@ -120,6 +120,14 @@ long long elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 } // namespace
 
+std::string photo_query_sql() {
+    return photo_query();
+}
+
+std::string detection_query_sql() {
+    return std::string(DETECTION_QUERY);
+}
+
 Result<HomeIndex> HomeIndex::build(db::Connection& conn, std::uint64_t gen) {
     return build_with(conn, gen, 0);
 }

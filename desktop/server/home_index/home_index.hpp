@@ -132,6 +132,10 @@ struct HomeIndex {
     HomeIndex& operator=(HomeIndex&& other) noexcept;
 };
 
+/// The two streamed queries of the build (photos, then detections).
+std::string photo_query_sql();
+std::string detection_query_sql();
+
 /// What one worker of the photo stream fills.
 struct PhotoPart {
     HomeIndex cols;

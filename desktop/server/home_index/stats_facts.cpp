@@ -209,6 +209,10 @@ void append_translated(std::vector<std::uint32_t>& out, const std::vector<std::u
 
 } // namespace
 
+std::string facts_query_sql() {
+    return facts_query();
+}
+
 StatsFacts StatsFacts::empty(std::uint64_t gen) {
     StatsFacts facts;
     facts.gen = gen;

@@ -31,6 +31,9 @@ enum FactFlag : std::uint8_t {
     FACT_INCOMPLETE = 64,
 };
 
+/// The streamed query of the facts build.
+std::string facts_query_sql();
+
 struct StatsFacts {
     Strs strs;
     std::vector<std::uint32_t> det_photo;
