@@ -76,19 +76,6 @@ bool homeidx_trace_on() {
     return std::getenv("WRENLO_HOMEIDX_TRACE") != nullptr;
 }
 
-std::vector<std::uint32_t> merge_translation(Strs& global, const Strs& local) {
-    std::vector<std::uint32_t> to_global;
-    to_global.reserve(local.size());
-    for (const auto& text : local.strs) to_global.push_back(global.intern_str(text));
-    return to_global;
-}
-
-void append_ids(std::vector<std::uint32_t>& out, const std::vector<std::uint32_t>& in,
-                const std::vector<std::uint32_t>& to_global) {
-    out.reserve(out.size() + in.size());
-    for (std::uint32_t id : in) out.push_back(id == NO_STR ? NO_STR : to_global[id]);
-}
-
 template <class T>
 void append_all(std::vector<T>& out, std::vector<T>& in) {
     if (out.empty()) {
@@ -97,14 +84,6 @@ void append_all(std::vector<T>& out, std::vector<T>& in) {
     }
     out.insert(out.end(), std::make_move_iterator(in.begin()), std::make_move_iterator(in.end()));
 }
-
-struct TripleHash {
-    std::size_t operator()(const GroupTriple& t) const noexcept {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (std::uint32_t v : t) h = (h ^ v) * 0xFF51AFD7ED558CCDull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-};
 
 Result<db::ChunkStream> open_stream(db::Connection& conn, const std::string& sql) {
     auto prepared = prepare_streamed(conn, sql);
@@ -152,26 +131,26 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
             [](PhotoPart& part, const db::Chunk& chunk) { return consume_photos(part, chunk); });
         if (!parts) return std::unexpected(parts.error());
         for (PhotoPart& part : *parts) {
-            const auto to_global = merge_translation(ix.strs, part.local_strs);
+            const auto to_global = absorb_strs(ix.strs, part.local_strs);
             HomeIndex& c = part.cols;
             append_all(ix.photo_id, c.photo_id);
             append_all(ix.thumb_version, c.thumb_version);
-            append_ids(ix.catalog, c.catalog, to_global);
+            append_translated(ix.catalog, c.catalog, to_global);
             append_all(ix.captured_ms, c.captured_ms);
-            append_ids(ix.lens, c.lens, to_global);
-            append_ids(ix.camera, c.camera, to_global);
-            append_ids(ix.country, c.country, to_global);
-            append_ids(ix.country_code, c.country_code, to_global);
-            append_ids(ix.place, c.place, to_global);
-            append_ids(ix.place_key, c.place_key, to_global);
-            append_ids(ix.place_qualified, c.place_qualified, to_global);
+            append_translated(ix.lens, c.lens, to_global);
+            append_translated(ix.camera, c.camera, to_global);
+            append_translated(ix.country, c.country, to_global);
+            append_translated(ix.country_code, c.country_code, to_global);
+            append_translated(ix.place, c.place, to_global);
+            append_translated(ix.place_key, c.place_key, to_global);
+            append_translated(ix.place_qualified, c.place_qualified, to_global);
             append_all(ix.lat, c.lat);
             append_all(ix.lon, c.lon);
             append_all(ix.rating, c.rating);
-            append_ids(ix.color_label, c.color_label, to_global);
-            append_ids(ix.format, c.format, to_global);
+            append_translated(ix.color_label, c.color_label, to_global);
+            append_translated(ix.format, c.format, to_global);
             append_all(ix.focal_mm, c.focal_mm);
-            append_ids(ix.rel_dir, c.rel_dir, to_global);
+            append_translated(ix.rel_dir, c.rel_dir, to_global);
             append_all(ix.session_id, c.session_id);
             append_all(ix.iso, c.iso);
             append_all(lr_ids, part.lr_ids);
@@ -242,24 +221,24 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
                 return consume_detections(part, chunk, photo_ids);
             });
         if (!parts) return std::unexpected(parts.error());
-        std::unordered_map<GroupTriple, std::uint32_t, TripleHash> group_of;
+        std::unordered_map<GroupTriple, std::uint32_t, IdArrayHash> group_of;
         for (DetPart& part : *parts) {
-            const auto to_global = merge_translation(ix.strs, part.local_strs);
+            const auto to_global = absorb_strs(ix.strs, part.local_strs);
             HomeIndex& c = part.cols;
             append_all(ix.det_photo, c.det_photo);
             append_all(ix.det_conf, c.det_conf);
             append_all(ix.det_flags, c.det_flags);
-            append_ids(ix.species, c.species, to_global);
-            append_ids(ix.det_key, c.det_key, to_global);
-            append_ids(ix.tax_order, c.tax_order, to_global);
-            append_ids(ix.common_name, c.common_name, to_global);
-            append_ids(ix.breed, c.breed, to_global);
-            append_ids(ix.breed_lower, c.breed_lower, to_global);
+            append_translated(ix.species, c.species, to_global);
+            append_translated(ix.det_key, c.det_key, to_global);
+            append_translated(ix.tax_order, c.tax_order, to_global);
+            append_translated(ix.common_name, c.common_name, to_global);
+            append_translated(ix.breed, c.breed, to_global);
+            append_translated(ix.breed_lower, c.breed_lower, to_global);
             append_all(ix.cover_score, c.cover_score);
             append_all(ix.aesthetics, c.aesthetics);
             append_all(ix.iucn_score, c.iucn_score);
             append_all(ix.iucn_code, c.iucn_code);
-            append_ids(ix.focus_label, c.focus_label, to_global);
+            append_translated(ix.focus_label, c.focus_label, to_global);
             append_all(ix.bbox, c.bbox);
             append_all(ix.top_conf, c.top_conf);
             append_all(det_ids, part.det_ids);

@@ -83,12 +83,6 @@ std::size_t HomeIndex::approx_bytes() const {
            b(focus_label) + b(bbox) + b(top_conf);
 }
 
-std::size_t DetPart::KeyHash::operator()(const std::array<std::uint32_t, 4>& k) const noexcept {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (std::uint32_t v : k) h = (h ^ v) * 0xFF51AFD7ED558CCDull;
-    return static_cast<std::size_t>(h ^ (h >> 32));
-}
-
 GroupOrder group_order(const std::vector<std::uint32_t>& det_photo,
                        const std::vector<std::int64_t>& det_id, std::size_t n) {
     GroupOrder out;

@@ -151,10 +151,7 @@ struct DetPart {
     Strs local_strs;
     std::vector<std::int64_t> det_ids;
     std::vector<GroupTriple> triples;
-    struct KeyHash {
-        std::size_t operator()(const std::array<std::uint32_t, 4>& k) const noexcept;
-    };
-    std::unordered_map<std::array<std::uint32_t, 4>, std::uint32_t, KeyHash> key_memo;
+    std::unordered_map<std::array<std::uint32_t, 4>, std::uint32_t, IdArrayHash> key_memo;
     std::unordered_map<std::uint32_t, std::uint32_t> breed_memo;
 };
 

@@ -39,14 +39,6 @@ std::string facts_query() {
 /// (validated, validated species, eight top-candidate texts, validated taxonomy) as ids.
 using FactKey = std::array<std::uint32_t, 11>;
 
-struct FactKeyHash {
-    std::size_t operator()(const FactKey& k) const noexcept {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (std::uint32_t v : k) h = (h ^ v) * 0xFF51AFD7ED558CCDull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-};
-
 struct Derived {
     std::uint32_t species = NO_STR;
     std::uint32_t species_key = NO_STR;
@@ -60,7 +52,7 @@ struct FactsPart {
     StatsFacts cols;
     std::vector<std::optional<std::int64_t>> photo_ids;
     std::vector<std::int64_t> det_ids;
-    std::unordered_map<FactKey, Derived, FactKeyHash> derived;
+    std::unordered_map<FactKey, Derived, IdArrayHash> derived;
 };
 
 std::uint8_t section_of_group(std::string_view group) {
@@ -202,11 +194,6 @@ Result<void> consume_facts(FactsPart& part, const db::Chunk& chunk) {
     return {};
 }
 
-void append_translated(std::vector<std::uint32_t>& out, const std::vector<std::uint32_t>& in,
-                       const std::vector<std::uint32_t>& to_global) {
-    for (std::uint32_t id : in) out.push_back(id == NO_STR ? NO_STR : to_global[id]);
-}
-
 } // namespace
 
 std::string facts_query_sql() {
@@ -271,9 +258,7 @@ Result<StatsFacts> StatsFacts::build_with(db::Connection& conn, std::uint64_t ge
     std::vector<std::optional<std::int64_t>> photo_ids;
     std::vector<std::int64_t> det_ids;
     for (FactsPart& part : *parts) {
-        std::vector<std::uint32_t> to_global;
-        to_global.reserve(part.cols.strs.size());
-        for (const auto& text : part.cols.strs.strs) to_global.push_back(facts.strs.intern_str(text));
+        const auto to_global = absorb_strs(facts.strs, part.cols.strs);
         const StatsFacts& c = part.cols;
         photo_ids.insert(photo_ids.end(), part.photo_ids.begin(), part.photo_ids.end());
         det_ids.insert(det_ids.end(), part.det_ids.begin(), part.det_ids.end());

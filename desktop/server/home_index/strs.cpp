@@ -70,4 +70,17 @@ Strs::ids_of_qualified(const std::vector<std::string>& names) const {
     return out;
 }
 
+std::vector<std::uint32_t> absorb_strs(Strs& global, const Strs& local) {
+    std::vector<std::uint32_t> to_global;
+    to_global.reserve(local.size());
+    for (const auto& text : local.strs) to_global.push_back(global.intern_str(text));
+    return to_global;
+}
+
+void append_translated(std::vector<std::uint32_t>& out, const std::vector<std::uint32_t>& in,
+                       const std::vector<std::uint32_t>& to_global) {
+    out.reserve(out.size() + in.size());
+    for (std::uint32_t id : in) out.push_back(id == NO_STR ? NO_STR : to_global[id]);
+}
+
 } // namespace server::home_index

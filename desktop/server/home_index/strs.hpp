@@ -1,6 +1,8 @@
 // The string interner of the in-memory snapshots: one id per distinct text, in first-seen order.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +46,23 @@ private:
         std::size_t operator()(std::string_view s) const noexcept;
     };
     std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> map_;
+};
+
+/// Interns every text of `local` into `global`, in id order; gives the local-to-global ids.
+std::vector<std::uint32_t> absorb_strs(Strs& global, const Strs& local);
+
+/// Appends `in` translated through `to_global` (`NO_STR` stays `NO_STR`).
+void append_translated(std::vector<std::uint32_t>& out, const std::vector<std::uint32_t>& in,
+                       const std::vector<std::uint32_t>& to_global);
+
+/// Hash of a fixed number of string ids (map keys of the decoders and merges).
+struct IdArrayHash {
+    template <std::size_t N>
+    std::size_t operator()(const std::array<std::uint32_t, N>& ids) const noexcept {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (std::uint32_t v : ids) h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
 };
 
 } // namespace server::home_index
