@@ -155,6 +155,10 @@ AppState* ServerState::app() const {
     return shared_->app.get();
 }
 
+std::weak_ptr<AppState> ServerState::weak_app() const {
+    return shared_->app;
+}
+
 void ServerState::emit(std::string_view name, const nlohmann::json& payload) const {
     if (!shared_->page_events) return;
     try {

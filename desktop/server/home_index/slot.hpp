@@ -111,8 +111,9 @@ private:
 /// The database's own clock in epoch milliseconds; `NOW_MS_FALLBACK` on any failure.
 std::int64_t now_ms(db::Connection& conn);
 
-/// Starts the detached "home-idx-warmer" thread over a clone of the state; returns at once.
-/// A thread that cannot start leaves the server without a warmer, silently.
+/// Starts the detached "home-idx-warmer" thread over the state's members; returns at once. The
+/// thread ends when the state is released; one that cannot start leaves the server without a
+/// warmer, silently. Nothing for a frame-only state.
 void spawn_warmer(ServerState state);
 
 } // namespace server::home_index

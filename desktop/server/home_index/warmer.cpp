@@ -30,16 +30,25 @@ bool analysis_under_way(AppState& app) {
     return since < 30;
 }
 
-void warmer_body(ServerState state) {
+// Holds the application members only during a cycle, so a released state is not kept alive:
+// the thread ends with it.
+void warmer_body(std::weak_ptr<AppState> weak) {
     if (home_index_switched_off(std::getenv("WRENLO_HOME_INDEX"))) return;
-    AppState& app = *state.app();
-    HomeIndexSlot& slot = *app.home_slot;
-    const db::DataGen& datagen = *app.db.data_gen;
-    std::uint64_t last = datagen.current();
-    std::uint64_t changed_at = slot.now();
+    std::uint64_t last = 0;
+    std::uint64_t changed_at = 0;
+    {
+        auto app = weak.lock();
+        if (!app) return;
+        last = app->db.data_gen->current();
+        changed_at = app->home_slot->now();
+    }
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        slot.set_analyzing(analysis_under_way(app));
+        auto app = weak.lock();
+        if (!app) return;
+        HomeIndexSlot& slot = *app->home_slot;
+        const db::DataGen& datagen = *app->db.data_gen;
+        slot.set_analyzing(analysis_under_way(*app));
         const std::uint64_t g = datagen.current();
         if (g != last) {
             changed_at = slot.now();
@@ -51,8 +60,8 @@ void warmer_body(ServerState state) {
         const bool index = slot.index_needed(datagen, quiet);
         const bool facts = slot.facts_needed(datagen, quiet);
         if (!index && !facts) continue;
-        std::shared_lock gate(app.removal_gate);
-        db::ReadGuard conn = app.db.read_pool.lock();
+        std::shared_lock gate(app->removal_gate);
+        db::ReadGuard conn = app->db.read_pool.lock();
         if (index) slot.current_or_build(conn.conn(), datagen, false);
         if (facts) slot.stats_or_build(conn.conn(), datagen, false);
     }
@@ -63,7 +72,7 @@ void warmer_body(ServerState state) {
 void spawn_warmer(ServerState state) {
     if (!state.app() || !state.app()->home_slot) return;
     try {
-        std::thread thread(warmer_body, std::move(state));
+        std::thread thread(warmer_body, state.weak_app());
         // Linux keeps 15 bytes of a thread name.
         pthread_setname_np(thread.native_handle(), "home-idx-warmer");
         thread.detach();
