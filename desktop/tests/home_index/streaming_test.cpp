@@ -53,4 +53,27 @@ TEST(ParConsume, FailingWorkersStopTheStream) {
     EXPECT_EQ(parts.error().message, "bad chunk");
 }
 
+TEST(ColumnReaders, ListOfTextsKeepsTheFirstEight) {
+    auto conn = memory_connection();
+    auto statement = conn.prepare(
+        "SELECT * FROM (VALUES (1, ['a','b','c','d','e','f','g','h','i','j']), (2, ['x', NULL, "
+        "'z']), (3, NULL)) t(k, l) ORDER BY k");
+    auto stream = db::execute_streaming(*statement);
+    ASSERT_TRUE(stream);
+    auto chunk = stream->next();
+    ASSERT_TRUE(chunk && *chunk);
+    const db::ColumnView& list = **(*chunk)->column(1);
+    using server::home_index::C;
+    auto ten = C::list_strs(list, 0);
+    EXPECT_EQ(ten[0], "a");
+    EXPECT_EQ(ten[7], "h");
+    auto three = C::list_strs(list, 1);
+    EXPECT_EQ(three[0], "x");
+    EXPECT_FALSE(three[1]);
+    EXPECT_EQ(three[2], "z");
+    for (int k = 3; k < 8; ++k) EXPECT_FALSE(three[k]);
+    for (const auto& slot : C::list_strs(list, 2)) EXPECT_FALSE(slot);
+    EXPECT_FALSE(C::list_strs(**(*chunk)->column(0), 0)[0]); // not a list
+}
+
 } // namespace streaming_test
