@@ -77,7 +77,7 @@ bool homeidx_trace_on() {
 }
 
 template <class T>
-void append_all(std::vector<T>& out, std::vector<T>& in) {
+void append_column(std::vector<T>& out, std::vector<T>& in) {
     if (out.empty()) {
         out = std::move(in);
         return;
@@ -85,13 +85,13 @@ void append_all(std::vector<T>& out, std::vector<T>& in) {
     out.insert(out.end(), std::make_move_iterator(in.begin()), std::make_move_iterator(in.end()));
 }
 
-Result<db::ChunkStream> open_stream(db::Connection& conn, const std::string& sql) {
+Result<db::ChunkStream> open_home_stream(db::Connection& conn, const std::string& sql) {
     auto prepared = prepare_streamed(conn, sql);
     if (!prepared) return std::unexpected(prepared.error());
     return db::execute_streaming(prepared->statement);
 }
 
-long long elapsed_ms(std::chrono::steady_clock::time_point since) {
+long long homeidx_elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now() - since)
         .count();
@@ -124,7 +124,7 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
     std::vector<std::int64_t> session_starts;
     std::vector<std::uint8_t> gps_flags;
     {
-        auto stream = open_stream(conn, photo_query());
+        auto stream = open_home_stream(conn, photo_query());
         if (!stream) return std::unexpected(stream.error());
         auto parts = par_consume<PhotoPart>(
             worker_count(), *stream, [] { return PhotoPart{}; },
@@ -133,10 +133,10 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
         for (PhotoPart& part : *parts) {
             const auto to_global = absorb_strs(ix.strs, part.local_strs);
             HomeIndex& c = part.cols;
-            append_all(ix.photo_id, c.photo_id);
-            append_all(ix.thumb_version, c.thumb_version);
+            append_column(ix.photo_id, c.photo_id);
+            append_column(ix.thumb_version, c.thumb_version);
             append_translated(ix.catalog, c.catalog, to_global);
-            append_all(ix.captured_ms, c.captured_ms);
+            append_column(ix.captured_ms, c.captured_ms);
             append_translated(ix.lens, c.lens, to_global);
             append_translated(ix.camera, c.camera, to_global);
             append_translated(ix.country, c.country, to_global);
@@ -144,18 +144,18 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
             append_translated(ix.place, c.place, to_global);
             append_translated(ix.place_key, c.place_key, to_global);
             append_translated(ix.place_qualified, c.place_qualified, to_global);
-            append_all(ix.lat, c.lat);
-            append_all(ix.lon, c.lon);
-            append_all(ix.rating, c.rating);
+            append_column(ix.lat, c.lat);
+            append_column(ix.lon, c.lon);
+            append_column(ix.rating, c.rating);
             append_translated(ix.color_label, c.color_label, to_global);
             append_translated(ix.format, c.format, to_global);
-            append_all(ix.focal_mm, c.focal_mm);
+            append_column(ix.focal_mm, c.focal_mm);
             append_translated(ix.rel_dir, c.rel_dir, to_global);
-            append_all(ix.session_id, c.session_id);
-            append_all(ix.iso, c.iso);
-            append_all(lr_ids, part.lr_ids);
-            append_all(session_starts, part.session_starts);
-            append_all(gps_flags, part.gps_flags);
+            append_column(ix.session_id, c.session_id);
+            append_column(ix.iso, c.iso);
+            append_column(lr_ids, part.lr_ids);
+            append_column(session_starts, part.session_starts);
+            append_column(gps_flags, part.gps_flags);
             part = PhotoPart{};
         }
     }
@@ -207,12 +207,12 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
     lr_ids = {};
     session_starts = {};
     gps_flags = {};
-    if (trace) std::fprintf(stderr, "  photos read %lld ms\n", elapsed_ms(started));
+    if (trace) std::fprintf(stderr, "  photos read %lld ms\n", homeidx_elapsed_ms(started));
 
     // Detections.
     std::vector<std::int64_t> det_ids;
     {
-        auto stream = open_stream(conn, std::string(DETECTION_QUERY));
+        auto stream = open_home_stream(conn, std::string(DETECTION_QUERY));
         if (!stream) return std::unexpected(stream.error());
         const std::vector<std::int64_t>& photo_ids = ix.photo_id;
         auto parts = par_consume<DetPart>(
@@ -225,23 +225,23 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
         for (DetPart& part : *parts) {
             const auto to_global = absorb_strs(ix.strs, part.local_strs);
             HomeIndex& c = part.cols;
-            append_all(ix.det_photo, c.det_photo);
-            append_all(ix.det_conf, c.det_conf);
-            append_all(ix.det_flags, c.det_flags);
+            append_column(ix.det_photo, c.det_photo);
+            append_column(ix.det_conf, c.det_conf);
+            append_column(ix.det_flags, c.det_flags);
             append_translated(ix.species, c.species, to_global);
             append_translated(ix.det_key, c.det_key, to_global);
             append_translated(ix.tax_order, c.tax_order, to_global);
             append_translated(ix.common_name, c.common_name, to_global);
             append_translated(ix.breed, c.breed, to_global);
             append_translated(ix.breed_lower, c.breed_lower, to_global);
-            append_all(ix.cover_score, c.cover_score);
-            append_all(ix.aesthetics, c.aesthetics);
-            append_all(ix.iucn_score, c.iucn_score);
-            append_all(ix.iucn_code, c.iucn_code);
+            append_column(ix.cover_score, c.cover_score);
+            append_column(ix.aesthetics, c.aesthetics);
+            append_column(ix.iucn_score, c.iucn_score);
+            append_column(ix.iucn_code, c.iucn_code);
             append_translated(ix.focus_label, c.focus_label, to_global);
-            append_all(ix.bbox, c.bbox);
-            append_all(ix.top_conf, c.top_conf);
-            append_all(det_ids, part.det_ids);
+            append_column(ix.bbox, c.bbox);
+            append_column(ix.top_conf, c.top_conf);
+            append_column(det_ids, part.det_ids);
             ix.det_group.reserve(ix.det_group.size() + part.triples.size());
             for (const GroupTriple& local : part.triples) {
                 GroupTriple t;
@@ -254,7 +254,7 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
             part = DetPart{};
         }
     }
-    if (trace) std::fprintf(stderr, "  detections read %lld ms\n", elapsed_ms(started));
+    if (trace) std::fprintf(stderr, "  detections read %lld ms\n", homeidx_elapsed_ms(started));
 
     GroupOrder grouped = group_order(ix.det_photo, det_ids, n);
     ix.det_start = std::move(grouped.starts);
@@ -276,7 +276,7 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
     permute(ix.focus_label, order);
     permute(ix.bbox, order);
     permute(ix.top_conf, order);
-    if (trace) std::fprintf(stderr, "  grouped %lld ms\n", elapsed_ms(started));
+    if (trace) std::fprintf(stderr, "  grouped %lld ms\n", homeidx_elapsed_ms(started));
     return ix;
 }
 

@@ -17,12 +17,12 @@ namespace {
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
 constexpr double NAN_D = std::numeric_limits<double>::quiet_NaN();
 
-std::uint32_t intern_cell(Strs& strs, const db::ColumnView& column, std::size_t row) {
+std::uint32_t intern_text_cell(Strs& strs, const db::ColumnView& column, std::size_t row) {
     auto text = column.text(row);
     return text ? strs.intern_str(*text) : NO_STR;
 }
 
-float f32_or(const db::ColumnView& column, std::size_t row, float fallback) {
+float cell_f32_or(const db::ColumnView& column, std::size_t row, float fallback) {
     if (column.type() == db::ColumnType::f32) {
         auto v = column.f32(row);
         return v ? *v : fallback;
@@ -31,12 +31,12 @@ float f32_or(const db::ColumnView& column, std::size_t row, float fallback) {
     return v ? static_cast<float>(*v) : fallback;
 }
 
-double f64_or_nan(const db::ColumnView& column, std::size_t row) {
+double cell_f64_or_nan(const db::ColumnView& column, std::size_t row) {
     auto v = column.f64(row);
     return v ? *v : NAN_D;
 }
 
-Result<std::vector<const db::ColumnView*>> columns_of(const db::Chunk& chunk, std::size_t count,
+Result<std::vector<const db::ColumnView*>> decode_columns_of(const db::Chunk& chunk, std::size_t count,
                                                       std::string_view what) {
     if (chunk.column_count() < count)
         return fail(Errc::internal, fmt::format("{} chunk has {} columns, {} expected", what,
@@ -46,7 +46,7 @@ Result<std::vector<const db::ColumnView*>> columns_of(const db::Chunk& chunk, st
     return cols;
 }
 
-Result<void> require_boolean(const db::ColumnView& column, std::string_view name) {
+Result<void> require_boolean_column(const db::ColumnView& column, std::string_view name) {
     if (column.type() != db::ColumnType::boolean)
         return fail(Errc::internal, fmt::format("column {} is not boolean", name));
     return {};
@@ -70,10 +70,10 @@ double parse_iso(std::string_view text) {
 }
 
 Result<void> consume_photos(PhotoPart& part, const db::Chunk& chunk) {
-    auto cols = columns_of(chunk, 23, "photo");
+    auto cols = decode_columns_of(chunk, 23, "photo");
     if (!cols) return std::unexpected(cols.error());
     const auto& c = *cols;
-    if (auto ok = require_boolean(*c[15], "GPS"); !ok) return ok;
+    if (auto ok = require_boolean_column(*c[15], "GPS"); !ok) return ok;
     HomeIndex& x = part.cols;
     Strs& s = part.local_strs;
     for (std::size_t r = 0; r < chunk.rows(); ++r) {
@@ -81,24 +81,24 @@ Result<void> consume_photos(PhotoPart& part, const db::Chunk& chunk) {
         auto lr_id = c[1]->text(r);
         part.lr_ids.emplace_back(lr_id ? *lr_id : std::string_view{});
         x.thumb_version.push_back(c[2]->int64(r).value_or(0));
-        x.catalog.push_back(intern_cell(s, *c[3], r));
+        x.catalog.push_back(intern_text_cell(s, *c[3], r));
         x.captured_ms.push_back(c[4]->int64(r).value_or(NO_I64));
         part.session_starts.push_back(c[5]->int64(r).value_or(NO_I64));
-        x.lens.push_back(intern_cell(s, *c[6], r));
-        x.camera.push_back(intern_cell(s, *c[7], r));
-        x.country.push_back(intern_cell(s, *c[8], r));
-        x.country_code.push_back(intern_cell(s, *c[9], r));
-        x.place.push_back(intern_cell(s, *c[10], r));
-        x.place_key.push_back(intern_cell(s, *c[11], r));
-        x.place_qualified.push_back(intern_cell(s, *c[12], r));
-        x.lat.push_back(f32_or(*c[13], r, NAN_F));
-        x.lon.push_back(f32_or(*c[14], r, NAN_F));
+        x.lens.push_back(intern_text_cell(s, *c[6], r));
+        x.camera.push_back(intern_text_cell(s, *c[7], r));
+        x.country.push_back(intern_text_cell(s, *c[8], r));
+        x.country_code.push_back(intern_text_cell(s, *c[9], r));
+        x.place.push_back(intern_text_cell(s, *c[10], r));
+        x.place_key.push_back(intern_text_cell(s, *c[11], r));
+        x.place_qualified.push_back(intern_text_cell(s, *c[12], r));
+        x.lat.push_back(cell_f32_or(*c[13], r, NAN_F));
+        x.lon.push_back(cell_f32_or(*c[14], r, NAN_F));
         part.gps_flags.push_back(c[15]->boolean(r).value_or(false) ? 1 : 0);
         x.rating.push_back(c[16]->int32(r).value_or(0));
-        x.color_label.push_back(intern_cell(s, *c[17], r));
-        x.format.push_back(intern_cell(s, *c[18], r));
-        x.focal_mm.push_back(f64_or_nan(*c[19], r));
-        x.rel_dir.push_back(intern_cell(s, *c[20], r));
+        x.color_label.push_back(intern_text_cell(s, *c[17], r));
+        x.format.push_back(intern_text_cell(s, *c[18], r));
+        x.focal_mm.push_back(cell_f64_or_nan(*c[19], r));
+        x.rel_dir.push_back(intern_text_cell(s, *c[20], r));
         x.session_id.push_back(c[21]->int64(r).value_or(NO_I64));
         auto iso = c[22]->text(r);
         x.iso.push_back(iso ? parse_iso(*iso) : NAN_D);
@@ -108,11 +108,11 @@ Result<void> consume_photos(PhotoPart& part, const db::Chunk& chunk) {
 
 Result<void> consume_detections(DetPart& part, const db::Chunk& chunk,
                                 const std::vector<std::int64_t>& photo_ids) {
-    auto cols = columns_of(chunk, 27, "detection");
+    auto cols = decode_columns_of(chunk, 27, "detection");
     if (!cols) return std::unexpected(cols.error());
     const auto& c = *cols;
-    if (auto ok = require_boolean(*c[3], "ident_"); !ok) return ok;
-    if (auto ok = require_boolean(*c[25], "acls_null_"); !ok) return ok;
+    if (auto ok = require_boolean_column(*c[3], "ident_"); !ok) return ok;
+    if (auto ok = require_boolean_column(*c[25], "acls_null_"); !ok) return ok;
     HomeIndex& x = part.cols;
     Strs& s = part.local_strs;
     for (std::size_t r = 0; r < chunk.rows(); ++r) {
@@ -121,7 +121,7 @@ Result<void> consume_detections(DetPart& part, const db::Chunk& chunk,
         auto found = std::lower_bound(photo_ids.begin(), photo_ids.end(), *image_id);
         if (found == photo_ids.end() || *found != *image_id) continue;
         x.det_photo.push_back(static_cast<std::uint32_t>(found - photo_ids.begin()));
-        x.det_conf.push_back(f32_or(*c[1], r, NAN_F));
+        x.det_conf.push_back(cell_f32_or(*c[1], r, NAN_F));
 
         std::uint8_t flags = 0;
         if (auto st = c[2]->text(r)) {
@@ -132,13 +132,13 @@ Result<void> consume_detections(DetPart& part, const db::Chunk& chunk,
         if (c[25]->boolean(r).value_or(false)) flags |= DET_NO_ANIMAL_CLASS;
         x.det_flags.push_back(flags);
 
-        x.species.push_back(intern_cell(s, *c[4], r));
+        x.species.push_back(intern_text_cell(s, *c[4], r));
         part.triples.push_back(
-            {intern_cell(s, *c[5], r), intern_cell(s, *c[6], r), intern_cell(s, *c[7], r)});
-        x.tax_order.push_back(intern_cell(s, *c[8], r));
-        x.common_name.push_back(intern_cell(s, *c[9], r));
+            {intern_text_cell(s, *c[5], r), intern_text_cell(s, *c[6], r), intern_text_cell(s, *c[7], r)});
+        x.tax_order.push_back(intern_text_cell(s, *c[8], r));
+        x.common_name.push_back(intern_text_cell(s, *c[9], r));
 
-        const std::uint32_t breed = intern_cell(s, *c[10], r);
+        const std::uint32_t breed = intern_text_cell(s, *c[10], r);
         std::uint32_t breed_lower = NO_STR;
         if (breed != NO_STR) {
             if (auto memo = part.breed_memo.find(breed); memo != part.breed_memo.end()) {
@@ -151,9 +151,9 @@ Result<void> consume_detections(DetPart& part, const db::Chunk& chunk,
         x.breed.push_back(breed);
         x.breed_lower.push_back(breed_lower);
 
-        x.cover_score.push_back(f32_or(*c[11], r, 0.0f));
-        x.aesthetics.push_back(f32_or(*c[12], r, 0.0f));
-        x.iucn_score.push_back(f32_or(*c[13], r, 0.0f));
+        x.cover_score.push_back(cell_f32_or(*c[11], r, 0.0f));
+        x.aesthetics.push_back(cell_f32_or(*c[12], r, 0.0f));
+        x.iucn_score.push_back(cell_f32_or(*c[13], r, 0.0f));
         std::uint8_t code = 0;
         if (auto t = c[14]->text(r); t && t->size() == 2) {
             if (*t == "CR") code = 1;
@@ -161,15 +161,15 @@ Result<void> consume_detections(DetPart& part, const db::Chunk& chunk,
             else if (*t == "VU") code = 3;
         }
         x.iucn_code.push_back(code);
-        x.focus_label.push_back(intern_cell(s, *c[15], r));
-        x.bbox.push_back({f32_or(*c[16], r, NAN_F), f32_or(*c[17], r, NAN_F),
-                          f32_or(*c[18], r, NAN_F), f32_or(*c[19], r, NAN_F)});
-        x.top_conf.push_back(f64_or_nan(*c[20], r));
+        x.focus_label.push_back(intern_text_cell(s, *c[15], r));
+        x.bbox.push_back({cell_f32_or(*c[16], r, NAN_F), cell_f32_or(*c[17], r, NAN_F),
+                          cell_f32_or(*c[18], r, NAN_F), cell_f32_or(*c[19], r, NAN_F)});
+        x.top_conf.push_back(cell_f64_or_nan(*c[20], r));
 
-        const std::array<std::uint32_t, 4> key_in{intern_cell(s, *c[21], r),
-                                                  intern_cell(s, *c[22], r),
-                                                  intern_cell(s, *c[23], r),
-                                                  intern_cell(s, *c[24], r)};
+        const std::array<std::uint32_t, 4> key_in{intern_text_cell(s, *c[21], r),
+                                                  intern_text_cell(s, *c[22], r),
+                                                  intern_text_cell(s, *c[23], r),
+                                                  intern_text_cell(s, *c[24], r)};
         std::uint32_t key = NO_STR;
         if (auto memo = part.key_memo.find(key_in); memo != part.key_memo.end()) {
             key = memo->second;

@@ -19,7 +19,7 @@ void mark_served_stale(std::uint64_t gen) {
     if (!served_stale_cell || gen < *served_stale_cell) served_stale_cell = gen;
 }
 
-std::uint64_t age_s(std::uint64_t since, std::uint64_t now) {
+std::uint64_t slot_age_s(std::uint64_t since, std::uint64_t now) {
     return now > since ? (now - since) / 1000 : 0;
 }
 
@@ -112,7 +112,7 @@ bool kind_needed(const HomeIndexSlot::Kind<T>& k, const db::DataGen& datagen, bo
                  std::uint64_t quiet, std::uint64_t now) {
     {
         std::lock_guard requested(k.requested_mutex);
-        if (!k.requested || age_s(*k.requested, now) >= 600) return false;
+        if (!k.requested || slot_age_s(*k.requested, now) >= 600) return false;
     }
     const std::uint64_t g = datagen.current();
     bool lagging = false;
@@ -133,17 +133,17 @@ bool kind_needed(const HomeIndexSlot::Kind<T>& k, const db::DataGen& datagen, bo
 bool Built::tolerates(std::uint64_t served_gen, const db::DataGen& datagen, bool analyzing,
                       std::uint64_t now) const {
     if (!built_at) return false;
-    const std::uint64_t age = age_s(*built_at, now);
+    const std::uint64_t age = slot_age_s(*built_at, now);
     if (analyzing || age >= TOLERANCE_S) return age < TOLERANCE_S;
     return datagen.moved_only_in_background(served_gen, background);
 }
 
 bool Built::young(std::uint64_t now) const {
-    return built_at && age_s(*built_at, now) < YOUTH_S;
+    return built_at && slot_age_s(*built_at, now) < YOUTH_S;
 }
 
 bool Built::lagging(std::uint64_t now) const {
-    return !built_at || age_s(*built_at, now) >= TOLERANCE_S;
+    return !built_at || slot_age_s(*built_at, now) >= TOLERANCE_S;
 }
 
 std::optional<std::uint64_t> take_served_stale() {
