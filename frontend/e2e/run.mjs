@@ -28,7 +28,7 @@ async function freePort() {
   });
 }
 
-async function waitFor(what, fn, timeoutMs = 30_000) {
+async function waitFor(what, fn, timeoutMs = 90_000) {
   const end = Date.now() + timeoutMs;
   let last;
   while (Date.now() < end) {
