@@ -52,7 +52,7 @@ std::optional<std::string> breed_leaf(db::Connection& conn, std::int64_t detecti
 Lineage dog_named(db::Connection& conn, std::int64_t detection_id, std::string_view species, Lineage lineage,
                   const taxonomy::TaxonomyDb* tax, std::string_view spec);
 /// For a domestic dog label, the wolf's common-name leaf replaced by the domestic dog's name in
-/// the spec's language; the lineage unchanged otherwise.
+/// the chosen language; the lineage unchanged otherwise.
 Lineage dog_named_with(const std::optional<std::string>& breed, std::string_view species, Lineage lineage,
                        const taxonomy::TaxonomyDb* tax, std::string_view spec);
 /// The domestic dog's name in the language of `code` (en, fr, de, es, it, ja); absent otherwise.

@@ -1,4 +1,4 @@
-// Keyword language specs: parsing, composition from settings, leaf texts, written specs, root.
+// Keyword language choices: parsing, composition from settings, leaf texts, written choices, root.
 #include "core/keywords/keyword_lang.hpp"
 
 #include "core/common/text.hpp"

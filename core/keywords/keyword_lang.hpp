@@ -1,4 +1,4 @@
-// The keyword language spec: its parsed form `KeywordLang`, the composition of a spec from the
+// The keyword language choice: its parsed form `KeywordLang`, the composition of a choice from the
 // user's settings, species leaf texts, the specs keywords may have been written in, and the
 // root keyword on top of every path.
 #pragma once
@@ -24,7 +24,7 @@ inline constexpr std::string_view kGroupLanguages[] = {"en", "fr", "de", "es", "
 /// A keyword path, top first, leaf last.
 using Lineage = std::vector<std::string>;
 
-/// A parsed keyword language spec. Its texts are views into the spec text, which must outlive
+/// A parsed keyword language choice. Its texts are views into the choice's text, which must outlive
 /// it; the leaf marker is not part of it.
 struct KeywordLang {
     enum class Kind { Cascade, StrictCascade, Language, Latin };
@@ -41,7 +41,7 @@ struct KeywordLang {
     /// The language of single-name lookups: the first cascade piece trimmed (may be empty),
     /// the `Language` code; absent for `Latin`.
     std::optional<std::string_view> name_code() const;
-    /// Whether an English name may stand in when the spec's languages have none.
+    /// Whether an English name may stand in when the chosen languages have none.
     bool english_fallback() const;
 };
 
@@ -67,19 +67,19 @@ std::string format_leaf(std::string leaf, std::string_view scientific, std::stri
 /// Appends the trimmed name unless it is absent, blank, or already listed (ASCII case ignored).
 void append_common_name(std::vector<std::string>& list, const std::optional<std::string>& name);
 
-/// The species' common name in the spec's languages: absent for Latin; the trimmed chosen name
+/// The species' common name in the chosen languages: absent for Latin; the trimmed chosen name
 /// when given; otherwise the taxonomy's, absent without taxonomy or when a lookup fails.
 std::optional<std::string> localized_common(const taxonomy::TaxonomyDb* tax, std::string_view scientific,
                                             std::string_view spec,
                                             const std::optional<std::string>& chosen);
-/// `localized_common`, else (when the spec allows English and the taxonomy does not report the
+/// `localized_common`, else (when the choice allows English and the taxonomy does not report the
 /// species as nameless) the fall-back name.
 std::optional<std::string> leaf_common_name(const taxonomy::TaxonomyDb* tax, std::string_view scientific,
                                             std::string_view spec,
                                             const std::optional<std::string>& chosen,
                                             const std::optional<std::string>& fallback);
 
-/// Every spec in which keywords of a photo may have been written, the spec itself first.
+/// Every language choice in which keywords of a photo may have been written, the given one first.
 std::vector<std::string> written_lang_specs(std::string_view spec);
 
 /// The path under the trimmed root, unless the path is empty, the root blank or already on top.

@@ -31,7 +31,7 @@ struct RankMap {
 std::optional<RankMap> taxonomy_ranks(const taxonomy::TaxonomyDb& tax, std::string_view name);
 
 /// The simple chain: group keyword (when a class is given), then order and family under their
-/// common names in the spec's language, the scientific name where the common name would repeat
+/// common names in the chosen language, the scientific name where the common name would repeat
 /// a segment or the leaf. Never fails.
 Lineage simple_ranks(const std::optional<std::string>& class_name, const std::optional<std::string>& order,
                      const std::optional<std::string>& family, const taxonomy::TaxonomyDb* tax,

@@ -1,5 +1,5 @@
 // The subject record of one species for the metadata templates, from its detection's candidate
-// list, the taxonomy and the keyword language spec.
+// list, the taxonomy and the keyword language choice.
 #pragma once
 
 #include "core/metadata_sync/subject.hpp"

@@ -1,4 +1,4 @@
-// Keyword language spec of the current settings.
+// Keyword language choice of the current settings.
 #include "desktop/server/keyword_lang.hpp"
 
 #include "core/keywords/keyword_lang.hpp"

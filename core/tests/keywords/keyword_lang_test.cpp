@@ -1,4 +1,4 @@
-// Keyword language specs: parsing, composition from settings, leaves, written specs, root.
+// Keyword language choices: parsing, composition from settings, leaves, written choices, root.
 #include "core/keywords/keyword_lang.hpp"
 
 #include "core/tests/keywords/keywords_test_support.hpp"

@@ -1,4 +1,4 @@
-// The names spec and keyword language spec of the server's settings.
+// The names choice and keyword language choice of the server's settings.
 #include "desktop/server/keyword_lang.hpp"
 
 #include "desktop/server/server_settings.hpp"
