@@ -80,3 +80,22 @@ TEST(Reclassify, DefaultThumbnailPathUsesTheFileSafeId) {
 }
 
 } // namespace reclassify_test
+
+namespace reclassify_test {
+
+TEST(DetectionEditRoutes, EveryOneNeedsTheToken) {
+    Photo photo({box(0.1f, 0.1f, 0.5f, 0.6f)});
+    const std::string id = std::to_string(photo.ids().at(0));
+    const std::pair<std::string, std::string> requests[] = {
+        {"/detections/" + id + "/bbox", R"({"bbox_x":0.1,"bbox_y":0.1,"bbox_w":0.2,"bbox_h":0.2})"},
+        {"/detections/manual",
+         R"({"lr_id":"photo-1","bbox_x":0.1,"bbox_y":0.1,"bbox_w":0.2,"bbox_h":0.2})"},
+        {"/refine", R"({"lr_id":"photo-1"})"},
+        {"/detections/reclassify", R"({"lr_id":"photo-1","min_conf":0.5})"},
+    };
+    for (const auto& [target, body] : requests)
+        EXPECT_EQ(photo.post(target, body, false).status, 401) << target;
+    EXPECT_EQ(photo.store.count("SELECT COUNT(*) FROM detections"), 1);
+}
+
+} // namespace reclassify_test

@@ -92,8 +92,18 @@ TEST(Refine, FailuresWriteNothing) {
     EXPECT_EQ(photo.snapshot(), before);
     EXPECT_EQ(photo.store.app().classify_pause.load(), 0u);
 
-    // A write that fails halfway: the transaction takes every earlier update back.
+    // The last readable box cannot be cropped: the boxes before it stay as they were too.
     photo.engine();
+    const auto ids = photo.ids();
+    photo.store.sql("UPDATE detections SET bbox_x = 1.0 WHERE id = ?", {ids[2]});
+    auto crop_failed = photo.post("/refine", refine_body(photo.lr_id));
+    EXPECT_EQ(crop_failed.status, 500) << crop_failed.body;
+    EXPECT_TRUE(Photo::json_of(crop_failed)["error"].is_string());
+    EXPECT_EQ(photo.snapshot(), before);
+    EXPECT_EQ(photo.changes("analysis_done"), done_before);
+    photo.store.sql("UPDATE detections SET bbox_x = 0.55 WHERE id = ?", {ids[2]});
+
+    // A write that fails halfway: the transaction takes every earlier update back.
     auto indexes = photo.store.sql(
         "SELECT index_name FROM duckdb_indexes() WHERE table_name = 'detections'");
     for (std::size_t i = 0; i < indexes.row_count(); ++i)
