@@ -52,6 +52,15 @@ std::optional<std::string> text_cell(db::Connection& conn, std::string_view sql,
 
 } // namespace
 
+FrameBox read_frame_box(JsonFields& fields) {
+    FrameBox box;
+    box.x = static_cast<float>(fields.required_number("bbox_x"));
+    box.y = static_cast<float>(fields.required_number("bbox_y"));
+    box.w = static_cast<float>(fields.required_number("bbox_w"));
+    box.h = static_cast<float>(fields.required_number("bbox_h"));
+    return box;
+}
+
 FrameBox clamp_edited_box(float x, float y, float w, float h) {
     FrameBox box;
     box.x = std::min(std::clamp(x, 0.0f, 1.0f), kMaxBoxCorner);
@@ -131,20 +140,36 @@ std::optional<std::string> read_photo_thumbnail(const ServerState& state, std::s
     return std::move(*bytes);
 }
 
+std::optional<inference::RgbaImage> stored_thumbnail_image(const ServerState& state,
+                                                           std::int64_t image_id,
+                                                           std::string_view lr_id) {
+    AppState* app = state.app();
+    if (app == nullptr) return std::nullopt;
+    std::optional<std::string> stored;
+    {
+        auto guard = app->db.writer.lock();
+        stored = text_cell(guard.conn(), "SELECT thumbnail_path FROM images WHERE id = ?", image_id);
+    }
+    std::optional<std::string> jpeg = read_photo_thumbnail(
+        state, lr_id, stored ? std::optional<std::string_view>(*stored) : std::nullopt);
+    if (!jpeg) return std::nullopt;
+    auto image = inference::decode_jpeg_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size()));
+    if (!image) return std::nullopt;
+    return std::move(*image);
+}
+
 Result<Response> handle_detection_bbox(ServerState& state, const Request& request) {
     Read<std::int64_t> id = read_path_id(request);
     if (!id) return id.error().response();
     Read<nlohmann::json> body = read_json_body(request);
     if (!body) return body.error().response();
     JsonFields fields(*body);
-    const auto x = static_cast<float>(fields.required_number("bbox_x"));
-    const auto y = static_cast<float>(fields.required_number("bbox_y"));
-    const auto w = static_cast<float>(fields.required_number("bbox_w"));
-    const auto h = static_cast<float>(fields.required_number("bbox_h"));
+    const FrameBox sent = read_frame_box(fields);
     if (auto done = fields.finish(); !done) return done.error().response();
     AppState* app = state.app();
     if (app == nullptr) return fail(Errc::unavailable, "database not available");
-    const FrameBox box = clamp_edited_box(x, y, w, h);
+    const FrameBox box = clamp_edited_box(sent.x, sent.y, sent.w, sent.h);
 
     std::optional<EditedRow> row;
     {
@@ -166,26 +191,14 @@ Result<Response> handle_detection_bbox(ServerState& state, const Request& reques
         if (!updated)
             return box_edit_answer(500, {{"ok", false}, {"error", updated.error().message}});
     }
-    std::optional<std::string> stored;
-    {
-        auto guard = app->db.writer.lock();
-        stored = text_cell(guard.conn(), "SELECT thumbnail_path FROM images WHERE id = ?",
-                           row->image_id);
-    }
-    std::optional<std::string> jpeg = read_photo_thumbnail(
-        state, lr_id, stored ? std::optional<std::string_view>(*stored) : std::nullopt);
-    if (jpeg) {
-        // The box is stored and answered for: what follows only refreshes derived values.
-        try {
-            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(jpeg->data()),
-                                         jpeg->size());
-            if (auto image = inference::decode_jpeg_bytes(bytes)) {
-                refresh_box_analyses(state, lr_id, *image, *id);
-                if (row->state == "to_review")
-                    (void)classify_box_from_image(state, *image, *id, box, true);
-            }
-        } catch (const std::exception&) {
+    // The box is stored and answered for: what follows only refreshes derived values.
+    try {
+        if (auto image = stored_thumbnail_image(state, row->image_id, lr_id)) {
+            refresh_box_analyses(state, lr_id, *image, *id);
+            if (row->state == "to_review")
+                (void)classify_box_from_image(state, *image, *id, box, true);
         }
+    } catch (const std::exception&) {
     }
     {
         auto guard = app->db.writer.lock();

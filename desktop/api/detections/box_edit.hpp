@@ -3,17 +3,15 @@
 #pragma once
 
 #include "core/common/result.hpp"
+#include "core/inference/jpeg.hpp"
 #include "desktop/server/request.hpp"
+#include "desktop/server/request_readers.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-namespace inference {
-struct RgbaImage;
-} // namespace inference
 
 namespace server {
 
@@ -26,6 +24,10 @@ struct FrameBox {
     float w = 0;
     float h = 0;
 };
+
+/// The body's required `bbox_x`, `bbox_y`, `bbox_w` and `bbox_h`, read as single precision;
+/// a missing or mistyped one is left for `fields.finish()` to refuse.
+FrameBox read_frame_box(JsonFields& fields);
 
 /// The box of an edit brought inside the frame, in single precision: x and y clamped into
 /// [0, 0.995] (so the minimum size always fits), then w into [0.005, 1 - x] and h into
@@ -58,6 +60,12 @@ void refresh_box_analyses(const ServerState& state, std::string_view lr_id,
 /// when the file cannot be read.
 std::optional<std::string> read_photo_thumbnail(const ServerState& state, std::string_view lr_id,
                                                 std::optional<std::string_view> stored);
+
+/// The decoded thumbnail of photo `image_id` (`lr_id`): its stored path is read under the writer,
+/// the file with no lock held. Nothing when it cannot be read or decoded.
+std::optional<inference::RgbaImage> stored_thumbnail_image(const ServerState& state,
+                                                           std::int64_t image_id,
+                                                           std::string_view lr_id);
 
 /// POST "/detections/{id}/bbox": stores the clamped box, refreshes the box analyses and, for a
 /// box still to review, its candidates; records one "detections_changed".

@@ -2,7 +2,6 @@
 // analyses follow from the stored thumbnail and never change the answer.
 #include "desktop/api/detections/manual_detection.hpp"
 
-#include "core/inference/jpeg.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/api/detections/box_edit.hpp"
 #include "desktop/server/app_state.hpp"
@@ -46,10 +45,7 @@ Result<Response> handle_detection_manual(ServerState& state, const Request& requ
     if (!body) return body.error().response();
     JsonFields fields(*body);
     const std::string lr_id = fields.required_text("lr_id");
-    const auto x = static_cast<float>(fields.required_number("bbox_x"));
-    const auto y = static_cast<float>(fields.required_number("bbox_y"));
-    const auto w = static_cast<float>(fields.required_number("bbox_w"));
-    const auto h = static_cast<float>(fields.required_number("bbox_h"));
+    const FrameBox box = read_frame_box(fields);
     if (auto done = fields.finish(); !done) return done.error().response();
     AppState* app = state.app();
     if (app == nullptr) return fail(Errc::unavailable, "database not available");
@@ -70,7 +66,7 @@ Result<Response> handle_detection_manual(ServerState& state, const Request& requ
             "INSERT INTO detections (image_id, session_id, bbox_x, bbox_y, bbox_w, bbox_h, "
             "animal_class, state, candidates, manual, keywords_written, rtdetr_confidence) "
             "VALUES (?, ?, ?, ?, ?, ?, 'manual', 'to_review', '[]', TRUE, FALSE, 1.0)",
-            {image_id, session_id, double{x}, double{y}, double{w}, double{h}});
+            {image_id, session_id, double{box.x}, double{box.y}, double{box.w}, double{box.h}});
         if (!inserted)
             return Response::json(
                 500, nlohmann::json{{"ok", false}, {"error", inserted.error().message}}.dump());
@@ -79,24 +75,13 @@ Result<Response> handle_detection_manual(ServerState& state, const Request& requ
         if (newest && newest->row_count() > 0) new_id = newest->get_int64(0, 0).value_or(0);
     }
 
-    std::optional<std::string> stored;
-    {
-        auto guard = app->db.writer.lock();
-        auto rows = guard->execute("SELECT thumbnail_path FROM images WHERE id = ?", {image_id});
-        if (rows && rows->row_count() > 0) stored = rows->get_text(0, 0);
-    }
-    std::optional<std::string> jpeg = read_photo_thumbnail(
-        state, lr_id, stored ? std::optional<std::string_view>(*stored) : std::nullopt);
-    if (jpeg) {
-        try {
-            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(jpeg->data()),
-                                         jpeg->size());
-            if (auto image = inference::decode_jpeg_bytes(bytes)) {
-                refresh_box_analyses(state, lr_id, *image, std::nullopt);
-                (void)classify_box_from_image(state, *image, new_id, FrameBox{x, y, w, h}, false);
-            }
-        } catch (const std::exception&) {
+    // The row is stored and answered for: its analyses never change the answer.
+    try {
+        if (auto image = stored_thumbnail_image(state, image_id, lr_id)) {
+            refresh_box_analyses(state, lr_id, *image, std::nullopt);
+            (void)classify_box_from_image(state, *image, new_id, box, false);
         }
+    } catch (const std::exception&) {
     }
     {
         auto guard = app->db.writer.lock();
