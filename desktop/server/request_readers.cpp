@@ -345,6 +345,11 @@ std::int64_t JsonFields::required_int64(std::string_view key) {
     return int64(key).value_or(0);
 }
 
+double JsonFields::required_number(std::string_view key) {
+    require(key, "f32");
+    return number(key).value_or(0.0);
+}
+
 Read<void> JsonFields::finish() const {
     if (error_) return std::unexpected(Rejection{422, std::string(BODY_SHAPE_PREFIX) + *error_});
     return {};

@@ -6,8 +6,12 @@
 #include "desktop/api/batch/batch_control.hpp"
 #include "desktop/api/batch/batch_progress.hpp"
 #include "desktop/api/batch/batch_status.hpp"
+#include "desktop/api/detections/box_edit.hpp"
 #include "desktop/api/detections/images_no_detections.hpp"
 #include "desktop/api/detections/list_detections.hpp"
+#include "desktop/api/detections/manual_detection.hpp"
+#include "desktop/api/detections/reclassify.hpp"
+#include "desktop/api/detections/refine.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
@@ -52,9 +56,9 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Detections: queries, editing and validation
     {"GET", "/detections", &handle_detections},
     {"POST", "/images/no-detections", &handle_images_no_detections},
-    {"POST", "/detections/manual", &not_implemented},
+    {"POST", "/detections/manual", &handle_detection_manual},
     {"POST", "/detections/restore", &not_implemented},
-    {"POST", "/detections/{id}/bbox", &not_implemented},
+    {"POST", "/detections/{id}/bbox", &handle_detection_bbox},
     {"POST", "/detections/{id}/validate", &not_implemented},
     {"POST", "/detections/batch-validate", &not_implemented},
     {"POST", "/detections/{id}/form", &not_implemented},
@@ -62,8 +66,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/detections/batch-form", &not_implemented},
     {"GET", "/validate-progress", &not_implemented},
     {"POST", "/detections/{id}/delete", &not_implemented},
-    {"POST", "/detections/reclassify", &not_implemented},
-    {"POST", "/refine", &not_implemented},
+    {"POST", "/detections/reclassify", &handle_reclassify},
+    {"POST", "/refine", &handle_refine},
     // Batch processing and re-analysis
     {"POST", "/processing/done", &handle_processing_done},
     {"POST", "/rerun", &not_implemented},
