@@ -3,12 +3,20 @@
 #pragma once
 
 #include "core/keywords/keyword_detail.hpp"
+#include "core/keywords/kw_action.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+
+namespace db {
+class Connection;
+} // namespace db
 
 namespace server {
 
 struct AppState;
+class ServerState;
 
 /// A refused or failed detection edit: the HTTP status and the message of its "error".
 struct EditFailure {
@@ -26,5 +34,13 @@ struct KeywordInputs {
 
 /// The current keyword settings of `app`. Never fails.
 KeywordInputs keyword_inputs(AppState& app);
+
+/// The write-now wish of a plan: auto_write_keywords on, or the detection's photo belongs to a
+/// Lightroom Classic catalog (false when it cannot be read).
+bool write_keywords_now(const KeywordInputs& inputs, db::Connection& conn, std::int64_t detection_id);
+
+/// Routes a planned keyword change and then the photo's other metadata; nothing without an
+/// action. Called after the writer is released.
+void deliver_keyword_action(ServerState& state, const std::optional<keywords::KwAction>& action);
 
 } // namespace server

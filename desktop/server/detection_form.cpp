@@ -6,7 +6,6 @@
 #include "core/keywords/plans.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/keyword_routing.hpp"
 #include "desktop/server/lr_identity.hpp"
 #include "desktop/server/metadata_routing.hpp"
 
@@ -56,8 +55,7 @@ apply_detection_form(ServerState& state, std::int64_t detection_id,
         // A database connection before the taxonomy lock, as every other holder takes them.
         auto conn = app->db.interactive_pool.lock();
         std::lock_guard tax(app->taxonomy_mutex);
-        const bool write_now =
-            inputs.auto_write_keywords || detection_is_lightroom(*conn, detection_id);
+        const bool write_now = write_keywords_now(inputs, *conn, detection_id);
         action = keywords::plan_form_detail(*conn, detection_id, new_form, write_now,
                                             app->taxonomy ? &*app->taxonomy : nullptr,
                                             inputs.lang, inputs.detail);
@@ -73,10 +71,7 @@ apply_detection_form(ServerState& state, std::int64_t detection_id,
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }
 
-    if (action) {
-        route_kw_action(state, *action, false, std::nullopt);
-        route_metadata_with(state, action->lr_id, false, nullptr);
-    }
+    deliver_keyword_action(state, action);
 
     if (auto lr_id = detection_lr_id(state, detection_id)) return file_sync_outcome(state, *lr_id);
     return nlohmann::json(nullptr);

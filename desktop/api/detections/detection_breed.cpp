@@ -7,7 +7,6 @@
 #include "core/keywords/effective_species.hpp"
 #include "core/keywords/plans.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/keyword_routing.hpp"
 #include "desktop/server/lr_identity.hpp"
 #include "desktop/server/metadata_routing.hpp"
 #include "desktop/server/request_readers.hpp"
@@ -79,8 +78,7 @@ apply_detection_breed(ServerState& state, std::int64_t detection_id,
     {
         auto conn = app->db.interactive_pool.lock();
         std::lock_guard tax(app->taxonomy_mutex);
-        const bool write_now =
-            inputs.auto_write_keywords || detection_is_lightroom(*conn, detection_id);
+        const bool write_now = write_keywords_now(inputs, *conn, detection_id);
         action = keywords::plan_breed_detail(*conn, detection_id, values.breed, values.probability,
                                              write_now, app->taxonomy ? &*app->taxonomy : nullptr,
                                              inputs.lang, inputs.detail);
@@ -99,10 +97,7 @@ apply_detection_breed(ServerState& state, std::int64_t detection_id,
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }
 
-    if (action) {
-        route_kw_action(state, *action, false, std::nullopt);
-        route_metadata_with(state, action->lr_id, false, nullptr);
-    }
+    deliver_keyword_action(state, action);
 
     nlohmann::json file_sync = nullptr;
     if (auto lr_id = detection_lr_id(state, detection_id)) file_sync = file_sync_outcome(state, *lr_id);

@@ -55,8 +55,7 @@ validate_detection(ServerState& state, std::int64_t detection_id,
     {
         auto conn = app->db.interactive_pool.lock();
         std::lock_guard tax(app->taxonomy_mutex);
-        const bool write_now =
-            inputs.auto_write_keywords || detection_is_lightroom(*conn, detection_id);
+        const bool write_now = write_keywords_now(inputs, *conn, detection_id);
         std::tie(action, keywords_written) = keywords::plan_validate_detail(
             *conn, detection_id, species, write_now, app->taxonomy ? &*app->taxonomy : nullptr,
             inputs.lang, inputs.detail);
@@ -82,10 +81,7 @@ validate_detection(ServerState& state, std::int64_t detection_id,
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }
 
-    if (action) {
-        route_kw_action(state, *action, false, std::nullopt);
-        route_metadata_with(state, action->lr_id, false, nullptr);
-    }
+    deliver_keyword_action(state, action);
 
     std::optional<std::int64_t> image_id;
     {
