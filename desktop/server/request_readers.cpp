@@ -335,6 +335,29 @@ void JsonFields::require(std::string_view key, std::string_view expected) {
         fail(std::string(key) + ": invalid type: null, expected " + std::string(expected));
 }
 
+std::vector<std::int64_t> JsonFields::required_int64_list(std::string_view key) {
+    require(key, "a sequence");
+    const nlohmann::json* value = member(key);
+    if (!value || value->is_null()) return {};
+    if (!value->is_array()) {
+        fail(std::string(key) + ": invalid type: " + type_name(*value) + ", expected a sequence");
+        return {};
+    }
+    std::vector<std::int64_t> out;
+    out.reserve(value->size());
+    for (const nlohmann::json& item : *value) {
+        const bool fits = item.is_number_integer() &&
+                          !(item.is_number_unsigned() &&
+                            item.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX));
+        if (!fits) {
+            fail(std::string(key) + ": invalid type: " + type_name(item) + ", expected i64");
+            return {};
+        }
+        out.push_back(item.get<std::int64_t>());
+    }
+    return out;
+}
+
 std::string JsonFields::required_text(std::string_view key) {
     require(key, "a string");
     return text(key).value_or(std::string());

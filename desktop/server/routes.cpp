@@ -7,11 +7,14 @@
 #include "desktop/api/batch/batch_progress.hpp"
 #include "desktop/api/batch/batch_status.hpp"
 #include "desktop/api/detections/box_edit.hpp"
+#include "desktop/api/detections/detection_breed.hpp"
+#include "desktop/api/detections/detection_form_routes.hpp"
 #include "desktop/api/detections/images_no_detections.hpp"
 #include "desktop/api/detections/list_detections.hpp"
 #include "desktop/api/detections/manual_detection.hpp"
 #include "desktop/api/detections/reclassify.hpp"
 #include "desktop/api/detections/refine.hpp"
+#include "desktop/api/detections/validate_detection.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
@@ -59,11 +62,11 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/detections/manual", &handle_detection_manual},
     {"POST", "/detections/restore", &not_implemented},
     {"POST", "/detections/{id}/bbox", &handle_detection_bbox},
-    {"POST", "/detections/{id}/validate", &not_implemented},
+    {"POST", "/detections/{id}/validate", &handle_validate_tracked},
     {"POST", "/detections/batch-validate", &not_implemented},
-    {"POST", "/detections/{id}/form", &not_implemented},
-    {"POST", "/detections/{id}/breed", &not_implemented},
-    {"POST", "/detections/batch-form", &not_implemented},
+    {"POST", "/detections/{id}/form", &handle_detection_form},
+    {"POST", "/detections/{id}/breed", &handle_detection_breed},
+    {"POST", "/detections/batch-form", &handle_batch_form},
     {"GET", "/validate-progress", &not_implemented},
     {"POST", "/detections/{id}/delete", &not_implemented},
     {"POST", "/detections/reclassify", &handle_reclassify},

@@ -17,8 +17,9 @@ namespace detections_tests {
 /// Fills a fresh store with `fill`, then builds the state and the router over it.
 class Store {
 public:
+    /// `with_taxonomy` opens the small fixture taxonomy for the state.
     explicit Store(const std::function<void(db::Connection&)>& fill,
-                   std::map<std::string, std::string> settings = {}) {
+                   std::map<std::string, std::string> settings = {}, bool with_taxonomy = false) {
         // The rows hold the versions the test chose: the one-time start-up backfill of thumbnail
         // versions (from files, none here) has run already.
         db_.set("thumb_versions_backfilled", "1");
@@ -26,11 +27,14 @@ public:
         fill(*db_.conn);
         server::ServerOptions options;
         options.app_support_dir = server_tests::test_home() / "app-support";
-        created_.emplace(db_.create({}, options));
+        std::optional<taxonomy::TaxonomyDb> taxonomy;
+        if (with_taxonomy) taxonomy = server_tests::open_fixture_taxonomy(db_.dir.path() / "taxonomy");
+        created_.emplace(db_.create({}, options, std::move(taxonomy)));
         router_.emplace(server::build_router(created_->state));
     }
 
     server::AppState& app() { return *created_->state.app(); }
+    server::ServerState& state() { return created_->state; }
 
     server::Response get(const std::string& target) {
         return server_tests::call(*router_, "GET", target);
