@@ -115,8 +115,8 @@ CreatedState ServerState::create(CreateArgs args) {
     auto app = std::make_shared<AppState>(std::move(args.handles), std::move(args.taxonomy),
                                           args.thumbs_dir, std::move(settings), std::move(sender),
                                           ingest_permits(env));
-    app->stack_settings = stack_settings;
     set_import_switches(app->import_switches, app->settings.get());
+    app->stack_settings = stack_settings;
 
     if (diag_dump) {
         // Diagnostic dumps of the previous run are dropped; a failure leaves them in place.
