@@ -179,7 +179,8 @@ TEST(IdentifyRoute, AnswersTheKeptBoxesAndStoresAll) {
     auto answer = served.post({{"lr_id", "X"}, {"image", ingest_fixture::jpeg_of(320, 240)}});
     ASSERT_EQ(answer.status, 200) << answer.body;
     auto json = nlohmann::json::parse(answer.body);
-    EXPECT_EQ(answer.body.substr(0, 41), R"({"control":"run","count":2,"detections":)");
+    EXPECT_TRUE(answer.body.starts_with(R"({"control":"run","count":2,"detections":[)"))
+        << answer.body;
     ASSERT_EQ(json["detections"].size(), 2u);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json["detections"][0].items())
