@@ -5,6 +5,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/image_source/exposure_forms.hpp"
 #include "core/trips/release_for_gps.hpp"
+#include "desktop/server/photo_point.hpp"
 
 #include <vector>
 
@@ -26,6 +27,7 @@ void refresh_image_metadata(db::Connection& conn, std::string_view lr_id, std::o
                             std::optional<bool> edited,
                             std::optional<std::string_view> captured_at, const Gear& gear,
                             std::optional<std::string_view> preview_digest) {
+    const std::optional<PhotoPoint> before = photo_point(conn, lr_id);
     (void)::trips::release_for_gps(conn, lr_id, lat, lon);
     auto row = conn.execute("SELECT id, COALESCE(location_manual, FALSE) FROM images WHERE lr_id = ?",
                             {std::string(lr_id)});
@@ -99,6 +101,7 @@ void refresh_image_metadata(db::Connection& conn, std::string_view lr_id, std::o
     sql += " WHERE id = ?";
     params.emplace_back(*id);
     (void)conn.execute(sql, params);
+    forget_geo_verdicts_if_moved(conn, lr_id, before);
 }
 
 } // namespace server
