@@ -16,17 +16,6 @@
 #include <filesystem>
 #include <functional>
 
-// The fixture finds its scripts through the test paths, which benchmarks take from their own
-// definition of the source folder.
-namespace testing_support {
-std::filesystem::path source_dir() {
-    return WRENLO_SOURCE_DIR;
-}
-std::filesystem::path testdata_dir() {
-    return std::filesystem::path(WRENLO_SOURCE_DIR) / "../shared/testdata";
-}
-} // namespace testing_support
-
 namespace {
 
 constexpr std::size_t kPhotos = 200000;

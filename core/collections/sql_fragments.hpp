@@ -2,6 +2,7 @@
 // the test for a detection that counts as an animal.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace collections {
@@ -18,6 +19,11 @@ inline constexpr std::string_view DISPLAY_LOCATION_SQL =
     "'camino sin nombre', 'strada senza nome', 'via senza nome', 'rua sem nome', "
     "'unbenannte straße', 'unbenannte strasse') THEN NULL ELSE nullif(i.location, '') END, "
     "nullif(i.geo_city, ''))";
+
+/// The place label of a photo (alias i) for the dashboards: the display location, else the
+/// photo's country.
+inline const std::string PLACE_SQL =
+    std::string(DISPLAY_LOCATION_SQL.substr(0, DISPLAY_LOCATION_SQL.size() - 1)) + ", i.country)";
 
 /// A detection (alias d) with species candidates, a validated species or a confirmed state,
 /// and not rejected.

@@ -30,6 +30,10 @@
 #include <utility>
 #include <vector>
 
+namespace thesaurus {
+struct ThesaurusCandidate;
+} // namespace thesaurus
+
 namespace taxonomy {
 
 namespace context {
@@ -348,6 +352,26 @@ public:
     Result<std::vector<TaxonEvent>> taxon_events(std::int64_t node_id, const std::string& scientific_name) const;
     /// The wording of how a resolved candidate was reached; nothing for a direct match.
     static std::optional<std::string> describe_origin(const CandidateOrigin& origin);
+
+    // --- thesaurus name lookup (thesaurus_lookup.cpp) ---------------------------------------------
+    /// Species (or regional forms) each trimmed name may stand for, matched on folded names in
+    /// one statement; names without a match are absent. Errors of any statement or row.
+    Result<std::unordered_map<std::string, std::vector<thesaurus::ThesaurusCandidate>>> thesaurus_species(
+        const std::vector<std::string>& names) const;
+    /// The trimmed names that name a taxon above species rank. Errors of the statement.
+    Result<std::set<std::string>> thesaurus_higher_ranks(const std::vector<std::string>& names) const;
+    /// Species of `order` with a name one edit from `name`. Errors of the statement.
+    Result<std::vector<thesaurus::ThesaurusCandidate>> thesaurus_near_species(const std::string& name,
+                                                                            const std::string& order) const;
+    /// Trinomials of the regional forms of each species; empty without forms. Errors of the statement.
+    Result<std::unordered_map<std::string, std::vector<std::string>>> thesaurus_forms_of(
+        const std::vector<std::string>& species) const;
+    /// The current species of each species node id; other ids are absent. Errors of the statement.
+    Result<std::map<std::int64_t, thesaurus::ThesaurusCandidate>> thesaurus_species_by_id(
+        const std::vector<std::int64_t>& ids) const;
+    /// Current node of each scientific name, following one-target genus swaps. Errors of the
+    /// current-node resolution or of the swap query.
+    Result<std::map<std::string, CurrentNode>> thesaurus_current(const std::vector<std::string>& names) const;
 
     // --- renamed species -------------------------------------------------------------------------
     /// Every former species name that a certain synonym links to a different current name,

@@ -1,7 +1,7 @@
 // Path keys and texts of thesaurus leaves.
 #include "core/thesaurus/mapped_leaf.hpp"
 
-#include <cctype>
+#include "core/common/text.hpp"
 
 namespace thesaurus {
 
@@ -9,13 +9,7 @@ std::string path_key(const std::vector<std::string>& segments) {
     std::string out;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) out += '|';
-        std::string_view s = segments[i];
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-            s.remove_prefix(1);
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-            s.remove_suffix(1);
-        for (char c : s)
-            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += common::lower_unicode(common::trim_unicode(segments[i]));
     }
     return out;
 }

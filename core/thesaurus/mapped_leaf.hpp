@@ -39,7 +39,8 @@ struct MappedLeaf {
     friend bool operator==(const MappedLeaf&, const MappedLeaf&) = default;
 };
 
-/// Every segment trimmed and lower-cased (ASCII), joined with "|". Never fails.
+/// Every segment trimmed of Unicode white space and fully lower-cased, joined with "|" (a bar
+/// inside a segment is not escaped); "" for no segment. Never fails.
 std::string path_key(const std::vector<std::string>& segments);
 
 /// Status and method texts ("resolved", "not_species", "exact", ...).

@@ -49,6 +49,13 @@ namespace inference {
 class DetectorSession;
 } // namespace inference
 
+namespace server::home_index {
+class HomeIndexSlot;
+} // namespace server::home_index
+namespace server::home_cache {
+class ResponseCache;
+} // namespace server::home_cache
+
 namespace server {
 
 /// The last open-in-app request, kept until the page claims it or a newer one replaces it.
@@ -151,6 +158,11 @@ struct AppState {
     rt::Locked<std::uint64_t> lr_cancel_until;
     /// Numbers the runs of independent-file, Google pick and re-acquire ingests.
     std::atomic<std::uint64_t> run_seq{1};
+
+    /// The home index and statistics facts (created empty with the state).
+    std::shared_ptr<home_index::HomeIndexSlot> home_slot;
+    /// Cached dashboard bodies (created empty with the state).
+    std::shared_ptr<home_cache::ResponseCache> response_cache;
 
     /// Removals hold it exclusively; read views, heartbeat, stacks and classification share it.
     std::shared_mutex removal_gate;

@@ -11,6 +11,7 @@
 #include "desktop/api/ingest/identify.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
+#include "desktop/api/thesaurus/thesaurus_routes.hpp"
 #include "desktop/api/models/models_download.hpp"
 #include "desktop/api/models/models_status.hpp"
 #include "desktop/server/admin_encoder.hpp"
@@ -119,9 +120,9 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/lightroom/launch", &post_lightroom_launch},
     {"POST", "/lightroom/open-result", &not_implemented},
     // Keywords and thesaurus
-    {"GET", "/thesaurus", &not_implemented},
-    {"PUT", "/thesaurus", &not_implemented},
-    {"POST", "/thesaurus/import", &not_implemented},
+    {"GET", "/thesaurus", &handle_thesaurus_get},
+    {"PUT", "/thesaurus", &handle_thesaurus_save},
+    {"POST", "/thesaurus/import", &handle_thesaurus_import},
     // Metadata write-back and keyword tools
     {"POST", "/keyword-check", &not_implemented},
     {"POST", "/keyword-check/resolve", &not_implemented},

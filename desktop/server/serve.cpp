@@ -7,6 +7,7 @@
 #include "desktop/server/console.hpp"
 #include "desktop/server/db_threads.hpp"
 #include "desktop/server/ingest_stall_watchdog.hpp"
+#include "desktop/server/home_index/slot.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/routes.hpp"
 
@@ -46,7 +47,7 @@ void start_background_work(const ServerState& state) {
             fmt::format("start-up: {} not available in this build — skipped", name));
     spawn_ingest_stall_watchdog(state);
     spawn_db_threads_loop(state);
-    applog::durable_only("start-up: home-index warmer not available in this build — skipped");
+    home_index::spawn_warmer(state);
     spawn_startup_backfills(state);
 }
 

@@ -6,6 +6,8 @@
 #include "core/database/database_migrations.hpp"
 #include "core/species_current/species_current.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/home_cache/response_cache.hpp"
+#include "desktop/server/home_index/slot.hpp"
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/thumb_files.hpp"
 #include "desktop/server/update_channel.hpp"
@@ -117,6 +119,8 @@ CreatedState ServerState::create(CreateArgs args) {
                                           ingest_permits(env));
     set_import_switches(app->import_switches, app->settings.get());
     app->stack_settings = stack_settings;
+    app->home_slot = std::make_shared<home_index::HomeIndexSlot>();
+    app->response_cache = std::make_shared<home_cache::ResponseCache>();
 
     if (diag_dump) {
         // Diagnostic dumps of the previous run are dropped; a failure leaves them in place.
@@ -155,6 +159,10 @@ const DatabaseHooks& ServerState::hooks() const {
 
 AppState* ServerState::app() const {
     return shared_->app.get();
+}
+
+std::weak_ptr<AppState> ServerState::weak_app() const {
+    return shared_->app;
 }
 
 void ServerState::emit(std::string_view name, const nlohmann::json& payload) const {

@@ -114,6 +114,9 @@ public:
     const DatabaseHooks& hooks() const;
     /// The application members; null for a frame-only state.
     AppState* app() const;
+    /// The application members without keeping them alive (long-lived threads); empty for a
+    /// frame-only state.
+    std::weak_ptr<AppState> weak_app() const;
     /// Sends `event` on the UI event channel; nothing for a frame-only state. Never waits.
     void send_ui(UIEvent event) const;
     /// Queues one action for the Lightroom plug-in and wakes the tasks waiting for actions.
