@@ -166,7 +166,7 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     const auto started = std::chrono::steady_clock::now();
     auto boundary = multipart_boundary(request.header("content-type").value_or(""));
     if (!boundary || !request.body_reader)
-        return Response::text(400, "Invalid `boundary` for `multipart/form-data` request");
+        return Response::text(400, "expected a multipart/form-data body with a boundary");
     AppState* app = state.app();
     if (!app) return Response::text(503, "the server state is not ready");
 

@@ -136,6 +136,7 @@ TEST(IdentifyRoute, RefusesWhatItCannotUse) {
     EXPECT_EQ(served.post(multipart_body({{"lr_id", "X"}, {"image", image}}), false).status, 401);
     auto plain = served.post("lr_id=X", true, "application/x-www-form-urlencoded");
     EXPECT_EQ(plain.status, 400);
+    EXPECT_EQ(plain.header("content-type").value_or(""), "text/plain; charset=utf-8");
     EXPECT_EQ(served.store.count("SELECT COUNT(*) FROM images"), 0);
 }
 
