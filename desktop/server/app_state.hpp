@@ -121,6 +121,8 @@ struct AppState {
     rt::Locked<std::map<std::uint64_t, IngestInflight>> ingest_tracker;
     /// Draws the task numbers of the identify tasks.
     std::atomic<std::uint64_t> ingest_task_seq{0};
+    /// "/identify" requests between their form checks and their answer.
+    std::atomic<std::uint64_t> identify_inflight{0};
     /// Interactive identifications (box refine, phone identify) whose encoder work is running;
     /// a photo classification waits briefly before each box while it is non-zero.
     std::atomic<std::uint64_t> classify_pause{0};

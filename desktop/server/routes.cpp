@@ -15,6 +15,7 @@
 #include "desktop/api/detections/reclassify.hpp"
 #include "desktop/api/detections/refine.hpp"
 #include "desktop/api/detections/validate_detection.hpp"
+#include "desktop/api/ingest/identify.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
@@ -55,7 +56,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/admin/reset-gpu-accel", &post_reset_gpu_accel},
     {"POST", "/admin/pin-cpu-encoder", &post_pin_cpu_encoder},
     // Photo ingest and identification
-    {"POST", "/identify", &not_implemented},
+    {"POST", "/identify", &handle_identify},
     // Detections: queries, editing and validation
     {"GET", "/detections", &handle_detections},
     {"POST", "/images/no-detections", &handle_images_no_detections},
@@ -412,6 +413,7 @@ Router build_router(ServerState state) {
     for (const BodyLimit& limit : BODY_LIMITS)
         router.set_options(limit.path, RouteOptions{.body_limit = limit.bytes});
     // The frame's own answers read only memory and are polled often: no hop to the pool.
+    router.set_options("/identify", RouteOptions{.body_limit = 134'217'728, .streams_body = true});
     router.set_options("/health", RouteOptions{.runs_inline = true});
     router.set_options("/debug/recent-requests", RouteOptions{.runs_inline = true});
     // The event stream hands its connection over at once; the page's files read only memory.
