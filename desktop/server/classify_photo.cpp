@@ -116,7 +116,7 @@ void score_missing_aesthetics(const ServerState& state, std::string_view lr_id,
         changed = write_aesthetics(guard.conn(), scores, true).value_or(0);
     }
     if (changed > 0)
-        perf_log(fmt::format("stage=focus_simple ms={:.1} lr_id={}", classify_ms_since(start),
+        perf_log(fmt::format("stage=focus_simple ms={:.1f} lr_id={}", classify_ms_since(start),
                              lr_id));
 }
 
@@ -295,12 +295,12 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
 
     const double total_ms = classify_ms_since(start);
     const std::size_t n = photo->boxes.size();
-    perf_log(fmt::format("stage=bioclip lr_id={} dets={} decode_ms={:.1} classify_ms={:.1} "
-                         "preprocess_ms={:.1} encode_ms={:.1} search_ms={:.1} per_det_ms={:.1}",
+    perf_log(fmt::format("stage=bioclip lr_id={} dets={} decode_ms={:.1f} classify_ms={:.1f} "
+                         "preprocess_ms={:.1f} encode_ms={:.1f} search_ms={:.1f} per_det_ms={:.1f}",
                          lr_id, n, decode_ms, total_ms, sums.preprocess_ms, sums.encode_ms,
                          sums.search_ms, n == 0 ? 0.0 : total_ms / double(n)));
     if (prep_label)
-        perf_log(fmt::format("stage=bioclip_prep_{} ms={:.1} lr_id={}", *prep_label,
+        perf_log(fmt::format("stage=bioclip_prep_{} ms={:.1f} lr_id={}", *prep_label,
                              decode_ms + sums.preprocess_ms, lr_id));
 
     bool lost_last_box = false;

@@ -113,8 +113,8 @@ void compute_advanced_focus_for_image_with(const ServerState& state, std::string
         auto writer = app->db.writer.lock();
         store_focus_verdicts(writer.conn(), scored);
     }
-    perf_log(fmt::format("stage=focus_advanced lr_id={} eye_detection_ms={:.1} saliency_ms={:.1} "
-                         "mask_ms={:.1} features_ms={:.1} score_ms={:.1}",
+    perf_log(fmt::format("stage=focus_advanced lr_id={} eye_detection_ms={:.1f} saliency_ms={:.1f} "
+                         "mask_ms={:.1f} features_ms={:.1f} score_ms={:.1f}",
                          lr_id, eye_ms, saliency_ms, mask_ms, features_ms, score_ms));
 }
 

@@ -371,7 +371,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
 
     const auto thumb_start = PersistClock::now();
     const std::string thumb_bytes = make_thumb_bytes(work);
-    perf_log(fmt::format("stage=thumb ms={:.1} lr_id={}", persist_ms_since(thumb_start),
+    perf_log(fmt::format("stage=thumb ms={:.1f} lr_id={}", persist_ms_since(thumb_start),
                                 work.lr_id));
 
     std::optional<std::string> stored_thumb;
@@ -393,7 +393,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     std::optional<std::string> country_code;
     if (work.lat && work.lon) {
         const auto geo_start = PersistClock::now();
-        perf_log(fmt::format("stage=geo ms={:.1} lr_id={}", persist_ms_since(geo_start),
+        perf_log(fmt::format("stage=geo ms={:.1f} lr_id={}", persist_ms_since(geo_start),
                                     work.lr_id));
     }
     if (work.country) country_name = work.country;
@@ -438,12 +438,12 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     photo.replace_detections = work.rgba.has_value();
     if (!photo.replace_detections)
         stderr_line(fmt::format("[wrenlo] identify {}: detection did not run, stored boxes kept",
-                                work.lr_id));
+                                applog::escape_control(work.lr_id)));
     photo.thumbnail_path = stored_thumb;
     auto image_id = persist_identify_txn(conn, photo);
     if (!image_id) return fail(image_id.error());
     stderr_line(fmt::format("[wrenlo] identify persisted lr_id={} session={} catalog={:?}",
-                            work.lr_id, session->session_id, session->catalog));
+                            applog::escape_control(work.lr_id), session->session_id, session->catalog));
 
     auto opt_view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
         if (!v) return std::nullopt;
@@ -486,7 +486,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     const std::int64_t ids[] = {*image_id};
     journal::record_changes_for_images(conn, ids, journal::detections_changed);
     if (thumb_changed) state.send_ui(ui::ThumbnailUpdated{work.lr_id});
-    perf_log(fmt::format("stage=persist db_wait_ms={:.1} ms={:.1} lr_id={}", db_wait_ms,
+    perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", db_wait_ms,
                                 persist_ms_since(stage_start), work.lr_id));
     return true;
 }
