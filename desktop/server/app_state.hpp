@@ -13,6 +13,7 @@
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/hires_store.hpp"
 #include "desktop/server/identify_session.hpp"
+#include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/stack_settings.hpp"
@@ -109,8 +110,13 @@ struct AppState {
     rt::Semaphore species_permits{3};
     rt::Semaphore persist_permits{4};
     rt::Semaphore ingest_permits;
-    /// Photos in flight and their current stage.
-    rt::Locked<std::map<std::string, std::string>> ingest_tracker;
+    /// Identify tasks in flight by task number, with their current stage.
+    rt::Locked<std::map<std::uint64_t, IngestInflight>> ingest_tracker;
+    /// Draws the task numbers of the identify tasks.
+    std::atomic<std::uint64_t> ingest_task_seq{0};
+    /// Interactive identifications (box refine, phone identify) whose encoder work is running;
+    /// a photo classification waits briefly before each box while it is non-zero.
+    std::atomic<std::uint64_t> classify_pause{0};
 
     /// The scope armed for a Lightroom batch: (text, photo ids).
     rt::Locked<

@@ -6,6 +6,7 @@
 #include "desktop/server/backfills.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/db_threads.hpp"
+#include "desktop/server/ingest_stall_watchdog.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/routes.hpp"
 
@@ -35,15 +36,15 @@ void report_bind_failure(const ServerState& state, const ServeConfig& config, co
 
 /// Background work that belongs to subsystems not built yet; each is named once at start.
 constexpr std::string_view PENDING_WORK[] = {
-    "usage statistics sender",   "phone link listener setting", "classifier backlog watchdog",
-    "ingest stall watchdog",     "Lightroom crash watchdog",    "Lightroom plug-in silence watch",
-    "performance snapshot loop",
+    "usage statistics sender",  "phone link listener setting",     "classifier backlog watchdog",
+    "Lightroom crash watchdog", "Lightroom plug-in silence watch", "performance snapshot loop",
 };
 
 void start_background_work(const ServerState& state) {
     for (std::string_view name : PENDING_WORK)
         applog::durable_only(
             fmt::format("start-up: {} not available in this build — skipped", name));
+    spawn_ingest_stall_watchdog(state);
     spawn_db_threads_loop(state);
     applog::durable_only("start-up: home-index warmer not available in this build — skipped");
     spawn_startup_backfills(state);

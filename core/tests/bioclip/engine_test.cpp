@@ -27,21 +27,7 @@ inference::Detection whole(std::string label = "mammal") {
     return d;
 }
 
-// A unit vector at cosine `c` from the unit vector `e`, turned towards axis `k`.
-std::vector<float> toward(const std::vector<float> &e, float c, std::size_t k) {
-    std::vector<float> u = usearch_fixture::axis(k);
-    const float along = u[k] * e[k];
-    float norm = 0;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        u[i] -= along * e[i];
-        norm += u[i] * u[i];
-    }
-    const float s = std::sqrt(1 - c * c) / std::sqrt(norm);
-    std::vector<float> v(e.size());
-    for (std::size_t i = 0; i < v.size(); ++i)
-        v[i] = c * e[i] + s * u[i];
-    return v;
-}
+using usearch_fixture::toward;
 
 const char *kCatalog = R"([
   [["Animalia","Chordata","Aves","Passeriformes","Paridae","Parus","major"], "Great Tit"],

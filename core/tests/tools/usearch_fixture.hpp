@@ -31,6 +31,22 @@ inline std::vector<float> at_cosine(float cosine, std::size_t side) {
     return v;
 }
 
+/// A unit vector at cosine `c` from the unit vector `e`, turned towards axis `k`.
+inline std::vector<float> toward(const std::vector<float> &e, float c, std::size_t k) {
+    std::vector<float> u = axis(k);
+    const float along = u[k] * e[k];
+    float norm = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        u[i] -= along * e[i];
+        norm += u[i] * u[i];
+    }
+    const float s = std::sqrt(1 - c * c) / std::sqrt(norm);
+    std::vector<float> v(e.size());
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = c * e[i] + s * u[i];
+    return v;
+}
+
 /// `count` random unit vectors (fixed seed).
 inline std::vector<std::vector<float>> random_unit_vectors(std::size_t count, unsigned seed) {
     std::mt19937 rng(seed);

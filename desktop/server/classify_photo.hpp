@@ -1,0 +1,51 @@
+// Species classification of one photo from its decoded pixels: crop verdicts, the optional
+// quality and focus gates, the species encoder per box, one write transaction, then the
+// conservation score, the journal and the photo's geographic verdicts.
+#pragma once
+
+#include "desktop/server/server_state.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+/// How a photo's classification ended.
+enum class PhotoClassification {
+    /// The write step ran and committed; "analysis_done" is journalled.
+    written,
+    /// No image row, no box to classify or no species engine: nothing of the boxes was written.
+    nothing_to_do,
+    /// The write transaction failed and was rolled back; each selected box got one more
+    /// failed attempt and no "analysis_done" was journalled.
+    failed,
+};
+
+/// Classifies the photo's boxes that still lack candidates (RGBA `pixels`, `width` x `height`).
+/// `min_confidence` defaults to the current detector threshold; `decode_ms` and `prep_label`
+/// are only logged. Blocks (locks, encoder threads): call it from a blocking thread.
+PhotoClassification classify_image_rgba(const ServerState& state, std::string_view lr_id,
+                                        std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                        std::uint32_t height, std::optional<float> min_confidence,
+                                        double decode_ms, std::optional<std::string_view> prep_label);
+
+/// `classify_image_rgba`; when it had nothing to do, journals "analysis_done" itself; then
+/// refreshes the photo's geographic verdicts in every case.
+void reclassify_image_from_rgba(const ServerState& state, std::string_view lr_id,
+                                std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                std::uint32_t height, std::optional<float> min_confidence,
+                                double decode_ms, std::optional<std::string_view> prep_label);
+
+/// Trip placement, geo-ranked candidates and place context of the listed photos; sends
+/// "wrenlo://geo-verdicts" when the geographic pass changed some. Returns the pass's count,
+/// nothing when the pass did not run.
+std::optional<std::uint64_t> refresh_geo_verdicts_for_photos(const ServerState& state,
+                                                             std::span<const std::string> lr_ids);
+/// The same for one photo.
+std::optional<std::uint64_t> refresh_geo_verdicts_for_photo(const ServerState& state,
+                                                            std::string_view lr_id);
+
+} // namespace server

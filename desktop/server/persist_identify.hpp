@@ -1,0 +1,86 @@
+// Storing an identified photo: the database core shared by the identify road and frame ingest
+// (its images row, its replaceable detections, the journal), and the identify task's persist
+// stage around it (thumbnail file, Lightroom frame, country, one transaction).
+#pragma once
+
+#include "core/aesthetics/aesthetics.hpp"
+#include "core/common/result.hpp"
+#include "core/inference/detector.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+class Connection;
+} // namespace db
+
+namespace server {
+
+class ServerState;
+struct IdentifyWork;
+
+/// The camera fields of a photo; texts as the source gives them.
+struct Gear {
+    std::optional<double> focal_mm;
+    std::optional<std::string> camera_make;
+    std::optional<std::string> camera_model;
+    std::optional<std::string> camera_serial;
+    std::optional<std::string> lens;
+    std::optional<std::string> iso;
+    std::optional<std::string> aperture;
+    std::optional<std::string> shutter_speed;
+};
+
+/// The photo's fields of one identify or ingest.
+struct PersistPhoto {
+    std::int64_t session_id = 0;
+    /// Only for a new row ("" is stored as "").
+    std::string catalog;
+    std::string lr_id;
+    std::optional<float> lat;
+    std::optional<float> lon;
+    std::optional<std::string> country;
+    std::optional<std::string> country_code;
+    std::optional<std::int32_t> rating;
+    std::optional<std::string> color_label;
+    std::optional<bool> edited;
+    std::optional<std::string> lr_path;
+    std::optional<std::string> captured_at;
+    Gear gear;
+    std::vector<inference::Detection> detections;
+    std::optional<std::string> thumbnail_path;
+    /// False when the detector did not run for this photo: its stored boxes are then kept and
+    /// `detections` is not looked at.
+    bool replace_detections = true;
+};
+
+/// Inside the caller's transaction on the writer connection: creates or updates the photo's
+/// images row and replaces its replaceable detections by the new boxes that do not overlap a
+/// kept one. `scores` pairs with `detections` index for index and may be shorter. Returns the
+/// image id, which the caller journals as "detections_changed" once it has committed. Fails
+/// with the first failing statement's error (DuckDB has then aborted the transaction, which the
+/// caller rolls back); it neither begins nor ends the transaction.
+Result<std::int64_t>
+persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
+                            std::span<const std::optional<aesthetics::AestheticsScore>> scores);
+
+/// The same without scores.
+Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPhoto& photo);
+
+/// The whole file at `path` (a thumbnail on disk). Fails with the system's error text for a
+/// missing or unreadable file or a folder; never throws.
+Result<std::string> read_thumb_bytes(const std::filesystem::path& path);
+
+/// The identify task's persist stage: thumbnail file, frame geometry and re-projection of kept
+/// boxes, country, then the whole database part as one transaction under the writer lock,
+/// "detections_changed" journalled after the commit. Runs on a blocking thread. Failures are
+/// logged ("[wrenlo] identify DB error: ..." and a durable line naming the photo) and roll the
+/// photo's write back; returns whether the photo's row was committed.
+bool persist_identify_work(const ServerState& state, const IdentifyWork& work);
+
+} // namespace server

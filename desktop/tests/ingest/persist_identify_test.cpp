@@ -1,0 +1,190 @@
+// Storing an identified photo: its row, its boxes across re-identifies, its thumbnail file and
+// the journal.
+#include "desktop/server/persist_identify.hpp"
+
+#include "core/database/row_writers.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "desktop/server/thumb_files.hpp"
+#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/tests/ingest/ingest_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace persist_identify_test {
+
+using ingest_fixture::box;
+using ingest_fixture::Store;
+using ingest_fixture::work_for;
+
+std::string thumb_bytes(const Store& store, const std::string& lr_id) {
+    return testing_support::read_file(
+        server::thumb_path_for(store.app().thumbs_dir, lrcat::safe_lr_id(lr_id), false));
+}
+
+std::size_t image_updates(Store& store) {
+    std::size_t n = 0;
+    for (const auto& [name, payload] : store.drain_events())
+        if (name == "wrenlo://image-updated") ++n;
+    return n;
+}
+
+TEST(PersistIdentify, FirstIdentifyStoresRowBoxesThumbnailAndOneJournalRow) {
+    Store store;
+    auto work = work_for("AB12-cd/34", 1200, 800, {box(0.1f, 0.1f, 0.4f, 0.5f, 0.91f),
+                                                   box(0.6f, 0.2f, 0.9f, 0.7f, 0.2f, "mammal")});
+    ASSERT_TRUE(server::persist_identify_work(store.state(), work));
+
+    auto row = store.sql("SELECT catalog, analyzed_at IS NOT NULL, thumbnail_path, session_id "
+                         "FROM images WHERE lr_id = ?",
+                         {work.lr_id});
+    ASSERT_EQ(row.row_count(), 1u);
+    EXPECT_EQ(row.get_text(0, 0), "Non classé");
+    EXPECT_EQ(row.get_bool(0, 1), true);
+    const auto path = store.app().thumbs_dir / "AB" / "12" / "AB12-cd_34.jpg";
+    EXPECT_EQ(row.get_text(0, 2), path.string());
+    EXPECT_TRUE(testing_support::read_file(path) == work.jpeg) << "a 1200x800 rendition is kept as sent";
+
+    auto boxes = store.sql("SELECT state, candidates, focus_label, rtdetr_confidence, "
+                           "animal_class, session_id FROM detections ORDER BY bbox_x");
+    ASSERT_EQ(boxes.row_count(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(boxes.get_text(r, 0), "to_review");
+        EXPECT_EQ(boxes.get_text(r, 1), "[]");
+        EXPECT_EQ(boxes.get_text(r, 2), "unknown");
+        EXPECT_EQ(boxes.get_int64(r, 5), row.get_int64(0, 3));
+    }
+    EXPECT_NEAR(*boxes.get_double(0, 3), 0.91, 1e-6);
+    EXPECT_NEAR(*boxes.get_double(1, 3), 0.2, 1e-6) << "boxes below the minimum are stored too";
+    EXPECT_EQ(boxes.get_text(1, 4), "mammal");
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed' "
+                          "AND lr_id = ?",
+                          {work.lr_id}),
+              1);
+    EXPECT_EQ(image_updates(store), 1u);
+}
+
+TEST(PersistIdentify, ReIdentifyKeepsTheUsersWork) {
+    Store store;
+    const std::string id = "photo-reid";
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), work_for(id, 640, 480,
+                                {box(0.1f, 0.1f, 0.3f, 0.3f), box(0.5f, 0.5f, 0.7f, 0.7f),
+                                 box(0.8f, 0.1f, 0.95f, 0.2f)})));
+    store.sql("UPDATE detections SET state = 'validated' WHERE bbox_x BETWEEN 0.09 AND 0.11");
+
+    // One box over the validated one, one new elsewhere.
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), work_for(id, 640, 480,
+                                {box(0.11f, 0.1f, 0.31f, 0.3f), box(0.4f, 0.8f, 0.6f, 0.95f)})));
+    auto rows = store.sql("SELECT state, bbox_x FROM detections ORDER BY bbox_x");
+    ASSERT_EQ(rows.row_count(), 2u);
+    EXPECT_EQ(rows.get_text(0, 0), "validated");
+    EXPECT_NEAR(*rows.get_double(0, 1), 0.1, 1e-6);
+    EXPECT_EQ(rows.get_text(1, 0), "to_review");
+    EXPECT_NEAR(*rows.get_double(1, 1), 0.4, 1e-6);
+
+    // A re-identify whose detection did not run keeps every stored box.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), work_for(id, 640, 480, {box(0.5f, 0.5f, 0.6f, 0.6f)}, false)));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("detection did not run, stored boxes kept"), std::string::npos) << err;
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM detections"), 2);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images"), 1);
+}
+
+TEST(PersistIdentify, ThumbnailSizeAndTheLargerFileKept) {
+    Store store;
+    const std::string id = "thumb-photo";
+    ASSERT_TRUE(server::persist_identify_work(store.state(), work_for(id, 3000, 2000, {})));
+    auto dims = server::jpeg_header_dims(
+        std::span(reinterpret_cast<const std::uint8_t*>(thumb_bytes(store, id).data()),
+                  thumb_bytes(store, id).size()));
+    ASSERT_TRUE(dims.has_value());
+    EXPECT_EQ(*dims, std::pair(1200u, 800u)) << "the short side is brought down to 800";
+    EXPECT_EQ(image_updates(store), 1u);
+
+    struct Case {
+        std::uint32_t width, height;
+        bool decoded, force, replaced;
+    };
+    static const Case cases[] = {
+        {600, 400, true, false, false}, // same shape, fewer pixels: the file stays
+        {600, 400, false, false, false},
+        {700, 700, true, false, true},  // another shape replaces it
+        {450, 450, true, true, true},   // forced
+    };
+    for (const Case& c : cases) {
+        const std::string before = thumb_bytes(store, id);
+        auto work = work_for(id, c.width, c.height, {}, c.decoded);
+        work.force = c.force;
+        ASSERT_TRUE(server::persist_identify_work(store.state(), work));
+        const std::string after = thumb_bytes(store, id);
+        EXPECT_EQ(after == before, !c.replaced) << c.width << "x" << c.height;
+        if (c.replaced) EXPECT_TRUE(after == work.jpeg);
+        EXPECT_EQ(image_updates(store), c.replaced ? 1u : 0u) << c.width << "x" << c.height;
+    }
+}
+
+TEST(PersistIdentifyTxn, ScoresPairWithTheirDetections) {
+    Store store;
+    server::PersistPhoto photo;
+    {
+        auto guard = store.app().db.writer.lock();
+        auto session = database_migrations::insert_session(guard.conn(), "Catalogue");
+        ASSERT_TRUE(session.has_value()) << session.error().message;
+        photo.session_id = *session;
+    }
+    photo.catalog = "";
+    photo.lr_id = "frame-1";
+    photo.detections = {box(0.1f, 0.1f, 0.2f, 0.2f), box(0.5f, 0.5f, 0.6f, 0.6f),
+                        box(0.7f, 0.7f, 0.8f, 0.8f)};
+    std::vector<std::optional<aesthetics::AestheticsScore>> scores = {
+        aesthetics::AestheticsScore{"sharp", 0.75f, 310.0f}, std::nullopt};
+    {
+        auto guard = store.app().db.writer.lock();
+        auto tx = db::Transaction::begin(guard.conn());
+        ASSERT_TRUE(tx.has_value());
+        auto id = server::persist_identify_txn_scored(guard.conn(), photo, scores);
+        ASSERT_TRUE(id.has_value()) << id.error().message;
+        ASSERT_TRUE(tx->commit().has_value());
+    }
+    auto rows = store.sql("SELECT focus_label, aesthetics_score, focus_score, session_id FROM "
+                          "detections ORDER BY bbox_x");
+    ASSERT_EQ(rows.row_count(), 3u);
+    EXPECT_EQ(rows.get_text(0, 0), "sharp");
+    EXPECT_NEAR(*rows.get_double(0, 1), 0.75, 1e-6);
+    EXPECT_NEAR(*rows.get_double(0, 2), 310.0, 1e-3);
+    for (std::size_t r : {1u, 2u}) {
+        EXPECT_EQ(rows.get_text(r, 0), "unknown");
+        EXPECT_TRUE(rows.is_null(r, 1));
+        EXPECT_TRUE(rows.is_null(r, 2));
+    }
+    EXPECT_EQ(rows.get_int64(0, 3), photo.session_id);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE catalog = ''"), 1);
+}
+
+TEST(PersistIdentify, AFailingStatementRollsThePhotoBack) {
+    Store store;
+    const std::string id = "broken-photo";
+    ASSERT_TRUE(server::persist_identify_work(store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
+    // A capture date the store cannot read fails the photo's field update: nothing of this
+    // identify may stay, not even the statements that ran before it.
+    testing::internal::CaptureStderr();
+    auto work = work_for(id, 640, 480, {box(0.5f, 0.5f, 0.7f, 0.7f)});
+    work.rating = 4;
+    work.captured_at = "pas une date";
+    EXPECT_FALSE(server::persist_identify_work(store.state(), work));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[wrenlo] identify DB error: "), std::string::npos) << err;
+    EXPECT_NE(err.find("broken-photo"), std::string::npos) << err;
+    auto rows = store.sql("SELECT bbox_x FROM detections");
+    ASSERT_EQ(rows.row_count(), 1u);
+    EXPECT_NEAR(*rows.get_double(0, 0), 0.1, 1e-6) << "the old boxes stay";
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE rating = 4"), 0);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"), 1);
+    EXPECT_EQ(store.count("SELECT 1"), 1) << "the writer is usable afterwards";
+}
+
+} // namespace persist_identify_test
