@@ -47,8 +47,6 @@ void show_native_error(std::string_view title, std::string_view message) {
         dialogs = native_dialogs_override;
     }
     if (dialogs) {
-        // Scripted dialogs are not thread-safe; notices may come from several threads.
-        std::lock_guard lock(native_dialogs_mutex);
         dialogs->show_error(title, message);
         return;
     }

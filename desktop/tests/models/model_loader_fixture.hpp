@@ -14,6 +14,7 @@
 #include "core/tests/tools/usearch_fixture.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/model_load_tasks.hpp"
+#include "desktop/startup_guard/dialogs.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,22 @@ inline void write_index(const std::filesystem::path& folder, std::size_t rows) {
     ASSERT_TRUE(usearch_fixture::write_index(folder / "f30b72.usearch",
                                              usearch_fixture::random_unit_vectors(rows, 7)));
 }
+
+/// Scripted dialogs whose error boxes may come from notice threads.
+class NoticeDialogs : public startup_guard::ScriptedDialogs {
+public:
+    void show_error(std::string_view caption, std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        ScriptedDialogs::show_error(caption, text);
+    }
+    std::vector<Shown> seen() const {
+        std::lock_guard lock(mutex_);
+        return shown;
+    }
+
+private:
+    mutable std::mutex mutex_;
+};
 
 inline std::size_t count_of(const std::string& text, const std::string& needle) {
     std::size_t n = 0;
