@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/db/transaction.hpp"
+#include "core/tests/inference/model_fixtures.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/identify_task.hpp"
 #include "desktop/server/thumb_jpeg.hpp"
@@ -17,18 +18,9 @@
 
 namespace ingest_fixture {
 
-/// A uniform RGBA image.
-inline std::vector<std::uint8_t> rgba_of(std::uint32_t width, std::uint32_t height,
-                                         std::uint8_t r = 200, std::uint8_t g = 40,
-                                         std::uint8_t b = 90) {
-    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = r;
-        pixels[i + 1] = g;
-        pixels[i + 2] = b;
-        pixels[i + 3] = 255;
-    }
-    return pixels;
+/// The fixtures' uniform colour at width x height.
+inline std::vector<std::uint8_t> rgba_of(std::uint32_t width, std::uint32_t height) {
+    return model_fixtures::uniform_rgba(width, height, 200, 40, 90);
 }
 
 /// A JPEG rendition of width x height.
