@@ -316,10 +316,7 @@ void run_detector_loader(const ServerState& state, const ModelLoaderEnv& env) {
     for (;;) {
         detector_pass(*app, env);
         app->detector_models_generation.store(app->models_generation.current());
-        for (;;) {
-            if (changes.changed(std::chrono::minutes(10))) break;
-            if (changes.closed()) return;
-        }
+        if (!next_model_change(changes)) return;
         stderr_line("[wrenlo] model files changed — reloading the detector");
     }
 }

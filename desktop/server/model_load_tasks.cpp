@@ -58,6 +58,13 @@ first_model_file(const std::vector<std::filesystem::path>& folders, std::string_
     return std::nullopt;
 }
 
+bool next_model_change(rt::Watch<std::uint64_t>::Receiver& changes) {
+    for (;;) {
+        if (changes.changed(std::chrono::minutes(10))) return true;
+        if (changes.closed()) return false;
+    }
+}
+
 void detector_load_task(shell::Shell& app, const ServerState& state,
                         const std::filesystem::path& data_dir,
                         const std::optional<std::filesystem::path>& resource_dir) {

@@ -4,6 +4,7 @@
 // change (`AppState::models_generation`).
 #pragma once
 
+#include "desktop/rt/watch.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -59,6 +60,9 @@ std::vector<std::filesystem::path> model_folders(const ModelLoaderEnv& env);
 /// The first folder that holds `name`, joined with it; nothing when none does.
 std::optional<std::filesystem::path>
 first_model_file(const std::vector<std::filesystem::path>& folders, std::string_view name);
+
+/// Waits for the next change of the model files; false once the channel is closed.
+bool next_model_change(rt::Watch<std::uint64_t>::Receiver& changes);
 
 /// Raised by the first successful species-engine load of the process, which starts the resume
 /// of interrupted batches; later loads leave the batches alone.

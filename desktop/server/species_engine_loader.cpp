@@ -269,10 +269,7 @@ void run_species_engine_loader(const ServerState& state, const ModelLoaderEnv& e
     for (;;) {
         species_pass(state, *app, env);
         app->species_models_generation.store(app->models_generation.current());
-        for (;;) {
-            if (changes.changed(std::chrono::minutes(10))) break;
-            if (changes.closed()) return;
-        }
+        if (!next_model_change(changes)) return;
         stderr_line("[wrenlo] model files changed — reloading species identification");
     }
 }
