@@ -5,6 +5,8 @@
 #pragma once
 
 #include "core/db/database_handles.hpp"
+#include "core/detector_load/detector_load.hpp"
+#include "core/ep_probe/ep_probe.hpp"
 #include "core/source_health/reachability.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/rt/sync.hpp"
@@ -14,6 +16,7 @@
 #include "desktop/server/hires_store.hpp"
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
+#include "desktop/server/loaded_model.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/source_kinds.hpp"
@@ -64,6 +67,17 @@ struct PendingOpen {
     std::optional<std::string> focus;
     std::optional<std::string> origin;
     std::chrono::steady_clock::time_point at;
+};
+
+/// What the last successful species-engine load was built from; a reload on the CPU reuses it.
+struct BioclipLoadPaths {
+    std::filesystem::path encoder;
+    std::filesystem::path index_folder;
+    std::filesystem::path catalog;
+    /// The model folders of that pass, in search order (the optional models are looked up here).
+    std::vector<std::filesystem::path> model_folders;
+    /// The data folder that holds the accelerator latch files.
+    std::filesystem::path data_dir;
 };
 
 struct AppState {
@@ -190,6 +204,18 @@ struct AppState {
     /// The index folder the species engine was built from and whether it covers insects;
     /// absent while no engine is loaded.
     rt::Locked<std::optional<std::pair<std::filesystem::path, bool>>> loaded_index_source;
+
+    /// The detector's record, its last load failure (absent after a success), the accelerator
+    /// verdict in force, and the model generation its last pass saw.
+    rt::Locked<std::optional<LoadedModel>> detector_model;
+    rt::Locked<std::optional<detector_load::DetectorLoadError>> detector_load_error;
+    rt::Locked<std::optional<ep_probe::DetectorEpRecord>> detector_ep_record;
+    std::atomic<std::uint64_t> detector_models_generation{0};
+    /// The species engine's record, what it was built from, and the model generation its
+    /// loader's last pass saw.
+    rt::Locked<std::optional<LoadedModel>> encoder_model;
+    rt::Locked<std::optional<BioclipLoadPaths>> bioclip_load_paths;
+    std::atomic<std::uint64_t> species_models_generation{0};
 
     /// Per-kind import switches, set at start from the settings and the environment.
     ImportSwitches import_switches;

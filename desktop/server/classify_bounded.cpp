@@ -120,19 +120,20 @@ ClassifyOutcome classify_bounded_call(std::function<Result<bioclip::IdentifyProf
     return std::unexpected(classify_fail(kind, message));
 }
 
-ClassifyOutcome classify_bounded(const ServerState& /*state*/,
+ClassifyOutcome classify_bounded(const ServerState& state,
                                  std::shared_ptr<const bioclip::BioclipEngine> engine,
                                  std::shared_ptr<const std::vector<std::uint8_t>> pixels,
                                  std::uint32_t width, std::uint32_t height,
                                  const inference::Detection& detection, std::size_t k,
-                                 const CpuReload& reload, std::chrono::milliseconds wait) {
+                                 std::chrono::milliseconds wait) {
     const std::string label = classify_box_label(detection, width, height);
     auto call = [engine = std::move(engine), pixels = std::move(pixels), width, height,
                  detection, k]() -> Result<bioclip::IdentifyProfile> {
         if (!engine || !pixels) return fail(Errc::unavailable, "no species engine");
         return engine->identify_sync_profiled(*pixels, width, height, detection, k);
     };
-    return classify_bounded_call(std::move(call), label, reload, wait);
+    return classify_bounded_call(std::move(call), label, [&state] { recover_bioclip_on_cpu(state); },
+                                 wait);
 }
 
 } // namespace server

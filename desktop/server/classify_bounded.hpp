@@ -39,13 +39,13 @@ inline constexpr std::chrono::milliseconds CLASSIFY_WAIT{30'000};
 
 /// Runs `engine.identify_sync_profiled` for one box on a "wrenlo-classify" thread and waits at
 /// most `wait` for it; the thread is never joined. Must run on a blocking thread. The third
-/// consecutive hang opens the breaker and runs `reload` on this thread.
+/// consecutive hang opens the breaker and reloads the encoder on the CPU on this thread
+/// (`recover_bioclip_on_cpu`).
 ClassifyOutcome classify_bounded(const ServerState& state,
                                  std::shared_ptr<const bioclip::BioclipEngine> engine,
                                  std::shared_ptr<const std::vector<std::uint8_t>> pixels,
                                  std::uint32_t width, std::uint32_t height,
                                  const inference::Detection& detection, std::size_t k,
-                                 const CpuReload& reload,
                                  std::chrono::milliseconds wait = CLASSIFY_WAIT);
 
 /// The same over any encoder call (the thread body): the breaker, thread and wait logic.

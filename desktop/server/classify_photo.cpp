@@ -206,13 +206,6 @@ Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) 
     return tx->commit();
 }
 
-/// The reload handed to the bounded encoder call while no engine load is recorded here: the
-/// breaker stays open until the next start or a re-arm.
-void reload_encoder_unavailable() {
-    applog::durable("BIOCLIP CPU fallback: no recorded load paths, cannot reload — species "
-                    "identification stays off. Restart the app to retry.");
-}
-
 } // namespace
 
 PhotoClassification classify_image_rgba(const ServerState& state, std::string_view lr_id,
@@ -254,8 +247,7 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
         for (int i = 0; i < 200 && app->classify_pause.load() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const inference::Detection detection = box.detection();
-        auto outcome = classify_bounded(state, engine, shared_pixels, width, height, detection, 5,
-                                        reload_encoder_unavailable);
+        auto outcome = classify_bounded(state, engine, shared_pixels, width, height, detection, 5);
         if (!outcome) {
             const ClassifyFail& fail = outcome.error();
             stderr_line(fmt::format("[wrenlo] bioclip resume classify {}: {}", lr_id, fail.message));

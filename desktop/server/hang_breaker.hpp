@@ -7,6 +7,8 @@
 
 namespace server {
 
+class ServerState;
+
 /// Species identification is disabled after repeated hangs.
 inline std::atomic<bool> CLASSIFY_BREAKER_OPEN{false};
 /// Consecutive encoder calls that did not answer in time.
@@ -22,5 +24,11 @@ bool bioclip_hang_breaker_open();
 /// Closes the breaker; when it was open, resets the time-out count and logs durably that species
 /// identification was re-armed. Nothing when it was closed.
 void rearm_bioclip_breaker();
+
+/// Rebuilds the species engine on the CPU from the recorded load paths, with the optional gates
+/// and breeds found beside it, publishes it, latches later launches onto the CPU, closes the
+/// breaker and shows the fallback notice once per process. On any failure the old engine stays
+/// and the breaker stays open; the durable log says why.
+void recover_bioclip_on_cpu(const ServerState& state);
 
 } // namespace server
