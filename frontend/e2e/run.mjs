@@ -96,16 +96,17 @@ async function startWrenlo(exe, args, extraEnv = {}) {
 async function main() {
   const exe = process.argv[2];
   if (!exe) throw new Error('usage: node e2e/run.mjs <path to wrenlo>');
+  // The browser starts first: the program sends a link given at its start after a fixed delay,
+  // which the page must be open to receive.
+  const browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+  const context = await browser.newContext();
   const run = await startWrenlo(exe, [DEEP_LINK]);
   const { root, port } = run;
-  let browser;
   try {
     const url = await run.address();
     check(url.startsWith('http://127.0.0.1:' + port + '/'), 'the address names the chosen port');
     const origin = 'http://127.0.0.1:' + port;
 
-    browser = await chromium.launch({ executablePath: BROWSER, headless: true });
-    const context = await browser.newContext();
     const apiRequests = [];
     context.on('request', (req) => {
       const u = new URL(req.url());
