@@ -7,6 +7,8 @@
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/hang_breaker.hpp"
 
+#include "desktop/tests/support/hanging_encoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,26 +19,6 @@ namespace classify_bounded_test {
 
 using server::ClassifyFail;
 using namespace std::chrono_literals;
-
-/// Encoder calls that block until released (the late results are thrown away).
-struct HangingEncoder {
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-    std::shared_ptr<std::condition_variable> cv = std::make_shared<std::condition_variable>();
-    std::shared_ptr<bool> released = std::make_shared<bool>(false);
-
-    std::function<Result<bioclip::IdentifyProfile>()> call() const {
-        return [m = mutex, c = cv, r = released]() -> Result<bioclip::IdentifyProfile> {
-            std::unique_lock lock(*m);
-            c->wait(lock, [&] { return *r; });
-            return bioclip::IdentifyProfile{};
-        };
-    }
-    ~HangingEncoder() {
-        std::lock_guard lock(*mutex);
-        *released = true;
-        cv->notify_all();
-    }
-};
 
 std::function<Result<bioclip::IdentifyProfile>()> answers() {
     return []() -> Result<bioclip::IdentifyProfile> {
@@ -50,7 +32,7 @@ std::function<Result<bioclip::IdentifyProfile>()> answers() {
 struct BreakerFixture : ::testing::Test {
     testing_support::TempDir dir;
     testing_support::ScopedEnv env;
-    HangingEncoder hanging;
+    testing_support::HangingEncoder hanging;
     BreakerFixture() {
         env.set("XDG_STATE_HOME", dir.path().string());
         server::CLASSIFY_BREAKER_OPEN = false;

@@ -9,6 +9,8 @@
 #include "desktop/startup/native_notice.hpp"
 #include "desktop/tests/models/model_loader_fixture.hpp"
 
+#include "desktop/tests/support/hanging_encoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -19,29 +21,9 @@ using namespace std::chrono_literals;
 using model_loader_fixture::LoaderRig;
 using testing_support::wait_until;
 
-/// Encoder calls that block until the object ends.
-struct HangingCalls {
-    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-    std::shared_ptr<std::condition_variable> cv = std::make_shared<std::condition_variable>();
-    std::shared_ptr<bool> released = std::make_shared<bool>(false);
-
-    std::function<Result<bioclip::IdentifyProfile>()> call() const {
-        return [m = mutex, c = cv, r = released]() -> Result<bioclip::IdentifyProfile> {
-            std::unique_lock lock(*m);
-            c->wait(lock, [&] { return *r; });
-            return bioclip::IdentifyProfile{};
-        };
-    }
-    ~HangingCalls() {
-        std::lock_guard lock(*mutex);
-        *released = true;
-        cv->notify_all();
-    }
-};
-
 struct CpuReload : ::testing::Test {
     LoaderRig rig;
-    HangingCalls hanging;
+    testing_support::HangingEncoder hanging;
     std::shared_ptr<model_loader_fixture::NoticeDialogs> dialogs =
         std::make_shared<model_loader_fixture::NoticeDialogs>();
 
