@@ -54,4 +54,15 @@ std::optional<KwAction> plan_revert_boxes(db::Connection&, const std::vector<std
     return std::nullopt;
 }
 
+std::optional<KwAction> plan_delete_detail(db::Connection&, std::int64_t,
+                                           const taxonomy::TaxonomyDb*, std::string_view,
+                                           KeywordDetail) {
+    return std::nullopt;
+}
+
+std::vector<KeywordPath> detection_thesaurus_paths(db::Connection&, std::int64_t, std::string_view,
+                                                   const taxonomy::TaxonomyDb*) {
+    return {};
+}
+
 } // namespace keywords

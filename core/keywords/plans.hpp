@@ -61,4 +61,17 @@ std::optional<KwAction> plan_revert_boxes(db::Connection& conn,
                                           const taxonomy::TaxonomyDb* tax, std::string_view spec,
                                           KeywordDetail detail);
 
+/// The plan of deleting one detection, read before its row goes: nothing when the row is
+/// missing, its keywords were never written, or it has no species or photo; otherwise the removal
+/// of its species keywords that no sibling box of the photo still needs. No action in this build.
+std::optional<KwAction> plan_delete_detail(db::Connection& conn, std::int64_t detection_id,
+                                           const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                                           KeywordDetail detail);
+
+/// The imported thesaurus paths that apply to the detection's species (and regional form).
+/// Thesaurus paths are not delivered in this build: always empty.
+std::vector<KeywordPath> detection_thesaurus_paths(db::Connection& conn, std::int64_t detection_id,
+                                                   std::string_view species,
+                                                   const taxonomy::TaxonomyDb* tax);
+
 } // namespace keywords
