@@ -7,6 +7,7 @@
 #include "desktop/api/batch/batch_progress.hpp"
 #include "desktop/api/batch/batch_status.hpp"
 #include "desktop/api/detections/box_edit.hpp"
+#include "desktop/api/detections/delete_detection.hpp"
 #include "desktop/api/detections/detection_breed.hpp"
 #include "desktop/api/detections/detection_form_routes.hpp"
 #include "desktop/api/detections/images_no_detections.hpp"
@@ -14,6 +15,7 @@
 #include "desktop/api/detections/manual_detection.hpp"
 #include "desktop/api/detections/reclassify.hpp"
 #include "desktop/api/detections/refine.hpp"
+#include "desktop/api/detections/restore_detection.hpp"
 #include "desktop/api/detections/validate_detection.hpp"
 #include "desktop/api/ingest/identify.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
@@ -61,7 +63,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/detections", &handle_detections},
     {"POST", "/images/no-detections", &handle_images_no_detections},
     {"POST", "/detections/manual", &handle_detection_manual},
-    {"POST", "/detections/restore", &not_implemented},
+    {"POST", "/detections/restore", &handle_restore_detection},
     {"POST", "/detections/{id}/bbox", &handle_detection_bbox},
     {"POST", "/detections/{id}/validate", &handle_validate_tracked},
     {"POST", "/detections/batch-validate", &not_implemented},
@@ -69,7 +71,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/detections/{id}/breed", &handle_detection_breed},
     {"POST", "/detections/batch-form", &handle_batch_form},
     {"GET", "/validate-progress", &not_implemented},
-    {"POST", "/detections/{id}/delete", &not_implemented},
+    {"POST", "/detections/{id}/delete", &handle_delete_detection},
     {"POST", "/detections/reclassify", &handle_reclassify},
     {"POST", "/refine", &handle_refine},
     // Batch processing and re-analysis

@@ -21,9 +21,9 @@ std::optional<std::int64_t> manual_int_cell(db::Connection& conn, std::string_vi
     return rows->get_int64(0, 0);
 }
 
-// The photo's own session, else one of its boxes', else the identify road's current one, else
-// the newest; 0 when there is none at all.
-std::int64_t manual_session(db::Connection& conn, AppState& app, std::int64_t image_id) {
+} // namespace
+
+std::int64_t session_for_new_box(db::Connection& conn, AppState& app, std::int64_t image_id) {
     if (auto own = manual_int_cell(conn, "SELECT session_id FROM images WHERE id = ?", image_id))
         return *own;
     if (auto boxes = manual_int_cell(
@@ -37,8 +37,6 @@ std::int64_t manual_session(db::Connection& conn, AppState& app, std::int64_t im
     if (!newest || newest->row_count() == 0) return 0;
     return newest->get_int64(0, 0).value_or(0);
 }
-
-} // namespace
 
 Result<Response> handle_detection_manual(ServerState& state, const Request& request) {
     Read<nlohmann::json> body = read_json_body(request);
@@ -61,7 +59,7 @@ Result<Response> handle_detection_manual(ServerState& state, const Request& requ
             return Response::json(
                 404, nlohmann::json{{"ok", false}, {"error", "image not found"}}.dump());
         image_id = *found;
-        const std::int64_t session_id = manual_session(guard.conn(), *app, image_id);
+        const std::int64_t session_id = session_for_new_box(guard.conn(), *app, image_id);
         auto inserted = guard->execute(
             "INSERT INTO detections (image_id, session_id, bbox_x, bbox_y, bbox_w, bbox_h, "
             "animal_class, state, candidates, manual, keywords_written, rtdetr_confidence) "

@@ -4,9 +4,21 @@
 #include "core/common/result.hpp"
 #include "desktop/server/request.hpp"
 
+#include <cstdint>
+
+namespace db {
+class Connection;
+} // namespace db
+
 namespace server {
 
+struct AppState;
 class ServerState;
+
+/// The session a box added to photo `image_id` is filed under, read on `conn`: the photo's own,
+/// else one of its boxes', else the identify road's current one, else the newest; 0 when there
+/// is none at all.
+std::int64_t session_for_new_box(db::Connection& conn, AppState& app, std::int64_t image_id);
 
 /// POST "/detections/manual": stores the box as sent as a new "manual" detection to review,
 /// then scores it and ranks its crop from the stored thumbnail; answers its id.
