@@ -120,6 +120,42 @@ TEST_F(PreservedStore, FreshBoxGate) {
     EXPECT_EQ(all->size(), boxes.size());
 }
 
+TEST_F(PreservedStore, GateGeometry) {
+    struct Case {
+        const char* name;
+        bool refused; // the blocker is a refusal, else a validated box
+        float x, y, w, h;
+        inference::Detection fresh;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"union share exactly one half", false, 0.25f, 0, 0.75f, 1, fresh(0, 0, 0.75f, 1), true},
+        {"fresh box 95 % inside a large preserved box", false, 0, 0, 1, 1,
+         fresh(-0.01f, 0.1f, 0.19f, 0.3f), false},
+        {"large fresh box holding 95 % of a small refusal", true, -0.01f, 0.1f, 0.2f, 0.2f,
+         fresh(0, 0, 1, 1), false},
+        {"zero-area fresh box inside a preserved box", false, 0, 0, 1, 1,
+         fresh(0.5f, 0.5f, 0.5f, 0.6f), true},
+        {"zero-area fresh box inside a refusal", true, 0, 0, 1, 1, fresh(0.5f, 0.5f, 0.6f, 0.5f),
+         true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string lr_id = "case-" + std::to_string(n++);
+        const auto image = add_photo(conn(), {{"lr_id", lr_id}});
+        if (c.refused)
+            ASSERT_TRUE(conn().execute("INSERT INTO detection_refusals (lr_id, bbox_x, bbox_y, "
+                                       "bbox_w, bbox_h) VALUES (?, ?, ?, ?, ?)",
+                                       {lr_id, double{c.x}, double{c.y}, double{c.w}, double{c.h}}));
+        else
+            add_detection(conn(), image, box(c.x, c.y, c.w, c.h, {{"state", "validated"}}));
+        const std::vector<inference::Detection> boxes = {c.fresh};
+        auto kept = server::fresh_boxes_not_over_preserved(conn(), image, boxes);
+        ASSERT_TRUE(kept) << c.name << ": " << kept.error().message;
+        EXPECT_EQ(kept->size(), c.kept ? 1u : 0u) << c.name;
+    }
+}
+
 TEST_F(PreservedStore, FailingGateQueryIsAnError) {
     const auto image = add_photo(conn(), {{"lr_id", "photo-1"}});
     ASSERT_TRUE(conn().execute("DROP TABLE detection_refusals"));
