@@ -46,10 +46,10 @@ std::optional<DeletedRow> row_before_delete(db::Connection& conn, std::int64_t i
 
 void record_detection_refusal(db::Connection& conn, std::string_view lr_id, float x, float y,
                               float w, float h) {
-    auto inserted = conn.execute(
-        "INSERT INTO detection_refusals (lr_id, bbox_x, bbox_y, bbox_w, bbox_h) "
-        "VALUES (?, ?, ?, ?, ?)",
-        {lr_id, double{x}, double{y}, double{w}, double{h}});
+    auto inserted =
+        conn.execute("INSERT INTO detection_refusals (lr_id, bbox_x, bbox_y, bbox_w, bbox_h) "
+                     "VALUES (?, ?, ?, ?, ?)",
+                     {lr_id, double{x}, double{y}, double{w}, double{h}});
     // The deletion itself stands; only a later re-analysis may bring the box back.
     if (!inserted)
         applog::durable(fmt::format("[detections] refusal of a deleted box of {} not stored: {}",
@@ -78,13 +78,11 @@ Result<Response> handle_delete_detection(ServerState& state, const Request& requ
         const std::optional<DeletedRow> row = row_before_delete(writer.conn(), *id);
         auto deleted = writer->execute("DELETE FROM detections WHERE id = ?", {*id});
         if (!deleted)
-            return Response::json(500,
-                                  nlohmann::json{{"error", deleted.error().message}}.dump());
+            return Response::json(500, nlohmann::json{{"error", deleted.error().message}}.dump());
         if (row) {
             // A hand-drawn box was never proposed by the detector: nothing to refuse.
             if (!row->manual)
-                record_detection_refusal(writer.conn(), row->lr_id, row->x, row->y, row->w,
-                                         row->h);
+                record_detection_refusal(writer.conn(), row->lr_id, row->x, row->y, row->w, row->h);
             journal::record_change(writer.conn(), row->lr_id, journal::detections_changed);
         }
     }

@@ -26,7 +26,8 @@ struct Ids {
 
 Ids fill_store(db::Connection& conn) {
     Ids ids;
-    ids.session = testing_support::detail::insert_returning_id(conn, "sessions", {{"catalog", "Main"}});
+    ids.session =
+        testing_support::detail::insert_returning_id(conn, "sessions", {{"catalog", "Main"}});
     ids.image = add_photo(conn, {{"lr_id", "photo-1"}, {"session_id", ids.session}});
     add_photo(conn, {{"lr_id", "photo-2"}, {"session_id", ids.session}});
     ids.detector_box = add_detection(conn, ids.image,
@@ -71,7 +72,8 @@ protected:
         EXPECT_TRUE(kept) << kept.error().message;
         std::vector<std::size_t> out;
         if (kept)
-            for (const inference::Detection& d : *kept) out.push_back(&d - boxes.data());
+            for (const inference::Detection& d : *kept)
+                out.push_back(&d - boxes.data());
         return out;
     }
 
@@ -180,13 +182,21 @@ TEST_F(DeleteRestore, RestoreWithOnlyTheBoxUsesTheDefaults) {
     EXPECT_EQ(answer["ok"], true);
     const auto id = answer["id"].get<std::int64_t>();
     EXPECT_EQ(id, count("SELECT MAX(id) FROM detections"));
-    const std::map<std::string, json> expected = {
-        {"image_id", ids_.image},     {"session_id", ids_.session}, {"bbox_x", 0.25},
-        {"bbox_y", 0.5},              {"bbox_w", 0.125},            {"bbox_h", 0.0625},
-        {"state", "to_review"},       {"animal_class", "manual"},   {"candidates", "[]"},
-        {"manual", false},            {"keywords_written", false},  {"validated_species", nullptr},
-        {"rtdetr_confidence", nullptr}};
-    for (const auto& [name, value] : expected) EXPECT_EQ(column(store_, id, name), value) << name;
+    const std::map<std::string, json> expected = {{"image_id", ids_.image},
+                                                  {"session_id", ids_.session},
+                                                  {"bbox_x", 0.25},
+                                                  {"bbox_y", 0.5},
+                                                  {"bbox_w", 0.125},
+                                                  {"bbox_h", 0.0625},
+                                                  {"state", "to_review"},
+                                                  {"animal_class", "manual"},
+                                                  {"candidates", "[]"},
+                                                  {"manual", false},
+                                                  {"keywords_written", false},
+                                                  {"validated_species", nullptr},
+                                                  {"rtdetr_confidence", nullptr}};
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(column(store_, id, name), value) << name;
     EXPECT_EQ(changes(store_), before + 1);
 
     // Restoring the same values again stores a second row.
@@ -240,7 +250,9 @@ TEST_F(DeleteRestore, RestoreStoresTheSentValues) {
     }
 
     json full = box_body("photo-2", 0.1f, 0.1f, 0.2f, 0.2f);
-    full.update({{"animal_class", "mammal"}, {"state", "rejected"}, {"manual", true},
+    full.update({{"animal_class", "mammal"},
+                 {"state", "rejected"},
+                 {"manual", true},
                  {"rtdetr_confidence", 0.75}});
     auto r = restore(full);
     ASSERT_EQ(r.status, 200) << r.body;
@@ -303,9 +315,8 @@ TEST_F(DeleteRestore, BadRequests) {
         std::string answer; // empty: not compared
     };
     const Case cases[] = {
-        {"unknown photo", "/detections/restore",
-         box_body("nope", 0.1f, 0.1f, 0.5f, 0.5f).dump(), true, 404,
-         R"({"error":"image not found","ok":false})"},
+        {"unknown photo", "/detections/restore", box_body("nope", 0.1f, 0.1f, 0.5f, 0.5f).dump(),
+         true, 404, R"({"error":"image not found","ok":false})"},
         {"state in another letter case", "/detections/restore", capitalised.dump(), true, 400,
          R"({"error":"unknown state","ok":false})"},
         {"no width", "/detections/restore", no_width.dump(), true, 422, ""},
@@ -316,8 +327,8 @@ TEST_F(DeleteRestore, BadRequests) {
         {"restore without the token", "/detections/restore",
          box_body("photo-1", 0.1f, 0.1f, 0.5f, 0.5f).dump(), false, 401, ""},
         {"an id that is not a number", "/detections/x/delete", "", true, 400, ""},
-        {"delete without the token",
-         "/detections/" + std::to_string(ids_.detector_box) + "/delete", "", false, 401, ""},
+        {"delete without the token", "/detections/" + std::to_string(ids_.detector_box) + "/delete",
+         "", false, 401, ""},
     };
     for (const auto& c : cases) {
         auto r = store_.post(c.target, c.body, true, c.token);
