@@ -17,6 +17,7 @@
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/loaded_model.hpp"
+#include "desktop/server/regate_state.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/source_kinds.hpp"
@@ -123,6 +124,7 @@ struct AppState {
 
     std::atomic<bool> breed_backfill_running{false};
     std::atomic<bool> focus_backfill_running{false};
+    /// The single-flight guard of the classifier backlog re-classification.
     std::atomic<bool> encoder_backlog_running{false};
     /// Reported by the health answer as "gpuAccelDegraded".
     std::atomic<bool> gpu_accel_degraded{false};
@@ -216,6 +218,11 @@ struct AppState {
     rt::Locked<std::optional<LoadedModel>> encoder_model;
     rt::Locked<std::optional<BioclipLoadPaths>> bioclip_load_paths;
     std::atomic<std::uint64_t> species_models_generation{0};
+
+    /// The insect re-gating: followed detections, then the run's labels. Taken in that order
+    /// when both are held.
+    rt::Locked<regate::RegateTracker> regate_tracker;
+    rt::Locked<regate::RegateInfo> regate_info;
 
     /// Per-kind import switches, set at start from the settings and the environment.
     ImportSwitches import_switches;
