@@ -18,6 +18,7 @@
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/loaded_model.hpp"
 #include "desktop/server/regate_state.hpp"
+#include "desktop/server/rerun_progress.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/source_kinds.hpp"
@@ -36,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -174,6 +176,10 @@ struct AppState {
     rt::Locked<std::uint64_t> lr_cancel_until;
     /// Numbers the runs of independent-file, Google pick and re-acquire ingests.
     std::atomic<std::uint64_t> run_seq{1};
+    /// Progress of the running re-run.
+    rt::Locked<RerunProgress> rerun_progress;
+    /// Resume keys of restored batches that must start paused; each runner takes its own out.
+    rt::Locked<std::set<std::string>> paused_resume_keys;
 
     /// The home index and statistics facts (created empty with the state).
     std::shared_ptr<home_index::HomeIndexSlot> home_slot;
