@@ -9,6 +9,7 @@
 #include "desktop/server/meta_target.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,17 @@ Result<void> restamp_after_own_write(const ServerState& state, std::string_view 
 Result<void> restamp_sidecar_after_own_write(const ServerState& state, std::string_view lr_id,
                                              const std::filesystem::path& file,
                                              const MetaTarget& target, std::string_view packet);
+/// Runs `write` (an own write into the photo file `file`) and closes it like every own write
+/// into a JPEG or PSD: restamps the identity by compare-and-set and announces "master" when the
+/// file changed on disk. Returns `write`'s error unchanged (nothing restamped).
+Result<void> own_photo_write(const ServerState& state, std::string_view lr_id,
+                             const std::filesystem::path& file,
+                             const std::function<Result<void>()>& write);
+/// Runs `write` (an own write into the sidecar `file`) and restamps `sidecar_sig`, announces
+/// "sidecar" and tells the page when the sidecar's signature changed. `write`'s error unchanged.
+Result<void> own_sidecar_write(const ServerState& state, std::string_view lr_id,
+                               const std::filesystem::path& file,
+                               const std::function<Result<void>()>& write);
 /// Applies each lineage edit to its JPEG, restamping after each; a failed edit prints
 /// "[wrenlo] folder keyword write <path>: <error>" and marks the photo pending.
 void write_lineage_now(const ServerState& state, std::string_view lr_id,
