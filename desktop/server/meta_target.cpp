@@ -62,7 +62,7 @@ Error unreadable_packet(const std::filesystem::path& path, std::string_view what
     return Error{Errc::unsupported, std::string(what) + " " + path.string()};
 }
 
-std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+std::string_view meta_bytes_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -138,7 +138,7 @@ Result<std::optional<std::string>> MetaTarget::packet() const {
     if (!bytes) return std::unexpected(unreadable_packet(path, "read"));
     switch (kind) {
     case Kind::Sidecar: {
-        auto text = as_chars(*bytes);
+        auto text = meta_bytes_text(*bytes);
         if (!xmp::is_valid_utf8(text)) return std::unexpected(unreadable_packet(path, "not UTF-8:"));
         return std::optional<std::string>(std::string(text));
     }
@@ -152,7 +152,7 @@ Result<std::optional<std::string>> MetaTarget::packet() const {
     case Kind::PsdEmbedded: {
         auto span = psd::xmp_packet(*bytes);
         if (!span) return std::optional<std::string>{};
-        auto text = as_chars(std::span<const std::uint8_t>(*bytes).subspan(span->offset, span->size));
+        auto text = meta_bytes_text(std::span<const std::uint8_t>(*bytes).subspan(span->offset, span->size));
         if (!xmp::is_valid_utf8(text))
             return std::unexpected(unreadable_packet(path, "XMP not UTF-8 in"));
         return std::optional<std::string>(std::string(text));

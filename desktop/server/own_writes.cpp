@@ -19,7 +19,7 @@ namespace server {
 
 namespace {
 
-Result<void> write_packet_to(const MetaTarget& target, std::string_view packet) {
+Result<void> own_write_packet_to(const MetaTarget& target, std::string_view packet) {
     switch (target.kind) {
     case MetaTarget::Kind::Sidecar: return xmp::write_packet_sidecar(target.path, packet);
     case MetaTarget::Kind::JpegEmbedded: return xmp::write_packet_jpeg(target.path, packet);
@@ -86,14 +86,14 @@ Result<void> restamp_after_own_write(const ServerState& state, std::string_view 
                                      const std::filesystem::path& file, const MetaTarget& target,
                                      std::string_view packet) {
     PhotoWriteLock photo_lock{std::string(lr_id)};
-    return own_photo_write(state, lr_id, file, [&] { return write_packet_to(target, packet); });
+    return own_photo_write(state, lr_id, file, [&] { return own_write_packet_to(target, packet); });
 }
 
 Result<void> restamp_sidecar_after_own_write(const ServerState& state, std::string_view lr_id,
                                              const std::filesystem::path& file,
                                              const MetaTarget& target, std::string_view packet) {
     PhotoWriteLock photo_lock{std::string(lr_id)};
-    return own_sidecar_write(state, lr_id, file, [&] { return write_packet_to(target, packet); });
+    return own_sidecar_write(state, lr_id, file, [&] { return own_write_packet_to(target, packet); });
 }
 
 void write_lineage_now(const ServerState& state, std::string_view lr_id,

@@ -40,7 +40,7 @@ struct MetadataBody {
     std::optional<std::int64_t> done, total;
 };
 
-Rejection body_rejection(std::string reason) {
+Rejection metadata_body_rejection(std::string reason) {
     return Rejection{422, "Failed to deserialize the JSON body into the target type: " +
                               std::move(reason)};
 }
@@ -69,7 +69,7 @@ Read<MetadataItem> read_metadata_item(const nlohmann::json& value, std::size_t i
     if (auto done = fields.finish(); !done) return std::unexpected(done.error());
     if (item.rating && (*item.rating < std::numeric_limits<std::int32_t>::min() ||
                         *item.rating > std::numeric_limits<std::int32_t>::max()))
-        return std::unexpected(body_rejection("items[" + std::to_string(index) +
+        return std::unexpected(metadata_body_rejection("items[" + std::to_string(index) +
                                               "].rating: invalid value: integer `" +
                                               std::to_string(*item.rating) +
                                               "`, expected i32"));
@@ -84,11 +84,11 @@ Read<MetadataBody> read_metadata_body(const nlohmann::json& body) {
     if (auto done = fields.finish(); !done) return std::unexpected(done.error());
     for (const auto& [key, count] : {std::pair{"done", out.done}, std::pair{"total", out.total}})
         if (count && *count < 0)
-            return std::unexpected(body_rejection(std::string(key) + ": invalid value: integer `" +
+            return std::unexpected(metadata_body_rejection(std::string(key) + ": invalid value: integer `" +
                                                   std::to_string(*count) + "`, expected u64"));
     auto items = body.find("items");
     if (items == body.end() || items->is_null()) return out;
-    if (!items->is_array()) return std::unexpected(body_rejection("items: invalid type, expected a sequence"));
+    if (!items->is_array()) return std::unexpected(metadata_body_rejection("items: invalid type, expected a sequence"));
     for (std::size_t i = 0; i < items->size(); ++i) {
         auto item = read_metadata_item((*items)[i], i);
         if (!item) return std::unexpected(item.error());
@@ -99,22 +99,22 @@ Read<MetadataBody> read_metadata_body(const nlohmann::json& body) {
 
 // A coordinate text read as a 32-bit float (an optional "+" sign, "inf" and "NaN" read);
 // nothing when it does not parse.
-std::optional<float> parse_coordinate(const std::optional<std::string>& text) {
+std::optional<float> parse_metadata_coordinate(const std::optional<std::string>& text) {
     if (!text || text->empty()) return std::nullopt;
     std::string_view digits = *text;
     if (digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '-' && text->front() == '+') return std::nullopt;
+    if (digits.empty() || (digits.front() == '-' && text->front() == '+')) return std::nullopt;
     float value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
     return value;
 }
 
-bool present(const std::optional<std::string>& text) {
+bool metadata_text_present(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
-std::int64_t changed_rows(const Result<db::QueryResult>& done) {
+std::int64_t metadata_rows_changed(const Result<db::QueryResult>& done) {
     return done ? done->rows_changed() : 0;
 }
 
@@ -132,7 +132,7 @@ bool storable_lr_path(db::Connection& conn, std::int64_t image_id, std::string_v
     return image_is_lightroom(conn, image_id);
 }
 
-std::optional<std::int64_t> photo_id_of(db::Connection& conn, std::string_view lr_id) {
+std::optional<std::int64_t> metadata_photo_id(db::Connection& conn, std::string_view lr_id) {
     auto rows = conn.execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
     if (!rows || rows->row_count() == 0) return std::nullopt;
     return rows->get_int64(0, 0);
@@ -145,10 +145,10 @@ bool apply_metadata_item(db::Connection& conn, const MetadataItem& item) {
     if (item.color_label) label = *item.color_label;
     auto rated = conn.execute("UPDATE images SET rating = ?, color_label = ? WHERE lr_id = ?",
                               {item.rating.value_or(0), clean_color_label(label), id});
-    const bool counted = changed_rows(rated) > 0;
+    const bool counted = metadata_rows_changed(rated) > 0;
 
-    if (present(item.path)) {
-        auto photo = photo_id_of(conn, id);
+    if (metadata_text_present(item.path)) {
+        auto photo = metadata_photo_id(conn, id);
         if (photo && storable_lr_path(conn, *photo, *item.path))
             (void)conn.execute("UPDATE images SET lr_path = ? WHERE lr_id = ?", {*item.path, id});
         else if (photo)
@@ -156,14 +156,14 @@ bool apply_metadata_item(db::Connection& conn, const MetadataItem& item) {
                          applog::escape_control(id).c_str(),
                          applog::escape_control(*item.path).c_str());
     }
-    if (present(item.captured_at))
+    if (metadata_text_present(item.captured_at))
         (void)conn.execute("UPDATE images SET " +
                                capture_date::source_set("", "CAST(? AS TIMESTAMP)") +
                                " WHERE lr_id = ?",
                            {*item.captured_at, *item.captured_at, id});
 
-    const auto lat = parse_coordinate(item.lat);
-    const auto lon = parse_coordinate(item.lon);
+    const auto lat = parse_metadata_coordinate(item.lat);
+    const auto lon = parse_metadata_coordinate(item.lon);
     const auto before = photo_point(conn, id);
     (void)trips::release_for_gps(conn, id, lat, lon);
     std::optional<double> lat64, lon64;
@@ -190,14 +190,14 @@ bool apply_metadata_item(db::Connection& conn, const MetadataItem& item) {
     const bool country_absent = item.country_absent.value_or(false);
     std::int64_t cleared = 0;
     if (gps_absent && !lat && !lon)
-        cleared += changed_rows(conn.execute(
+        cleared += metadata_rows_changed(conn.execute(
             "UPDATE images SET lat = NULL, lon = NULL, geo_city = NULL, location = NULL, "
             "country_code = NULL, country = CASE WHEN ? THEN NULL ELSE country END WHERE lr_id = "
             "? AND NOT COALESCE(location_manual, FALSE) AND trip_id IS NULL AND (lat IS NOT NULL "
             "OR lon IS NOT NULL)",
             {country_absent, id}));
     if (gps_absent && country_absent)
-        cleared += changed_rows(conn.execute(
+        cleared += metadata_rows_changed(conn.execute(
             "UPDATE images SET country = NULL, country_code = NULL, location = NULL WHERE lr_id "
             "= ? AND NOT COALESCE(location_manual, FALSE) AND trip_id IS NULL AND lat IS NULL "
             "AND (country IS NOT NULL OR country_code IS NOT NULL)",
@@ -207,11 +207,11 @@ bool apply_metadata_item(db::Connection& conn, const MetadataItem& item) {
                            "(SELECT id FROM images WHERE lr_id = ?)",
                            {id});
 
-    if (present(item.country)) {
+    if (metadata_text_present(item.country)) {
         (void)conn.execute("UPDATE images SET country = ? WHERE lr_id = ? AND "
                            "NOT COALESCE(location_manual, FALSE)",
                            {*item.country, id});
-        if (auto photo = photo_id_of(conn, id)) (void)country_names::normalize_photo(conn, *photo);
+        if (auto photo = metadata_photo_id(conn, id)) (void)country_names::normalize_photo(conn, *photo);
     }
     forget_geo_verdicts_if_moved(conn, id, before);
 
@@ -222,7 +222,7 @@ bool apply_metadata_item(db::Connection& conn, const MetadataItem& item) {
         {"lens", &item.lens},               {"iso", &item.iso},
         {"aperture", &item.aperture},       {"shutter_speed", &item.shutter_speed}};
     for (const auto& [column, value] : texts) {
-        if (!present(*value)) continue;
+        if (!metadata_text_present(*value)) continue;
         std::string stored =
             image_source::canonical_exposure_text(column, **value).value_or(**value);
         (void)conn.execute("UPDATE images SET " + std::string(column) + " = ? WHERE lr_id = ?",
