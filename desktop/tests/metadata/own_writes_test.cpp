@@ -282,3 +282,27 @@ TEST(FileSyncPending, MarkTwiceKeepsOneRowWithTheFirstSince) {
 }
 
 } // namespace own_writes_test
+
+namespace own_writes_test {
+
+TEST(AnnounceFileWritten, FileDatedBefore1970HasNullTimes) {
+    MetadataState fixture;
+    fixture.add_photo("p", "Folder", "folder");
+    const auto file = fixture.dir() / "old.jpg";
+    testing_support::write_file(file, "abc");
+    date_back(file, -100);
+    {
+        auto writer = fixture.state().app()->db.writer.lock();
+        server::announce_file_written(*writer, "p", file, "master");
+        server::announce_file_written(*writer, "p", fixture.dir() / "gone.jpg", "master");
+        server::announce_file_written(*writer, "no-such-photo", file, "master");
+    }
+    auto changes = written_changes(fixture, "p");
+    ASSERT_EQ(changes.size(), 1u) << "a missing file records nothing";
+    EXPECT_EQ(changes[0].dump(),
+              R"({"files":[{"mtime":null,"mtimeMs":null,"path":")" + file.string() +
+                  R"(","role":"master","size":3}]})");
+    EXPECT_TRUE(written_changes(fixture, "no-such-photo").empty());
+}
+
+} // namespace own_writes_test
