@@ -83,6 +83,14 @@ struct BioclipLoadPaths {
     std::filesystem::path data_dir;
 };
 
+/// Progress of the catalog metadata sweep reported through "/image-metadata": photos sent so
+/// far, photos of the whole sweep, and the time of the last report (seconds since 1970).
+struct MetadataSweepProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::uint64_t at = 0;
+};
+
 struct AppState {
     AppState(db::DatabaseHandles handles, std::optional<taxonomy::TaxonomyDb> taxonomy,
              std::filesystem::path thumbs, ServerSettings loaded, UiEventSender sender,
@@ -235,6 +243,8 @@ struct AppState {
     /// Whether source folders answer; shared with the probe threads.
     std::shared_ptr<source_health::Reachability> reachability =
         std::make_shared<source_health::Reachability>();
+    /// The catalog metadata sweep's latest progress report.
+    rt::Locked<MetadataSweepProgress> metadata_sweep;
 };
 
 } // namespace server
