@@ -635,10 +635,23 @@ void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::ui
 
     const bool paused = !key.empty() && app->paused_resume_keys.with(
                                             [&](std::set<std::string>& keys) { return keys.erase(key) > 0; });
+    bool replaced = false;
     {
         std::lock_guard lock(app->work.batch_mutex);
         BatchState& batch = app->work.batch;
-        if (batch.run_id != run_id) return; // replaced before it could start
+        replaced = batch.run_id != run_id;
+    }
+    if (replaced) {
+        // Another batch took the state before this one could start: leave it alone.
+        app->rerun_progress.with([&](RerunProgress& p) {
+            if (p.run_id == run_id) p.active = false;
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(app->work.batch_mutex);
+        BatchState& batch = app->work.batch;
+        if (batch.run_id != run_id) return;
         batch = BatchState{};
         batch.kind = "rerun";
         batch.name = label;
