@@ -8,6 +8,7 @@
 #include "desktop/api/batch/batch_status.hpp"
 #include "desktop/api/batch/bioclip_skip_pending.hpp"
 #include "desktop/api/batch/regate_routes.hpp"
+#include "desktop/api/batch/rerun_routes.hpp"
 #include "desktop/api/detections/box_edit.hpp"
 #include "desktop/api/detections/delete_detection.hpp"
 #include "desktop/api/detections/detection_breed.hpp"
@@ -80,9 +81,9 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/refine", &handle_refine},
     // Batch processing and re-analysis
     {"POST", "/processing/done", &handle_processing_done},
-    {"POST", "/rerun", &not_implemented},
+    {"POST", "/rerun", &handle_rerun},
     {"POST", "/reacquire", &not_implemented},
-    {"GET", "/rerun/preview", &not_implemented},
+    {"GET", "/rerun/preview", &handle_rerun_preview},
     {"POST", "/bioclip/skip-pending", &handle_bioclip_skip_pending},
     {"GET", "/batch", &handle_get_batch},
     {"GET", "/batch/processed-ids", &handle_batch_processed_ids},
