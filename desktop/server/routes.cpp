@@ -6,6 +6,7 @@
 #include "desktop/api/batch/batch_control.hpp"
 #include "desktop/api/batch/batch_progress.hpp"
 #include "desktop/api/batch/batch_status.hpp"
+#include "desktop/api/detections/batch_validate.hpp"
 #include "desktop/api/detections/box_edit.hpp"
 #include "desktop/api/detections/detection_breed.hpp"
 #include "desktop/api/detections/detection_form_routes.hpp"
@@ -64,11 +65,11 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/detections/restore", &not_implemented},
     {"POST", "/detections/{id}/bbox", &handle_detection_bbox},
     {"POST", "/detections/{id}/validate", &handle_validate_tracked},
-    {"POST", "/detections/batch-validate", &not_implemented},
+    {"POST", "/detections/batch-validate", &handle_batch_validate_tracked},
     {"POST", "/detections/{id}/form", &handle_detection_form},
     {"POST", "/detections/{id}/breed", &handle_detection_breed},
     {"POST", "/detections/batch-form", &handle_batch_form},
-    {"GET", "/validate-progress", &not_implemented},
+    {"GET", "/validate-progress", &handle_validate_progress},
     {"POST", "/detections/{id}/delete", &not_implemented},
     {"POST", "/detections/reclassify", &handle_reclassify},
     {"POST", "/refine", &handle_refine},
