@@ -44,11 +44,6 @@ double batch_ms_since(BatchClock::time_point start) {
     return std::chrono::duration<double, std::milli>(BatchClock::now() - start).count();
 }
 
-bool is_batch_state(std::string_view state) {
-    return state == "to_review" || state == "validated" || state == "overridden" ||
-           state == "rejected";
-}
-
 // Sets the progress back to inactive however the batch ends.
 class ProgressGuard {
 public:
@@ -160,6 +155,20 @@ std::int64_t batch_ns_since(BatchClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(BatchClock::now() - start).count();
 }
 
+// Runs one routing step of a photo; a step that throws is logged and the batch goes on.
+template <class Fn>
+void routing_guarded(std::string_view what, const std::string& lr_id, Fn&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        applog::durable("batch-validate: " + std::string(what) + " of " +
+                        applog::escape_control(lr_id) + " failed: " + e.what());
+    } catch (...) {
+        applog::durable("batch-validate: " + std::string(what) + " of " +
+                        applog::escape_control(lr_id) + " failed");
+    }
+}
+
 // Routes every action of every photo on up to four threads; each photo stays on one thread.
 void route_photo_actions(ServerState& state, AppState& app, const std::vector<PhotoActions>& lists,
                          std::uint64_t plans, std::uint64_t actions, std::int64_t started,
@@ -173,27 +182,14 @@ void route_photo_actions(ServerState& state, AppState& app, const std::vector<Ph
             for (const keywords::KwAction& action : photo.actions) {
                 arm_lineage_deferral();
                 auto at = BatchClock::now();
-                try {
-                    route_kw_action(state, action, false, started);
-                } catch (const std::exception& e) {
-                    applog::durable("batch-validate: keyword routing of " +
-                                  applog::escape_control(photo.lr_id) + " failed: " + e.what());
-                } catch (...) {
-                    applog::durable("batch-validate: keyword routing of " +
-                                  applog::escape_control(photo.lr_id) + " failed");
-                }
+                routing_guarded("keyword routing", photo.lr_id,
+                                [&] { route_kw_action(state, action, false, started); });
                 times.keywords_ns += batch_ns_since(at);
                 at = BatchClock::now();
-                try {
+                routing_guarded("metadata", photo.lr_id, [&] {
                     route_metadata_with(state, photo.lr_id, false, &settings);
                     flush_deferred_lineage(state, photo.lr_id);
-                } catch (const std::exception& e) {
-                    applog::durable("batch-validate: metadata of " +
-                                  applog::escape_control(photo.lr_id) + " failed: " + e.what());
-                } catch (...) {
-                    applog::durable("batch-validate: metadata of " +
-                                  applog::escape_control(photo.lr_id) + " failed");
-                }
+                });
                 times.metadata_ns += batch_ns_since(at);
                 const std::uint64_t done = (plans + routed.fetch_add(1) + 1) / 2;
                 app.validate_progress.with([&](ValidateProgress& p) {
@@ -406,7 +402,7 @@ Result<Response> handle_batch_validate(ServerState& state, const Request& reques
     Read<BatchValidateBody> body = read_batch_validate_body(request);
     if (!body) return body.error().response();
     // Any other text would be stored verbatim and the boxes would drop out of every view.
-    if (!is_batch_state(body->state))
+    if (!is_detection_state(body->state))
         return Response::json(400, nlohmann::json{{"error", "unknown state"}, {"ok", false}}.dump());
 
     std::size_t stack_expanded = 0;
