@@ -82,6 +82,14 @@ struct BioclipLoadPaths {
     std::filesystem::path data_dir;
 };
 
+/// Progress of the catalog metadata sweep reported through "/image-metadata": photos sent so
+/// far, photos of the whole sweep, and the time of the last report (seconds since 1970).
+struct MetadataSweepProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::uint64_t at = 0;
+};
+
 struct AppState {
     AppState(db::DatabaseHandles handles, std::optional<taxonomy::TaxonomyDb> taxonomy,
              std::filesystem::path thumbs, ServerSettings loaded, UiEventSender sender,
@@ -229,6 +237,8 @@ struct AppState {
     rt::Locked<ValidateProgress> validate_progress;
     /// The last burst-stack index; empty until the stacks subsystem builds one.
     stacks::StackCache stack_cache;
+    /// The catalog metadata sweep's latest progress report.
+    rt::Locked<MetadataSweepProgress> metadata_sweep;
 };
 
 } // namespace server

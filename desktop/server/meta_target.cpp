@@ -48,10 +48,14 @@ std::string meta_extension(std::string_view path) {
 std::optional<std::vector<std::uint8_t>> meta_read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return out;
+    try { // reading a folder throws from the stream buffer
+        std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 Error unreadable_packet(const std::filesystem::path& path, std::string_view what) {

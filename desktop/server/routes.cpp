@@ -18,6 +18,8 @@
 #include "desktop/api/detections/validate_detection.hpp"
 #include "desktop/api/ingest/identify.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
+#include "desktop/api/metadata/image_metadata.hpp"
+#include "desktop/api/metadata/photo_sidecars.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
 #include "desktop/api/models/models_download.hpp"
@@ -138,8 +140,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/audit/counts", &not_implemented},
     {"POST", "/lr-audit/report", &not_implemented},
     {"POST", "/detections/{id}/keywords", &not_implemented},
-    {"GET", "/photo-sidecars", &not_implemented},
-    {"POST", "/image-metadata", &not_implemented},
+    {"GET", "/photo-sidecars", &handle_photo_sidecars},
+    {"POST", "/image-metadata", &handle_image_metadata},
     {"GET", "/images/{lr_id}/file-sync", &not_implemented},
     {"GET", "/keywords/sample", &not_implemented},
     {"GET", "/keywords/rewrite/preview", &not_implemented},
