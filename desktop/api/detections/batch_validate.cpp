@@ -141,16 +141,6 @@ std::set<std::int64_t> write_box_by_box(db::Connection& conn, const std::string&
     return touched;
 }
 
-struct PhotoActions {
-    std::string lr_id;
-    std::vector<keywords::KwAction> actions;
-};
-
-struct RoutingTimes {
-    std::atomic<std::int64_t> keywords_ns{0};
-    std::atomic<std::int64_t> metadata_ns{0};
-};
-
 std::int64_t batch_ns_since(BatchClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(BatchClock::now() - start).count();
 }
@@ -169,7 +159,8 @@ void routing_guarded(std::string_view what, const std::string& lr_id, Fn&& step)
     }
 }
 
-// Routes every action of every photo on up to four threads; each photo stays on one thread.
+} // namespace
+
 void route_photo_actions(ServerState& state, AppState& app, const std::vector<PhotoActions>& lists,
                          std::uint64_t plans, std::uint64_t actions, std::int64_t started,
                          RoutingTimes& times) {
@@ -205,12 +196,12 @@ void route_photo_actions(ServerState& state, AppState& app, const std::vector<Ph
     for (std::size_t t = 0; t < count; ++t) workers.emplace_back(worker);
 }
 
-nlohmann::json file_sync_summary(const ServerState& state, const std::vector<PhotoActions>& lists) {
+nlohmann::json summarise_file_sync(const std::vector<nlohmann::json>& outcomes) {
     std::vector<std::string> targets;
     std::uint64_t done = 0;
     std::uint64_t pending = 0;
-    for (const PhotoActions& photo : lists) {
-        const nlohmann::json outcome = file_sync_outcome(state, photo.lr_id);
+    for (const nlohmann::json& outcome : outcomes) {
+        if (!outcome.is_object()) continue;
         auto target = outcome.find("target");
         if (target == outcome.end() || !target->is_string() || *target == "none") continue;
         const std::string name = target->get<std::string>();
@@ -222,6 +213,8 @@ nlohmann::json file_sync_summary(const ServerState& state, const std::vector<Pho
     std::string target = targets.empty() ? "none" : targets.size() == 1 ? targets.front() : "mixed";
     return nlohmann::json{{"done", done}, {"pending", pending}, {"target", target}};
 }
+
+namespace {
 
 nlohmann::json optional_json(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
@@ -348,7 +341,10 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     route_photo_actions(state, *app, lists, plan_count, action_count, started, times);
 
     const auto sync_start = BatchClock::now();
-    nlohmann::json file_sync = file_sync_summary(state, lists);
+    std::vector<nlohmann::json> outcomes;
+    outcomes.reserve(lists.size());
+    for (const PhotoActions& photo : lists) outcomes.push_back(file_sync_outcome(state, photo.lr_id));
+    nlohmann::json file_sync = summarise_file_sync(outcomes);
     const double file_sync_ms = batch_ms_since(sync_start);
 
     const double total_ms = batch_ms_since(total_start);
@@ -368,7 +364,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
                           {"keywordsHeld", keywords_held},
                           {"keywordsQueued", action_count},
                           {"ok", true},
-                          {"reopened", std::move(targets.reopened)},
+                          {"reopened", reopened_json(targets.reopened)},
                           {"skippedAmbiguous", targets.ambiguous},
                           {"untouched", targets.untouched},
                           {"validated", touched.size()},

@@ -6,6 +6,8 @@
 #include "core/common/text.hpp"
 #include "core/db/duckdb_connection.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -172,13 +174,8 @@ void photo_targets(db::Connection& conn, const BatchValidateBody& body, float mi
 
 void reopen_targets(db::Connection& conn, const BatchValidateBody& body, ValidationTargets& out) {
     const auto started = std::chrono::steady_clock::now();
-    struct Reopened {
-        std::int64_t id;
-        std::int64_t image;
-        std::optional<std::string> species;
-        std::optional<std::string> state;
-    };
-    std::vector<Reopened> rows_read;
+    std::vector<ReopenedBox> rows_read;
+    std::vector<std::int64_t> images;
     for (std::size_t start = 0; start < body.lr_ids.size(); start += TARGET_CHUNK) {
         const std::size_t end = std::min(body.lr_ids.size(), start + TARGET_CHUNK);
         std::string sql = "SELECT i.lr_id, d.id, d.image_id, d.validated_species, d.state FROM "
@@ -193,22 +190,17 @@ void reopen_targets(db::Connection& conn, const BatchValidateBody& body, Validat
             auto id = rows->get_int64(r, 1);
             auto image = rows->get_int64(r, 2);
             if (!id || !image) continue;
-            rows_read.push_back({*id, *image, rows->get_text(r, 3), rows->get_text(r, 4)});
+            rows_read.push_back({*id, rows->get_text(r, 3), rows->get_text(r, 4)});
+            images.push_back(*image);
         }
     }
-    if (auto key = target_scope_key(body)) {
-        const auto scope = target_card_scope(conn, body, *key);
-        std::erase_if(rows_read, [&](const Reopened& row) {
-            return scope.contains(row.id) == body.scope_invert;
-        });
-    }
+    std::optional<std::unordered_set<std::int64_t>> scope;
+    if (auto key = target_scope_key(body)) scope = target_card_scope(conn, body, *key);
     out.boxes_ms = target_ms_since(started);
-    for (const Reopened& row : rows_read) {
-        out.reopened.push_back(
-            nlohmann::json{{"id", row.id},
-                           {"species", row.species ? nlohmann::json(*row.species) : nullptr},
-                           {"state", row.state ? nlohmann::json(*row.state) : nullptr}});
-        add_to_groups(out.groups, row.image, std::nullopt, row.id);
+    for (std::size_t i = 0; i < rows_read.size(); ++i) {
+        if (scope && scope->contains(rows_read[i].id) == body.scope_invert) continue;
+        add_to_groups(out.groups, images[i], std::nullopt, rows_read[i].id);
+        out.reopened.push_back(std::move(rows_read[i]));
     }
 }
 
@@ -234,6 +226,16 @@ ValidationTargets build_validation_targets(db::Connection& conn, const BatchVali
     return out;
 }
 
+nlohmann::json reopened_json(const std::vector<ReopenedBox>& boxes) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const ReopenedBox& box : boxes)
+        out.push_back(
+            nlohmann::json{{"id", box.id},
+                           {"species", box.species ? nlohmann::json(*box.species) : nullptr},
+                           {"state", box.state ? nlohmann::json(*box.state) : nullptr}});
+    return out;
+}
+
 nlohmann::json dry_run_answer(const ValidationTargets& targets, bool reopen) {
     std::unordered_set<std::int64_t> photos;
     std::size_t boxes = 0;
@@ -251,12 +253,7 @@ nlohmann::json dry_run_answer(const ValidationTargets& targets, bool reopen) {
         if (!reopen) count(group.species, group.detection_ids.size());
     }
     if (reopen) {
-        for (const nlohmann::json& entry : targets.reopened) {
-            const nlohmann::json& species = entry["species"];
-            count(species.is_string() ? std::optional<std::string>(species.get<std::string>())
-                                      : std::nullopt,
-                  1);
-        }
+        for (const ReopenedBox& box : targets.reopened) count(box.species, 1);
     }
     std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second) return a.second > b.second;

@@ -1,6 +1,8 @@
 // POST "/detections/batch-validate" and GET "/validate-progress" through the route table.
 #include "desktop/api/detections/batch_validate.hpp"
 
+#include "desktop/api/detections/batch_validate_steps.hpp"
+
 #include "desktop/server/stacks/expand_lr_ids.hpp"
 #include "desktop/server/stacks/stack_index.hpp"
 #include "core/tests/support/wait.hpp"
@@ -423,6 +425,44 @@ TEST(BatchValidate, ProgressWhilePlanning) {
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(answer["validated"], 6) << answer;
     EXPECT_EQ(progress(store), kInactive);
+}
+
+TEST(BatchValidate, FileSyncSummary) {
+    const json sidecar = {{"status", "written"}, {"target", "sidecar"}};
+    const json pending = {{"status", "pending"}, {"target", "sidecar"}};
+    const json lightroom = {{"status", "queued"}, {"target", "lightroom"}};
+    const json none = {{"status", "none"}, {"target", "none"}};
+    struct Case {
+        std::vector<json> outcomes;
+        json expected;
+    };
+    const Case cases[] = {
+        {{}, {{"done", 0}, {"pending", 0}, {"target", "none"}}},
+        {{none, json{{"status", "pending"}}, json{{"target", 3}}},
+         {{"done", 0}, {"pending", 0}, {"target", "none"}}},
+        {{sidecar, pending, none}, {{"done", 1}, {"pending", 1}, {"target", "sidecar"}}},
+        {{sidecar, sidecar, lightroom}, {{"done", 3}, {"pending", 0}, {"target", "mixed"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server::summarise_file_sync(c.outcomes), c.expected) << c.expected;
+}
+
+TEST(BatchValidate, RoutingRaisesProgressToTotal) {
+    Store store([](db::Connection&) {});
+    std::vector<server::PhotoActions> lists;
+    for (const char* photo : {"p1", "p2", "p3", "p4", "p5"}) {
+        keywords::KwAction action;
+        action.lr_id = photo;
+        lists.push_back({photo, {action, action}});
+    }
+    // 12 plans, 10 of them with an action: routing starts at (24 - 10) / 2.
+    store.app().validate_progress.set({true, 7, 12});
+    server::RoutingTimes times;
+    server::route_photo_actions(store.state(), store.app(), lists, 12, 10, 0, times);
+    const server::ValidateProgress after = store.app().validate_progress.get();
+    EXPECT_TRUE(after.active);
+    EXPECT_EQ(after.done, 12u);
+    EXPECT_EQ(after.total, 12u);
 }
 
 } // namespace batch_validate_test
