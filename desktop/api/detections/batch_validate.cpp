@@ -45,18 +45,18 @@ double batch_ms_since(BatchClock::time_point start) {
 }
 
 // Sets the progress back to inactive however the batch ends.
-class ProgressGuard {
+class ValidateProgressGuard {
 public:
-    explicit ProgressGuard(AppState& app) : app_(app) {}
-    ProgressGuard(const ProgressGuard&) = delete;
-    ProgressGuard& operator=(const ProgressGuard&) = delete;
-    ~ProgressGuard() { app_.validate_progress.set(ValidateProgress{}); }
+    explicit ValidateProgressGuard(AppState& app) : app_(app) {}
+    ValidateProgressGuard(const ValidateProgressGuard&) = delete;
+    ValidateProgressGuard& operator=(const ValidateProgressGuard&) = delete;
+    ~ValidateProgressGuard() { app_.validate_progress.set(ValidateProgress{}); }
 
 private:
     AppState& app_;
 };
 
-struct KeywordPlan {
+struct BatchKeywordPlan {
     std::vector<std::int64_t> ids;
     std::optional<std::string> species;
     std::int64_t image_id = 0;
@@ -64,13 +64,13 @@ struct KeywordPlan {
     bool written = false;
 };
 
-struct UpdateBatch {
+struct BatchUpdate {
     std::optional<std::string> species;
     bool written = false;
     std::vector<std::int64_t> ids;
 };
 
-std::string update_sql(std::string_view where) {
+std::string batch_update_sql(std::string_view where) {
     return "UPDATE detections SET state = ?, validated_species = ?, keywords_written = ?, "
            "validated_taxonomy = ?, validated_form = CASE WHEN validated_species IS NOT DISTINCT "
            "FROM ? THEN validated_form ELSE NULL END, validation_source = NULL, "
@@ -78,7 +78,7 @@ std::string update_sql(std::string_view where) {
            std::string(where);
 }
 
-std::vector<db::Param> update_params(const std::string& state,
+std::vector<db::Param> batch_update_params(const std::string& state,
                                      const std::optional<std::string>& species, bool written,
                                      const std::map<std::string, std::optional<std::string>>& memo) {
     std::optional<std::string> taxonomy;
@@ -88,14 +88,14 @@ std::vector<db::Param> update_params(const std::string& state,
 }
 
 // The batches of the plans: equal species and flag share one, in first-seen order.
-std::vector<UpdateBatch> update_batches(const std::vector<KeywordPlan>& plans) {
-    std::vector<UpdateBatch> batches;
-    for (const KeywordPlan& plan : plans) {
-        auto it = std::find_if(batches.begin(), batches.end(), [&](const UpdateBatch& b) {
+std::vector<BatchUpdate> batch_updates_of(const std::vector<BatchKeywordPlan>& plans) {
+    std::vector<BatchUpdate> batches;
+    for (const BatchKeywordPlan& plan : plans) {
+        auto it = std::find_if(batches.begin(), batches.end(), [&](const BatchUpdate& b) {
             return b.species == plan.species && b.written == plan.written;
         });
         if (it == batches.end()) {
-            batches.push_back(UpdateBatch{plan.species, plan.written, {}});
+            batches.push_back(BatchUpdate{plan.species, plan.written, {}});
             it = std::prev(batches.end());
         }
         it->ids.insert(it->ids.end(), plan.ids.begin(), plan.ids.end());
@@ -105,21 +105,21 @@ std::vector<UpdateBatch> update_batches(const std::vector<KeywordPlan>& plans) {
 
 // All batches in one transaction; false when BEGIN, an update or COMMIT failed (rolled back).
 bool write_in_one_transaction(db::Connection& conn, const std::string& state,
-                              const std::vector<UpdateBatch>& batches,
+                              const std::vector<BatchUpdate>& batches,
                               const std::map<std::string, std::optional<std::string>>& memo) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return false;
-    for (const UpdateBatch& batch : batches) {
+    for (const BatchUpdate& batch : batches) {
         for (std::size_t start = 0; start < batch.ids.size(); start += UPDATE_CHUNK) {
             const std::size_t end = std::min(batch.ids.size(), start + UPDATE_CHUNK);
             std::string where = " WHERE id IN (";
-            auto params = update_params(state, batch.species, batch.written, memo);
+            auto params = batch_update_params(state, batch.species, batch.written, memo);
             for (std::size_t i = start; i < end; ++i) {
                 where += i == start ? "?" : ",?";
                 params.emplace_back(batch.ids[i]);
             }
             where += ")";
-            if (!tx->execute(update_sql(where), params)) return false;
+            if (!tx->execute(batch_update_sql(where), params)) return false;
         }
     }
     return static_cast<bool>(tx->commit());
@@ -127,13 +127,13 @@ bool write_in_one_transaction(db::Connection& conn, const std::string& state,
 
 // One statement per box, outside any transaction; the photos of plans with a written box.
 std::set<std::int64_t> write_box_by_box(db::Connection& conn, const std::string& state,
-                                        const std::vector<KeywordPlan>& plans,
+                                        const std::vector<BatchKeywordPlan>& plans,
                                         const std::map<std::string, std::optional<std::string>>& memo) {
     std::set<std::int64_t> touched;
-    const std::string sql = update_sql(" WHERE id = ?");
-    for (const KeywordPlan& plan : plans) {
+    const std::string sql = batch_update_sql(" WHERE id = ?");
+    for (const BatchKeywordPlan& plan : plans) {
         for (std::int64_t id : plan.ids) {
-            auto params = update_params(state, plan.species, plan.written, memo);
+            auto params = batch_update_params(state, plan.species, plan.written, memo);
             params.emplace_back(id);
             if (conn.execute(sql, params)) touched.insert(plan.image_id);
         }
@@ -216,7 +216,7 @@ nlohmann::json summarise_file_sync(const std::vector<nlohmann::json>& outcomes) 
 
 namespace {
 
-nlohmann::json optional_json(const std::optional<std::string>& text) {
+nlohmann::json batch_optional_json(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
@@ -237,7 +237,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     const float min_conf =
         app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
 
-    const ProgressGuard progress_guard(*app);
+    const ValidateProgressGuard progress_guard(*app);
     std::optional<db::ReadGuard> conn(app->db.read_pool.lock());
     const auto resolve_start = BatchClock::now();
     ValidationTargets targets = build_validation_targets(**conn, body, min_conf);
@@ -245,7 +245,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
 
     // Planning, on the same read connection.
     const std::uint64_t plan_count = targets.groups.size();
-    std::vector<KeywordPlan> plans;
+    std::vector<BatchKeywordPlan> plans;
     plans.reserve(targets.groups.size());
     nlohmann::json affected = nlohmann::json::array();
     double plans_ms = 0.0;
@@ -253,7 +253,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
         app->validate_progress.set(ValidateProgress{true, i / 2, plan_count});
         ValidationGroup& group = targets.groups[i];
         const auto plan_start = BatchClock::now();
-        KeywordPlan plan;
+        BatchKeywordPlan plan;
         plan.species = group.species;
         plan.image_id = group.image_id;
         {
@@ -282,7 +282,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     std::map<std::string, std::optional<std::string>> memo;
     {
         std::lock_guard tax(app->taxonomy_mutex);
-        for (const KeywordPlan& plan : plans) {
+        for (const BatchKeywordPlan& plan : plans) {
             if (!plan.species || memo.contains(*plan.species)) continue;
             if (app->taxonomy) memo[*plan.species] = app->taxonomy->validated_taxonomy_json(*plan.species);
         }
@@ -297,8 +297,8 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     {
         auto writer = app->db.writer.lock();
         const auto updates_start = BatchClock::now();
-        if (write_in_one_transaction(*writer, body.state, update_batches(plans), memo)) {
-            for (const KeywordPlan& plan : plans) touched.insert(plan.image_id);
+        if (write_in_one_transaction(*writer, body.state, batch_updates_of(plans), memo)) {
+            for (const BatchKeywordPlan& plan : plans) touched.insert(plan.image_id);
         } else {
             (void)writer->exec("ROLLBACK");
             touched = write_box_by_box(*writer, body.state, plans, memo);
@@ -315,7 +315,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     const double write_ms = batch_ms_since(write_start);
 
     std::vector<std::int64_t> held_ids;
-    for (const KeywordPlan& plan : plans)
+    for (const BatchKeywordPlan& plan : plans)
         if (plan.species && touched.contains(plan.image_id) && (!plan.action || !plan.action->writes))
             held_ids.push_back(plan.image_id);
     const std::uint64_t keywords_held =
@@ -324,7 +324,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
     // Routing.
     std::vector<PhotoActions> lists;
     std::uint64_t action_count = 0;
-    for (KeywordPlan& plan : plans) {
+    for (BatchKeywordPlan& plan : plans) {
         if (!plan.action) continue;
         ++action_count;
         auto it = std::find_if(lists.begin(), lists.end(),
@@ -368,7 +368,7 @@ nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body
                           {"skippedAmbiguous", targets.ambiguous},
                           {"untouched", targets.untouched},
                           {"validated", touched.size()},
-                          {"validatedTaxonomy", optional_json(validated_taxonomy)}};
+                          {"validatedTaxonomy", batch_optional_json(validated_taxonomy)}};
 }
 
 Read<BatchValidateBody> read_batch_validate_body(const Request& request) {

@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t TARGET_CHUNK = 500;
 
 // Boxes of one photo as photo mode reads them, with the photo each belongs to.
-struct PhotoBoxes {
+struct TargetPhotoBoxes {
     std::vector<batch_target::PendingBox> boxes;
     std::vector<std::int64_t> images;
 };
@@ -73,7 +73,7 @@ float photo_threshold(const BatchValidateBody& body, const std::string& lr_id, f
     return std::clamp(value - 0.0001f, 0.0f, 1.0f);
 }
 
-std::unordered_map<std::string, PhotoBoxes> read_photo_boxes(db::Connection& conn,
+std::unordered_map<std::string, TargetPhotoBoxes> read_photo_boxes(db::Connection& conn,
                                                              const BatchValidateBody& body,
                                                              float min_conf) {
     std::vector<std::pair<float, std::vector<std::string>>> buckets;
@@ -87,7 +87,7 @@ std::unordered_map<std::string, PhotoBoxes> read_photo_boxes(db::Connection& con
     const char* filter = (!body.species || body.top_candidate)
                              ? "d.state = 'to_review'"
                              : "d.state IN ('to_review', 'validated', 'overridden')";
-    std::unordered_map<std::string, PhotoBoxes> by_photo;
+    std::unordered_map<std::string, TargetPhotoBoxes> by_photo;
     for (const auto& [threshold, photos] : buckets) {
         for (std::size_t start = 0; start < photos.size(); start += TARGET_CHUNK) {
             const std::size_t end = std::min(photos.size(), start + TARGET_CHUNK);
@@ -120,7 +120,7 @@ std::unordered_map<std::string, PhotoBoxes> read_photo_boxes(db::Connection& con
                 box.label = rows->get_text(r, 3).value_or("");
                 box.validated = rows->get_text(r, 4);
                 box.ranks = {rows->get_text(r, 5).value_or(""), rows->get_text(r, 6).value_or("")};
-                PhotoBoxes& photo = by_photo[*lr_id];
+                TargetPhotoBoxes& photo = by_photo[*lr_id];
                 photo.boxes.push_back(std::move(box));
                 photo.images.push_back(*image);
             }
@@ -145,7 +145,7 @@ void photo_targets(db::Connection& conn, const BatchValidateBody& body, float mi
             continue;
         auto found = by_photo.find(lr_id);
         if (found == by_photo.end()) continue;
-        const PhotoBoxes& photo = found->second;
+        const TargetPhotoBoxes& photo = found->second;
         const auto take = [&](std::size_t i) {
             const batch_target::PendingBox& box = photo.boxes[i];
             if (!body.top_candidate) add_to_groups(out.groups, photo.images[i], body.species, box.id);
