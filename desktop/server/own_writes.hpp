@@ -41,6 +41,8 @@ Result<void> restamp_after_own_write(const ServerState& state, std::string_view 
 Result<void> restamp_sidecar_after_own_write(const ServerState& state, std::string_view lr_id,
                                              const std::filesystem::path& file,
                                              const MetaTarget& target, std::string_view packet);
+/// The two `own_*_write` helpers serve own writes other than a packet (keyword edits of a file);
+/// their caller holds the photo's `PhotoWriteLock` around its read-modify-write.
 /// Runs `write` (an own write into the photo file `file`) and closes it like every own write
 /// into a JPEG or PSD: restamps the identity by compare-and-set and announces "master" when the
 /// file changed on disk. Returns `write`'s error unchanged (nothing restamped).

@@ -2,6 +2,7 @@
 // locations and the derived place data consistent with the positions.
 #include "desktop/api/metadata/image_metadata.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/capture_date/source_set.hpp"
 #include "core/country_names/country_names.hpp"
 #include "core/geo/mappable.hpp"
@@ -151,8 +152,9 @@ bool apply_metadata_item(db::Connection& conn, const MetadataItem& item) {
         if (photo && storable_lr_path(conn, *photo, *item.path))
             (void)conn.execute("UPDATE images SET lr_path = ? WHERE lr_id = ?", {*item.path, id});
         else if (photo)
-            std::fprintf(stderr, "[wrenlo] image metadata: path not stored for %s\n",
-                         id.c_str());
+            std::fprintf(stderr, "[wrenlo] image metadata: path not stored for %s: %s\n",
+                         applog::escape_control(id).c_str(),
+                         applog::escape_control(*item.path).c_str());
     }
     if (present(item.captured_at))
         (void)conn.execute("UPDATE images SET " +

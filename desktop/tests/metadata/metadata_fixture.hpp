@@ -3,6 +3,7 @@
 #pragma once
 
 #include "desktop/server/app_state.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace metadata_tests {
 
 class MetadataState {
 public:
-    MetadataState() : created_(db_.create()) {}
+    MetadataState() : created_(db_.create({}, options())) {}
 
     server::ServerState& state() { return created_.state; }
     server::UiEventReceiver& events() { return created_.events; }
@@ -56,6 +57,13 @@ public:
     }
 
 private:
+    // The served state finds the run's API token here.
+    static server::ServerOptions options() {
+        server::ServerOptions out;
+        out.app_support_dir = server_tests::test_home() / "app-support";
+        return out;
+    }
+
     server_tests::MigratedDb db_;
     server::CreatedState created_;
 };

@@ -112,11 +112,13 @@ TEST(OwnWrites, PhotoRestampMovesIdentityOnlyFromTheBeforeValues) {
         EXPECT_EQ(changes[0], expected_payload(file, "master"));
         EXPECT_EQ(changes[0].dump().find("\"files\":[{\"mtime\""), 1u) << "keys in sorted order";
 
-        // The same packet again leaves the file byte-identical: nothing restamped or announced.
+        // The packet the file now holds, written again, leaves it byte-identical: nothing is
+        // restamped or announced.
         const std::string row_before = fixture.column(id, "file_mtime");
+        auto held = MetaTarget{Kind::JpegEmbedded, file}.packet();
+        ASSERT_TRUE(held && *held);
         ASSERT_TRUE(server::restamp_after_own_write(fixture.state(), id, file,
-                                                    MetaTarget{Kind::JpegEmbedded, file},
-                                                    own_packet()));
+                                                    MetaTarget{Kind::JpegEmbedded, file}, **held));
         EXPECT_EQ(fixture.column(id, "file_mtime"), row_before);
         EXPECT_EQ(written_changes(fixture, id).size(), 1u);
     }

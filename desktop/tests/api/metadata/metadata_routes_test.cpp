@@ -8,7 +8,7 @@
 #include "desktop/server/serve.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
-#include "desktop/tests/server/state_fixture.hpp"
+#include "desktop/tests/metadata/metadata_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,25 +17,17 @@ namespace metadata_routes_test {
 
 using json = nlohmann::json;
 
-/// A migrated store with a Lightroom catalog "Main" and a folder catalog "Folder", served on a
-/// free port.
+/// The metadata test state (photos of the Lightroom catalog "Main" or the folder catalog
+/// "Folder") served on a free port.
 class MetadataServer {
 public:
     MetadataServer() {
-        for (auto [name, kind] : {std::pair{"Main", "lightroom"}, std::pair{"Folder", "folder"}}) {
-            auto done = db_.conn->execute("INSERT INTO catalogs (name, kind) VALUES (?, ?)",
-                                          {name, kind});
-            EXPECT_TRUE(done) << done.error().message;
-        }
-        server::ServerOptions options;
-        options.app_support_dir = server_tests::test_home() / "app-support";
-        created_.emplace(db_.create({}, options));
         server::ServeConfig config;
         config.port = 0;
         config.background_work = false;
         config.threads = {2, 4};
         testing::internal::CaptureStdout();
-        auto started = server::start_server(created_->state, config);
+        auto started = server::start_server(fixture_.state(), config);
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(started) << started.error().message;
         if (started) server_ = std::move(*started);
@@ -44,8 +36,8 @@ public:
         if (server_) server_->stop();
     }
 
-    const std::filesystem::path& dir() const { return db_.dir.path(); }
-    server::AppState& app() { return *created_->state.app(); }
+    const std::filesystem::path& dir() const { return fixture_.dir(); }
+    server::AppState& app() { return *fixture_.state().app(); }
 
     test_http::Answer send(const std::string& method, const std::string& target,
                            const std::string& body = {}) {
@@ -65,29 +57,22 @@ public:
     }
 
     db::QueryResult sql(std::string_view text, const std::vector<db::Param>& params = {}) {
-        auto writer = app().db.writer.lock();
-        auto done = writer->execute(text, params);
-        EXPECT_TRUE(done) << text << ": " << (done ? "" : done.error().message);
-        return done ? std::move(*done) : db::QueryResult{};
+        return fixture_.sql(text, params);
     }
 
+    /// A photo rated 3 with a blue label.
     std::int64_t add_photo(const std::string& lr_id, const std::string& catalog = "Main") {
-        auto row = sql("INSERT INTO images (lr_id, catalog, rating, color_label) VALUES (?, ?, 3, "
-                       "'blue') RETURNING id",
-                       {lr_id, catalog});
-        return row.get_int64(0, 0).value_or(0);
+        const auto id = fixture_.add_photo(lr_id, catalog, catalog == "Main" ? "lightroom" : "folder");
+        fixture_.sql("UPDATE images SET rating = 3, color_label = 'blue' WHERE id = ?", {id});
+        return id;
     }
 
     std::string column(const std::string& lr_id, const std::string& name) {
-        auto row = sql("SELECT CAST(" + name + " AS VARCHAR) FROM images WHERE lr_id = ?",
-                       {lr_id});
-        if (row.row_count() == 0) return "<no row>";
-        return row.get_text(0, 0).value_or("NULL");
+        return fixture_.column(lr_id, name);
     }
 
 private:
-    server_tests::MigratedDb db_;
-    std::optional<server::CreatedState> created_;
+    metadata_tests::MetadataState fixture_;
     std::unique_ptr<server::HttpServer> server_;
 };
 
