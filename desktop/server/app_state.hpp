@@ -23,7 +23,9 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/source_kinds.hpp"
 #include "desktop/server/stack_settings.hpp"
+#include "desktop/server/stacks/stack_index.hpp"
 #include "desktop/server/ui_events.hpp"
+#include "desktop/server/validate_progress.hpp"
 #include "desktop/server/work_queue.hpp"
 
 #include <nlohmann/json.hpp>
@@ -243,6 +245,11 @@ struct AppState {
     /// Whether source folders answer; shared with the probe threads.
     std::shared_ptr<source_health::Reachability> reachability =
         std::make_shared<source_health::Reachability>();
+
+    /// The running batch validation's progress; inactive when none runs.
+    rt::Locked<ValidateProgress> validate_progress;
+    /// The last burst-stack index; empty until the stacks subsystem builds one.
+    stacks::StackCache stack_cache;
     /// The catalog metadata sweep's latest progress report.
     rt::Locked<MetadataSweepProgress> metadata_sweep;
 };

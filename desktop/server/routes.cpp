@@ -9,6 +9,7 @@
 #include "desktop/api/batch/bioclip_skip_pending.hpp"
 #include "desktop/api/batch/regate_routes.hpp"
 #include "desktop/api/batch/rerun_routes.hpp"
+#include "desktop/api/detections/batch_validate.hpp"
 #include "desktop/api/detections/box_edit.hpp"
 #include "desktop/api/detections/delete_detection.hpp"
 #include "desktop/api/detections/detection_breed.hpp"
@@ -71,11 +72,11 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/detections/restore", &handle_restore_detection},
     {"POST", "/detections/{id}/bbox", &handle_detection_bbox},
     {"POST", "/detections/{id}/validate", &handle_validate_tracked},
-    {"POST", "/detections/batch-validate", &not_implemented},
+    {"POST", "/detections/batch-validate", &handle_batch_validate_tracked},
     {"POST", "/detections/{id}/form", &handle_detection_form},
     {"POST", "/detections/{id}/breed", &handle_detection_breed},
     {"POST", "/detections/batch-form", &handle_batch_form},
-    {"GET", "/validate-progress", &not_implemented},
+    {"GET", "/validate-progress", &handle_validate_progress},
     {"POST", "/detections/{id}/delete", &handle_delete_detection},
     {"POST", "/detections/reclassify", &handle_reclassify},
     {"POST", "/refine", &handle_refine},
