@@ -247,6 +247,21 @@ TEST_F(RefreshKnownPhoto, PhotoLabRenderingBecomesTheFrame) {
     // The same rendering again: nothing to analyse.
     EXPECT_EQ(server::refresh_known_photo_with(store_.state(), item(false, true), false),
               RefreshOutcome::Refreshed);
+
+    // The rendering leaves the cache: the photo waits for PhotoLab, even when forced.
+    std::filesystem::remove(rendering);
+    EXPECT_EQ(server::refresh_known_photo_with(store_.state(), item(false, true), true),
+              RefreshOutcome::Refreshed);
+    EXPECT_EQ(text("SELECT frame_basis FROM images WHERE id = ?"), "dxo");
+
+    // The sidecar is deleted: the photo is analysed from its file, and the frame is its own.
+    std::filesystem::remove(dir_ / "bird.jpg.dop");
+    EXPECT_EQ(server::refresh_known_photo_with(store_.state(), item(false, true), false),
+              RefreshOutcome::Reanalysed);
+    EXPECT_EQ(text("SELECT COALESCE(frame_basis, 'NULL') || ' ' || COALESCE(dxo_variant, 'NULL') "
+                   "|| ' ' || COALESCE(dxo_preview_sig, 'NULL') || ' ' || "
+                   "COALESCE(frame_geometry, 'NULL') FROM images WHERE id = ?"),
+              "NULL NULL NULL NULL");
 }
 
 } // namespace refresh_known_photo_test
