@@ -6,6 +6,7 @@
 
 #include "core/db/database_handles.hpp"
 #include "core/detector_load/detector_load.hpp"
+#include "core/dxo_cache/dxo_cache.hpp"
 #include "core/ep_probe/ep_probe.hpp"
 #include "core/source_health/reachability.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
@@ -14,6 +15,7 @@
 #include "desktop/server/background_activity.hpp"
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/hires_store.hpp"
+#include "desktop/server/identify_place.hpp"
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/loaded_model.hpp"
@@ -252,6 +254,10 @@ struct AppState {
     stacks::StackCache stack_cache;
     /// The catalog metadata sweep's latest progress report.
     rt::Locked<MetadataSweepProgress> metadata_sweep;
+    /// PhotoLab cache roots set by tests; absent: the roots of this machine, computed per lookup.
+    rt::Locked<std::optional<std::vector<dxo_cache::CacheRoot>>> dxo_roots_override;
+    /// The last Lightroom catalog whose places were read live, kept open for the next request.
+    CatalogPlaceCache catalog_place_cache;
 };
 
 } // namespace server
