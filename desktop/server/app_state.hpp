@@ -84,6 +84,13 @@ struct BioclipLoadPaths {
     std::filesystem::path data_dir;
 };
 
+/// Progress of a metadata sync: photos done, their total, last report (seconds since 1970).
+struct MetadataSyncProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::uint64_t at = 0;
+};
+
 struct AppState {
     AppState(db::DatabaseHandles handles, std::optional<taxonomy::TaxonomyDb> taxonomy,
              std::filesystem::path thumbs, ServerSettings loaded, UiEventSender sender,
@@ -161,6 +168,10 @@ struct AppState {
     rt::Locked<std::optional<std::int64_t>> lr_last_seen;
     /// The plug-in version shipped with the application, stored by the setup hook.
     rt::Locked<std::optional<std::string>> lr_plugin_version;
+    /// The version the plug-in last reported in its heartbeat.
+    rt::Locked<std::optional<std::string>> lr_reported_plugin_version;
+    /// Progress of the metadata sync with Lightroom.
+    rt::Locked<MetadataSyncProgress> metadata_sync;
     /// The session that identified photos reuse, and the flag that makes the next photo open a
     /// new one (raised by an upload whose index is 1). Empty / false at start.
     rt::Locked<IdentifySession> identify_session;
