@@ -155,3 +155,38 @@ TEST(LastPoll, NoneUntilStamped) {
 }
 
 } // namespace lr_liveness_test
+
+namespace lr_liveness_test {
+
+TEST(SilenceWatchTick, LogsTheQuitAndTheReturnOfHeartbeats) {
+    ingest_fixture::Store store;
+    auto& app = store.app();
+    const std::uint64_t start = 3'000'000'000;
+    SilenceWatch watch(start);
+    app.lr_last_seen.set(static_cast<std::int64_t>(start));
+    const auto before = server_tests::log_text().size();
+    auto new_lines = [&] { return server_tests::log_text().substr(before); };
+
+    watch.tick(store.state(), start + 10, std::chrono::steady_clock::now());
+    EXPECT_EQ(watch.previous(), Liveness::fresh);
+    EXPECT_EQ(new_lines().find("Lightroom plugin"), std::string::npos);
+
+    // 40 s without a heartbeat; the Linux host runs no Lightroom.
+    watch.tick(store.state(), start + 40, std::chrono::steady_clock::now());
+    EXPECT_EQ(watch.silence_start(), start);
+    EXPECT_EQ(server_tests::count_of(new_lines(), "Lightroom process gone — Lightroom has quit"),
+              1u);
+    watch.tick(store.state(), start + 50, std::chrono::steady_clock::now());
+    EXPECT_EQ(server_tests::count_of(new_lines(), "Lightroom plugin silent"), 1u)
+        << "nothing changed: no second line";
+
+    app.lr_last_seen.set(static_cast<std::int64_t>(start + 95));
+    watch.tick(store.state(), start + 95, std::chrono::steady_clock::now());
+    EXPECT_EQ(server_tests::count_of(new_lines(),
+                                     "Lightroom plugin: heartbeats back after 95s of silence"),
+              1u);
+    EXPECT_FALSE(watch.silence_start());
+    EXPECT_EQ(lr_stalled_alarm(), Alarm::none);
+}
+
+} // namespace lr_liveness_test
