@@ -19,6 +19,7 @@
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/loaded_model.hpp"
+#include "desktop/server/pending_action.hpp"
 #include "desktop/server/regate_state.hpp"
 #include "desktop/server/rerun_progress.hpp"
 #include "desktop/server/server_settings.hpp"
@@ -172,6 +173,8 @@ struct AppState {
     rt::Locked<std::optional<std::int64_t>> lr_last_seen;
     /// The plug-in version shipped with the application, stored by the setup hook.
     rt::Locked<std::optional<std::string>> lr_plugin_version;
+    /// The version the plug-in last reported in its heartbeat.
+    rt::Locked<std::optional<std::string>> lr_reported_plugin_version;
     /// The session that identified photos reuse, and the flag that makes the next photo open a
     /// new one (raised by an upload whose index is 1). Empty / false at start.
     rt::Locked<IdentifySession> identify_session;
