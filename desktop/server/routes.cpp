@@ -21,6 +21,7 @@
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
 #include "desktop/api/models/models_download.hpp"
 #include "desktop/api/models/models_status.hpp"
+#include "desktop/api/models/packs.hpp"
 #include "desktop/server/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
@@ -88,7 +89,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/analysis/regate/dismiss", &not_implemented},
     // Model resources
     {"POST", "/aesthetics/recompute", &not_implemented},
-    {"GET", "/packs", &not_implemented},
+    {"GET", "/packs", &handle_packs},
     {"GET", "/models/status", &handle_models_status},
     {"POST", "/models/download", &handle_models_download},
     {"GET", "/models/progress", &handle_models_progress},
