@@ -123,6 +123,8 @@ struct AppState {
 
     std::atomic<bool> breed_backfill_running{false};
     std::atomic<bool> focus_backfill_running{false};
+    /// Set from the start to the end of an advanced focus install.
+    std::atomic<bool> focus_finalizing{false};
     std::atomic<bool> encoder_backlog_running{false};
     /// Reported by the health answer as "gpuAccelDegraded".
     std::atomic<bool> gpu_accel_degraded{false};
