@@ -17,6 +17,8 @@
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/loaded_model.hpp"
+#include "desktop/server/regate_state.hpp"
+#include "desktop/server/rerun_progress.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/source_kinds.hpp"
@@ -35,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -125,6 +128,7 @@ struct AppState {
     std::atomic<bool> focus_backfill_running{false};
     /// Set from the start to the end of an advanced focus install.
     std::atomic<bool> focus_finalizing{false};
+    /// The single-flight guard of the classifier backlog re-classification.
     std::atomic<bool> encoder_backlog_running{false};
     /// Reported by the health answer as "gpuAccelDegraded".
     std::atomic<bool> gpu_accel_degraded{false};
@@ -174,6 +178,10 @@ struct AppState {
     rt::Locked<std::uint64_t> lr_cancel_until;
     /// Numbers the runs of independent-file, Google pick and re-acquire ingests.
     std::atomic<std::uint64_t> run_seq{1};
+    /// Progress of the running re-run.
+    rt::Locked<RerunProgress> rerun_progress;
+    /// Resume keys of restored batches that must start paused; each runner takes its own out.
+    rt::Locked<std::set<std::string>> paused_resume_keys;
 
     /// The home index and statistics facts (created empty with the state).
     std::shared_ptr<home_index::HomeIndexSlot> home_slot;
@@ -218,6 +226,11 @@ struct AppState {
     rt::Locked<std::optional<LoadedModel>> encoder_model;
     rt::Locked<std::optional<BioclipLoadPaths>> bioclip_load_paths;
     std::atomic<std::uint64_t> species_models_generation{0};
+
+    /// The insect re-gating: followed detections, then the run's labels. Taken in that order
+    /// when both are held.
+    rt::Locked<regate::RegateTracker> regate_tracker;
+    rt::Locked<regate::RegateInfo> regate_info;
 
     /// Per-kind import switches, set at start from the settings and the environment.
     ImportSwitches import_switches;
