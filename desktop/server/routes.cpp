@@ -22,6 +22,7 @@
 #include "desktop/api/models/aesthetics_recompute.hpp"
 #include "desktop/api/models/breed_routes.hpp"
 #include "desktop/api/models/focus_advanced_routes.hpp"
+#include "desktop/api/models/insect_index_routes.hpp"
 #include "desktop/api/models/models_download.hpp"
 #include "desktop/api/models/models_status.hpp"
 #include "desktop/api/models/packs.hpp"
@@ -96,8 +97,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/models/status", &handle_models_status},
     {"POST", "/models/download", &handle_models_download},
     {"GET", "/models/progress", &handle_models_progress},
-    {"GET", "/models/insect-index", &not_implemented},
-    {"POST", "/models/insect-index", &not_implemented},
+    {"GET", "/models/insect-index", &handle_insect_index_status},
+    {"POST", "/models/insect-index", &handle_insect_index_install},
     {"GET", "/models/breed", &handle_breed_status},
     {"POST", "/models/breed", &handle_breed_install},
     {"GET", "/models/focus-advanced", &handle_focus_advanced_status},
