@@ -76,7 +76,7 @@ TEST_F(Packs, ListingSkipsForeignEntriesAndFailsOnABadManifest) {
     write_file(manager().pack_dir("c") / "manifest.json", R"({"name": "c", "version": "1"})");
     auto bad = manager().list_installed();
     ASSERT_FALSE(bad);
-    EXPECT_NE(bad.error().message.find("species_count"), std::string::npos) << bad.error().message;
+    EXPECT_NE(bad.error().message.find("animal_class"), std::string::npos) << bad.error().message;
 }
 
 TEST_F(Packs, MergeGivesKeysInPackOrder) {

@@ -160,10 +160,10 @@ TEST_F(Addons, BreedInstallNamesTheWaitingDogs) {
     answer = post("/models/breed");
     EXPECT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.body, R"({"breeds":346,"ok":true})");
-    WRENLO_REQUIRE(testing_support::wait_until(
+    ASSERT_TRUE(testing_support::wait_until(
         [&] { return server_tests::count_of(server_tests::log_text(), done_line) > before; },
         std::chrono::seconds(60)));
-    WRENLO_REQUIRE(testing_support::wait_until(
+    ASSERT_TRUE(testing_support::wait_until(
         [&] { return !app().breed_backfill_running.load(); }, std::chrono::seconds(10)));
 
     const auto column = [&](const char* name, std::int64_t id) {
@@ -190,7 +190,7 @@ TEST_F(Addons, BreedInstallNamesTheWaitingDogs) {
     answer = post("/models/breed");
     EXPECT_EQ(answer.body, R"({"alreadyInstalled":true,"ok":true})");
     EXPECT_EQ(service_.server.requests_to("/packs/67ace5.onnx.zip"), 1u);
-    WRENLO_REQUIRE(testing_support::wait_until(
+    ASSERT_TRUE(testing_support::wait_until(
         [&] { return !app().breed_backfill_running.load(); }, std::chrono::seconds(30)));
 }
 
@@ -325,13 +325,13 @@ TEST_F(FocusAddon, StatusFollowsTheDownloadAndInstallsRefuseAtOnce) {
               R"("installing":false,"loaded":false,"phase":null,"received":0,)"
               R"("sizeBytes":210322303,"total":0,"waiting":0})");
 
-    // The mask is downloading: the eye detector counts whole.
+    // The mask is downloading: the eye detector, fetched first, counts whole.
     {
         auto claim = models::begin_job();
         ASSERT_TRUE(claim);
         models::with_progress([](models::DownloadProgress& p) {
-            p.files = {{"eye-detector-onnx", "AdvancedFocus", 45207333, 45207333, "done", {}},
-                       {"focus-mask-onnx", "AdvancedFocus", 10, 165114970, "downloading", {}}};
+            // Each add-on file is a job of its own: the record lists the mask alone.
+            p.files = {{"focus-mask-onnx", "AdvancedFocus", 10, 165114970, "downloading", {}}};
             p.overall_received = 10;
         });
         status = get("/models/focus-advanced");
@@ -356,11 +356,11 @@ TEST_F(FocusAddon, StatusFollowsTheDownloadAndInstallsRefuseAtOnce) {
     EXPECT_EQ(answer.body, R"({"eyeLoaded":true,"ok":true})");
     EXPECT_EQ(text_of("SELECT value FROM settings WHERE key = 'focus_advanced_enabled'"), "1");
     EXPECT_FALSE(app().focus_finalizing.load());
-    WRENLO_REQUIRE(testing_support::wait_until(
+    ASSERT_TRUE(testing_support::wait_until(
         [&] { return !app().focus_backfill_running.load(); }, std::chrono::seconds(30)));
     answer = post("/models/focus-advanced");
     EXPECT_EQ(answer.body, R"({"alreadyInstalled":true,"eyeLoaded":true,"ok":true})");
-    WRENLO_REQUIRE(testing_support::wait_until(
+    ASSERT_TRUE(testing_support::wait_until(
         [&] { return !app().focus_backfill_running.load(); }, std::chrono::seconds(30)));
 }
 
@@ -379,10 +379,10 @@ TEST_F(FocusAddon, BackfillScoresFromTheFileSafeThumbnail) {
         const std::string line = "[focus-avance] reprise terminee: 1 photo(s)";
         const auto before = server_tests::count_of(server_tests::log_text(), line);
         server::spawn_focus_advanced_backfill(created_->state, false);
-        WRENLO_REQUIRE(testing_support::wait_until(
+        ASSERT_TRUE(testing_support::wait_until(
             [&] { return server_tests::count_of(server_tests::log_text(), line) > before; },
             std::chrono::seconds(30)));
-        WRENLO_REQUIRE(testing_support::wait_until(
+        ASSERT_TRUE(testing_support::wait_until(
             [&] { return !app().focus_backfill_running.load(); }, std::chrono::seconds(10)));
     };
     const std::string score =
