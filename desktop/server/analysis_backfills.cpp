@@ -26,7 +26,10 @@ namespace server {
 
 std::optional<inference::RgbaImage> decode_plain_thumbnail(const std::filesystem::path& thumbs_dir,
                                                            std::string_view lr_id) {
-    const auto path = thumb_path_for(thumbs_dir, lrcat::safe_lr_id(lr_id), false);
+    return decode_thumbnail_file(thumb_path_for(thumbs_dir, lrcat::safe_lr_id(lr_id), false));
+}
+
+std::optional<inference::RgbaImage> decode_thumbnail_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),

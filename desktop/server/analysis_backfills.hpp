@@ -13,6 +13,9 @@
 
 namespace server {
 
+/// A thumbnail file decoded to RGBA; nothing when it cannot be read or decoded.
+std::optional<inference::RgbaImage> decode_thumbnail_file(const std::filesystem::path& path);
+
 /// The photo's plain thumbnail (under its file-safe id) decoded to RGBA; nothing when the file
 /// cannot be read or decoded.
 std::optional<inference::RgbaImage> decode_plain_thumbnail(const std::filesystem::path& thumbs_dir,

@@ -6,6 +6,7 @@
 #include "core/common/text.hpp"
 #include "core/db/transaction.hpp"
 #include "core/inference/jpeg.hpp"
+#include "desktop/server/analysis_backfills.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/breed_writeback.hpp"
 #include "desktop/server/thumb_files.hpp"
@@ -13,8 +14,6 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,11 +111,8 @@ std::size_t name_breeds_for_image(const ServerState& state, const bioclip::Biocl
                                   std::optional<std::string_view> thumbnail_path) {
     AppState* app = state.app();
     if (!app) return 0;
-    std::ifstream in(thumb_read_path(app->thumbs_dir, lr_id, thumbnail_path), std::ios::binary);
-    if (!in) return 0;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    auto image = inference::decode_jpeg_bytes(bytes);
+    const auto image =
+        decode_thumbnail_file(thumb_read_path(app->thumbs_dir, lr_id, thumbnail_path));
     if (!image) return 0;
 
     std::vector<BreedRow> named;

@@ -27,6 +27,8 @@
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
+#include <thread>
+
 namespace addon_routes_test {
 
 namespace fs = std::filesystem;
@@ -302,6 +304,24 @@ TEST_F(Addons, InsectShardOutsideTheEnginesFolderIsReported) {
                                            {"indexDir", elsewhere.path().string()},
                                            {"installedTo", service_.models().string()}})
                                .dump());
+}
+
+TEST_F(Addons, EnsureWaitsForAnEngineThenFindsTheShardLoaded) {
+    start();
+    testing_support::TempDir folder;
+    ASSERT_TRUE(usearch_fixture::write_index(folder / "c1d9a4.usearch",
+                                             usearch_fixture::random_unit_vectors(2, 1)));
+    auto engine = bare_engine(folder.path());
+    const auto log = server_tests::log_text();
+    std::thread ensure([&] { server::ensure_insect_index(created_->state, "test"); });
+    // Waiting for the engine: the run holds the flag.
+    ASSERT_TRUE(testing_support::wait_until([] { return server::insect_install_running.load(); },
+                                            std::chrono::seconds(10)));
+    app().encoder.set(engine);
+    ensure.join();
+    EXPECT_FALSE(server::insect_install_running.load());
+    EXPECT_EQ(server_tests::log_text(), log);
+    EXPECT_EQ(service_.server.requests().size(), 0u);
 }
 
 class FocusAddon : public Addons {
