@@ -139,6 +139,8 @@ struct AppState {
 
     std::atomic<bool> breed_backfill_running{false};
     std::atomic<bool> focus_backfill_running{false};
+    /// Set from the start to the end of an advanced focus install.
+    std::atomic<bool> focus_finalizing{false};
     /// The single-flight guard of the classifier backlog re-classification.
     std::atomic<bool> encoder_backlog_running{false};
     /// Reported by the health answer as "gpuAccelDegraded".

@@ -28,8 +28,13 @@
 #include "desktop/api/metadata/photo_sidecars.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
+#include "desktop/api/models/aesthetics_recompute.hpp"
+#include "desktop/api/models/breed_routes.hpp"
+#include "desktop/api/models/focus_advanced_routes.hpp"
+#include "desktop/api/models/insect_index_routes.hpp"
 #include "desktop/api/models/models_download.hpp"
 #include "desktop/api/models/models_status.hpp"
+#include "desktop/api/models/packs.hpp"
 #include "desktop/server/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
@@ -96,19 +101,19 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/analysis/regate", &handle_regate_status},
     {"POST", "/analysis/regate/dismiss", &handle_regate_dismiss},
     // Model resources
-    {"POST", "/aesthetics/recompute", &not_implemented},
-    {"GET", "/packs", &not_implemented},
+    {"POST", "/aesthetics/recompute", &handle_aesthetics_recompute},
+    {"GET", "/packs", &handle_packs},
     {"GET", "/models/status", &handle_models_status},
     {"POST", "/models/download", &handle_models_download},
     {"GET", "/models/progress", &handle_models_progress},
-    {"GET", "/models/insect-index", &not_implemented},
-    {"POST", "/models/insect-index", &not_implemented},
-    {"GET", "/models/breed", &not_implemented},
-    {"POST", "/models/breed", &not_implemented},
-    {"GET", "/models/focus-advanced", &not_implemented},
-    {"POST", "/models/focus-advanced", &not_implemented},
-    {"POST", "/models/breed/one", &not_implemented},
-    {"GET", "/models/breed/labels", &not_implemented},
+    {"GET", "/models/insect-index", &handle_insect_index_status},
+    {"POST", "/models/insect-index", &handle_insect_index_install},
+    {"GET", "/models/breed", &handle_breed_status},
+    {"POST", "/models/breed", &handle_breed_install},
+    {"GET", "/models/focus-advanced", &handle_focus_advanced_status},
+    {"POST", "/models/focus-advanced", &handle_focus_advanced_install},
+    {"POST", "/models/breed/one", &handle_breed_one},
+    {"GET", "/models/breed/labels", &handle_breed_labels},
     // Lightroom Classic catalog
     {"POST", "/lr-selection/report", &not_implemented},
     {"GET", "/lr-scope/tree", &not_implemented},
