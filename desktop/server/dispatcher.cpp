@@ -8,10 +8,12 @@
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/lr_dispatch_step.hpp"
 #include "desktop/server/lr_link.hpp"
+#include "desktop/server/metadata_batch.hpp"
 #include "desktop/server/rerun.hpp"
 
 #include <fmt/format.h>
 #include <mutex>
+#include <thread>
 
 namespace server {
 namespace {
@@ -114,6 +116,14 @@ void try_dispatch_next(const ServerState& state) {
     }
     if (const auto* rerun = std::get_if<work::Rerun>(&started->work)) {
         start_rerun_batch(state, *rerun, run_id);
+        return;
+    }
+    if (const auto* meta = std::get_if<work::Metadata>(&started->work)) {
+        // The job carries the source's kind text and the selection's node texts.
+        std::thread([state, job = *meta] {
+            run_metadata_batch(state, job.source, source::from_kind(job.mode),
+                               lrcat::LrSelection{job.ids});
+        }).detach();
         return;
     }
     end_unbuilt_job(state, *app, started->kind, run_id);
