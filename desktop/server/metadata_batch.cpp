@@ -2,6 +2,7 @@
 #include "desktop/server/metadata_batch.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/dop/dop_info.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
@@ -45,7 +46,9 @@ std::optional<image_source::PhotoMeta> read_one_source_meta(const MetaWorkItem& 
     std::optional<std::uint8_t> fallback;
     if (meta.rating && *meta.rating >= 0)
         fallback = static_cast<std::uint8_t>(std::min<std::int32_t>(*meta.rating, 255));
-    const xmp::CullSignals cull = xmp::read_cull_signals(path, read->bytes, fallback);
+    const xmp::CullSignals cull = xmp::read_cull_signals(
+        path, read->bytes, fallback,
+        [](const std::filesystem::path& photo) { return dop::read_rating(photo); });
     meta.color_label = cull.label;
     meta.rating = cull.has_rating ? std::optional<std::int32_t>(cull.rating) : std::nullopt;
     if (auto position = xmp::read_gps(xmp::sidecar_path(path))) {
