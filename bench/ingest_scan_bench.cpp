@@ -300,6 +300,9 @@ void BM_CatalogSelection100k(benchmark::State& state) {
     std::size_t selected = 0;
     double road_ms = 0;
     double bare_ms = 0;
+    double enumerate_ms = 0;
+    double index_ms = 0;
+    double select_ms = 0;
     for (auto _ : state) {
         const auto start = ScanBenchClock::now();
         auto catalog = lrcat::open_catalog(f.fx.catalog);
@@ -309,12 +312,17 @@ void BM_CatalogSelection100k(benchmark::State& state) {
             return;
         }
         auto rows = lrcat::enumerate_photos(*catalog);
+        enumerate_ms += scan_bench_ms(start);
+        const auto index_start = ScanBenchClock::now();
         auto previews = lrcat::preview_index(*previews_db);
+        index_ms += scan_bench_ms(index_start);
         if (!rows || !previews) {
             state.SkipWithError("catalog did not read");
             return;
         }
-        auto selection = server::select_lrcat_rows(*rows, "", f.known, *previews, true);
+        const auto select_start = ScanBenchClock::now();
+        auto selection = server::select_lrcat_rows(std::move(*rows), "", f.known, *previews, true);
+        select_ms += scan_bench_ms(select_start);
         selected = selection.acquire.size();
         benchmark::DoNotOptimize(selection);
         road_ms += scan_bench_ms(start);
@@ -325,6 +333,9 @@ void BM_CatalogSelection100k(benchmark::State& state) {
     state.counters["road_ms"] = road_ms / double(state.iterations());
     state.counters["sqlite_ms"] = bare_ms / double(state.iterations());
     state.counters["ratio"] = road_ms / bare_ms;
+    state.counters["enumerate_ms"] = enumerate_ms / double(state.iterations());
+    state.counters["index_ms"] = index_ms / double(state.iterations());
+    state.counters["select_ms"] = select_ms / double(state.iterations());
 }
 BENCHMARK(BM_CatalogSelection100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
