@@ -2,13 +2,17 @@
 #include "desktop/server/lrcat_scan_workers.hpp"
 
 #include "desktop/server/batch_state.hpp"
+#include "desktop/server/dispatcher.hpp"
+#include "desktop/server/perf_metrics.hpp"
 #include "desktop/server/scan_log.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "core/tests/support/wait.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace lrcat_scan_workers_test {
 
@@ -141,6 +145,68 @@ TEST_F(LrcatScanEnd, PhotoWithoutPixelsIsSkippedAndCounted) {
     EXPECT_EQ(batch.done, 3u);
     EXPECT_EQ(batch.skipped, 1u);
     EXPECT_EQ(batch.sent, 2u);
+}
+
+TEST_F(LrcatScanEnd, MasterFileIsReadIngestedAndCounted) {
+    testing_support::TempDir dir;
+    const auto master = dir / "IMG_1.jpg";
+    testing_support::write_file(master, ingest_fixture::jpeg_of(1200, 800));
+    store_.sql("INSERT INTO sessions (id, catalog, image_count) VALUES (12, 'cat', 0)");
+    std::mutex lines_mutex;
+    std::vector<std::string> lines;
+    server::set_perf_line_observer([&](std::string_view line) {
+        std::lock_guard lock(lines_mutex);
+        lines.emplace_back(line);
+    });
+    set_batch(22, server::BatchControl::run);
+    server::LrcatScanContext ctx;
+    ctx.state = store_.state();
+    ctx.generation = 22;
+    auto photo = row(5, "LR-MASTER");
+    photo.path = master.string();
+    photo.city = "Annecy";
+    photo.rating = 4;
+    ctx.selection = {photo};
+    ctx.catalog = "cat";
+    ctx.session_id = 12;
+    ctx.total = 1;
+    server::run_lrcat_workers(ctx);
+    server::set_perf_line_observer({});
+
+    EXPECT_EQ(ctx.master_reads.load(), 1u);
+    EXPECT_EQ(ctx.done.load(), 1u);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'LR-MASTER' AND catalog = "
+                           "'cat' AND lr_path = ? AND rating = 4 AND develop_sig IS NULL AND "
+                           "file_size IS NULL",
+                           {master.string()}),
+              1);
+    EXPECT_EQ(store_.count("SELECT image_count FROM sessions WHERE id = 12"), 1);
+    {
+        std::lock_guard lock(lines_mutex);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.starts_with("stage=lr_export_master ms=") && l.ends_with(" lr_id=LR-MASTER");
+        }));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.starts_with("stage=source_acq_file ms=");
+        }));
+    }
+    std::lock_guard lock(store_.app().work.batch_mutex);
+    EXPECT_EQ(store_.app().work.batch.master_reads, 1u);
+    EXPECT_EQ(store_.app().work.batch.sent, 1u);
+}
+
+TEST_F(LrcatScanEnd, DispatcherRunsAQueuedMetadataJob) {
+    store_.sql("INSERT INTO catalogs (name, path, kind) VALUES ('lrsrc', '', 'lightroom')");
+    server::work::Metadata job{"lrsrc", "lightroom", {}};
+    store_.state().enqueue_batch("metadata", "lrsrc", job);
+    server::try_dispatch_next(store_.state());
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        std::lock_guard lock(store_.app().work.batch_mutex);
+        const auto& batch = store_.app().work.batch;
+        return batch.kind == "metadata" && batch.status == server::BatchStatus::done;
+    })) << "the metadata job did not end";
+    std::lock_guard lock(store_.app().work.batch_mutex);
+    EXPECT_EQ(store_.app().work.batch.halted, "not_a_local_source");
 }
 
 TEST(SourceCoverage, SecondWriteReplacesEveryCount) {
