@@ -11,6 +11,7 @@
 #include "desktop/server/lrcat_facts.hpp"
 #include "desktop/server/lrcat_pixels.hpp"
 #include "desktop/server/perf_metrics.hpp"
+#include "desktop/server/scan_run.hpp"
 #include "desktop/server/scan_workers.hpp"
 #include "desktop/server/skip_log.hpp"
 
@@ -39,21 +40,6 @@ std::optional<std::string> lrcat_current_digest(const lrcat::PreviewIndex& previ
     auto found = previews.find(id_local);
     if (found == previews.end()) return std::nullopt;
     return found->second.digest;
-}
-
-/// Waits while paused; false when the worker must stop.
-bool lrcat_may_go_on(AppState& app, std::uint64_t generation) {
-    for (;;) {
-        BatchControl control;
-        {
-            std::lock_guard lock(app.work.batch_mutex);
-            if (app.work.batch.run_id != generation) return false;
-            control = app.work.batch.control;
-        }
-        if (control == BatchControl::run) return true;
-        if (control != BatchControl::pause) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
 }
 
 void note_lrcat_diagnostics_unavailable() {
@@ -146,7 +132,7 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
     AppState* app = ctx.state.app();
     if (app == nullptr) return;
     for (;;) {
-        if (!lrcat_may_go_on(*app, ctx.generation)) return;
+        if (!scan_batch_may_go_on(*app, ctx.generation)) return;
         const std::size_t index = ctx.next.fetch_add(1);
         if (index >= ctx.selection.size()) return;
         const lrcat::LrcatPhoto& row = ctx.selection[index];
@@ -228,14 +214,7 @@ void finish_lrcat_scan(std::uint64_t generation, std::string_view resume_key,
                        const ServerState& state) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    {
-        auto guard = app->db.writer.lock();
-        (void)guard.conn().execute("CHECKPOINT");
-    }
-    app->processing_progress.with([](ProcessingProgress& progress) {
-        progress.at = 0;
-        progress.server_run = false;
-    });
+    checkpoint_and_idle_progress(*app);
     std::optional<std::pair<BatchStatus, BatchControl>> settled;
     {
         std::lock_guard lock(app->work.batch_mutex);

@@ -13,6 +13,7 @@
 #include "desktop/server/local_scope_ids.hpp"
 #include "desktop/server/lr_identity.hpp"
 #include "desktop/server/scan_log.hpp"
+#include "desktop/server/scan_run.hpp"
 #include "desktop/server/scan_workers.hpp"
 #include "desktop/server/source_kinds.hpp"
 #include "desktop/server/source_metadata.hpp"
@@ -108,14 +109,7 @@ MetaMap read_source_metadata(const std::vector<MetaWorkItem>& items) {
 void finish_metadata_batch(std::uint64_t generation, const ServerState& state) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    {
-        auto guard = app->db.writer.lock();
-        (void)guard.conn().execute("CHECKPOINT");
-    }
-    app->processing_progress.with([](ProcessingProgress& progress) {
-        progress.at = 0;
-        progress.server_run = false;
-    });
+    checkpoint_and_idle_progress(*app);
     {
         std::lock_guard lock(app->work.batch_mutex);
         BatchState& batch = app->work.batch;
