@@ -4,6 +4,7 @@
 
 #include "core/db/duckdb_connection.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,17 @@ class SqlCondition {
 public:
     SqlCondition(SqlText text, std::vector<Param> params = {})
         : sql_(text.view()), params_(std::move(params)) {}
+
+    /// `head`, then `count` placeholders joined by ",", then `tail` (an IN list of values
+    /// known only at run time); `params` holds every value in order.
+    static SqlCondition with_placeholders(SqlText head, std::size_t count, SqlText tail,
+                                          std::vector<Param> params) {
+        std::string sql(head.view());
+        for (std::size_t i = 0; i < count; ++i)
+            sql += i == 0 ? "?" : ",?";
+        sql += tail.view();
+        return SqlCondition(Composed{}, std::move(sql), std::move(params));
+    }
 
     /// "NOT (condition)" with the same parameters: the complement used to keep rows.
     SqlCondition negated() const { return SqlCondition(Composed{}, "NOT (" + sql_ + ")", params_); }

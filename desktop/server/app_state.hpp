@@ -17,6 +17,9 @@
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/loaded_model.hpp"
+#include "desktop/server/pending_action.hpp"
+#include "desktop/server/regate_state.hpp"
+#include "desktop/server/rerun_progress.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/source_kinds.hpp"
@@ -35,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -80,6 +84,13 @@ struct BioclipLoadPaths {
     std::filesystem::path data_dir;
 };
 
+/// Progress of a metadata sync: photos done, their total, last report (seconds since 1970).
+struct MetadataSyncProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::uint64_t at = 0;
+};
+
 struct AppState {
     AppState(db::DatabaseHandles handles, std::optional<taxonomy::TaxonomyDb> taxonomy,
              std::filesystem::path thumbs, ServerSettings loaded, UiEventSender sender,
@@ -123,6 +134,7 @@ struct AppState {
 
     std::atomic<bool> breed_backfill_running{false};
     std::atomic<bool> focus_backfill_running{false};
+    /// The single-flight guard of the classifier backlog re-classification.
     std::atomic<bool> encoder_backlog_running{false};
     /// Reported by the health answer as "gpuAccelDegraded".
     std::atomic<bool> gpu_accel_degraded{false};
@@ -156,6 +168,10 @@ struct AppState {
     rt::Locked<std::optional<std::int64_t>> lr_last_seen;
     /// The plug-in version shipped with the application, stored by the setup hook.
     rt::Locked<std::optional<std::string>> lr_plugin_version;
+    /// The version the plug-in last reported in its heartbeat.
+    rt::Locked<std::optional<std::string>> lr_reported_plugin_version;
+    /// Progress of the metadata sync with Lightroom.
+    rt::Locked<MetadataSyncProgress> metadata_sync;
     /// The session that identified photos reuse, and the flag that makes the next photo open a
     /// new one (raised by an upload whose index is 1). Empty / false at start.
     rt::Locked<IdentifySession> identify_session;
@@ -172,6 +188,10 @@ struct AppState {
     rt::Locked<std::uint64_t> lr_cancel_until;
     /// Numbers the runs of independent-file, Google pick and re-acquire ingests.
     std::atomic<std::uint64_t> run_seq{1};
+    /// Progress of the running re-run.
+    rt::Locked<RerunProgress> rerun_progress;
+    /// Resume keys of restored batches that must start paused; each runner takes its own out.
+    rt::Locked<std::set<std::string>> paused_resume_keys;
 
     /// The home index and statistics facts (created empty with the state).
     std::shared_ptr<home_index::HomeIndexSlot> home_slot;
@@ -216,6 +236,11 @@ struct AppState {
     rt::Locked<std::optional<LoadedModel>> encoder_model;
     rt::Locked<std::optional<BioclipLoadPaths>> bioclip_load_paths;
     std::atomic<std::uint64_t> species_models_generation{0};
+
+    /// The insect re-gating: followed detections, then the run's labels. Taken in that order
+    /// when both are held.
+    rt::Locked<regate::RegateTracker> regate_tracker;
+    rt::Locked<regate::RegateInfo> regate_info;
 
     /// Per-kind import switches, set at start from the settings and the environment.
     ImportSwitches import_switches;

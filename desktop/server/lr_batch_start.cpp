@@ -1,5 +1,6 @@
 // Lightroom batch start and catalog opening.
 #include "desktop/server/lr_batch_start.hpp"
+#include "desktop/server/pending_action.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
@@ -48,10 +49,7 @@ void start_lr_batch(const ServerState& state, const std::string& work,
         fresh.analyzed_at_start = baseline;
         app->work.batch = std::move(fresh);
     }
-    state.push_action(nlohmann::json{{"type", "analyze_catalog"},
-                                     {"scope", work},
-                                     {"selection_token", token},
-                                     {"selection_count", count}});
+    state.push_action(PendingAction::AnalyzeCatalog{work, token, count});
 }
 
 namespace {

@@ -11,12 +11,16 @@
 namespace server {
 
 bool lr_is_connected(const ServerState& state) {
+    return lr_is_connected_at(state, unix_seconds_now());
+}
+
+bool lr_is_connected_at(const ServerState& state, std::uint64_t now) {
     AppState* app = state.app();
     if (app == nullptr) return false;
     const std::optional<std::int64_t> seen = app->lr_last_seen.get();
     if (!seen) return false;
-    const auto now = static_cast<std::int64_t>(unix_seconds_now());
-    return now - *seen < 30;
+    const auto at = static_cast<std::uint64_t>(std::max<std::int64_t>(*seen, 0));
+    return (now > at ? now - at : 0) < 30;
 }
 
 void halt_lr_dispatch(const ServerState& state, std::uint64_t run_id, std::string_view message) {

@@ -31,7 +31,7 @@ ModelLoaderEnv model_loader_env(shell::Shell& app, const std::filesystem::path& 
     };
     env.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     env.start_backlog = [](const ServerState& state) {
-        std::thread([state] { resume_bioclip_backlog(state); }).detach();
+        resume_bioclip_backlog(state);
     };
     env.start_restore = [](const ServerState& state) {
         std::thread([state] { batch_resume::restore_interrupted_when_ready(state); }).detach();
@@ -75,12 +75,6 @@ void species_encoder_load_task(shell::Shell& app, const ServerState& state,
                                const std::filesystem::path& data_dir,
                                const std::optional<std::filesystem::path>& resource_dir) {
     run_species_engine_loader(state, model_loader_env(app, data_dir, resource_dir));
-}
-
-void resume_bioclip_backlog(const ServerState&) {
-    static std::atomic<bool> said{false};
-    if (!said.exchange(true))
-        stderr_line("[wrenlo] species backlog re-classification is not available in this build");
 }
 
 } // namespace server

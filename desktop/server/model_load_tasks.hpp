@@ -5,6 +5,7 @@
 #pragma once
 
 #include "desktop/rt/watch.hpp"
+#include "desktop/server/bioclip_backlog.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -81,9 +82,5 @@ void detector_load_task(shell::Shell& app, const ServerState& state,
 void species_encoder_load_task(shell::Shell& app, const ServerState& state,
                                const std::filesystem::path& data_dir,
                                const std::optional<std::filesystem::path>& resource_dir);
-
-/// Re-classifies the boxes waiting for species identification. Not in this build: says so once
-/// per process.
-void resume_bioclip_backlog(const ServerState& state);
 
 } // namespace server

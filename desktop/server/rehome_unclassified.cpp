@@ -4,13 +4,55 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/db/sql_text.hpp"
 #include "desktop/server/identify_session.hpp"
+#include "desktop/server/pending_keywords_rebuild.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <vector>
 
 namespace server {
+namespace {
+
+/// The quoted columns of "pending_keywords" other than id and catalog, joined by ", "; empty
+/// when the table cannot be read.
+std::string rehome_pending_columns(db::Connection& conn) {
+    auto info = conn.query("PRAGMA table_info('pending_keywords')");
+    if (!info) return {};
+    std::vector<std::string> columns;
+    for (std::size_t i = 0; i < info->row_count(); ++i) {
+        auto name = info->get_text(i, 1);
+        if (!name || *name == "id" || *name == "catalog") continue;
+        columns.push_back(db::quote_identifier(*name));
+    }
+    return fmt::format("{}", fmt::join(columns, ", "));
+}
+
+/// Copies the chunk's parked keyword rows to the new catalog (in their order, so they keep
+/// their relative replay order), then drops the placeholder's copies through a rebuild. A
+/// failed rebuild leaves both copies and says so on stderr.
+void rehome_pending_keywords(db::Connection& conn, const std::string& list,
+                             const std::vector<db::Param>& params, const std::string& placeholder,
+                             std::span<const std::string> chunk) {
+    const std::string columns = rehome_pending_columns(conn);
+    if (columns.empty()) return;
+    auto copied = conn.execute(
+        fmt::format("INSERT INTO pending_keywords ({0}, catalog) SELECT {0}, ? FROM "
+                    "pending_keywords WHERE catalog = ? AND lr_id IN ({1}) ORDER BY id",
+                    columns, list),
+        params);
+    if (!copied || copied->rows_changed() <= 0) return;
+    auto rebuilt = rebuild_pending_keywords_keeping(
+        conn, PendingKeep::all_but_catalog_photos(placeholder,
+                                                  std::vector<std::string>(chunk.begin(), chunk.end())));
+    if (!rebuilt)
+        std::fputs(fmt::format("[wrenlo] rehome pending keywords: {}\n", rebuilt.error().message)
+                       .c_str(),
+                   stderr);
+}
+
+} // namespace
 
 std::uint64_t rehome_unclassified(db::Connection& conn, std::span<const std::string> lr_ids,
                                   std::string_view catalog) {
@@ -37,6 +79,7 @@ std::uint64_t rehome_unclassified(db::Connection& conn, std::span<const std::str
                                            "IN ({})",
                                            table, list),
                                params);
+        rehome_pending_keywords(conn, list, params, placeholder, chunk);
         std::vector<db::Param> session_params = params;
         session_params.emplace_back(placeholder);
         (void)conn.execute(

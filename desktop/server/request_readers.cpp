@@ -217,6 +217,13 @@ Read<void> QueryFields::finish() const {
 
 // --- JSON body -----------------------------------------------------------------------------
 
+std::map<std::string, std::string> QueryFields::last_values() const {
+    std::map<std::string, std::string> out;
+    // Equal keys keep their order of insertion, so the last assignment is the last given.
+    for (const auto& [key, value] : pairs_) out[key] = value;
+    return out;
+}
+
 Read<nlohmann::json> read_json_body(const Request& request) {
     if (!is_json_content_type(request.header("content-type")))
         return std::unexpected(

@@ -59,6 +59,9 @@ public:
     /// The first failure met by the readers above, as the 400 rejection.
     Read<void> finish() const;
 
+    /// Every key with its value; for a key given more than once the last value wins.
+    std::map<std::string, std::string> last_values() const;
+
 private:
     const std::string* single(std::string_view key);
     void fail(std::string reason);

@@ -18,6 +18,7 @@
 #include "desktop/api/detections/restore_detection.hpp"
 #include "desktop/api/detections/validate_detection.hpp"
 #include "desktop/api/ingest/identify.hpp"
+#include "desktop/api/lightroom/heartbeat.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
@@ -108,8 +109,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/lr-scope/count", &not_implemented},
     {"GET", "/lr-scope/ids", &not_implemented},
     // Lightroom plug-in bridge and keyword delivery
-    {"GET", "/heartbeat", &not_implemented},
-    {"POST", "/heartbeat", &not_implemented},
+    {"GET", "/heartbeat", &get_heartbeat},
+    {"POST", "/heartbeat", &post_heartbeat},
     {"POST", "/open-in-wrenlo", &not_implemented},
     {"POST", "/open-in-wrenlo/claim", &not_implemented},
     {"POST", "/bring-to-front", &not_implemented},
@@ -417,6 +418,8 @@ Router build_router(ServerState state) {
     // The frame's own answers read only memory and are polled often: no hop to the pool.
     router.set_options("/identify", RouteOptions{.body_limit = 134'217'728, .streams_body = true});
     router.set_options("/health", RouteOptions{.runs_inline = true});
+    // The heartbeat records the open catalog and may end a batch: only the plug-in may call it.
+    router.set_options("/heartbeat", RouteOptions{.streams_body = true, .requires_token = true});
     router.set_options("/debug/recent-requests", RouteOptions{.runs_inline = true});
     // The event stream hands its connection over at once; the page's files read only memory.
     router.set_options("/shell/events", RouteOptions{.requires_token = true, .runs_inline = true});

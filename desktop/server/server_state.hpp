@@ -73,8 +73,8 @@ struct DatabaseHooks {
     std::function<bool()> analysis_running;
 };
 
-/// One action waiting for the Lightroom plug-in, in the JSON form the plug-in receives.
-using PendingAction = nlohmann::json;
+/// One action waiting for the Lightroom plug-in (desktop/server/pending_action.hpp).
+struct PendingAction;
 
 /// Sends a page event (name, JSON payload) to every page; failures are ignored by the sender.
 using PageEventSink = std::function<void(std::string_view name, const nlohmann::json& payload)>;

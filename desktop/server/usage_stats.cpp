@@ -150,4 +150,54 @@ std::size_t queued() {
     return state().queue.size();
 }
 
+std::string_view seconds_bucket(std::uint64_t seconds) {
+    if (seconds <= 10) return "1-10";
+    if (seconds <= 60) return "11-60";
+    if (seconds <= 600) return "61-600";
+    if (seconds <= 3600) return "601-3600";
+    return "3600+";
+}
+
+std::string_view photos_bucket(std::uint64_t photos) {
+    if (photos == 0) return "0";
+    if (photos <= 50) return "1-50";
+    if (photos <= 500) return "51-500";
+    if (photos <= 5000) return "501-5000";
+    return "5000+";
+}
+
+namespace {
+struct BatchWatch {
+    std::mutex mutex;
+    std::uint64_t current = 0;
+    bool reported = false;
+};
+BatchWatch& batch_watch() {
+    static BatchWatch instance;
+    return instance;
+}
+} // namespace
+
+void watch_batch(std::uint64_t started_at, bool running, bool done, std::string_view kind,
+                 std::uint64_t photos_done, std::uint64_t now) {
+    if (started_at == 0 || !enabled()) return;
+    BatchWatch& watch = batch_watch();
+    std::lock_guard lock(watch.mutex);
+    if (running) {
+        if (started_at != watch.current) {
+            watch.current = started_at;
+            watch.reported = false;
+        }
+        return;
+    }
+    if (!done || started_at != watch.current || watch.reported) return;
+    watch.reported = true;
+    const std::string kind_text = value_ok(nlohmann::json(kind)) ? std::string(kind) : "other";
+    track("analysis_done", nlohmann::json{{"kind", kind_text},
+                                          {"photos", photos_bucket(photos_done)},
+                                          {"seconds", seconds_bucket(now > started_at
+                                                                         ? now - started_at
+                                                                         : 0)}});
+}
+
 } // namespace server::usage_stats

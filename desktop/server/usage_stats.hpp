@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,18 @@ std::vector<nlohmann::json> take_batch();
 
 /// Events waiting in the queue.
 std::size_t queued();
+
+/// Duration bucket of whole seconds: "1-10" (0 included), "11-60", "61-600", "601-3600",
+/// "3600+".
+std::string_view seconds_bucket(std::uint64_t seconds);
+/// Photo-count bucket: "0", "1-50", "51-500", "501-5000", "5000+".
+std::string_view photos_bucket(std::uint64_t photos);
+
+/// Follows the current batch (identified by its start, seconds since 1970; 0 = none) from the
+/// plug-in's heartbeats: a batch seen running and later seen done gives one "analysis_done"
+/// event {kind, photos, seconds}; a batch never seen running gives none. Nothing while
+/// recording is off.
+void watch_batch(std::uint64_t started_at, bool running, bool done, std::string_view kind,
+                 std::uint64_t photos_done, std::uint64_t now);
 
 } // namespace server::usage_stats

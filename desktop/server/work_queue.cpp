@@ -31,8 +31,9 @@ struct Same {
     }
     bool operator()(const work::Independent&, const work::Independent&) const { return false; }
     bool operator()(const work::Rerun& a, const work::Rerun& b) const {
-        return a.source == b.source && a.scope == b.scope && a.mode == b.mode && a.ids == b.ids &&
-               a.steps == b.steps && a.session == b.session && a.force == b.force;
+        return a.scope == b.scope && a.catalog == b.catalog && a.reason == b.reason &&
+               a.selection.nodes == b.selection.nodes && a.lr_ids == b.lr_ids &&
+               a.concurrency == b.concurrency && a.reset == b.reset;
     }
     bool operator()(const work::ReacquireFiles& a, const work::ReacquireFiles& b) const {
         return a.source == b.source && a.ids == b.ids;
@@ -57,12 +58,15 @@ std::uint64_t WorkQueue::enqueue_batch_in_chain(std::string_view kind, std::stri
     std::lock_guard batch_lock(batch_mutex);
     std::lock_guard queue_lock(queue_mutex);
     for (const QueueEntry& entry : queue) {
-        if (entry.kind == kind && entry.source == source && meme_travail(entry.work, work)) {
+        // A re-run's label follows the open catalog and does not tell two works apart.
+        const bool same_label = entry.source == source || kind == "rerun";
+        if (entry.kind == kind && same_label && meme_travail(entry.work, work)) {
             return entry.id;
         }
     }
     const bool active = batch.status == BatchStatus::running || batch.status == BatchStatus::paused;
-    if (active && batch_kind(batch.kind) == batch_kind(kind) && batch.name == source) {
+    if (active && batch_kind(batch.kind) == batch_kind(kind) &&
+        (batch.name == source || kind == "rerun")) {
         std::lock_guard running_lock(running_mutex);
         if (running_work && meme_travail(*running_work, work)) return 0;
     }

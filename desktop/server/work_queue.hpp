@@ -70,14 +70,16 @@ struct Independent {
     std::vector<std::string> paths;
 };
 struct Rerun {
-    std::string source;                   ///< (1)
-    std::optional<std::string> scope;     ///< (2)
-    std::string mode;                     ///< (3)
-    std::vector<std::string> ids;         ///< (4)
-    std::vector<std::string> steps;       ///< (5)
-    std::optional<std::string> label;     ///< (6) not part of the same-work test
-    std::optional<std::uint64_t> session; ///< (7)
-    bool force = false;                   ///< (8)
+    std::string label; ///< not part of the same-work test
+    std::string scope;
+    std::optional<std::string> catalog;
+    std::string reason; ///< at most 64 characters; empty when none was given
+    lrcat::LrSelection selection;
+    std::vector<std::string> lr_ids; ///< when not empty, exactly these photos
+    std::optional<std::uint64_t> concurrency;
+    std::optional<std::uint64_t> queued_at;    ///< not part of the same-work test
+    std::optional<std::string> queued_models;  ///< not part of the same-work test
+    bool reset = false;
 };
 struct ReacquireFiles {
     std::string source;

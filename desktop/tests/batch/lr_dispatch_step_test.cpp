@@ -60,7 +60,10 @@ struct Step : ::testing::Test {
     }
     std::vector<nlohmann::json> actions() {
         std::lock_guard lock(server.app().pending_mutex);
-        return {server.app().pending_actions.begin(), server.app().pending_actions.end()};
+        std::vector<nlohmann::json> out;
+        for (const PendingAction& action : server.app().pending_actions)
+            out.push_back(pending_action_json(action));
+        return out;
     }
 };
 

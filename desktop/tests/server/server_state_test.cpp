@@ -183,11 +183,11 @@ TEST(ServerStateCreate, ClonesShareStateAndActionsWaitInQueue) {
     clone.app()->settings.with([](server::ServerSettings& s) { s.thumbnail_size = 900; });
     EXPECT_EQ(created.state.app()->settings.get().thumbnail_size, 900u);
     // An action pushed with nobody waiting stays queued for a later waiter.
-    created.state.push_action(nlohmann::json{{"type", "write"}});
+    created.state.push_action(server::PendingAction::SyncMetadata{});
     server::AppState* app = clone.app();
     std::lock_guard lock(app->pending_mutex);
     ASSERT_EQ(app->pending_actions.size(), 1u);
-    EXPECT_EQ(app->pending_actions.front()["type"], "write");
+    EXPECT_EQ(app->pending_actions.front().type(), "sync_metadata");
 }
 
 TEST(ServerStateCreate, HooksWorkOverTheWriter) {
@@ -232,7 +232,7 @@ TEST(ServerStateCreate, SetTaxonomyAbsentEmptiesHandle) {
 TEST(ServerStateFrameOnly, ApplicationCallsAreHarmless) {
     server::ServerState state;
     EXPECT_EQ(state.app(), nullptr);
-    state.push_action(nlohmann::json::object());
+    state.push_action(server::PendingAction::SyncMetadata{});
     state.send_ui(server::ui::DataChanged{});
     EXPECT_EQ(state.enqueue_batch("folder", "s", server::work::Independent{}), 0u);
     EXPECT_FALSE(state.is_queued(1));
