@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 namespace server {
 namespace {
 
@@ -42,6 +44,17 @@ void upsert_open_catalog(const ServerState& state, std::string_view name,
         {std::string(name), db::Param(path)});
 }
 
+/// Whether `path` differs from the last refused path; the heartbeat repeats the same path every
+/// few seconds and one line per refused path is enough.
+bool refused_path_is_new(std::string_view path) {
+    static std::mutex mutex;
+    static std::string last;
+    std::lock_guard lock(mutex);
+    if (last == path) return false;
+    last = std::string(path);
+    return true;
+}
+
 } // namespace
 
 bool note_open_catalog(const ServerState& state, std::string_view name,
@@ -54,7 +67,7 @@ bool note_open_catalog(const ServerState& state, std::string_view name,
     if (path) {
         if (catalogue_lrcat_valide(*path))
             accepted = std::string(*path);
-        else
+        else if (refused_path_is_new(*path))
             applog::durable(fmt::format("open catalog path refused: {} (catalog {})",
                                         applog::escape_control(*path),
                                         applog::escape_control(name)));

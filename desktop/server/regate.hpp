@@ -3,14 +3,15 @@
 #pragma once
 
 #include "desktop/server/regate_state.hpp"
-#include "desktop/server/request.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 class Connection;
@@ -41,9 +42,5 @@ nlohmann::json status(const ServerState& state, db::Connection& conn);
 
 /// A copy of the followed ids; absent while no run is followed (or for a frame-only state).
 std::optional<std::vector<std::int64_t>> tracked_ids(const ServerState& state);
-
-/// GET "/analysis/regate" and POST "/analysis/regate/dismiss".
-Result<Response> handle_regate_status(ServerState& state, const Request& request);
-Result<Response> handle_regate_dismiss(ServerState& state, const Request& request);
 
 } // namespace server::regate

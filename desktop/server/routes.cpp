@@ -6,6 +6,8 @@
 #include "desktop/api/batch/batch_control.hpp"
 #include "desktop/api/batch/batch_progress.hpp"
 #include "desktop/api/batch/batch_status.hpp"
+#include "desktop/api/batch/bioclip_skip_pending.hpp"
+#include "desktop/api/batch/regate_routes.hpp"
 #include "desktop/api/detections/box_edit.hpp"
 #include "desktop/api/detections/delete_detection.hpp"
 #include "desktop/api/detections/detection_breed.hpp"
@@ -82,15 +84,15 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/rerun", &not_implemented},
     {"POST", "/reacquire", &not_implemented},
     {"GET", "/rerun/preview", &not_implemented},
-    {"POST", "/bioclip/skip-pending", &not_implemented},
+    {"POST", "/bioclip/skip-pending", &handle_bioclip_skip_pending},
     {"GET", "/batch", &handle_get_batch},
     {"GET", "/batch/processed-ids", &handle_batch_processed_ids},
     {"POST", "/batch/control", &handle_batch_control},
     {"POST", "/batch/scan-progress", &handle_batch_scan_progress},
     {"POST", "/batch/progress", &handle_batch_progress},
     {"POST", "/batch/done", &handle_batch_done},
-    {"GET", "/analysis/regate", &not_implemented},
-    {"POST", "/analysis/regate/dismiss", &not_implemented},
+    {"GET", "/analysis/regate", &handle_regate_status},
+    {"POST", "/analysis/regate/dismiss", &handle_regate_dismiss},
     // Model resources
     {"POST", "/aesthetics/recompute", &not_implemented},
     {"GET", "/packs", &not_implemented},

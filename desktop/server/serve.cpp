@@ -4,6 +4,7 @@
 
 #include "core/applog/applog.hpp"
 #include "desktop/server/backfills.hpp"
+#include "desktop/server/bioclip_watchdog.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/db_threads.hpp"
 #include "desktop/server/ingest_stall_watchdog.hpp"
@@ -38,7 +39,7 @@ void report_bind_failure(const ServerState& state, const ServeConfig& config, co
 
 /// Background work that belongs to subsystems not built yet; each is named once at start.
 constexpr std::string_view PENDING_WORK[] = {
-    "usage statistics sender",  "phone link listener setting",     "classifier backlog watchdog",
+    "usage statistics sender",  "phone link listener setting",
     "Lightroom crash watchdog", "performance snapshot loop",
 };
 
@@ -47,6 +48,7 @@ void start_background_work(const ServerState& state) {
         applog::durable_only(
             fmt::format("start-up: {} not available in this build — skipped", name));
     spawn_ingest_stall_watchdog(state);
+    spawn_bioclip_watchdog(state);
     lr_liveness::spawn_lr_silence_watch(state);
     spawn_db_threads_loop(state);
     home_index::spawn_warmer(state);

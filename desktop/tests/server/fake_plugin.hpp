@@ -1,0 +1,98 @@
+// A scripted Lightroom plug-in for tests: it calls the plug-in's routes of a served back-end
+// with the local API token, as the plug-in does, and hands back the raw answers.
+#pragma once
+
+#include "desktop/tests/server/http_client.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fake_plugin {
+
+/// One multipart part: its field name and content.
+using Part = std::pair<std::string, std::string>;
+
+inline constexpr const char* BOUNDARY = "fakePluginBoundary7";
+
+/// A multipart/form-data body of `parts`, closed unless `close` is false (a body cut short).
+inline std::string multipart(const std::vector<Part>& parts, bool close = true) {
+    std::string body;
+    for (const auto& [name, value] : parts)
+        body += std::string("--") + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"" +
+                name + "\"\r\n\r\n" + value + "\r\n";
+    if (close) body += std::string("--") + BOUNDARY + "--\r\n";
+    return body;
+}
+
+/// Percent-encodes a query value.
+inline std::string query_value(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+class FakePlugin {
+public:
+    explicit FakePlugin(std::uint16_t port, bool with_token = true)
+        : port_(port), with_token_(with_token) {}
+
+    /// GET "/heartbeat" with the fields given (none sent when absent).
+    test_http::Answer heartbeat(std::optional<std::string> catalog,
+                                std::optional<std::string> catalog_path = std::nullopt,
+                                std::optional<std::string> plugin_version = std::nullopt) const {
+        std::string query;
+        auto add = [&query](const char* key, const std::optional<std::string>& value) {
+            if (!value) return;
+            query += (query.empty() ? "?" : "&") + std::string(key) + "=" + query_value(*value);
+        };
+        add("catalog", catalog);
+        add("catalog_path", catalog_path);
+        add("plugin_version", plugin_version);
+        return get("/heartbeat" + query);
+    }
+
+    /// GET of any target (query included as given).
+    test_http::Answer get(const std::string& target) const {
+        return test_http::fetch(port_, "GET", target, headers());
+    }
+
+    /// POST "/heartbeat" as a multipart form.
+    test_http::Answer post_heartbeat(const std::vector<Part>& parts, bool close = true) const {
+        return post("/heartbeat", std::string("multipart/form-data; boundary=") + BOUNDARY,
+                    multipart(parts, close));
+    }
+
+    /// POST of any body with its content type.
+    test_http::Answer post(const std::string& target, const std::string& content_type,
+                           const std::string& body) const {
+        auto h = headers();
+        h.emplace_back("Content-Type", content_type);
+        return test_http::fetch(port_, "POST", target, h, body);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> headers() const {
+        std::vector<std::pair<std::string, std::string>> h;
+        if (with_token_) h.emplace_back("Authorization", server_tests::bearer());
+        return h;
+    }
+
+    std::uint16_t port_;
+    bool with_token_;
+};
+
+} // namespace fake_plugin
