@@ -50,7 +50,10 @@ TEST(Templates, Resolve) {
          "Red Fox {Vulpes vulpes}", {}},
         {"nested brace", "{a{date}}", two_foxes_one_wolf(), context_of(MissingPolicy::fallback), "{a2024-05-01}", {}},
         {"unknown stays", "{foo}", one_fox(), context_of(MissingPolicy::fallback), "{foo}", {TokenWarning::unknown("foo")}},
-        {"empty token", "{}", one_fox(), context_of(MissingPolicy::fallback), "{}", {TokenWarning::unknown("")}},
+        // Kept in the text, but a text without letters or digits resolves to the empty value.
+        {"empty token", "{}", one_fox(), context_of(MissingPolicy::fallback), "", {TokenWarning::unknown("")}},
+        {"empty token in text", "Fox {}", one_fox(), context_of(MissingPolicy::fallback), "Fox {}",
+         {TokenWarning::unknown("")}},
         {"blanks inside braces", "{ date }", two_foxes_one_wolf(), context_of(MissingPolicy::fallback), "{ date }",
          {TokenWarning::unknown(" date ")}},
         {"no closing brace", "Taken on {date", one_fox(), context_of(MissingPolicy::fallback), "Taken on {date", {}},
@@ -70,7 +73,7 @@ TEST(Templates, Resolve) {
              f.alt_languages = {"de"};
              return f;
          }(),
-         context_of(MissingPolicy::fallback, MultiPolicy::all, {{"common-name", "?"}}), "?",
+         context_of(MissingPolicy::fallback, MultiPolicy::all, {{"common-name", "n/a"}}), "n/a",
          {TokenWarning::missing_of("common-name:de")}},
         {"alt name unconfigured", "{common-name:fr}", two_foxes_one_wolf(), context_of(MissingPolicy::fallback),
          "{common-name:fr}", {TokenWarning::unknown("common-name:fr")}},

@@ -64,10 +64,13 @@ TEST_F(NameChoice, AltCommonNames) {
 
     facts.alt_languages = {"fr", "de"};
     server::alt_common_names(tax(), facts, {{{4016, "de"}, "  "}, {{4016, "fr"}, "Goupil"}});
-    const std::map<std::string, std::string> expected = {{"fr", "Goupil"}, {"de", "Rotfuchs"}};
+    // A blank choice is the candidate, and is not stored.
+    const std::map<std::string, std::string> expected = {{"fr", "Goupil"}};
     EXPECT_EQ(facts.subjects[0].alt_common, expected);
     EXPECT_EQ(facts.subjects[1].alt_common, expected);
     EXPECT_TRUE(facts.subjects[2].alt_common.empty());
+    server::alt_common_names(tax(), facts, {});
+    EXPECT_EQ(facts.subjects[0].alt_common, (std::map<std::string, std::string>{{"fr", "Renard roux"}, {"de", "Rotfuchs"}}));
 }
 
 } // namespace name_choice_test
