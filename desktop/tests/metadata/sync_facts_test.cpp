@@ -48,8 +48,7 @@ TEST(SyncFacts, CaptureFacts) {
         EXPECT_EQ(part.facts.camera, c.camera) << c.name;
         EXPECT_EQ(part.facts.date, c.date) << c.name;
         EXPECT_EQ(part.facts.location, c.location) << c.name;
-        if (c.focal) EXPECT_TRUE(part.facts.focal_length) << c.name;
-        else EXPECT_FALSE(part.facts.focal_length) << c.name;
+        EXPECT_EQ(part.facts.focal_length, c.focal) << c.name;
         EXPECT_TRUE(part.validated.empty()) << c.name;
         EXPECT_TRUE(part.name_choices.empty()) << c.name;
     }
