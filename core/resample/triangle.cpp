@@ -49,29 +49,33 @@ std::vector<uint8_t> triangle_rgba(std::span<const uint8_t> rgba, uint32_t width
                                    uint32_t out_width, uint32_t out_height) {
     // Vertical pass first into floats, then the horizontal pass rounds back to 8 bits.
     const auto vertical = triangle_taps(height, out_height);
-    std::vector<float> mid(size_t(width) * out_height * 4);
+    // Whole source rows are added tap by tap (the same sums in the same order as a per-pixel
+    // loop), so the pass walks memory in order instead of striding across rows.
+    const size_t row_values = size_t(width) * 4;
+    std::vector<float> mid(row_values * out_height, 0.0f);
     for (uint32_t y = 0; y < out_height; ++y) {
         const Taps& t = vertical[y];
-        for (uint32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c) {
-                float acc = 0.0f;
-                for (size_t k = 0; k < t.weights.size(); ++k)
-                    acc += t.weights[k] * rgba[((t.first + k) * width + x) * 4 + c];
-                mid[(size_t(y) * width + x) * 4 + c] = acc;
-            }
+        float* const out_row = mid.data() + size_t(y) * row_values;
+        for (size_t k = 0; k < t.weights.size(); ++k) {
+            const float w = t.weights[k];
+            const uint8_t* const in_row = rgba.data() + (t.first + k) * row_values;
+            for (size_t i = 0; i < row_values; ++i)
+                out_row[i] += w * static_cast<float>(in_row[i]);
+        }
     }
     const auto horizontal = triangle_taps(width, out_width);
     std::vector<uint8_t> out(size_t(out_width) * out_height * 4);
     for (uint32_t y = 0; y < out_height; ++y)
         for (uint32_t x = 0; x < out_width; ++x) {
             const Taps& t = horizontal[x];
-            for (int c = 0; c < 4; ++c) {
-                float acc = 0.0f;
-                for (size_t k = 0; k < t.weights.size(); ++k)
-                    acc += t.weights[k] * mid[(size_t(y) * width + t.first + k) * 4 + c];
+            const float* const in_px = mid.data() + (size_t(y) * width + t.first) * 4;
+            float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (size_t k = 0; k < t.weights.size(); ++k)
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += t.weights[k] * in_px[k * 4 + c];
+            for (int c = 0; c < 4; ++c)
                 out[(size_t(y) * out_width + x) * 4 + c] =
-                    static_cast<uint8_t>(std::clamp(std::round(acc), 0.0f, 255.0f));
-            }
+                    static_cast<uint8_t>(std::clamp(std::round(acc[c]), 0.0f, 255.0f));
         }
     return out;
 }

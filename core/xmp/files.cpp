@@ -46,9 +46,14 @@ std::optional<std::string> utf8_packet(Bytes b) {
 std::optional<ByteVec> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    ByteVec out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return out;
+    // A folder opens but its read throws from the stream buffer: a failure like any other.
+    try {
+        ByteVec out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::string> jpeg_first_packet(Bytes b) {

@@ -6,6 +6,7 @@
 
 #include "core/db/database_handles.hpp"
 #include "core/detector_load/detector_load.hpp"
+#include "core/dxo_cache/dxo_cache.hpp"
 #include "core/ep_probe/ep_probe.hpp"
 #include "core/source_health/reachability.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
@@ -14,6 +15,7 @@
 #include "desktop/server/background_activity.hpp"
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/hires_store.hpp"
+#include "desktop/server/identify_place.hpp"
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/loaded_model.hpp"
@@ -24,7 +26,9 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/source_kinds.hpp"
 #include "desktop/server/stack_settings.hpp"
+#include "desktop/server/stacks/stack_index.hpp"
 #include "desktop/server/ui_events.hpp"
+#include "desktop/server/validate_progress.hpp"
 #include "desktop/server/work_queue.hpp"
 
 #include <nlohmann/json.hpp>
@@ -84,8 +88,9 @@ struct BioclipLoadPaths {
     std::filesystem::path data_dir;
 };
 
-/// Progress of a metadata sync: photos done, their total, last report (seconds since 1970).
-struct MetadataSyncProgress {
+/// Progress of the catalog metadata sweep reported through "/image-metadata": photos sent so
+/// far, photos of the whole sweep, and the time of the last report (seconds since 1970).
+struct MetadataSweepProgress {
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     std::uint64_t at = 0;
@@ -134,6 +139,8 @@ struct AppState {
 
     std::atomic<bool> breed_backfill_running{false};
     std::atomic<bool> focus_backfill_running{false};
+    /// Set from the start to the end of an advanced focus install.
+    std::atomic<bool> focus_finalizing{false};
     /// The single-flight guard of the classifier backlog re-classification.
     std::atomic<bool> encoder_backlog_running{false};
     /// Reported by the health answer as "gpuAccelDegraded".
@@ -170,8 +177,6 @@ struct AppState {
     rt::Locked<std::optional<std::string>> lr_plugin_version;
     /// The version the plug-in last reported in its heartbeat.
     rt::Locked<std::optional<std::string>> lr_reported_plugin_version;
-    /// Progress of the metadata sync with Lightroom.
-    rt::Locked<MetadataSyncProgress> metadata_sync;
     /// The session that identified photos reuse, and the flag that makes the next photo open a
     /// new one (raised by an upload whose index is 1). Empty / false at start.
     rt::Locked<IdentifySession> identify_session;
@@ -247,6 +252,17 @@ struct AppState {
     /// Whether source folders answer; shared with the probe threads.
     std::shared_ptr<source_health::Reachability> reachability =
         std::make_shared<source_health::Reachability>();
+
+    /// The running batch validation's progress; inactive when none runs.
+    rt::Locked<ValidateProgress> validate_progress;
+    /// The last burst-stack index; empty until the stacks subsystem builds one.
+    stacks::StackCache stack_cache;
+    /// The catalog metadata sweep's latest progress report.
+    rt::Locked<MetadataSweepProgress> metadata_sweep;
+    /// PhotoLab cache roots set by tests; absent: the roots of this machine, computed per lookup.
+    rt::Locked<std::optional<std::vector<dxo_cache::CacheRoot>>> dxo_roots_override;
+    /// The last Lightroom catalog whose places were read live, kept open for the next request.
+    CatalogPlaceCache catalog_place_cache;
 };
 
 } // namespace server

@@ -2,6 +2,7 @@
 #include "desktop/server/backfills.hpp"
 
 #include "core/applog/applog.hpp"
+#include "desktop/server/analysis_backfills.hpp"
 #include "desktop/server/console.hpp"
 
 #include <fmt/format.h>
@@ -165,10 +166,30 @@ void spawn_startup_backfills(const ServerState& state) {
         return;
     }
     // Each pass's work lives in its own subsystem; until that is built the pass is skipped.
-    skipped("aesthetics backfill");
+    std::thread([state] {
+        run_marked_backfill(
+            state, "aesthetics_backfilled",
+            [&]() -> Result<BackfillCounts> { return run_aesthetics_backfill(state); },
+            "[wrenlo] backfilled aesthetics for {} images ({} detections)");
+    }).detach();
     skipped("IUCN rarity backfill");
-    skipped("validated-taxonomy backfill");
-    skipped("confidence rescale");
+    std::thread([state] {
+        run_validated_taxonomy_backfill_task(state, [&]() -> Result<std::uint64_t> {
+            auto count = run_validated_taxonomy_backfill(state);
+            if (!count) return fail(Errc::unavailable, "no taxonomy open");
+            return *count;
+        });
+    }).detach();
+    std::thread([state] {
+        run_confidence_rescale_task(
+            [&](std::int64_t cursor, std::size_t limit) -> Result<RescaleSlice> {
+                auto last = rescale_stored_confidences_slice(state, cursor, limit);
+                if (!last) return std::unexpected(last.error());
+                if (!*last) return RescaleSlice{};
+                return RescaleSlice{true, **last};
+            },
+            std::chrono::milliseconds(50));
+    }).detach();
     skipped("place-naming pass");
     skipped("file-sync backlog pass");
     skipped("geographic prior pass");

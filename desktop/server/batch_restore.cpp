@@ -128,13 +128,16 @@ std::vector<Interrupted> restore_read_rows(db::Connection& conn, std::optional<s
 } // namespace
 
 std::size_t restore_interrupted(const ServerState& state) {
-    AppState* app = state.app();
-    if (app == nullptr) return 0;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    const std::optional<std::int64_t> now =
-        seconds >= 0 ? std::optional<std::int64_t>(seconds) : std::nullopt;
+    return restore_interrupted_at(
+        state, seconds >= 0 ? std::optional<std::int64_t>(seconds) : std::nullopt);
+}
+
+std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::int64_t> now) {
+    AppState* app = state.app();
+    if (app == nullptr) return 0;
     const std::string current = model_key(state);
 
     std::vector<Interrupted> rows;

@@ -84,6 +84,8 @@ std::set<std::string> analysed_since_in(db::Connection& conn,
 /// Re-queues the interrupted batches, oldest first, drops the stale, cancelled and unreadable
 /// ones, logs each decision and returns how many it queued. Never fails.
 std::size_t restore_interrupted(const ServerState& state);
+/// The same at the time `now` (Unix seconds; nothing when the clock is unreadable).
+std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::int64_t> now);
 
 /// How the resume waits for the models, and what it calls once they are ready.
 struct ResumePolling {

@@ -14,10 +14,15 @@ std::optional<BreedRecord> breed_writeback(const bioclip::BioclipEngine& engine,
                                            const std::vector<bioclip::SpeciesResult>& candidates) {
     if (candidates.empty()) return std::nullopt;
     auto guesses = engine.breed_for(rgba, width, height, detection, candidates.front().label, 3);
-    if (!guesses || guesses->empty()) return std::nullopt;
+    if (!guesses) return std::nullopt;
+    return breed_record(*guesses);
+}
+
+std::optional<BreedRecord> breed_record(std::span<const bioclip::BreedGuess> guesses) {
+    if (guesses.empty()) return std::nullopt;
     nlohmann::json alts = nlohmann::json::array();
-    for (const auto& g : *guesses) alts.push_back({{"label", g.label}, {"p", g.probability}});
-    return BreedRecord{guesses->front().label, guesses->front().probability,
+    for (const auto& g : guesses) alts.push_back({{"label", g.label}, {"p", g.probability}});
+    return BreedRecord{guesses.front().label, guesses.front().probability,
                        alts.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 

@@ -2,6 +2,7 @@
 // columns, never overwriting a breed set by hand.
 #pragma once
 
+#include "core/bioclip/components.hpp"
 #include "core/bioclip/ranking.hpp"
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
@@ -39,6 +40,9 @@ std::optional<BreedRecord> breed_writeback(const bioclip::BioclipEngine& engine,
                                            std::uint32_t width, std::uint32_t height,
                                            const inference::Detection& detection,
                                            const std::vector<bioclip::SpeciesResult>& candidates);
+
+/// The record of guesses given best first; nothing for an empty list.
+std::optional<BreedRecord> breed_record(std::span<const bioclip::BreedGuess> guesses);
 
 /// Writes the breeds; a hand-set breed keeps breed and probability, alternatives are always
 /// replaced. Every row is tried; the first database error is returned (it aborts a transaction).

@@ -8,6 +8,7 @@
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/lr_dispatch_step.hpp"
 #include "desktop/server/lr_link.hpp"
+#include "desktop/server/rerun.hpp"
 
 #include <fmt/format.h>
 #include <mutex>
@@ -109,6 +110,10 @@ void try_dispatch_next(const ServerState& state) {
             starter(state, *lr, run_id);
         else
             start_lr_dispatch_step(state, *lr, run_id);
+        return;
+    }
+    if (const auto* rerun = std::get_if<work::Rerun>(&started->work)) {
+        start_rerun_batch(state, *rerun, run_id);
         return;
     }
     end_unbuilt_job(state, *app, started->kind, run_id);

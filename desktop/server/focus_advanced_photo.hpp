@@ -22,4 +22,16 @@ void compute_advanced_focus_for_image_with(const ServerState& state, std::string
                                            std::span<const std::uint8_t> rgba, std::uint32_t width,
                                            std::uint32_t height, bool rescore);
 
+/// `compute_advanced_focus_for_image_with` without rescore.
+inline void compute_advanced_focus_for_image(const ServerState& state, std::string_view lr_id,
+                                             std::span<const std::uint8_t> rgba,
+                                             std::uint32_t width, std::uint32_t height) {
+    compute_advanced_focus_for_image_with(state, lr_id, rgba, width, height, false);
+}
+
+/// Starts the advanced focus backfill on its own thread unless one runs; returns at once. It
+/// scores, from the stored thumbnails, the photos with boxes without a verdict (with `rescore`,
+/// also those without eye information). The running flag is cleared however it ends.
+void spawn_focus_advanced_backfill(const ServerState& state, bool rescore);
+
 } // namespace server

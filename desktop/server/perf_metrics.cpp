@@ -116,6 +116,16 @@ std::optional<double> perf_number(std::string_view text) {
     return v;
 }
 
+struct PerfObserverSlot {
+    std::mutex mutex;
+    std::function<void(std::string_view)> observer;
+};
+
+PerfObserverSlot& perf_observer_slot() {
+    static PerfObserverSlot slot;
+    return slot;
+}
+
 void note_done(PerfMetrics& m, std::chrono::steady_clock::time_point now) {
     m.done_times.push_back(now);
     while (!m.done_times.empty() && now - m.done_times.front() > DONE_WINDOW)
@@ -161,6 +171,11 @@ bool perf_enabled() {
 
 void perf_log(std::string_view line) {
     if (perf_enabled()) std::fprintf(stderr, "[wrenlo][perf] %.*s\n", static_cast<int>(line.size()), line.data());
+    {
+        auto& seam = perf_observer_slot();
+        std::lock_guard lock(seam.mutex);
+        if (seam.observer) seam.observer(line);
+    }
 
     std::optional<std::string_view> stage;
     std::optional<std::string_view> lr_id;
@@ -205,6 +220,12 @@ void perf_log(std::string_view line) {
     }
     if (lr_id) m.last_lr_id = std::string(*lr_id);
     if (completes) note_done(m, std::chrono::steady_clock::now());
+}
+
+void set_perf_line_observer(std::function<void(std::string_view)> observer) {
+    auto& seam = perf_observer_slot();
+    std::lock_guard lock(seam.mutex);
+    seam.observer = std::move(observer);
 }
 
 void perf_mark_photo_done() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -50,5 +51,9 @@ void perf_log(std::string_view line);
 
 /// Records one finished photo.
 void perf_mark_photo_done();
+
+/// Test seam: every timing line is also handed to `observer` (empty: none), on the writer's
+/// thread.
+void set_perf_line_observer(std::function<void(std::string_view)> observer);
 
 } // namespace server

@@ -342,13 +342,12 @@ void JsonFields::require(std::string_view key, std::string_view expected) {
         fail(std::string(key) + ": invalid type: null, expected " + std::string(expected));
 }
 
-std::vector<std::int64_t> JsonFields::required_int64_list(std::string_view key) {
-    require(key, "a sequence");
+std::optional<std::vector<std::int64_t>> JsonFields::int64_list(std::string_view key) {
     const nlohmann::json* value = member(key);
-    if (!value || value->is_null()) return {};
+    if (!value) return std::nullopt;
     if (!value->is_array()) {
         fail(std::string(key) + ": invalid type: " + type_name(*value) + ", expected a sequence");
-        return {};
+        return std::nullopt;
     }
     std::vector<std::int64_t> out;
     out.reserve(value->size());
@@ -358,11 +357,34 @@ std::vector<std::int64_t> JsonFields::required_int64_list(std::string_view key) 
                             item.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX));
         if (!fits) {
             fail(std::string(key) + ": invalid type: " + type_name(item) + ", expected i64");
-            return {};
+            return std::nullopt;
         }
         out.push_back(item.get<std::int64_t>());
     }
     return out;
+}
+
+std::optional<std::map<std::string, double>> JsonFields::number_map(std::string_view key) {
+    const nlohmann::json* value = member(key);
+    if (!value) return std::nullopt;
+    if (!value->is_object()) {
+        fail(std::string(key) + ": invalid type: " + type_name(*value) + ", expected a map");
+        return std::nullopt;
+    }
+    std::map<std::string, double> out;
+    for (const auto& [name, item] : value->items()) {
+        if (!item.is_number()) {
+            fail(std::string(key) + ": invalid type: " + type_name(item) + ", expected f32");
+            return std::nullopt;
+        }
+        out.emplace(name, item.get<double>());
+    }
+    return out;
+}
+
+std::vector<std::int64_t> JsonFields::required_int64_list(std::string_view key) {
+    require(key, "a sequence");
+    return int64_list(key).value_or(std::vector<std::int64_t>{});
 }
 
 std::string JsonFields::required_text(std::string_view key) {

@@ -90,6 +90,12 @@ public:
     std::optional<bool> boolean(std::string_view key);
     /// A list of texts; absent gives nothing, null or any other value is a wrong type.
     std::optional<std::vector<std::string>> text_list(std::string_view key);
+    /// A list of signed 64-bit integers; absent gives nothing, null or any other value is a
+    /// wrong type.
+    std::optional<std::vector<std::int64_t>> int64_list(std::string_view key);
+    /// An object of numbers by name; absent gives nothing, null or any other value is a wrong
+    /// type.
+    std::optional<std::map<std::string, double>> number_map(std::string_view key);
 
     /// Required members: a missing one records "missing field `key`" and returns a default.
     std::string required_text(std::string_view key);

@@ -13,6 +13,7 @@ struct RerunProgress {
     std::uint64_t total = 0;
     std::uint64_t updated_at = 0; ///< seconds since 1970; 0 = never
     bool active = false;          ///< a re-run is running
+    std::uint64_t run_id = 0;     ///< the batch run that owns the record
 };
 
 } // namespace server

@@ -18,14 +18,13 @@ Result<void> rerun_replace_detections(db::Connection& conn, std::int64_t image_i
         row && row->row_count() > 0)
         session_id = row->get_int64(0, 0);
 
+    // Read before BEGIN, in the caller's writer hold: nothing can change the kept boxes in
+    // between, and a failed read leaves no transaction to unwind.
+    auto kept = fresh_boxes_not_over_preserved(conn, image_id, fresh);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+
     auto tx = db::Transaction::begin(conn);
     if (!tx) return std::unexpected(std::move(tx.error()));
-
-    auto kept = fresh_boxes_not_over_preserved(conn, image_id, fresh);
-    if (!kept) {
-        tx->rollback();
-        return std::unexpected(std::move(kept.error()));
-    }
     static const std::string delete_sql =
         "DELETE FROM detections WHERE image_id = ? AND " + std::string(UNPRESERVED_SQL);
     if (auto deleted = tx->execute(delete_sql, {image_id}); !deleted)

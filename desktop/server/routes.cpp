@@ -8,6 +8,8 @@
 #include "desktop/api/batch/batch_status.hpp"
 #include "desktop/api/batch/bioclip_skip_pending.hpp"
 #include "desktop/api/batch/regate_routes.hpp"
+#include "desktop/api/batch/rerun_routes.hpp"
+#include "desktop/api/detections/batch_validate.hpp"
 #include "desktop/api/detections/box_edit.hpp"
 #include "desktop/api/detections/delete_detection.hpp"
 #include "desktop/api/detections/detection_breed.hpp"
@@ -22,12 +24,19 @@
 #include "desktop/api/ingest/identify.hpp"
 #include "desktop/api/lightroom/heartbeat.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
+#include "desktop/api/metadata/image_metadata.hpp"
+#include "desktop/api/metadata/photo_sidecars.hpp"
 #include "desktop/api/metadata/sync_fields.hpp"
 #include "desktop/api/metadata/sync_preview.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
+#include "desktop/api/models/aesthetics_recompute.hpp"
+#include "desktop/api/models/breed_routes.hpp"
+#include "desktop/api/models/focus_advanced_routes.hpp"
+#include "desktop/api/models/insect_index_routes.hpp"
 #include "desktop/api/models/models_download.hpp"
 #include "desktop/api/models/models_status.hpp"
+#include "desktop/api/models/packs.hpp"
 #include "desktop/server/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
@@ -71,19 +80,19 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/detections/restore", &handle_restore_detection},
     {"POST", "/detections/{id}/bbox", &handle_detection_bbox},
     {"POST", "/detections/{id}/validate", &handle_validate_tracked},
-    {"POST", "/detections/batch-validate", &not_implemented},
+    {"POST", "/detections/batch-validate", &handle_batch_validate_tracked},
     {"POST", "/detections/{id}/form", &handle_detection_form},
     {"POST", "/detections/{id}/breed", &handle_detection_breed},
     {"POST", "/detections/batch-form", &handle_batch_form},
-    {"GET", "/validate-progress", &not_implemented},
+    {"GET", "/validate-progress", &handle_validate_progress},
     {"POST", "/detections/{id}/delete", &handle_delete_detection},
     {"POST", "/detections/reclassify", &handle_reclassify},
     {"POST", "/refine", &handle_refine},
     // Batch processing and re-analysis
     {"POST", "/processing/done", &handle_processing_done},
-    {"POST", "/rerun", &not_implemented},
+    {"POST", "/rerun", &handle_rerun},
     {"POST", "/reacquire", &not_implemented},
-    {"GET", "/rerun/preview", &not_implemented},
+    {"GET", "/rerun/preview", &handle_rerun_preview},
     {"POST", "/bioclip/skip-pending", &handle_bioclip_skip_pending},
     {"GET", "/batch", &handle_get_batch},
     {"GET", "/batch/processed-ids", &handle_batch_processed_ids},
@@ -94,19 +103,19 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/analysis/regate", &handle_regate_status},
     {"POST", "/analysis/regate/dismiss", &handle_regate_dismiss},
     // Model resources
-    {"POST", "/aesthetics/recompute", &not_implemented},
-    {"GET", "/packs", &not_implemented},
+    {"POST", "/aesthetics/recompute", &handle_aesthetics_recompute},
+    {"GET", "/packs", &handle_packs},
     {"GET", "/models/status", &handle_models_status},
     {"POST", "/models/download", &handle_models_download},
     {"GET", "/models/progress", &handle_models_progress},
-    {"GET", "/models/insect-index", &not_implemented},
-    {"POST", "/models/insect-index", &not_implemented},
-    {"GET", "/models/breed", &not_implemented},
-    {"POST", "/models/breed", &not_implemented},
-    {"GET", "/models/focus-advanced", &not_implemented},
-    {"POST", "/models/focus-advanced", &not_implemented},
-    {"POST", "/models/breed/one", &not_implemented},
-    {"GET", "/models/breed/labels", &not_implemented},
+    {"GET", "/models/insect-index", &handle_insect_index_status},
+    {"POST", "/models/insect-index", &handle_insect_index_install},
+    {"GET", "/models/breed", &handle_breed_status},
+    {"POST", "/models/breed", &handle_breed_install},
+    {"GET", "/models/focus-advanced", &handle_focus_advanced_status},
+    {"POST", "/models/focus-advanced", &handle_focus_advanced_install},
+    {"POST", "/models/breed/one", &handle_breed_one},
+    {"GET", "/models/breed/labels", &handle_breed_labels},
     // Lightroom Classic catalog
     {"POST", "/lr-selection/report", &not_implemented},
     {"GET", "/lr-scope/tree", &not_implemented},
@@ -144,8 +153,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/audit/counts", &not_implemented},
     {"POST", "/lr-audit/report", &not_implemented},
     {"POST", "/detections/{id}/keywords", &not_implemented},
-    {"GET", "/photo-sidecars", &not_implemented},
-    {"POST", "/image-metadata", &not_implemented},
+    {"GET", "/photo-sidecars", &handle_photo_sidecars},
+    {"POST", "/image-metadata", &handle_image_metadata},
     {"GET", "/images/{lr_id}/file-sync", &not_implemented},
     {"GET", "/keywords/sample", &handle_keywords_sample},
     {"GET", "/keywords/rewrite/preview", &not_implemented},

@@ -28,12 +28,12 @@ ValidateFailure validate_error(int status, std::string message) {
     return {status, nlohmann::json{{"error", std::move(message)}}};
 }
 
+} // namespace
+
 bool is_detection_state(std::string_view state) {
     return state == "to_review" || state == "validated" || state == "overridden" ||
            state == "rejected";
 }
-
-} // namespace
 
 const char* default_validated_state() {
     return "validated";

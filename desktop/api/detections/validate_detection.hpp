@@ -14,12 +14,15 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace server {
 
 /// "validated": the state a validation stores when the body names none.
 const char* default_validated_state();
+/// Whether `state` is one of "to_review", "validated", "overridden" and "rejected".
+bool is_detection_state(std::string_view state);
 
 /// Stores `state` and `species` (with its validated taxonomy) on the detection, routes the
 /// keyword change, refreshes the photo's rarity scores and applies `form` when given and not

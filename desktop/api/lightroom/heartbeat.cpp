@@ -79,8 +79,8 @@ void end_abandoned_lr_batch(AppState& app, std::uint64_t now, std::uint64_t proc
         heartbeat_age(now, last), batch.done, batch.total));
 }
 
-std::uint64_t pending_classification(const ServerState& state, AppState& app, float confidence,
-                                     bool batch_active, std::chrono::steady_clock::time_point at) {
+std::uint64_t pending_classification(AppState& app, float confidence, bool batch_active,
+                                     std::chrono::steady_clock::time_point at) {
     const std::uint64_t generation = app.db.data_gen ? app.db.data_gen->current() : 0;
     if (auto hit = heartbeat_pending_cached(generation, confidence, batch_active, at)) return *hit;
     std::uint64_t count = 0;
@@ -89,7 +89,6 @@ std::uint64_t pending_classification(const ServerState& state, AppState& app, fl
         auto conn = app.db.read_pool.lock();
         count = count_unclassified_images(*conn, confidence);
     }
-    (void)state;
     heartbeat_pending_store(generation, confidence, count, at);
     return count;
 }
@@ -221,7 +220,7 @@ nlohmann::json handle_heartbeat(const ServerState& state,
     }
 
     // 12: metadata sync.
-    const MetadataSyncProgress sync = app->metadata_sync.get();
+    const MetadataSweepProgress sync = app->metadata_sweep.get();
     const bool sync_active =
         sync.total != 0 && sync.done < sync.total && heartbeat_age(now, sync.at) < 16;
 
@@ -230,7 +229,7 @@ nlohmann::json handle_heartbeat(const ServerState& state,
         return std::pair{s.bioclip_enabled, s.rtdetr_min_confidence};
     });
     const std::uint64_t pending =
-        pending_classification(state, *app, confidence, batch_active, clock.instant);
+        pending_classification(*app, confidence, batch_active, clock.instant);
     nlohmann::json regate = insect_regate_status(*app);
 
     // 15-17: Lightroom's state, probed only while the plug-in is not heard from.

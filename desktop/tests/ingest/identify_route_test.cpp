@@ -8,6 +8,7 @@
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"
 #include "desktop/api/ingest/identify_form.hpp"
+#include "desktop/server/perf_metrics.hpp"
 #include "desktop/server/serve.hpp"
 #include "desktop/server/thumb_files.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
@@ -20,6 +21,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,6 +205,46 @@ TEST(IdentifyRoute, AnswersTheKeptBoxesAndStoresAll) {
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM detections WHERE rtdetr_confidence < 0.5 AND "
                           "COALESCE(candidates, '[]') = '[]'"),
               1);
+}
+
+/// Collects the timing lines written while it lives.
+struct PerfLines {
+    PerfLines() {
+        server::set_perf_line_observer([this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        });
+    }
+    ~PerfLines() { server::set_perf_line_observer({}); }
+    /// The first line collected so far that matches `pattern` whole; empty when none does.
+    std::string find(const std::string& pattern) {
+        const std::regex re(pattern);
+        std::lock_guard lock(mutex);
+        for (const auto& line : lines)
+            if (std::regex_match(line, re)) return line;
+        return {};
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+TEST(IdentifyRoute, WritesItsTimingLines) {
+    PerfLines perf;
+    Served served;
+    served.load_detector();
+    auto answer = served.post({{"lr_id", "perf-1"}, {"image", ingest_fixture::jpeg_of(320, 240)}});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+
+    const std::string number = R"(\d+\.\d)";
+    const std::vector<std::string> patterns = {
+        "stage=identify lr_id=perf-1 e2e_ms=" + number + R"( inflight=1 after=0)",
+        "stage=rtdetr lr_id=perf-1 px=320x240 queue_ms=" + number + " decode_ms=" + number +
+            " infer_ms=" + number,
+        "stage=ingest_wait ms=" + number + " lr_id=perf-1",
+    };
+    for (const auto& pattern : patterns)
+        EXPECT_TRUE(testing_support::wait_until([&] { return !perf.find(pattern).empty(); }))
+            << "no line matches " << pattern;
 }
 
 TEST(IdentifyRoute, NoDetectorStillStoresThePhoto) {

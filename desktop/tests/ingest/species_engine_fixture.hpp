@@ -24,7 +24,7 @@ inline const char* kCatalog = R"([
 
 /// Loads an engine whose rows sit at `cosines` (one per catalogue row, three) from the
 /// crop embedding of the fixture's uniform colour, and puts it into the state's slot.
-inline void install_engine(const ingest_fixture::Store& store, const std::filesystem::path& dir,
+inline void install_engine(server::AppState& app, const std::filesystem::path& dir,
                            const std::vector<float>& cosines) {
     ASSERT_EQ(cosines.size(), 3u);
     testing_support::write_file(dir / "catalog.json", kCatalog);
@@ -46,8 +46,14 @@ inline void install_engine(const ingest_fixture::Store& store, const std::filesy
     ASSERT_TRUE(catalog.has_value()) << catalog.error().message;
     auto set = bioclip::load_index_set(folder, catalog->size());
     ASSERT_TRUE(set.has_value()) << set.error().message;
-    store.app().encoder.set(std::make_shared<bioclip::BioclipEngine>(
+    app.encoder.set(std::make_shared<bioclip::BioclipEngine>(
         std::vector<bioclip::ModelSession>{session}, *catalog, std::move(*set)));
+}
+
+/// The same into the store's state.
+inline void install_engine(const ingest_fixture::Store& store, const std::filesystem::path& dir,
+                           const std::vector<float>& cosines) {
+    install_engine(store.app(), dir, cosines);
 }
 
 } // namespace species_engine_fixture

@@ -1,5 +1,7 @@
 // Launch tasks: the insect-index preload by the user's interests, the silent update check, and
 // the resume of interrupted batches waiting for the models.
+#include "core/bioclip/engine.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/server/batch_resume.hpp"
 #include "desktop/server/insect_index.hpp"
 #include "desktop/server/launch_tasks.hpp"
@@ -39,7 +41,8 @@ TEST(Interest, ReadsKnownFamiliesInCanonicalOrder) {
 
 TEST(LaunchTasks, InsectIndexPreloadFollowsTheInterests) {
     server_tests::test_home();
-    const std::string line = "[insectes] prechargement Windows au lancement echoue: ";
+    const std::string line =
+        "[insectes] prechargement Windows au lancement echoue: bioclip_not_loaded";
     struct Case {
         std::optional<std::string> stored;
         bool runs;
@@ -50,6 +53,11 @@ TEST(LaunchTasks, InsectIndexPreloadFollowsTheInterests) {
         server_tests::MigratedDb db;
         if (c.stored) db.set("interest_families", *c.stored);
         auto created = db.create();
+        // An engine without an insect shard and without a recorded index folder: a run fails
+        // at once with "bioclip_not_loaded" instead of waiting for an engine.
+        created.state.app()->encoder.set(std::make_shared<bioclip::BioclipEngine>(
+            std::vector<bioclip::ModelSession>{}, std::vector<bioclip::CatalogRow>{},
+            bioclip::LoadedIndex{}));
         const auto before = server_tests::count_of(server_tests::log_text(), line);
         prefetch_insect_index_on_launch(created.state);
         EXPECT_EQ(server_tests::count_of(server_tests::log_text(), line), before + (c.runs ? 1 : 0))
@@ -62,9 +70,9 @@ TEST(LaunchTasks, InsectIndexRunsOnlyOnceAtATime) {
     server_tests::MigratedDb db;
     auto created = db.create();
     const auto before = server_tests::log_text();
-    INSECT_ENSURE_RUNNING.store(true);
+    insect_install_running.store(true);
     ensure_insect_index(created.state, "test");
-    INSECT_ENSURE_RUNNING.store(false);
+    insect_install_running.store(false);
     EXPECT_EQ(server_tests::log_text(), before);
 }
 

@@ -1,0 +1,61 @@
+// Where the metadata of one photo may be written: an XMP sidecar, the packet embedded in a JPEG
+// or in a PSD/PSB file, or nowhere; and what that destination already holds.
+#pragma once
+
+#include "core/common/result.hpp"
+#include "core/iptc/iptc.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+class ServerState;
+
+/// A photo's file destination; absent (an empty optional) means no file destination.
+struct MetaTarget {
+    enum class Kind { Sidecar, JpegEmbedded, PsdEmbedded };
+    Kind kind = Kind::Sidecar;
+    /// The sidecar path for `Sidecar`, the photo path for the embedded kinds.
+    std::filesystem::path path;
+
+    bool operator==(const MetaTarget&) const = default;
+
+    /// The IPTC fields the destination holds: none for a sidecar, for a file that cannot be
+    /// read, or for a JPEG without exactly one APP13 segment.
+    std::optional<iptc::IimFields> iim() const;
+    /// The XMP packet the destination holds: nothing when it has none (a missing sidecar, a
+    /// file without packet); an error when a packet or sidecar is there but cannot be read as
+    /// UTF-8 text (or the file cannot be read), so that callers leave it untouched instead of
+    /// replacing another program's metadata with a fresh packet.
+    Result<std::optional<std::string>> packet() const;
+};
+
+/// The destination of the photo at `path` in a catalog of kind `kind` under the current
+/// switches; never touches the file system.
+std::optional<MetaTarget> meta_destination(const ServerState& state, std::string_view path,
+                                           std::string_view kind);
+/// `meta_destination` when the photo file itself can be examined; nothing otherwise.
+std::optional<MetaTarget> meta_target(const ServerState& state, std::string_view path,
+                                      std::string_view kind);
+/// True when `path` is not empty, the photo file cannot be examined and `meta_destination`
+/// gives a destination.
+bool meta_file_missing(const ServerState& state, std::string_view path, std::string_view kind);
+
+/// Holds the per-photo write lock of one photo: every read-modify-write of a photo's
+/// destination takes it, so two writers never undo each other's change. Re-entrant on its
+/// thread. Take it before, never under, the writer or the taxonomy lock.
+class PhotoWriteLock {
+public:
+    explicit PhotoWriteLock(std::string lr_id);
+    ~PhotoWriteLock();
+    PhotoWriteLock(const PhotoWriteLock&) = delete;
+    PhotoWriteLock& operator=(const PhotoWriteLock&) = delete;
+
+private:
+    std::string lr_id_;
+};
+
+} // namespace server
