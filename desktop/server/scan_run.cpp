@@ -42,6 +42,14 @@ void scan_report_progress(AppState& app, std::uint64_t batch_id, std::uint64_t i
     if (app.work.batch.run_id == batch_id) app.work.batch.done = index;
 }
 
+/// The next item of the run once the batch may go on; null when the worker must stop.
+template <class Run> const source_scan::IngestItem* scan_take_item(AppState& app, Run& run) {
+    if (!scan_batch_may_go_on(app, run.batch_id)) return nullptr;
+    const std::size_t index = run.next.fetch_add(1);
+    if (index >= run.items.size()) return nullptr;
+    return &run.items[index];
+}
+
 template <class Run, class Body> void run_scan_threads(Run& run, Body body) {
     const std::size_t count =
         std::min<std::size_t>(scan_workers(), run.items.size());
@@ -80,11 +88,8 @@ void checkpoint_and_idle_progress(AppState& app) {
 void folder_scan_worker(FolderScanRun& run) {
     AppState* app = run.state.app();
     if (app == nullptr) return;
-    for (;;) {
-        if (!scan_batch_may_go_on(*app, run.batch_id)) return;
-        const std::size_t index = run.next.fetch_add(1);
-        if (index >= run.items.size()) return;
-        const source_scan::IngestItem& item = run.items[index];
+    while (const source_scan::IngestItem* next = scan_take_item(*app, run)) {
+        const source_scan::IngestItem& item = *next;
         if (!scan_item_excluded(run, *app, item)) {
             const bool undecodable =
                 ingest_one(run.state, run.catalog, run.session_id, item, "folder", run.breaker);
@@ -104,11 +109,8 @@ void folder_scan_worker(FolderScanRun& run) {
 void independent_scan_worker(IndependentScanRun& run) {
     AppState* app = run.state.app();
     if (app == nullptr) return;
-    for (;;) {
-        if (!scan_batch_may_go_on(*app, run.batch_id)) return;
-        const std::size_t index = run.next.fetch_add(1);
-        if (index >= run.items.size()) return;
-        const source_scan::IngestItem& item = run.items[index];
+    while (const source_scan::IngestItem* next = scan_take_item(*app, run)) {
+        const source_scan::IngestItem& item = *next;
         (void)ingest_one(run.state, kIndependentCatalog, run.session_id, item, "independent",
                          run.breaker);
         bool stored = false;
