@@ -2,6 +2,7 @@
 // signatures.
 #include "desktop/server/ingest_one.hpp"
 
+#include "core/tests/support/requirements.hpp"
 #include "desktop/server/batch_state.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
@@ -125,6 +126,33 @@ TEST_F(IngestOne, SidecarPositionAndRejectMark) {
                                     "folder", breaker_));
     EXPECT_EQ(skips("rejected"), 1);
     EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:rej'"), 0);
+}
+
+TEST_F(IngestOne, SidecarPositionWinsOverTheFilesOwn) {
+    const auto source = testing_support::testdata_dir() / "photos/png_with_exif_and_gps.png";
+    WRENLO_REQUIRE(testing_support::missing_path(source));
+    ingest_fixture::Store store(std::vector<std::pair<std::string, std::string>>{
+        {"skip_small_images", "0"}});
+    store.sql("INSERT INTO sessions (id, catalog, image_count) VALUES (3, 'src', 0)");
+    std::filesystem::copy_file(source, dir_ / "own.png");
+    std::filesystem::copy_file(source, dir_ / "side.png");
+    testing_support::write_file(
+        dir_ / "side.xmp",
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"45,30.0N\" "
+        "exif:GPSLongitude=\"6,15.0E\"/></rdf:RDF></x:xmpmeta>");
+    for (const char* name : {"own.png", "side.png"})
+        EXPECT_FALSE(server::ingest_one(store.state(), "src", 3,
+                                        item_for(name, std::string("fp:") + name), "folder",
+                                        breaker_));
+    auto own = store.sql("SELECT lat, lon FROM images WHERE lr_id = 'fp:own.png'");
+    auto side = store.sql("SELECT lat, lon FROM images WHERE lr_id = 'fp:side.png'");
+    ASSERT_EQ(own.row_count(), 1u);
+    ASSERT_EQ(side.row_count(), 1u);
+    EXPECT_NEAR(own.get_double(0, 0).value_or(0), 50.2996, 1e-3);
+    EXPECT_NEAR(side.get_double(0, 0).value_or(0), 45.5, 1e-4);
+    EXPECT_NEAR(side.get_double(0, 1).value_or(0), 6.25, 1e-4);
 }
 
 } // namespace ingest_one_test
