@@ -23,7 +23,10 @@
 #include "desktop/api/detections/validate_detection.hpp"
 #include "desktop/api/ingest/identify.hpp"
 #include "desktop/api/lightroom/heartbeat.hpp"
+#include "desktop/api/lightroom/keyword_debug.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
+#include "desktop/api/lightroom/lr_keyword_import.hpp"
+#include "desktop/api/lightroom/pending_keywords.hpp"
 #include "desktop/api/metadata/image_metadata.hpp"
 #include "desktop/api/metadata/photo_sidecars.hpp"
 #include "desktop/api/metadata/sync_fields.hpp"
@@ -130,14 +133,14 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/pending-actions", &not_implemented},
     {"POST", "/pending-actions/ack", &not_implemented},
     {"POST", "/pending-action", &not_implemented},
-    {"GET", "/pending-keywords", &not_implemented},
-    {"POST", "/pending-keywords/flush", &not_implemented},
-    {"GET", "/pending-keywords/flush-status", &not_implemented},
-    {"POST", "/pending-keywords/clear", &not_implemented},
-    {"POST", "/debug/dump-keywords", &not_implemented},
+    {"GET", "/pending-keywords", &get_pending_keywords},
+    {"POST", "/pending-keywords/flush", &post_pending_keywords_flush},
+    {"GET", "/pending-keywords/flush-status", &get_pending_keywords_flush_status},
+    {"POST", "/pending-keywords/clear", &post_pending_keywords_clear},
+    {"POST", "/debug/dump-keywords", &post_debug_dump_keywords},
     {"POST", "/lr-keywords/report", &not_implemented},
-    {"POST", "/lr-keywords/import", &not_implemented},
-    {"GET", "/debug/lr-keywords/{lr_id}", &not_implemented},
+    {"POST", "/lr-keywords/import", &lr_keyword_import::handle_lr_keywords_import},
+    {"GET", "/debug/lr-keywords/{lr_id}", &get_debug_lr_keywords},
     {"POST", "/catalog/open", &not_implemented},
     {"POST", "/lightroom/wake", &post_lightroom_wake},
     {"POST", "/lightroom/launch", &post_lightroom_launch},
