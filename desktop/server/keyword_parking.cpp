@@ -4,6 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/db/writer_db.hpp"
 #include "desktop/server/action_queue.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/delivery_seams.hpp"
@@ -70,15 +71,15 @@ std::string park_catalog_of(db::Connection& conn, std::string_view lr_id) {
     return rows->get_text(0, 0).value_or("");
 }
 
-} // namespace
-
-void park_unconfirmed_keywords_ordered(const ServerState& state,
-                                       std::vector<std::pair<PendingAction, std::uint64_t>> actions,
-                                       std::vector<LiveOp> live) {
-    if (actions.empty()) return;
+/// The parking; with `writer_wait`, gives up (false) when the writer stays busy that long.
+bool park_ordered_within(const ServerState& state,
+                         std::vector<std::pair<PendingAction, std::uint64_t>> actions,
+                         std::vector<LiveOp> live,
+                         std::optional<std::chrono::milliseconds> writer_wait) {
+    if (actions.empty()) return true;
     AppState* app = state.app();
     rewrite_on_parked(state, actions_of(actions));
-    if (app == nullptr) return;
+    if (app == nullptr) return false;
 
     std::set<std::string, std::less<>> keyword_photos;
     for (const auto& [action, seq] : actions)
@@ -112,30 +113,42 @@ void park_unconfirmed_keywords_ordered(const ServerState& state,
     std::ranges::stable_sort(actions, {}, [](const auto& entry) { return entry.second; });
     std::ranges::stable_sort(live, {}, &LiveOp::seq);
 
-    auto writer = app->db.writer.lock();
+    std::optional<db::WriterGuard> writer =
+        writer_wait ? app->db.writer.try_lock_for(*writer_wait)
+                    : std::optional<db::WriterGuard>(app->db.writer.lock());
+    if (!writer) return false;
     std::map<std::string, std::string, std::less<>> parked_catalog;
     std::size_t p = 0;
     auto mark = [&](const LiveOp& op) {
         auto it = parked_catalog.find(op.lr_id);
         if (it != parked_catalog.end())
-            insert_live_mark(*writer, op.lr_id, it->second, op.op, op.keywords);
+            insert_live_mark(**writer, op.lr_id, it->second, op.op, op.keywords);
     };
     for (const auto& [action, seq] : actions) {
         while (p < live.size() && live[p].seq < seq) mark(live[p++]);
         auto row = park_row_of(action, root_now);
         auto photo = action.tracked_photo();
         if (!row || !photo) continue;
-        std::string catalog = park_catalog_of(*writer, *photo);
+        std::string catalog = park_catalog_of(**writer, *photo);
         std::cerr << fmt::format("[wrenlo] keyword {} for {} unconfirmed after {} deliveries → "
                                  "pending_keywords\n",
                                  row->op, applog::escape_control(*photo), 5);
-        auto inserted = writer->execute(
+        auto inserted = (*writer)->execute(
             "INSERT INTO pending_keywords (lr_id, catalog, op, keywords) VALUES (?, ?, ?, ?)",
             {*photo, catalog, row->op, row->keywords});
         if (!inserted) continue; // that action is not parked; the others still are
         parked_catalog[std::string(*photo)] = std::move(catalog);
     }
     for (; p < live.size(); ++p) mark(live[p]);
+    return true;
+}
+
+} // namespace
+
+void park_unconfirmed_keywords_ordered(const ServerState& state,
+                                       std::vector<std::pair<PendingAction, std::uint64_t>> actions,
+                                       std::vector<LiveOp> live) {
+    (void)park_ordered_within(state, std::move(actions), std::move(live), std::nullopt);
 }
 
 void park_unconfirmed_keywords(const ServerState& state, std::vector<PendingAction> actions) {
@@ -145,7 +158,7 @@ void park_unconfirmed_keywords(const ServerState& state, std::vector<PendingActi
     park_unconfirmed_keywords_ordered(state, std::move(numbered), {});
 }
 
-std::size_t park_all_undelivered(const ServerState& state) {
+std::size_t park_all_undelivered(const ServerState& state, std::chrono::milliseconds writer_wait) {
     AppState* app = state.app();
     if (app == nullptr) return 0;
     std::vector<std::pair<PendingAction, std::uint64_t>> undelivered;
@@ -171,7 +184,12 @@ std::size_t park_all_undelivered(const ServerState& state) {
         }
     }
     const std::size_t count = undelivered.size();
-    park_unconfirmed_keywords_ordered(state, std::move(undelivered), std::move(live));
+    if (!park_ordered_within(state, std::move(undelivered), std::move(live), writer_wait)) {
+        applog::durable(fmt::format(
+            "[keywords] shutdown: database busy, {} undelivered keyword action(s) not parked",
+            count));
+        return 0;
+    }
     return count;
 }
 
