@@ -71,6 +71,9 @@ enum class SettleOutcome : std::uint8_t { confirmed = 0, missing = 1, parked = 2
 void settle_flush(KeywordDeliveries& deliveries, const std::vector<PendingAction>& actions,
                   SettleOutcome outcome);
 
+/// The JSON array text of keyword names; "[]" when it cannot be written.
+std::string keyword_names_json(const std::vector<std::string>& keywords);
+
 /// A persistent mark as loaded.
 struct LiveMark {
     std::int64_t seq = 0;

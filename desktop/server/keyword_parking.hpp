@@ -5,6 +5,7 @@
 
 #include "desktop/server/pending_action.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -42,8 +43,8 @@ void park_unconfirmed_keywords(const ServerState& state, std::vector<PendingActi
 std::optional<LiveOp> live_op_of(const PendingAction& action, std::uint64_t seq);
 
 /// Parks every delivery in flight and every queued tracked action (they would be lost with the
-/// process). Called once on the exit path, before the final checkpoint; returns how many
-/// actions were handed to the parking.
-std::size_t park_all_undelivered(const ServerState& state);
+/// process). Called once on the exit path, before the final checkpoint; waits at most
+/// `writer_wait` for the writer. Returns how many actions were parked.
+std::size_t park_all_undelivered(const ServerState& state, std::chrono::milliseconds writer_wait);
 
 } // namespace server
