@@ -6,8 +6,10 @@
 #include "core/common/text.hpp"
 #include "core/db/sql_text.hpp"
 #include "core/keywords/keyword_lang.hpp"
+#include "desktop/server/action_queue.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/batch_state.hpp"
+#include "desktop/server/keyword_deliveries.hpp"
 #include "desktop/server/lr_identity.hpp"
 #include "desktop/server/name_choice.hpp"
 #include "desktop/server/pending_action.hpp"
@@ -17,7 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 
 namespace server {
 
@@ -88,23 +89,6 @@ bool routing_file_kind(std::string_view kind) {
 
 bool routing_nowhere_kind(std::string_view kind) {
     return kind == "apple" || kind == "lrcloud" || kind == "google";
-}
-
-// A live op for a photo that still has parked ops in its catalog leaves a mark, so that a
-// later replay of those ops can tell they are stale.
-void routing_mark_live(AppState& app, std::string_view lr_id, const std::string& catalog,
-                       std::string_view op, const std::vector<std::string>& keywords) {
-    auto writer = app.db.writer.lock();
-    auto parked = writer->execute(
-        "SELECT COUNT(*) FROM pending_keywords WHERE lr_id = ? AND catalog = ?", {lr_id, catalog});
-    if (!parked || parked->row_count() == 0 || parked->get_int64(0, 0).value_or(0) == 0) return;
-    auto done = writer->execute(
-        "INSERT INTO keyword_live_marks (seq, lr_id, catalog, op, keywords) VALUES "
-        "(nextval('pending_keywords_id_seq'), ?, ?, ?, ?)",
-        {lr_id, catalog, op, routing_list_json(keywords)});
-    if (!done)
-        std::fprintf(stderr, "[wrenlo] keyword_live_marks insert %s: %s\n",
-                     std::string(lr_id).c_str(), done.error().message.c_str());
 }
 
 } // namespace
@@ -187,7 +171,7 @@ void route_keywords_impl(ServerState& state, std::string_view lr_id, KwOp op,
                                  force_files);
 
     if (routing_goes_live(*app, photo.catalog, at)) {
-        routing_mark_live(*app, lr_id, photo.catalog, kw_op_text(op), list);
+        mark_live_keyword_op(state, lr_id, photo.catalog, kw_op_text(op), list);
         if (op == KwOp::write)
             state.push_action(PendingAction::WriteKeywords{std::string(lr_id), list});
         else
@@ -206,11 +190,10 @@ void route_lr_write(ServerState& state, std::string_view lr_id, PendingAction ac
     if (app == nullptr) return;
     const std::string catalog = routing_catalog_of(*app, lr_id);
     if (routing_goes_live(*app, catalog, std::nullopt)) {
-        const nlohmann::json form = pending_action_json(action);
         {
             std::lock_guard lock(app->pending_mutex);
             for (const PendingAction& queued : app->pending_actions)
-                if (pending_action_json(queued) == form) return;
+                if (same_pending_action(queued, action)) return;
             app->pending_actions.push_back(std::move(action));
         }
         app->pending_notify.notify_waiters();

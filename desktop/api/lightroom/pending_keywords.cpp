@@ -66,30 +66,6 @@ std::vector<std::string> parked_text_list(std::string_view text) {
     return out;
 }
 
-// The persistent live marks of one catalog by photo; empty when they cannot be read.
-std::map<std::string, std::vector<LiveMark>> flush_load_marks(db::Connection& conn,
-                                                              const std::string& catalog) {
-    std::map<std::string, std::vector<LiveMark>> out;
-    auto rows = conn.execute("SELECT seq, lr_id, op, keywords, catalog FROM keyword_live_marks");
-    if (!rows) return out;
-    for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto seq = rows->get_int64(r, 0);
-        auto lr_id = rows->get_text(r, 1);
-        auto op = rows->get_text(r, 2);
-        if (!seq || !lr_id || !op || rows->get_text(r, 4) != catalog) continue;
-        out[*lr_id].push_back({*seq, *op, parked_text_list(rows->get_text(r, 3).value_or(""))});
-    }
-    return out;
-}
-
-void flush_prune_marks(db::Connection& conn) {
-    auto done = conn.execute(
-        "DELETE FROM keyword_live_marks WHERE NOT EXISTS (SELECT 1 FROM pending_keywords p WHERE "
-        "p.lr_id = keyword_live_marks.lr_id AND p.catalog = keyword_live_marks.catalog)");
-    if (!done)
-        std::fprintf(stderr, "[wrenlo] keyword_live_marks prune: %s\n", done.error().message.c_str());
-}
-
 Response pending_keywords_answer(const nlohmann::json& body) {
     return Response::json(200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -138,7 +114,7 @@ nlohmann::json handle_pending_keywords_flush(const ServerState& state, const std
     std::map<std::string, std::vector<LiveMark>> marks;
     {
         auto writer = app->db.writer.lock();
-        marks = flush_load_marks(*writer, catalog);
+        marks = load_live_marks(*writer, catalog);
     }
     const std::string current_root = app->settings.with(
         [](const ServerSettings& s) { return std::string(common::trim_unicode(s.keyword_root_node)); });
@@ -224,7 +200,7 @@ nlohmann::json handle_pending_keywords_flush(const ServerState& state, const std
         auto writer = app->db.writer.lock();
         auto rebuilt = rebuild_pending_keywords_keeping(*writer, PendingKeep::all_but_ids(drop));
         if (rebuilt) {
-            flush_prune_marks(*writer);
+            prune_live_marks(*writer);
             if (auto done = writer->execute("CHECKPOINT"); !done)
                 std::fprintf(stderr, "[wrenlo] pending_keywords flush CHECKPOINT error: %s\n",
                              done.error().message.c_str());
@@ -335,7 +311,7 @@ Result<Response> post_pending_keywords_clear(ServerState& state, const Request& 
         return pending_keywords_answer({{"deleted", 0}, {"error", "rebuild_failed"}, {"ok", false}});
     }
     const std::int64_t after = count(*writer).value_or(before);
-    flush_prune_marks(*writer);
+    prune_live_marks(*writer);
     if (auto done = writer->execute("CHECKPOINT"); !done)
         std::fprintf(stderr, "[wrenlo] pending_keywords clear CHECKPOINT error: %s\n",
                      done.error().message.c_str());

@@ -134,6 +134,19 @@ TEST(PendingKeywordsFlush, ReplaysTrimsAndSkipsByLiveMarks) {
         [](const server::KeywordDeliveries& d) { return d.flush->outstanding; });
     EXPECT_EQ(outstanding, (std::map<std::string, std::uint64_t>{{"p1", 1}, {"p3", 2}}));
 
+    // The plug-in collects the replayed actions and confirms them: the tally settles.
+    auto poll = banner.get("/pending-actions?ack=1&wait=0");
+    ASSERT_EQ(poll.status, 200) << poll.body;
+    const json polled = body_of(poll);
+    json ids = json::array();
+    for (const auto& action : polled["actions"]) ids.push_back(action["ack_id"]);
+    ASSERT_EQ(ids.size(), 3u) << poll.body;
+    auto ack = banner.post("/pending-actions/ack", json{{"ids", ids}, {"catalog", "A"}}.dump());
+    ASSERT_EQ(ack.status, 200) << ack.body;
+    status = body_of(banner.get("/pending-keywords/flush-status"));
+    EXPECT_EQ(status["confirmed"], 3);
+    EXPECT_EQ(status["settled"], true);
+
     // A flush of a catalog without rows answers zeros and leaves a settled tally.
     EXPECT_EQ(body_of(banner.post("/pending-keywords/flush", R"({"catalog":"None"})")),
               (json{{"ok", true}, {"ops", 0}, {"photos", 0}, {"superseded", 0}}));
