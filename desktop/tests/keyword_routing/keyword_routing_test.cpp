@@ -11,6 +11,7 @@
 #include "desktop/server/own_writes.hpp"
 #include "desktop/server/pending_action.hpp"
 #include "desktop/server/ui_events.hpp"
+#include "desktop/tests/keyword_routing/queued_actions.hpp"
 #include "desktop/tests/metadata/metadata_fixture.hpp"
 
 #include <nlohmann/json.hpp>
@@ -38,13 +39,7 @@ struct Routing : MetadataState {
         state().app()->lr_open_catalog.set(std::move(catalog));
         state().app()->lr_last_seen.set(static_cast<std::int64_t>(server::unix_seconds_now()) - age);
     }
-    std::vector<json> queued() {
-        auto* app = state().app();
-        std::lock_guard lock(app->pending_mutex);
-        std::vector<json> out;
-        for (const auto& action : app->pending_actions) out.push_back(server::pending_action_json(action));
-        return out;
-    }
+    std::vector<json> queued() { return keyword_routing_tests::queued_actions(state()); }
     /// (catalog, op, keywords) of every parked row, in order.
     std::vector<std::tuple<std::string, std::string, json>> parked() {
         auto rows = sql("SELECT catalog, op, keywords FROM pending_keywords ORDER BY id");

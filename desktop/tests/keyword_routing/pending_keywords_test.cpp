@@ -6,6 +6,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/flush_planners.hpp"
 #include "desktop/server/routes.hpp"
+#include "desktop/tests/keyword_routing/queued_actions.hpp"
 #include "desktop/tests/metadata/metadata_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
@@ -46,13 +47,7 @@ struct Banner : metadata_tests::MetadataState {
             "(nextval('pending_keywords_id_seq'), ?, ?, ?, ?)",
             {lr_id, catalog, op, keywords.dump()});
     }
-    std::vector<json> queued() {
-        auto* app = state().app();
-        std::lock_guard lock(app->pending_mutex);
-        std::vector<json> out;
-        for (const auto& action : app->pending_actions) out.push_back(server::pending_action_json(action));
-        return out;
-    }
+    std::vector<json> queued() { return keyword_routing_tests::queued_actions(state()); }
     std::int64_t count(const std::string& query) { return sql(query).get_int64(0, 0).value_or(-1); }
 };
 
