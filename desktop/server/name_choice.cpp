@@ -1,5 +1,4 @@
-// Chosen common names: for keyword writers none reach them in this build; bulk callers look them
-// up in the choices they loaded.
+// Chosen common names: read for one species, or looked up in choices loaded beforehand.
 #include "desktop/server/name_choice.hpp"
 
 #include "core/common/text.hpp"
@@ -8,10 +7,28 @@
 
 namespace server {
 
-std::optional<std::string> chosen_name_for_label_on(const ServerState&, const taxonomy::TaxonomyDb*,
-                                                    std::string_view, std::string_view,
-                                                    db::Connection&) {
-    return std::nullopt;
+std::optional<std::string> chosen_name_for_label_on(const ServerState&,
+                                                    const taxonomy::TaxonomyDb* tax,
+                                                    std::string_view label,
+                                                    std::string_view lang_code,
+                                                    db::Connection& conn) {
+    return chosen_name_for_label_on(tax, label, lang_code, conn);
+}
+
+std::optional<std::string> chosen_name_for_label_on(const taxonomy::TaxonomyDb* tax,
+                                                    std::string_view label,
+                                                    std::string_view lang_code,
+                                                    db::Connection& conn) {
+    if (tax == nullptr) return std::nullopt;
+    const std::string name(common::trim_unicode(label.substr(0, label.find('('))));
+    if (name.empty()) return std::nullopt;
+    auto ids = tax->node_ids_for({name});
+    if (!ids) return std::nullopt;
+    auto id = ids->find(name);
+    if (id == ids->end()) return std::nullopt;
+    auto choices = database_migrations::species_name_choices(conn, {id->second});
+    if (!choices) return std::nullopt;
+    return chosen_name_from_choices(tax, label, lang_code, *choices);
 }
 
 std::optional<std::string> chosen_name_from_choices(const taxonomy::TaxonomyDb* tax,

@@ -19,12 +19,18 @@ namespace server {
 
 class ServerState;
 
-/// The common name the user chose for species `label` in the first language of `lang_code`'s
-/// cascade that has a choice, read on `conn`. Name choices do not reach keywords in this build:
-/// always nothing.
+/// The common name the user chose for species `label` (its text before any "(", trimmed) in
+/// language `lang_code`, walking the code's expanded cascade (`choice_cascade`) over the
+/// species' choices read on `conn`; the first code with a choice wins. Nothing without
+/// taxonomy, for an empty name part, a name the taxonomy cannot place or a failed read.
 std::optional<std::string>
 chosen_name_for_label_on(const ServerState& state, const taxonomy::TaxonomyDb* tax,
                          std::string_view label, std::string_view lang_code, db::Connection& conn);
+/// The same on `conn` alone.
+std::optional<std::string> chosen_name_for_label_on(const taxonomy::TaxonomyDb* tax,
+                                                    std::string_view label,
+                                                    std::string_view lang_code,
+                                                    db::Connection& conn);
 
 /// The common name the user chose for species `label` (its text before any "(", trimmed) in
 /// language `lang_code`, looked up in `choices` (all choices, loaded beforehand) along the
