@@ -164,6 +164,8 @@ struct AppState {
     rt::Locked<
         std::optional<std::pair<std::string, std::shared_ptr<const std::vector<std::string>>>>>
         armed_lr_scope;
+    /// The photo ids the plug-in last reported as selected in Lightroom; absent until it does.
+    rt::Locked<std::optional<std::vector<std::string>>> reported_lr_selection;
 
     /// Sending end of the UI event channel (capacity 256).
     UiEventSender events;
