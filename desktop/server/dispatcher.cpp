@@ -9,10 +9,12 @@
 #include "desktop/server/lr_dispatch_step.hpp"
 #include "desktop/server/lr_link.hpp"
 #include "desktop/server/lr_reacquire.hpp"
+#include "desktop/server/metadata_batch.hpp"
 #include "desktop/server/rerun.hpp"
 
 #include <fmt/format.h>
 #include <mutex>
+#include <thread>
 
 namespace server {
 namespace {
@@ -119,6 +121,14 @@ void try_dispatch_next(const ServerState& state) {
     }
     if (const auto* again = std::get_if<work::ReacquireLightroom>(&started->work)) {
         reacquire::start_lr_reacquire(state, again->source, again->ids);
+        return;
+    }
+    if (const auto* meta = std::get_if<work::Metadata>(&started->work)) {
+        // The job carries the source's kind text and the selection's node texts.
+        std::thread([state, job = *meta] {
+            run_metadata_batch(state, job.source, source::from_kind(job.mode),
+                               lrcat::LrSelection{job.ids});
+        }).detach();
         return;
     }
     end_unbuilt_job(state, *app, started->kind, run_id);
