@@ -11,6 +11,7 @@
 #include "desktop/server/lrcat_facts.hpp"
 #include "desktop/server/lrcat_pixels.hpp"
 #include "desktop/server/perf_metrics.hpp"
+#include "desktop/server/scan_run.hpp"
 #include "desktop/server/scan_workers.hpp"
 #include "desktop/server/skip_log.hpp"
 
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace server {
 namespace {
@@ -38,21 +40,6 @@ std::optional<std::string> lrcat_current_digest(const lrcat::PreviewIndex& previ
     auto found = previews.find(id_local);
     if (found == previews.end()) return std::nullopt;
     return found->second.digest;
-}
-
-/// Waits while paused; false when the worker must stop.
-bool lrcat_may_go_on(AppState& app, std::uint64_t generation) {
-    for (;;) {
-        BatchControl control;
-        {
-            std::lock_guard lock(app.work.batch_mutex);
-            if (app.work.batch.run_id != generation) return false;
-            control = app.work.batch.control;
-        }
-        if (control == BatchControl::run) return true;
-        if (control != BatchControl::pause) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
 }
 
 void note_lrcat_diagnostics_unavailable() {
@@ -78,51 +65,74 @@ Result<KnownLrcatPhotos> read_known_lrcat_photos(db::Connection& conn, std::stri
     return known;
 }
 
+namespace {
+
+/// Where a row goes: 0 nowhere, 1 acquired, 2 metadata refresh only.
+int lrcat_row_destination(LrcatMode m, const lrcat::LrcatPhoto& row, const KnownLrcatPhotos& known,
+                          const lrcat::PreviewIndex& previews, bool skip_rejected) {
+    if (skip_rejected && row.rejected) return 0;
+    auto stored = known.find(row.id_global);
+    const bool is_known = stored != known.end();
+    switch (m) {
+    case LrcatMode::all:
+        return 1;
+    case LrcatMode::metadata:
+        return is_known ? 2 : 0;
+    case LrcatMode::refresh: {
+        if (!is_known) return 1;
+        const bool needs = refresh_decision::direct_needs_analysis(
+            true, stored->second.develop_sig, stored->second.preview_digest,
+            lrcat_current_digest(previews, row.id_local));
+        return needs ? 1 : 2;
+    }
+    case LrcatMode::standard:
+        break;
+    }
+    if (!is_known) return 1;
+    const auto& sig = stored->second.develop_sig;
+    if (!sig || !sig->starts_with("d:")) return 0;
+    auto preview = previews.find(row.id_local);
+    if (preview == previews.end()) return 0;
+    return std::string_view(*sig).substr(2) != preview->second.digest ? 1 : 0;
+}
+
+template <class Rows>
+LrcatSelection select_lrcat_rows_from(Rows&& rows, std::string_view mode,
+                                      const KnownLrcatPhotos& known,
+                                      const lrcat::PreviewIndex& previews, bool skip_rejected) {
+    const LrcatMode m = lrcat_mode_of(mode);
+    LrcatSelection out;
+    for (auto& row : rows) {
+        const int to = lrcat_row_destination(m, row, known, previews, skip_rejected);
+        if (to == 0) continue;
+        auto& list = to == 1 ? out.acquire : out.refresh_meta;
+        if constexpr (std::is_const_v<std::remove_reference_t<decltype(row)>>)
+            list.push_back(row);
+        else
+            list.push_back(std::move(row));
+    }
+    return out;
+}
+
+} // namespace
+
 LrcatSelection select_lrcat_rows(const std::vector<lrcat::LrcatPhoto>& rows, std::string_view mode,
                                  const KnownLrcatPhotos& known, const lrcat::PreviewIndex& previews,
                                  bool skip_rejected) {
-    const LrcatMode m = lrcat_mode_of(mode);
-    LrcatSelection out;
-    for (const lrcat::LrcatPhoto& row : rows) {
-        if (skip_rejected && row.rejected) continue;
-        auto stored = known.find(row.id_global);
-        const bool is_known = stored != known.end();
-        const std::optional<std::string> digest = lrcat_current_digest(previews, row.id_local);
-        switch (m) {
-        case LrcatMode::all:
-            out.acquire.push_back(row);
-            break;
-        case LrcatMode::metadata:
-            if (is_known) out.refresh_meta.push_back(row);
-            break;
-        case LrcatMode::refresh: {
-            const bool needs = refresh_decision::direct_needs_analysis(
-                is_known, is_known ? stored->second.develop_sig : std::nullopt,
-                is_known ? stored->second.preview_digest : std::nullopt, digest);
-            if (needs)
-                out.acquire.push_back(row);
-            else
-                out.refresh_meta.push_back(row);
-            break;
-        }
-        case LrcatMode::standard:
-            if (!is_known) {
-                out.acquire.push_back(row);
-            } else if (const auto& sig = stored->second.develop_sig;
-                       sig && sig->starts_with("d:") && digest && *sig != "d:" + *digest) {
-                out.acquire.push_back(row);
-            }
-            break;
-        }
-    }
-    return out;
+    return select_lrcat_rows_from(rows, mode, known, previews, skip_rejected);
+}
+
+LrcatSelection select_lrcat_rows(std::vector<lrcat::LrcatPhoto>&& rows, std::string_view mode,
+                                 const KnownLrcatPhotos& known, const lrcat::PreviewIndex& previews,
+                                 bool skip_rejected) {
+    return select_lrcat_rows_from(rows, mode, known, previews, skip_rejected);
 }
 
 void lrcat_acquire_worker(LrcatScanContext& ctx) {
     AppState* app = ctx.state.app();
     if (app == nullptr) return;
     for (;;) {
-        if (!lrcat_may_go_on(*app, ctx.generation)) return;
+        if (!scan_batch_may_go_on(*app, ctx.generation)) return;
         const std::size_t index = ctx.next.fetch_add(1);
         if (index >= ctx.selection.size()) return;
         const lrcat::LrcatPhoto& row = ctx.selection[index];
@@ -204,14 +214,7 @@ void finish_lrcat_scan(std::uint64_t generation, std::string_view resume_key,
                        const ServerState& state) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    {
-        auto guard = app->db.writer.lock();
-        (void)guard.conn().execute("CHECKPOINT");
-    }
-    app->processing_progress.with([](ProcessingProgress& progress) {
-        progress.at = 0;
-        progress.server_run = false;
-    });
+    checkpoint_and_idle_progress(*app);
     std::optional<std::pair<BatchStatus, BatchControl>> settled;
     {
         std::lock_guard lock(app->work.batch_mutex);

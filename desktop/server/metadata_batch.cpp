@@ -2,6 +2,7 @@
 #include "desktop/server/metadata_batch.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/dop/dop_info.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
@@ -12,6 +13,7 @@
 #include "desktop/server/local_scope_ids.hpp"
 #include "desktop/server/lr_identity.hpp"
 #include "desktop/server/scan_log.hpp"
+#include "desktop/server/scan_run.hpp"
 #include "desktop/server/scan_workers.hpp"
 #include "desktop/server/source_kinds.hpp"
 #include "desktop/server/source_metadata.hpp"
@@ -45,7 +47,9 @@ std::optional<image_source::PhotoMeta> read_one_source_meta(const MetaWorkItem& 
     std::optional<std::uint8_t> fallback;
     if (meta.rating && *meta.rating >= 0)
         fallback = static_cast<std::uint8_t>(std::min<std::int32_t>(*meta.rating, 255));
-    const xmp::CullSignals cull = xmp::read_cull_signals(path, read->bytes, fallback);
+    const xmp::CullSignals cull = xmp::read_cull_signals(
+        path, read->bytes, fallback,
+        [](const std::filesystem::path& photo) { return dop::read_rating(photo); });
     meta.color_label = cull.label;
     meta.rating = cull.has_rating ? std::optional<std::int32_t>(cull.rating) : std::nullopt;
     if (auto position = xmp::read_gps(xmp::sidecar_path(path))) {
@@ -105,14 +109,7 @@ MetaMap read_source_metadata(const std::vector<MetaWorkItem>& items) {
 void finish_metadata_batch(std::uint64_t generation, const ServerState& state) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    {
-        auto guard = app->db.writer.lock();
-        (void)guard.conn().execute("CHECKPOINT");
-    }
-    app->processing_progress.with([](ProcessingProgress& progress) {
-        progress.at = 0;
-        progress.server_run = false;
-    });
+    checkpoint_and_idle_progress(*app);
     {
         std::lock_guard lock(app->work.batch_mutex);
         BatchState& batch = app->work.batch;
