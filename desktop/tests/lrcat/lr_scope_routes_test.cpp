@@ -8,6 +8,8 @@
 
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/server/serve.hpp"
+#include "desktop/tests/server/fake_plugin.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -92,6 +94,25 @@ TEST(LrScopeRoutes, IdPagesFollowTheArmedToken) {
     EXPECT_EQ(cleared->status, 409);
     auto missing = server::handle_lr_scope_ids(state, scope_request("GET", "/lr-scope/ids"));
     EXPECT_EQ(missing->status, 400);
+}
+
+TEST(LrScopeRoutes, PluginFetchesTheArmedPagesOverHttp) {
+    ingest_fixture::Store store;
+    server_tests::test_token();
+    server::ServeConfig config;
+    config.port = 0;
+    config.background_work = false;
+    config.threads = {2, 4};
+    testing::internal::CaptureStdout();
+    auto started = server::start_server(store.state(), config);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started) << started.error().message;
+    const std::uint16_t port = (*started)->port();
+    auto [token, count] = server::arm_lr_scope(store.state(), numbered_ids(45));
+    EXPECT_EQ(fake_plugin::FakePlugin(port).scope_ids(token, 20), numbered_ids(45));
+    EXPECT_EQ(fake_plugin::FakePlugin(port, false).get("/lr-scope/ids?token=" + token).status,
+              401);
+    (*started)->stop();
 }
 
 TEST(LrScopeRoutes, TreeAndCountOfAFixtureCatalog) {
