@@ -165,6 +165,11 @@ struct AppState {
     rt::Locked<
         std::optional<std::pair<std::string, std::shared_ptr<const std::vector<std::string>>>>>
         armed_lr_scope;
+    /// Bulk writers (catalog retirements, metadata tranches) hold a permit around their writer
+    /// holds, taken before the writer lock.
+    rt::Semaphore bulk_write_gate{1};
+    /// The photo ids the plug-in last reported as selected in Lightroom; absent until it does.
+    rt::Locked<std::optional<std::vector<std::string>>> reported_lr_selection;
 
     /// Sending end of the UI event channel (capacity 256).
     UiEventSender events;

@@ -4,6 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "desktop/server/analysis_backfills.hpp"
 #include "desktop/server/console.hpp"
+#include "desktop/server/lr_backfills.hpp"
 
 #include <fmt/format.h>
 
@@ -190,7 +191,23 @@ void spawn_startup_backfills(const ServerState& state) {
             },
             std::chrono::milliseconds(50));
     }).detach();
-    skipped("place-naming pass");
+    // The nearest-city labelling is not built yet; the catalog read-backs run in every pass.
+    std::thread([state] {
+        PlaceNamingWork work;
+        work.label_batch = [](std::size_t) -> Result<std::uint64_t> {
+            return fail(Errc::unavailable, "nearest-city labelling not available in this build");
+        };
+        work.remaining = []() -> Result<std::uint64_t> { return 0; };
+        work.lr_place_backfill = [&]() -> Result<std::uint64_t> {
+            return run_lr_place_backfill(state);
+        };
+        work.lr_date_backfill = [&]() -> Result<std::uint64_t> {
+            return run_lr_date_backfill(state);
+        };
+        std::uint64_t total = 0;
+        for (;;)
+            std::this_thread::sleep_for(place_naming_step(work, total));
+    }).detach();
     skipped("file-sync backlog pass");
     skipped("geographic prior pass");
     skipped("geographic context pass");

@@ -8,6 +8,7 @@
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/lr_dispatch_step.hpp"
 #include "desktop/server/lr_link.hpp"
+#include "desktop/server/lr_reacquire.hpp"
 #include "desktop/server/metadata_batch.hpp"
 #include "desktop/server/rerun.hpp"
 
@@ -116,6 +117,10 @@ void try_dispatch_next(const ServerState& state) {
     }
     if (const auto* rerun = std::get_if<work::Rerun>(&started->work)) {
         start_rerun_batch(state, *rerun, run_id);
+        return;
+    }
+    if (const auto* again = std::get_if<work::ReacquireLightroom>(&started->work)) {
+        reacquire::start_lr_reacquire(state, again->source, again->ids);
         return;
     }
     if (const auto* meta = std::get_if<work::Metadata>(&started->work)) {

@@ -11,6 +11,7 @@
 #include "desktop/server/lr_link.hpp"
 #include "desktop/server/lr_scope.hpp"
 #include "desktop/server/lrcat_paths.hpp"
+#include "desktop/server/lrcat_scan.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -59,8 +60,7 @@ void run_lr_dispatch_step(const ServerState& state, work::LightroomScope job,
         }
         if (name && path && !path->empty()) {
             if (lrcat::direct_available(*path)) {
-                // The direct catalog analysis is not part of this build.
-                halt_lr_dispatch(state, run_id, "lrcat: not available in this build");
+                spawn_lrcat_scan(state, *name, *path, job.scope, selection);
                 return;
             }
             std::cerr << fmt::format("[wrenlo] lrcat direct unavailable for {} (no previews.db) "

@@ -4,6 +4,7 @@
 #include "core/common/text.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/photos.hpp"
+#include "core/platform/path_text.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/lr_identity.hpp"
 #include "desktop/server/lrcat_paths.hpp"
@@ -16,6 +17,26 @@
 #include <iostream>
 
 namespace server {
+
+std::string lr_scope_catalog_name(const ServerState& state, const std::string& path) {
+    if (AppState* app = state.app()) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        {
+            auto writer = app->db.writer.lock();
+            auto found = writer->execute(
+                "SELECT name, path FROM catalogs WHERE path IS NOT NULL AND path <> '' ORDER BY name");
+            if (found)
+                for (std::size_t r = 0; r < found->row_count(); ++r)
+                    rows.emplace_back(found->get_text(r, 0).value_or(""),
+                                      found->get_text(r, 1).value_or(""));
+        }
+        // Path comparison may touch the file system: done after the writer is released.
+        for (const auto& [name, stored] : rows)
+            if (!name.empty() && same_catalog_file(stored, path)) return name;
+    }
+    std::string stem = std::filesystem::path(path).stem().string();
+    return platform::utf8_valid(stem) ? stem : "unknown";
+}
 
 std::vector<std::string> resolve_lr_scope_ids(const ServerState& state, const std::string& path,
                                               const lrcat::LrSelection& selection) {
@@ -33,7 +54,7 @@ std::vector<std::string> resolve_lr_scope_ids(const ServerState& state, const st
                                  common::debug_quoted(path), resolved.error().message);
     }
     // Smart collections are not answered by the catalog file; their members are mirrored here.
-    const std::string name = std::filesystem::path(path).stem().string();
+    const std::string name = lr_scope_catalog_name(state, path);
     std::vector<std::string> dynamic;
     if (auto tree = lrcat::read_tree(*conn, known_lr_ids(state, name)))
         dynamic = selection.dynamic_collection_ids(*tree);

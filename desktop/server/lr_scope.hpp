@@ -14,6 +14,11 @@ namespace server {
 
 class ServerState;
 
+/// The name Wrenlo's rows of the catalog file at `path` carry: the catalogs row whose path names
+/// the same file (so a deduplicated "X (2)" finds its photos), else the file stem ("unknown"
+/// when that is not UTF-8). Takes the writer lock briefly.
+std::string lr_scope_catalog_name(const ServerState& state, const std::string& path);
+
 /// The photo ids the selection covers in the catalog at `path`, smart-collection members
 /// included; sorted, without duplicates; empty on any failure (with a line on stderr). Blocking.
 std::vector<std::string> resolve_lr_scope_ids(const ServerState& state, const std::string& path,

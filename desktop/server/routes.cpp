@@ -28,6 +28,7 @@
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/lightroom/lr_keyword_import.hpp"
 #include "desktop/api/lightroom/pending_keywords.hpp"
+#include "desktop/api/lightroom/lr_scope_routes.hpp"
 #include "desktop/api/metadata/image_metadata.hpp"
 #include "desktop/api/metadata/photo_sidecars.hpp"
 #include "desktop/api/metadata/sync_fields.hpp"
@@ -121,10 +122,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/models/breed/one", &handle_breed_one},
     {"GET", "/models/breed/labels", &handle_breed_labels},
     // Lightroom Classic catalog
-    {"POST", "/lr-selection/report", &not_implemented},
-    {"GET", "/lr-scope/tree", &not_implemented},
-    {"POST", "/lr-scope/count", &not_implemented},
-    {"GET", "/lr-scope/ids", &not_implemented},
+    {"POST", "/lr-selection/report", &handle_lr_selection_report},
+    {"GET", "/lr-scope/tree", &handle_lr_scope_tree},
+    {"POST", "/lr-scope/count", &handle_lr_scope_count},
+    {"GET", "/lr-scope/ids", &handle_lr_scope_ids},
     // Lightroom plug-in bridge and keyword delivery
     {"GET", "/heartbeat", &get_heartbeat},
     {"POST", "/heartbeat", &post_heartbeat},
@@ -440,6 +441,9 @@ Router build_router(ServerState state) {
     // A poll empties the action queue: only the plug-in, which holds the token, may take it.
     router.set_options("/pending-actions", RouteOptions{.requires_token = true});
     router.set_options("/debug/recent-requests", RouteOptions{.runs_inline = true});
+    // The tree may queue work for the plug-in and the id pages list photo ids: token only.
+    router.set_options("/lr-scope/tree", RouteOptions{.requires_token = true});
+    router.set_options("/lr-scope/ids", RouteOptions{.requires_token = true});
     // The event stream hands its connection over at once; the page's files read only memory.
     router.set_options("/shell/events", RouteOptions{.requires_token = true, .runs_inline = true});
     router.nest("/v1", v1::router());

@@ -65,6 +65,27 @@ public:
         return get("/heartbeat" + query);
     }
 
+    /// Every id of the armed scope `token`, fetched in pages of `limit` from GET "/lr-scope/ids"
+    /// as the plug-in does; nothing when a page is refused (status other than 200).
+    std::optional<std::vector<std::string>> scope_ids(const std::string& token,
+                                                      std::size_t limit = 20000) const {
+        std::vector<std::string> ids;
+        for (;;) {
+            auto page = get("/lr-scope/ids?token=" + query_value(token) +
+                            "&offset=" + std::to_string(ids.size()) +
+                            "&limit=" + std::to_string(limit));
+            if (page.status != 200) return std::nullopt;
+            if (page.body.empty()) return ids;
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t end = page.body.find('\n', start);
+                ids.push_back(page.body.substr(start, end - start));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
+    }
+
     /// GET of any target (query included as given).
     test_http::Answer get(const std::string& target) const {
         return test_http::fetch(port_, "GET", target, headers());
