@@ -76,11 +76,12 @@ TEST_F(PhotoLineages, LineageForDetectionPrefersPlaceRankedList) {
 }
 
 TEST_F(PhotoLineages, LegacyLineages) {
-    // The candidate's own lineage differs from the taxonomy's (another common name).
+    // The candidate's own ranks differ from the taxonomy's chain.
     const std::string own = keywords_test::candidates_of("Parus major", "Big Tit", {{"class", "Aves"}});
     auto legacy = keywords::legacy_lineages(own, "Parus major", &db(), "en", KeywordDetail::Extended);
     ASSERT_EQ(legacy.size(), 1u);
-    EXPECT_EQ(legacy.front().back(), "Big Tit");
+    EXPECT_EQ(legacy.front(), (Lineage{"Aves", "Parus major", "Great Tit"}));
+    EXPECT_TRUE(keywords::legacy_lineages(tit, "Parus major", &db(), "en", KeywordDetail::Extended).empty());
     // A genus taken from the species name gives the genus-less shape once, extended only.
     legacy = keywords::legacy_lineages("[]", "Orphanus solitarius", &db(), "en", KeywordDetail::Extended);
     EXPECT_EQ(legacy, (std::vector<Lineage>{

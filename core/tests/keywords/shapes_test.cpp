@@ -69,18 +69,27 @@ TEST_F(KeywordShapes, TwoSegmentSimpleLineageAndBreed) {
     EXPECT_TRUE(listed(shapes.leaves, std::string("Mystery Bird")));
 }
 
-TEST(KeywordShapesNames, LocalesFailureFallsBackToGroupLanguages) {
-    testing_support::TempDir dir;
-    auto options = keywords_test::keyword_options();
-    options.extra_taxonomy_sql.push_back("DROP TABLE locales;");
-    auto tax = taxonomy_test::open_fixture(dir.path(), options);
-    ASSERT_FALSE(tax.locales());
-    auto names = keyword_rewrite::common_names_all_langs(&tax, {"Parus major", "Ignotus ignotus"});
-    ASSERT_TRUE(names.contains("Parus major"));
-    const auto& tit = names.at("Parus major");
-    for (const char* name : {"Great Tit", "Mésange charbonnière", "Kohlmeise", "シジュウカラ"})
-        EXPECT_TRUE(listed(tit, std::string(name))) << name;
-    EXPECT_TRUE(!names.contains("Ignotus ignotus") || names.at("Ignotus ignotus").empty());
+TEST(KeywordShapesNames, NoOrFailingLocalesFallBackToGroupLanguages) {
+    struct Case {
+        const char* sql;
+        bool locales_fail;
+    };
+    // An empty table, and one the locale listing cannot read.
+    for (const Case& c : {Case{"DELETE FROM locales;", false},
+                          Case{"DROP TABLE locales; CREATE TABLE locales (code TEXT, fallback_code TEXT);", true}}) {
+        SCOPED_TRACE(c.sql);
+        testing_support::TempDir dir;
+        auto options = keywords_test::keyword_options();
+        options.extra_taxonomy_sql.push_back(c.sql);
+        auto tax = taxonomy_test::open_fixture(dir.path(), options);
+        ASSERT_EQ(!tax.locales(), c.locales_fail);
+        auto names = keyword_rewrite::common_names_all_langs(&tax, {"Parus major", "Ignotus ignotus"});
+        ASSERT_TRUE(names.contains("Parus major"));
+        const auto& tit = names.at("Parus major");
+        for (const char* name : {"Great Tit", "Mésange charbonnière", "Kohlmeise", "シジュウカラ"})
+            EXPECT_TRUE(listed(tit, std::string(name))) << name;
+        EXPECT_TRUE(!names.contains("Ignotus ignotus") || names.at("Ignotus ignotus").empty());
+    }
     EXPECT_TRUE(keyword_rewrite::common_names_all_langs(nullptr, {"Parus major"}).empty());
 }
 
