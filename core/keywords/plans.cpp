@@ -1,9 +1,60 @@
-// Keyword plans of the detection edits, as far as this build delivers keywords: none.
+// Keyword plans of the detection edits.
 #include "core/keywords/plans.hpp"
 
+#include "core/breed/labels.hpp"
+#include "core/common/text.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/group_label/group_label.hpp"
+#include "core/keywords/effective_species.hpp"
+#include "core/keywords/forms.hpp"
+#include "core/keywords/siblings.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
 
 namespace keywords {
+
+namespace {
+
+bool plans_is_decided(std::string_view state) { return state == "validated" || state == "overridden"; }
+
+/// The written segments that the keep set does not hold, in order.
+std::vector<std::string> plans_filtered(const std::vector<std::string>& written, const SegmentSet& keep) {
+    std::vector<std::string> out;
+    for (const auto& segment : written)
+        if (!kept(keep, segment)) out.push_back(segment);
+    return out;
+}
+
+/// Removal list of a leaf edit: written segments that are neither listed yet, nor (ASCII case
+/// aside) part of the new lineage, nor kept for a sibling.
+std::vector<std::string> plans_filtered_against(const std::vector<std::string>& written, const SegmentSet& keep,
+                                                const Lineage& lineage) {
+    std::vector<std::string> out;
+    for (const auto& segment : written) {
+        if (std::find(out.begin(), out.end(), segment) != out.end()) continue;
+        if (std::any_of(lineage.begin(), lineage.end(),
+                        [&](const std::string& own) { return common::equals_ascii_nocase(own, segment); }))
+            continue;
+        if (kept(keep, segment)) continue;
+        out.push_back(segment);
+    }
+    return out;
+}
+
+std::vector<KeywordPath> plans_concat(std::vector<KeywordPath> first, const std::vector<KeywordPath>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+std::optional<std::string> plans_stored_form_raw(db::Connection& conn, std::int64_t detection_id) {
+    auto rows = conn.execute("SELECT validated_form FROM detections WHERE id = ?", {detection_id});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    return rows->get_text(0, 0);
+}
+
+} // namespace
 
 std::optional<PriorDetection> prior_detection(db::Connection& conn, std::int64_t detection_id) {
     auto rows = conn.execute("SELECT image_id, COALESCE(candidates, '[]'), validated_species, "
@@ -22,47 +73,242 @@ std::optional<PriorDetection> prior_detection(db::Connection& conn, std::int64_t
     return prior;
 }
 
+std::optional<std::string> lr_id_for_image(db::Connection& conn, std::int64_t image_id) {
+    auto rows = conn.execute("SELECT lr_id FROM images WHERE id = ?", {image_id});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    return rows->get_text(0, 0);
+}
+
+std::vector<KeywordPath> paths_minus(const std::vector<KeywordPath>& paths,
+                                     const std::vector<KeywordPath>& taken_out) {
+    auto same = [](const KeywordPath& a, const KeywordPath& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](const std::string& x, const std::string& y) { return common::equals_ascii_nocase(x, y); });
+    };
+    std::vector<KeywordPath> out;
+    for (const auto& path : paths)
+        if (std::none_of(taken_out.begin(), taken_out.end(), [&](const KeywordPath& other) { return same(path, other); }))
+            out.push_back(path);
+    return out;
+}
+
 std::pair<std::optional<KwAction>, bool>
-plan_validate_detail(db::Connection& conn, std::int64_t detection_id,
-                     const std::optional<std::string>& species, bool /*write_now*/,
-                     const taxonomy::TaxonomyDb* /*tax*/, std::string_view /*spec*/,
-                     KeywordDetail /*detail*/) {
-    if (!species) return {std::nullopt, false};
+plan_validate_detail(db::Connection& conn, std::int64_t detection_id, const std::optional<std::string>& species,
+                     bool write_now, const taxonomy::TaxonomyDb* tax, std::string_view spec, KeywordDetail detail) {
     auto prior = prior_detection(conn, detection_id);
     if (!prior) return {std::nullopt, false};
-    // Without delivery nothing new is written; what was written before stays recorded.
-    return {std::nullopt, prior->keywords_written};
+    const bool has_old = prior->validated_species && !prior->validated_species->empty();
+
+    if (!species) {
+        if (!prior->keywords_written || !has_old) return {std::nullopt, false};
+        auto lr_id = lr_id_for_image(conn, prior->image_id);
+        if (!lr_id) return {std::nullopt, false};
+        const auto& old = *prior->validated_species;
+        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+        auto form = detection_form(conn, detection_id);
+        KwAction action;
+        action.lr_id = std::move(*lr_id);
+        action.remove_names = plans_filtered(
+            lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates, old, tax, spec, detail),
+            keep);
+        auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
+        action.thesaurus_remove =
+            paths_minus(thesaurus_paths(conn, old, form, tax), sibling_thesaurus_paths(conn, siblings, tax));
+        if (action.remove_names.empty() && action.thesaurus_remove.empty()) return {std::nullopt, false};
+        return {std::move(action), false};
+    }
+
+    const std::string& chosen = *species;
+    auto lineage = detection_lineage(conn, detection_id, prior->candidates, chosen, tax, spec, detail);
+    const bool changed = has_old && *prior->validated_species != chosen;
+    const bool add = write_now || (changed && prior->keywords_written);
+    const bool remove_old = changed && prior->keywords_written;
+    if (!add) return {std::nullopt, prior->keywords_written};
+    auto lr_id = lr_id_for_image(conn, prior->image_id);
+    if (!lr_id) return {std::nullopt, prior->keywords_written};
+
+    KwAction action;
+    action.lr_id = std::move(*lr_id);
+    const auto form = detection_form(conn, detection_id);
+    if (remove_old) {
+        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+        for (const auto& segment : lineage) keep.insert(segment);
+        action.remove_names = plans_filtered(
+            lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates,
+                                               *prior->validated_species, tax, spec, detail),
+            keep);
+    }
+    // The stored form belongs to the old species once the species changes.
+    action.thesaurus_add = thesaurus_paths(conn, chosen, changed ? std::nullopt : form, tax);
+    if (remove_old) {
+        auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
+        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
+        action.thesaurus_remove = paths_minus(thesaurus_paths(conn, *prior->validated_species, form, tax), needed);
+    }
+    if (detail == KeywordDetail::Simple && !lineage.empty()) {
+        // A group label written in another keyword language goes when the group is written anew.
+        for (auto& alias : group_label::aliases_of_label(lineage.front())) {
+            if (alias == lineage.front()) continue;
+            if (std::find(action.remove_names.begin(), action.remove_names.end(), alias) != action.remove_names.end())
+                continue;
+            action.remove_names.push_back(std::move(alias));
+        }
+    }
+    action.lineage = std::move(lineage);
+    action.writes = true;
+    return {std::move(action), true};
 }
 
-std::optional<KwAction> plan_form_detail(db::Connection&, std::int64_t,
-                                         const std::optional<std::string>&, bool,
-                                         const taxonomy::TaxonomyDb*, std::string_view,
-                                         KeywordDetail) {
-    return std::nullopt;
+std::pair<std::optional<KwAction>, bool> plan_validate(db::Connection& conn, std::int64_t detection_id,
+                                                       const std::optional<std::string>& species, bool write_now,
+                                                       const taxonomy::TaxonomyDb* tax, std::string_view spec) {
+    return plan_validate_detail(conn, detection_id, species, write_now, tax, spec, KeywordDetail::Extended);
 }
 
-std::optional<KwAction> plan_breed_detail(db::Connection&, std::int64_t,
-                                          const std::optional<std::string>&, std::optional<float>,
-                                          bool, const taxonomy::TaxonomyDb*, std::string_view,
-                                          KeywordDetail) {
-    return std::nullopt;
+std::optional<KwAction> plan_form_detail(db::Connection& conn, std::int64_t detection_id,
+                                         const std::optional<std::string>& form, bool write_now,
+                                         const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                                         KeywordDetail detail) {
+    auto prior = prior_detection(conn, detection_id);
+    if (!prior) return std::nullopt;
+    auto species = effective_species(prior->candidates, prior->validated_species, prior->state);
+    if (!species) return std::nullopt;
+    const auto old_form = plans_stored_form_raw(conn, detection_id);
+    std::optional<std::string> new_form;
+    if (form) {
+        std::string trimmed(common::trim_unicode(*form));
+        if (!trimmed.empty()) new_form = std::move(trimmed);
+    }
+    const bool changed = old_form ? !(new_form && *new_form == *old_form) : new_form.has_value();
+    if (!changed || !(write_now || prior->keywords_written)) return std::nullopt;
+    auto lr_id = lr_id_for_image(conn, prior->image_id);
+    if (!lr_id) return std::nullopt;
+
+    auto lineage = dog_named(conn, detection_id, *species,
+                             resolve_lineage_detail(prior->candidates, *species, tax, spec, detail), tax, spec);
+    std::optional<FormParts> parts;
+    if (new_form) parts = form_parts_for(&conn, *new_form, *species, tax, spec);
+    lineage = with_form(std::move(lineage), parts, *species, detail);
+    if (auto breed = breed_leaf(conn, detection_id, *species); breed && !lineage.empty())
+        lineage.push_back(std::move(*breed));
+
+    KwAction action;
+    action.lr_id = std::move(*lr_id);
+    const auto stored_form = detection_form(conn, detection_id);
+    if (prior->keywords_written) {
+        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+        action.remove_names = plans_filtered_against(
+            lineage_in_written_langs_with_form(conn, detection_id, stored_form, prior->candidates, *species, tax,
+                                               spec, detail),
+            keep, lineage);
+    }
+    if (lineage.empty() && action.remove_names.empty()) return std::nullopt;
+    if (!lineage.empty()) action.thesaurus_add = thesaurus_paths(conn, *species, new_form, tax);
+    if (prior->keywords_written) {
+        auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
+        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
+        action.thesaurus_remove = paths_minus(thesaurus_paths(conn, *species, stored_form, tax), needed);
+    }
+    action.writes = !lineage.empty();
+    action.lineage = std::move(lineage);
+    return action;
 }
 
-std::optional<KwAction> plan_revert_boxes(db::Connection&, const std::vector<std::int64_t>&,
-                                          const taxonomy::TaxonomyDb*, std::string_view,
-                                          KeywordDetail) {
-    return std::nullopt;
+std::optional<KwAction> plan_breed_detail(db::Connection& conn, std::int64_t detection_id,
+                                          const std::optional<std::string>& breed, std::optional<float> probability,
+                                          bool write_now, const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                                          KeywordDetail detail) {
+    auto prior = prior_detection(conn, detection_id);
+    if (!prior) return std::nullopt;
+    auto species = effective_species(prior->candidates, prior->validated_species, prior->state);
+    if (!species || !breed::is_dog(*species)) return std::nullopt;
+    if (!prior->keywords_written && !(write_now && plans_is_decided(prior->state))) return std::nullopt;
+    auto lr_id = lr_id_for_image(conn, prior->image_id);
+    if (!lr_id) return std::nullopt;
+
+    auto lineage = dog_named_with(breed, *species,
+                                  resolve_lineage_detail(prior->candidates, *species, tax, spec, detail), tax, spec);
+    lineage = with_form(std::move(lineage), confirmed_form(conn, detection_id, *species, tax, spec), *species, detail);
+    if (breed && !breed->empty() && *breed != "wolf" && probability && *probability >= 0.3f && !lineage.empty())
+        lineage.push_back(breed::pretty_label(*breed));
+
+    KwAction action;
+    action.lr_id = std::move(*lr_id);
+    if (prior->keywords_written) {
+        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+        action.remove_names = plans_filtered_against(
+            lineage_in_written_langs(conn, detection_id, prior->candidates, *species, tax, spec, detail), keep,
+            lineage);
+    }
+    if (lineage.empty() && action.remove_names.empty()) return std::nullopt;
+    if (!lineage.empty()) action.thesaurus_add = detection_thesaurus_paths(conn, detection_id, *species, tax);
+    action.writes = !lineage.empty();
+    action.lineage = std::move(lineage);
+    return action;
 }
 
-std::optional<KwAction> plan_delete_detail(db::Connection&, std::int64_t,
-                                           const taxonomy::TaxonomyDb*, std::string_view,
-                                           KeywordDetail) {
-    return std::nullopt;
+std::optional<KwAction> plan_delete_detail(db::Connection& conn, std::int64_t detection_id,
+                                           const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                                           KeywordDetail detail) {
+    auto prior = prior_detection(conn, detection_id);
+    if (!prior || !prior->keywords_written) return std::nullopt;
+    auto species = effective_species(prior->candidates, prior->validated_species, prior->state);
+    if (!species) return std::nullopt;
+    auto lr_id = lr_id_for_image(conn, prior->image_id);
+    if (!lr_id) return std::nullopt;
+    auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+    auto form = detection_form(conn, detection_id);
+    KwAction action;
+    action.lr_id = std::move(*lr_id);
+    action.remove_names = plans_filtered(
+        lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates, *species, tax, spec, detail),
+        keep);
+    auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
+    action.thesaurus_remove =
+        paths_minus(thesaurus_paths(conn, *species, form, tax), sibling_thesaurus_paths(conn, siblings, tax));
+    if (action.remove_names.empty() && action.thesaurus_remove.empty()) return std::nullopt;
+    return action;
 }
 
-std::vector<KeywordPath> detection_thesaurus_paths(db::Connection&, std::int64_t, std::string_view,
-                                                   const taxonomy::TaxonomyDb*) {
-    return {};
+std::optional<KwAction> plan_delete(db::Connection& conn, std::int64_t detection_id,
+                                    const taxonomy::TaxonomyDb* tax, std::string_view spec) {
+    return plan_delete_detail(conn, detection_id, tax, spec, KeywordDetail::Extended);
+}
+
+std::optional<KwAction> plan_revert_boxes(db::Connection& conn, const std::vector<std::int64_t>& detection_ids,
+                                          const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                                          KeywordDetail detail) {
+    std::optional<std::int64_t> photo;
+    std::vector<std::string> removal;
+    std::vector<KeywordPath> paths;
+    std::set<std::pair<std::string, std::optional<std::string>>> looked_up;
+    for (const auto id : detection_ids) {
+        auto prior = prior_detection(conn, id);
+        if (!prior) continue;
+        if (!photo) photo = prior->image_id;
+        if (!prior->validated_species || prior->validated_species->empty() || !prior->keywords_written) continue;
+        const auto& species = *prior->validated_species;
+        auto form = detection_form(conn, id);
+        for (auto& segment :
+             lineage_in_written_langs_with_form(conn, id, form, prior->candidates, species, tax, spec, detail))
+            if (std::find(removal.begin(), removal.end(), segment) == removal.end()) removal.push_back(std::move(segment));
+        if (looked_up.emplace(species, form).second)
+            for (auto& path : thesaurus_paths(conn, species, form, tax)) push_unique_path(paths, std::move(path));
+    }
+    if (!photo || (removal.empty() && paths.empty())) return std::nullopt;
+    const auto siblings = siblings_outside(conn, *photo, detection_ids);
+    SegmentSet keep;
+    if (!siblings.empty())
+        for (const auto& one : written_lang_specs(spec)) keep.merge(sibling_lineages(conn, siblings, tax, one, detail));
+    KwAction action;
+    action.remove_names = plans_filtered(removal, keep);
+    auto lr_id = lr_id_for_image(conn, *photo);
+    if (!lr_id) return std::nullopt;
+    action.lr_id = std::move(*lr_id);
+    action.thesaurus_remove = paths_minus(paths, sibling_thesaurus_paths(conn, siblings, tax));
+    if (action.remove_names.empty() && action.thesaurus_remove.empty()) return std::nullopt;
+    return action;
 }
 
 } // namespace keywords

@@ -228,7 +228,11 @@ std::vector<std::string> TaxonomyDb::cached_lineage(
     const LineageKey& key, const std::function<Result<std::vector<std::string>>()>& build) const {
     {
         std::lock_guard lock(caches_->lineage_mutex);
-        if (auto it = caches_->lineage.find(key); it != caches_->lineage.end()) return it->second;
+        ++caches_->lineage_lookups;
+        if (auto it = caches_->lineage.find(key); it != caches_->lineage.end()) {
+            ++caches_->lineage_hits;
+            return it->second;
+        }
     }
     auto built = build();
     if (!built) return {};
@@ -242,6 +246,16 @@ std::vector<std::string> TaxonomyDb::cached_lineage(
 std::size_t TaxonomyDb::cached_lineage_count() const {
     std::lock_guard lock(caches_->lineage_mutex);
     return caches_->lineage.size();
+}
+
+std::pair<std::size_t, std::size_t> TaxonomyDb::lineage_lookups_and_hits() const {
+    std::lock_guard lock(caches_->lineage_mutex);
+    return {caches_->lineage_lookups, caches_->lineage_hits};
+}
+
+void TaxonomyDb::clear_lineage_cache() const {
+    std::lock_guard lock(caches_->lineage_mutex);
+    caches_->lineage.clear();
 }
 
 } // namespace taxonomy

@@ -188,6 +188,10 @@ public:
         const LineageKey& key, const std::function<Result<std::vector<std::string>>()>& build) const;
     /// Number of cached lineages (for diagnostics and tests).
     std::size_t cached_lineage_count() const;
+    /// Lookups of `cached_lineage` so far and how many found a stored lineage (for benchmarks).
+    std::pair<std::size_t, std::size_t> lineage_lookups_and_hits() const;
+    /// Forgets every cached lineage (for benchmarks of the cold path).
+    void clear_lineage_cache() const;
 
     // --- search ------------------------------------------------------------------------------
     /// Taxa whose names contain every word of `query`, best matches first; [] for a blank
@@ -473,6 +477,8 @@ private:
         std::unordered_map<MemoKey, MemoEntry, MemoKeyHash> memo;
         mutable std::mutex lineage_mutex;
         std::unordered_map<LineageKey, std::vector<std::string>, LineageKeyHash> lineage;
+        std::size_t lineage_lookups = 0; ///< guarded by lineage_mutex
+        std::size_t lineage_hits = 0;    ///< guarded by lineage_mutex
     };
 
     Result<std::map<std::string, CurrentNode>> compute_current_nodes(const std::vector<std::string>& names) const;

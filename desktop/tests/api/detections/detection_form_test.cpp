@@ -58,7 +58,7 @@ TEST_F(Forms, SetsTrimmedFormAndClears) {
     ASSERT_EQ(res.status, 200) << res.body;
     EXPECT_EQ(res.body, R"({"fileSync":{"status":"none","target":"none"},"ok":true})");
     EXPECT_EQ(column(store_, ids_.validated, "validated_form"), kAlpinus);
-    EXPECT_EQ(column(store_, ids_.validated, "keywords_written"), false) << "NULL becomes false";
+    EXPECT_EQ(column(store_, ids_.validated, "keywords_written"), true) << "the planned lineage is written";
     EXPECT_EQ(changes(store_), before + 1);
 
     for (const json& clear : {json{{"form", "   "}}, json{{"form", nullptr}}, json::object()}) {
