@@ -55,6 +55,13 @@ std::optional<std::int64_t> record_change_for_detection(db::Connection& conn,
 std::size_t record_changes_for_images(db::Connection& conn, std::span<const std::int64_t> image_ids,
                                       std::string_view kind);
 
+/// Records a change for many photos named by `lr_id`, each with the payload `payload_of`
+/// gives it, 500 per statement pair; photos without a row are skipped. Wakes the readers once;
+/// returns the number of rows written; failing chunks are reported on stderr and skipped.
+std::size_t record_changes_for_lr_ids(
+    db::Connection& conn, std::span<const std::string> lr_ids, std::string_view kind,
+    const std::function<nlohmann::json(const std::string& lr_id)>& payload_of);
+
 /// A photo about to be removed: its key, catalog and the revision its removal will carry.
 struct RemovedPhoto {
     std::string lr_id;

@@ -63,7 +63,7 @@ bool checkpoint_for_shutdown(const ServerState& state, std::chrono::milliseconds
     // the sync banner first, within the same bounded wait.
     (void)park_all_undelivered(state, writer_wait);
     const auto left = std::max(std::chrono::milliseconds(0),
-                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::ceil<std::chrono::milliseconds>(
                                    deadline - std::chrono::steady_clock::now()));
     auto guard = app->db.writer.try_lock_for(left);
     if (!guard) {

@@ -3,6 +3,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
+#include "core/db/writer_db.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/api/lightroom/process_control.hpp"
 #include "desktop/server/action_queue.hpp"
@@ -38,17 +39,19 @@ struct Resend {
 
 bool is_keyword_kind(const PendingAction& action) { return action.keyword_op().has_value(); }
 
-/// Records "metadata_written" (via the plug-in) for each photo, with one timestamp.
+/// Records "metadata_written" (via the plug-in) for each photo, with one timestamp; set-based,
+/// since one drained queue can confirm thousands of photos.
 void journal_written_by_plugin(const ServerState& state, const std::set<std::string>& photos) {
     AppState* app = state.app();
     if (app == nullptr || photos.empty()) return;
     const std::uint64_t now = unix_seconds_now();
+    const std::vector<std::string> lr_ids(photos.begin(), photos.end());
     auto writer = app->db.writer.lock();
-    for (const std::string& lr_id : photos) {
-        const nlohmann::json payload = {
-            {"lightroom", {{"idGlobal", lr_id}, {"via", "plugin"}, {"writtenAt", now}}}};
-        (void)journal::record_change(*writer, lr_id, journal::metadata_written, &payload);
-    }
+    (void)journal::record_changes_for_lr_ids(
+        *writer, lr_ids, journal::metadata_written, [now](const std::string& lr_id) {
+            return nlohmann::json{
+                {"lightroom", {{"idGlobal", lr_id}, {"via", "plugin"}, {"writtenAt", now}}}};
+        });
 }
 
 /// Waits for a push when the queue is empty: registered first, so a push between the check and

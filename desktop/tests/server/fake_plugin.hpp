@@ -45,6 +45,25 @@ inline std::string query_value(const std::string& text) {
     return out;
 }
 
+/// `text` escaped for a JSON string (quotes, backslashes, control characters).
+inline std::string json_escape(const std::string& text) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 class FakePlugin {
 public:
     explicit FakePlugin(std::uint16_t port, bool with_token = true)
@@ -84,6 +103,39 @@ public:
                 start = end + 1;
             }
         }
+    /// GET "/pending-actions": acknowledged mode when `ack`, waiting at most `wait` seconds.
+    test_http::Answer poll(bool ack, std::uint64_t wait = 0) const {
+        std::string target = "/pending-actions?wait=" + std::to_string(wait);
+        if (ack) target += "&ack=1";
+        return get(target);
+    }
+
+    /// POST "/pending-actions/ack": the ids carried out, those missing in `catalog`.
+    test_http::Answer acknowledge(const std::vector<std::uint64_t>& ids,
+                                  const std::vector<std::uint64_t>& missing = {},
+                                  std::optional<std::string> catalog = std::nullopt) const {
+        auto list = [](const std::vector<std::uint64_t>& values) {
+            std::string out = "[";
+            for (std::size_t i = 0; i < values.size(); ++i)
+                out += (i ? "," : "") + std::to_string(values[i]);
+            return out + "]";
+        };
+        std::string body = "{\"ids\":" + list(ids) + ",\"missing\":" + list(missing);
+        if (catalog) body += ",\"catalog\":\"" + json_escape(*catalog) + "\"";
+        return post("/pending-actions/ack", "application/json", body + "}");
+    }
+
+    /// POST "/lr-keywords/report" for one photo: its keywords, and its field values as JSON
+    /// text when given.
+    test_http::Answer report_keywords(const std::string& lr_id,
+                                      const std::vector<std::string>& keywords,
+                                      std::optional<std::string> fields_json = std::nullopt) const {
+        std::string body = "{\"lr_id\":\"" + json_escape(lr_id) + "\",\"keywords\":[";
+        for (std::size_t i = 0; i < keywords.size(); ++i)
+            body += (i ? ",\"" : "\"") + json_escape(keywords[i]) + "\"";
+        body += "]";
+        if (fields_json) body += ",\"fields\":" + *fields_json;
+        return post("/lr-keywords/report", "application/json", body + "}");
     }
 
     /// GET of any target (query included as given).

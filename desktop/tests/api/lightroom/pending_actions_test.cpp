@@ -192,17 +192,20 @@ TEST(PendingActionsAck, UnconfirmedDeliveryIsSentFiveTimesThenParked) {
     Served served;
     served.store.sql("INSERT INTO images (lr_id, catalog) VALUES ('unacked-1', 'Cat')");
     served.state().push_action(write_kw("unacked-1"));
+    auto plugin = served.plugin();
     std::set<std::uint64_t> ack_ids;
     for (int send = 1; send <= 5; ++send) {
         testing::internal::CaptureStderr();
-        json answer = poll(served.state(), true);
+        auto polled = plugin.poll(true);
         testing::internal::GetCapturedStderr();
+        ASSERT_EQ(polled.status, 200) << polled.body;
+        json answer = json::parse(polled.body);
         ASSERT_EQ(answer["actions"].size(), 1u) << "send " << send << ": " << answer.dump();
         ack_ids.insert(answer["actions"][0]["ack_id"].get<std::uint64_t>());
     }
     EXPECT_EQ(ack_ids.size(), 5u);
     testing::internal::CaptureStderr();
-    json sixth = poll(served.state(), true);
+    json sixth = json::parse(plugin.poll(true).body);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(sixth["actions"].size(), 0u);
     EXPECT_NE(err.find("keyword write for unacked-1 unconfirmed after 5 deliveries"),
@@ -269,6 +272,11 @@ TEST(PendingActionsAck, RouteReadsTheBody) {
     auto ok = plugin.post("/pending-actions/ack", "application/json", "{}");
     ASSERT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(json::parse(ok.body), json::parse(R"({"confirmed":0,"dropped":0,"ok":true,"parked":0})"));
+    served.state().push_action(write_kw("via-http"));
+    json sent = json::parse(plugin.poll(true).body);
+    auto acked = plugin.acknowledge({sent["actions"][0]["ack_id"].get<std::uint64_t>()}, {}, "C");
+    EXPECT_EQ(json::parse(acked.body)["confirmed"], 1) << acked.body;
+    EXPECT_TRUE(served.store.app().keyword_deliveries.get().in_flight.empty());
     EXPECT_EQ(plugin.post("/pending-actions/ack", "application/json", R"({"ids":[3],"ids":[4]})").status,
               422);
     EXPECT_EQ(plugin.post("/pending-actions/ack", "application/json", "{").status, 400);
@@ -436,8 +444,7 @@ TEST(PendingActionsExit, DeliveryInFlightIsParkedBeforeTheCheckpoint) {
 TEST(LrKeywordsReport, StoresTheReportedKeywordsAndFields) {
     Served served;
     auto plugin = served.plugin();
-    auto answer = plugin.post("/lr-keywords/report", "application/json",
-                              R"({"lr_id":"L","keywords":["a","b"],"fields":{"title":"T"}})");
+    auto answer = plugin.report_keywords("L", {"a", "b"}, R"({"title":"T"})");
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.body, R"({"count":2,"lr_id":"L","ok":true})");
     auto again = plugin.post("/lr-keywords/report", "application/json",

@@ -1,0 +1,192 @@
+// The plug-in's work channel under load: 10,000 write_keywords pushed while a plug-in polls with
+// ack=1 over one keep-alive connection and acknowledges every answer. Reports actions per second
+// and the push-to-delivery p99, against bare push / take-all cycles on the queue in the same run
+// (the cost of the HTTP, JSON, tracking and journal round trip).
+#include "core/database/database_migrations.hpp"
+#include "core/db/database_handles.hpp"
+#include "desktop/server/action_queue.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/local_auth.hpp"
+#include "desktop/server/pending_action.hpp"
+#include "desktop/server/serve.hpp"
+#include "desktop/server/server_state.hpp"
+#include "desktop/tests/server/http_client.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int ACTIONS = 10'000;
+using Clock = std::chrono::steady_clock;
+
+struct ChannelBed {
+    std::filesystem::path dir;
+    std::optional<server::CreatedState> created;
+    std::unique_ptr<server::HttpServer> server;
+    std::string token;
+    std::uint16_t port = 0;
+
+    bool start() {
+        dir = std::filesystem::temp_directory_path() /
+              ("wrenlo-pending-actions-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        auto database = db::Database::open(dir / "wrenlo.duckdb");
+        if (!database) return false;
+        auto conn = db::Connection::connect(*database);
+        if (!conn || !database_migrations::run_migrations(*conn)) return false;
+        // The photos exist, so every confirmation journals a change.
+        if (!conn->execute("INSERT INTO images (lr_id, catalog) SELECT 'p' || n, 'Bench' "
+                           "FROM range(" + std::to_string(ACTIONS) + ") t(n)"))
+            return false;
+        auto handles = db::build_database_handles(std::move(*conn));
+        if (!handles) return false;
+        server::ServerOptions options;
+        options.app_support_dir = dir / "app-support";
+        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
+                                std::move(options), {}, {}};
+        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        created.emplace(server::ServerState::create(std::move(args)));
+        token = server::local_auth::token(dir / "app-support");
+        server::ServeConfig config;
+        config.port = 0;
+        config.background_work = false;
+        auto started = server::start_server(created->state, config);
+        if (!started) return false;
+        server = std::move(*started);
+        port = server->port();
+        return true;
+    }
+    ~ChannelBed() {
+        if (server) server->stop();
+        created.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+server::PendingAction bench_write(int n) {
+    return server::PendingAction::WriteKeywords{"p" + std::to_string(n), {"Root", "Aves", "Bird"}};
+}
+
+struct ChannelRun {
+    double per_second = 0;
+    double p99_ms = 0;
+    bool ok = false;
+};
+
+/// Pushes ACTIONS write_keywords while the fake plug-in drains them with ack=1.
+ChannelRun run_channel(ChannelBed& bed) {
+    std::vector<Clock::time_point> pushed_at(ACTIONS), delivered_at(ACTIONS);
+    std::atomic<int> pushed{0};
+    const auto start = Clock::now();
+    std::thread pusher([&] {
+        for (int n = 0; n < ACTIONS; ++n) {
+            pushed_at[n] = Clock::now();
+            pushed.store(n + 1, std::memory_order_release);
+            bed.created->state.push_action(bench_write(n));
+        }
+    });
+    const std::vector<std::pair<std::string, std::string>> auth{
+        {"Authorization", "Bearer " + bed.token}};
+    auto with_json = auth;
+    with_json.emplace_back("Content-Type", "application/json");
+    test_http::Connection plugin(bed.port);
+    int delivered = 0;
+    bool ok = true;
+    while (delivered < ACTIONS && ok) {
+        test_http::Answer answer = plugin.request("GET", "/pending-actions?wait=5&ack=1", auth);
+        const auto now = Clock::now();
+        if (!answer.ok || answer.status != 200) {
+            ok = false;
+            break;
+        }
+        const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
+        nlohmann::json ids = nlohmann::json::array();
+        for (const nlohmann::json& action : body["actions"]) {
+            const int n = std::stoi(action["lr_id"].get<std::string>().substr(1));
+            delivered_at[n] = now;
+            ids.push_back(action["ack_id"]);
+            ++delivered;
+        }
+        if (ids.empty()) continue;
+        // Acknowledged in pieces of 1,000 ids, all before the next poll.
+        for (std::size_t from = 0; from < ids.size() && ok; from += 1000) {
+            const nlohmann::json piece = {
+                {"ids", nlohmann::json(std::vector<nlohmann::json>(
+                            ids.begin() + static_cast<std::ptrdiff_t>(from),
+                            ids.begin() + static_cast<std::ptrdiff_t>(std::min(from + 1000, ids.size()))))}};
+            test_http::Answer acked =
+                plugin.request("POST", "/pending-actions/ack", with_json, piece.dump());
+            ok = acked.ok && acked.status == 200;
+        }
+    }
+    pusher.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> latencies;
+    latencies.reserve(ACTIONS);
+    for (int n = 0; n < ACTIONS; ++n)
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(delivered_at[n] - pushed_at[n]).count());
+    std::ranges::sort(latencies);
+    ChannelRun run;
+    run.ok = ok && delivered == ACTIONS;
+    run.per_second = seconds > 0 ? ACTIONS / seconds : 0;
+    run.p99_ms = latencies[static_cast<std::size_t>(ACTIONS * 0.99)];
+    return run;
+}
+
+/// The same number of actions through bare push / take-all cycles on the queue.
+double run_bare_queue(ChannelBed& bed) {
+    const auto start = Clock::now();
+    std::thread pusher([&] {
+        for (int n = 0; n < ACTIONS; ++n) bed.created->state.push_action(bench_write(n));
+    });
+    std::size_t taken = 0;
+    while (taken < static_cast<std::size_t>(ACTIONS))
+        taken += server::take_all_actions(bed.created->state).size();
+    pusher.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return seconds > 0 ? ACTIONS / seconds : 0;
+}
+
+void BM_AcknowledgedDeliveryVsBareQueue(benchmark::State& state) {
+    // The request log writes a line per request to stderr: keep them off the terminal.
+    std::freopen("/dev/null", "w", stderr);
+    ChannelBed bed;
+    if (!bed.start()) {
+        state.SkipWithError("cannot start the server");
+        return;
+    }
+    double channel = 0, bare = 0, p99 = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        ChannelRun run = run_channel(bed);
+        ok = ok && run.ok;
+        channel += run.per_second;
+        p99 = std::max(p99, run.p99_ms);
+        bare += run_bare_queue(bed);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["actions_per_s"] = channel / runs;
+    state.counters["push_to_delivery_p99_ms"] = p99;
+    state.counters["bare_queue_per_s"] = bare / runs;
+    state.counters["channel_vs_bare"] = bare > 0 ? channel / bare : 0;
+    if (!ok) state.SkipWithError("the plug-in did not receive every action");
+}
+
+BENCHMARK(BM_AcknowledgedDeliveryVsBareQueue)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
