@@ -28,6 +28,10 @@
 #include "desktop/api/metadata/photo_sidecars.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
+#include "desktop/api/thumbnails/image_hires.hpp"
+#include "desktop/api/thumbnails/local_hires.hpp"
+#include "desktop/api/thumbnails/recalc_thumbnails.hpp"
+#include "desktop/api/thumbnails/thumbnail_image.hpp"
 #include "desktop/api/models/aesthetics_recompute.hpp"
 #include "desktop/api/models/breed_routes.hpp"
 #include "desktop/api/models/focus_advanced_routes.hpp"
@@ -59,13 +63,13 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/debug/recent-requests", &request_journal::handle_recent_requests},
     {"GET", "/health", &get_health},
     // Photo decoding, previews and embedded metadata
-    {"POST", "/image-hires", &not_implemented},
-    {"GET", "/image-hires/{lr_id}", &not_implemented},
-    {"GET", "/thumbnail/{lr_id}", &not_implemented},
-    {"GET", "/thumbnail/{lr_id}/reveal", &not_implemented},
-    {"POST", "/thumbnail/{lr_id}/local-hires", &not_implemented},
-    {"GET", "/thumbnails/recalculate", &not_implemented},
-    {"POST", "/thumbnails/recalculate", &not_implemented},
+    {"POST", "/image-hires", &handle_image_hires},
+    {"GET", "/image-hires/{lr_id}", &handle_get_hires},
+    {"GET", "/thumbnail/{lr_id}", &handle_thumbnail},
+    {"POST", "/thumbnail/{lr_id}/reveal", &handle_reveal_thumbnail},
+    {"POST", "/thumbnail/{lr_id}/local-hires", &handle_local_hires},
+    {"GET", "/thumbnails/recalculate", &handle_recalc_progress},
+    {"POST", "/thumbnails/recalculate", &handle_recalculate_thumbnails},
     // Model inference and image analyses
     {"POST", "/admin/reset-gpu-accel", &post_reset_gpu_accel},
     {"POST", "/admin/pin-cpu-encoder", &post_pin_cpu_encoder},
@@ -429,6 +433,8 @@ Router build_router(ServerState state) {
     // The frame's own answers read only memory and are polled often: no hop to the pool.
     router.set_options("/identify", RouteOptions{.body_limit = 134'217'728, .streams_body = true});
     router.set_options("/health", RouteOptions{.runs_inline = true});
+    // Renderings from the plug-in are read part by part, never held twice.
+    router.set_options("/image-hires", RouteOptions{.body_limit = 134'217'728, .streams_body = true});
     // The heartbeat records the open catalog and may end a batch: only the plug-in may call it.
     router.set_options("/heartbeat", RouteOptions{.streams_body = true, .requires_token = true});
     router.set_options("/debug/recent-requests", RouteOptions{.runs_inline = true});
