@@ -91,4 +91,14 @@ void Notify::wait() {
     cv_.wait(lock, [&] { return round_ != start; });
 }
 
+std::uint64_t Notify::enlist() {
+    std::lock_guard lock(mutex_);
+    return round_;
+}
+
+bool Notify::wait_for_since(std::uint64_t ticket, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return round_ != ticket; });
+}
+
 } // namespace rt

@@ -67,6 +67,12 @@ public:
     bool wait_for(std::chrono::milliseconds timeout);
     /// Waits until the next `notify_waiters`.
     void wait();
+    /// Registers a waiter before it checks its condition: a wake-up after this call ends the
+    /// wait of `wait_for_since` at once, even if it came before the wait began.
+    std::uint64_t enlist();
+    /// Waits until a `notify_waiters` after `enlist` returned `ticket`, or until `timeout`;
+    /// true when woken.
+    bool wait_for_since(std::uint64_t ticket, std::chrono::milliseconds timeout);
 
 private:
     std::mutex mutex_;

@@ -18,6 +18,7 @@
 #include "desktop/server/identify_place.hpp"
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
+#include "desktop/server/keyword_deliveries.hpp"
 #include "desktop/server/loaded_model.hpp"
 #include "desktop/server/pending_action.hpp"
 #include "desktop/server/regate_state.hpp"
@@ -263,6 +264,13 @@ struct AppState {
     rt::Locked<std::optional<std::vector<dxo_cache::CacheRoot>>> dxo_roots_override;
     /// The last Lightroom catalog whose places were read live, kept open for the next request.
     CatalogPlaceCache catalog_place_cache;
+    /// Keyword and metadata deliveries to the plug-in in flight, the flush tally, live marks.
+    /// Never held together with the action queue's lock, nor while taking the writer.
+    rt::Locked<KeywordDeliveries> keyword_deliveries;
+    /// What the plug-in last reported of a photo: its keywords, its field values (each map
+    /// under its own lock, never both together).
+    rt::Locked<std::map<std::string, std::vector<std::string>, std::less<>>> reported_keywords;
+    rt::Locked<std::map<std::string, nlohmann::json, std::less<>>> reported_fields;
 };
 
 } // namespace server

@@ -23,6 +23,7 @@
 #include "desktop/api/detections/validate_detection.hpp"
 #include "desktop/api/ingest/identify.hpp"
 #include "desktop/api/lightroom/heartbeat.hpp"
+#include "desktop/api/lightroom/pending_actions.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/metadata/image_metadata.hpp"
 #include "desktop/api/metadata/photo_sidecars.hpp"
@@ -129,15 +130,15 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/open-in-wrenlo", &not_implemented},
     {"POST", "/open-in-wrenlo/claim", &not_implemented},
     {"POST", "/bring-to-front", &not_implemented},
-    {"GET", "/pending-actions", &not_implemented},
-    {"POST", "/pending-actions/ack", &not_implemented},
-    {"POST", "/pending-action", &not_implemented},
+    {"GET", "/pending-actions", &get_pending_actions},
+    {"POST", "/pending-actions/ack", &post_pending_actions_ack},
+    {"POST", "/pending-action", &post_pending_action},
     {"GET", "/pending-keywords", &not_implemented},
     {"POST", "/pending-keywords/flush", &not_implemented},
     {"GET", "/pending-keywords/flush-status", &not_implemented},
     {"POST", "/pending-keywords/clear", &not_implemented},
     {"POST", "/debug/dump-keywords", &not_implemented},
-    {"POST", "/lr-keywords/report", &not_implemented},
+    {"POST", "/lr-keywords/report", &post_lr_keywords_report},
     {"POST", "/lr-keywords/import", &not_implemented},
     {"GET", "/debug/lr-keywords/{lr_id}", &not_implemented},
     {"POST", "/catalog/open", &not_implemented},
@@ -437,6 +438,8 @@ Router build_router(ServerState state) {
     router.set_options("/image-hires", RouteOptions{.body_limit = 134'217'728, .streams_body = true});
     // The heartbeat records the open catalog and may end a batch: only the plug-in may call it.
     router.set_options("/heartbeat", RouteOptions{.streams_body = true, .requires_token = true});
+    // A poll empties the action queue: only the plug-in, which holds the token, may take it.
+    router.set_options("/pending-actions", RouteOptions{.requires_token = true});
     router.set_options("/debug/recent-requests", RouteOptions{.runs_inline = true});
     // The event stream hands its connection over at once; the page's files read only memory.
     router.set_options("/shell/events", RouteOptions{.requires_token = true, .runs_inline = true});

@@ -4,12 +4,14 @@
 #include "core/applog/applog.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/keyword_parking.hpp"
 #include "desktop/shell/launch_mode.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/window_frame.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -56,7 +58,14 @@ void confirm_quit(shell::Shell& shell) {
 bool checkpoint_for_shutdown(const ServerState& state, std::chrono::milliseconds writer_wait) {
     AppState* app = state.app();
     if (!app) return false;
-    auto guard = app->db.writer.try_lock_for(writer_wait);
+    const auto deadline = std::chrono::steady_clock::now() + writer_wait;
+    // Keyword and field writes meant for Lightroom would die with the process: park them for
+    // the sync banner first, within the same bounded wait.
+    (void)park_all_undelivered(state, writer_wait);
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - std::chrono::steady_clock::now()));
+    auto guard = app->db.writer.try_lock_for(left);
     if (!guard) {
         applog::durable(
             "shutdown: base occupée, CHECKPOINT sauté (le WAL sera rejoué au prochain lancement)");
