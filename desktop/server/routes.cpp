@@ -43,9 +43,11 @@
 #include "desktop/server/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
+#include "desktop/server/delivery_seams.hpp"
 #include "desktop/server/health.hpp"
 #include "desktop/server/http_error.hpp"
 #include "desktop/server/local_auth.hpp"
+#include "desktop/server/recalc_feed.hpp"
 #include "desktop/server/request_journal.hpp"
 #include "desktop/server/request_log.hpp"
 
@@ -426,6 +428,8 @@ Router router() {
 } // namespace v1
 
 Router build_router(ServerState state) {
+    // Each poll of the plug-in hands it the next photos of a thumbnail recalculation.
+    install_feed_recalc([](const ServerState& s) { return feed_recalc(s); });
     Router router;
     for (const RouteEntry& entry : MAIN_ROUTES)
         router.add(entry.method, entry.path, entry.handler);

@@ -6,6 +6,7 @@
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/wait.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/delivery_seams.hpp"
 #include "desktop/server/display_build.hpp"
 #include "desktop/server/file_reveal.hpp"
 #include "desktop/server/recalc_feed.hpp"
@@ -351,7 +352,8 @@ TEST(Recalculation, NothingIsHandedOverDuringALightroomBatch) {
         std::lock_guard lock(photos.app().work.batch_mutex);
         photos.app().work.batch.status = server::BatchStatus::idle;
     }
-    EXPECT_TRUE(server::feed_recalc(photos.created->state));
+    // The plug-in's poll runs the feed through its seam.
+    EXPECT_TRUE(server::run_feed_recalc(photos.created->state));
     EXPECT_EQ(photos.queued_hires().size(), 4u);
 }
 
