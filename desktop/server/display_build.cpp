@@ -37,13 +37,10 @@ void make_parent_dirs(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path(), ec);
 }
 
-// One plain write of the whole buffer.
-bool write_plain_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return bool(out);
+// The whole file through a temporary file, so no reader ever sees half a display image.
+bool write_display_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    return bool(write_thumb_file(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 // The number after the last "_" of a remembered preview's file name; 0 when there is none.
@@ -180,20 +177,16 @@ bool generate_display_from_preview(const std::filesystem::path& preview, Preview
                                    const std::filesystem::path& thumbs_dir, std::string_view lr_id) {
     const auto target = display_file_of(thumbs_dir, lr_id);
     make_parent_dirs(target);
-    std::error_code ec;
-    if (orient.value == PreviewOrient::identity) {
-        std::filesystem::copy_file(preview, target, std::filesystem::copy_options::overwrite_existing,
-                                   ec);
-        return !ec;
-    }
     auto bytes = read_whole_file(preview);
     if (!bytes) return false;
+    // An upright level is shown as it is, byte for byte.
+    if (orient.value == PreviewOrient::identity) return write_display_file(target, *bytes);
     auto decoded =
         image_source::codecs::decode_general(*bytes, image_source::codecs::kLimit512M, 0);
     if (!decoded) return false;
     auto turned = image_source::to_rgba(orient.apply(std::move(decoded->image)));
     auto jpeg = encode_rgba_jpeg(turned.pixels, turned.width, turned.height, kPreviewQuality);
-    return jpeg && write_plain_file(target, *jpeg);
+    return jpeg && write_display_file(target, *jpeg);
 }
 
 DisplayBuild build_local_display_staged(const DisplaySources& sources, std::string_view lr_id,
@@ -216,7 +209,7 @@ DisplayBuild build_local_display_staged(const DisplaySources& sources, std::stri
         if (auto jpeg = display_from_photo_file(*photo, wanted)) {
             const auto target = display_file_of(thumbs_dir, lr_id);
             make_parent_dirs(target);
-            if (write_plain_file(target, jpeg->bytes)) return {jpeg->long_edge, std::nullopt};
+            if (write_display_file(target, jpeg->bytes)) return {jpeg->long_edge, std::nullopt};
         }
     }
     enter("cached_preview");

@@ -9,17 +9,13 @@
 #include "desktop/server/thumb_files.hpp"
 #include "desktop/server/thumb_jpeg.hpp"
 
-#include <fstream>
 
 namespace server {
 namespace {
 
 bool write_dxo_display_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return bool(out);
+    return bool(write_thumb_file(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 // The rendering as display JPEG bytes; nothing when any step before writing fails.
