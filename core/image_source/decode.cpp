@@ -51,6 +51,9 @@ DecodeResult finish_preview(Bytes preview, const std::filesystem::path &path, Or
     return codecs::finish_decode_sized(std::move(d->image), o, d->full_width, d->full_height);
 }
 
+
+} // namespace
+
 Image to_rgba(Image img) {
     if (img.channels == 4) return img;
     Image out{img.width, img.height, 4,
@@ -78,8 +81,6 @@ Image to_rgba(Image img) {
     }
     return out;
 }
-
-} // namespace
 
 std::string DecodeError::text() const {
     switch (kind) {

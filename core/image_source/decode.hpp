@@ -70,6 +70,9 @@ std::uint16_t orientation_for_raw(Bytes file, Bytes preview, std::uint32_t width
 /// The image turned and flipped by an EXIF orientation code; other codes leave it unchanged.
 Image apply_orientation(Image image, std::uint16_t orientation);
 
+/// The image as 8-bit RGBA (grey spread to RGB, alpha 255 where there was none).
+Image to_rgba(Image img);
+
 /// Images with alpha composited onto white (RGBA out, alpha 255); others unchanged.
 Image flatten_on_white(Image image);
 

@@ -16,8 +16,8 @@ bool background_writing_at(std::uint64_t stamp_ms, std::optional<std::uint64_t> 
         const std::uint64_t age = *now_ms > stamp_ms ? *now_ms - stamp_ms : 0;
         if (age <= 15'000) return true;
     }
-    if (recalc.running && recalc.last_handover) {
-        return mono_now - *recalc.last_handover <= std::chrono::seconds(45);
+    if (recalc.active && recalc.last_feed) {
+        return mono_now - *recalc.last_feed <= std::chrono::seconds(45);
     }
     return false;
 }

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -16,11 +18,27 @@ namespace server {
 
 class ServerState;
 
-/// Progress of the hi-res preview recalculation, as far as activity checks read it.
+/// The current thumbnail recalculation: its local counts and the Lightroom photos still to ask
+/// the plug-in for at high resolution. One per process, behind `AppState::recalc_progress`.
 struct RecalcProgress {
-    bool running = false;
-    /// When the last batch of hi-res requests was handed to the plug-in (monotonic clock).
-    std::optional<std::chrono::steady_clock::time_point> last_handover;
+    /// Lightroom photos not yet handed to the plug-in, in order.
+    std::deque<std::string> queue;
+    /// When photos were last handed over or one came back (monotonic); absent when none queued.
+    std::optional<std::chrono::steady_clock::time_point> last_feed;
+    /// Photos of this run that have not come back.
+    std::set<std::string, std::less<>> pending;
+    std::uint64_t total = 0;
+    std::uint64_t completed = 0;
+    /// Thumbnails handled on this machine.
+    std::uint64_t recalculated = 0;
+    /// Lightroom photos not queued because the plug-in was not connected.
+    std::uint64_t needs_lightroom = 0;
+    /// Photos handed to the plug-in so far (pulled back to `completed` when requests expire).
+    std::uint64_t sent = 0;
+    std::uint32_t size = 0;
+    /// The Lightroom part of the run is under way.
+    bool active = false;
+    bool lr_connected = false;
 };
 
 /// The pure test behind `background_writing`: `stamp_ms` is the geographic pass's last write

@@ -5,6 +5,7 @@
 #include "core/platform/path_text.hpp"
 #include "core/raw_read/raw_read.hpp"
 #include "core/xmp/text_util.hpp"
+#include "desktop/server/display_build.hpp"
 #include "desktop/server/lr_preview.hpp"
 
 #include <algorithm>
@@ -18,15 +19,6 @@ namespace {
 
 constexpr std::uint32_t kEnough = 800;
 constexpr std::uint32_t kLevelWanted = 1600;
-
-std::optional<std::vector<std::uint8_t>> read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 std::uint32_t long_side(const AcquiredPixels& p) {
     return std::max(p.width, p.height);
@@ -62,7 +54,7 @@ std::optional<AcquiredPixels> lrcat_acquire_pixels(const std::filesystem::path& 
     if (preview) {
         if (auto level =
                 pick_preview_level(previews, preview->uuid, preview->digest, kLevelWanted)) {
-            if (auto bytes = read_all(level->path)) {
+            if (auto bytes = read_whole_file(level->path)) {
                 if (offer(frame(decode_preview_rgba_bytes(*bytes, orient), "preview",
                                 platform::display_text(level->path))))
                     return best;

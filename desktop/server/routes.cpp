@@ -35,6 +35,10 @@
 #include "desktop/api/metadata/sync_preview.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
+#include "desktop/api/thumbnails/image_hires.hpp"
+#include "desktop/api/thumbnails/local_hires.hpp"
+#include "desktop/api/thumbnails/recalc_thumbnails.hpp"
+#include "desktop/api/thumbnails/thumbnail_image.hpp"
 #include "desktop/api/models/aesthetics_recompute.hpp"
 #include "desktop/api/models/breed_routes.hpp"
 #include "desktop/api/models/focus_advanced_routes.hpp"
@@ -45,9 +49,11 @@
 #include "desktop/server/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
+#include "desktop/server/delivery_seams.hpp"
 #include "desktop/server/health.hpp"
 #include "desktop/server/http_error.hpp"
 #include "desktop/server/local_auth.hpp"
+#include "desktop/server/recalc_feed.hpp"
 #include "desktop/server/request_journal.hpp"
 #include "desktop/server/request_log.hpp"
 
@@ -66,13 +72,13 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/debug/recent-requests", &request_journal::handle_recent_requests},
     {"GET", "/health", &get_health},
     // Photo decoding, previews and embedded metadata
-    {"POST", "/image-hires", &not_implemented},
-    {"GET", "/image-hires/{lr_id}", &not_implemented},
-    {"GET", "/thumbnail/{lr_id}", &not_implemented},
-    {"GET", "/thumbnail/{lr_id}/reveal", &not_implemented},
-    {"POST", "/thumbnail/{lr_id}/local-hires", &not_implemented},
-    {"GET", "/thumbnails/recalculate", &not_implemented},
-    {"POST", "/thumbnails/recalculate", &not_implemented},
+    {"POST", "/image-hires", &handle_image_hires},
+    {"GET", "/image-hires/{lr_id}", &handle_get_hires},
+    {"GET", "/thumbnail/{lr_id}", &handle_thumbnail},
+    {"POST", "/thumbnail/{lr_id}/reveal", &handle_reveal_thumbnail},
+    {"POST", "/thumbnail/{lr_id}/local-hires", &handle_local_hires},
+    {"GET", "/thumbnails/recalculate", &handle_recalc_progress},
+    {"POST", "/thumbnails/recalculate", &handle_recalculate_thumbnails},
     // Model inference and image analyses
     {"POST", "/admin/reset-gpu-accel", &post_reset_gpu_accel},
     {"POST", "/admin/pin-cpu-encoder", &post_pin_cpu_encoder},
@@ -428,6 +434,8 @@ Router router() {
 } // namespace v1
 
 Router build_router(ServerState state) {
+    // Each poll of the plug-in hands it the next photos of a thumbnail recalculation.
+    install_feed_recalc([](const ServerState& s) { return feed_recalc(s); });
     Router router;
     for (const RouteEntry& entry : MAIN_ROUTES)
         router.add(entry.method, entry.path, entry.handler);
@@ -436,6 +444,8 @@ Router build_router(ServerState state) {
     // The frame's own answers read only memory and are polled often: no hop to the pool.
     router.set_options("/identify", RouteOptions{.body_limit = 134'217'728, .streams_body = true});
     router.set_options("/health", RouteOptions{.runs_inline = true});
+    // Renderings from the plug-in are read part by part, never held twice.
+    router.set_options("/image-hires", RouteOptions{.body_limit = 134'217'728, .streams_body = true});
     // The heartbeat records the open catalog and may end a batch: only the plug-in may call it.
     router.set_options("/heartbeat", RouteOptions{.streams_body = true, .requires_token = true});
     // A poll empties the action queue: only the plug-in, which holds the token, may take it.

@@ -13,10 +13,16 @@ using std::chrono::steady_clock;
 TEST(BackgroundWriting, StampAndRecalculationWindows) {
     const steady_clock::time_point mono{std::chrono::hours(1)};
     const RecalcProgress idle;
-    const RecalcProgress running_no_handover{true, std::nullopt};
-    const RecalcProgress handed_45s{true, mono - std::chrono::seconds(45)};
-    const RecalcProgress handed_late{true,
-                                     mono - std::chrono::seconds(45) - std::chrono::nanoseconds(1)};
+    auto recalc = [](std::optional<steady_clock::time_point> last_feed) {
+        RecalcProgress progress;
+        progress.active = true;
+        progress.last_feed = last_feed;
+        return progress;
+    };
+    const RecalcProgress running_no_handover = recalc(std::nullopt);
+    const RecalcProgress handed_45s = recalc(mono - std::chrono::seconds(45));
+    const RecalcProgress handed_late =
+        recalc(mono - std::chrono::seconds(45) - std::chrono::nanoseconds(1));
     struct Case {
         const char* name;
         std::uint64_t stamp;

@@ -1,0 +1,143 @@
+// GET "/thumbnail/{lr_id}?v=1&s=1" (the page's grid of thumbnails, read from their files) over 64
+// keep-alive connections, against GET "/health" on the same server in the same run: requests per
+// second of each and their ratio.
+#include "core/database/database_migrations.hpp"
+#include "core/db/database_handles.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
+#include "core/platform/atomic_file.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/local_auth.hpp"
+#include "desktop/server/serve.hpp"
+#include "desktop/server/server_state.hpp"
+#include "desktop/server/thumb_files.hpp"
+#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/tests/server/http_client.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int CONNECTIONS = 64;
+constexpr int REQUESTS_PER_CONNECTION = 200;
+constexpr int PHOTOS = 256;
+
+struct ThumbnailBed {
+    std::filesystem::path dir;
+    std::optional<server::CreatedState> created;
+    std::unique_ptr<server::HttpServer> server;
+    std::string token;
+    std::uint16_t port = 0;
+
+    bool start() {
+        dir = std::filesystem::temp_directory_path() /
+              ("wrenlo-thumbnail-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        auto database = db::Database::open(dir / "wrenlo.duckdb");
+        if (!database) return false;
+        auto conn = db::Connection::connect(*database);
+        if (!conn || !database_migrations::run_migrations(*conn)) return false;
+        auto handles = db::build_database_handles(std::move(*conn));
+        if (!handles) return false;
+        server::ServerOptions options;
+        options.app_support_dir = dir / "app-support";
+        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
+                                std::move(options), {}, {}};
+        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        created.emplace(server::ServerState::create(std::move(args)));
+        token = server::local_auth::token(dir / "app-support");
+        server::ServeConfig config;
+        config.port = 0;
+        config.background_work = false;
+        auto started = server::start_server(created->state, config);
+        if (!started) return false;
+        server = std::move(*started);
+        port = server->port();
+        return true;
+    }
+    ~ThumbnailBed() {
+        if (server) server->stop();
+        created.reset();
+        std::filesystem::remove_all(dir);
+    }
+    server::AppState& app() const { return *created->state.app(); }
+};
+
+/// Requests per second over CONNECTIONS keep-alive connections, each request's target from
+/// `target_of`.
+template <class TargetOf>
+double requests_per_second(std::uint16_t port, TargetOf target_of, std::int64_t& failures) {
+    std::atomic<std::int64_t> done{0};
+    std::atomic<std::int64_t> failed{0};
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < CONNECTIONS; ++c)
+        threads.emplace_back([&] {
+            test_http::Connection connection(port);
+            for (int i = 0; i < REQUESTS_PER_CONNECTION; ++i) {
+                test_http::Answer answer = connection.request("GET", target_of(), {});
+                if (!answer.ok || answer.status != 200) {
+                    failed.fetch_add(1);
+                    return;
+                }
+                done.fetch_add(1);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    failures += failed.load();
+    return seconds > 0 ? static_cast<double>(done.load()) / seconds : 0;
+}
+
+void BM_ThumbnailVsHealth(benchmark::State& state) {
+    // The request log writes a line per request to stderr: keep them off the terminal.
+    std::freopen("/dev/null", "w", stderr);
+    ThumbnailBed bed;
+    if (!bed.start()) {
+        state.SkipWithError("cannot start the server");
+        return;
+    }
+    // Thumbnails of the usual size (short side 800), one file per photo.
+    std::vector<std::uint8_t> pixels(std::size_t(1200) * 800 * 4, 128);
+    auto jpeg = server::encode_thumb_from_rgba(pixels, 1200, 800, 800);
+    if (!jpeg) {
+        state.SkipWithError("cannot encode a thumbnail");
+        return;
+    }
+    const std::string bytes(jpeg->begin(), jpeg->end());
+    for (int i = 0; i < PHOTOS; ++i) {
+        const std::string id = "fp:" + std::to_string(i);
+        (void)server::write_thumb_file(
+            server::thumb_path_for(bed.app().thumbs_dir, lrcat::safe_lr_id(id), false), bytes);
+    }
+    std::atomic<int> next{0};
+    double thumb_rps = 0, health_rps = 0;
+    std::int64_t failures = 0;
+    for (auto _ : state) {
+        thumb_rps = requests_per_second(bed.port, [&] {
+            return "/thumbnail/fp:" + std::to_string(next.fetch_add(1) % PHOTOS) + "?v=1&s=1";
+        }, failures);
+        health_rps = requests_per_second(bed.port, [] { return std::string("/health"); }, failures);
+    }
+    state.counters["thumbnail_per_s"] = thumb_rps;
+    state.counters["health_per_s"] = health_rps;
+    state.counters["ratio"] = thumb_rps > 0 ? health_rps / thumb_rps : 0;
+    state.counters["failures"] = static_cast<double>(failures);
+}
+
+BENCHMARK(BM_ThumbnailVsHealth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
