@@ -47,6 +47,9 @@ void record_skip_detail(const ServerState& state, std::string_view catalog, std:
 void record_skip(const ServerState& state, std::string_view catalog, std::string_view lr_id,
                  std::string_view reason, std::string_view source, std::string_view label);
 
+/// The process's skip log (the same object as `SKIP_LOG`).
+SkipLog& skip_log();
+
 /// Empties the in-memory log and its counters; the table keeps its rows.
 void clear_skip_log();
 

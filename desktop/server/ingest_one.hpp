@@ -1,0 +1,23 @@
+// Ingest of one photo file of a folder scan or an independent import.
+#pragma once
+
+#include "core/ingest_breaker/ingest_breaker.hpp"
+#include "core/source_scan/plan.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace server {
+
+class ServerState;
+
+/// Checks the photo is not another source's, honours a reject mark, reads the file under the
+/// run's `breaker`, reads metadata and cull signals, takes a PhotoLab rendering or decodes the
+/// file, and hands the frame to `ingest_frame`. `kind` ("folder" or "independent") goes into
+/// skip records. True only when the file was read but does not decode (the caller may try its
+/// companion); false in every other case.
+bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t session_id,
+                const source_scan::IngestItem& item, std::string_view kind,
+                ingest_breaker::IngestBreaker& breaker);
+
+} // namespace server
