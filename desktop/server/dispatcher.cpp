@@ -8,10 +8,13 @@
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/lr_dispatch_step.hpp"
 #include "desktop/server/lr_link.hpp"
+#include "desktop/server/independent_ingest.hpp"
 #include "desktop/server/rerun.hpp"
+#include "desktop/server/source_scan_run.hpp"
 
 #include <fmt/format.h>
 #include <mutex>
+#include <thread>
 
 namespace server {
 namespace {
@@ -114,6 +117,16 @@ void try_dispatch_next(const ServerState& state) {
     }
     if (const auto* rerun = std::get_if<work::Rerun>(&started->work)) {
         start_rerun_batch(state, *rerun, run_id);
+        return;
+    }
+    if (const auto* folder = std::get_if<work::Folder>(&started->work)) {
+        std::thread([state, job = *folder] {
+            run_source_scan(state, job.catalog, job.root, job.full, job.scope);
+        }).detach();
+        return;
+    }
+    if (const auto* loose = std::get_if<work::Independent>(&started->work)) {
+        std::thread([state, job = *loose] { run_independent_ingest(state, job.paths); }).detach();
         return;
     }
     end_unbuilt_job(state, *app, started->kind, run_id);
