@@ -2,6 +2,7 @@
 #include "core/db/index_repair.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/applog/scan_log.hpp"
 #include "core/config/config.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/sql_text.hpp"
@@ -42,18 +43,6 @@ bool plain_identifier(std::string_view name) {
     return true;
 }
 
-
-// The scan performance log: stderr and "wrenlo-scan-perf.log" beside the application log.
-void scan_log(std::string_view line) {
-    std::fprintf(stderr, "[wrenlo] %.*s\n", static_cast<int>(line.size()), line.data());
-    auto log = applog::log_path();
-    if (!log) return;
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-    applog::write_line(log->parent_path() / "wrenlo-scan-perf.log",
-                       fmt::format("{} {}\n", secs < 0 ? 0 : secs, line));
-}
 
 bool table_exists(Connection& conn, std::string_view table) {
     auto r = conn.execute("SELECT count(*) FROM duckdb_tables() WHERE schema_name = 'main' AND "
@@ -311,7 +300,7 @@ Result<void> prune_detections(Connection& conn, const std::filesystem::path& dat
         conn.execute("DELETE FROM detections WHERE " + delete_where.sql(), delete_where.params());
     if (deleted) {
         if (auto alive = conn.query("SELECT COUNT(*) FROM detections"); alive) {
-            scan_log(fmt::format("prune_detections: DELETE {} rows in {}ms",
+            applog::scan_log(fmt::format("prune_detections: DELETE {} rows in {}ms",
                                  deleted->rows_changed(), elapsed_ms(start)));
             return {};
         }

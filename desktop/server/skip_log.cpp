@@ -14,6 +14,8 @@ namespace server {
 
 SkipLog SKIP_LOG;
 
+SkipLog& skip_log() { return SKIP_LOG; }
+
 namespace {
 
 /// The first `max_chars` Unicode scalar values of UTF-8 `text` (never splits a character).
