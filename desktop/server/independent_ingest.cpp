@@ -79,7 +79,7 @@ std::vector<source_scan::IngestItem> independent_items(const std::vector<std::st
         const auto written = std::filesystem::last_write_time(path, ec);
         if (ec) continue;
         const auto since = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::clock_cast<std::chrono::system_clock>(written)
+                               std::chrono::file_clock::to_sys(written)
                                    .time_since_epoch())
                                .count();
         const std::uint64_t mtime = since < 0 ? 0 : std::uint64_t(since);
