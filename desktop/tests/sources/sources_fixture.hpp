@@ -33,7 +33,9 @@ public:
     const std::filesystem::path& dir() const { return files_.path(); }
 
     /// Writes a small JPEG at `path` (folders created).
-    static void jpeg(const std::filesystem::path& path, std::uint32_t w = 48, std::uint32_t h = 32) {
+    /// Large enough that the ingest does not pass it over as too small.
+    static void jpeg(const std::filesystem::path& path, std::uint32_t w = 900,
+                     std::uint32_t h = 600) {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);
         out << ingest_fixture::jpeg_of(w, h);
