@@ -7,6 +7,7 @@
 #include "core/dop/dop_paths.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/local_scope/local_scope.hpp"
+#include "core/platform/path_text.hpp"
 #include "core/applog/applog.hpp"
 #include "core/source_health/io_class.hpp"
 #include "core/source_health/reachability.hpp"
@@ -359,11 +360,12 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
         return;
     }
     // A name that is not UTF-8 cannot be stored as a path: the photo is reported, not ingested.
-    for (const source_scan::UnreadablePath& bad : walk.unreadable)
-        if (bad.error == source_scan::invalid_name_error &&
-            image_source::is_supported_photo(bad.path))
-            record_skip_detail(state, catalog, bad.path, "read_error", "folder", bad.path,
-                               bad.error);
+    for (const source_scan::UnreadablePath& bad : walk.unreadable) {
+        if (bad.error != source_scan::invalid_name_error) continue;
+        const std::string shown = platform::lossy_utf8(bad.path);
+        if (image_source::is_supported_photo(shown))
+            record_skip_detail(state, catalog, shown, "read_error", "folder", shown, bad.error);
+    }
 
     // 10-11. Identities and RAW+JPEG pairs.
     const std::size_t ids_read = source_scan::fill_file_ids(known, walk.files);

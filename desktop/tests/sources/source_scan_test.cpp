@@ -4,7 +4,10 @@
 #include "desktop/server/lr_identity.hpp"
 #include "desktop/server/thumb_files.hpp"
 
+#include "core/tests/support/scoped_env.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
+
+#include <thread>
 
 namespace source_scan_test {
 
@@ -226,6 +229,45 @@ TEST(FolderSource, PairsRawWithJpegUnlessSwitchedOffAndTakesOverLooseFiles) {
     f.sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('folder_pair_raw_jpeg', '0')");
     server::run_source_scan(f.state(), "Shots", root.string(), true, {});
     EXPECT_EQ(f.count("SELECT photos FROM folder_scan_summary"), 3);
+}
+
+TEST(FolderSource, RemovedDiskTripsTheBreakerAndResumesWhenItIsBack) {
+    testing_support::ScopedEnv env;
+    env.set("WRENLO_SCAN_WORKERS", "1");
+    Sources f;
+    const fs::path root = f.dir() / "Card";
+    const fs::path away = f.dir() / "Card-away";
+    for (int i = 0; i < 30; ++i) Sources::jpeg(root / ("p" + std::to_string(i) + ".jpg"));
+    {
+        // A name that is not UTF-8 is reported, never ingested.
+        std::ofstream(root / std::string("caf\xE9.jpg")) << "x";
+    }
+    server::testing::set_after_plan_hook([&] { fs::rename(root, away); });
+    std::thread scan([&] { server::run_source_scan(f.state(), "Card", root.string(), false, {}); });
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] { return f.batch().status == server::BatchStatus::paused; }));
+    server::testing::set_after_plan_hook({});
+    EXPECT_TRUE(f.batch().halted.starts_with("source_not_found: ")) << f.batch().halted;
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'read_error' AND "
+                      "detail <> 'name is not valid UTF-8'"),
+              20);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'read_error' AND "
+                      "detail = 'name is not valid UTF-8'"),
+              1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'read_error'"), 21)
+        << "no read while the batch is paused";
+
+    fs::rename(away, root);
+    {
+        std::lock_guard lock(f.app().work.batch_mutex);
+        f.app().work.batch.control = server::BatchControl::run;
+        f.app().work.batch.status = server::BatchStatus::running;
+        f.app().work.batch.halted.clear();
+    }
+    scan.join();
+    EXPECT_EQ(f.batch().status, server::BatchStatus::done);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Card'"), 10);
 }
 
 } // namespace source_scan_test
