@@ -72,6 +72,9 @@ struct RunBench {
                         "file_ino, catalog, sidecar_sig, dop_sig) SELECT *, 'Photos', 'absent', "
                         "'absent' FROM bench_known"))
             std::abort();
+        // The start-up's one-off per-photo back-fill is not what this measures.
+        if (!database_migrations::set_setting(*conn, "thumb_versions_backfilled", "1"))
+            std::abort();
         auto handles = db::build_database_handles(std::move(*conn));
         if (!handles) std::abort();
         server::CreateArgs args{std::move(*handles), std::nullopt, home / "thumbnails", {}, {}, {}};

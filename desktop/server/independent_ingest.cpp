@@ -1,13 +1,12 @@
 // The loose-file ingest run.
 #include "desktop/server/independent_ingest.hpp"
 
-#include "core/dop/dop_paths.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/source/source_kind.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/dispatcher.hpp"
 #include "desktop/server/refresh_known_photo.hpp"
+#include "desktop/server/scan_finish.hpp"
 #include "desktop/server/scan_log.hpp"
 #include "desktop/server/scan_run.hpp"
 #include "desktop/server/scan_workers.hpp"
@@ -22,15 +21,6 @@
 namespace server {
 namespace {
 
-/// "mtime:size" of the DxO sidecar found for `path` now, "absent" without one.
-std::string loose_dop_sig(const std::string& path) {
-    const auto dop = dop::find_dop(path);
-    if (!dop) return source_scan::sidecar_sig_of(std::nullopt);
-    const auto stat = source_scan::file_stat_quick(*dop);
-    if (!stat) return source_scan::sidecar_sig_of(std::nullopt);
-    return source_scan::sidecar_sig_of(source_scan::CompanionStat{stat->mtime, stat->size});
-}
-
 /// Whether the unsupported `path` deserves a skip record: not a folder, not a dot-file.
 bool loose_skip_worthy(const std::string& path) {
     const std::filesystem::path p(path);
@@ -38,31 +28,6 @@ bool loose_skip_worthy(const std::string& path) {
     if (!name.empty() && name.front() == '.') return false;
     std::error_code ec;
     return !std::filesystem::is_directory(p, ec);
-}
-
-/// Checkpoint, progress idle, batch settled and the next job dispatched (when still ours).
-void finish_independent_run(const ServerState& state, AppState& app, std::uint64_t generation) {
-    {
-        auto writer = app.db.writer.lock();
-        (void)writer->exec("CHECKPOINT");
-    }
-    app.scan_progress.with([](ScanProgress& progress) {
-        progress.updated_at = 0;
-        progress.running = false;
-    });
-    {
-        std::lock_guard lock(app.work.batch_mutex);
-        BatchState& batch = app.work.batch;
-        if (batch.run_id != generation) return;
-        if (batch.control == BatchControl::cancel) {
-            batch.status = BatchStatus::cancelled;
-        } else {
-            batch.status = BatchStatus::done;
-            if (batch.total != 0) batch.done = batch.total;
-        }
-        batch.control = BatchControl::run;
-    }
-    try_dispatch_next(state);
 }
 
 } // namespace
@@ -178,7 +143,7 @@ void run_independent_ingest(const ServerState& state, const std::vector<std::str
         refresh.lr_id = known.lr_id;
         refresh.path = item.path;
         refresh.sidecar_sig = known.sidecar_sig.value_or("");
-        refresh.dop_sig = loose_dop_sig(item.path);
+        refresh.dop_sig = dop_sig_now(item.path);
         refresh.mtime = item.mtime;
         refresh.size = item.size;
         refresh.content_changed = true;
@@ -193,7 +158,7 @@ void run_independent_ingest(const ServerState& state, const std::vector<std::str
     }
 
     if (fresh_items.empty()) {
-        finish_independent_run(state, *app, generation);
+        finish_source_batch(state, generation);
         state.send_ui(ui::DataChanged{});
         return;
     }
@@ -217,7 +182,7 @@ void run_independent_ingest(const ServerState& state, const std::vector<std::str
         }
     }
     if (!session) {
-        finish_independent_run(state, *app, generation);
+        finish_source_batch(state, generation);
         state.send_ui(ui::DataChanged{});
         return;
     }
@@ -229,7 +194,7 @@ void run_independent_ingest(const ServerState& state, const std::vector<std::str
         auto writer = app->db.writer.lock();
         (void)writer->execute("DELETE FROM sessions WHERE id = ? AND image_count = 0", {*session});
     }
-    finish_independent_run(state, *app, generation);
+    finish_source_batch(state, generation);
     state.send_ui(ui::DataChanged{});
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - started)

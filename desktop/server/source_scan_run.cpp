@@ -4,7 +4,6 @@
 
 #include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
-#include "core/dop/dop_paths.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/local_scope/local_scope.hpp"
 #include "core/platform/path_text.hpp"
@@ -16,11 +15,11 @@
 #include "core/source_scan/walk.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/apple_photos.hpp"
-#include "desktop/server/dispatcher.hpp"
 #include "desktop/server/independent_ingest.hpp"
 #include "desktop/server/lr_identity.hpp"
 #include "desktop/server/photo_removal.hpp"
 #include "desktop/server/refresh_known_photo.hpp"
+#include "desktop/server/scan_finish.hpp"
 #include "desktop/server/scan_log.hpp"
 #include "desktop/server/scan_run.hpp"
 #include "desktop/server/scan_workers.hpp"
@@ -81,31 +80,6 @@ void scan_refuse(const ScanJob& job, std::string_view line, std::string_view rea
         progress.updated_at = 0;
     });
     job.state.send_ui(ui::DataChanged{});
-}
-
-/// Checkpoint, progress idle, batch settled and the next job dispatched (when still ours).
-void scan_finish(const ScanJob& job) {
-    {
-        auto writer = job.app.db.writer.lock();
-        (void)writer->exec("CHECKPOINT");
-    }
-    job.app.scan_progress.with([](ScanProgress& progress) {
-        progress.running = false;
-        progress.updated_at = 0;
-    });
-    {
-        std::lock_guard lock(job.app.work.batch_mutex);
-        BatchState& batch = job.app.work.batch;
-        if (batch.run_id != job.generation) return;
-        if (batch.control == BatchControl::cancel) {
-            batch.status = BatchStatus::cancelled;
-        } else {
-            batch.status = BatchStatus::done;
-            if (batch.total != 0) batch.done = batch.total;
-        }
-        batch.control = BatchControl::run;
-    }
-    try_dispatch_next(job.state);
 }
 
 /// Reconciles the source's exclusions under `removal_gate` and the writer, then reads the
@@ -175,15 +149,6 @@ std::string_view scan_root_code(const source_scan::UnreadablePath& error) {
     return "source_io_error";
 }
 
-/// "mtime:size" of the .dop found for `path` now; "absent" without one.
-std::string scan_dop_sig(const std::string& path) {
-    const auto dop = dop::find_dop(path);
-    if (!dop) return source_scan::sidecar_sig_of(std::nullopt);
-    const auto stat = source_scan::file_stat_quick(*dop);
-    if (!stat) return source_scan::sidecar_sig_of(std::nullopt);
-    return source_scan::sidecar_sig_of(source_scan::CompanionStat{stat->mtime, stat->size});
-}
-
 /// Deletes the thumbnail and display files of each photo; failures are ignored.
 void scan_delete_thumbs(AppState& app, const std::vector<std::string>& ids) {
     for (const std::string& id : ids) {
@@ -223,7 +188,7 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
                                    phase.unchanged, phase.photos, phase.walk_ms, phase.diff_ms,
                                    scan_ms_since(phase.ingest_clock));
         set_folder_scan_updated(job.state, job.catalog, phase.reanalysed);
-        scan_finish(job);
+        finish_source_batch(job.state, job.generation);
         job.state.send_ui(ui::DataChanged{});
         return;
     }
@@ -270,7 +235,7 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
                                phase.retired, phase.unchanged, phase.photos, phase.walk_ms,
                                phase.diff_ms, scan_ms_since(phase.ingest_clock));
     set_folder_scan_updated(job.state, job.catalog, phase.reanalysed);
-    scan_finish(job);
+    finish_source_batch(job.state, job.generation);
     job.state.send_ui(ui::DataChanged{});
     if (session)
         scan_log(fmt::format("source scan {} complete: {}/{} ingested in {}ms ({} workers)",
@@ -591,7 +556,7 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
                 refresh.size = item.size;
                 refresh.ino = item.ino;
                 refresh.sidecar_sig = stored.sidecar_sig.value_or("");
-                refresh.dop_sig = scan_dop_sig(item.path);
+                refresh.dop_sig = dop_sig_now(item.path);
                 refresh.content_changed = true;
                 refresh.dop_changed = true;
                 reread.push_back(std::move(refresh));
