@@ -98,4 +98,13 @@ std::string upper_first(std::string_view text) {
     return out;
 }
 
+bool has_alphanumeric(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        auto [c, len] = text_code_point_at(text, at);
+        if (c >= 0 && u_isalnum(c)) return true;
+        at += len;
+    }
+    return false;
+}
+
 } // namespace common

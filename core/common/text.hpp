@@ -109,6 +109,18 @@ inline std::string escape_xml_text(std::string_view text) {
     return out;
 }
 
+/// The first `max_chars` characters (Unicode scalar values) of UTF-8 `text`; a cut never splits a
+/// character. Never fails.
+inline std::string_view first_chars(std::string_view text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!char_boundary(text, i)) continue;
+        if (chars == max_chars) return text.substr(0, i);
+        ++chars;
+    }
+    return text;
+}
+
 // Unicode-aware helpers (ICU underneath, in text.cpp). Texts are UTF-8; malformed bytes never
 // make them fail.
 
@@ -129,5 +141,8 @@ std::string lower_unicode(std::string_view text);
 /// `text` with its first character upper-cased by the full mapping ('ßa' -> 'SSa', 'élan' ->
 /// 'Élan'); the rest byte for byte. Empty text stays empty; a malformed first byte is kept.
 std::string upper_first(std::string_view text);
+
+/// Whether `text` holds a letter or a digit of any script. Malformed bytes count as neither.
+bool has_alphanumeric(std::string_view text);
 
 } // namespace common

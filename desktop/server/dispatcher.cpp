@@ -9,6 +9,7 @@
 #include "desktop/server/lr_dispatch_step.hpp"
 #include "desktop/server/lr_link.hpp"
 #include "desktop/server/independent_ingest.hpp"
+#include "desktop/server/metadata_batch.hpp"
 #include "desktop/server/rerun.hpp"
 #include "desktop/server/source_scan_run.hpp"
 
@@ -127,6 +128,14 @@ void try_dispatch_next(const ServerState& state) {
     }
     if (const auto* loose = std::get_if<work::Independent>(&started->work)) {
         std::thread([state, job = *loose] { run_independent_ingest(state, job.paths); }).detach();
+        return;
+    }
+    if (const auto* meta = std::get_if<work::Metadata>(&started->work)) {
+        // The job carries the source's kind text and the selection's node texts.
+        std::thread([state, job = *meta] {
+            run_metadata_batch(state, job.source, source::from_kind(job.mode),
+                               lrcat::LrSelection{job.ids});
+        }).detach();
         return;
     }
     end_unbuilt_job(state, *app, started->kind, run_id);

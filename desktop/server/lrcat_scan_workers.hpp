@@ -45,6 +45,10 @@ struct LrcatSelection {
 LrcatSelection select_lrcat_rows(const std::vector<lrcat::LrcatPhoto>& rows, std::string_view mode,
                                  const KnownLrcatPhotos& known, const lrcat::PreviewIndex& previews,
                                  bool skip_rejected);
+/// The same, moving the rows into the lists (the rows are left moved-from).
+LrcatSelection select_lrcat_rows(std::vector<lrcat::LrcatPhoto>&& rows, std::string_view mode,
+                                 const KnownLrcatPhotos& known, const lrcat::PreviewIndex& previews,
+                                 bool skip_rejected);
 
 /// Shared by the acquisition workers of one scan; filled by the scan before they start.
 struct LrcatScanContext {

@@ -1,7 +1,9 @@
-// Loading of the metadata write-back settings and the field-settings builders.
+// Loading of the metadata write-back settings and the field-settings builders, over the field
+// defaults of `metadata_sync::FieldConfig`.
 #include "desktop/server/meta_settings.hpp"
 
 #include "core/database/database_migrations.hpp"
+#include "core/metadata_sync/templates.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -12,75 +14,32 @@
 namespace server {
 
 namespace {
-struct FieldDefaults {
-    std::string_view name;
-    std::string_view xmp;
-    bool lang_alt;
-    bool enabled;
-    std::string_view mode;
-    std::string_view template_text;
-};
 
-const FieldDefaults field_defaults[] = {
-    {"title", "dc:title", true, false, "fillIfEmpty", "{common-name-summary}"},
-    {"description", "dc:description", true, false, "fillIfEmpty",
-     "An image of {common-name-summary} taken on {date} with a {lens}."},
-    {"headline", "photoshop:Headline", false, false, "fillIfEmpty",
-     "{common-name-summary} \u2014 {location}"},
-    {"keywords", "dc:subject", false, true, "append", "{common-name}"},
-};
+using metadata_sync::FieldConfig;
+using metadata_sync::setting_key;
 
-const FieldDefaults* defaults_of(std::string_view field) {
-    for (const auto& d : field_defaults) {
-        if (d.name == field) return &d;
-    }
-    return nullptr;
-}
-
-std::string read(db::Connection& conn, std::string_view key, std::string_view fallback) {
+std::string meta_read(db::Connection& conn, std::string_view key, std::string_view fallback) {
     return database_migrations::get_setting(conn, key, fallback);
 }
+
+/// "enabled" and "added" of a field: stored "1", else the default's flag; "added" follows
+/// "enabled" until it is stored.
+std::pair<bool, bool> meta_enabled_added(db::Connection& conn, std::string_view field,
+                                         const FieldConfig& defaults) {
+    const bool enabled = meta_read(conn, setting_key(field, "enabled"), defaults.enabled ? "1" : "0") == "1";
+    const bool added = meta_read(conn, setting_key(field, "added"), enabled ? "1" : "0") == "1";
+    return {enabled, added};
+}
+
 } // namespace
-
-const std::vector<std::string_view>& meta_field_names() {
-    static const std::vector<std::string_view> names = {"title", "description", "headline",
-                                                        "keywords"};
-    return names;
-}
-
-const std::vector<std::string_view>& fallback_tokens() {
-    static const std::vector<std::string_view> tokens = {"common-name",
-                                                         "synonyms",
-                                                         "specie",
-                                                         "genus",
-                                                         "family",
-                                                         "order",
-                                                         "class",
-                                                         "date",
-                                                         "camera",
-                                                         "lens",
-                                                         "focal-length",
-                                                         "location",
-                                                         "common-name-summary",
-                                                         "species-summary",
-                                                         "subject-count"};
-    return tokens;
-}
-
-std::string sync_setting_key(std::string_view field, std::string_view attribute) {
-    std::string key = "sync.";
-    key += field;
-    key += '.';
-    key += attribute;
-    return key;
-}
 
 MetaSettings MetaSettings::load(const ServerState& state) {
     AppState* app = state.app();
     if (app == nullptr) {
         MetaSettings defaults;
-        defaults.fields.push_back({"keywords", "{common-name}", xmp::WriteMode::append(),
-                                   MissingPolicy::fallback, MultiPolicy::all});
+        const FieldConfig keywords = FieldConfig::defaults("keywords");
+        defaults.fields.push_back({"keywords", keywords.template_text, *keywords.mode,
+                                   keywords.missing, keywords.multi});
         return defaults;
     }
     auto guard = app->db.writer.lock();
@@ -89,76 +48,63 @@ MetaSettings MetaSettings::load(const ServerState& state) {
 
 MetaSettings MetaSettings::load_from(db::Connection& conn) {
     MetaSettings out;
-    for (std::string_view token : fallback_tokens()) {
-        std::string value = read(conn, "sync.fallback." + std::string(token), "");
+    for (std::string_view token : metadata_sync::base_tokens()) {
+        std::string value = meta_read(conn, "sync.fallback." + std::string(token), "");
         if (!value.empty()) out.fallbacks.emplace(std::string(token), std::move(value));
     }
-    for (const FieldDefaults& d : field_defaults) {
-        const bool enabled =
-            read(conn, sync_setting_key(d.name, "enabled"), d.enabled ? "1" : "0") == "1";
-        const bool added =
-            read(conn, sync_setting_key(d.name, "added"), enabled ? "1" : "0") == "1";
+    for (std::string_view name : metadata_sync::sync_field_names()) {
+        const FieldConfig d = FieldConfig::defaults(name);
+        const auto [enabled, added] = meta_enabled_added(conn, name, d);
         if (!added || !enabled) continue;
-        const std::string mode_text = read(conn, sync_setting_key(d.name, "mode"), d.mode);
-        if (mode_text != "fillIfEmpty" && mode_text != "replace" && mode_text != "append") {
-            continue;
-        }
+        const std::string mode_text = meta_read(conn, setting_key(name, "mode"), metadata_sync::mode_text(d.mode));
+        if (mode_text != "fillIfEmpty" && mode_text != "replace" && mode_text != "append") continue;
         MetaField field;
-        field.field = std::string(d.name);
+        field.field = std::string(name);
         field.mode = xmp::WriteMode::from_text(mode_text);
-        field.template_text = read(conn, sync_setting_key(d.name, "template"), d.template_text);
-        const std::string missing = read(conn, sync_setting_key(d.name, "missing"), "fallback");
-        field.missing = missing == "blank"       ? MissingPolicy::blank
-                        : missing == "skipField" ? MissingPolicy::skip_field
-                                                 : MissingPolicy::fallback;
-        const std::string multi = read(conn, sync_setting_key(d.name, "multi"), "all");
-        field.multi = multi == "dominant" ? MultiPolicy::dominant
-                      : multi == "mixed"  ? MultiPolicy::mixed
-                                          : MultiPolicy::all;
+        field.template_text = meta_read(conn, setting_key(name, "template"), d.template_text);
+        field.missing = metadata_sync::missing_from_text(
+            meta_read(conn, setting_key(name, "missing"), metadata_sync::missing_text(d.missing)));
+        field.multi = metadata_sync::multi_from_text(
+            meta_read(conn, setting_key(name, "multi"), metadata_sync::multi_text(d.multi)));
         out.fields.push_back(std::move(field));
     }
-    out.sync_analysis_block = read(conn, "sync_analysis_block", "1") != "0";
-    out.global_keyword_template = read(conn, "sync.keywords.global_template", "");
+    out.sync_analysis_block = meta_read(conn, "sync_analysis_block", "1") != "0";
+    out.global_keyword_template = meta_read(conn, "sync.keywords.global_template", "");
     return out;
 }
 
 nlohmann::json field_catalogue_entry(db::Connection& conn, std::string_view field) {
-    const FieldDefaults* d = defaults_of(field);
-    const bool default_enabled = d != nullptr && d->enabled;
-    const bool enabled =
-        read(conn, sync_setting_key(field, "enabled"), default_enabled ? "1" : "0") == "1";
-    const bool added = read(conn, sync_setting_key(field, "added"), enabled ? "1" : "0") == "1";
-    const std::string_view default_template = d != nullptr ? d->template_text : "";
-    const std::string_view default_mode = d != nullptr ? d->mode : "";
+    const FieldConfig d = FieldConfig::defaults(field);
+    const std::string_view property = metadata_sync::field_property(field);
+    const auto [enabled, added] = meta_enabled_added(conn, field, d);
     nlohmann::json out;
     out["field"] = std::string(field);
-    out["xmp"] = d != nullptr ? nlohmann::json(std::string(d->xmp)) : nlohmann::json(nullptr);
-    out["langAlt"] = d != nullptr && d->lang_alt;
+    out["xmp"] = property.empty() ? nlohmann::json(nullptr) : nlohmann::json(std::string(property));
+    out["langAlt"] = metadata_sync::field_lang_alt(field);
     out["added"] = added;
     out["enabled"] = enabled;
-    out["template"] = read(conn, sync_setting_key(field, "template"), default_template);
-    out["defaultTemplate"] = std::string(default_template);
-    out["mode"] = read(conn, sync_setting_key(field, "mode"), default_mode);
-    out["missing"] = read(conn, sync_setting_key(field, "missing"), "fallback");
-    out["multi"] = read(conn, sync_setting_key(field, "multi"), "all");
+    out["template"] = meta_read(conn, setting_key(field, "template"), d.template_text);
+    out["defaultTemplate"] = d.template_text;
+    out["mode"] = meta_read(conn, setting_key(field, "mode"), metadata_sync::mode_text(d.mode));
+    out["missing"] = meta_read(conn, setting_key(field, "missing"), metadata_sync::missing_text(d.missing));
+    out["multi"] = meta_read(conn, setting_key(field, "multi"), metadata_sync::multi_text(d.multi));
     out["globalTemplate"] = field == "keywords"
-                                ? nlohmann::json(read(conn, "sync.keywords.global_template", ""))
+                                ? nlohmann::json(meta_read(conn, "sync.keywords.global_template", ""))
                                 : nlohmann::json(nullptr);
     return out;
 }
 
 nlohmann::json field_catalogue(db::Connection& conn) {
     nlohmann::json out = nlohmann::json::array();
-    for (std::string_view field : meta_field_names())
+    for (std::string_view field : metadata_sync::sync_field_names())
         out.push_back(field_catalogue_entry(conn, field));
     return out;
 }
 
 nlohmann::json fallback_map(db::Connection& conn) {
     nlohmann::json out = nlohmann::json::object();
-    for (std::string_view token : fallback_tokens()) {
-        out[std::string(token)] = read(conn, "sync.fallback." + std::string(token), "");
-    }
+    for (std::string_view token : metadata_sync::base_tokens())
+        out[std::string(token)] = meta_read(conn, "sync.fallback." + std::string(token), "");
     return out;
 }
 

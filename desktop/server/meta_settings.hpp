@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/db/duckdb_connection.hpp"
+#include "core/metadata_sync/field_config.hpp"
 #include "core/xmp/written.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -16,10 +17,8 @@ namespace server {
 
 class ServerState;
 
-/// What to write when a token of a template has no value.
-enum class MissingPolicy { blank, fallback, skip_field };
-/// Which subjects a field speaks of when a photo has several.
-enum class MultiPolicy { all, dominant, mixed };
+using metadata_sync::MissingPolicy;
+using metadata_sync::MultiPolicy;
 
 /// One field to write.
 struct MetaField {
@@ -29,13 +28,6 @@ struct MetaField {
     MissingPolicy missing = MissingPolicy::fallback;
     MultiPolicy multi = MultiPolicy::all;
 };
-
-/// The four fields in write order: "title", "description", "headline", "keywords".
-const std::vector<std::string_view>& meta_field_names();
-/// The fifteen tokens that may have a fallback text, in order.
-const std::vector<std::string_view>& fallback_tokens();
-/// "sync." + field + "." + attribute.
-std::string sync_setting_key(std::string_view field, std::string_view attribute);
 
 struct MetaSettings {
     /// The fields to write, in field order; a field not to be written is absent.

@@ -26,6 +26,8 @@
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/metadata/image_metadata.hpp"
 #include "desktop/api/metadata/photo_sidecars.hpp"
+#include "desktop/api/metadata/sync_fields.hpp"
+#include "desktop/api/metadata/sync_preview.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
 #include "desktop/api/sources/catalogs.hpp"
 #include "desktop/api/sources/source_add.hpp"
@@ -158,14 +160,14 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/photo-sidecars", &handle_photo_sidecars},
     {"POST", "/image-metadata", &handle_image_metadata},
     {"GET", "/images/{lr_id}/file-sync", &not_implemented},
-    {"GET", "/keywords/sample", &not_implemented},
+    {"GET", "/keywords/sample", &handle_keywords_sample},
     {"GET", "/keywords/rewrite/preview", &not_implemented},
     {"POST", "/keywords/rewrite/start", &not_implemented},
     {"GET", "/keywords/rewrite/status", &not_implemented},
     {"POST", "/keywords/rewrite/cancel", &not_implemented},
-    {"GET", "/sync/fields", &not_implemented},
-    {"POST", "/sync/fields", &not_implemented},
-    {"POST", "/sync/preview", &not_implemented},
+    {"GET", "/sync/fields", &handle_get_sync_fields},
+    {"POST", "/sync/fields", &handle_post_sync_fields},
+    {"POST", "/sync/preview", &handle_sync_preview},
     // Photo sources and catalogs
     {"GET", "/catalogs", &get_catalogs},
     {"POST", "/catalog/relink", &not_implemented},

@@ -19,21 +19,6 @@ namespace {
 constexpr auto kScanPausePoll = std::chrono::milliseconds(300);
 constexpr auto kExclusionRefresh = std::chrono::seconds(3);
 
-/// Waits while the batch is paused; false when the worker must stop (cancel, another batch).
-bool scan_may_go_on(AppState& app, std::uint64_t batch_id) {
-    for (;;) {
-        BatchControl control;
-        {
-            std::lock_guard lock(app.work.batch_mutex);
-            if (app.work.batch.run_id != batch_id) return false;
-            control = app.work.batch.control;
-        }
-        if (control == BatchControl::run) return true;
-        if (control == BatchControl::cancel) return false;
-        std::this_thread::sleep_for(kScanPausePoll);
-    }
-}
-
 bool scan_item_excluded(FolderScanRun& run, AppState& app, const source_scan::IngestItem& item) {
     std::lock_guard lock(run.exclusions.mutex);
     const auto now = run.clock();
@@ -67,11 +52,36 @@ template <class Run, class Body> void run_scan_threads(Run& run, Body body) {
 
 } // namespace
 
+bool scan_batch_may_go_on(AppState& app, std::uint64_t run_id) {
+    for (;;) {
+        BatchControl control;
+        {
+            std::lock_guard lock(app.work.batch_mutex);
+            if (app.work.batch.run_id != run_id) return false;
+            control = app.work.batch.control;
+        }
+        if (control == BatchControl::run) return true;
+        if (control != BatchControl::pause) return false;
+        std::this_thread::sleep_for(kScanPausePoll);
+    }
+}
+
+void checkpoint_and_idle_progress(AppState& app) {
+    {
+        auto guard = app.db.writer.lock();
+        (void)guard.conn().execute("CHECKPOINT");
+    }
+    app.processing_progress.with([](ProcessingProgress& progress) {
+        progress.at = 0;
+        progress.server_run = false;
+    });
+}
+
 void folder_scan_worker(FolderScanRun& run) {
     AppState* app = run.state.app();
     if (app == nullptr) return;
     for (;;) {
-        if (!scan_may_go_on(*app, run.batch_id)) return;
+        if (!scan_batch_may_go_on(*app, run.batch_id)) return;
         const std::size_t index = run.next.fetch_add(1);
         if (index >= run.items.size()) return;
         const source_scan::IngestItem& item = run.items[index];
@@ -95,7 +105,7 @@ void independent_scan_worker(IndependentScanRun& run) {
     AppState* app = run.state.app();
     if (app == nullptr) return;
     for (;;) {
-        if (!scan_may_go_on(*app, run.batch_id)) return;
+        if (!scan_batch_may_go_on(*app, run.batch_id)) return;
         const std::size_t index = run.next.fetch_add(1);
         if (index >= run.items.size()) return;
         const source_scan::IngestItem& item = run.items[index];

@@ -61,6 +61,16 @@ struct IndependentScanRun {
     std::atomic<bool> catalog_created{false};
 };
 
+struct AppState;
+
+/// Waits in 300 ms steps while the batch is paused; false when a worker must stop (cancel, or the
+/// batch is no longer `run_id`'s). Takes the batch lock only to read.
+bool scan_batch_may_go_on(AppState& app, std::uint64_t run_id);
+
+/// The common start of a scan batch's end: CHECKPOINT under the writer (errors ignored), then
+/// the progress record's time 0 and its server-run flag off.
+void checkpoint_and_idle_progress(AppState& app);
+
 /// One folder worker's body: takes items until the list ends, the batch is cancelled or
 /// replaced; skips items in excluded folders (refreshed at most every 3 s) but counts them.
 void folder_scan_worker(FolderScanRun& run);

@@ -60,10 +60,12 @@ struct MigratedDb {
     }
 };
 
-/// The small fixture taxonomy, written into `folder` and opened; nothing (with a test failure)
-/// when it cannot be written or opened.
-inline std::optional<taxonomy::TaxonomyDb> open_fixture_taxonomy(const std::filesystem::path& folder) {
-    auto files = testing_support::write_taxonomy_fixture(folder);
+/// The small fixture taxonomy (with the rows `options` add), written into `folder` and opened;
+/// nothing (with a test failure) when it cannot be written or opened.
+inline std::optional<taxonomy::TaxonomyDb>
+open_fixture_taxonomy(const std::filesystem::path& folder,
+                      const testing_support::TaxonomyFixtureOptions& options = {}) {
+    auto files = testing_support::write_taxonomy_fixture(folder, options);
     EXPECT_TRUE(files) << files.error().message;
     if (!files) return std::nullopt;
     auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);

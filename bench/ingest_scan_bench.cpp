@@ -1,0 +1,342 @@
+// Scan roads.
+// (1) 200 generated JPEGs through the folder scan workers with the stand-in detector and species
+//     encoder; in the same run the reference per photo: a bare scaled decode and one storing
+//     transaction (one thread). Reports photos/s and "ratio" = road wall time / reference time.
+// (2) A generated catalog of 100,000 photos with a preview entry each: enumeration, preview index
+//     and the default selection, against SQLite stepping the same statements bare; "ratio".
+#include "core/bioclip/engine.hpp"
+#include "core/database/database_migrations.hpp"
+#include "core/db/database_handles.hpp"
+#include "core/image_source/decode.hpp"
+#include "core/inference/detector.hpp"
+#include "core/inference/jpeg.hpp"
+#include "core/lrcat/catalog.hpp"
+#include "core/lrcat/photos.hpp"
+#include "core/lrcat/previews.hpp"
+#include "core/tests/support/lrcat_fixture.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "core/tests/tools/usearch_fixture.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/lrcat_scan_workers.hpp"
+#include "desktop/server/scan_run.hpp"
+#include "desktop/server/server_state.hpp"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+
+namespace {
+
+constexpr std::size_t kScanPhotos = 200;
+constexpr std::uint32_t kScanWidth = 1200;
+constexpr std::uint32_t kScanHeight = 800;
+constexpr std::size_t kScanIndexRows = 1000;
+constexpr std::size_t kCatalogPhotos = 100000;
+
+using ScanBenchClock = std::chrono::steady_clock;
+
+double scan_bench_ms(ScanBenchClock::time_point from) {
+    return std::chrono::duration<double, std::milli>(ScanBenchClock::now() - from).count();
+}
+
+/// A red-dominant photo (the stand-in detector boxes red) with its own texture.
+std::vector<std::uint8_t> scan_bench_jpeg(std::size_t seed) {
+    std::vector<std::uint8_t> rgb(std::size_t(kScanWidth) * kScanHeight * 3);
+    std::mt19937 rng(std::uint32_t(seed) * 7919u + 5u);
+    for (std::uint32_t y = 0; y < kScanHeight; ++y)
+        for (std::uint32_t x = 0; x < kScanWidth; ++x) {
+            std::uint8_t* p = &rgb[(std::size_t(y) * kScanWidth + x) * 3];
+            const int wave = int((x * 3 + y * 5 + seed * 11) % 32);
+            p[0] = std::uint8_t(190 + (wave + int(seed % 40)) % 60);
+            p[1] = std::uint8_t(30 + wave);
+            p[2] = std::uint8_t(30 + (rng() & 15));
+        }
+    auto jpeg = inference::encode_jpeg_rgb(rgb, kScanWidth, kScanHeight, 85);
+    if (!jpeg) std::abort();
+    return *jpeg;
+}
+
+std::vector<std::uint8_t> scan_bench_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct FolderBenchFixture {
+    std::filesystem::path dir;
+    std::optional<server::CreatedState> created;
+    std::vector<std::filesystem::path> files;
+    std::string error;
+
+    FolderBenchFixture() {
+        dir = std::filesystem::temp_directory_path() /
+              ("wrenlo-scan-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir / "thumbnails");
+        std::filesystem::create_directories(dir / "photos");
+        const std::string tools =
+            testing_support::python() + " " +
+            (testing_support::source_dir() / "core/tests/tools/onnx_models.py").string() + " ";
+        if (std::system((tools + "detector " + (dir / "detector.onnx").string() + " > /dev/null")
+                            .c_str()) != 0 ||
+            std::system((tools + "bioclip_encoder " + (dir / "encoder.onnx").string() +
+                         " > /dev/null")
+                            .c_str()) != 0) {
+            error = "model generation failed";
+            return;
+        }
+        if (!usearch_fixture::write_index(dir / "species.usearch",
+                                          usearch_fixture::random_unit_vectors(kScanIndexRows, 17))) {
+            error = "index generation failed";
+            return;
+        }
+        {
+            std::ofstream catalog(dir / "catalog.json");
+            catalog << "[";
+            for (std::size_t i = 0; i < kScanIndexRows; ++i)
+                catalog << (i ? "," : "") << R"([["Animalia","Chordata","Aves","O","F","Genus","s)"
+                        << i << R"("],null])";
+            catalog << "]";
+        }
+        for (std::size_t i = 0; i < kScanPhotos; ++i) {
+            const auto path = dir / "photos" / ("p" + std::to_string(i) + ".jpg");
+            const auto jpeg = scan_bench_jpeg(i);
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+            files.push_back(path);
+        }
+        auto database = db::Database::open(dir / "wrenlo.duckdb");
+        if (!database) std::abort();
+        auto conn = db::Connection::connect(*database);
+        if (!conn || !database_migrations::run_migrations(*conn)) std::abort();
+        if (!conn->execute("INSERT INTO sessions (id, catalog, image_count) VALUES (1, 'Bench', 0)"))
+            std::abort();
+        auto handles = db::build_database_handles(std::move(*conn));
+        if (!handles) std::abort();
+        server::ServerOptions options;
+        options.app_support_dir = dir / "app-support";
+        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
+                                std::move(options), {}, {}};
+        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        created.emplace(server::ServerState::create(std::move(args)));
+        auto detector = inference::load_rtdetr_from_file(dir / "detector.onnx", false);
+        if (!detector) {
+            error = detector.error().message;
+            return;
+        }
+        auto built = bioclip::BioclipEngine::from_bytes(scan_bench_bytes(dir / "encoder.onnx"),
+                                                        dir / "species.usearch",
+                                                        dir / "catalog.json", false);
+        if (!built) {
+            error = built.error().message;
+            return;
+        }
+        app().detector.set(*detector);
+        app().encoder.set(std::shared_ptr<bioclip::BioclipEngine>(std::move(*built)));
+    }
+    ~FolderBenchFixture() {
+        created.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    server::AppState& app() { return *created->state.app(); }
+
+    /// One folder run over every file under fresh identifiers; milliseconds of wall time.
+    double run_once(std::uint64_t serial) {
+        {
+            std::lock_guard lock(app().work.batch_mutex);
+            app().work.batch.run_id = 1000 + serial;
+            app().work.batch.status = server::BatchStatus::running;
+            app().work.batch.control = server::BatchControl::run;
+        }
+        server::FolderScanRun run;
+        run.state = created->state;
+        run.batch_id = 1000 + serial;
+        run.catalog = "Bench";
+        run.session_id = 1;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            source_scan::IngestItem item;
+            item.lr_id = "fp:bench-" + std::to_string(serial) + "-" + std::to_string(i);
+            item.path = files[i].string();
+            item.rel_dir = "photos";
+            run.items.push_back(std::move(item));
+        }
+        run.exclusions.refreshed = ScanBenchClock::now();
+        const auto start = ScanBenchClock::now();
+        server::run_folder_workers(run);
+        return scan_bench_ms(start);
+    }
+
+    /// The reference: read, scaled decode and one storing transaction per photo, one thread.
+    double reference_once(std::uint64_t serial) {
+        const auto start = ScanBenchClock::now();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto bytes = scan_bench_bytes(files[i]);
+            auto decoded = image_source::decode_image_bytes(bytes, files[i]);
+            benchmark::DoNotOptimize(decoded);
+            auto guard = app().db.writer.lock();
+            (void)guard.conn().execute("BEGIN TRANSACTION");
+            (void)guard.conn().execute(
+                "INSERT INTO images (lr_id, catalog, lr_path, session_id) VALUES (?, 'Ref', ?, 1)",
+                {"ref-" + std::to_string(serial) + "-" + std::to_string(i), files[i].string()});
+            (void)guard.conn().execute("COMMIT");
+        }
+        return scan_bench_ms(start);
+    }
+};
+
+FolderBenchFixture& folder_bench_fixture() {
+    static FolderBenchFixture f;
+    return f;
+}
+
+void BM_FolderScan200Photos(benchmark::State& state) {
+    auto& f = folder_bench_fixture();
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    std::uint64_t serial = 0;
+    double road_ms = 0;
+    double reference_ms = 0;
+    for (auto _ : state) {
+        ++serial;
+        road_ms += f.run_once(serial);
+        reference_ms += f.reference_once(serial);
+    }
+    const double runs = double(serial);
+    state.counters["photos_per_s"] = double(kScanPhotos) * runs / (road_ms / 1000.0);
+    state.counters["road_ms"] = road_ms / runs;
+    state.counters["reference_ms"] = reference_ms / runs;
+    state.counters["ratio"] = road_ms / reference_ms;
+}
+BENCHMARK(BM_FolderScan200Photos)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+struct CatalogBenchFixture {
+    std::filesystem::path dir;
+    testing_support::LrcatFixture fx;
+    server::KnownLrcatPhotos known;
+
+    CatalogBenchFixture() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "wrenlo-scan-bench-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        testing_support::LrcatFixtureOptions options;
+        options.big_photos = kCatalogPhotos;
+        options.big_folders = 500;
+        fx = testing_support::make_lrcat_fixture(dir, options);
+        // One preview entry per generated photo.
+        sqlite3* db = nullptr;
+        if (sqlite3_open((fx.previews / "previews.db").c_str(), &db) != SQLITE_OK) std::abort();
+        const std::string fill =
+            "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " +
+            std::to_string(kCatalogPhotos) +
+            ") INSERT INTO ImageCacheEntry SELECT 3000000 + n, printf('U%07d-BENCH', n), "
+            "printf('dg%d', n), 'AB' FROM k";
+        if (sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+        sqlite3_close(db);
+        // Half the photos known: a quarter with a current signature, a quarter with an older one.
+        for (std::size_t n = 0; n < kCatalogPhotos / 2; ++n)
+            known["BIG-" + std::to_string(n)] = server::KnownLrcatPhoto{
+                "d:dg" + std::to_string(n % 2 == 0 ? n : n + 1), std::nullopt};
+    }
+    ~CatalogBenchFixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+CatalogBenchFixture& catalog_bench_fixture() {
+    static CatalogBenchFixture f;
+    return f;
+}
+
+std::size_t scan_bench_step_all(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    std::size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            if (sqlite3_column_type(st, c) == SQLITE_TEXT) {
+                sqlite3_column_text(st, c);
+                bytes += std::size_t(sqlite3_column_bytes(st, c));
+            } else {
+                benchmark::DoNotOptimize(sqlite3_column_double(st, c));
+            }
+        }
+    sqlite3_finalize(st);
+    return bytes;
+}
+
+/// The same two statements stepped through SQLite's C interface, every column read, nothing
+/// kept; milliseconds.
+double catalog_bare_ms(const CatalogBenchFixture& f) {
+    const auto start = ScanBenchClock::now();
+    sqlite3* catalog = nullptr;
+    sqlite3* previews = nullptr;
+    const std::string a = lrcat::sqlite_uri(f.fx.catalog) + "?mode=ro";
+    const std::string b = lrcat::sqlite_uri(f.fx.previews / "previews.db") + "?mode=ro";
+    sqlite3_open_v2(a.c_str(), &catalog, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    sqlite3_open_v2(b.c_str(), &previews, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    std::size_t bytes = scan_bench_step_all(catalog, lrcat::enumerate_photos_sql());
+    bytes += scan_bench_step_all(previews, "SELECT CAST(imageId AS INTEGER), uuid, digest, "
+                                           "orientation FROM ImageCacheEntry");
+    sqlite3_close_v2(catalog);
+    sqlite3_close_v2(previews);
+    benchmark::DoNotOptimize(bytes);
+    return scan_bench_ms(start);
+}
+
+// Enumeration, preview index and default selection; "ratio" against the bare SQLite reads of the
+// same columns, measured in the same iterations.
+void BM_CatalogSelection100k(benchmark::State& state) {
+    auto& f = catalog_bench_fixture();
+    std::size_t selected = 0;
+    double road_ms = 0;
+    double bare_ms = 0;
+    double enumerate_ms = 0;
+    double index_ms = 0;
+    double select_ms = 0;
+    for (auto _ : state) {
+        const auto start = ScanBenchClock::now();
+        auto catalog = lrcat::open_catalog(f.fx.catalog);
+        auto previews_db = lrcat::open_sqlite_immutable(f.fx.previews / "previews.db");
+        if (!catalog || !previews_db) {
+            state.SkipWithError("catalog did not open");
+            return;
+        }
+        auto rows = lrcat::enumerate_photos(*catalog);
+        enumerate_ms += scan_bench_ms(start);
+        const auto index_start = ScanBenchClock::now();
+        auto previews = lrcat::preview_index(*previews_db);
+        index_ms += scan_bench_ms(index_start);
+        if (!rows || !previews) {
+            state.SkipWithError("catalog did not read");
+            return;
+        }
+        const auto select_start = ScanBenchClock::now();
+        auto selection = server::select_lrcat_rows(std::move(*rows), "", f.known, *previews, true);
+        select_ms += scan_bench_ms(select_start);
+        selected = selection.acquire.size();
+        benchmark::DoNotOptimize(selection);
+        road_ms += scan_bench_ms(start);
+        bare_ms += catalog_bare_ms(f);
+    }
+    state.counters["photos"] = double(kCatalogPhotos);
+    state.counters["selected"] = double(selected);
+    state.counters["road_ms"] = road_ms / double(state.iterations());
+    state.counters["sqlite_ms"] = bare_ms / double(state.iterations());
+    state.counters["ratio"] = road_ms / bare_ms;
+    state.counters["enumerate_ms"] = enumerate_ms / double(state.iterations());
+    state.counters["index_ms"] = index_ms / double(state.iterations());
+    state.counters["select_ms"] = select_ms / double(state.iterations());
+}
+BENCHMARK(BM_CatalogSelection100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

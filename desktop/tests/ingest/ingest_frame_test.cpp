@@ -1,0 +1,211 @@
+// Frame ingest: size and blank checks, position check, file facts, the all-or-nothing storing
+// transaction and the per-photo scan line.
+#include "desktop/server/ingest_frame.hpp"
+
+#include "core/applog/scan_log.hpp"
+#include "desktop/server/skip_log.hpp"
+#include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+namespace ingest_frame_test {
+
+std::string unique_id(std::string_view stem) {
+    static std::atomic<int> n{0};
+    return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++n);
+}
+
+server::AcquiredFrame frame_of(std::uint32_t w, std::uint32_t h) {
+    server::AcquiredFrame frame;
+    frame.rgba = ingest_fixture::rgba_of(w, h);
+    frame.width = w;
+    frame.height = h;
+    return frame;
+}
+
+class IngestFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_tests::test_home();
+        store_.sql("INSERT INTO sessions (id, catalog, image_count) VALUES (7, 'src', 0)");
+    }
+
+    void ingest(const std::string& lr_id, server::AcquiredFrame frame,
+                server::IngestIdentity identity = {}, std::string_view label = "label") {
+        server::ingest_frame(store_.state(), "src", 7, lr_id, std::move(frame),
+                             std::move(identity), 800, label, 12, std::nullopt);
+    }
+
+    std::int64_t rows(const std::string& lr_id) {
+        return store_.count("SELECT COUNT(*) FROM images WHERE lr_id = ?", {lr_id});
+    }
+    std::int64_t skips(const std::string& lr_id, const std::string& reason) {
+        return store_.count("SELECT COUNT(*) FROM analysis_skips WHERE lr_id = ? AND reason = ?",
+                            {lr_id, reason});
+    }
+    std::int64_t session_count() {
+        return store_.count("SELECT image_count FROM sessions WHERE id = 7");
+    }
+
+    testing_support::TempDir dir_;
+    ingest_fixture::Store store_;
+};
+
+TEST_F(IngestFrame, SmallFramesFollowTheSetting) {
+    struct Case {
+        const char* skip_small;
+        std::uint32_t w, h;
+        bool stored;
+    };
+    const Case cases[] = {{"1", 800, 600, true}, {"1", 799, 600, false}, {"0", 10, 10, true}};
+    for (const Case& c : cases) {
+        ingest_fixture::Store store(
+            std::vector<std::pair<std::string, std::string>>{{"skip_small_images", c.skip_small}});
+        store.sql("INSERT INTO sessions (id, catalog, image_count) VALUES (7, 'src', 0)");
+        const std::string id = unique_id("small");
+        server::ingest_frame(store.state(), "src", 7, id, frame_of(c.w, c.h), {}, 800, "label", 0,
+                             std::nullopt);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE lr_id = ?", {id}),
+                  c.stored ? 1 : 0);
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM analysis_skips WHERE lr_id = ? AND reason = "
+                              "'too_small'",
+                              {id}),
+                  c.stored ? 0 : 1);
+        EXPECT_EQ(store.count("SELECT image_count FROM sessions WHERE id = 7"), c.stored ? 1 : 0);
+    }
+}
+
+TEST_F(IngestFrame, BlankRawFrameIsSkippedButBlankJpegIsNot) {
+    const std::string raw = unique_id("raw");
+    server::IngestIdentity raw_id;
+    raw_id.path = (dir_ / "shot.nef").string();
+    ingest(raw, frame_of(800, 600), raw_id);
+    EXPECT_EQ(rows(raw), 0);
+    EXPECT_EQ(skips(raw, "blank_frame"), 1);
+    const auto log = applog::log_path();
+    ASSERT_TRUE(log);
+    const std::string text = testing_support::read_file(*log);
+    EXPECT_NE(text.find("[analysis] I495 blank frame skipped: lr_id=" + raw +
+                        " ext=nef 800x600 source=label"),
+              std::string::npos);
+
+    const std::string jpeg = unique_id("jpeg");
+    server::IngestIdentity jpeg_id;
+    jpeg_id.path = (dir_ / "shot.jpg").string();
+    ingest(jpeg, frame_of(800, 600), jpeg_id);
+    EXPECT_EQ(rows(jpeg), 1);
+}
+
+TEST_F(IngestFrame, UnmappablePositionIsDropped) {
+    const std::string id = unique_id("pos");
+    auto frame = frame_of(800, 600);
+    frame.meta.lat = 95.0f;
+    frame.meta.lon = 10.0f;
+    ingest(id, std::move(frame));
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND lat IS NULL AND lon "
+                           "IS NULL",
+                           {id}),
+              1);
+
+    const std::string good = unique_id("pos");
+    auto placed = frame_of(800, 600);
+    placed.meta.lat = 45.5f;
+    placed.meta.lon = 6.25f;
+    ingest(good, std::move(placed));
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND lat = 45.5 AND lon "
+                           "= 6.25",
+                           {good}),
+              1);
+}
+
+TEST_F(IngestFrame, FileFactsFollowTheIdentity) {
+    const std::string file = unique_id("file");
+    server::IngestIdentity id;
+    id.path = (dir_ / "a.jpg").string();
+    id.file_mtime = 1700000000;
+    id.file_size = 1234;
+    id.file_ino = 99;
+    id.rel_dir = "trip/day1";
+    id.sidecar_sig = "absent";
+    id.dop_sig = "absent";
+    ingest(file, frame_of(800, 600), id);
+    auto r = store_.sql("SELECT file_mtime, file_size, file_ino, rel_dir, sidecar_sig, pixel_sig, "
+                        "dop_sig, dxo_pending, frame_basis, lr_path, thumbnail_path FROM images "
+                        "WHERE lr_id = ?",
+                        {file});
+    ASSERT_EQ(r.row_count(), 1u);
+    EXPECT_EQ(r.get_int64(0, 0), 1700000000);
+    EXPECT_EQ(r.get_int64(0, 1), 1234);
+    EXPECT_EQ(r.get_int64(0, 2), 99);
+    EXPECT_EQ(r.get_text(0, 3), "trip/day1");
+    EXPECT_EQ(r.get_text(0, 4), "absent");
+    EXPECT_FALSE(r.get_text(0, 5).has_value());
+    EXPECT_EQ(r.get_text(0, 6), "absent");
+    EXPECT_EQ(r.get_bool(0, 7), false);
+    EXPECT_FALSE(r.get_text(0, 8).has_value());
+    EXPECT_EQ(r.get_text(0, 9), id.path);
+    ASSERT_TRUE(r.get_text(0, 10));
+    EXPECT_TRUE(std::filesystem::exists(*r.get_text(0, 10)));
+
+    // A PhotoLab frame is recorded only together with its .dop signature.
+    const std::string dxo = unique_id("dxo");
+    server::IngestIdentity with_dxo;
+    with_dxo.dop_sig = "5:6";
+    with_dxo.dxo = server::DxoFrame{"v1", "sig", {}, 640, 480, true};
+    ingest(dxo, frame_of(800, 600), with_dxo);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND frame_basis = 'dxo' "
+                           "AND frame_w = 640 AND frame_h = 480 AND dxo_variant = 'v1' AND "
+                           "dxo_preview_sig = 'sig' AND dxo_pending AND dop_sig = '5:6'",
+                           {dxo}),
+              1);
+
+    // A catalog photo has no file facts: they stay NULL, the develop signature is written.
+    const std::string lr = unique_id("lr");
+    server::IngestIdentity catalog_photo;
+    catalog_photo.develop_sig = "d:abc";
+    ingest(lr, frame_of(800, 600), catalog_photo);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND file_mtime IS NULL "
+                           "AND file_size IS NULL AND rel_dir IS NULL AND file_ino IS NULL AND "
+                           "content_hash IS NULL AND develop_sig = 'd:abc' AND thumb_version > 0",
+                           {lr}),
+              1);
+}
+
+TEST_F(IngestFrame, WritesOneScanLinePerStoredPhoto) {
+    const std::string id = unique_id("line");
+    const std::string label = unique_id("label");
+    ingest(id, frame_of(800, 600), {}, label);
+    const auto path = applog::scan_log_path();
+    ASSERT_TRUE(path);
+    const std::string text = testing_support::read_file(*path);
+    const std::string wanted = " ingest " + label + " acquire=12ms rtdetr=";
+    const auto at = text.find(wanted);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find("ms bioclip="), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("ms dets=0")) << line;
+    EXPECT_EQ(session_count(), 1);
+}
+
+TEST_F(IngestFrame, FailingPersistChangesNothing) {
+    // A session that does not exist: the photo's row breaks its session reference.
+    const std::string id = unique_id("fail");
+    const std::string label = unique_id("label");
+    server::ingest_frame(store_.state(), "src", 404, id, frame_of(800, 600), {}, 800, label, 0,
+                         std::nullopt);
+    EXPECT_EQ(rows(id), 0);
+    EXPECT_EQ(session_count(), 0);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images"), 0);
+    const auto path = applog::scan_log_path();
+    ASSERT_TRUE(path);
+    const std::string text =
+        std::filesystem::exists(*path) ? testing_support::read_file(*path) : std::string();
+    EXPECT_EQ(text.find(" ingest " + label + " "), std::string::npos);
+}
+
+} // namespace ingest_frame_test

@@ -1,0 +1,130 @@
+// File ingest: id collisions, the read breaker, decoding failures, sidecar position and
+// signatures.
+#include "desktop/server/ingest_one.hpp"
+
+#include "desktop/server/batch_state.hpp"
+#include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ingest_one_test {
+
+class IngestOne : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_tests::test_home();
+        store_.sql("INSERT INTO sessions (id, catalog, image_count) VALUES (3, 'src', 0)");
+    }
+
+    source_scan::IngestItem item_for(const std::string& name, const std::string& lr_id) {
+        source_scan::IngestItem item;
+        item.lr_id = lr_id;
+        item.path = (dir_ / name).string();
+        item.rel_dir = "day";
+        item.mtime = 1700000000;
+        item.size = 10;
+        item.ino = 5;
+        return item;
+    }
+
+    std::int64_t skips(const std::string& reason) {
+        return store_.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = ?", {reason});
+    }
+
+    testing_support::TempDir dir_;
+    ingest_fixture::Store store_;
+    ingest_breaker::IngestBreaker breaker_;
+};
+
+TEST_F(IngestOne, IdHeldByAnotherSourceIsNeverRead) {
+    store_.sql("INSERT INTO images (lr_id, catalog, lr_path) VALUES ('fp:x', 'other', '/o/a.jpg')");
+    // The file does not exist: reading it would record a read error.
+    EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3, item_for("missing.jpg", "fp:x"),
+                                    "folder", breaker_));
+    EXPECT_EQ(skips("id_collision"), 1);
+    EXPECT_EQ(skips("read_error"), 0);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'id_collision' "
+                           "AND detail = 'fp:x already belongs to source \"other\" (/o/a.jpg)'"),
+              1);
+}
+
+TEST_F(IngestOne, TwentyReadErrorsTripTheBreakerAndPauseTheBatch) {
+    {
+        std::lock_guard lock(store_.app().work.batch_mutex);
+        store_.app().work.batch.status = server::BatchStatus::running;
+        store_.app().work.batch.run_id = 4;
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3,
+                                        item_for("gone" + std::to_string(i) + ".jpg",
+                                                 "fp:" + std::to_string(i)),
+                                        "folder", breaker_));
+    EXPECT_EQ(skips("read_error"), 20);
+    EXPECT_TRUE(breaker_.has_tripped());
+    std::lock_guard lock(store_.app().work.batch_mutex);
+    const auto& batch = store_.app().work.batch;
+    EXPECT_EQ(batch.status, server::BatchStatus::paused);
+    EXPECT_EQ(batch.control, server::BatchControl::pause);
+    EXPECT_TRUE(batch.halted.starts_with("source_not_found: ")) << batch.halted;
+    const auto log = applog::log_path();
+    ASSERT_TRUE(log);
+    EXPECT_NE(testing_support::read_file(*log).find(
+                  "INGEST BREAKER — 20 échecs de lecture consécutifs sur \"src\""),
+              std::string::npos);
+}
+
+TEST_F(IngestOne, BrokenJpegIsADecodeError) {
+    testing_support::write_file(dir_ / "broken.jpg", std::string("\xFF\xD8\xFF\xE0garbage", 11));
+    EXPECT_TRUE(server::ingest_one(store_.state(), "src", 3, item_for("broken.jpg", "fp:b"),
+                                   "folder", breaker_));
+    EXPECT_EQ(skips("decode_error"), 1);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:b'"), 0);
+}
+
+TEST_F(IngestOne, StoresFileFactsAndAbsentSidecarSignatures) {
+    testing_support::write_file(dir_ / "bird.jpg", ingest_fixture::jpeg_of(900, 600));
+    EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3, item_for("bird.jpg", "fp:ok"),
+                                    "folder", breaker_));
+    auto r = store_.sql("SELECT sidecar_sig, dop_sig, rel_dir, file_ino, catalog, lat FROM images "
+                        "WHERE lr_id = 'fp:ok'");
+    ASSERT_EQ(r.row_count(), 1u);
+    EXPECT_EQ(r.get_text(0, 0), "absent");
+    EXPECT_EQ(r.get_text(0, 1), "absent");
+    EXPECT_EQ(r.get_text(0, 2), "day");
+    EXPECT_EQ(r.get_int64(0, 3), 5);
+    EXPECT_EQ(r.get_text(0, 4), "src");
+    EXPECT_FALSE(r.get_double(0, 5).has_value());
+}
+
+TEST_F(IngestOne, SidecarPositionAndRejectMark) {
+    testing_support::write_file(dir_ / "bird.jpg", ingest_fixture::jpeg_of(900, 600));
+    testing_support::write_file(
+        dir_ / "bird.xmp",
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"45,30.0N\" "
+        "exif:GPSLongitude=\"6,15.0E\"/></rdf:RDF></x:xmpmeta>");
+    EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3, item_for("bird.jpg", "fp:gps"),
+                                    "folder", breaker_));
+    auto r = store_.sql("SELECT lat, lon, sidecar_sig FROM images WHERE lr_id = 'fp:gps'");
+    ASSERT_EQ(r.row_count(), 1u);
+    EXPECT_NEAR(r.get_double(0, 0).value_or(0), 45.5, 1e-4);
+    EXPECT_NEAR(r.get_double(0, 1).value_or(0), 6.25, 1e-4);
+    EXPECT_NE(r.get_text(0, 2).value_or("absent"), "absent");
+
+    testing_support::write_file(dir_ / "rej.jpg", ingest_fixture::jpeg_of(900, 600));
+    testing_support::write_file(
+        dir_ / "rej.xmp",
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"-1\"/></rdf:RDF></x:xmpmeta>");
+    EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3, item_for("rej.jpg", "fp:rej"),
+                                    "folder", breaker_));
+    EXPECT_EQ(skips("rejected"), 1);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:rej'"), 0);
+}
+
+} // namespace ingest_one_test

@@ -1,0 +1,76 @@
+// Chosen common names looked up in loaded choices, expanded cascades and alternative-language
+// names of subjects.
+#include "desktop/server/name_choice.hpp"
+
+#include "desktop/server/alt_common_names.hpp"
+#include "desktop/server/name_cascade.hpp"
+#include "desktop/tests/metadata/sync_taxonomy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace name_choice_test {
+
+class NameChoice : public testing::Test {
+protected:
+    static void SetUpTestSuite() { tax_ = new std::optional<taxonomy::TaxonomyDb>(sync_taxonomy::open(dir_.path())); }
+    static void TearDownTestSuite() {
+        delete tax_;
+        tax_ = nullptr;
+    }
+    static const taxonomy::TaxonomyDb& tax() { return **tax_; }
+
+    static inline testing_support::TempDir dir_;
+    static inline std::optional<taxonomy::TaxonomyDb>* tax_ = nullptr;
+};
+
+TEST_F(NameChoice, FromChoices) {
+    ASSERT_TRUE(*tax_);
+    const database_migrations::SpeciesChoices choices = {
+        {{4016, "en"}, "Fox"}, {{4016, "de"}, "Fuchs"}, {{4014, "fr"}, "Loup"}};
+    struct Case {
+        const char* label;
+        const char* lang;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"Vulpes vulpes (Red Fox)", "de", "Fuchs"},
+        {"Vulpes vulpes", "it", "Fox"}, // the expanded cascade ends with English
+        {"Canis lupus", "fr", "Loup"},
+        {"Canis lupus", "de", std::nullopt},
+        {" (x)", "en", std::nullopt},
+        {"Nonexistus nullus", "en", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server::chosen_name_from_choices(&tax(), c.label, c.lang, choices), c.name) << c.label << " " << c.lang;
+    EXPECT_EQ(server::chosen_name_from_choices(nullptr, "Vulpes vulpes", "en", choices), std::nullopt);
+    EXPECT_EQ(server::chosen_name_from_choices(&tax(), "Vulpes vulpes", "en", {}), std::nullopt);
+}
+
+TEST_F(NameChoice, ChoiceCascade) {
+    ASSERT_TRUE(*tax_);
+    EXPECT_EQ(server::choice_cascade(tax(), {"it"}), (std::vector<std::string>{"it", "en"}));
+}
+
+TEST_F(NameChoice, AltCommonNames) {
+    ASSERT_TRUE(*tax_);
+    metadata_sync::PhotoFacts facts;
+    metadata_sync::Subject fox;
+    fox.scientific_name = "Vulpes vulpes";
+    fox.alt_common["fr"] = "old";
+    metadata_sync::Subject nameless;
+    facts.subjects = {fox, fox, nameless};
+    server::alt_common_names(tax(), facts, {});
+    EXPECT_EQ(facts.subjects[0].alt_common, (std::map<std::string, std::string>{{"fr", "old"}}));
+
+    facts.alt_languages = {"fr", "de"};
+    server::alt_common_names(tax(), facts, {{{4016, "de"}, "  "}, {{4016, "fr"}, "Goupil"}});
+    // A blank choice is the candidate, and is not stored.
+    const std::map<std::string, std::string> expected = {{"fr", "Goupil"}};
+    EXPECT_EQ(facts.subjects[0].alt_common, expected);
+    EXPECT_EQ(facts.subjects[1].alt_common, expected);
+    EXPECT_TRUE(facts.subjects[2].alt_common.empty());
+    server::alt_common_names(tax(), facts, {});
+    EXPECT_EQ(facts.subjects[0].alt_common, (std::map<std::string, std::string>{{"fr", "Renard roux"}, {"de", "Rotfuchs"}}));
+}
+
+} // namespace name_choice_test
