@@ -23,6 +23,7 @@
 #include "desktop/server/pending_action.hpp"
 #include "desktop/server/regate_state.hpp"
 #include "desktop/server/rerun_progress.hpp"
+#include "desktop/server/scan_progress.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/source_kinds.hpp"
@@ -201,6 +202,8 @@ struct AppState {
     std::atomic<std::uint64_t> run_seq{1};
     /// Progress of the running re-run.
     rt::Locked<RerunProgress> rerun_progress;
+    /// Progress of the running folder scan or loose-file ingest; idle at start.
+    rt::Locked<ScanProgress> scan_progress;
     /// Resume keys of restored batches that must start paused; each runner takes its own out.
     rt::Locked<std::set<std::string>> paused_resume_keys;
 

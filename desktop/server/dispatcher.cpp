@@ -9,8 +9,10 @@
 #include "desktop/server/lr_dispatch_step.hpp"
 #include "desktop/server/lr_link.hpp"
 #include "desktop/server/lr_reacquire.hpp"
+#include "desktop/server/independent_ingest.hpp"
 #include "desktop/server/metadata_batch.hpp"
 #include "desktop/server/rerun.hpp"
+#include "desktop/server/source_scan_run.hpp"
 
 #include <fmt/format.h>
 #include <mutex>
@@ -121,6 +123,14 @@ void try_dispatch_next(const ServerState& state) {
     }
     if (const auto* again = std::get_if<work::ReacquireLightroom>(&started->work)) {
         reacquire::start_lr_reacquire(state, again->source, again->ids);
+    if (const auto* folder = std::get_if<work::Folder>(&started->work)) {
+        std::thread([state, job = *folder] {
+            run_source_scan(state, job.catalog, job.root, job.full, job.scope);
+        }).detach();
+        return;
+    }
+    if (const auto* loose = std::get_if<work::Independent>(&started->work)) {
+        std::thread([state, job = *loose] { run_independent_ingest(state, job.paths); }).detach();
         return;
     }
     if (const auto* meta = std::get_if<work::Metadata>(&started->work)) {

@@ -34,6 +34,10 @@
 #include "desktop/api/metadata/sync_fields.hpp"
 #include "desktop/api/metadata/sync_preview.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
+#include "desktop/api/sources/catalogs.hpp"
+#include "desktop/api/sources/source_add.hpp"
+#include "desktop/api/sources/source_exclusion.hpp"
+#include "desktop/api/sources/source_scope.hpp"
 #include "desktop/api/thesaurus/thesaurus_routes.hpp"
 #include "desktop/api/thumbnails/image_hires.hpp"
 #include "desktop/api/thumbnails/local_hires.hpp"
@@ -176,7 +180,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/sync/fields", &handle_post_sync_fields},
     {"POST", "/sync/preview", &handle_sync_preview},
     // Photo sources and catalogs
-    {"GET", "/catalogs", &not_implemented},
+    {"GET", "/catalogs", &get_catalogs},
     {"POST", "/catalog/relink", &not_implemented},
     {"POST", "/catalog/remove", &not_implemented},
     {"POST", "/catalog/forget", &not_implemented},
@@ -186,17 +190,17 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/orphans/remove", &not_implemented},
     {"GET", "/sessions", &not_implemented},
     {"POST", "/session/remove", &not_implemented},
-    {"POST", "/source/add", &not_implemented},
+    {"POST", "/source/add", &handle_source_add_tracked},
     {"POST", "/source/independent/add", &not_implemented},
     {"POST", "/source/classify-drop", &not_implemented},
     {"POST", "/source/independent/remove-photo", &not_implemented},
-    {"POST", "/source/scan", &not_implemented},
-    {"GET", "/source/scope/tree", &not_implemented},
-    {"POST", "/source/scope/count", &not_implemented},
+    {"POST", "/source/scan", &handle_source_scan},
+    {"GET", "/source/scope/tree", &handle_source_scope_tree},
+    {"POST", "/source/scope/count", &handle_source_scope_count},
     {"POST", "/source/metadata", &not_implemented},
     {"GET", "/source/metadata/catchup", &not_implemented},
     {"GET", "/source/tree", &not_implemented},
-    {"POST", "/source/exclusion", &not_implemented},
+    {"POST", "/source/exclusion", &handle_source_exclusion},
     {"GET", "/source/report", &not_implemented},
     {"POST", "/source/report.csv", &not_implemented},
     {"GET", "/source/independent/last-drop", &not_implemented},

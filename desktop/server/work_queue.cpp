@@ -17,7 +17,7 @@ struct Same {
         return a.implicit_scope || a.selection.nodes == b.selection.nodes;
     }
     bool operator()(const work::Folder& a, const work::Folder& b) const {
-        return a.path == b.path && a.label == b.label && a.flag == b.flag && a.files == b.files;
+        return a.catalog == b.catalog && a.root == b.root && a.full == b.full && a.scope == b.scope;
     }
     bool operator()(const work::Metadata& a, const work::Metadata& b) const {
         return a.source == b.source && a.mode == b.mode && a.ids == b.ids;

@@ -42,11 +42,12 @@ struct LightroomScope {
     lrcat::LrSelection selection;
     bool implicit_scope = false; ///< no selection was asked for
 };
+/// Scan of a folder source.
 struct Folder {
-    std::string path;
-    std::string label;
-    std::vector<std::string> files;
-    bool flag = false;
+    std::string catalog;            ///< the source's name
+    std::string root;               ///< its root folder as stored
+    std::vector<std::string> scope; ///< import scope entries; empty: the whole folder
+    bool full = false;              ///< every file ingested again under its kept identifier
 };
 struct Metadata {
     std::string source;

@@ -69,7 +69,7 @@ TEST_F(Dispatch, SilentPluginBlocksAnUnnamedLightroomJobAndEverythingBehind) {
 }
 
 TEST_F(Dispatch, UnbuiltRunnerEndsAtOnceAndTheNextStarts) {
-    created.state.enqueue_batch("folder", "/p", work::Folder{"/p", "", {}, false});
+    created.state.enqueue_batch("apple", "Old", work::ApplePhotos{"Old", std::nullopt});
     created.state.enqueue_batch("lr", "Main", named("Main"));
     try_dispatch_next(created.state);
     EXPECT_EQ(lr_steps.load(), 1);

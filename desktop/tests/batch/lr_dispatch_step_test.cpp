@@ -75,9 +75,9 @@ TEST_F(Step, CatalogWithoutARowHaltsAndTheNextJobStarts) {
     }));
 
     queue("Archive");
-    server.state().enqueue_batch("folder", "/p", work::Folder{"/p", "", {}, false});
+    server.state().enqueue_batch("apple", "Lib", work::ApplePhotos{"Lib", std::nullopt});
     try_dispatch_next(server.state());
-    EXPECT_TRUE(server.wait_for_batch([](const BatchState& b) { return b.kind == "folder"; }));
+    EXPECT_TRUE(server.wait_for_batch([](const BatchState& b) { return b.kind == "apple"; }));
     EXPECT_TRUE(server.app().work.queue.empty());
 }
 

@@ -1,0 +1,118 @@
+// The folder-scan job end to end (`server::run_source_scan`) on an unchanged source of 100,000
+// photo files in 1,000 folders: reconciliation, stored-photo load, probe, walk, identities,
+// plan, summary and finish, against `find -printf '%s %T@'` over the same tree in the same run.
+#include "core/database/database_migrations.hpp"
+#include "core/db/appender.hpp"
+#include "core/db/database_handles.hpp"
+#include "core/source_scan/plan.hpp"
+#include "core/source_scan/walk.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/server_state.hpp"
+#include "desktop/server/source_scan_run.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr int kFolders = 1000;
+constexpr int kPhotos = 100000;
+
+struct RunBench {
+    std::filesystem::path home;
+    std::filesystem::path root;
+    double find_seconds = 0;
+    std::optional<server::CreatedState> created;
+
+    RunBench() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "wrenlo-bench-run-XXXXXX").string();
+        home = mkdtemp(pattern.data());
+        root = home / "Photos";
+        for (int d = 0; d < kFolders; ++d) {
+            const auto dir = root / ("y" + std::to_string(2000 + d / 100)) /
+                             ("d" + std::to_string(d % 100));
+            std::filesystem::create_directories(dir);
+            for (int p = 0; p < kPhotos / kFolders; ++p)
+                std::ofstream(dir / ("IMG_" + std::to_string(p) + ".jpg")).put('j');
+        }
+        for (int i = 0; i < 4; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::string cmd = "find '" + root.string() + "' -printf '%s %T@\\n' >/dev/null";
+            if (std::system(cmd.c_str()) != 0) std::abort();
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (i > 0 && (find_seconds == 0 || s < find_seconds)) find_seconds = s;
+        }
+
+        auto database = db::Database::open(home / "wrenlo.duckdb");
+        if (!database) std::abort();
+        auto conn = db::Connection::connect(*database);
+        if (!conn || !database_migrations::run_migrations(*conn)) std::abort();
+        // The stored photos as a first scan would have left them.
+        auto walked = source_scan::walk_source_checked(root, {});
+        source_scan::fill_file_ids({}, walked.files);
+        if (!conn->exec("CREATE TEMP TABLE bench_known (lr_id TEXT, lr_path TEXT, rel_dir "
+                        "TEXT, file_mtime BIGINT, file_size BIGINT, file_ino BIGINT)"))
+            std::abort();
+        auto known = db::Appender::open(*conn, "bench_known");
+        if (!known) std::abort();
+        for (const auto& file : walked.files)
+            if (!known->append_row({source_scan::ingest_of(file).lr_id, file.path, file.rel_dir,
+                                    file.stat.mtime, file.stat.size, file.stat.ino}))
+                std::abort();
+        if (!known->close()) std::abort();
+        if (!conn->exec("INSERT INTO images (lr_id, lr_path, rel_dir, file_mtime, file_size, "
+                        "file_ino, catalog, sidecar_sig, dop_sig) SELECT *, 'Photos', 'absent', "
+                        "'absent' FROM bench_known"))
+            std::abort();
+        // The start-up's one-off per-photo back-fill is not what this measures.
+        if (!database_migrations::set_setting(*conn, "thumb_versions_backfilled", "1"))
+            std::abort();
+        auto handles = db::build_database_handles(std::move(*conn));
+        if (!handles) std::abort();
+        server::CreateArgs args{std::move(*handles), std::nullopt, home / "thumbnails", {}, {}, {}};
+        created.emplace(server::ServerState::create(std::move(args)));
+    }
+    ~RunBench() {
+        created.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+};
+
+RunBench& bench() {
+    static RunBench b;
+    return b;
+}
+
+void BM_UnchangedRescanRun(benchmark::State& state) {
+    RunBench& b = bench();
+    double seconds = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        server::run_source_scan(b.created->state, "Photos", b.root.string(), false, {});
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+        const server::BatchState batch = [&] {
+            std::lock_guard lock(b.created->state.app()->work.batch_mutex);
+            return b.created->state.app()->work.batch;
+        }();
+        if (batch.status != server::BatchStatus::done) state.SkipWithError("scan did not finish");
+    }
+    const double per_run = seconds / double(runs);
+    state.counters["ms_per_10k_files"] = per_run * 1000.0 * 10000.0 / kPhotos;
+    state.counters["find_ms_per_10k_files"] = b.find_seconds * 1000.0 * 10000.0 / kPhotos;
+    state.counters["ratio_to_find"] = per_run / b.find_seconds;
+}
+
+} // namespace
+
+BENCHMARK(BM_UnchangedRescanRun)->Unit(benchmark::kMillisecond)->MinTime(2.0);

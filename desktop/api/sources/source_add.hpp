@@ -1,0 +1,40 @@
+// Adding a source and asking for a scan.
+//   POST /source/add {"path"?, "kind"? = "folder", "albums"?: [..], "period"?: {"from","to"}}
+//     -> {"ok": true, "name", "queued": bool} | {"ok": false, "error", "conflict"?}
+//   POST /source/scan {"name", "full"? = false, "selection"?: [..], "whole"? = false, "chain"?}
+//     -> {"ok": true, "name", "queued": bool} | {"ok": false, "error", "name"?}
+#pragma once
+
+#include "core/common/result.hpp"
+#include "desktop/server/request.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace db {
+class Connection;
+} // namespace db
+
+namespace server {
+
+class ServerState;
+
+/// The name of the first folder source whose root contains `path`, lies inside it or equals
+/// it (component by component, byte for byte); nothing when none does or the query fails.
+std::optional<std::string> overlapping_folder_source(db::Connection& conn, std::string_view path);
+
+/// The answer of POST /source/add for a body already read as JSON (an object); `kind_label`
+/// receives the text form of the kind asked for.
+nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json& body,
+                                 std::string& kind_label);
+
+/// POST /source/add: `handle_source_add`, then the usage event of a successful add.
+Result<Response> handle_source_add_tracked(ServerState& state, const Request& request);
+
+/// POST /source/scan.
+Result<Response> handle_source_scan(ServerState& state, const Request& request);
+
+} // namespace server

@@ -1,0 +1,273 @@
+// Folder sources end to end (ingest without a detector): adding, scanning, rescans, refusals,
+// the catalog list and the scope tree.
+#include "desktop/server/source_scan_run.hpp"
+#include "desktop/server/lr_identity.hpp"
+#include "desktop/server/thumb_files.hpp"
+
+#include "core/tests/support/scoped_env.hpp"
+#include "desktop/tests/sources/sources_fixture.hpp"
+
+#include <thread>
+
+namespace source_scan_test {
+
+using sources_fixture::Sources;
+namespace fs = std::filesystem;
+
+/// "Photos" with three photos in its root and two in 2024/Birds.
+fs::path make_photos(Sources& f) {
+    const fs::path root = f.dir() / "Photos";
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "2024/Birds/d.jpg", "2024/Birds/e.jpg"})
+        Sources::jpeg(root / name);
+    return root;
+}
+
+const nlohmann::json* entry_named(const nlohmann::json& list, const std::string& name) {
+    for (const auto& entry : list)
+        if (entry["name"] == name) return &entry;
+    return nullptr;
+}
+
+TEST(FolderSource, AddScanRescanListAndTree) {
+    Sources f;
+    const fs::path root = make_photos(f);
+    auto added = f.post_json("/source/add", {{"path", root.string() + "/"}});
+    EXPECT_EQ(added, (nlohmann::json{{"ok", true}, {"name", "Photos"}, {"queued", false}}));
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.batch().status, server::BatchStatus::done);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Photos' AND lr_id LIKE "
+                      "'fp:%' AND file_ino > 0 AND pixel_sig LIKE 'jpeg:%'"),
+              5);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE rel_dir = '2024/Birds'"), 2);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sessions WHERE catalog = 'Photos' AND source = "
+                      "'folder_scan' AND image_count = 5"),
+              1);
+    EXPECT_EQ(f.count("SELECT ingested FROM folder_scan_summary WHERE catalog = 'Photos'"), 5);
+
+    const auto catalogs = f.get_json("/catalogs");
+    const nlohmann::json* photos = entry_named(catalogs["catalogs"], "Photos");
+    ASSERT_NE(photos, nullptr) << catalogs;
+    EXPECT_EQ((*photos)["kind"], "folder");
+    EXPECT_EQ((*photos)["images"], 5);
+    EXPECT_EQ((*photos)["scanned"], true);
+    EXPECT_EQ((*photos)["reachable"], true);
+    EXPECT_EQ((*photos)["path"], fs::canonical(root).string());
+    EXPECT_EQ(catalogs["active"], nullptr);
+
+    const auto tree = f.get_json("/source/scope/tree?name=Photos");
+    EXPECT_EQ(tree["ok"], true);
+    EXPECT_EQ(tree["total"], 5);
+    EXPECT_EQ(tree["done"], 5);
+    EXPECT_EQ(tree["nodes"][0]["id"], "f:");
+    EXPECT_EQ(tree["nodes"][0]["title"], "Photos");
+    EXPECT_EQ(tree["nodes"][1]["id"], "d:2024");
+    EXPECT_EQ(tree["nodes"][1]["children"][0]["id"], "d:2024/Birds");
+
+    auto rescan = f.post_json("/source/scan", {{"name", "  Photos  "}});
+    EXPECT_EQ(rescan["ok"], true);
+    EXPECT_EQ(rescan["name"], "Photos");
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.count("SELECT ingested FROM folder_scan_summary"), 0);
+    EXPECT_EQ(f.count("SELECT unchanged FROM folder_scan_summary"), 5);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM sessions"), 1);
+
+    // Renamed: same identifier; deleted: retired with its thumbnail files.
+    const std::string moved_id = f.sql("SELECT lr_id FROM images WHERE lr_path LIKE '%/a.jpg'")
+                                     .get_text(0, 0)
+                                     .value_or("");
+    const std::string gone_id = f.sql("SELECT lr_id FROM images WHERE lr_path LIKE '%/b.jpg'")
+                                    .get_text(0, 0)
+                                    .value_or("");
+    fs::rename(root / "a.jpg", root / "renamed.jpg");
+    fs::remove(root / "b.jpg");
+    f.post_json("/source/scan", {{"name", "Photos"}});
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND lr_path LIKE "
+                      "'%/renamed.jpg'",
+                      {moved_id}),
+              1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = ?", {gone_id}), 0);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed' AND lr_id = ?",
+                      {gone_id}),
+              1);
+    EXPECT_FALSE(fs::exists(server::thumb_path_for(f.app().thumbs_dir,
+                                                   server::safe_lr_id(gone_id), false)));
+
+    // A scope limits ingests and retirements to its folders.
+    Sources::jpeg(root / "new-root.jpg");
+    Sources::jpeg(root / "2024/new-2024.jpg");
+    fs::remove(root / "c.jpg");
+    f.post_json("/source/scan", {{"name", "Photos"}, {"selection", {"d:2024", "  "}}});
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_path LIKE '%/new-2024.jpg'"), 1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_path LIKE '%/new-root.jpg'"), 0);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_path LIKE '%/c.jpg'"), 1);
+}
+
+TEST(FolderSource, AddAndScanRefusals) {
+    Sources f;
+    const fs::path root = make_photos(f);
+    {
+        // Another batch runs, so nothing scans during this test.
+        std::lock_guard lock(f.app().work.batch_mutex);
+        f.app().work.batch.status = server::BatchStatus::running;
+    }
+    fs::create_directories(f.dir() / "Photos2");
+    fs::create_directories(f.dir() / "other" / "Photos");
+    fs::create_directories(f.dir() / "gone");
+    struct Case {
+        nlohmann::json body;
+        nlohmann::json answer;
+    };
+    const Case cases[] = {
+        {{{"path", root.string()}}, {{"ok", true}, {"name", "Photos"}, {"queued", true}}},
+        {{{"path", (root / "a.jpg").string()}}, {{"ok", false}, {"error", "not a directory"}}},
+        {{{"path", "   "}}, {{"ok", false}, {"error", "not a directory"}}},
+        {nlohmann::json::object(), {{"ok", false}, {"error", "not a directory"}}},
+        {{{"path", (root / "2024").string()}},
+         {{"ok", false}, {"error", "overlapping_source"}, {"conflict", "Photos"}}},
+        {{{"path", f.dir().string()}},
+         {{"ok", false}, {"error", "overlapping_source"}, {"conflict", "Photos"}}},
+        {{{"path", (f.dir() / "Photos2").string()}},
+         {{"ok", true}, {"name", "Photos2"}, {"queued", true}}},
+        {{{"path", (f.dir() / "other" / "Photos").string()}, {"kind", " Folder "}},
+         {{"ok", true}, {"name", "Photos (2)"}, {"queued", true}}},
+        {{{"path", root.string() + "/./"}}, {{"ok", true}, {"name", "Photos"}, {"queued", true}}},
+        {{{"path", (f.dir() / "gone").string()}}, {{"ok", true}, {"name", "gone"}, {"queued", true}}},
+        {{{"kind", "apple"}}, {{"ok", false}, {"error", "apple_import_disabled"}}},
+        {{{"kind", "google"}}, {{"ok", false}, {"error", "google_reauth_required"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(f.post_json("/source/add", c.body), c.answer) << c.body;
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM catalogs WHERE kind = 'folder'"), 4);
+    {
+        std::lock_guard lock(f.app().work.queue_mutex);
+        EXPECT_EQ(f.app().work.queue.size(), 4u) << "the same folder is queued once";
+    }
+
+    fs::remove(f.dir() / "gone");
+    f.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Loose', '', 'independent'), "
+          "('Empty', '', 'folder')");
+    const Case scans[] = {
+        {{{"name", "nobody"}}, {{"ok", false}, {"error", "not a managed source"}}},
+        {{{"name", "gone"}}, {{"ok", false}, {"error", "source_offline"}, {"name", "gone"}}},
+        {{{"name", "Loose"}}, {{"ok", false}, {"error", "independent_not_rescannable"}}},
+        {{{"name", "Empty"}}, {{"ok", false}, {"error", "unknown folder source"}}},
+    };
+    for (const Case& c : scans) EXPECT_EQ(f.post_json("/source/scan", c.body), c.answer) << c.body;
+
+    EXPECT_EQ(f.post_json("/source/scope/count", {{"name", "Photos"}})["error"], "unsupported");
+    EXPECT_EQ(f.post_json("/source/scope/count", {{"name", "x"}})["error"], "unknown_source");
+    EXPECT_EQ(f.get_json("/source/scope/tree?name=Loose")["error"], "not_a_local_source");
+    EXPECT_EQ(f.get_json("/source/scope/tree?name=x")["error"], "unknown_source");
+    EXPECT_EQ(f.get("/source/scope/tree").status, 400);
+}
+
+TEST(FolderSource, ImplausiblePlansAndMissingRootsPauseWithoutTouchingAnything) {
+    Sources f;
+    const fs::path root = f.dir() / "Disk";
+    struct Case {
+        int stored;
+        int on_disk; ///< of the stored photos still present
+        bool root_present;
+        std::string halted_prefix;
+    };
+    const Case cases[] = {
+        {100, 0, true, "source_vanished: 100"},
+        {100, 50, true, "source_mass_loss: 50/100"},
+        {3, 0, false, "source_not_found: "},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        f.sql("DELETE FROM images");
+        f.sql("DELETE FROM folder_scan_summary");
+        f.sql("INSERT INTO images (lr_id, catalog, lr_path, rel_dir, file_mtime, file_size, "
+              "file_ino) SELECT 'fp:' || i, 'Disk', ? || '/p' || i || '.jpg', '', 1, 1, 0 FROM "
+              "range(?) t(i)",
+              {root.string(), c.stored});
+        for (int i = 0; i < c.on_disk; ++i)
+            Sources::jpeg(root / ("p" + std::to_string(i) + ".jpg"));
+        if (!c.root_present) fs::remove_all(root);
+        server::run_source_scan(f.state(), "Disk", root.string(), false, {});
+        const server::BatchState b = f.batch();
+        EXPECT_EQ(b.status, server::BatchStatus::paused) << c.halted_prefix;
+        EXPECT_EQ(b.control, server::BatchControl::pause);
+        EXPECT_TRUE(b.halted.starts_with(c.halted_prefix)) << b.halted;
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images"), c.stored) << "nothing retired";
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM folder_scan_summary"), 0);
+        EXPECT_FALSE(f.app().scan_progress.get().running);
+    }
+}
+
+TEST(FolderSource, PairsRawWithJpegUnlessSwitchedOffAndTakesOverLooseFiles) {
+    Sources f;
+    const fs::path root = f.dir() / "Shots";
+    Sources::jpeg(root / "x.jpg");
+    {
+        std::ofstream raw(root / "x.nef", std::ios::binary);
+        raw << "not a real raw file";
+    }
+    Sources::jpeg(root / "loose.jpg");
+    const std::string loose_path = (root / "loose.jpg").string();
+    f.sql("INSERT INTO images (lr_id, catalog, lr_path, rel_dir, file_mtime, file_size) SELECT "
+          "'if:loose', '__independent_files__', ?, '', 1, 1",
+          {loose_path});
+    f.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Shots', ?, 'folder')", {root.string()});
+    server::run_source_scan(f.state(), "Shots", root.string(), false, {});
+    EXPECT_EQ(f.batch().status, server::BatchStatus::done) << f.batch().halted;
+    EXPECT_EQ(f.count("SELECT photos FROM folder_scan_summary"), 2);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = 'if:loose' AND catalog = "
+                      "'Shots'"),
+              1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Shots' AND lr_path LIKE "
+                      "'%/x.jpg'"),
+              1)
+        << "the RAW does not decode, so its JPEG stands for the pair";
+
+    f.sql("DELETE FROM images WHERE lr_id <> 'if:loose'");
+    f.sql("DELETE FROM folder_scan_summary");
+    f.sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('folder_pair_raw_jpeg', '0')");
+    server::run_source_scan(f.state(), "Shots", root.string(), true, {});
+    EXPECT_EQ(f.count("SELECT photos FROM folder_scan_summary"), 3);
+}
+
+TEST(FolderSource, RemovedDiskTripsTheBreakerAndResumesWhenItIsBack) {
+    testing_support::ScopedEnv env;
+    env.set("WRENLO_SCAN_WORKERS", "1");
+    Sources f;
+    const fs::path root = f.dir() / "Card";
+    const fs::path away = f.dir() / "Card-away";
+    for (int i = 0; i < 30; ++i) Sources::jpeg(root / ("p" + std::to_string(i) + ".jpg"));
+    {
+        // A name that is not UTF-8 is reported, never ingested.
+        std::ofstream(root / std::string("caf\xE9.jpg")) << "x";
+    }
+    server::testing::set_after_plan_hook([&] { fs::rename(root, away); });
+    std::thread scan([&] { server::run_source_scan(f.state(), "Card", root.string(), false, {}); });
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] { return f.batch().status == server::BatchStatus::paused; }));
+    server::testing::set_after_plan_hook({});
+    EXPECT_TRUE(f.batch().halted.starts_with("source_not_found: ")) << f.batch().halted;
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'read_error' AND "
+                      "detail <> 'name is not valid UTF-8'"),
+              20);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'read_error' AND "
+                      "detail = 'name is not valid UTF-8'"),
+              1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'read_error'"), 21)
+        << "no read while the batch is paused";
+
+    fs::rename(away, root);
+    {
+        std::lock_guard lock(f.app().work.batch_mutex);
+        f.app().work.batch.control = server::BatchControl::run;
+        f.app().work.batch.status = server::BatchStatus::running;
+        f.app().work.batch.halted.clear();
+    }
+    scan.join();
+    EXPECT_EQ(f.batch().status, server::BatchStatus::done);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Card'"), 10);
+}
+
+} // namespace source_scan_test

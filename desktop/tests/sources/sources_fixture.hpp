@@ -1,0 +1,100 @@
+// A full server state for source tests: the router, a private folder for photo files, SQL
+// helpers and a wait for the batch to settle.
+#pragma once
+
+#include "core/tests/support/detection_store.hpp"
+#include "core/tests/support/wait.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/routes.hpp"
+#include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/server/state_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+namespace sources_fixture {
+
+class Sources {
+public:
+    Sources() {
+        server::ServerOptions options;
+        options.app_support_dir = server_tests::test_home() / "app-support";
+        created_.emplace(db_.create({}, options));
+        router_.emplace(server::build_router(created_->state));
+    }
+
+    server::AppState& app() const { return *created_->state.app(); }
+    const server::ServerState& state() const { return created_->state; }
+    /// A private folder for photo files.
+    const std::filesystem::path& dir() const { return files_.path(); }
+
+    /// Writes a small JPEG at `path` (folders created).
+    /// Large enough that the ingest does not pass it over as too small.
+    static void jpeg(const std::filesystem::path& path, std::uint32_t w = 900,
+                     std::uint32_t h = 600) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out << ingest_fixture::jpeg_of(w, h);
+    }
+
+    server::Response post(const std::string& target, const std::string& body) {
+        server::Headers headers{{"authorization", server_tests::bearer()},
+                                {"content-type", "application/json"}};
+        return server_tests::call(*router_, "POST", target, headers, body);
+    }
+    server::Response get(const std::string& target) {
+        return server_tests::call(*router_, "GET", target,
+                                  {{"authorization", server_tests::bearer()}});
+    }
+    nlohmann::json post_json(const std::string& target, const nlohmann::json& body) {
+        auto answer = post(target, body.dump());
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return nlohmann::json::parse(answer.body, nullptr, false);
+    }
+    nlohmann::json get_json(const std::string& target) {
+        auto answer = get(target);
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        return nlohmann::json::parse(answer.body, nullptr, false);
+    }
+
+    db::QueryResult sql(std::string_view text, const std::vector<db::Param>& params = {}) {
+        auto guard = app().db.writer.lock();
+        auto rows = guard->execute(text, params);
+        EXPECT_TRUE(rows) << text << ": " << (rows ? "" : rows.error().message);
+        return rows ? std::move(*rows) : db::QueryResult{};
+    }
+    std::int64_t count(std::string_view text, const std::vector<db::Param>& params = {}) {
+        auto rows = sql(text, params);
+        return rows.row_count() ? rows.get_int64(0, 0).value_or(-1) : -1;
+    }
+
+    server::BatchState batch() {
+        std::lock_guard lock(app().work.batch_mutex);
+        return app().work.batch;
+    }
+    /// Waits until the batch is neither running nor waiting in the queue; false after the
+    /// generous bound.
+    bool settle() {
+        return testing_support::wait_until([&] {
+            {
+                std::lock_guard lock(app().work.queue_mutex);
+                if (!app().work.queue.empty()) return false;
+            }
+            const server::BatchState b = batch();
+            return b.status != server::BatchStatus::running &&
+                   !app().scan_progress.get().running;
+        });
+    }
+
+private:
+    server_tests::MigratedDb db_;
+    std::optional<server::CreatedState> created_;
+    std::optional<server::Router> router_;
+    testing_support::TempDir files_;
+};
+
+} // namespace sources_fixture
