@@ -8,8 +8,8 @@
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/lr_dispatch_step.hpp"
 #include "desktop/server/lr_link.hpp"
-#include "desktop/server/lr_reacquire.hpp"
 #include "desktop/server/independent_ingest.hpp"
+#include "desktop/server/lr_reacquire.hpp"
 #include "desktop/server/metadata_batch.hpp"
 #include "desktop/server/rerun.hpp"
 #include "desktop/server/source_scan_run.hpp"
@@ -123,6 +123,8 @@ void try_dispatch_next(const ServerState& state) {
     }
     if (const auto* again = std::get_if<work::ReacquireLightroom>(&started->work)) {
         reacquire::start_lr_reacquire(state, again->source, again->ids);
+        return;
+    }
     if (const auto* folder = std::get_if<work::Folder>(&started->work)) {
         std::thread([state, job = *folder] {
             run_source_scan(state, job.catalog, job.root, job.full, job.scope);

@@ -103,6 +103,8 @@ public:
                 start = end + 1;
             }
         }
+    }
+
     /// GET "/pending-actions": acknowledged mode when `ack`, waiting at most `wait` seconds.
     test_http::Answer poll(bool ack, std::uint64_t wait = 0) const {
         std::string target = "/pending-actions?wait=" + std::to_string(wait);
