@@ -83,7 +83,9 @@ TEST_F(Journal, RequestLogRecordsAndKeepsQuietPathsOffStderr) {
     server::Router router = server::build_router(server_tests::test_state());
     testing::internal::CaptureStderr();
     server_tests::call(router, "GET", "/stats");
-    server_tests::call(router, "GET", "/pending-actions?wait=25");
+    // The plug-in's poll carries the token; without it the refusal is a security line.
+    server_tests::call(router, "GET", "/pending-actions?wait=0",
+                       {{"authorization", server_tests::bearer()}});
     server_tests::call(router, "GET", "/nothing-here");
     server_tests::call(router, "POST", "/admin/reset");
     auto recent = server_tests::call(router, "GET", "/debug/recent-requests");
@@ -98,7 +100,7 @@ TEST_F(Journal, RequestLogRecordsAndKeepsQuietPathsOffStderr) {
     const std::string& text = recent.body;
     EXPECT_NE(text.find("Last 4 requests (UTC, oldest first):\n"), std::string::npos);
     EXPECT_NE(text.find(" 501 GET /stats "), std::string::npos);
-    EXPECT_NE(text.find(" 501 GET /pending-actions?wait=25 "), std::string::npos);
+    EXPECT_NE(text.find(" 200 GET /pending-actions?wait=0 "), std::string::npos);
     EXPECT_NE(text.find(" 404 GET /nothing-here "), std::string::npos);
     EXPECT_NE(text.find(" 401 POST /admin/reset "), std::string::npos);
     EXPECT_EQ(text.find("/debug/recent-requests"), std::string::npos);

@@ -66,8 +66,8 @@ TEST(Routing, PathAndMethodRules) {
         {"GET", "/batch/", 404, nullptr}, // a trailing slash is significant
         {"GET", "/nothing-here", 404, nullptr},
         {"POST", "/health", 405, "GET,HEAD"},
-        {"GET", "/thumbnail/a%20b", 501, nullptr},
-        {"GET", "/thumbnail/", 404, nullptr}, // a parameter needs a non-empty segment
+        {"GET", "/images/a%20b/file-sync", 501, nullptr},
+        {"GET", "/images//file-sync", 404, nullptr}, // a parameter needs a non-empty segment
         {"POST", "/thesaurus", 405, "GET,HEAD,PUT"},
     };
     for (const Case& c : cases) {
