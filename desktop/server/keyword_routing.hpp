@@ -81,7 +81,7 @@ std::optional<std::tuple<std::string, std::string, std::vector<std::string>>>
 keyword_op_of(const PendingAction& action);
 
 /// The common name chosen for species `label` in the first name language of the keyword
-/// language spec `spec`, read on `conn`; nothing when the spec has no name language.
+/// language choice `spec`, read on `conn`; nothing when that choice has no name language.
 std::optional<std::string> keyword_chosen_on(db::Connection& conn, std::string_view label,
                                              std::string_view spec,
                                              const taxonomy::TaxonomyDb* tax);
