@@ -66,8 +66,8 @@ TEST(Routing, PathAndMethodRules) {
         {"GET", "/batch/", 404, nullptr}, // a trailing slash is significant
         {"GET", "/nothing-here", 404, nullptr},
         {"POST", "/health", 405, "GET,HEAD"},
-        {"GET", "/images/a%20b/file-sync", 501, nullptr},
-        {"GET", "/images//file-sync", 404, nullptr}, // a parameter needs a non-empty segment
+        {"GET", "/collection/a%20b/shots", 501, nullptr},
+        {"GET", "/collection//shots", 404, nullptr}, // a parameter needs a non-empty segment
         {"POST", "/thesaurus", 405, "GET,HEAD,PUT"},
     };
     for (const Case& c : cases) {
@@ -87,7 +87,7 @@ TEST(Routing, NotFoundHasEmptyBodyAndStubsSayNotImplemented) {
     auto missing = call(server_tests::app_router(), "GET", "/nothing-here");
     EXPECT_EQ(missing.status, 404);
     EXPECT_TRUE(missing.body.empty());
-    auto stub = call(server_tests::app_router(), "GET", "/audit/counts");
+    auto stub = call(server_tests::app_router(), "GET", "/stacks/readiness");
     EXPECT_EQ(stub.status, 501);
     EXPECT_EQ(stub.body, R"({"error":"not_implemented"})");
 }
