@@ -1,15 +1,9 @@
-// Metadata write-back as far as this build goes.
+// The file-sync outcome of a photo.
 #include "desktop/server/metadata_routing.hpp"
-
-#include "desktop/server/keyword_routing.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace server {
-
-void route_metadata_with(ServerState&, std::string_view, bool, const MetaSettings*) {
-    note_keyword_delivery_unavailable();
-}
 
 nlohmann::json file_sync_outcome(const ServerState&, std::string_view) {
     return nlohmann::json{{"status", "none"}, {"target", "none"}};
