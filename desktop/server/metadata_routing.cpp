@@ -11,8 +11,4 @@ void route_metadata_with(ServerState&, std::string_view, bool, const MetaSetting
     note_keyword_delivery_unavailable();
 }
 
-nlohmann::json file_sync_outcome(const ServerState&, std::string_view) {
-    return nlohmann::json{{"status", "none"}, {"target", "none"}};
-}
-
 } // namespace server

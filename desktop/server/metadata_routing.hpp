@@ -18,8 +18,8 @@ struct MetaSettings;
 void route_metadata_with(ServerState& state, std::string_view lr_id, bool force,
                          const MetaSettings* settings);
 
-/// The photo's file-sync outcome {"status", "target"}; {"status":"none","target":"none"} while
-/// this build writes no metadata. Never fails.
+/// The photo's file-sync outcome {"status", "target"} (defined with the file targets, in
+/// file_sync.cpp); a pending photo whose file is back is replayed first. Never fails.
 nlohmann::json file_sync_outcome(const ServerState& state, std::string_view lr_id);
 
 } // namespace server
