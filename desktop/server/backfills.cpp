@@ -4,6 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "desktop/server/analysis_backfills.hpp"
 #include "desktop/server/console.hpp"
+#include "desktop/server/file_sync.hpp"
 #include "desktop/server/lr_backfills.hpp"
 
 #include <fmt/format.h>
@@ -208,7 +209,7 @@ void spawn_startup_backfills(const ServerState& state) {
         for (;;)
             std::this_thread::sleep_for(place_naming_step(work, total));
     }).detach();
-    skipped("file-sync backlog pass");
+    spawn_file_sync_backlog_task(state);
     skipped("geographic prior pass");
     skipped("geographic context pass");
 }

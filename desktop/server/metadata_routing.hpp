@@ -32,8 +32,8 @@ void route_metadata_forced(ServerState& state, std::string_view lr_id);
 /// one perf line "stage=route_metadata n=… queue_ms=… ms=…" per batch.
 void route_metadata_later(const ServerState& state, std::vector<std::string> lr_ids);
 
-/// The photo's file-sync outcome {"status", "target"}; {"status":"none","target":"none"} while
-/// this build writes no metadata. Never fails.
+/// The photo's file-sync outcome {"status", "target"} (defined with the file targets, in
+/// file_sync.cpp); a pending photo whose file is back is replayed first. Never fails.
 nlohmann::json file_sync_outcome(const ServerState& state, std::string_view lr_id);
 
 } // namespace server

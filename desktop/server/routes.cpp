@@ -14,6 +14,7 @@
 #include "desktop/api/detections/delete_detection.hpp"
 #include "desktop/api/detections/detection_breed.hpp"
 #include "desktop/api/detections/detection_form_routes.hpp"
+#include "desktop/api/detections/detection_keywords.hpp"
 #include "desktop/api/detections/images_no_detections.hpp"
 #include "desktop/api/detections/list_detections.hpp"
 #include "desktop/api/detections/manual_detection.hpp"
@@ -29,6 +30,7 @@
 #include "desktop/api/lightroom/lr_keyword_import.hpp"
 #include "desktop/api/lightroom/pending_keywords.hpp"
 #include "desktop/api/lightroom/lr_scope_routes.hpp"
+#include "desktop/api/metadata/file_sync_status.hpp"
 #include "desktop/api/metadata/image_metadata.hpp"
 #include "desktop/api/metadata/photo_sidecars.hpp"
 #include "desktop/api/metadata/sync_fields.hpp"
@@ -57,6 +59,7 @@
 #include "desktop/server/health.hpp"
 #include "desktop/server/http_error.hpp"
 #include "desktop/server/local_auth.hpp"
+#include "desktop/server/lr_fields.hpp"
 #include "desktop/server/recalc_feed.hpp"
 #include "desktop/server/request_journal.hpp"
 #include "desktop/server/request_log.hpp"
@@ -167,10 +170,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/audit/counts/start", &not_implemented},
     {"GET", "/audit/counts", &not_implemented},
     {"POST", "/lr-audit/report", &not_implemented},
-    {"POST", "/detections/{id}/keywords", &not_implemented},
+    {"POST", "/detections/{id}/keywords", &handle_detection_keywords},
     {"GET", "/photo-sidecars", &handle_photo_sidecars},
     {"POST", "/image-metadata", &handle_image_metadata},
-    {"GET", "/images/{lr_id}/file-sync", &not_implemented},
+    {"GET", "/images/{lr_id}/file-sync", &handle_file_sync_status},
     {"GET", "/keywords/sample", &handle_keywords_sample},
     {"GET", "/keywords/rewrite/preview", &not_implemented},
     {"POST", "/keywords/rewrite/start", &not_implemented},
@@ -440,6 +443,8 @@ Router router() {
 Router build_router(ServerState state) {
     // Each poll of the plug-in hands it the next photos of a thumbnail recalculation.
     install_feed_recalc([](const ServerState& s) { return feed_recalc(s); });
+    // Confirmed field writes are recorded; parked field rows are planned afresh at the flush.
+    install_lr_fields_hooks();
     Router router;
     for (const RouteEntry& entry : MAIN_ROUTES)
         router.add(entry.method, entry.path, entry.handler);
