@@ -382,6 +382,44 @@ TEST(MetadataRoute, TwoRoutingsOfOneJpegKeepBothChanges) {
     }
 }
 
+TEST(MetadataRoute, LocationValuesFollowTheHandSetPlace) {
+    RouteBed bed;
+    bed.setting("sync.title.enabled", "0");
+    bed.switches([](server::ServerSettings& s) {
+        s.auto_write_keywords = false; // location values alone
+        s.auto_write_location = true;
+    });
+    const fs::path photo = bed.dir() / "place.tif";
+    testing_support::write_file(photo, "tiff");
+    bed.add_photo("l1", photo);
+    bed.sql("UPDATE images SET location_manual = TRUE, country = 'France', country_code = 'fr' WHERE lr_id = 'l1'");
+    const fs::path sidecar = xmp::sidecar_path(photo);
+
+    server::route_metadata(bed.state(), "l1");
+    std::string packet = read_all(sidecar);
+    EXPECT_EQ(xmp::parse_field_in_packet(packet, "photoshop:Country"), "France");
+    EXPECT_EQ(xmp::parse_field_in_packet(packet, "Iptc4xmpCore:CountryCode"), "FR");
+    const auto record = record_of(packet, "photoshop:Country");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->template_id, "location");
+    EXPECT_EQ(record->mode, xmp::WriteMode::replace());
+    EXPECT_FALSE(record->lang);
+    EXPECT_TRUE(xmp::parse_keywords_in_packet(packet).empty()) << "fields stay unwritten";
+    EXPECT_FALSE(xmp::analysis_block_in_packet(packet));
+
+    // The user retyped the code; then the place is cleared: the country the application wrote
+    // goes, the user's code stays, and both records go.
+    testing_support::write_file(sidecar, xmp::set_text_field_in_packet(packet, "Iptc4xmpCore:CountryCode", "",
+                                                                      std::string("BE")));
+    bed.sql("UPDATE images SET country = NULL, country_code = NULL WHERE lr_id = 'l1'");
+    server::route_metadata(bed.state(), "l1");
+    packet = read_all(sidecar);
+    EXPECT_FALSE(xmp::parse_field_in_packet(packet, "photoshop:Country"));
+    EXPECT_EQ(xmp::parse_field_in_packet(packet, "Iptc4xmpCore:CountryCode"), "BE");
+    EXPECT_FALSE(record_of(packet, "photoshop:Country"));
+    EXPECT_FALSE(record_of(packet, "Iptc4xmpCore:CountryCode"));
+}
+
 /// Collects the performance lines handed over while it lives.
 class PerfLines {
 public:
