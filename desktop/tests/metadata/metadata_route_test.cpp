@@ -420,6 +420,35 @@ TEST(MetadataRoute, LocationValuesFollowTheHandSetPlace) {
     EXPECT_FALSE(record_of(packet, "Iptc4xmpCore:CountryCode"));
 }
 
+TEST(MetadataRoute, DxoImportRidesOnlyOnARealChange) {
+    RouteBed bed;
+    bed.setting("sync.title.enabled", "0");
+    const fs::path photo = bed.dir() / "heron.tif";
+    testing_support::write_file(photo, "tiff");
+    bed.add_photo("x1", photo);
+    server::route_metadata(bed.state(), "x1");
+    const fs::path sidecar = xmp::sidecar_path(photo);
+    const std::string first = read_all(sidecar);
+    ASSERT_FALSE(first.empty());
+
+    testing_support::write_file(fs::path(photo.string() + ".dop"),
+                                "Sidecar = {\n\tSource = {\n\t\tItems = {\n\t\t\t{\n"
+                                "\t\t\t\tUuid = \"u\",\n\t\t\t\tModificationDate = \"2024\",\n"
+                                "\t\t\t\tIPTC = {\n\t\t\t\t\tstatusTitle = \"Heron\",\n\t\t\t\t},\n"
+                                "\t\t\t},\n\t\t},\n\t},\n}\n");
+    // The import alone changes nothing worth a write.
+    server::route_metadata(bed.state(), "x1");
+    EXPECT_EQ(read_all(sidecar), first);
+
+    // A real change carries the imported title along.
+    bed.setting("sync.description.enabled", "1");
+    bed.setting("sync.description.template", "{common-name}");
+    server::route_metadata(bed.state(), "x1");
+    const std::string after = read_all(sidecar);
+    EXPECT_EQ(xmp::read_lang_alt_in_packet(after, "dc:description", "x-default"), "Red Fox");
+    EXPECT_EQ(xmp::read_lang_alt_in_packet(after, "dc:title", "x-default"), "Heron");
+}
+
 /// Collects the performance lines handed over while it lives.
 class PerfLines {
 public:
