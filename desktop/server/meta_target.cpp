@@ -46,9 +46,20 @@ std::string meta_extension(std::string_view path) {
 }
 
 std::optional<std::vector<std::uint8_t>> meta_read_bytes(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     try { // reading a folder throws from the stream buffer
+        // A regular file is read in one go (photos run to tens of megabytes); anything whose
+        // size cannot be told is read to its end.
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec) {
+            std::vector<std::uint8_t> out(size);
+            in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
+            if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size) return std::nullopt;
+            return out;
+        }
         std::vector<std::uint8_t> out((std::istreambuf_iterator<char>(in)),
                                       std::istreambuf_iterator<char>());
         if (in.bad()) return std::nullopt;
@@ -64,6 +75,38 @@ Error unreadable_packet(const std::filesystem::path& path, std::string_view what
 
 std::string_view meta_bytes_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The packet the destination's bytes hold: nothing without one, an error when it is unreadable.
+Result<std::optional<std::string>> meta_packet_of(const MetaTarget& target, const std::vector<std::uint8_t>& bytes) {
+    using Kind = MetaTarget::Kind;
+    switch (target.kind) {
+    case Kind::Sidecar: {
+        auto text = meta_bytes_text(bytes);
+        if (!xmp::is_valid_utf8(text)) return std::unexpected(unreadable_packet(target.path, "not UTF-8:"));
+        return std::optional<std::string>(std::string(text));
+    }
+    case Kind::JpegEmbedded: {
+        auto walk = xmp::jpeg_walk(bytes);
+        if (!walk) return std::unexpected(walk.error());
+        if (!walk->found) return std::optional<std::string>{};
+        if (!walk->packet) return std::unexpected(unreadable_packet(target.path, "XMP not UTF-8 in"));
+        return walk->packet;
+    }
+    case Kind::PsdEmbedded: {
+        auto span = psd::xmp_packet(bytes);
+        if (!span) return std::optional<std::string>{};
+        auto text = meta_bytes_text(std::span<const std::uint8_t>(bytes).subspan(span->offset, span->size));
+        if (!xmp::is_valid_utf8(text))
+            return std::unexpected(unreadable_packet(target.path, "XMP not UTF-8 in"));
+        return std::optional<std::string>(std::string(text));
+    }
+    }
+    return std::optional<std::string>{};
+}
+
+std::optional<iptc::IimFields> meta_iim_of(MetaTarget::Kind kind, const std::vector<std::uint8_t>& bytes) {
+    return kind == MetaTarget::Kind::JpegEmbedded ? iptc::read_jpeg(bytes) : iptc::read_psd(bytes);
 }
 
 // The per-photo write locks: owner thread and depth per lr_id, entries dropped when released.
@@ -127,7 +170,17 @@ std::optional<iptc::IimFields> MetaTarget::iim() const {
     if (kind == Kind::Sidecar) return std::nullopt;
     auto bytes = meta_read_bytes(path);
     if (!bytes) return std::nullopt;
-    return kind == Kind::JpegEmbedded ? iptc::read_jpeg(*bytes) : iptc::read_psd(*bytes);
+    return meta_iim_of(kind, *bytes);
+}
+
+MetaContents MetaTarget::contents() const {
+    std::error_code ec;
+    if (kind == Kind::Sidecar && !std::filesystem::exists(path, ec) && !ec)
+        return {std::optional<std::string>{}, std::nullopt};
+    auto bytes = meta_read_bytes(path);
+    if (!bytes) return {std::unexpected(unreadable_packet(path, "read")), std::nullopt};
+    auto iim = kind == Kind::Sidecar ? std::nullopt : meta_iim_of(kind, *bytes);
+    return {meta_packet_of(*this, *bytes), std::move(iim)};
 }
 
 Result<std::optional<std::string>> MetaTarget::packet() const {
@@ -136,29 +189,7 @@ Result<std::optional<std::string>> MetaTarget::packet() const {
         return std::optional<std::string>{};
     auto bytes = meta_read_bytes(path);
     if (!bytes) return std::unexpected(unreadable_packet(path, "read"));
-    switch (kind) {
-    case Kind::Sidecar: {
-        auto text = meta_bytes_text(*bytes);
-        if (!xmp::is_valid_utf8(text)) return std::unexpected(unreadable_packet(path, "not UTF-8:"));
-        return std::optional<std::string>(std::string(text));
-    }
-    case Kind::JpegEmbedded: {
-        auto walk = xmp::jpeg_walk(*bytes);
-        if (!walk) return std::unexpected(walk.error());
-        if (!walk->found) return std::optional<std::string>{};
-        if (!walk->packet) return std::unexpected(unreadable_packet(path, "XMP not UTF-8 in"));
-        return walk->packet;
-    }
-    case Kind::PsdEmbedded: {
-        auto span = psd::xmp_packet(*bytes);
-        if (!span) return std::optional<std::string>{};
-        auto text = meta_bytes_text(std::span<const std::uint8_t>(*bytes).subspan(span->offset, span->size));
-        if (!xmp::is_valid_utf8(text))
-            return std::unexpected(unreadable_packet(path, "XMP not UTF-8 in"));
-        return std::optional<std::string>(std::string(text));
-    }
-    }
-    return std::optional<std::string>{};
+    return meta_packet_of(*this, *bytes);
 }
 
 PhotoWriteLock::PhotoWriteLock(std::string lr_id) : lr_id_(std::move(lr_id)) {

@@ -13,6 +13,7 @@
 namespace server {
 
 class ServerState;
+struct MetaContents;
 
 /// A photo's file destination; absent (an empty optional) means no file destination.
 struct MetaTarget {
@@ -31,6 +32,15 @@ struct MetaTarget {
     /// UTF-8 text (or the file cannot be read), so that callers leave it untouched instead of
     /// replacing another program's metadata with a fresh packet.
     Result<std::optional<std::string>> packet() const;
+    /// `packet()` and `iim()` from one reading of the destination (photos run to tens of
+    /// megabytes); the IPTC fields are none when the destination cannot be read.
+    MetaContents contents() const;
+};
+
+/// What one reading of a destination holds.
+struct MetaContents {
+    Result<std::optional<std::string>> packet;
+    std::optional<iptc::IimFields> iim;
 };
 
 /// The destination of the photo at `path` in a catalog of kind `kind` under the current

@@ -246,12 +246,12 @@ void route_analysis_block(RoutePacket& packet, const MetaTarget& target, analysi
 
 /// The destination's packet with this photo's deferred lineage edits applied; `lineage_changed`
 /// tells whether they changed it. An error when the destination cannot be read.
-Result<std::optional<std::string>> route_read_packet(const MetaTarget& target,
+Result<std::optional<std::string>> route_read_packet(const MetaTarget& target, MetaContents& contents,
                                                      std::vector<DeferredLineage>& edits,
                                                      bool& lineage_changed) {
-    auto read = target.packet();
-    if (!read) return read;
-    std::optional<std::string> packet = std::move(*read);
+    contents = target.contents();
+    if (!contents.packet) return contents.packet;
+    std::optional<std::string> packet = std::move(*contents.packet);
     if (target.kind != MetaTarget::Kind::JpegEmbedded) return packet;
     edits = take_deferred_lineage(target.path);
     for (const auto& edit : edits) {
@@ -264,8 +264,8 @@ Result<std::optional<std::string>> route_read_packet(const MetaTarget& target,
     return packet;
 }
 
-void route_imports(std::string& packet, const MetaTarget& target, const std::string& photo_path) {
-    if (auto iim = target.iim()) packet = xmp::import_iim_into_packet(packet, *iim);
+void route_imports(std::string& packet, const std::optional<iptc::IimFields>& iim, const std::string& photo_path) {
+    if (iim) packet = xmp::import_iim_into_packet(packet, *iim);
     if (auto dop = dop::read_file(photo_path)) {
         iptc::IimFields fields;
         fields.title = dop->title;
@@ -315,7 +315,8 @@ void route_file_road(ServerState& state, AppState& app, std::string_view lr_id, 
     PhotoWriteLock photo_lock{std::string(lr_id)};
     std::vector<DeferredLineage> edits;
     bool lineage_changed = false;
-    auto read = route_read_packet(*target, edits, lineage_changed);
+    MetaContents contents;
+    auto read = route_read_packet(*target, contents, edits, lineage_changed);
     if (!read) {
         // Another program's metadata that cannot be read is never replaced by a fresh packet.
         route_log("sync metadata " + path + ": " + read.error().message + " (left untouched)");
@@ -323,7 +324,7 @@ void route_file_road(ServerState& state, AppState& app, std::string_view lr_id, 
     }
     RoutePacket packet;
     packet.text = read->value_or(xmp::empty_packet());
-    route_imports(packet.text, *target, path);
+    route_imports(packet.text, contents.iim, path);
     packet.written = xmp::parse_written_packet(packet.text);
     const std::uint64_t secs = now_secs();
     const std::string run_id = "r" + std::to_string(secs);
