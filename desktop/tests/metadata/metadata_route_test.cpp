@@ -449,6 +449,24 @@ TEST(MetadataRoute, DxoImportRidesOnlyOnARealChange) {
     EXPECT_EQ(xmp::read_lang_alt_in_packet(after, "dc:title", "x-default"), "Heron");
 }
 
+TEST(MetadataRoute, UnreadableDestinationIsLeftAlone) {
+    RouteBed bed;
+    const fs::path photo = bed.dir() / "odd.tif";
+    testing_support::write_file(photo, "tiff");
+    const fs::path sidecar = xmp::sidecar_path(photo);
+    const std::string foreign = "<x:xmpmeta>\xff\xfe another program's metadata</x:xmpmeta>";
+    testing_support::write_file(sidecar, foreign);
+    bed.add_photo("u1", photo);
+
+    testing::internal::CaptureStderr();
+    server::route_metadata(bed.state(), "u1");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_all(sidecar), foreign);
+    EXPECT_NE(err.find("[wrenlo] sync metadata " + photo.string() + ": "), std::string::npos) << err;
+    EXPECT_FALSE(server::file_sync_is_pending(bed.state(), "u1")) << "a replay could not do better";
+    EXPECT_EQ(bed.written_changes("u1"), 0u);
+}
+
 /// Collects the performance lines handed over while it lives.
 class PerfLines {
 public:
