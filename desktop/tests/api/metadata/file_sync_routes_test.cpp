@@ -18,7 +18,7 @@
 #include "desktop/server/own_writes.hpp"
 #include "desktop/server/pending_action.hpp"
 #include "desktop/server/serve.hpp"
-#include "desktop/tests/metadata/sync_taxonomy.hpp"
+#include "desktop/tests/metadata/metadata_fixture.hpp"
 #include "desktop/tests/server/fake_plugin.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
@@ -34,13 +34,13 @@ using json = nlohmann::json;
 /// catalog "Folder" and the Apple catalog "Apple", each photo with one validated red fox.
 class FileSyncServer {
 public:
-    FileSyncServer() : created_(db_.create({}, options(), sync_taxonomy::open(db_.dir.path() / "tax"))) {
+    FileSyncServer() : fixture_(true) {
         server::ServeConfig config;
         config.port = 0;
         config.background_work = false;
         config.threads = {2, 4};
         testing::internal::CaptureStdout();
-        auto started = server::start_server(created_.state, config);
+        auto started = server::start_server(state(), config);
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(started) << started.error().message;
         if (started) server_ = std::move(*started);
@@ -53,10 +53,13 @@ public:
         if (server_) server_->stop();
     }
 
-    server::ServerState& state() { return created_.state; }
-    std::filesystem::path dir() const { return db_.dir.path(); }
+    server::ServerState& state() { return fixture_.state(); }
+    std::filesystem::path dir() const { return fixture_.dir(); }
     std::uint16_t port() const { return server_->port(); }
     template <class F> void settings(F change) { state().app()->settings.with(change); }
+    db::QueryResult sql(std::string_view text, const std::vector<db::Param>& params = {}) {
+        return fixture_.sql(text, params);
+    }
 
     test_http::Answer send(const std::string& method, const std::string& target,
                            const std::string& body = {}) {
@@ -74,26 +77,17 @@ public:
         return send("POST", "/detections/" + std::to_string(detection) + "/keywords", body.dump());
     }
 
-    db::QueryResult sql(std::string_view text, const std::vector<db::Param>& params = {}) {
-        auto writer = state().app()->db.writer.lock();
-        auto done = writer->execute(text, params);
-        EXPECT_TRUE(done) << text << ": " << (done ? "" : done.error().message);
-        return done ? std::move(*done) : db::QueryResult{};
-    }
     /// Adds photo `lr_id` at `dir()/file` in `catalog` of `kind` with a validated fox; returns
     /// the detection id. The file itself is not created.
     std::int64_t add_photo(const std::string& lr_id, const std::string& file,
                            const std::string& catalog, const std::string& kind) {
-        sql("INSERT INTO catalogs (name, kind) SELECT ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
-            "catalogs WHERE name = ?)",
-            {catalog, kind, catalog});
-        auto image = sql("INSERT INTO images (lr_id, catalog, lr_path) VALUES (?, ?, ?) RETURNING id",
-                         {lr_id, catalog, (dir() / file).string()});
+        const auto image = fixture_.add_photo(lr_id, catalog, kind);
+        sql("UPDATE images SET lr_path = ? WHERE id = ?", {(dir() / file).string(), image});
         auto detection = sql(
             "INSERT INTO detections (image_id, state, validated_species, candidates, candidates_geo) "
             "VALUES (?, 'validated', 'Vulpes vulpes', '[{\"label\":\"Vulpes vulpes\",\"score\":0.9}]', "
             "'[]') RETURNING id",
-            {image.get_int64(0, 0).value_or(0)});
+            {image});
         return detection.get_int64(0, 0).value_or(0);
     }
     bool keywords_written(std::int64_t detection) {
@@ -104,14 +98,7 @@ public:
     bool pending(const std::string& lr_id) { return server::file_sync_is_pending(state(), lr_id); }
 
 private:
-    static server::ServerOptions options() {
-        server::ServerOptions out;
-        out.app_support_dir = server_tests::test_home() / "app-support";
-        return out;
-    }
-
-    server_tests::MigratedDb db_;
-    server::CreatedState created_;
+    metadata_tests::MetadataState fixture_;
     std::unique_ptr<server::HttpServer> server_;
 };
 
