@@ -2,6 +2,7 @@
 #include "desktop/server/install_id.hpp"
 
 #include "core/database/database_migrations.hpp"
+#include "desktop/server/app_state.hpp"
 
 #include <openssl/rand.h>
 
@@ -38,6 +39,21 @@ Result<std::string> install_id(db::Connection& conn) {
         return std::unexpected(stored.error());
     }
     return id;
+}
+
+std::string install_id_of(const ServerState& state) {
+    AppState* app = state.app();
+    if (app == nullptr) return {};
+    {
+        auto reader = app->db.read_pool.lock();
+        std::string id = database_migrations::get_setting(reader.conn(), "install_id", "");
+        if (!id.empty()) return id;
+    }
+    // First call of an installation: `install_id` reads again under the writer, so two callers
+    // racing here obtain the same id.
+    auto guard = app->db.writer.lock();
+    auto made = install_id(guard.conn());
+    return made ? *made : std::string();
 }
 
 } // namespace server::v1

@@ -1,22 +1,36 @@
-// Writing a photo's metadata back after its keywords changed, and the file-sync outcome the
-// page shows. Metadata write-back is not part of this build: nothing is written yet.
+// Writing a photo's metadata back wherever the photo lives (Lightroom plug-in, Apple Photos
+// record, or its files), at once or deferred in batches, and the file-sync outcome the page shows.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
 class ServerState;
 struct MetaSettings;
 
-/// Writes the photo's metadata fields to the destination of its catalog kind (`settings` read
-/// inside when absent). In this build it only logs, once per process, that keyword delivery is
-/// not available.
+/// Carries the photo's metadata to the road of its catalog kind: plug-in actions for Lightroom
+/// photos (and their files when "lr_write_xmp_sidecar" is on), the Apple Photos record, or one
+/// packet write into the photo's sidecar, JPEG or PSD with the Written records and the Analysis
+/// block. `force` stands in for "auto_write_keywords" on the file road; `settings` is a snapshot
+/// shared by a caller routing many photos (read inside when absent). Reports nothing: failures
+/// go on the file sync backlog or to standard error. Runs on a blocking thread.
 void route_metadata_with(ServerState& state, std::string_view lr_id, bool force,
                          const MetaSettings* settings);
+/// `route_metadata_with(state, lr_id, false, nullptr)`.
+void route_metadata(ServerState& state, std::string_view lr_id);
+/// `route_metadata_with(state, lr_id, true, nullptr)`.
+void route_metadata_forced(ServerState& state, std::string_view lr_id);
+
+/// Routes the photos later on a background thread and returns at once: one batch at a time
+/// process-wide, one settings snapshot per batch of two or more, journal wake-ups grouped, and
+/// one perf line "stage=route_metadata n=… queue_ms=… ms=…" per batch.
+void route_metadata_later(const ServerState& state, std::vector<std::string> lr_ids);
 
 /// The photo's file-sync outcome {"status", "target"} (defined with the file targets, in
 /// file_sync.cpp); a pending photo whose file is back is replayed first. Never fails.

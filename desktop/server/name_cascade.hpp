@@ -1,14 +1,29 @@
-// Language cascades of name look-ups: the expanded form that name choices are walked along.
+// Language cascades of name look-ups: the user's cascade (name language, then the further name
+// languages as stored) and the expanded form that name choices are walked along.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+namespace db {
+class Connection;
+} // namespace db
 namespace taxonomy {
 class TaxonomyDb;
 } // namespace taxonomy
 
 namespace server {
+
+class ServerState;
+
+/// `name_language` as given (kept when empty), then the pieces of the stored "name_languages"
+/// read on `conn`, trimmed, empty ones and ASCII-case repeats of earlier codes skipped. Never
+/// fails (an unreadable setting adds nothing).
+std::vector<std::string> name_cascade_on(db::Connection& conn, std::string_view name_language);
+/// `name_cascade_on` with the state's name language on the writer connection (["en"] for a
+/// frame-only state).
+std::vector<std::string> name_cascade(const ServerState& state);
 
 /// The expanded form of `cascade` (each code with its locale fallbacks, "en" last) from the
 /// taxonomy; a copy of `cascade` unchanged when the expansion fails. Never fails.
