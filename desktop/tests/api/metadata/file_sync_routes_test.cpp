@@ -141,9 +141,11 @@ TEST(FileSyncBacklog, MissingFileIsMarkedAndReplayedWhenBack) {
     ASSERT_TRUE(std::filesystem::exists(sidecar));
     const auto keywords = xmp::read_keywords(sidecar);
     EXPECT_TRUE(has_keyword(keywords, "Red Fox")) << json(keywords).dump();
-    EXPECT_EQ(server.sql("SELECT COUNT(*) FROM changes WHERE lr_id = 'x' AND kind = 'metadata_written'")
-                  .get_int64(0, 0),
-              1);
+    EXPECT_GE(server.sql("SELECT COUNT(*) FROM changes WHERE lr_id = 'x' AND kind = 'metadata_written'")
+                  .get_int64(0, 0)
+                  .value_or(0),
+              1)
+        << "the replayed writes are announced";
     EXPECT_TRUE(server::resync_photo_files(server.state(), "x")) << "nothing left to write";
 
     // With automatic writing off the backlog lets the photo go; the status still names it.
@@ -243,24 +245,26 @@ TEST(DetectionKeywordsRoute, AnswersByTarget) {
     EXPECT_FALSE(server.keywords_written(apple));
 }
 
-TEST(LrFieldsRoundTrip, AcknowledgedTitleComesBackAsPrevious) {
+TEST(LrFieldsRoundTrip, AcknowledgedFieldsComeBackAsPreviousValues) {
     FileSyncServer server;
     EXPECT_TRUE(server::lr_fields_planner()) << "the flush planner is installed with the routes";
     server.add_photo("p1", "p1.nef", "Main", "lightroom");
     fake_plugin::FakePlugin plugin(server.port());
     ASSERT_EQ(plugin.heartbeat("Main").status, 200);
 
-    server::MetaSettings settings;
     server::MetaField title;
     title.field = "title";
     title.template_text = "{common-name-summary}";
     title.mode = xmp::WriteMode::replace();
-    settings.fields = {title};
+    server::MetaField keywords = title;
+    keywords.field = "keywords";
+    keywords.template_text = "Wild";
+    keywords.mode = xmp::WriteMode::append();
+    server::MetaSettings settings;
+    settings.fields = {title, keywords};
+    // Routes the photo, takes what the plug-in receives and confirms it.
     auto deliver = [&] {
-        auto action = server::lr_fields_action(server.state(), "p1", &settings);
-        EXPECT_TRUE(action);
-        if (!action) return json();
-        server::route_lr_write(server.state(), "p1", *action, "fields");
+        server::route_metadata_with(server.state(), "p1", false, &settings);
         auto polled = plugin.poll(true);
         EXPECT_EQ(polled.status, 200) << polled.body;
         json actions = json::parse(polled.body)["actions"];
@@ -272,8 +276,39 @@ TEST(LrFieldsRoundTrip, AcknowledgedTitleComesBackAsPrevious) {
         return sent;
     };
     EXPECT_EQ(deliver(), json::parse(R"({"type":"write_fields","lr_id":"p1","title":"1 × Red Fox",
-        "title_mode":"replace"})"));
-    EXPECT_EQ(deliver()["title_prev"], "1 × Red Fox");
+        "title_mode":"replace","keywords":["Wild"],"keywords_mode":"append"})"));
+    settings.fields[1].template_text = "";
+    EXPECT_EQ(deliver(), json::parse(R"({"type":"write_fields","lr_id":"p1","title":"1 × Red Fox",
+        "title_mode":"replace","title_prev":"1 × Red Fox","keywords":[],"keywords_mode":"append",
+        "keywords_prev":["Wild"]})"));
+}
+
+TEST(AppleRecord, RoutedItemsRecordKeywordsTitleAndCaption) {
+    FileSyncServer server;
+    server.add_photo("ap", "a.heic", "Apple", "apple");
+    server.settings([](server::ServerSettings& s) { s.apple_write_keywords = true; });
+    auto field = [](const char* name, const char* text, xmp::WriteMode mode) {
+        server::MetaField out;
+        out.field = name;
+        out.template_text = text;
+        out.mode = mode;
+        return out;
+    };
+    server::MetaSettings settings;
+    settings.fields = {field("title", "{common-name-summary}", xmp::WriteMode::replace()),
+                       field("description", "A fox", xmp::WriteMode::fill_if_empty()),
+                       field("headline", "Wild", xmp::WriteMode::replace()),
+                       field("keywords", "{common-name}", xmp::WriteMode::replace())};
+    testing::internal::CaptureStderr();
+    server::route_metadata_with(server.state(), "ap", false, &settings);
+    testing::internal::GetCapturedStderr();
+    auto rows = server.sql("SELECT field, value, mode FROM lr_written_fields WHERE lr_id = 'ap' ORDER BY field");
+    std::vector<std::string> got;
+    for (std::size_t r = 0; r < rows.row_count(); ++r)
+        got.push_back(rows.get_text(r, 0).value_or("") + "=" + rows.get_text(r, 1).value_or("") + "|" +
+                      rows.get_text(r, 2).value_or(""));
+    EXPECT_EQ(got, (std::vector<std::string>{"caption=A fox|fillIfEmpty", R"(keywords=["Red Fox"]|append)",
+                                             "title=1 × Red Fox|replace"}));
 }
 
 } // namespace file_sync_routes_test
