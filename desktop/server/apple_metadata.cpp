@@ -1,11 +1,13 @@
 // The keywords, title and caption of an Apple Photos item, planned and recorded.
 #include "desktop/server/apple_metadata.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/db/duckdb_connection.hpp"
-#include "core/applog/applog.hpp"
 #include "core/metadata_sync/keyword_list.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/batch_state.hpp"
+#include "desktop/server/keyword_deliveries.hpp"
 #include "desktop/server/keyword_lang.hpp"
 #include "desktop/server/keyword_routing.hpp"
 #include "desktop/server/lr_fields.hpp"
@@ -13,8 +15,6 @@
 #include "desktop/server/pending_action.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/sync_facts.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <set>
@@ -96,16 +96,12 @@ void route_apple_metadata(const ServerState& state, std::string_view lr_id,
     const AppleMetadataPlan plan = plan_apple_metadata(state, lr_id, settings);
     if (!plan.has_keyword_plan && !plan.title && !plan.caption) return;
     apply_apple_metadata_plan(plan);
-    const std::int64_t now = lr_fields_now();
+    const auto now = static_cast<std::int64_t>(unix_seconds_now());
     auto writer = app->db.writer.lock();
     db::Connection& conn = writer.conn();
     if (plan.has_keyword_plan) {
-        std::string names = "[]";
-        try {
-            names = nlohmann::json(plan.keywords).dump();
-        } catch (const std::exception&) {
-        }
-        (void)store_lr_written_field(conn, lr_id, "keywords", names, "append", now);
+        (void)store_lr_written_field(conn, lr_id, "keywords", keyword_names_json(plan.keywords),
+                                     "append", now);
     }
     if (plan.title)
         (void)store_lr_written_field(conn, lr_id, "title", *plan.title, *plan.title_mode, now);

@@ -9,8 +9,10 @@
 #include "core/metadata_sync/keyword_list.hpp"
 #include "core/metadata_sync/templates.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/server/batch_state.hpp"
 #include "desktop/server/delivery_seams.hpp"
 #include "desktop/server/flush_planners.hpp"
+#include "desktop/server/keyword_deliveries.hpp"
 #include "desktop/server/keyword_lang.hpp"
 #include "desktop/server/keyword_routing.hpp"
 #include "desktop/server/meta_settings.hpp"
@@ -18,9 +20,6 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/server/sync_facts.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include <chrono>
 #include <mutex>
 #include <set>
 
@@ -48,22 +47,7 @@ std::optional<std::string> lr_fields_recorded(const std::map<std::string, std::s
     return it->second;
 }
 
-std::string lr_fields_keywords_json(const std::vector<std::string>& names) {
-    try {
-        return nlohmann::json(names).dump();
-    } catch (const std::exception&) {
-        return "[]"; // a name that is not UTF-8
-    }
-}
-
 } // namespace
-
-std::int64_t lr_fields_now() {
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-    return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
-}
 
 std::map<std::string, std::string> lr_written_fields(db::Connection& conn,
                                                      std::string_view lr_id) {
@@ -200,7 +184,7 @@ void record_confirmed_lr_fields(const ServerState& state,
                                 const std::vector<PendingAction>& actions) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    const std::int64_t now = lr_fields_now();
+    const auto now = static_cast<std::int64_t>(unix_seconds_now());
     auto writer = app->db.writer.lock();
     db::Connection& conn = writer.conn();
     for (const PendingAction& action : actions) {
@@ -215,7 +199,7 @@ void record_confirmed_lr_fields(const ServerState& state,
         record("headline", fields->headline, fields->headline_mode);
         if (fields->keywords && fields->keywords_mode)
             (void)store_lr_written_field(conn, fields->lr_id, "keywords",
-                                         lr_fields_keywords_json(*fields->keywords),
+                                         keyword_names_json(*fields->keywords),
                                          *fields->keywords_mode, now);
     }
 }

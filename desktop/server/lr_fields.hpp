@@ -41,9 +41,6 @@ bool store_lr_written_field(db::Connection& conn, std::string_view lr_id, std::s
 void record_confirmed_lr_fields(const ServerState& state,
                                 const std::vector<PendingAction>& actions);
 
-/// Whole seconds since 1970 (0 when the clock reads earlier).
-std::int64_t lr_fields_now();
-
 /// Installs the recording into the acknowledgement's seam and `lr_fields_action` as the flush
 /// planner of parked "fields" rows. Called once at start-up.
 void install_lr_fields_hooks();

@@ -93,6 +93,7 @@ TEST(UnparkRoot, MarkerSplitOff) {
 
 TEST(PendingKeywordsFlush, ReplaysTrimsAndSkipsByLiveMarks) {
     Banner banner;
+    server::install_lr_fields_planner({}); // the served routes install one; this case has none
     EXPECT_EQ(banner.get("/pending-keywords/flush-status").body, "null");
 
     banner.park("p1", "A", "remove", {"\x1froot:Old", "A", "B"});

@@ -4,6 +4,7 @@
 
 #include "desktop/server/app_state.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/metadata/sync_taxonomy.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,11 @@ namespace metadata_tests {
 class MetadataState {
 public:
     MetadataState() : created_(db_.create({}, options())) {}
+    /// The same state with the keyword taxonomy open (`with_taxonomy`).
+    explicit MetadataState(bool with_taxonomy)
+        : created_(db_.create({}, options(),
+                              with_taxonomy ? sync_taxonomy::open(db_.dir.path() / "taxonomy")
+                                            : std::nullopt)) {}
 
     server::ServerState& state() { return created_.state; }
     server::UiEventReceiver& events() { return created_.events; }

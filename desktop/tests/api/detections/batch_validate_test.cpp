@@ -281,7 +281,7 @@ TEST(BatchValidate, RealBatchKeepsFormsAndJournalsEachPhoto) {
                                               "keywordsQueued", "ok", "reopened",
                                               "skippedAmbiguous", "stackExpanded", "untouched",
                                               "validated", "validatedTaxonomy"}));
-    EXPECT_EQ(answer["fileSync"], json::parse(R"({"done":0,"pending":0,"target":"none"})"));
+    EXPECT_EQ(answer["fileSync"], json::parse(R"({"done":2,"pending":0,"target":"lightroom"})"));
     EXPECT_EQ(answer["validated"], 2);
     EXPECT_EQ(answer["affected"], json({ids.at("same"), ids.at("changed")}));
     ASSERT_TRUE(answer["validatedTaxonomy"].is_string()) << res.body;

@@ -83,7 +83,7 @@ TEST_F(Breeds, StoresKnownBreedOrRestoresTheGuess) {
         EXPECT_EQ(body["breed"], c.breed) << c.body;
         EXPECT_EQ(body["breedProb"], c.prob) << c.body;
         EXPECT_EQ(body["breedManual"], c.manual) << c.body;
-        EXPECT_EQ(body["fileSync"], json({{"status", "none"}, {"target", "none"}}));
+        EXPECT_EQ(body["fileSync"], json({{"status", "sent"}, {"target", "lightroom"}}));
         EXPECT_EQ(body["ok"], true);
         EXPECT_EQ(column(store_, id, "breed"), c.breed) << c.body;
         EXPECT_EQ(column(store_, id, "breed_prob"), c.prob) << c.body;

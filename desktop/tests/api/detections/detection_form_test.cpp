@@ -56,7 +56,8 @@ TEST_F(Forms, SetsTrimmedFormAndClears) {
     const auto before = changes(store_);
     auto res = form(ids_.validated, json{{"form", " " + std::string(kAlpinus) + "\t"}});
     ASSERT_EQ(res.status, 200) << res.body;
-    EXPECT_EQ(res.body, R"({"fileSync":{"status":"none","target":"none"},"ok":true})");
+    // A photo of no catalog goes to Lightroom, whose catalog counts as open.
+    EXPECT_EQ(res.body, R"({"fileSync":{"status":"sent","target":"lightroom"},"ok":true})");
     EXPECT_EQ(column(store_, ids_.validated, "validated_form"), kAlpinus);
     EXPECT_EQ(column(store_, ids_.validated, "keywords_written"), true) << "the planned lineage is written";
     EXPECT_EQ(changes(store_), before + 1);

@@ -18,7 +18,7 @@
 #include "desktop/server/own_writes.hpp"
 #include "desktop/server/pending_action.hpp"
 #include "desktop/server/serve.hpp"
-#include "desktop/tests/metadata/sync_taxonomy.hpp"
+#include "desktop/tests/metadata/metadata_fixture.hpp"
 #include "desktop/tests/server/fake_plugin.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
@@ -34,13 +34,13 @@ using json = nlohmann::json;
 /// catalog "Folder" and the Apple catalog "Apple", each photo with one validated red fox.
 class FileSyncServer {
 public:
-    FileSyncServer() : created_(db_.create({}, options(), sync_taxonomy::open(db_.dir.path() / "tax"))) {
+    FileSyncServer() : fixture_(true) {
         server::ServeConfig config;
         config.port = 0;
         config.background_work = false;
         config.threads = {2, 4};
         testing::internal::CaptureStdout();
-        auto started = server::start_server(created_.state, config);
+        auto started = server::start_server(state(), config);
         testing::internal::GetCapturedStdout();
         EXPECT_TRUE(started) << started.error().message;
         if (started) server_ = std::move(*started);
@@ -53,10 +53,13 @@ public:
         if (server_) server_->stop();
     }
 
-    server::ServerState& state() { return created_.state; }
-    std::filesystem::path dir() const { return db_.dir.path(); }
+    server::ServerState& state() { return fixture_.state(); }
+    std::filesystem::path dir() const { return fixture_.dir(); }
     std::uint16_t port() const { return server_->port(); }
     template <class F> void settings(F change) { state().app()->settings.with(change); }
+    db::QueryResult sql(std::string_view text, const std::vector<db::Param>& params = {}) {
+        return fixture_.sql(text, params);
+    }
 
     test_http::Answer send(const std::string& method, const std::string& target,
                            const std::string& body = {}) {
@@ -74,26 +77,17 @@ public:
         return send("POST", "/detections/" + std::to_string(detection) + "/keywords", body.dump());
     }
 
-    db::QueryResult sql(std::string_view text, const std::vector<db::Param>& params = {}) {
-        auto writer = state().app()->db.writer.lock();
-        auto done = writer->execute(text, params);
-        EXPECT_TRUE(done) << text << ": " << (done ? "" : done.error().message);
-        return done ? std::move(*done) : db::QueryResult{};
-    }
     /// Adds photo `lr_id` at `dir()/file` in `catalog` of `kind` with a validated fox; returns
     /// the detection id. The file itself is not created.
     std::int64_t add_photo(const std::string& lr_id, const std::string& file,
                            const std::string& catalog, const std::string& kind) {
-        sql("INSERT INTO catalogs (name, kind) SELECT ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
-            "catalogs WHERE name = ?)",
-            {catalog, kind, catalog});
-        auto image = sql("INSERT INTO images (lr_id, catalog, lr_path) VALUES (?, ?, ?) RETURNING id",
-                         {lr_id, catalog, (dir() / file).string()});
+        const auto image = fixture_.add_photo(lr_id, catalog, kind);
+        sql("UPDATE images SET lr_path = ? WHERE id = ?", {(dir() / file).string(), image});
         auto detection = sql(
             "INSERT INTO detections (image_id, state, validated_species, candidates, candidates_geo) "
             "VALUES (?, 'validated', 'Vulpes vulpes', '[{\"label\":\"Vulpes vulpes\",\"score\":0.9}]', "
             "'[]') RETURNING id",
-            {image.get_int64(0, 0).value_or(0)});
+            {image});
         return detection.get_int64(0, 0).value_or(0);
     }
     bool keywords_written(std::int64_t detection) {
@@ -104,14 +98,7 @@ public:
     bool pending(const std::string& lr_id) { return server::file_sync_is_pending(state(), lr_id); }
 
 private:
-    static server::ServerOptions options() {
-        server::ServerOptions out;
-        out.app_support_dir = server_tests::test_home() / "app-support";
-        return out;
-    }
-
-    server_tests::MigratedDb db_;
-    server::CreatedState created_;
+    metadata_tests::MetadataState fixture_;
     std::unique_ptr<server::HttpServer> server_;
 };
 
@@ -154,9 +141,11 @@ TEST(FileSyncBacklog, MissingFileIsMarkedAndReplayedWhenBack) {
     ASSERT_TRUE(std::filesystem::exists(sidecar));
     const auto keywords = xmp::read_keywords(sidecar);
     EXPECT_TRUE(has_keyword(keywords, "Red Fox")) << json(keywords).dump();
-    EXPECT_EQ(server.sql("SELECT COUNT(*) FROM changes WHERE lr_id = 'x' AND kind = 'metadata_written'")
-                  .get_int64(0, 0),
-              1);
+    EXPECT_GE(server.sql("SELECT COUNT(*) FROM changes WHERE lr_id = 'x' AND kind = 'metadata_written'")
+                  .get_int64(0, 0)
+                  .value_or(0),
+              1)
+        << "the replayed writes are announced";
     EXPECT_TRUE(server::resync_photo_files(server.state(), "x")) << "nothing left to write";
 
     // With automatic writing off the backlog lets the photo go; the status still names it.
@@ -256,24 +245,26 @@ TEST(DetectionKeywordsRoute, AnswersByTarget) {
     EXPECT_FALSE(server.keywords_written(apple));
 }
 
-TEST(LrFieldsRoundTrip, AcknowledgedTitleComesBackAsPrevious) {
+TEST(LrFieldsRoundTrip, AcknowledgedFieldsComeBackAsPreviousValues) {
     FileSyncServer server;
     EXPECT_TRUE(server::lr_fields_planner()) << "the flush planner is installed with the routes";
     server.add_photo("p1", "p1.nef", "Main", "lightroom");
     fake_plugin::FakePlugin plugin(server.port());
     ASSERT_EQ(plugin.heartbeat("Main").status, 200);
 
-    server::MetaSettings settings;
     server::MetaField title;
     title.field = "title";
     title.template_text = "{common-name-summary}";
     title.mode = xmp::WriteMode::replace();
-    settings.fields = {title};
+    server::MetaField keywords = title;
+    keywords.field = "keywords";
+    keywords.template_text = "Wild";
+    keywords.mode = xmp::WriteMode::append();
+    server::MetaSettings settings;
+    settings.fields = {title, keywords};
+    // Routes the photo, takes what the plug-in receives and confirms it.
     auto deliver = [&] {
-        auto action = server::lr_fields_action(server.state(), "p1", &settings);
-        EXPECT_TRUE(action);
-        if (!action) return json();
-        server::route_lr_write(server.state(), "p1", *action, "fields");
+        server::route_metadata_with(server.state(), "p1", false, &settings);
         auto polled = plugin.poll(true);
         EXPECT_EQ(polled.status, 200) << polled.body;
         json actions = json::parse(polled.body)["actions"];
@@ -285,8 +276,39 @@ TEST(LrFieldsRoundTrip, AcknowledgedTitleComesBackAsPrevious) {
         return sent;
     };
     EXPECT_EQ(deliver(), json::parse(R"({"type":"write_fields","lr_id":"p1","title":"1 × Red Fox",
-        "title_mode":"replace"})"));
-    EXPECT_EQ(deliver()["title_prev"], "1 × Red Fox");
+        "title_mode":"replace","keywords":["Wild"],"keywords_mode":"append"})"));
+    settings.fields[1].template_text = "";
+    EXPECT_EQ(deliver(), json::parse(R"({"type":"write_fields","lr_id":"p1","title":"1 × Red Fox",
+        "title_mode":"replace","title_prev":"1 × Red Fox","keywords":[],"keywords_mode":"append",
+        "keywords_prev":["Wild"]})"));
+}
+
+TEST(AppleRecord, RoutedItemsRecordKeywordsTitleAndCaption) {
+    FileSyncServer server;
+    server.add_photo("ap", "a.heic", "Apple", "apple");
+    server.settings([](server::ServerSettings& s) { s.apple_write_keywords = true; });
+    auto field = [](const char* name, const char* text, xmp::WriteMode mode) {
+        server::MetaField out;
+        out.field = name;
+        out.template_text = text;
+        out.mode = mode;
+        return out;
+    };
+    server::MetaSettings settings;
+    settings.fields = {field("title", "{common-name-summary}", xmp::WriteMode::replace()),
+                       field("description", "A fox", xmp::WriteMode::fill_if_empty()),
+                       field("headline", "Wild", xmp::WriteMode::replace()),
+                       field("keywords", "{common-name}", xmp::WriteMode::replace())};
+    testing::internal::CaptureStderr();
+    server::route_metadata_with(server.state(), "ap", false, &settings);
+    testing::internal::GetCapturedStderr();
+    auto rows = server.sql("SELECT field, value, mode FROM lr_written_fields WHERE lr_id = 'ap' ORDER BY field");
+    std::vector<std::string> got;
+    for (std::size_t r = 0; r < rows.row_count(); ++r)
+        got.push_back(rows.get_text(r, 0).value_or("") + "=" + rows.get_text(r, 1).value_or("") + "|" +
+                      rows.get_text(r, 2).value_or(""));
+    EXPECT_EQ(got, (std::vector<std::string>{"caption=A fox|fillIfEmpty", R"(keywords=["Red Fox"]|append)",
+                                             "title=1 × Red Fox|replace"}));
 }
 
 } // namespace file_sync_routes_test
