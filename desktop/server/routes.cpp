@@ -7,6 +7,7 @@
 #include "desktop/api/batch/batch_progress.hpp"
 #include "desktop/api/batch/batch_status.hpp"
 #include "desktop/api/batch/bioclip_skip_pending.hpp"
+#include "desktop/api/batch/reacquire_route.hpp"
 #include "desktop/api/batch/regate_routes.hpp"
 #include "desktop/api/batch/rerun_routes.hpp"
 #include "desktop/api/detections/batch_validate.hpp"
@@ -106,7 +107,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Batch processing and re-analysis
     {"POST", "/processing/done", &handle_processing_done},
     {"POST", "/rerun", &handle_rerun},
-    {"POST", "/reacquire", &not_implemented},
+    {"POST", "/reacquire", &reacquire::handle_reacquire},
     {"GET", "/rerun/preview", &handle_rerun_preview},
     {"POST", "/bioclip/skip-pending", &handle_bioclip_skip_pending},
     {"GET", "/batch", &handle_get_batch},
