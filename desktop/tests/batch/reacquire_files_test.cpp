@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -165,9 +166,12 @@ TEST_F(ReacquireFiles, EachFailureIsRecordedWithItsStoredPath) {
     ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    // A named pipe would block a plain open until a writer came: it must not hold the run.
+    const std::string fifo = photo("fp:fifo", std::nullopt);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Removed after planning: no row any more.
-    const std::vector<std::string> ids{"fp:good", "fp:empty", "fp:gone", "fp:socket",
-                                       "fp:corrupt", "fp:removed"};
+    const std::vector<std::string> ids{"fp:good", "fp:empty",   "fp:gone", "fp:socket",
+                                       "fp:fifo", "fp:corrupt", "fp:removed"};
 
     reacquire::run_reacquire_files(store_.state(), catalog_, ids);
     ::close(sock);
@@ -179,6 +183,7 @@ TEST_F(ReacquireFiles, EachFailureIsRecordedWithItsStoredPath) {
     };
     const Expected expected[] = {{"fp:corrupt", "decode_error", corrupt},
                                  {"fp:empty", "source_missing", ""},
+                                 {"fp:fifo", "read_error", fifo},
                                  {"fp:gone", "source_missing", gone},
                                  {"fp:removed", "unknown_photo", ""},
                                  {"fp:socket", "read_error", socket_path}};
@@ -198,10 +203,10 @@ TEST_F(ReacquireFiles, EachFailureIsRecordedWithItsStoredPath) {
             if (entry.source == "reacquire" && entry.lr_id.starts_with("fp:")) ++from_run;
         EXPECT_EQ(from_run, std::size(expected));
     }
-    EXPECT_NE(scan_log_text().find(summary(1, 6, 5)), std::string::npos);
+    EXPECT_NE(scan_log_text().find(summary(1, 7, 6)), std::string::npos);
     const BatchState after = batch();
     EXPECT_EQ(after.status, BatchStatus::done);
-    EXPECT_EQ(after.done, 6u);
+    EXPECT_EQ(after.done, 7u);
     EXPECT_EQ(after.skipped, 0u);
 }
 
