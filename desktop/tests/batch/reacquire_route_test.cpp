@@ -233,6 +233,7 @@ TEST(ReacquireRoute, OpenCatalogPhotosStartALightroomBatch) {
     connect_plugin(f, "Cat");
     auto answer = f.body_of(f.post("/reacquire", R"({"lr_ids":["l1","l2"]})"));
     EXPECT_EQ(answer["queued"]["lightroom"], 2);
+    EXPECT_EQ(answer["skipped"], nlohmann::json::object());
     // Nothing else ran: the job was dispatched at once.
     EXPECT_TRUE(queued(f).empty());
     f.batch([](BatchState& b) {
