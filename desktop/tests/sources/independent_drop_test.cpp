@@ -80,6 +80,25 @@ TEST(IndependentDrop, AddRefusesEmptyListsAndReportsKnownFilesInOrder) {
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images"), 12) << "nothing new was stored";
 
+    // While another batch runs, the list waits in the queue.
+    {
+        std::lock_guard lock(f.app().work.batch_mutex);
+        f.app().work.batch.status = server::BatchStatus::running;
+    }
+    const std::vector<std::string> pair = {photos[0], photos[1]};
+    EXPECT_EQ(f.post("/source/independent/add", {{"paths", pair}})["queued"], true);
+    EXPECT_EQ(f.post("/source/independent/add", {{"paths", pair}})["queued"], true);
+    {
+        std::lock_guard lock(f.app().work.queue_mutex);
+        EXPECT_FALSE(f.app().work.queue.empty());
+        EXPECT_EQ(std::get<server::work::Independent>(f.app().work.queue.front().work).paths, pair);
+        f.app().work.queue.clear();
+    }
+    {
+        std::lock_guard lock(f.app().work.batch_mutex);
+        f.app().work.batch.status = server::BatchStatus::done;
+    }
+
     server::set_import_on(f.state(), source::SourceKind::independent, false);
     EXPECT_EQ(f.post("/source/independent/add", {{"paths", {photos[0]}}}),
               server::forbidden_source(source::SourceKind::independent));
