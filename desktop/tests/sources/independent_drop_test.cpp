@@ -52,7 +52,7 @@ TEST(IndependentDrop, AddRefusesEmptyListsAndReportsKnownFilesInOrder) {
     std::vector<std::string> photos;
     for (int i = 0; i < 12; ++i) {
         photos.push_back((f.dir() / ("p" + std::to_string(100 + i) + ".jpg")).string());
-        loopback_sources::jpeg(photos.back());
+        LoopbackSources::jpeg(photos.back());
     }
     server::run_independent_ingest(f.state(), photos);
     ASSERT_EQ(f.count("SELECT COUNT(*) FROM images"), 12);
