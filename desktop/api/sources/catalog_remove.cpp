@@ -38,18 +38,23 @@ struct CatalogFacts {
     std::int64_t images = 0;
 };
 
-/// The kind ("lightroom" without a row) and the photo count of a catalog; the query's error
-/// when either read fails.
-Result<CatalogFacts> catalog_facts(db::Connection& conn, const std::string& name) {
+/// The kind and the photo count of a catalog, each with its fallback ("lightroom" without a
+/// row or on an error, 0 on an error), and the first read error if any.
+std::pair<CatalogFacts, std::optional<Error>> catalog_facts(db::Connection& conn,
+                                                            const std::string& name) {
     CatalogFacts facts{"lightroom", 0};
+    std::optional<Error> error;
     auto kind = conn.execute("SELECT COALESCE(kind,'lightroom') FROM catalogs WHERE name = ?",
                              {name});
-    if (!kind) return std::unexpected(kind.error());
-    if (kind->row_count() > 0) facts.kind = kind->get_text(0, 0).value_or("lightroom");
+    if (!kind) error = kind.error();
+    else if (kind->row_count() > 0) facts.kind = kind->get_text(0, 0).value_or("lightroom");
     auto count = conn.execute("SELECT COUNT(*) FROM images WHERE catalog = ?", {name});
-    if (!count) return std::unexpected(count.error());
-    if (count->row_count() > 0) facts.images = count->get_int64(0, 0).value_or(0);
-    return facts;
+    if (!count) {
+        if (!error) error = count.error();
+    } else if (count->row_count() > 0) {
+        facts.images = count->get_int64(0, 0).value_or(0);
+    }
+    return {facts, error};
 }
 
 } // namespace
@@ -64,11 +69,10 @@ Result<Response> handle_catalog_remove(ServerState& state, const Request& reques
         return catalog_answer(
             nlohmann::json{{"ok", false}, {"catalog", *target}, {"error", "database not available"}});
 
-    CatalogFacts facts{"lightroom", 0};
+    CatalogFacts facts;
     {
         auto writer = app->db.writer.lock();
-        // A failed read counts as a Lightroom catalog without photos, which only needs forgetting.
-        facts = catalog_facts(*writer, *target).value_or(facts);
+        facts = catalog_facts(*writer, *target).first;
     }
     if (facts.kind == "lightroom" && facts.images == 0)
         return catalog_answer(nlohmann::json{
@@ -112,13 +116,15 @@ Result<Response> handle_catalog_forget(ServerState& state, const Request& reques
     if (app == nullptr)
         return catalog_answer(nlohmann::json{{"ok", false}, {"error", "database not available"}});
 
-    Result<CatalogFacts> facts = CatalogFacts{};
+    std::pair<CatalogFacts, std::optional<Error>> read;
     {
         auto writer = app->db.writer.lock();
-        facts = catalog_facts(*writer, *target);
+        read = catalog_facts(*writer, *target);
     }
     // Unreadable facts delete nothing: the catalog might hold photos.
-    if (!facts) return catalog_answer(nlohmann::json{{"ok", false}, {"error", facts.error().message}});
+    if (read.second)
+        return catalog_answer(nlohmann::json{{"ok", false}, {"error", read.second->message}});
+    const CatalogFacts* facts = &read.first;
     if (facts->images > 0 || facts->kind != "lightroom")
         return catalog_answer(nlohmann::json{{"ok", false},
                                              {"error", "not_forgettable"},
