@@ -387,6 +387,11 @@ std::vector<std::int64_t> JsonFields::required_int64_list(std::string_view key) 
     return int64_list(key).value_or(std::vector<std::int64_t>{});
 }
 
+std::vector<std::string> JsonFields::required_text_list(std::string_view key) {
+    require(key, "a sequence");
+    return text_list(key).value_or(std::vector<std::string>{});
+}
+
 std::string JsonFields::required_text(std::string_view key) {
     require(key, "a string");
     return text(key).value_or(std::string());

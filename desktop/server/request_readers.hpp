@@ -103,6 +103,8 @@ public:
     double required_number(std::string_view key);
     /// A required list of signed 64-bit integers; a missing, null or mistyped one fails.
     std::vector<std::int64_t> required_int64_list(std::string_view key);
+    /// A required list of texts; a missing, null or mistyped one fails.
+    std::vector<std::string> required_text_list(std::string_view key);
 
     /// The first failure met by the readers above, as the 422 rejection.
     Read<void> finish() const;
