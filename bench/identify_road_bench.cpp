@@ -7,6 +7,7 @@
 // "ratio" is (road - model compute) / reference (goal <= 1.2); "ratio_full_decode" uses a
 // full-size decode as the reference. The 8-client run reports photos/s and the p50/p95 of the
 // answer and of answer -> "analysis_done".
+#include "bench/tiny_model_bed.hpp"
 #include "core/bioclip/engine.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/database/row_writers.hpp"
@@ -15,7 +16,6 @@
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/journal/journal.hpp"
-#include "core/tests/tools/usearch_fixture.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/serve.hpp"
@@ -32,10 +32,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -56,20 +54,8 @@ double road_ms(Clock::time_point from, Clock::time_point to = Clock::now()) {
 
 /// A red-dominant photo (the stand-in detector boxes red) with its own texture and tint.
 std::string road_jpeg(std::size_t seed) {
-    std::vector<std::uint8_t> rgb(std::size_t(kWidth) * kHeight * 3);
-    std::mt19937 rng(std::uint32_t(seed) * 7919u + 1u);
-    const int tint = int(seed % 40);
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-        for (std::uint32_t x = 0; x < kWidth; ++x) {
-            std::uint8_t* p = &rgb[(std::size_t(y) * kWidth + x) * 3];
-            const int wave = int((x * 3 + y * 5 + seed * 11) % 32);
-            p[0] = std::uint8_t(190 + (wave + tint) % 60);
-            p[1] = std::uint8_t(30 + wave);
-            p[2] = std::uint8_t(30 + (rng() & 15));
-        }
-    auto jpeg = inference::encode_jpeg_rgb(rgb, kWidth, kHeight, 90);
-    if (!jpeg) std::abort();
-    return std::string(jpeg->begin(), jpeg->end());
+    const auto jpeg = bench_bed::red_photo_jpeg(seed, kWidth, kHeight, 90, 1u);
+    return std::string(jpeg.begin(), jpeg.end());
 }
 
 std::string road_body(const std::string& lr_id, const std::string& jpeg) {
@@ -82,11 +68,6 @@ std::string road_body(const std::string& lr_id, const std::string& jpeg) {
     body += jpeg;
     body += "\r\n--" + std::string(kBoundary) + "--\r\n";
     return body;
-}
-
-std::vector<std::uint8_t> road_file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
 }
 
 struct RoadFixture {
@@ -106,57 +87,17 @@ struct RoadFixture {
         dir = std::filesystem::temp_directory_path() /
               ("wrenlo-identify-road-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "thumbnails");
-        const std::string tools = WRENLO_SOURCE_DIR "/core/tests/tools/onnx_models.py ";
-        if (std::system(("/usr/bin/python3 " + tools + "detector " +
-                         (dir / "detector.onnx").string() + " > /dev/null").c_str()) != 0 ||
-            std::system(("/usr/bin/python3 " + tools + "bioclip_encoder " +
-                         (dir / "encoder.onnx").string() + " > /dev/null").c_str()) != 0) {
-            error = "model generation failed";
+        auto models = bench_bed::make_tiny_models(dir, kIndexRows);
+        if (!models.error.empty()) {
+            error = models.error;
             return;
         }
-        if (!usearch_fixture::write_index(dir / "species.usearch",
-                                          usearch_fixture::random_unit_vectors(kIndexRows, 17))) {
-            error = "index generation failed";
-            return;
-        }
-        {
-            std::ofstream catalog(dir / "catalog.json");
-            catalog << "[";
-            for (std::size_t i = 0; i < kIndexRows; ++i)
-                catalog << (i ? "," : "") << R"([["Animalia","Chordata","Aves","O","F","Genus","s)"
-                        << i << R"("],null])";
-            catalog << "]";
-        }
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) std::abort();
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) std::abort();
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) std::abort();
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options), {}, {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
+        created.emplace(bench_bed::make_bench_state(dir));
         token = server::local_auth::token(dir / "app-support");
 
-        auto loaded = inference::load_rtdetr_from_file(dir / "detector.onnx", false);
-        if (!loaded) {
-            error = loaded.error().message;
-            return;
-        }
-        detector = *loaded;
-        auto built = bioclip::BioclipEngine::from_bytes(road_file_bytes(dir / "encoder.onnx"),
-                                                        dir / "species.usearch",
-                                                        dir / "catalog.json", false);
-        if (!built) {
-            error = built.error().message;
-            return;
-        }
-        engine = std::shared_ptr<bioclip::BioclipEngine>(std::move(*built));
-        app().detector.set(detector);
-        app().encoder.set(engine);
+        detector = models.detector;
+        engine = models.engine;
+        bench_bed::install_tiny_models(app(), models);
 
         server::ServeConfig config;
         config.port = 0;

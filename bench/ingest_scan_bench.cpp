@@ -4,18 +4,13 @@
 //     transaction (one thread). Reports photos/s and "ratio" = road wall time / reference time.
 // (2) A generated catalog of 100,000 photos with a preview entry each: enumeration, preview index
 //     and the default selection, against SQLite stepping the same statements bare; "ratio".
-#include "core/bioclip/engine.hpp"
-#include "core/database/database_migrations.hpp"
-#include "core/db/database_handles.hpp"
+#include "bench/tiny_model_bed.hpp"
 #include "core/image_source/decode.hpp"
-#include "core/inference/detector.hpp"
-#include "core/inference/jpeg.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/photos.hpp"
 #include "core/lrcat/previews.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
-#include "core/tests/tools/usearch_fixture.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/lrcat_scan_workers.hpp"
 #include "desktop/server/scan_run.hpp"
@@ -29,9 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 
 namespace {
 
@@ -47,28 +40,6 @@ double scan_bench_ms(ScanBenchClock::time_point from) {
     return std::chrono::duration<double, std::milli>(ScanBenchClock::now() - from).count();
 }
 
-/// A red-dominant photo (the stand-in detector boxes red) with its own texture.
-std::vector<std::uint8_t> scan_bench_jpeg(std::size_t seed) {
-    std::vector<std::uint8_t> rgb(std::size_t(kScanWidth) * kScanHeight * 3);
-    std::mt19937 rng(std::uint32_t(seed) * 7919u + 5u);
-    for (std::uint32_t y = 0; y < kScanHeight; ++y)
-        for (std::uint32_t x = 0; x < kScanWidth; ++x) {
-            std::uint8_t* p = &rgb[(std::size_t(y) * kScanWidth + x) * 3];
-            const int wave = int((x * 3 + y * 5 + seed * 11) % 32);
-            p[0] = std::uint8_t(190 + (wave + int(seed % 40)) % 60);
-            p[1] = std::uint8_t(30 + wave);
-            p[2] = std::uint8_t(30 + (rng() & 15));
-        }
-    auto jpeg = inference::encode_jpeg_rgb(rgb, kScanWidth, kScanHeight, 85);
-    if (!jpeg) std::abort();
-    return *jpeg;
-}
-
-std::vector<std::uint8_t> scan_bench_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
-
 struct FolderBenchFixture {
     std::filesystem::path dir;
     std::optional<server::CreatedState> created;
@@ -80,65 +51,23 @@ struct FolderBenchFixture {
               ("wrenlo-scan-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "thumbnails");
         std::filesystem::create_directories(dir / "photos");
-        const std::string tools =
-            testing_support::python() + " " +
-            (testing_support::source_dir() / "core/tests/tools/onnx_models.py").string() + " ";
-        if (std::system((tools + "detector " + (dir / "detector.onnx").string() + " > /dev/null")
-                            .c_str()) != 0 ||
-            std::system((tools + "bioclip_encoder " + (dir / "encoder.onnx").string() +
-                         " > /dev/null")
-                            .c_str()) != 0) {
-            error = "model generation failed";
+        auto models = bench_bed::make_tiny_models(dir, kScanIndexRows);
+        if (!models.error.empty()) {
+            error = models.error;
             return;
-        }
-        if (!usearch_fixture::write_index(dir / "species.usearch",
-                                          usearch_fixture::random_unit_vectors(kScanIndexRows, 17))) {
-            error = "index generation failed";
-            return;
-        }
-        {
-            std::ofstream catalog(dir / "catalog.json");
-            catalog << "[";
-            for (std::size_t i = 0; i < kScanIndexRows; ++i)
-                catalog << (i ? "," : "") << R"([["Animalia","Chordata","Aves","O","F","Genus","s)"
-                        << i << R"("],null])";
-            catalog << "]";
         }
         for (std::size_t i = 0; i < kScanPhotos; ++i) {
             const auto path = dir / "photos" / ("p" + std::to_string(i) + ".jpg");
-            const auto jpeg = scan_bench_jpeg(i);
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+            bench_bed::write_bytes(path,
+                                   bench_bed::red_photo_jpeg(i, kScanWidth, kScanHeight, 85, 5u));
             files.push_back(path);
         }
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) std::abort();
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) std::abort();
-        if (!conn->execute("INSERT INTO sessions (id, catalog, image_count) VALUES (1, 'Bench', 0)"))
-            std::abort();
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) std::abort();
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options), {}, {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
-        auto detector = inference::load_rtdetr_from_file(dir / "detector.onnx", false);
-        if (!detector) {
-            error = detector.error().message;
-            return;
-        }
-        auto built = bioclip::BioclipEngine::from_bytes(scan_bench_bytes(dir / "encoder.onnx"),
-                                                        dir / "species.usearch",
-                                                        dir / "catalog.json", false);
-        if (!built) {
-            error = built.error().message;
-            return;
-        }
-        app().detector.set(*detector);
-        app().encoder.set(std::shared_ptr<bioclip::BioclipEngine>(std::move(*built)));
+        created.emplace(bench_bed::make_bench_state(dir, [](db::Connection& conn) {
+            if (!conn.execute(
+                    "INSERT INTO sessions (id, catalog, image_count) VALUES (1, 'Bench', 0)"))
+                std::abort();
+        }));
+        bench_bed::install_tiny_models(app(), models);
     }
     ~FolderBenchFixture() {
         created.reset();
@@ -177,7 +106,7 @@ struct FolderBenchFixture {
     double reference_once(std::uint64_t serial) {
         const auto start = ScanBenchClock::now();
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const auto bytes = scan_bench_bytes(files[i]);
+            const auto bytes = bench_bed::file_bytes(files[i]);
             auto decoded = image_source::decode_image_bytes(bytes, files[i]);
             benchmark::DoNotOptimize(decoded);
             auto guard = app().db.writer.lock();

@@ -2,13 +2,9 @@
 // default 3 workers, from queueing to the end of the batch. In the same run, per photo, the bare
 // work: read and decode the thumbnail, one detector run, one encoder run per box (one thread).
 // Reports photos/s of the re-run and "ratio" = re-run wall time / bare work time.
-#include "core/bioclip/engine.hpp"
-#include "core/database/database_migrations.hpp"
-#include "core/db/database_handles.hpp"
+#include "bench/tiny_model_bed.hpp"
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
-#include "core/tests/support/test_support.hpp"
-#include "core/tests/tools/usearch_fixture.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/dispatcher.hpp"
 #include "desktop/server/server_state.hpp"
@@ -20,9 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <thread>
 
 namespace {
@@ -38,28 +32,6 @@ double rerun_bench_ms(RerunBenchClock::time_point from) {
     return std::chrono::duration<double, std::milli>(RerunBenchClock::now() - from).count();
 }
 
-/// A red-dominant thumbnail (the stand-in detector boxes red) with its own texture.
-std::vector<std::uint8_t> rerun_bench_jpeg(std::size_t seed) {
-    std::vector<std::uint8_t> rgb(std::size_t(kThumbWidth) * kThumbHeight * 3);
-    std::mt19937 rng(std::uint32_t(seed) * 7919u + 3u);
-    for (std::uint32_t y = 0; y < kThumbHeight; ++y)
-        for (std::uint32_t x = 0; x < kThumbWidth; ++x) {
-            std::uint8_t* p = &rgb[(std::size_t(y) * kThumbWidth + x) * 3];
-            const int wave = int((x * 3 + y * 5 + seed * 11) % 32);
-            p[0] = std::uint8_t(190 + (wave + int(seed % 40)) % 60);
-            p[1] = std::uint8_t(30 + wave);
-            p[2] = std::uint8_t(30 + (rng() & 15));
-        }
-    auto jpeg = inference::encode_jpeg_rgb(rgb, kThumbWidth, kThumbHeight, 85);
-    if (!jpeg) std::abort();
-    return *jpeg;
-}
-
-std::vector<std::uint8_t> rerun_bench_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
-
 struct RerunBenchFixture {
     std::filesystem::path dir;
     std::optional<server::CreatedState> created;
@@ -72,69 +44,26 @@ struct RerunBenchFixture {
         dir = std::filesystem::temp_directory_path() /
               ("wrenlo-rerun-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "thumbnails");
-        const std::string tools =
-            testing_support::python() + " " +
-            (testing_support::source_dir() / "core/tests/tools/onnx_models.py").string() + " ";
-        if (std::system((tools + "detector " + (dir / "detector.onnx").string() + " > /dev/null")
-                            .c_str()) != 0 ||
-            std::system((tools + "bioclip_encoder " + (dir / "encoder.onnx").string() +
-                         " > /dev/null")
-                            .c_str()) != 0) {
-            error = "model generation failed";
+        auto models = bench_bed::make_tiny_models(dir, kRerunIndexRows);
+        if (!models.error.empty()) {
+            error = models.error;
             return;
         }
-        if (!usearch_fixture::write_index(dir / "species.usearch",
-                                          usearch_fixture::random_unit_vectors(kRerunIndexRows, 17))) {
-            error = "index generation failed";
-            return;
-        }
-        {
-            std::ofstream catalog(dir / "catalog.json");
-            catalog << "[";
-            for (std::size_t i = 0; i < kRerunIndexRows; ++i)
-                catalog << (i ? "," : "") << R"([["Animalia","Chordata","Aves","O","F","Genus","s)"
-                        << i << R"("],null])";
-            catalog << "]";
-        }
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) std::abort();
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) std::abort();
-        for (std::size_t i = 0; i < kRerunPhotos; ++i) {
-            const auto path = dir / "thumbnails" / ("bench-" + std::to_string(i) + ".jpg");
-            const auto jpeg = rerun_bench_jpeg(i);
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-            thumbs.push_back(path);
-            if (!conn->execute("INSERT INTO images (lr_id, catalog, thumbnail_path) VALUES (?, "
-                               "'Bench', ?)",
-                               {"bench-" + std::to_string(i), path.string()}))
-                std::abort();
-        }
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) std::abort();
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options), {}, {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
-        auto loaded = inference::load_rtdetr_from_file(dir / "detector.onnx", false);
-        if (!loaded) {
-            error = loaded.error().message;
-            return;
-        }
-        detector = *loaded;
-        auto built = bioclip::BioclipEngine::from_bytes(rerun_bench_bytes(dir / "encoder.onnx"),
-                                                        dir / "species.usearch",
-                                                        dir / "catalog.json", false);
-        if (!built) {
-            error = built.error().message;
-            return;
-        }
-        engine = std::shared_ptr<bioclip::BioclipEngine>(std::move(*built));
-        app().detector.set(detector);
-        app().encoder.set(engine);
+        created.emplace(bench_bed::make_bench_state(dir, [&](db::Connection& conn) {
+            for (std::size_t i = 0; i < kRerunPhotos; ++i) {
+                const auto path = dir / "thumbnails" / ("bench-" + std::to_string(i) + ".jpg");
+                bench_bed::write_bytes(
+                    path, bench_bed::red_photo_jpeg(i, kThumbWidth, kThumbHeight, 85, 3u));
+                thumbs.push_back(path);
+                if (!conn.execute("INSERT INTO images (lr_id, catalog, thumbnail_path) VALUES "
+                                  "(?, 'Bench', ?)",
+                                  {"bench-" + std::to_string(i), path.string()}))
+                    std::abort();
+            }
+        }));
+        detector = models.detector;
+        engine = models.engine;
+        bench_bed::install_tiny_models(app(), models);
     }
     ~RerunBenchFixture() {
         created.reset();
@@ -184,7 +113,7 @@ void BM_Rerun200PhotosThreeWorkers(benchmark::State& state) {
 
         const auto bare = RerunBenchClock::now();
         for (const auto& path : f.thumbs) {
-            const auto bytes = rerun_bench_bytes(path);
+            const auto bytes = bench_bed::file_bytes(path);
             auto decoded = inference::decode_jpeg_bytes(bytes);
             if (!decoded) return state.SkipWithError("decode failed");
             auto found = inference::run_rtdetr_sync(f.detector, decoded->pixels, decoded->width,

@@ -22,6 +22,7 @@
 #include "desktop/server/loaded_model.hpp"
 #include "desktop/server/pending_action.hpp"
 #include "desktop/server/regate_state.hpp"
+#include "desktop/server/removal_progress.hpp"
 #include "desktop/server/rerun_progress.hpp"
 #include "desktop/server/scan_progress.hpp"
 #include "desktop/server/server_settings.hpp"
@@ -279,6 +280,8 @@ struct AppState {
     /// under its own lock, never both together).
     rt::Locked<std::map<std::string, std::vector<std::string>, std::less<>>> reported_keywords;
     rt::Locked<std::map<std::string, nlohmann::json, std::less<>>> reported_fields;
+    /// Progress of the running catalog, session or orphan removal; idle at start.
+    RemovalProgress removal_progress;
 };
 
 } // namespace server

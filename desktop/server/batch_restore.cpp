@@ -2,8 +2,11 @@
 #include "desktop/server/batch_resume.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
+#include "core/lrcat/facts.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/batch_state.hpp"
+#include "desktop/server/lrcat_paths.hpp"
 #include "desktop/server/model_slots.hpp"
 
 #include <fmt/format.h>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace server {
@@ -83,6 +87,58 @@ work::Rerun restore_rerun_job(const nlohmann::json& work) {
     return job;
 }
 
+/// A non-negative integer member of the work, if it has one.
+std::optional<std::int64_t> restore_count(const nlohmann::json& work, const char* name) {
+    if (!work.is_object()) return std::nullopt;
+    auto it = work.find(name);
+    if (it == work.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(value);
+    }
+    const auto value = it->get<std::int64_t>();
+    if (value < 0) return std::nullopt;
+    return value;
+}
+
+/// Whether an interrupted direct analysis may be queued again: its catalog and previews must
+/// be reachable, and it must have made progress since the last start-up that restored it (a
+/// scan that keeps crashing the application is not restored forever). Records the progress
+/// seen now in the row's work. Logs every refusal.
+bool restore_lrcat_may_run(const ServerState& state, AppState& app, Interrupted& row,
+                           std::int64_t now) {
+    const std::string name = restore_text(row.work, "name").value_or("");
+    const bool direct =
+        app.settings.with([](const ServerSettings& s) { return s.lr_direct_analysis; });
+    std::optional<std::string> path;
+    if (direct && !common::trim_ascii(name).empty()) path = lrcat_path_for(state, name);
+    if (!path || !lrcat::direct_available(*path)) {
+        applog::durable(fmt::format("BATCH NOT RESUMED (lrcat) — {}: the direct analysis cannot "
+                                    "run (catalog or previews unavailable)",
+                                    name));
+        return false;
+    }
+    const std::int64_t since = restore_count(row.work, "since").value_or(0);
+    auto guard = app.db.writer.lock();
+    const auto done =
+        static_cast<std::int64_t>(analysed_since(guard.conn(), name, since).size());
+    if (const auto before = restore_count(row.work, "restored_at_done"); before && done <= *before) {
+        (void)guard->execute(
+            "UPDATE batch_resume SET control = ?, updated_at = ? WHERE key = ?",
+            {std::string("cancel"), now, row.key});
+        applog::durable(fmt::format("BATCH NOT RESUMED (lrcat) — {}: no progress since the last "
+                                    "launch resumed it ({} done)",
+                                    name, done));
+        return false;
+    }
+    row.work["restored_at_done"] = done;
+    (void)guard->execute("UPDATE batch_resume SET work = ? WHERE key = ?",
+                         {row.work.dump(), row.key});
+    return true;
+}
+
 /// Pass 1: the rows that can still be resumed; stale, cancelled and unreadable rows go.
 std::vector<Interrupted> restore_read_rows(db::Connection& conn, std::optional<std::int64_t> now) {
     std::vector<Interrupted> kept;
@@ -147,7 +203,7 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
     }
 
     std::size_t count = 0;
-    for (const Interrupted& row : rows) {
+    for (Interrupted& row : rows) {
         if (row.kind == "apple") {
             {
                 auto guard = app->db.writer.lock();
@@ -156,14 +212,12 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
             applog::durable("BATCH NOT RESUMED (apple) — not available on this platform");
             continue;
         }
-        if (row.kind == "lrcat" || row.kind == "lrcloud") {
-            // Their runners are not part of this build: the row waits for one that is.
-            applog::durable(
-                fmt::format("BATCH NOT RESUMED ({}) — not available in this build", row.kind));
+        if (row.kind == "lrcloud") {
+            // Its runner is not part of this build: the row waits for one that is.
+            applog::durable("BATCH NOT RESUMED (lrcloud) — not available in this build");
             continue;
         }
-        if (row.kind != "rerun") continue;
-        if (row.model != current) {
+        if (row.kind == "rerun" && row.model != current) {
             {
                 auto guard = app->db.writer.lock();
                 forget(guard.conn(), row.key);
@@ -173,7 +227,34 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
                                         row.model, current, row.done, row.total));
             continue;
         }
-        work::Rerun job = restore_rerun_job(row.work);
+        if (row.kind == "lrcat" && !restore_lrcat_may_run(state, *app, row, now.value_or(0)))
+            continue;
+
+        std::string job_kind;
+        std::string label;
+        std::string progress;
+        QueuedWork job;
+        if (row.kind == "rerun") {
+            work::Rerun rerun = restore_rerun_job(row.work);
+            job_kind = "rerun";
+            label = rerun.label;
+            progress = fmt::format("{}/{} done before the quit", row.done, row.total);
+            job = std::move(rerun);
+        } else if (row.kind == "lrcat") {
+            auto name = restore_text(row.work, "name");
+            if (!name) continue;
+            work::LightroomScope scan;
+            scan.catalog = *name;
+            scan.scope = restore_text(row.work, "scope").value_or("new");
+            scan.selection = restore_selection(row.work).value_or(lrcat::LrSelection{});
+            job_kind = "lr";
+            label = *name;
+            progress = "interrupted direct analysis";
+            job = std::move(scan);
+        } else {
+            continue;
+        }
+
         const std::uint64_t left = row.total > row.done ? row.total - row.done : 0;
         const bool running =
             !row.paused && restore_names_a_part(row.work) && left <= kRunningRestoreLimit;
@@ -181,15 +262,14 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
         std::optional<BatchChain> chain;
         if (row.work.is_object() && row.work.contains("chain"))
             chain = de_batch_chain(row.work["chain"]);
-        const std::string label = job.label;
-        state.enqueue_batch_in_chain("rerun", label, std::move(job), chain);
+        state.enqueue_batch_in_chain(job_kind, label, std::move(job), chain);
         std::string suffix;
         if (row.paused)
             suffix = ", paused";
         else if (!running)
             suffix = ", paused (whole source or large: waits for « Resume »)";
-        applog::durable(fmt::format("BATCH RESTORED (rerun) — {}, {}/{} done before the quit{}",
-                                    label, row.done, row.total, suffix));
+        applog::durable(
+            fmt::format("BATCH RESTORED ({}) — {}, {}{}", job_kind, label, progress, suffix));
         ++count;
     }
     return count;

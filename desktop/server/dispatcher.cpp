@@ -11,6 +11,7 @@
 #include "desktop/server/independent_ingest.hpp"
 #include "desktop/server/lr_reacquire.hpp"
 #include "desktop/server/metadata_batch.hpp"
+#include "desktop/server/reacquire_files.hpp"
 #include "desktop/server/rerun.hpp"
 #include "desktop/server/source_scan_run.hpp"
 
@@ -123,6 +124,12 @@ void try_dispatch_next(const ServerState& state) {
     }
     if (const auto* again = std::get_if<work::ReacquireLightroom>(&started->work)) {
         reacquire::start_lr_reacquire(state, again->source, again->ids);
+        return;
+    }
+    if (const auto* files = std::get_if<work::ReacquireFiles>(&started->work)) {
+        std::thread([state, job = *files]() mutable {
+            reacquire::run_reacquire_files(state, std::move(job.source), std::move(job.ids));
+        }).detach();
         return;
     }
     if (const auto* folder = std::get_if<work::Folder>(&started->work)) {

@@ -3,7 +3,6 @@
 
 #include "core/applog/applog.hpp"
 #include "core/dop/dop_info.hpp"
-#include "core/dop/dop_paths.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/image_source/metadata.hpp"
 #include "core/pixel_sig/pixel_sig.hpp"
@@ -15,6 +14,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/console.hpp"
+#include "desktop/server/dop_stat.hpp"
 #include "desktop/server/dxo_lookup.hpp"
 #include "desktop/server/ingest_frame.hpp"
 #include "desktop/server/skip_log.hpp"
@@ -158,10 +158,6 @@ bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t
     std::optional<source_scan::CompanionStat> sidecar_stat;
     if (auto st = source_scan::file_stat_quick(sidecar))
         sidecar_stat = source_scan::CompanionStat{st->mtime, st->size};
-    std::optional<source_scan::CompanionStat> dop_stat;
-    if (auto dop_path = dop::find_dop(path))
-        if (auto st = source_scan::file_stat_quick(*dop_path))
-            dop_stat = source_scan::CompanionStat{st->mtime, st->size};
 
     IngestIdentity identity;
     identity.file_mtime = item.mtime;
@@ -171,7 +167,7 @@ bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t
     identity.path = item.path;
     identity.sidecar_sig = source_scan::sidecar_sig_of(sidecar_stat);
     identity.pixel_sig = pixel_sig::pixel_sig(bytes);
-    identity.dop_sig = source_scan::sidecar_sig_of(dop_stat);
+    identity.dop_sig = source_scan::sidecar_sig_of(dop_stat(path));
     const bool from_dxo = dxo.has_value();
     identity.dxo = std::move(dxo);
 

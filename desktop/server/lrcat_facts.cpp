@@ -39,6 +39,19 @@ lrcat_photo_metas(std::span<const lrcat::LrcatPhoto> photos,
     return out;
 }
 
+std::optional<std::string_view> iptc_place_label(std::optional<std::string_view> location,
+                                                 std::optional<std::string_view> city,
+                                                 std::optional<std::string_view> state,
+                                                 bool has_position) {
+    for (auto candidate : {location, city, has_position ? std::nullopt : state}) {
+        if (!candidate) continue;
+        const auto trimmed = xmp::trim_ws(*candidate);
+        if (trimmed.empty() || collections::is_placeholder_place(trimmed)) continue;
+        return trimmed;
+    }
+    return std::nullopt;
+}
+
 Result<void> apply_iptc_place(db::Connection& conn, std::string_view lr_id,
                               std::optional<std::string_view> location,
                               std::optional<std::string_view> city,
@@ -53,14 +66,8 @@ Result<void> apply_iptc_place(db::Connection& conn, std::string_view lr_id,
         if (facts->get_bool(0, 0).value_or(false)) return {};
         has_position = facts->get_bool(0, 1).value_or(false);
     }
-    std::optional<std::string_view> label;
-    for (auto candidate : {location, city, has_position ? std::nullopt : state}) {
-        if (!candidate) continue;
-        const auto trimmed = xmp::trim_ws(*candidate);
-        if (trimmed.empty() || collections::is_placeholder_place(trimmed)) continue;
-        label = trimmed;
-        break;
-    }
+    const std::optional<std::string_view> label =
+        iptc_place_label(location, city, state, has_position);
     auto updated =
         label ? conn.execute("UPDATE images SET location = ? WHERE lr_id = ?", {*label, lr_id})
               : conn.execute("UPDATE images SET location = NULL WHERE lr_id = ?", {lr_id});

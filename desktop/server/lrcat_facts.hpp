@@ -30,6 +30,13 @@ std::unordered_map<std::string, image_source::PhotoMeta>
 lrcat_photo_metas(std::span<const lrcat::LrcatPhoto> photos,
                   const std::unordered_map<std::int64_t, std::string>& makes);
 
+/// The label a catalog place gives a photo: the first of location, city and (for a photo
+/// without position) state that is not blank or a placeholder once trimmed; a view into it.
+std::optional<std::string_view> iptc_place_label(std::optional<std::string_view> location,
+                                                 std::optional<std::string_view> city,
+                                                 std::optional<std::string_view> state,
+                                                 bool has_position);
+
 /// Applies a catalog place to the stored photo: a photo placed by hand is left alone;
 /// otherwise the first usable of location, city and (for a photo without position) state
 /// becomes its label, or the label is cleared; an ISO code fills an empty country code.

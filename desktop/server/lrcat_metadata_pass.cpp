@@ -18,9 +18,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <span>
 #include <thread>
+#include <unordered_map>
 
 namespace server {
 namespace {
@@ -94,30 +96,82 @@ Result<std::uint64_t> clear_lost_positions(db::Connection& conn, const std::stri
     return cleared;
 }
 
-/// The IPTC place and country of each photo; failures are passed over photo by photo.
+// Photos of the tranche whose stored row may take the catalog's place (not placed by hand).
+const std::string META_PLACES_MATCH =
+    " FROM lr_places p WHERE images.lr_id = p.lr_id AND NOT COALESCE(images.location_manual, "
+    "FALSE)";
+
+/// The IPTC place, country code and country of the tranche's photos, as the per-photo place
+/// rules give them, in a few statements over one temporary table instead of several
+/// statements per photo (each its own commit). No transaction is opened: a failing statement
+/// skips its own step only, and the photos keep what the steps before it wrote.
 void apply_tranche_places(db::Connection& conn, const std::string& name,
                           std::span<const lrcat::LrcatPhoto> tranche) {
     auto view = [](const std::optional<std::string>& text) -> std::optional<std::string_view> {
         if (!text) return std::nullopt;
         return std::string_view(*text);
     };
-    for (const lrcat::LrcatPhoto& photo : tranche) {
-        (void)apply_iptc_place(conn, photo.id_global, view(photo.location), view(photo.city),
-                               view(photo.state), view(photo.country_code));
-        if (!photo.country) continue;
-        const std::string country(common::trim_ascii(*photo.country));
-        if (country.empty()) continue;
-        auto changed = conn.execute(
-            "UPDATE images SET country = ? WHERE lr_id = ? AND catalog = ? AND NOT "
-            "COALESCE(location_manual, FALSE) AND country IS DISTINCT FROM ?",
-            {db::Param(country), db::Param(photo.id_global), db::Param(name), db::Param(country)});
-        if (!changed || changed->rows_changed() == 0) continue;
-        auto id = conn.execute("SELECT id FROM images WHERE lr_id = ? AND catalog = ?",
-                               {db::Param(photo.id_global), db::Param(name)});
-        if (id && id->row_count() > 0)
-            if (auto image_id = id->get_int64(0, 0))
-                (void)country_names::normalize_photo(conn, *image_id);
+    auto owned = [](std::optional<std::string_view> text) -> db::Param {
+        if (!text) return db::Param(nullptr);
+        return db::Param(std::string(*text));
+    };
+    // One row per photo id; a later record of the same id wins, as it would photo by photo.
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < tranche.size(); ++i)
+        last.insert_or_assign(tranche[i].id_global, i);
+    if (last.empty()) return;
+
+    if (!conn.exec("DROP TABLE IF EXISTS lr_places; CREATE TEMP TABLE lr_places (lr_id VARCHAR, "
+                   "label_at VARCHAR, label_nowhere VARCHAR, code VARCHAR, country VARCHAR)"))
+        return;
+    auto filled = [&]() -> Result<void> {
+        auto appender = db::Appender::open(conn, "lr_places");
+        if (!appender) return std::unexpected(appender.error());
+        for (std::size_t i = 0; i < tranche.size(); ++i) {
+            const lrcat::LrcatPhoto& photo = tranche[i];
+            if (last.at(photo.id_global) != i) continue;
+            db::Param code(nullptr);
+            if (photo.country_code) {
+                std::string upper = *photo.country_code;
+                std::transform(upper.begin(), upper.end(), upper.begin(),
+                               [](unsigned char c) { return char(std::toupper(c)); });
+                code = db::Param(std::move(upper));
+            }
+            db::Param country(nullptr);
+            if (photo.country) {
+                const std::string trimmed(common::trim_ascii(*photo.country));
+                if (!trimmed.empty()) country = db::Param(trimmed);
+            }
+            const auto location = view(photo.location), city = view(photo.city),
+                       state = view(photo.state);
+            if (auto row = appender->append_row(
+                    {db::Param(photo.id_global),
+                     owned(iptc_place_label(location, city, state, true)),
+                     owned(iptc_place_label(location, city, state, false)), std::move(code),
+                     std::move(country)});
+                !row)
+                return row;
+        }
+        return appender->close();
+    }();
+    if (filled) {
+        (void)conn.execute("UPDATE images SET location = CASE WHEN images.lat IS NOT NULL AND "
+                           "images.lon IS NOT NULL THEN p.label_at ELSE p.label_nowhere END" +
+                           META_PLACES_MATCH);
+        (void)conn.execute("UPDATE images SET country_code = p.code" + META_PLACES_MATCH +
+                           " AND p.code IS NOT NULL AND (images.country_code IS NULL OR "
+                           "images.country_code = '')");
+        auto changed = conn.execute("UPDATE images SET country = p.country" + META_PLACES_MATCH +
+                                        " AND images.catalog = ? AND p.country IS NOT NULL AND "
+                                        "images.country IS DISTINCT FROM p.country RETURNING "
+                                        "images.id",
+                                    {db::Param(name)});
+        if (changed)
+            for (std::size_t r = 0; r < changed->row_count(); ++r)
+                if (auto image_id = changed->get_int64(r, 0))
+                    (void)country_names::normalize_photo(conn, *image_id);
     }
+    (void)conn.exec("DROP TABLE IF EXISTS lr_places");
 }
 
 } // namespace

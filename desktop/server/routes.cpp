@@ -7,6 +7,7 @@
 #include "desktop/api/batch/batch_progress.hpp"
 #include "desktop/api/batch/batch_status.hpp"
 #include "desktop/api/batch/bioclip_skip_pending.hpp"
+#include "desktop/api/batch/reacquire_route.hpp"
 #include "desktop/api/batch/regate_routes.hpp"
 #include "desktop/api/batch/rerun_routes.hpp"
 #include "desktop/api/detections/batch_validate.hpp"
@@ -36,7 +37,10 @@
 #include "desktop/api/metadata/sync_fields.hpp"
 #include "desktop/api/metadata/sync_preview.hpp"
 #include "desktop/api/shell/shell_routes.hpp"
+#include "desktop/api/sources/catalog_remove.hpp"
 #include "desktop/api/sources/catalogs.hpp"
+#include "desktop/api/sources/independent_drop.hpp"
+#include "desktop/api/sources/session_orphans.hpp"
 #include "desktop/api/sources/source_add.hpp"
 #include "desktop/api/sources/source_exclusion.hpp"
 #include "desktop/api/sources/source_scope.hpp"
@@ -109,7 +113,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Batch processing and re-analysis
     {"POST", "/processing/done", &handle_processing_done},
     {"POST", "/rerun", &handle_rerun},
-    {"POST", "/reacquire", &not_implemented},
+    {"POST", "/reacquire", &reacquire::handle_reacquire},
     {"GET", "/rerun/preview", &handle_rerun_preview},
     {"POST", "/bioclip/skip-pending", &handle_bioclip_skip_pending},
     {"GET", "/batch", &handle_get_batch},
@@ -184,19 +188,19 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/sync/preview", &handle_sync_preview},
     // Photo sources and catalogs
     {"GET", "/catalogs", &get_catalogs},
-    {"POST", "/catalog/relink", &not_implemented},
-    {"POST", "/catalog/remove", &not_implemented},
-    {"POST", "/catalog/forget", &not_implemented},
-    {"GET", "/catalog/remove-progress", &not_implemented},
+    {"POST", "/catalog/relink", &handle_catalog_relink},
+    {"POST", "/catalog/remove", &handle_catalog_remove},
+    {"POST", "/catalog/forget", &handle_catalog_forget},
+    {"GET", "/catalog/remove-progress", &handle_catalog_remove_progress},
     {"GET", "/catalog/preview-coverage", &not_implemented},
-    {"GET", "/orphans", &not_implemented},
-    {"POST", "/orphans/remove", &not_implemented},
+    {"GET", "/orphans", &handle_orphans},
+    {"POST", "/orphans/remove", &handle_orphans_remove},
     {"GET", "/sessions", &not_implemented},
-    {"POST", "/session/remove", &not_implemented},
+    {"POST", "/session/remove", &handle_session_remove},
     {"POST", "/source/add", &handle_source_add_tracked},
-    {"POST", "/source/independent/add", &not_implemented},
-    {"POST", "/source/classify-drop", &not_implemented},
-    {"POST", "/source/independent/remove-photo", &not_implemented},
+    {"POST", "/source/independent/add", &handle_independent_add_tracked},
+    {"POST", "/source/classify-drop", &handle_classify_drop},
+    {"POST", "/source/independent/remove-photo", &handle_independent_remove_photo},
     {"POST", "/source/scan", &handle_source_scan},
     {"GET", "/source/scope/tree", &handle_source_scope_tree},
     {"POST", "/source/scope/count", &handle_source_scope_count},
@@ -206,7 +210,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/source/exclusion", &handle_source_exclusion},
     {"GET", "/source/report", &not_implemented},
     {"POST", "/source/report.csv", &not_implemented},
-    {"GET", "/source/independent/last-drop", &not_implemented},
+    {"GET", "/source/independent/last-drop", &handle_independent_last_drop},
     {"POST", "/capture-date", &not_implemented},
     {"POST", "/capture-date/facts", &not_implemented},
     // Browsing, collections and stacks

@@ -1,10 +1,10 @@
 // The shared end of source batches.
 #include "desktop/server/scan_finish.hpp"
 
-#include "core/dop/dop_paths.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/dispatcher.hpp"
+#include "desktop/server/dop_stat.hpp"
 
 namespace server {
 
@@ -35,11 +35,7 @@ void finish_source_batch(const ServerState& state, std::uint64_t generation) {
 }
 
 std::string dop_sig_now(const std::string& path) {
-    const auto dop = dop::find_dop(path);
-    if (!dop) return source_scan::sidecar_sig_of(std::nullopt);
-    const auto stat = source_scan::file_stat_quick(*dop);
-    if (!stat) return source_scan::sidecar_sig_of(std::nullopt);
-    return source_scan::sidecar_sig_of(source_scan::CompanionStat{stat->mtime, stat->size});
+    return source_scan::sidecar_sig_of(dop_stat(path));
 }
 
 } // namespace server

@@ -19,6 +19,7 @@
 #include "desktop/server/lr_identity.hpp"
 #include "desktop/server/photo_removal.hpp"
 #include "desktop/server/refresh_known_photo.hpp"
+#include "desktop/server/removal_progress.hpp"
 #include "desktop/server/scan_finish.hpp"
 #include "desktop/server/scan_log.hpp"
 #include "desktop/server/scan_run.hpp"
@@ -151,12 +152,8 @@ std::string_view scan_root_code(const source_scan::UnreadablePath& error) {
 
 /// Deletes the thumbnail and display files of each photo; failures are ignored.
 void scan_delete_thumbs(AppState& app, const std::vector<std::string>& ids) {
-    for (const std::string& id : ids) {
-        const std::string key = safe_lr_id(id);
-        std::error_code ec;
-        std::filesystem::remove(thumb_path_for(app.thumbs_dir, key, false), ec);
-        std::filesystem::remove(thumb_path_for(app.thumbs_dir, key, true), ec);
-    }
+    for (const std::string& id : ids)
+        delete_photo_thumbs(app.thumbs_dir, id);
 }
 
 /// Keeps in `list` the entries `keep` says yes to, in order.

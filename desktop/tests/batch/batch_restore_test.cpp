@@ -3,8 +3,13 @@
 
 #include "desktop/tests/batch/batch_fixture.hpp"
 
+#include "core/tests/support/test_support.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
 
 namespace batch_restore_test {
 
@@ -82,17 +87,158 @@ TEST_F(Restore, CancelledUnreadableAndAppleRowsGo) {
               std::string::npos);
 }
 
-TEST_F(Restore, RowsOfRunnersNotBuiltStay) {
-    row("lrcat", "lrcat", {{"name", "Main"}, {"scope", "new"}, {"since", 5}}, "run", 0, kNow);
+TEST_F(Restore, CloudRowsStayWithoutTheirRunner) {
     row("cloud", "lrcloud", {{"name", "Cloud"}, {"albums", nullptr}}, "pause", 0, kNow);
     EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 0u);
-    EXPECT_EQ(rows_of("lrcat"), 1);
     EXPECT_EQ(rows_of("cloud"), 1);
+    EXPECT_NE(server_tests::log_text().find(
+                  "BATCH NOT RESUMED (lrcloud) — not available in this build"),
+              std::string::npos);
+}
+
+/// A catalog file with its previews database, as the direct analysis needs them.
+class RestoreLrcat : public Restore {
+protected:
+    testing_support::TempDir dir;
+    std::filesystem::path catalog = dir / "Main.lrcat";
+
+    void SetUp() override {
+        std::filesystem::create_directories(dir / "Main Previews.lrdata");
+        std::ofstream(catalog) << "catalog";
+        std::ofstream(dir / "Main Previews.lrdata" / "previews.db") << "previews";
+        sql("INSERT INTO catalogs (name, kind, path) VALUES ('Main', 'lightroom', ?)",
+            {catalog.string()});
+    }
+    void sql(const std::string& text, std::vector<db::Param> params = {}) {
+        auto guard = server.app().db.writer.lock();
+        auto done = guard->execute(text, params);
+        ASSERT_TRUE(done) << done.error().message;
+    }
+    /// Photos of Main analysed at `at`, numbered from `first`.
+    void analysed(int first, int count, std::int64_t at) {
+        for (int i = first; i < first + count; ++i)
+            sql("INSERT INTO images (lr_id, catalog, analyzed_at) VALUES (?, 'Main', "
+                "to_timestamp(?)::TIMESTAMP)",
+                {"m" + std::to_string(i), at});
+    }
+    nlohmann::json stored(const std::string& key, std::string* control = nullptr) {
+        auto guard = server.app().db.writer.lock();
+        auto r = guard->execute("SELECT work, control FROM batch_resume WHERE key = ?", {key});
+        if (!r || r->row_count() == 0) return nullptr;
+        if (control) *control = r->get_text(0, 1).value_or("");
+        return nlohmann::json::parse(r->get_text(0, 0).value_or("null"));
+    }
+    void clear_queue() {
+        std::lock_guard lock(server.app().work.queue_mutex);
+        server.app().work.queue.clear();
+    }
+    static nlohmann::json scan_work(nlohmann::json nodes) {
+        return {{"name", "Main"}, {"scope", "all"}, {"selection", {{"nodes", nodes}}},
+                {"since", 500}};
+    }
+};
+
+TEST_F(RestoreLrcat, RestoredWhileItProgressesThenCancelled) {
+    analysed(0, 2, 600);
+    analysed(10, 3, 100); // before the scan started: not its progress
+    row("scan", "lrcat", scan_work({"f:1"}), "run", 0, kNow);
+
+    ASSERT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 1u);
+    {
+        std::lock_guard lock(server.app().work.queue_mutex);
+        ASSERT_EQ(server.app().work.queue.size(), 1u);
+        const QueueEntry& entry = server.app().work.queue.front();
+        EXPECT_EQ(std::string(entry.kind), "lr");
+        EXPECT_EQ(entry.source, "Main");
+        const auto& job = std::get<work::LightroomScope>(entry.work);
+        EXPECT_EQ(job.catalog, std::optional<std::string>("Main"));
+        EXPECT_EQ(job.scope, "all");
+        EXPECT_EQ(job.selection.nodes, std::vector<std::string>{"f:1"});
+        EXPECT_FALSE(job.implicit_scope);
+    }
+    EXPECT_FALSE(paused_key("scan"));
+    EXPECT_EQ(stored("scan")["restored_at_done"], 2);
+    EXPECT_NE(server_tests::log_text().find(
+                  "BATCH RESTORED (lr) — Main, interrupted direct analysis\n"),
+              std::string::npos);
+
+    // One more photo analysed before the next crash: restored again, the count rises.
+    clear_queue();
+    analysed(2, 1, 700);
+    ASSERT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow + 10), 1u);
+    EXPECT_EQ(stored("scan")["restored_at_done"], 3);
+
+    // No progress since: cancelled, and the next start-up drops the row.
+    clear_queue();
+    ASSERT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow + 20), 0u);
+    std::string control;
+    EXPECT_EQ(stored("scan", &control)["restored_at_done"], 3);
+    EXPECT_EQ(control, "cancel");
+    EXPECT_NE(server_tests::log_text().find("BATCH NOT RESUMED (lrcat) — Main: no progress since "
+                                            "the last launch resumed it (3 done)"),
+              std::string::npos);
+    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow + 30), 0u);
+    EXPECT_EQ(rows_of("scan"), 0);
+}
+
+TEST_F(RestoreLrcat, WholeCatalogOrHeldScansWaitPaused) {
+    struct Case {
+        const char* key;
+        nlohmann::json nodes;
+        const char* control;
+        const char* suffix;
+    };
+    const Case cases[] = {
+        {"whole", nlohmann::json::array(), "run",
+         "interrupted direct analysis, paused (whole source or large: waits for « Resume »)"},
+        {"held", {"f:2"}, "pause", "interrupted direct analysis, paused\n"},
+    };
+    std::int64_t at = kNow - 10;
+    for (const Case& c : cases) row(c.key, "lrcat", scan_work(c.nodes), c.control, 0, at++);
+    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 2u);
     const std::string log = server_tests::log_text();
-    EXPECT_NE(log.find("BATCH NOT RESUMED (lrcat) — not available in this build"),
-              std::string::npos);
-    EXPECT_NE(log.find("BATCH NOT RESUMED (lrcloud) — not available in this build"),
-              std::string::npos);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(paused_key(c.key)) << c.key;
+        EXPECT_NE(log.find(c.suffix), std::string::npos) << c.key;
+    }
+}
+
+TEST_F(RestoreLrcat, UnreachableCatalogKeepsItsRow) {
+    std::filesystem::create_directories(dir / "bare");
+    std::ofstream(dir / "bare" / "Bare.lrcat") << "catalog";
+    sql("INSERT INTO catalogs (name, kind, path) VALUES ('Bare', 'lightroom', ?)",
+        {(dir / "bare" / "Bare.lrcat").string()});
+    struct Case {
+        const char* what;
+        const char* name; ///< nullptr: the work has no name
+        bool direct = true;
+    };
+    const Case cases[] = {
+        {"no catalogs row", "Gone"},
+        {"no previews", "Bare"},
+        {"no name", nullptr},
+        {"direct analysis off", "Main", false},
+    };
+    for (const Case& c : cases) {
+        server.app().settings.with([&](ServerSettings& s) { s.lr_direct_analysis = c.direct; });
+        nlohmann::json work = scan_work({"f:1"});
+        if (c.name)
+            work["name"] = c.name;
+        else
+            work.erase("name");
+        const std::string key = std::string("scan ") + c.what;
+        row(key, "lrcat", work, "run", 0, kNow);
+        const std::size_t logged = server_tests::log_text().size();
+        EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 0u) << c.what;
+        EXPECT_EQ(stored(key), work) << c.what;
+        EXPECT_NE(server_tests::log_text().substr(logged).find(
+                      std::string("BATCH NOT RESUMED (lrcat) — ") + (c.name ? c.name : "") +
+                      ": the direct analysis cannot run (catalog or previews unavailable)"),
+                  std::string::npos)
+            << c.what;
+        auto guard = server.app().db.writer.lock();
+        batch_resume::forget(guard.conn(), key);
+    }
 }
 
 TEST_F(Restore, OtherModelsDropTheRerun) {

@@ -107,6 +107,45 @@ TEST(LrcatScan, MetadataModeRefreshesInTranchesAndClearsLostPositions) {
     EXPECT_EQ(setup.store.app().work.batch.done, 2100u);
 }
 
+TEST(LrcatScan, MetadataModeAppliesCatalogPlacesExceptToManualLocations) {
+    // Every generated photo has the IPTC city " Arles ", the placeholder location "Unnamed
+    // Road", the state "Provence", the country "France" and the code "fr"; some are changed here.
+    ScanSetup setup(6, {
+        "INSERT INTO AgInternedIptcCountry VALUES (2, '  '), (3, 'francia')",
+        "UPDATE AgHarvestedIptcMetadata SET cityRef = 2 WHERE image IN (3000002, 3000003)",
+        "UPDATE AgHarvestedExifMetadata SET gpsLatitude = NULL, gpsLongitude = NULL, hasGPS = 0 "
+        "WHERE image = 3000002",
+        "UPDATE AgHarvestedIptcMetadata SET countryRef = 2 WHERE image = 3000003",
+        "UPDATE AgHarvestedIptcMetadata SET countryRef = 3 WHERE image = 3000004",
+    });
+    setup.store.sql(
+        "INSERT INTO images (lr_id, catalog, lat, lon, country, country_code, location, "
+        "location_manual) VALUES "
+        "('BIG-0', 'Cat', 45, 5, 'France', NULL, NULL, FALSE), "
+        "('BIG-1', 'Cat', 45, 5, 'Italy', 'IT', 'Mine', TRUE), "
+        "('BIG-2', 'Cat', 45, 5, 'France', NULL, 'Old', FALSE), "
+        "('BIG-3', 'Cat', 45, 5, 'Allemagne', NULL, 'Old', FALSE), "
+        "('BIG-4', 'Cat', 45, 5, 'Allemagne', 'FR', NULL, FALSE), "
+        "('BIG-5', 'Cat', 45, 5, 'France', 'XX', NULL, NULL)");
+    const std::string err = setup.scan("metadata");
+    auto rows = setup.store.sql("SELECT lr_id, COALESCE(location, '-'), COALESCE(country, '-'), "
+                                "COALESCE(country_code, '-'), lat IS NULL FROM images ORDER BY "
+                                "lr_id");
+    std::string dump;
+    for (std::size_t r = 0; r < rows.row_count(); ++r)
+        dump += rows.get_text(r, 0).value_or("?") + " " + rows.get_text(r, 1).value_or("?") +
+                " / " + rows.get_text(r, 2).value_or("?") + " / " +
+                rows.get_text(r, 3).value_or("?") +
+                (rows.get_bool(r, 4).value_or(false) ? " / no position" : "") + "\n";
+    EXPECT_EQ(dump, "BIG-0 Arles / France / FR\n"                  // code filled, upper case
+                    "BIG-1 Mine / Italy / IT\n"                    // placed by hand: untouched
+                    "BIG-2 Provence / France / FR / no position\n" // no position: the state
+                    "BIG-3 - / Allemagne / FR\n"                   // no usable place; blank country
+                    "BIG-4 Arles / France / FR\n"                  // "francia", made canonical
+                    "BIG-5 Arles / France / XX\n")                 // a stored code is kept
+        << err;
+}
+
 TEST(LrcatScan, UnreadableCatalogIsRefusedWithoutThePlugin) {
     ScanSetup setup(3);
     { std::ofstream(setup.fixture.catalog, std::ios::trunc) << "this is not a database at all"; }
