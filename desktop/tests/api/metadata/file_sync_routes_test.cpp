@@ -238,6 +238,15 @@ TEST(DetectionKeywordsRoute, AnswersByTarget) {
     EXPECT_EQ(json::parse(parked.get_text(0, 0).value_or("")),
               json::parse(R"(["Wrenlo Tree Of Life","A","B"])"));
 
+    // A species the taxonomy knows replaces the posted path by its own lineage.
+    const auto named = server.add_photo("named", "n.nef", "Main", "lightroom");
+    server.write_keywords(named, {{"keywords", {"Posted"}}, {"species", "Vulpes vulpes"}});
+    auto lineage = server.sql("SELECT keywords FROM pending_keywords WHERE lr_id = 'named' AND op = 'write'");
+    ASSERT_EQ(lineage.row_count(), 1u);
+    const json parked_lineage = json::parse(lineage.get_text(0, 0).value_or("[]"));
+    EXPECT_EQ(parked_lineage.front(), "Wrenlo Tree Of Life");
+    EXPECT_EQ(parked_lineage.back(), "Red Fox") << parked_lineage.dump();
+
     // An Apple Photos item gets nothing in this build and stays unmarked.
     const auto apple = server.add_photo("ap", "a.heic", "Apple", "apple");
     auto none = server.write_keywords(apple, {{"keywords", {"A"}}});
