@@ -166,11 +166,21 @@ std::size_t record_changes_for_lr_ids(
     for (std::size_t offset = 0; offset < lr_ids.size(); offset += chunk_size) {
         const auto chunk = lr_ids.subspan(offset, std::min(chunk_size, lr_ids.size() - offset));
         std::vector<db::Param> keys(chunk.begin(), chunk.end());
-        auto bumped = conn.execute("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" +
-                                       placeholders(chunk.size()) + ") RETURNING lr_id, catalog, rev",
-                                   keys);
-        if (!bumped) {
+        const std::string list = placeholders(chunk.size());
+        // A plain UPDATE, then the read: DuckDB runs an UPDATE ... RETURNING as a delete and
+        // insert, which a photo's detections (foreign keys) refuse.
+        auto raised =
+            conn.execute("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" + list + ")",
+                         keys);
+        if (!raised) {
             report("[wrenlo] journal: rev bump for %.*s photos failed: %s\n",
+                   std::to_string(chunk.size()), raised.error().message);
+            continue;
+        }
+        auto bumped =
+            conn.execute("SELECT lr_id, catalog, rev FROM images WHERE lr_id IN (" + list + ")", keys);
+        if (!bumped) {
+            report("[wrenlo] journal: reading raised revisions of %.*s photos failed: %s\n",
                    std::to_string(chunk.size()), bumped.error().message);
             continue;
         }

@@ -161,12 +161,18 @@ void apply_tranche_places(db::Connection& conn, const std::string& name,
         (void)conn.execute("UPDATE images SET country_code = p.code" + META_PLACES_MATCH +
                            " AND p.code IS NOT NULL AND (images.country_code IS NULL OR "
                            "images.country_code = '')");
-        auto changed = conn.execute("UPDATE images SET country = p.country" + META_PLACES_MATCH +
-                                        " AND images.catalog = ? AND p.country IS NOT NULL AND "
-                                        "images.country IS DISTINCT FROM p.country RETURNING "
-                                        "images.id",
+        // The ids first, then a plain UPDATE: DuckDB runs an UPDATE ... RETURNING as a delete
+        // and insert, which the photos' detections (foreign keys) refuse.
+        const std::string country_differs = " AND images.catalog = ? AND p.country IS NOT NULL "
+                                            "AND images.country IS DISTINCT FROM p.country";
+        auto changed = conn.execute("SELECT images.id FROM images, lr_places p WHERE images.lr_id = "
+                                    "p.lr_id AND NOT COALESCE(images.location_manual, FALSE)" +
+                                        country_differs,
                                     {db::Param(name)});
-        if (changed)
+        const bool updated = changed && conn.execute("UPDATE images SET country = p.country" +
+                                                         META_PLACES_MATCH + country_differs,
+                                                     {db::Param(name)});
+        if (updated)
             for (std::size_t r = 0; r < changed->row_count(); ++r)
                 if (auto image_id = changed->get_int64(r, 0))
                     (void)country_names::normalize_photo(conn, *image_id);

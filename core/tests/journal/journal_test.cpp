@@ -119,6 +119,22 @@ TEST_F(JournalTest, MassChangeGoesInChunksAndWakesOnce) {
     EXPECT_FALSE(reader.wait_for(std::chrono::milliseconds(1)));
 }
 
+TEST_F(JournalTest, ChangesByKeyReachPhotosThatHaveDetections) {
+    // A photo's detections reference it: raising its revision must not be taken for a removal.
+    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id, catalog) VALUES ('p1', 'cat'), ('p2', NULL)"));
+    ASSERT_TRUE(conn.exec("INSERT INTO detections (image_id) VALUES (1), (1), (2)"));
+    const std::vector<std::string> keys = {"p1", "p2", "missing"};
+    const auto recorded = journal::record_changes_for_lr_ids(
+        conn, keys, journal::metadata_written,
+        [](const std::string& key) { return nlohmann::json{{"photo", key}}; });
+    EXPECT_EQ(recorded, 2u);
+    EXPECT_EQ(scalar("SELECT count(*) FROM images WHERE rev = 1"), 2);
+    EXPECT_EQ(scalar("SELECT count(*) FROM changes WHERE kind = 'metadata_written' AND rev = 1 "
+                     "AND payload = '{\"photo\":\"' || lr_id || '\"}'"),
+              2);
+    EXPECT_EQ(scalar("SELECT count(*) FROM detections"), 3);
+}
+
 TEST_F(JournalTest, HeadAndPurgeMark) {
     struct Case {
         const char* mark; // nullptr: not stored

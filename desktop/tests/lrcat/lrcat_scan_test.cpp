@@ -127,6 +127,8 @@ TEST(LrcatScan, MetadataModeAppliesCatalogPlacesExceptToManualLocations) {
         "('BIG-3', 'Cat', 45, 5, 'Allemagne', NULL, 'Old', FALSE), "
         "('BIG-4', 'Cat', 45, 5, 'Allemagne', 'FR', NULL, FALSE), "
         "('BIG-5', 'Cat', 45, 5, 'France', 'XX', NULL, NULL)");
+    // Boxes reference the photos, as they do once a catalog has been analysed.
+    setup.store.sql("INSERT INTO detections (image_id) SELECT id FROM images");
     const std::string err = setup.scan("metadata");
     auto rows = setup.store.sql("SELECT lr_id, COALESCE(location, '-'), COALESCE(country, '-'), "
                                 "COALESCE(country_code, '-'), lat IS NULL FROM images ORDER BY "

@@ -129,7 +129,9 @@ TEST(MetaTargetRead, NoPacketIsToldFromUnreadable) {
     for (const auto& c : cases) {
         auto read = MetaTarget{c.kind, dir / c.file}.packet();
         ASSERT_EQ(read.has_value(), c.readable) << c.name;
-        if (read) EXPECT_EQ(*read, c.expected) << c.name;
+        if (read) {
+            EXPECT_EQ(*read, c.expected) << c.name;
+        }
     }
 }
 
