@@ -116,7 +116,11 @@ private:
 };
 
 // Processes whose parent is `parent` (from /proc/*/stat).
+// The children of `parent` that run Wrenlo itself: a worker under a supervisor. Helpers a worker
+// starts for a moment (xdg-mime registering the link scheme) run other programs.
 std::vector<pid_t> children_of(pid_t parent) {
+    std::error_code ec;
+    const auto wrenlo = fs::canonical(wrenlo_exe(), ec);
     std::vector<pid_t> children;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
@@ -128,7 +132,8 @@ std::vector<pid_t> children_of(pid_t parent) {
         std::string state;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        if (ppid == parent) children.push_back(std::stoi(name));
+        if (ppid != parent) continue;
+        if (fs::read_symlink(entry.path() / "exe", ec) == wrenlo) children.push_back(std::stoi(name));
     }
     return children;
 }
