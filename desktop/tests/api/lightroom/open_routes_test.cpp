@@ -346,12 +346,12 @@ TEST(LightroomOpenResult, LogsFiveMissingKeysAndSendsThemAll) {
     ASSERT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"ok":true})");
     const std::string log = server_tests::log_text();
-    EXPECT_NE(log.find("[open-in-lr] plug-in: 3 photo(s) found, 7 missing in the open catalog "
-                       "\"Birds \\\"2024\\\"\" — m1, m2, m3, m4, m5"),
-              std::string::npos);
-    EXPECT_EQ(log.find("\n[wrenlo] forged"), std::string::npos);
-    EXPECT_EQ(log.find("m4, m5\\n[wrenlo] forged, m6"), std::string::npos)
-        << "only five keys are logged";
+    const auto at = log.find("[open-in-lr] plug-in: 3 photo(s) found, 7 missing in the open "
+                             "catalog \"Birds \\\"2024\\\"\" — m1, m2, m3, m4, m5");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("forged"), std::string::npos) << "the fifth key stays on its line";
+    EXPECT_EQ(line.find("m6"), std::string::npos) << "only five keys are logged: " << line;
 
     auto event = served.next_event();
     ASSERT_TRUE(event);
