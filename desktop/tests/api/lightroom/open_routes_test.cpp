@@ -2,6 +2,7 @@
 // open over a scripted Lightroom host, and the plug-in's open result, served over HTTP.
 #include "desktop/api/lightroom/open_routes.hpp"
 
+#include "core/common/text.hpp"
 #include "core/database/row_writers.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/identify_session.hpp"
@@ -191,7 +192,9 @@ TEST(OpenInWrenlo, ClaimKeepsARequestForFiftyNineWholeSeconds) {
         slot.set(server::PendingOpen{{"A"}, "A", std::nullopt, at});
         auto taken = server::take_fresh_pending_open(slot, at + c.age);
         EXPECT_EQ(taken.has_value(), c.returned) << duration_cast<milliseconds>(c.age).count();
-        if (taken) EXPECT_EQ(taken->lr_ids, std::vector<std::string>{"A"});
+        if (taken) {
+            EXPECT_EQ(taken->lr_ids, std::vector<std::string>{"A"});
+        }
         EXPECT_FALSE(slot.get()) << "the slot is empty after any claim";
         EXPECT_FALSE(server::take_fresh_pending_open(slot, at + c.age));
     }
