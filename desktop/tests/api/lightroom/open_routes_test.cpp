@@ -50,7 +50,8 @@ struct Served {
     std::unique_ptr<server::HttpServer> http;
     std::uint16_t port = 0;
 
-    explicit Served(std::shared_ptr<Host> scripted = std::make_shared<Host>())
+    /// Without `serve` only the state is built (for calls that need no HTTP).
+    explicit Served(std::shared_ptr<Host> scripted = std::make_shared<Host>(), bool serve = true)
         : host(std::move(scripted)) {
         std::ofstream(main_path) << "catalog";
         std::ofstream(other_path) << "catalog";
@@ -61,6 +62,7 @@ struct Served {
         options.app_support_dir = server_tests::test_home() / "app-support";
         options.lightroom_host = host;
         created.emplace(db.create({}, options));
+        if (!serve) return;
         server::ServeConfig config;
         config.port = 0;
         config.background_work = false;
@@ -142,7 +144,7 @@ TEST(OpenInWrenlo, KeepsTheIdsRefilesUnderTheCatalogThenTellsThePage) {
 }
 
 TEST(OpenInWrenlo, WithAnOriginNothingIsNotedOrRefiled) {
-    Served served;
+    Served served(std::make_shared<Host>(), false);
     file_unclassified(served, {"A"});
     server::OpenInWrenloBody body;
     body.lr_ids = {"A"};
@@ -269,9 +271,13 @@ TEST(CatalogOpen, SilentPluginOfARunningLightroomAfterTheWholeWait) {
         {"other", true, nullptr},                 {"target", false, nullptr},
         {"none", false, nullptr},                 {"other", false, nullptr},
     };
+    Served served(std::make_shared<Host>(), false);
+    served.host->running_answers = {true};
     for (const Case& c : cases) {
-        Served served;
-        served.host->running_answers = {true};
+        const int sleeps = served.host->sleeps;
+        const auto slept = served.host->slept();
+        const int probes = served.host->count("running");
+        const int switches = served.host->count("switch");
         std::optional<std::string> reported;
         if (std::string(c.reported) == "target") reported = served.main_path;
         if (std::string(c.reported) == "other") reported = served.other_path;
@@ -287,10 +293,10 @@ TEST(CatalogOpen, SilentPluginOfARunningLightroomAfterTheWholeWait) {
         else
             EXPECT_EQ(answer.dump(), json({{"ok", true}, {"path", served.main_path}}).dump())
                 << label;
-        EXPECT_EQ(served.host->sleeps, 40) << label;
-        EXPECT_EQ(served.host->slept(), std::chrono::milliseconds(12000)) << label;
-        EXPECT_EQ(served.host->count("running"), 1) << "one process probe: " << label;
-        EXPECT_EQ(served.host->count("switch"), c.error ? 0 : 1) << label;
+        EXPECT_EQ(served.host->sleeps - sleeps, 40) << label;
+        EXPECT_EQ(served.host->slept() - slept, std::chrono::milliseconds(12000)) << label;
+        EXPECT_EQ(served.host->count("running") - probes, 1) << "one process probe: " << label;
+        EXPECT_EQ(served.host->count("switch") - switches, c.error ? 0 : 1) << label;
     }
     EXPECT_NE(server_tests::log_text().find(
                   "[open-in-lr] catalog/open: LR running, plugin silent, catalog unknown "
@@ -299,7 +305,7 @@ TEST(CatalogOpen, SilentPluginOfARunningLightroomAfterTheWholeWait) {
 }
 
 TEST(CatalogOpen, AHeartbeatDuringTheWaitEndsItAtTheNextCheck) {
-    Served served;
+    Served served(std::make_shared<Host>(), false);
     served.host->running_answers = {true};
     served.heartbeat(100, std::nullopt);
     served.host->on_sleep = [&](int n) {
@@ -311,7 +317,7 @@ TEST(CatalogOpen, AHeartbeatDuringTheWaitEndsItAtTheNextCheck) {
 }
 
 TEST(CatalogOpen, NotRunningSwitchesWithoutWaiting) {
-    Served served;
+    Served served(std::make_shared<Host>(), false);
     const json answer = server::open_catalog_path_as(served.state(), served.other_path, true);
     EXPECT_EQ(answer.dump(), json({{"ok", true}, {"path", served.other_path}}).dump());
     // The quote of the name reaches the host as part of its one argument, untouched.
@@ -372,7 +378,7 @@ TEST(LightroomOpenResult, LogsFiveMissingKeysAndSendsThemAll) {
 }
 
 TEST(LightroomRestartFlags, ClearResetsRecoveringAndRecycling) {
-    Served served;
+    Served served(std::make_shared<Host>(), false);
     {
         std::lock_guard lock(served.app().work.batch_mutex);
         served.app().work.batch.recovering_lr = true;
