@@ -49,7 +49,9 @@ public:
     virtual void force_quit() = 0;
 
     /// Has the running Lightroom close and open `catalog` (passed as one argument, never through
-    /// a shell). Fails with Errc::unsupported where the system cannot.
+    /// a shell). Fails with Errc::busy when Lightroom did not respond or did not quit (nothing
+    /// is started then), with Errc::unsupported where the system cannot switch, and with another
+    /// code when the switch could not be started.
     virtual Result<void> switch_catalog(const std::filesystem::path& catalog) = 0;
 
     /// The native file-open dialog with one filter (`filter_name`, files ending ".`extension`"),

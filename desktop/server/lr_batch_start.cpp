@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <iostream>
 
 namespace server {
@@ -81,10 +82,24 @@ OpenDecision decide_open(const OpenFacts& facts, bool lr_running, bool waited, b
     return OpenDecision::switch_catalog;
 }
 
-std::string reported_path(const ServerState& state) {
+/// The catalog path the plug-in last reported, as the log lines write it: None or Some("…").
+std::string reported_path_text(const ServerState& state) {
     AppState* app = state.app();
-    return app ? app->lr_catalog_path.get().value_or("") : "";
+    std::optional<std::string> reported = app ? app->lr_catalog_path.get() : std::nullopt;
+    return reported ? fmt::format("Some({})", common::debug_quoted(*reported)) : "None";
 }
+
+/// One probe of the Lightroom process; a probe that fails counts as not running.
+bool lr_running_once(platform::LightroomHost& host) {
+    try {
+        return lr_process_running(host);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+constexpr int OPEN_WAIT_ROUNDS = 40;
+constexpr auto OPEN_WAIT_STEP = std::chrono::milliseconds(300);
 
 } // namespace
 
@@ -92,61 +107,72 @@ nlohmann::json open_catalog_path_as(const ServerState& state, const std::string&
                                     bool spare_busy_lr) {
     const std::string quoted = common::debug_quoted(path);
     if (!catalogue_lrcat_valide(path)) {
-        applog::durable(fmt::format("catalog/open: refused, not an existing .lrcat (moved? "
-                                    "volume unplugged?) — {}",
-                                    quoted));
+        open_in_lr_log(fmt::format("catalog/open: refused, not an existing .lrcat (moved? "
+                                   "volume unplugged?) — {}",
+                                   quoted));
         return {{"error", "not_a_catalog"}, {"ok", false}, {"path", path}};
     }
     auto host = lightroom_host(state);
-    const bool lr_running = lr_process_running(*host);
-    bool waited = false;
+    const bool lr_running = lr_running_once(*host);
     OpenDecision decision = decide_open(open_facts(state, path), lr_running, false, spare_busy_lr);
     if (decision == OpenDecision::wait) {
-        applog::durable(fmt::format("catalog/open: LR running but no fresh heartbeat; waiting to "
-                                    "learn its catalog before {}",
-                                    quoted));
-        for (int i = 0; i < 40; ++i) {
-            host->sleep_for(std::chrono::milliseconds(300));
+        open_in_lr_log(fmt::format("catalog/open: LR running but no fresh heartbeat; waiting to "
+                                   "learn its catalog before {}",
+                                   quoted));
+        // No lock is held while waiting: the heartbeat route keeps stamping meanwhile.
+        for (int i = 0; i < OPEN_WAIT_ROUNDS; ++i) {
+            host->sleep_for(OPEN_WAIT_STEP);
             if (lr_is_connected(state)) break;
         }
-        waited = true;
-        decision = decide_open(open_facts(state, path), lr_running, waited, spare_busy_lr);
+        decision = decide_open(open_facts(state, path), lr_running, true, spare_busy_lr);
     }
     switch (decision) {
     case OpenDecision::already_open:
-        applog::durable(fmt::format("catalog/open: {} already open, not reopened", quoted));
+        open_in_lr_log(fmt::format("catalog/open: {} already open, not reopened", quoted));
         return {{"already_open", true}, {"ok", true}, {"path", path}};
     case OpenDecision::busy_same:
-        applog::durable(fmt::format("catalog/open: {} is the catalog LR last reported, but its "
-                                    "plugin is silent (LR busy?) — NOT killing Lightroom",
-                                    quoted));
+        open_in_lr_log(fmt::format("catalog/open: {} is the catalog LR last reported, but its "
+                                   "plugin is silent (LR busy?) — NOT killing Lightroom",
+                                   quoted));
         return {{"error", "lr_busy_same_catalog"}, {"ok", false}, {"path", path}};
     case OpenDecision::busy_unknown:
-        applog::durable(fmt::format("catalog/open: LR running, plugin silent, catalog unknown "
-                                    "(cur={}) — no proof it holds another catalog, NOT killing "
-                                    "Lightroom for {}",
-                                    common::debug_quoted(reported_path(state)), quoted));
+        open_in_lr_log(fmt::format("catalog/open: LR running, plugin silent, catalog unknown "
+                                   "(cur={}) — no proof it holds another catalog, NOT killing "
+                                   "Lightroom for {}",
+                                   reported_path_text(state), quoted));
         return {{"error", "lr_busy_unknown_catalog"}, {"ok", false}, {"path", path}};
     default:
         break;
     }
     if (lr_is_connected(state))
-        applog::durable(fmt::format("catalog/open: connected on another catalog (or no path on "
-                                    "record): cur={} target={} — proceeding to switch/relaunch",
-                                    common::debug_quoted(reported_path(state)), quoted));
-    applog::durable(fmt::format("catalog/open: opening {} (lr_running={})", quoted, lr_running));
-    // The switch goes through this machine's Lightroom host; where it cannot switch, the
-    // refusal is answered instead of a success nobody can deliver.
-    auto switched = host->switch_catalog(path);
+        open_in_lr_log(fmt::format("catalog/open: connected on another catalog (or no path on "
+                                   "record): cur={} target={} — proceeding to switch/relaunch",
+                                   reported_path_text(state), quoted));
+    open_in_lr_log(fmt::format("catalog/open: opening {} (lr_running={})", quoted, lr_running));
+    // The host receives the path as one argument. A switch it cannot start is answered as a
+    // failure: nobody would otherwise learn that no catalog was opened.
+    Result<void> switched;
+    try {
+        switched = host->switch_catalog(path);
+    } catch (const std::exception& e) {
+        switched = fail(Errc::internal, e.what());
+    }
+    if (!switched && switched.error().code == Errc::busy)
+        return {{"error", "lr_close_blocked"}, {"ok", false}};
     if (!switched) {
-        applog::durable(
-            fmt::format("catalog/open: could not open {}: {}", quoted, switched.error().message));
-        return {{"error", "lr_open_failed"},
-                {"message", switched.error().message},
-                {"ok", false},
-                {"path", path}};
+        open_in_lr_log(fmt::format("catalog/open: could not open {}: {}", quoted,
+                                   applog::escape_control(switched.error().message)));
+        return {{"detail", switched.error().message}, {"error", "lr_open_failed"}, {"ok", false}};
     }
     return {{"ok", true}, {"path", path}};
+}
+
+void clear_lr_restart_flags(const ServerState& state) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    std::lock_guard lock(app->work.batch_mutex);
+    app->work.batch.recovering_lr = false;
+    app->work.batch.recycling_lr = false;
 }
 
 } // namespace server

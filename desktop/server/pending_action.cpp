@@ -457,4 +457,13 @@ Read<OpenInWrenloBody> read_open_in_wrenlo_body(const Request& request) {
     });
 }
 
+Read<CatalogOpenBody> read_catalog_open_body(const Request& request) {
+    return read_body_record<CatalogOpenBody>(request, [](ActionFields& f) {
+        CatalogOpenBody body;
+        body.name = f.text("name");
+        body.path = f.text("path");
+        return body;
+    });
+}
+
 } // namespace server

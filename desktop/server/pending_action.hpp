@@ -152,4 +152,11 @@ struct OpenInWrenloBody {
 };
 Read<OpenInWrenloBody> read_open_in_wrenlo_body(const Request& request);
 
+/// The page's request to open a catalog in Lightroom: a file path, or a catalogs row's name.
+struct CatalogOpenBody {
+    std::optional<std::string> name;
+    std::optional<std::string> path;
+};
+Read<CatalogOpenBody> read_catalog_open_body(const Request& request);
+
 } // namespace server

@@ -29,6 +29,7 @@
 #include "desktop/api/lightroom/pending_actions.hpp"
 #include "desktop/api/lightroom/lightroom_routes.hpp"
 #include "desktop/api/lightroom/lr_keyword_import.hpp"
+#include "desktop/api/lightroom/open_routes.hpp"
 #include "desktop/api/lightroom/pending_keywords.hpp"
 #include "desktop/api/lightroom/lr_scope_routes.hpp"
 #include "desktop/api/metadata/file_sync_status.hpp"
@@ -146,9 +147,9 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Lightroom plug-in bridge and keyword delivery
     {"GET", "/heartbeat", &get_heartbeat},
     {"POST", "/heartbeat", &post_heartbeat},
-    {"POST", "/open-in-wrenlo", &not_implemented},
-    {"POST", "/open-in-wrenlo/claim", &not_implemented},
-    {"POST", "/bring-to-front", &not_implemented},
+    {"POST", "/open-in-wrenlo", &post_open_in_wrenlo},
+    {"POST", "/open-in-wrenlo/claim", &handle_open_in_wrenlo_claim},
+    {"POST", "/bring-to-front", &handle_bring_to_front},
     {"GET", "/pending-actions", &get_pending_actions},
     {"POST", "/pending-actions/ack", &post_pending_actions_ack},
     {"POST", "/pending-action", &post_pending_action},
@@ -160,10 +161,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/lr-keywords/report", &post_lr_keywords_report},
     {"POST", "/lr-keywords/import", &lr_keyword_import::handle_lr_keywords_import},
     {"GET", "/debug/lr-keywords/{lr_id}", &get_debug_lr_keywords},
-    {"POST", "/catalog/open", &not_implemented},
+    {"POST", "/catalog/open", &handle_catalog_open_tracked},
     {"POST", "/lightroom/wake", &post_lightroom_wake},
     {"POST", "/lightroom/launch", &post_lightroom_launch},
-    {"POST", "/lightroom/open-result", &not_implemented},
+    {"POST", "/lightroom/open-result", &handle_lightroom_open_result},
     // Keywords and thesaurus
     {"GET", "/thesaurus", &handle_thesaurus_get},
     {"PUT", "/thesaurus", &handle_thesaurus_save},

@@ -44,12 +44,12 @@ Result<Response> post_lightroom_launch(ServerState& state, const Request&) {
         probe.reset(); // a probe that failed as a task counts as undetermined
     }
     if (probe == std::optional<bool>(true)) {
-        log_open_in_lr("lightroom/launch: Lightroom already running — brought forward");
+        open_in_lr_log("lightroom/launch: Lightroom already running — brought forward");
         activate_lightroom(host);
         return json_answer({{"ok", true}, {"already_running", true}});
     }
 
-    log_open_in_lr(fmt::format(
+    open_in_lr_log(fmt::format(
         "lightroom/launch: Lightroom not running (probe {}) — launching without a catalog",
         probe_text(probe)));
     Result<void> launched;
@@ -59,7 +59,7 @@ Result<Response> post_lightroom_launch(ServerState& state, const Request&) {
         return json_answer(launch_failed(e.what()));
     }
     if (!launched) {
-        log_open_in_lr(fmt::format("lightroom/launch: failed: {}", launched.error().message));
+        open_in_lr_log(fmt::format("lightroom/launch: failed: {}", launched.error().message));
         return json_answer(launch_failed(launched.error().message));
     }
     return json_answer({{"ok", true}});

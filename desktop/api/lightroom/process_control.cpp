@@ -27,7 +27,7 @@ constexpr int RESTART_PASSES = 20;
 
 } // namespace
 
-void log_open_in_lr(std::string_view message) {
+void open_in_lr_log(std::string_view message) {
     applog::durable(fmt::format("[open-in-lr] {}", message));
 }
 
@@ -51,7 +51,7 @@ std::string probe_text(std::optional<bool> probe) {
 
 Result<void> launch_lightroom(platform::LightroomHost& host,
                               const std::optional<std::string>& catalog) {
-    log_open_in_lr(
+    open_in_lr_log(
         fmt::format("launch: Lightroom Classic, catalog {}",
                     catalog ? fmt::format("Some({})", common::debug_quoted(*catalog)) : "None"));
     if (catalog)
@@ -65,7 +65,7 @@ Result<void> launch_lightroom(platform::LightroomHost& host,
     const auto start = host.now();
     while (true) {
         if (lr_process_probe(host) == std::optional<bool>(true)) {
-            log_open_in_lr("launch: Lightroom Classic is running");
+            open_in_lr_log("launch: Lightroom Classic is running");
             return {};
         }
         // Whole seconds, as the wait is announced in seconds.
@@ -73,7 +73,7 @@ Result<void> launch_lightroom(platform::LightroomHost& host,
             break;
         host.sleep_for(LAUNCH_POLL);
     }
-    log_open_in_lr(fmt::format("launch: {}", NO_PROCESS));
+    open_in_lr_log(fmt::format("launch: {}", NO_PROCESS));
     return fail(Errc::timeout, std::string(NO_PROCESS));
 }
 

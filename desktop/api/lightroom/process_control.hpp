@@ -18,7 +18,7 @@ namespace server {
 class ServerState;
 
 /// Writes "[open-in-lr] <message>" to the application log (and standard error). Never fails.
-void log_open_in_lr(std::string_view message);
+void open_in_lr_log(std::string_view message);
 
 /// The Lightroom host of `state`: the one its options carry, else the system's. Never null.
 std::shared_ptr<platform::LightroomHost> lightroom_host(const ServerState& state);

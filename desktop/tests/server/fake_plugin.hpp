@@ -140,6 +140,31 @@ public:
         return post("/lr-keywords/report", "application/json", body + "}");
     }
 
+    /// POST "/open-in-wrenlo": the photos to show in the application, the one to put forward,
+    /// and the catalog Lightroom has open (the plug-in sends no origin).
+    test_http::Answer open_in_wrenlo(const std::vector<std::string>& lr_ids,
+                                     std::optional<std::string> focus = std::nullopt,
+                                     std::optional<std::string> catalog = std::nullopt,
+                                     std::optional<std::string> catalog_path = std::nullopt) const {
+        std::string body = "{\"lr_ids\":" + string_list(lr_ids);
+        auto add = [&body](const char* key, const std::optional<std::string>& value) {
+            if (value) body += ",\"" + std::string(key) + "\":\"" + json_escape(*value) + "\"";
+        };
+        add("focus", focus);
+        add("catalog", catalog);
+        add("catalog_path", catalog_path);
+        return post("/open-in-wrenlo", "application/json", body + "}");
+    }
+
+    /// POST "/lightroom/open-result" after an open_in_lr action: how many photos were found in
+    /// `catalog`, and the keys of those that were not.
+    test_http::Answer open_result(std::uint64_t found, const std::vector<std::string>& missing,
+                                  const std::string& catalog) const {
+        return post("/lightroom/open-result", "application/json",
+                    "{\"found\":" + std::to_string(found) + ",\"missing\":" +
+                        string_list(missing) + ",\"catalog\":\"" + json_escape(catalog) + "\"}");
+    }
+
     /// GET of any target (query included as given).
     test_http::Answer get(const std::string& target) const {
         return test_http::fetch(port_, "GET", target, headers());
@@ -160,6 +185,13 @@ public:
     }
 
 private:
+    static std::string string_list(const std::vector<std::string>& values) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < values.size(); ++i)
+            out += (i ? ",\"" : "\"") + json_escape(values[i]) + "\"";
+        return out + "]";
+    }
+
     std::vector<std::pair<std::string, std::string>> headers() const {
         std::vector<std::pair<std::string, std::string>> h;
         if (with_token_) h.emplace_back("Authorization", server_tests::bearer());

@@ -29,6 +29,8 @@ public:
     std::optional<std::string> launch_error;
     /// Running after a successful launch (probes then answer true).
     bool shows_after_launch = false;
+    /// The switch's failure (Errc::busy: Lightroom blocked); none: the switch succeeds.
+    std::optional<Error> switch_error;
     /// The dialog's answer: a path, nothing for a cancel, or a failure text.
     Result<std::optional<std::string>> dialog_answer = std::optional<std::string>();
 
@@ -83,6 +85,7 @@ public:
     void force_quit() override { record("force_quit"); }
     Result<void> switch_catalog(const std::filesystem::path& catalog) override {
         record("switch " + catalog.string());
+        if (switch_error) return std::unexpected(*switch_error);
         return {};
     }
     Result<std::optional<std::string>> pick_file(std::string_view filter_name,
