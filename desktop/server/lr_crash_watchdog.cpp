@@ -26,7 +26,9 @@ constexpr auto CRASH_RECONNECT_WAIT = std::chrono::seconds(180);
 constexpr auto CRASH_RECONNECT_POLL = std::chrono::seconds(3);
 constexpr std::uint64_t CRASH_RECONNECTED_UNDER = 15;
 
-std::uint64_t crash_age(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+std::uint64_t crash_age(std::uint64_t now, std::uint64_t then) {
+    return now > then ? now - then : 0;
+}
 
 std::optional<std::uint64_t> crash_last_heartbeat(const AppState& app) {
     const std::optional<std::int64_t> seen = app.lr_last_seen.get();
@@ -117,9 +119,10 @@ void CrashWatchdog::tick(const ServerState& state, std::uint64_t now) {
             ++c.crashes_detected;
             c.last_crash_at = now;
         });
-        applog::durable(fmt::format("LR crash watchdog: heartbeat stale {}s during an active batch, "
-                                    "Lightroom process gone — attempting auto-recovery ({}/{})",
-                                    stale, attempts_, CRASH_MAX_ATTEMPTS));
+        applog::durable(
+            fmt::format("LR crash watchdog: heartbeat stale {}s during an active batch, "
+                        "Lightroom process gone — attempting auto-recovery ({}/{})",
+                        stale, attempts_, CRASH_MAX_ATTEMPTS));
         start_recovery_(state);
         return;
     }
@@ -142,7 +145,8 @@ void spawn_lr_crash_watchdog(const ServerState& state, lr_liveness::WatchTiming 
         CrashWatchdog watchdog([now = timing.now](const ServerState& s) {
             std::thread([s, now] { recover_crashed_lr(s, now); }).detach();
         });
-        while (timing.sleep(std::chrono::seconds(10))) watchdog.tick(state, timing.now());
+        while (timing.sleep(std::chrono::seconds(10)))
+            watchdog.tick(state, timing.now());
     }).detach();
 }
 
@@ -173,9 +177,9 @@ void recover_crashed_lr(const ServerState& state, const UnixClock& now) {
     const auto ok = answer.find("ok");
     if (ok == answer.end() || *ok != true) {
         // Also where the switch cannot even start: waiting 180 s for it would be for nothing.
-        applog::durable(fmt::format(
-            "LR crash recovery: relaunch failed: {}",
-            answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        applog::durable(
+            fmt::format("LR crash recovery: relaunch failed: {}",
+                        answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
         crash_recovery_failed(*app);
         return;
     }
@@ -214,8 +218,8 @@ void recover_crashed_lr(const ServerState& state, const UnixClock& now) {
     }
     auto [token, count] = app->armed_lr_scope.with([](const auto& armed) {
         if (!armed) return std::make_pair(std::string(), std::uint64_t{0});
-        return std::make_pair(armed->first,
-                              static_cast<std::uint64_t>(armed->second ? armed->second->size() : 0));
+        return std::make_pair(
+            armed->first, static_cast<std::uint64_t>(armed->second ? armed->second->size() : 0));
     });
     app->lr_recovery_counters.with([](LrRecoveryCounters& c) { ++c.reconnected_after_crash; });
 

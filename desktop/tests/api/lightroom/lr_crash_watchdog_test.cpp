@@ -91,7 +91,8 @@ struct Watchdog : Crash {
     CrashWatchdog watchdog{[this](const ServerState&) { ++started; }};
 
     void ticks(std::uint64_t from, std::uint64_t to) {
-        for (std::uint64_t now = from; now <= to; now += 10) watchdog.tick(server.state(), now);
+        for (std::uint64_t now = from; now <= to; now += 10)
+            watchdog.tick(server.state(), now);
     }
 };
 
@@ -147,10 +148,10 @@ TEST_F(Watchdog, LightroomStillRunningLogsBusyAtMostEveryFiveMinutes) {
         for (std::uint64_t now = T0; now <= T0 + 600; now += 10)
             fresh_watchdog.tick(server.state(), now);
         const std::string log = server_tests::log_text().substr(mark);
-        EXPECT_EQ(count_of(log, "but Lightroom is still running (or unknown: " +
-                                    std::string(c.shown) +
-                                    ") — busy, not crashed; NOT relaunching it"),
-                  3u) // at T0, T0 + 300 and T0 + 600
+        EXPECT_EQ(
+            count_of(log, "but Lightroom is still running (or unknown: " + std::string(c.shown) +
+                              ") — busy, not crashed; NOT relaunching it"),
+            3u) // at T0, T0 + 300 and T0 + 600
             << c.shown;
         EXPECT_EQ(count_of(log, "heartbeat stale 50s but Lightroom"), 1u);
         EXPECT_EQ(started, 0);
@@ -206,9 +207,8 @@ TEST_F(Crash, TheSpawnedWatchdogTicksOnItsClockAndStartsTheRecovery) {
     };
     spawn_lr_crash_watchdog(server.state(), timing);
     // No catalog was ever reported: the recovery the tick started fails at once.
-    for (int i = 0; i < 500 && (!ended || counters().failed == 0 ||
-                                server.app().lr_recovering.load());
-         ++i)
+    for (int i = 0;
+         i < 500 && (!ended || counters().failed == 0 || server.app().lr_recovering.load()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ended);
     EXPECT_EQ(counters().crashes_detected, 1u);
@@ -222,9 +222,9 @@ TEST_F(Crash, TheSpawnedWatchdogTicksOnItsClockAndStartsTheRecovery) {
 TEST_F(Crash, RefreshBatchResumesInPlaceOnceAHeartbeatIsBack) {
     lr_batch("refresh", 7);
     server.app().lr_catalog_path.set(main_path);
-    server.app().armed_lr_scope.set(std::make_pair(
-        std::string("tok-1"), std::make_shared<const std::vector<std::string>>(
-                                  std::vector<std::string>{"A", "B", "C", "D"})));
+    server.app().armed_lr_scope.set(
+        std::make_pair(std::string("tok-1"), std::make_shared<const std::vector<std::string>>(
+                                                 std::vector<std::string>{"A", "B", "C", "D"})));
     bool flagged_while_waiting = false;
     host->on_poll_wait = [&](int n) {
         flagged_while_waiting = recovering_lr();
@@ -280,8 +280,8 @@ TEST_F(Crash, EmptyScopeStartsTheBatchAgainAsNew) {
     EXPECT_EQ(sent[0]["type"], "analyze_catalog");
     EXPECT_EQ(sent[0]["scope"], "new");
     EXPECT_EQ(counters().reconnected_after_crash, 1u);
-    EXPECT_EQ(count_of(new_log(), "LR crash recovery: reconnected — resuming the batch (scope=new)"),
-              1u);
+    EXPECT_EQ(
+        count_of(new_log(), "LR crash recovery: reconnected — resuming the batch (scope=new)"), 1u);
 }
 
 TEST_F(Crash, ARecoveryThatCannotRelaunchFailsAtOnce) {
@@ -329,9 +329,9 @@ TEST_F(Crash, GivesUpAfterThreeMinutesWithoutAHeartbeat) {
     recover_crashed_lr(server.state(), clock());
     EXPECT_EQ(host->poll_waits, 60);
     EXPECT_EQ(counters().failed, 1u);
-    EXPECT_EQ(count_of(new_log(),
-                       "LR crash recovery: gave up waiting 180s for Lightroom to reconnect"),
-              1u);
+    EXPECT_EQ(
+        count_of(new_log(), "LR crash recovery: gave up waiting 180s for Lightroom to reconnect"),
+        1u);
     EXPECT_FALSE(recovering_lr());
     EXPECT_TRUE(actions().empty());
 }
