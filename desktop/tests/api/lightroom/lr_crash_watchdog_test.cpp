@@ -40,7 +40,7 @@ public:
     }
 };
 
-struct Crash : ::testing::Test {
+struct LrCrashRecovery : ::testing::Test {
     testing_support::TempDir dir;
     std::string main_path = (dir.path() / "Main.lrcat").string();
     std::shared_ptr<CrashHost> host = std::make_shared<CrashHost>();
@@ -86,7 +86,7 @@ struct Crash : ::testing::Test {
 
 // ---------------------------------------------------------------- the watchdog's ticks
 
-struct Watchdog : Crash {
+struct LrCrashWatchdog : LrCrashRecovery {
     int started = 0;
     CrashWatchdog watchdog{[this](const ServerState&) { ++started; }};
 
@@ -96,7 +96,7 @@ struct Watchdog : Crash {
     }
 };
 
-TEST_F(Watchdog, ABatchThatDidNothingGetsThreeRecoveries) {
+TEST_F(LrCrashWatchdog, ABatchThatDidNothingGetsThreeRecoveries) {
     lr_batch("all");
     heartbeat_at(T0 - 45);
     ticks(T0, T0 + 60); // seven ticks, Lightroom gone at each
@@ -123,7 +123,7 @@ TEST_F(Watchdog, ABatchThatDidNothingGetsThreeRecoveries) {
     EXPECT_EQ(started, 4);
 }
 
-TEST_F(Watchdog, ABatchThatProgressedRecoversFromEveryCrash) {
+TEST_F(LrCrashWatchdog, ABatchThatProgressedRecoversFromEveryCrash) {
     lr_batch("all", 1);
     heartbeat_at(T0 - 100);
     ticks(T0, T0 + 10);
@@ -134,7 +134,7 @@ TEST_F(Watchdog, ABatchThatProgressedRecoversFromEveryCrash) {
     EXPECT_EQ(count_of(new_log(), "attempting auto-recovery (1/3)"), 6u);
 }
 
-TEST_F(Watchdog, LightroomStillRunningLogsBusyAtMostEveryFiveMinutes) {
+TEST_F(LrCrashWatchdog, LightroomStillRunningLogsBusyAtMostEveryFiveMinutes) {
     struct Case {
         std::optional<bool> probe;
         const char* shown;
@@ -158,18 +158,20 @@ TEST_F(Watchdog, LightroomStillRunningLogsBusyAtMostEveryFiveMinutes) {
     }
 }
 
-TEST_F(Watchdog, NoProbeWithoutAStaleHeartbeatOfARunningLightroomBatch) {
+TEST_F(LrCrashWatchdog, NoProbeWithoutAStaleHeartbeatOfARunningLightroomBatch) {
     struct Case {
         const char* name;
-        std::function<void(Crash&)> arrange;
+        std::function<void(LrCrashRecovery&)> arrange;
     };
     const Case cases[] = {
-        {"heartbeat 44 s old", [](Crash& t) { t.heartbeat_at(T0 - 44); }},
-        {"recovery running", [](Crash& t) { t.server.app().lr_recovering.store(true); }},
+        {"heartbeat 44 s old", [](LrCrashRecovery& t) { t.heartbeat_at(T0 - 44); }},
+        {"recovery running", [](LrCrashRecovery& t) { t.server.app().lr_recovering.store(true); }},
         {"folder batch",
-         [](Crash& t) { t.server.batch([](BatchState& b) { b.kind = "folder"; }); }},
+         [](LrCrashRecovery& t) { t.server.batch([](BatchState& b) { b.kind = "folder"; }); }},
         {"paused batch",
-         [](Crash& t) { t.server.batch([](BatchState& b) { b.status = BatchStatus::paused; }); }},
+         [](LrCrashRecovery& t) {
+             t.server.batch([](BatchState& b) { b.status = BatchStatus::paused; });
+         }},
     };
     for (const Case& c : cases) {
         lr_batch("all");
@@ -184,7 +186,7 @@ TEST_F(Watchdog, NoProbeWithoutAStaleHeartbeatOfARunningLightroomBatch) {
     server.app().lr_recovering.store(false);
 }
 
-TEST_F(Watchdog, NoHeartbeatEverCountsAsStale) {
+TEST_F(LrCrashWatchdog, NoHeartbeatEverCountsAsStale) {
     lr_batch("all");
     watchdog.tick(server.state(), T0);
     EXPECT_EQ(started, 1);
@@ -192,7 +194,7 @@ TEST_F(Watchdog, NoHeartbeatEverCountsAsStale) {
               1u);
 }
 
-TEST_F(Crash, TheSpawnedWatchdogTicksOnItsClockAndStartsTheRecovery) {
+TEST_F(LrCrashRecovery, TheSpawnedWatchdogTicksOnItsClockAndStartsTheRecovery) {
     lr_batch("all");
     heartbeat_at(T0 - 60);
     std::atomic<int> sleeps{0};
@@ -219,7 +221,7 @@ TEST_F(Crash, TheSpawnedWatchdogTicksOnItsClockAndStartsTheRecovery) {
 
 // ---------------------------------------------------------------- the recovery
 
-TEST_F(Crash, RefreshBatchResumesInPlaceOnceAHeartbeatIsBack) {
+TEST_F(LrCrashRecovery, RefreshBatchResumesInPlaceOnceAHeartbeatIsBack) {
     lr_batch("refresh", 7);
     server.app().lr_catalog_path.set(main_path);
     server.app().armed_lr_scope.set(
@@ -263,7 +265,7 @@ TEST_F(Crash, RefreshBatchResumesInPlaceOnceAHeartbeatIsBack) {
               1u);
 }
 
-TEST_F(Crash, EmptyScopeStartsTheBatchAgainAsNew) {
+TEST_F(LrCrashRecovery, EmptyScopeStartsTheBatchAgainAsNew) {
     lr_batch("");
     server.app().lr_catalog_path.set(main_path);
     host->on_poll_wait = [&](int) { heartbeat_at(unix_now()); };
@@ -284,7 +286,7 @@ TEST_F(Crash, EmptyScopeStartsTheBatchAgainAsNew) {
         count_of(new_log(), "LR crash recovery: reconnected — resuming the batch (scope=new)"), 1u);
 }
 
-TEST_F(Crash, ARecoveryThatCannotRelaunchFailsAtOnce) {
+TEST_F(LrCrashRecovery, ARecoveryThatCannotRelaunchFailsAtOnce) {
     struct Case {
         const char* name;
         std::optional<std::string> reported;
@@ -322,7 +324,7 @@ TEST_F(Crash, ARecoveryThatCannotRelaunchFailsAtOnce) {
     EXPECT_EQ(counters().reconnected_after_crash, 0u);
 }
 
-TEST_F(Crash, GivesUpAfterThreeMinutesWithoutAHeartbeat) {
+TEST_F(LrCrashRecovery, GivesUpAfterThreeMinutesWithoutAHeartbeat) {
     lr_batch("all");
     server.app().lr_catalog_path.set(main_path);
     heartbeat_at(T0 - 60);
@@ -336,7 +338,7 @@ TEST_F(Crash, GivesUpAfterThreeMinutesWithoutAHeartbeat) {
     EXPECT_TRUE(actions().empty());
 }
 
-TEST_F(Crash, ABatchStoppedDuringTheWaitEndsTheRecoveryQuietly) {
+TEST_F(LrCrashRecovery, ABatchStoppedDuringTheWaitEndsTheRecoveryQuietly) {
     lr_batch("all");
     server.app().lr_catalog_path.set(main_path);
     host->on_poll_wait = [&](int) {
@@ -351,7 +353,7 @@ TEST_F(Crash, ABatchStoppedDuringTheWaitEndsTheRecoveryQuietly) {
     EXPECT_EQ(count_of(new_log(), "gave up waiting"), 0u);
 }
 
-TEST_F(Crash, OnlyOneRecoveryAtATime) {
+TEST_F(LrCrashRecovery, OnlyOneRecoveryAtATime) {
     lr_batch("all");
     server.app().lr_catalog_path.set(main_path);
     server.app().lr_recovering.store(true);
