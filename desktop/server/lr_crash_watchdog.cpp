@@ -135,13 +135,7 @@ void CrashWatchdog::tick(const ServerState& state, std::uint64_t now) {
 
 void spawn_lr_crash_watchdog(const ServerState& state, lr_liveness::WatchTiming timing) {
     if (state.app() == nullptr) return;
-    if (!timing.now) timing.now = [] { return unix_seconds_now(); };
-    if (!timing.sleep)
-        timing.sleep = [](std::chrono::seconds s) {
-            std::this_thread::sleep_for(s);
-            return true;
-        };
-    std::thread([state, timing = std::move(timing)] {
+    std::thread([state, timing = lr_liveness::with_real_timing(std::move(timing))] {
         CrashWatchdog watchdog([now = timing.now](const ServerState& s) {
             std::thread([s, now] { recover_crashed_lr(s, now); }).detach();
         });
