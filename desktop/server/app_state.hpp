@@ -80,6 +80,15 @@ struct PendingOpen {
     std::chrono::steady_clock::time_point at;
 };
 
+/// The Lightroom crash recoveries so far: the last detected crash (seconds since 1970), crashes
+/// detected, recoveries that saw the plug-in reconnect after a crash, and failed recoveries.
+struct LrRecoveryCounters {
+    std::optional<std::uint64_t> last_crash_at;
+    std::uint64_t crashes_detected = 0;
+    std::uint64_t reconnected_after_crash = 0;
+    std::uint64_t failed = 0;
+};
+
 /// What the last successful species-engine load was built from; a reload on the CPU reuses it.
 struct BioclipLoadPaths {
     std::filesystem::path encoder;
@@ -189,6 +198,9 @@ struct AppState {
     /// new one (raised by an upload whose index is 1). Empty / false at start.
     rt::Locked<IdentifySession> identify_session;
     rt::Locked<bool> lr_new_session{false};
+    /// Set while a Lightroom crash recovery runs (taken by exchange: one at a time).
+    std::atomic<bool> lr_recovering{false};
+    rt::Locked<LrRecoveryCounters> lr_recovery_counters;
 
     /// Hi-res recalculation progress.
     rt::Locked<RecalcProgress> recalc_progress;

@@ -211,14 +211,19 @@ void SilenceWatch::tick(const ServerState& state, std::uint64_t now,
     prev_process_ = checked;
 }
 
-void spawn_lr_silence_watch(const ServerState& state, WatchTiming timing) {
-    if (state.app() == nullptr) return;
+WatchTiming with_real_timing(WatchTiming timing) {
     if (!timing.now) timing.now = [] { return unix_seconds_now(); };
     if (!timing.sleep)
         timing.sleep = [](std::chrono::seconds s) {
             std::this_thread::sleep_for(s);
             return true;
         };
+    return timing;
+}
+
+void spawn_lr_silence_watch(const ServerState& state, WatchTiming timing) {
+    if (state.app() == nullptr) return;
+    timing = with_real_timing(std::move(timing));
     const std::uint64_t start = timing.now();
     std::thread([state, start, timing = std::move(timing)] {
         SilenceWatch watch(start);

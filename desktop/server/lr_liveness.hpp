@@ -103,6 +103,9 @@ struct WatchTiming {
     std::function<bool(std::chrono::seconds)> sleep;
 };
 
+/// `timing` with the wall clock and a real sleep in place of what it leaves empty.
+WatchTiming with_real_timing(WatchTiming timing);
+
 /// Starts the silence watch on a thread of its own (start time = now) and returns at once; it
 /// sleeps 10 s before each tick. Nothing for a frame-only state.
 void spawn_lr_silence_watch(const ServerState& state, WatchTiming timing = {});

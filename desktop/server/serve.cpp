@@ -10,6 +10,7 @@
 #include "desktop/server/ingest_stall_watchdog.hpp"
 #include "desktop/server/home_index/slot.hpp"
 #include "desktop/server/local_auth.hpp"
+#include "desktop/server/lr_crash_watchdog.hpp"
 #include "desktop/server/lr_liveness.hpp"
 #include "desktop/server/routes.hpp"
 
@@ -39,8 +40,9 @@ void report_bind_failure(const ServerState& state, const ServeConfig& config, co
 
 /// Background work that belongs to subsystems not built yet; each is named once at start.
 constexpr std::string_view PENDING_WORK[] = {
-    "usage statistics sender",  "phone link listener setting",
-    "Lightroom crash watchdog", "performance snapshot loop",
+    "usage statistics sender",
+    "phone link listener setting",
+    "performance snapshot loop",
 };
 
 void start_background_work(const ServerState& state) {
@@ -49,6 +51,7 @@ void start_background_work(const ServerState& state) {
             fmt::format("start-up: {} not available in this build — skipped", name));
     spawn_ingest_stall_watchdog(state);
     spawn_bioclip_watchdog(state);
+    spawn_lr_crash_watchdog(state);
     lr_liveness::spawn_lr_silence_watch(state);
     spawn_db_threads_loop(state);
     home_index::spawn_warmer(state);
