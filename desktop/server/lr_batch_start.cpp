@@ -167,12 +167,14 @@ nlohmann::json open_catalog_path_as(const ServerState& state, const std::string&
     return {{"ok", true}, {"path", path}};
 }
 
+void clear_lr_restart_flags(AppState& app) {
+    std::lock_guard lock(app.work.batch_mutex);
+    app.work.batch.recovering_lr = false;
+    app.work.batch.recycling_lr = false;
+}
+
 void clear_lr_restart_flags(const ServerState& state) {
-    AppState* app = state.app();
-    if (app == nullptr) return;
-    std::lock_guard lock(app->work.batch_mutex);
-    app->work.batch.recovering_lr = false;
-    app->work.batch.recycling_lr = false;
+    if (AppState* app = state.app()) clear_lr_restart_flags(*app);
 }
 
 } // namespace server

@@ -10,6 +10,7 @@
 namespace server {
 
 class ServerState;
+struct AppState;
 
 /// Resets the batch state to a running "lr" batch over the catalog Lightroom has open, arms the
 /// photo ids the selection covers and queues the plug-in's "analyze_catalog" action with
@@ -31,5 +32,6 @@ nlohmann::json open_catalog_path_as(const ServerState& state, const std::string&
 
 /// Clears the batch's Lightroom recovery and recycling marks under the batch lock.
 void clear_lr_restart_flags(const ServerState& state);
+void clear_lr_restart_flags(AppState& app);
 
 } // namespace server

@@ -42,16 +42,9 @@ std::string crash_log_text(std::string_view text) {
     return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
 }
 
-/// Every end of a recovery shows the batch as no longer recovering nor recycling Lightroom.
-void crash_clear_restart_flags(AppState& app) {
-    std::lock_guard lock(app.work.batch_mutex);
-    app.work.batch.recovering_lr = false;
-    app.work.batch.recycling_lr = false;
-}
-
 void crash_recovery_failed(AppState& app) {
     app.lr_recovery_counters.with([](LrRecoveryCounters& c) { ++c.failed; });
-    crash_clear_restart_flags(app);
+    clear_lr_restart_flags(app);
 }
 
 bool crash_resumes_in_place(std::string_view scope) {
@@ -194,7 +187,7 @@ void recover_crashed_lr(const ServerState& state, const UnixClock& now) {
             still_running = app->work.batch.status == BatchStatus::running;
         }
         if (!still_running) { // stopped by the user while we waited
-            crash_clear_restart_flags(*app);
+            clear_lr_restart_flags(*app);
             return;
         }
         host->sleep_for(CRASH_RECONNECT_POLL);
@@ -239,7 +232,7 @@ void recover_crashed_lr(const ServerState& state, const UnixClock& now) {
     applog::durable(fmt::format("LR crash recovery: reconnected — resuming the batch (scope={})",
                                 crash_log_text(scope)));
     start_lr_batch(state, scope, selection);
-    crash_clear_restart_flags(*app);
+    clear_lr_restart_flags(*app);
 }
 
 } // namespace server

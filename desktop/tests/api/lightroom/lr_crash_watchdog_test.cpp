@@ -301,7 +301,8 @@ TEST_F(LrCrashRecovery, ARecoveryThatCannotRelaunchFailsAtOnce) {
         {"not a catalog", std::string("/nope.lrcat"), false,
          R"(LR crash recovery: relaunch failed: {"error":"not_a_catalog","ok":false,)"},
         {"host cannot switch", main_path, true,
-         R"(LR crash recovery: relaunch failed: {"error":"lr_open_failed",)"},
+         R"(LR crash recovery: relaunch failed: {"detail":"no Lightroom on this system",)"
+         R"("error":"lr_open_failed","ok":false})"},
     };
     std::uint64_t failed = 0;
     for (const Case& c : cases) {
