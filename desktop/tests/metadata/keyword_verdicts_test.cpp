@@ -104,19 +104,23 @@ TEST(KeywordVerdicts, ShownBoxesOverManyPhotos) {
     server_tests::MigratedDb db;
     auto& conn = *db.conn;
     // 1,200 photos with one shown detection each, then the cases that are not shown.
-    ASSERT_TRUE(conn.exec("INSERT INTO images (lr_id, catalog) SELECT 'P-' || i, 'Main' FROM range(1200) t(i);"
+    auto seeded = conn.exec("INSERT INTO images (lr_id, catalog) SELECT 'P-' || i, 'Main' FROM range(1200) t(i);"
                           "INSERT INTO detections (image_id, state, candidates, rtdetr_confidence) "
                           "SELECT id, 'to_review', '[]', 0.9 FROM images;"
-                          "INSERT INTO images (lr_id, catalog) VALUES ('P-0', 'Other');"
+                          "INSERT INTO images (lr_id, catalog) VALUES ('Q-1', 'Other');"
+                          "INSERT INTO detections (image_id, state, rtdetr_confidence) SELECT id, 'to_review', 0.9 "
+                          "FROM images WHERE lr_id = 'Q-1';"
                           "INSERT INTO detections (image_id, state, candidates, candidates_geo, validated_species, "
                           "rtdetr_confidence) SELECT id, NULL, '[1]', '[]', 'Pica pica', NULL FROM images "
                           "WHERE lr_id = 'P-1';"
                           "INSERT INTO detections (image_id, state, rtdetr_confidence) SELECT id, 'rejected', 0.9 "
                           "FROM images WHERE lr_id = 'P-2';"
                           "INSERT INTO detections (image_id, state, rtdetr_confidence) SELECT id, 'to_review', 0.4 "
-                          "FROM images WHERE lr_id = 'P-2';"));
+                          "FROM images WHERE lr_id = 'P-2';");
+    ASSERT_TRUE(seeded) << seeded.error().message;
     std::vector<std::string> ids;
     for (int i = 0; i < 1200; ++i) ids.push_back("P-" + std::to_string(i));
+    ids.push_back("Q-1"); // another catalog's photo
     auto boxes = kc::shown_boxes(conn, "Main", 0.5f, ids);
     ASSERT_TRUE(boxes) << boxes.error();
     EXPECT_EQ(boxes->size(), 1200u);

@@ -19,7 +19,7 @@ const char* const kCheckKeywords =
     "INSERT INTO AgLibraryKeywordImage VALUES (1, 300), (1, 302), (2, 306), (2, 307), (3, 304), (4, 300), "
     "(4, 304), (5, 300), (6, 300), (8, 300), (9, 300);";
 
-const char* const kBlueTit90 = R"([{"label":"Cyanistes caeruleus (Blue Tit)","confidence":0.9}])";
+const char* const kBlueTit90 = R"j([{"label":"Cyanistes caeruleus (Blue Tit)","confidence":0.9}])j";
 
 struct CheckFixture {
     KeywordToolsServer server{{.keyword_sql = {kCheckKeywords}}};
@@ -30,7 +30,7 @@ struct CheckFixture {
         // only detection puts the Blue Tit first at 0.9.
         g1 = server.add_detection(
             "G-1", "to_review",
-            R"([{"label":"Cyanistes caeruleus (Blue Tit)","confidence":0.9},{"label":"Periparus ater","confidence":0.05}])");
+            R"j([{"label":"Cyanistes caeruleus (Blue Tit)","confidence":0.9},{"label":"Periparus ater","confidence":0.05}])j");
         // The keyword species is the first candidate: confirmed.
         server.add_detection("G-2", "to_review", R"([{"label":"Parus major","confidence":0.6}])");
         // Keyword Blue Tit (a common name) against a validation as Parus major.
