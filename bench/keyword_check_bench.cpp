@@ -44,7 +44,12 @@ std::string keyword_sql() {
            "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " + n + ") "
            "INSERT INTO AgLibraryKeywordImage SELECT 3000000 + n, 810000 + n % 1000 FROM k;"
            "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " + n + ") "
-           "INSERT INTO AgLibraryKeywordImage SELECT 3000000 + n, 800102 FROM k WHERE n % 4 = 0;";
+           "INSERT INTO AgLibraryKeywordImage SELECT 3000000 + n, 800102 FROM k WHERE n % 4 = 0;"
+           // The catalog reader joins on CAST(image AS INTEGER) and looks photos up by id_global:
+           // without indexes on those expressions every 500-photo statement scans the whole
+           // keyword table, which drowns what the check itself adds. Both sides read the same file.
+           "CREATE INDEX bench_keyword_image_int ON AgLibraryKeywordImage (CAST(image AS INTEGER));"
+           "CREATE INDEX bench_images_global ON Adobe_images (id_global);";
 }
 
 struct CheckBed {

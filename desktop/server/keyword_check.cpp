@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <iostream>
 #include <set>
 
 namespace server::keyword_check {
@@ -184,9 +185,12 @@ void add_ignored(db::Connection& writer, const std::string& lr_id, const std::st
     auto list = ignored(writer);
     std::string key = lr_id + "|" + binomial_of(keyword_species);
     if (std::find(list.begin(), list.end(), key) != list.end()) return;
-    list.push_back(std::move(key));
+    list.push_back(key);
     const std::string text = json(list).dump(-1, ' ', false, json::error_handler_t::replace);
-    (void)database_migrations::set_setting(writer, "keyword_check_ignored", text);
+    // The answer stays as it is (the removals were asked for), but a lost dismissal is not silent.
+    if (auto stored = database_migrations::set_setting(writer, "keyword_check_ignored", text); !stored)
+        std::cerr << fmt::format("[wrenlo] keyword check: dismissal of {} not stored: {}\n", applog::escape_control(key),
+                                 stored.error().message);
 }
 
 std::size_t remove_keyword_paths(ServerState& state, const std::string& lr_id,
@@ -258,7 +262,8 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         lrcat::KeywordPaths paths;
         {
             auto unreadable_catalog = [&](const std::string& message) {
-                applog::durable(fmt::format("[keywords] I456 check: {} unreadable: {}", cat.name, message));
+                applog::durable(fmt::format("[keywords] I456 check: {} unreadable: {}", applog::escape_control(cat.name),
+                                            applog::escape_control(message)));
                 unreadable.push_back(cat.name);
             };
             auto opened = lrcat::open_catalog(cat.path);
@@ -367,7 +372,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     json out_rows = json::array();
     for (std::size_t i = 0; i < rows.size() && i < 1000; ++i) out_rows.push_back(std::move(rows[i].row));
     applog::durable(fmt::format("[keywords] I456 check ({}): {} photo(s) keyworded with one species, {} contradicted",
-                                catalog ? *catalog : std::string("all Lightroom catalogs"), checked, total));
+                                catalog ? applog::escape_control(*catalog) : std::string("all Lightroom catalogs"), checked, total));
     return json{{"ok", true},
                 {"checked", checked},
                 {"total", total},

@@ -305,7 +305,7 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
         }
         applog::durable(fmt::format("[keywords] I408 import from Lightroom keywords ({}): {} photo(s) confirmed, "
                                     "{} ambiguous, {} contradicted by the detection",
-                                    catalog, applied, ambiguous, disagreements));
+                                    applog::escape_control(catalog), applied, ambiguous, disagreements));
     }
 
     return json{{"ok", true},

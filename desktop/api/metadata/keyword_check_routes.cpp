@@ -74,9 +74,10 @@ Result<Response> handle_keyword_check_resolve(ServerState& state, const Request&
         auto writer = app->db.writer.lock();
         add_ignored(*writer, lr_id, species);
     }
+    // Both texts come from the request: escaped so that they cannot forge a log line.
     if (removed != 0)
-        applog::durable(fmt::format("[keywords] I456 wrong keyword « {} » removed from {} ({} path(s))", species,
-                                    lr_id, removed));
+        applog::durable(fmt::format("[keywords] I456 wrong keyword « {} » removed from {} ({} path(s))",
+                                    applog::escape_control(species), applog::escape_control(lr_id), removed));
     return kwcheck_answer({{"ok", true}, {"removed", removed}});
 }
 

@@ -154,6 +154,15 @@ TEST(KeywordCheckRoutes, ResolveRemovesPathsAndDismissesOnce) {
         EXPECT_EQ(f.server.post("/keyword-check/resolve", body).status, 422) << body;
     EXPECT_EQ(f.server.sql("SELECT value FROM settings WHERE key = 'keyword_check_ignored'").get_text(0, 0),
               R"(["G-1|Parus major"])");
+
+    // Texts of the request reach the log escaped: they cannot start a line of their own.
+    testing::internal::CaptureStderr();
+    f.server.call("/keyword-check/resolve", {{"lrId", "G-2\n[wrenlo] forged"},
+                                             {"keywordSpecies", "Pica pica"},
+                                             {"removePaths", json::parse(R"([["Pica pica"]])")}});
+    const std::string escaped = testing::internal::GetCapturedStderr();
+    EXPECT_NE(escaped.find("removed from G-2\\n[wrenlo] forged (1 path(s))"), std::string::npos) << escaped;
+    EXPECT_EQ(escaped.find("\n[wrenlo] forged"), std::string::npos) << escaped;
 }
 
 TEST(KeywordCheckRoutes, NoTaxonomyEndsTheRun) {
