@@ -80,10 +80,21 @@ struct CheckBed {
         if (!database) return false;
         auto conn = db::Connection::connect(*database);
         if (!conn || !database_migrations::run_migrations(*conn)) return false;
+        auto handles = db::build_database_handles(std::move(*conn));
+        if (!handles) return false;
+        server::ServerOptions options;
+        options.app_support_dir = dir / "app-support";
+        server::CreateArgs args{std::move(*handles), std::move(*tax), dir / "thumbnails", std::move(options), {}, {}};
+        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+        created.emplace(server::ServerState::create(std::move(args)));
+        // Seeded after the start-up repairs, which would otherwise walk every photo once.
         // One shown detection per photo; half put the Blue Tit first, half the Great Tit.
         const std::string n = std::to_string(kPhotos);
-        auto seeded = conn->exec(
-            "INSERT INTO catalogs (name, path, kind) VALUES ('Bench', '" + catalog.string() + "', 'lightroom');"
+        auto writer = created->state.app()->db.writer.lock();
+        if (!writer->execute("INSERT INTO catalogs (name, path, kind) VALUES ('Bench', ?, 'lightroom')",
+                             {catalog.string()}))
+            return false;
+        auto seeded = writer->exec(
             "INSERT INTO images (lr_id, catalog) SELECT 'BIG-' || i, 'Bench' FROM range(" + n + ") t(i);"
             "INSERT INTO detections (image_id, state, rtdetr_confidence, candidates) SELECT id, 'to_review', 0.9, "
             "CASE WHEN id % 2 = 0 THEN '[{\"label\":\"Cyanistes caeruleus (Blue Tit)\",\"confidence\":0.91},"
@@ -93,13 +104,6 @@ struct CheckBed {
             std::cerr << seeded.error().message << "\n";
             return false;
         }
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) return false;
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::move(*tax), dir / "thumbnails", std::move(options), {}, {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
         return true;
     }
     ~CheckBed() {

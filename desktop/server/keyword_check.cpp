@@ -245,6 +245,8 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     std::uint64_t checked = 0;
     json unreadable = json::array();
     std::vector<KwCheckRow> rows;
+    // Rows of one species share their label: one taxonomy lookup per species and run.
+    std::unordered_map<std::string, std::string> labels;
     for (const auto& cat : catalogs) {
         std::vector<std::string> photos;
         {
@@ -356,7 +358,9 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
             row["keyword"] = one->keyword;
             row["keywordPaths"] = one->paths;
             row["keywordSpecies"] = one->species;
-            row["keywordLabel"] = species_label(taxonomy, one->species);
+            auto label = labels.find(one->species);
+            if (label == labels.end()) label = labels.emplace(one->species, species_label(taxonomy, one->species)).first;
+            row["keywordLabel"] = label->second;
             row["wrenloLabel"] = verdict.top_label;
             row["confidence"] = verdict.top_confidence;
             row["keywordRank"] = verdict.keyword_rank ? json(*verdict.keyword_rank + 1) : json(nullptr);
