@@ -34,6 +34,7 @@
 #include "desktop/api/lightroom/lr_scope_routes.hpp"
 #include "desktop/api/metadata/file_sync_status.hpp"
 #include "desktop/api/metadata/image_metadata.hpp"
+#include "desktop/api/metadata/keyword_check_routes.hpp"
 #include "desktop/api/metadata/photo_sidecars.hpp"
 #include "desktop/api/metadata/sync_fields.hpp"
 #include "desktop/api/metadata/sync_preview.hpp"
@@ -170,8 +171,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"PUT", "/thesaurus", &handle_thesaurus_save},
     {"POST", "/thesaurus/import", &handle_thesaurus_import},
     // Metadata write-back and keyword tools
-    {"POST", "/keyword-check", &not_implemented},
-    {"POST", "/keyword-check/resolve", &not_implemented},
+    {"POST", "/keyword-check", &keyword_check::handle_keyword_check},
+    {"POST", "/keyword-check/resolve", &keyword_check::handle_keyword_check_resolve},
     {"POST", "/audit/counts/start", &not_implemented},
     {"GET", "/audit/counts", &not_implemented},
     {"POST", "/lr-audit/report", &not_implemented},

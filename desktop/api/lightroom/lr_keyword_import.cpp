@@ -2,6 +2,7 @@
 // {"ok": false, "error"} with status 200.
 #include "desktop/api/lightroom/lr_keyword_import.hpp"
 
+#include "desktop/server/lr_keyword_import.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +14,8 @@ namespace server::lr_keyword_import {
 namespace {
 
 std::mutex import_fn_mutex;
-ImportFn installed_import_fn;
+// The import of this build, until a test installs another.
+ImportFn installed_import_fn = &import_from_keywords;
 
 Response import_answer(const nlohmann::json& body) {
     return Response::json(200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

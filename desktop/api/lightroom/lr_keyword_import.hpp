@@ -17,7 +17,8 @@ namespace server::lr_keyword_import {
 using ImportFn = std::function<std::expected<nlohmann::json, std::string>(
     const ServerState& state, const std::string& catalog, bool apply)>;
 
-/// Installs the import (installing again replaces it; an empty function uninstalls it).
+/// Installs the import in place of `import_from_keywords`, installed from the start (installing
+/// again replaces it; an empty function uninstalls it).
 void install_import_from_keywords(ImportFn import);
 
 /// POST "/lr-keywords/import" {"catalog": text, "apply": boolean}: the import's answer

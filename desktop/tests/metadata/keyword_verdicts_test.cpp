@@ -1,0 +1,214 @@
+// Keyword species verdicts and the matching of keyword paths to species: binomials, the judge
+// of candidates and of validations, candidate lists, chunks, shown detections, and the
+// matching with given lookups and with the fixture taxonomy.
+#include "desktop/server/keyword_check.hpp"
+
+#include "core/database/thesaurus_store.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/lr_keyword_import.hpp"
+#include "desktop/tests/server/state_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace keyword_verdicts_test {
+
+namespace kc = server::keyword_check;
+namespace ki = server::lr_keyword_import;
+
+TEST(KeywordVerdicts, BinomialOf) {
+    struct Case {
+        const char* text;
+        const char* binomial;
+    };
+    const Case cases[] = {
+        {"Parus major (Great Tit)", "Parus major"},
+        {"Parus major major", "Parus major"},
+        {"Mésange charbonnière", "Mésange charbonnière"},
+        {"Aves", "Aves"},
+        {"(Great Tit)", ""},
+        {"  Parus\u00A0 major\t", "Parus major"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kc::binomial_of(c.text), c.binomial) << c.text;
+}
+
+TEST(KeywordVerdicts, JudgeAgainstCandidates) {
+    const std::map<std::string, std::string> current = {{"Parus caeruleus", "Cyanistes caeruleus"}};
+    const kc::Canonical canonical = kc::canonical_from(current);
+    auto cand = [](const char* label, double confidence) {
+        return kc::Cand{kc::binomial_of(label), label, confidence};
+    };
+    using C = kc::Contradicts;
+    struct Case {
+        const char* what;
+        const char* keyword;
+        std::vector<kc::Cand> candidates;
+        kc::Verdict verdict;
+    };
+    const Case cases[] = {
+        {"no candidates", "Parus major", {}, kc::Undecided{}},
+        {"one-word keyword", "Aves", {cand("Pica pica", 0.99)}, kc::Undecided{}},
+        {"first is the keyword, low", "Parus major", {cand("Parus major (Great Tit)", 0.3)}, kc::Confirms{}},
+        {"other first at 0.79", "Parus major", {cand("Pica pica", 0.79)}, kc::Undecided{}},
+        {"other first at 0.8", "Parus major", {cand("Pica pica (Magpie)", 0.8)},
+         C{std::nullopt, std::nullopt, "Pica pica (Magpie)", "Pica pica", 0.8}},
+        {"keyword second at 0.1", "Parus major", {cand("Pica pica", 0.9), cand("Parus major", 0.1)}, kc::Undecided{}},
+        {"keyword second at 0.09", "Parus major", {cand("Pica pica", 0.9), cand("Parus major", 0.09)},
+         C{1, 0.09, "Pica pica", "Pica pica", 0.9}},
+        {"former name of the first", "Parus caeruleus (Blue Tit)", {cand("Cyanistes caeruleus", 0.2)}, kc::Confirms{}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kc::judge(c.keyword, c.candidates, canonical), c.verdict) << c.what;
+}
+
+TEST(KeywordVerdicts, JudgeAgainstValidation) {
+    const std::map<std::string, std::string> current = {{"Parus caeruleus", "Cyanistes caeruleus"}};
+    const kc::Canonical canonical = kc::canonical_from(current);
+    struct Case {
+        const char* validated;
+        kc::Verdict verdict;
+    };
+    const Case cases[] = {
+        {"Parus sp.", kc::Undecided{}},
+        {"Parus sp", kc::Undecided{}},
+        {"Parus", kc::Undecided{}},
+        {"Parus major major", kc::Confirms{}},
+        {"Cyanistes caeruleus (Blue Tit)",
+         kc::Contradicts{std::nullopt, std::nullopt, "Cyanistes caeruleus (Blue Tit)", "Cyanistes caeruleus", 1.0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kc::judge_confirmed("Parus major", c.validated, canonical), c.verdict) << c.validated;
+    EXPECT_EQ(kc::judge_confirmed("Parus caeruleus", "Cyanistes caeruleus", canonical), kc::Verdict(kc::Confirms{}));
+}
+
+TEST(KeywordVerdicts, CandidatesAndChunks) {
+    auto parsed = kc::parse_candidates(
+        R"([{"label":" Parus major (Great Tit) ","confidence":1},{"label":"  "},{"confidence":0.5},"x",)"
+        R"({"label":"Pica pica","confidence":"high"}])");
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0].label, "Parus major (Great Tit)");
+    EXPECT_EQ(parsed[0].binomial, "Parus major");
+    EXPECT_EQ(parsed[0].confidence, 1.0);
+    EXPECT_EQ(parsed[1].label, "Pica pica");
+    EXPECT_EQ(parsed[1].confidence, 0.0);
+    EXPECT_TRUE(kc::parse_candidates("not json").empty());
+    EXPECT_TRUE(kc::parse_candidates(R"({"label":"Pica pica"})").empty());
+
+    using Chunks = std::vector<std::pair<std::size_t, std::size_t>>;
+    EXPECT_EQ(kc::chunks_of(1200), (Chunks{{0, 500}, {500, 500}, {1000, 200}}));
+    EXPECT_EQ(kc::chunks_of(500), (Chunks{{0, 500}}));
+    EXPECT_TRUE(kc::chunks_of(0).empty());
+}
+
+TEST(KeywordVerdicts, ShownBoxesOverManyPhotos) {
+    server_tests::MigratedDb db;
+    auto& conn = *db.conn;
+    // 1,200 photos with one shown detection each, then the cases that are not shown.
+    auto seeded = conn.exec("INSERT INTO images (lr_id, catalog) SELECT 'P-' || i, 'Main' FROM range(1200) t(i);"
+                          "INSERT INTO detections (image_id, state, candidates, rtdetr_confidence) "
+                          "SELECT id, 'to_review', '[]', 0.9 FROM images;"
+                          "INSERT INTO images (lr_id, catalog) VALUES ('Q-1', 'Other');"
+                          "INSERT INTO detections (image_id, state, rtdetr_confidence) SELECT id, 'to_review', 0.9 "
+                          "FROM images WHERE lr_id = 'Q-1';"
+                          "INSERT INTO detections (image_id, state, candidates, candidates_geo, validated_species, "
+                          "rtdetr_confidence) SELECT id, NULL, '[1]', '[]', 'Pica pica', NULL FROM images "
+                          "WHERE lr_id = 'P-1';"
+                          "INSERT INTO detections (image_id, state, rtdetr_confidence) SELECT id, 'rejected', 0.9 "
+                          "FROM images WHERE lr_id = 'P-2';"
+                          "INSERT INTO detections (image_id, state, rtdetr_confidence) SELECT id, 'to_review', 0.4 "
+                          "FROM images WHERE lr_id = 'P-2';");
+    ASSERT_TRUE(seeded) << seeded.error().message;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 1200; ++i) ids.push_back("P-" + std::to_string(i));
+    ids.push_back("Q-1"); // another catalog's photo
+    auto boxes = kc::shown_boxes(conn, "Main", 0.5f, ids);
+    ASSERT_TRUE(boxes) << boxes.error();
+    EXPECT_EQ(boxes->size(), 1200u);
+    ASSERT_EQ(boxes->at("P-1").size(), 2u);
+    const auto& extra = boxes->at("P-1")[1];
+    EXPECT_EQ(extra.state, "");
+    EXPECT_EQ(extra.validated_species, "Pica pica");
+    EXPECT_EQ(extra.candidates, "[1]") << "an empty geo list falls back to the plain one";
+    EXPECT_EQ(boxes->at("P-2").size(), 1u) << "rejected and low-confidence detections are not shown";
+    EXPECT_TRUE(kc::shown_boxes(conn, "Main", 0.5f, {})->empty());
+}
+
+// Fixed lookups: two binomials, common names (one of two species), a thesaurus path.
+struct Lookups {
+    ki::ThesaurusLookup thesaurus = [](const ki::KeywordPath& path) -> std::optional<std::string> {
+        if (path == ki::KeywordPath{"My birds", "Mystery"}) return "Pica pica";
+        return std::nullopt;
+    };
+    ki::BinomialLookup binomial = [](const std::string& name) -> std::optional<std::string> {
+        if (name == "Parus major" || name == "Pica pica") return name;
+        if (name == "Parus caeruleus") return "Cyanistes caeruleus";
+        return std::nullopt;
+    };
+    ki::CommonLookup common = [](const std::string& name) -> std::vector<std::string> {
+        if (name == "Mésange charbonnière") return {"Parus major", "Parus major"};
+        if (name == "Tit") return {"Parus major", "Cyanistes caeruleus"};
+        return {};
+    };
+};
+
+TEST(KeywordMatching, SpeciesOfOnePhoto) {
+    const Lookups l;
+    using P = std::vector<ki::KeywordPath>;
+    struct Case {
+        const char* what;
+        P paths;
+        ki::KwMatch match;
+    };
+    const Case cases[] = {
+        {"no path", {}, ki::NoSpecies{}},
+        {"scientific and common name of one species",
+         {{"Birds", "Parus major"}, {"Fr", "Mésange charbonnière"}, {"Birds", "Parus major"}},
+         ki::OneSpecies{"Parus major", "Parus major", {{"Birds", "Parus major"}, {"Fr", "Mésange charbonnière"}}}},
+        {"two species", {{"Parus major"}, {"Pica pica"}}, ki::Ambiguous{}},
+        {"a common name of two species", {{"Tit"}}, ki::NoSpecies{}},
+        {"a qualifier leaf", {{"Tits", "Parus major", "male"}},
+         ki::OneSpecies{"Parus major", "Parus major", {{"Tits", "Parus major", "male"}}}},
+        {"three levels above the leaf", {{"Parus major", "adult", "male"}}, ki::NoSpecies{}},
+        {"the thesaurus path wins", {{"My birds", "Mystery"}}, ki::OneSpecies{"Pica pica", "Mystery", {{"My birds", "Mystery"}}}},
+        {"a former name", {{"Parus caeruleus (Blue Tit)"}},
+         ki::OneSpecies{"Cyanistes caeruleus", "Parus caeruleus (Blue Tit)", {{"Parus caeruleus (Blue Tit)"}}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ki::match_species_with(c.paths, l.thesaurus, l.binomial, l.common), c.match) << c.what;
+}
+
+TEST(KeywordMatching, PhotosAgainstTheTaxonomyAndSavedThesaurus) {
+    server_tests::MigratedDb db;
+    std::vector<thesaurus::MappedLeaf> leaves(2);
+    leaves[0].segments = {"Mine", "Bird A"};
+    leaves[0].status = thesaurus::LeafStatus::manual;
+    leaves[0].scientific = "Parus major";
+    leaves[1].segments = {"Mine", "Bird B"};
+    leaves[1].status = thesaurus::LeafStatus::unresolved;
+    leaves[1].scientific = "Pica pica";
+    for (auto& leaf : leaves) leaf.path_key = thesaurus::path_key(leaf.segments);
+    auto saved = database_migrations::save_thesaurus(*db.conn, leaves);
+    ASSERT_TRUE(saved) << saved.error().message;
+    auto created = db.create({}, {}, server_tests::open_fixture_taxonomy(db.dir.path() / "taxonomy"));
+
+    const ki::PhotoPaths paths = {
+        {"A", {{"Mine", "Bird A"}}},
+        {"B", {{"Mine", "Bird B"}}},
+        {"C", {{"Birds", "great tit "}}},
+        {"D", {{"Parus caeruleus"}}},
+    };
+    auto matches = ki::match_photos(created.state, paths);
+    ASSERT_TRUE(matches) << matches.error();
+    ASSERT_EQ(matches->size(), 4u);
+    EXPECT_EQ(matches->at("A"), ki::KwMatch(ki::OneSpecies{"Parus major", "Bird A", {{"Mine", "Bird A"}}}));
+    EXPECT_EQ(matches->at("B"), ki::KwMatch(ki::NoSpecies{})) << "an unresolved leaf is not used";
+    EXPECT_EQ(std::get<ki::OneSpecies>(matches->at("C")).species, "Parus major");
+    EXPECT_EQ(std::get<ki::OneSpecies>(matches->at("D")).species, "Cyanistes caeruleus");
+
+    created.state.set_taxonomy(std::nullopt);
+    auto without = ki::match_photos(created.state, paths);
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.error(), "taxonomy_not_ready");
+}
+
+} // namespace keyword_verdicts_test
