@@ -223,8 +223,9 @@ void wait_for_batch(ServerState& state, const RewriteTiming& timing) {
         if (heard) {
             silent_since.reset();
         } else {
-            if (!silent_since) silent_since = now_ms;
-            if (now_ms - *silent_since >= kRewriteSilenceGraceMs) {
+            const std::int64_t since = silent_since.value_or(now_ms);
+            silent_since = since;
+            if (now_ms - since >= kRewriteSilenceGraceMs) {
                 auto [queued, in_flight] = take_waiting(state);
                 std::vector<std::pair<PendingAction, std::uint64_t>> parked;
                 for (PendingAction& action : queued) parked.emplace_back(std::move(action), 0);

@@ -224,11 +224,11 @@ TEST(KeywordRewriteRoots, HistoryKeepsTenTrimmedRootsMostRecentFirst) {
     keyword_rewrite::remember_root(conn, "Birds");
     EXPECT_EQ(keyword_rewrite::root_history(conn), (std::vector<std::string>{"Birds", "Nature"}));
 
-    for (int i = 1; i <= 10; ++i) keyword_rewrite::remember_root(conn, "R" + std::to_string(i));
+    for (int i = 1; i <= 9; ++i) keyword_rewrite::remember_root(conn, "R" + std::to_string(i));
     const auto history = keyword_rewrite::root_history(conn);
     ASSERT_EQ(history.size(), 10u);
-    EXPECT_EQ(history.front(), "R10");
-    EXPECT_EQ(history.back(), "Birds") << "the eleventh pushed the oldest out";
+    EXPECT_EQ(history.front(), "R9");
+    EXPECT_EQ(history.back(), "Birds") << "the eleventh pushed the oldest (Nature) out";
     EXPECT_EQ(keyword_rewrite::roots_to_sweep("Mine", {"R10", "Mine"}),
               (std::vector<std::string>{"Mine", "Wrenlo Tree Of Life", "R10"}));
 }
