@@ -379,6 +379,9 @@ TEST(KeywordRewriteJob, OpenCatalogQueuedAndConfirmedOtherCatalogParked) {
     EXPECT_EQ(action["type"], "rewrite_keywords");
     EXPECT_EQ(action["lr_id"], "a1");
     EXPECT_EQ(action["mark"], json({a_detection}));
+    // b1 comes after a1: wait for its parking before reading the row.
+    for (int i = 0; i < 2000 && server.status()["pending"] != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(server.status()["running"]) << "the job waits for the plug-in's answer";
 
     auto parked = server.sql("SELECT op, keywords FROM pending_keywords WHERE lr_id = 'b1' AND catalog = 'B'");
