@@ -19,6 +19,7 @@
 #include "desktop/server/identify_session.hpp"
 #include "desktop/server/ingest_tracker.hpp"
 #include "desktop/server/keyword_deliveries.hpp"
+#include "desktop/server/keyword_rewrite_state.hpp"
 #include "desktop/server/loaded_model.hpp"
 #include "desktop/server/pending_action.hpp"
 #include "desktop/server/regate_state.hpp"
@@ -294,6 +295,9 @@ struct AppState {
     rt::Locked<std::map<std::string, nlohmann::json, std::less<>>> reported_fields;
     /// Progress of the running catalog, session or orphan removal; idle at start.
     RemovalProgress removal_progress;
+    /// The keyword rewrite job's status, awaited photos and cancel flag; idle at start.
+    std::shared_ptr<keyword_rewrite::RewriteState> rewrite_job =
+        std::make_shared<keyword_rewrite::RewriteState>();
 };
 
 } // namespace server

@@ -35,6 +35,7 @@
 #include "desktop/api/metadata/file_sync_status.hpp"
 #include "desktop/api/metadata/image_metadata.hpp"
 #include "desktop/api/metadata/keyword_check_routes.hpp"
+#include "desktop/api/metadata/keyword_rewrite_routes.hpp"
 #include "desktop/api/metadata/photo_sidecars.hpp"
 #include "desktop/api/metadata/sync_fields.hpp"
 #include "desktop/api/metadata/sync_preview.hpp"
@@ -64,6 +65,7 @@
 #include "desktop/server/delivery_seams.hpp"
 #include "desktop/server/health.hpp"
 #include "desktop/server/http_error.hpp"
+#include "desktop/server/keyword_rewrite.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/lr_fields.hpp"
 #include "desktop/server/recalc_feed.hpp"
@@ -181,10 +183,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/image-metadata", &handle_image_metadata},
     {"GET", "/images/{lr_id}/file-sync", &handle_file_sync_status},
     {"GET", "/keywords/sample", &handle_keywords_sample},
-    {"GET", "/keywords/rewrite/preview", &not_implemented},
-    {"POST", "/keywords/rewrite/start", &not_implemented},
-    {"GET", "/keywords/rewrite/status", &not_implemented},
-    {"POST", "/keywords/rewrite/cancel", &not_implemented},
+    {"GET", "/keywords/rewrite/preview", &handle_keyword_rewrite_preview},
+    {"POST", "/keywords/rewrite/start", &handle_keyword_rewrite_start},
+    {"GET", "/keywords/rewrite/status", &handle_keyword_rewrite_status},
+    {"POST", "/keywords/rewrite/cancel", &handle_keyword_rewrite_cancel},
     {"GET", "/sync/fields", &handle_get_sync_fields},
     {"POST", "/sync/fields", &handle_post_sync_fields},
     {"POST", "/sync/preview", &handle_sync_preview},
@@ -451,6 +453,8 @@ Router build_router(ServerState state) {
     install_feed_recalc([](const ServerState& s) { return feed_recalc(s); });
     // Confirmed field writes are recorded; parked field rows are planned afresh at the flush.
     install_lr_fields_hooks();
+    // The rewrite job hears what became of its actions; parked rewrites are planned afresh.
+    keyword_rewrite::install_keyword_rewrite_hooks();
     Router router;
     for (const RouteEntry& entry : MAIN_ROUTES)
         router.add(entry.method, entry.path, entry.handler);
