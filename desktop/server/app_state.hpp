@@ -12,6 +12,7 @@
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/rt/sync.hpp"
 #include "desktop/rt/watch.hpp"
+#include "desktop/server/audit_state.hpp"
 #include "desktop/server/background_activity.hpp"
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/hires_store.hpp"
@@ -282,6 +283,10 @@ struct AppState {
     rt::Locked<std::map<std::string, nlohmann::json, std::less<>>> reported_fields;
     /// Progress of the running catalog, session or orphan removal; idle at start.
     RemovalProgress removal_progress;
+    /// The latest keyword audit, empty until one starts; a new start replaces it. Its readers
+    /// and writers hold the mutex for their whole work.
+    std::mutex audit_mutex;
+    std::optional<KeywordAudit> keyword_audit;
 };
 
 } // namespace server
