@@ -116,7 +116,7 @@ TEST(KeywordAudit, NothingWithoutThePlugin) {
     EXPECT_EQ(server.counts(), json::parse(R"({"done":false,"never_run":true})"));
     server.add_validated("P1", "Parus major");
 
-    EXPECT_EQ(server.start({}, 409), json::parse(R"({"ok":false,"error":"lr_not_connected"})"));
+    EXPECT_EQ(server.start(json::object(), 409), json::parse(R"({"ok":false,"error":"lr_not_connected"})"));
     EXPECT_EQ(server.actions(), json::array());
     EXPECT_EQ(server.counts().value("never_run", false), true);
     EXPECT_EQ(server.report({{"audit_id", "audit-1"}, {"done", true}}),
@@ -165,7 +165,7 @@ TEST(KeywordAudit, StartAsksEachSpeciesKeyAndLeaf) {
     const json wolves = server.start({{"species", "Canis lupus"}});
     EXPECT_EQ(wolves.value("species", -1), 1);
     EXPECT_EQ(wolves.value("catalog", "?"), "") << "no open catalog: every catalog";
-    EXPECT_EQ(server.actions()[0]["keywords"], json::parse(R"(["Canis lupus","Wolf"])"));
+    EXPECT_EQ(server.actions()[0]["keywords"], json::parse(R"(["Canis lupus","Gray Wolf"])"));
     EXPECT_EQ(server.counts()["photos"]["knownToWrenlo"], 6);
     const json none = server.start({{"species", "Parus"}});
     EXPECT_EQ(none.value("species", -1), 0);
@@ -300,12 +300,13 @@ TEST(KeywordAudit, UnreadableDetectionsAnswer500) {
         const char* message_part;
     };
     // A temporary view shadows the table on the writer's connection only.
+    server.sql("CREATE TEMP TABLE detections_kept AS SELECT * FROM detections");
     static const Case cases[] = {
-        {"not preparable", "CREATE TEMP VIEW detections AS SELECT 1 AS x", "validated_species"},
+        {"not preparable", "CREATE TEMP VIEW detections AS SELECT 1 AS x", "Binder Error"},
         {"failing to run",
          "CREATE TEMP VIEW detections AS SELECT id, image_id, candidates, keywords_written, "
          "CASE WHEN id IS NOT NULL THEN error('detections unreadable') ELSE validated_species "
-         "END AS validated_species FROM main.detections",
+         "END AS validated_species FROM detections_kept",
          "detections unreadable"},
     };
     for (const Case& c : cases) {
