@@ -40,14 +40,20 @@ std::pair<std::uint64_t, json> audit_missing_ids(const AuditIds& from, const Aud
 } // namespace
 
 json audit_species_row_json(const AuditSpeciesRow& row) {
-    return json{{"species", row.species},         {"wrenlo", row.wrenlo},   {"lr", row.lr},
-                {"only_wrenlo", row.only_wrenlo}, {"only_lr", row.only_lr}};
+    return json{{"species", row.species},
+                {"wrenlo", row.wrenlo},
+                {"lr", row.lr},
+                {"only_wrenlo", row.only_wrenlo},
+                {"only_lr", row.only_lr}};
 }
 
-std::vector<AuditSpeciesRow> audit_diff(const AuditPhotoSets& expected, const AuditPhotoSets& found) {
+std::vector<AuditSpeciesRow> audit_diff(const AuditPhotoSets& expected,
+                                        const AuditPhotoSets& found) {
     std::vector<std::string> keys;
-    for (const auto& [key, ids] : expected) keys.push_back(key);
-    for (const auto& [key, ids] : found) keys.push_back(key);
+    for (const auto& [key, ids] : expected)
+        keys.push_back(key);
+    for (const auto& [key, ids] : found)
+        keys.push_back(key);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
@@ -58,8 +64,10 @@ std::vector<AuditSpeciesRow> audit_diff(const AuditPhotoSets& expected, const Au
         const auto& f = audit_set_or_empty(found, key);
         AuditSpeciesRow row;
         row.species = key;
-        std::set_difference(e.begin(), e.end(), f.begin(), f.end(), std::back_inserter(row.only_wrenlo));
-        std::set_difference(f.begin(), f.end(), e.begin(), e.end(), std::back_inserter(row.only_lr));
+        std::set_difference(e.begin(), e.end(), f.begin(), f.end(),
+                            std::back_inserter(row.only_wrenlo));
+        std::set_difference(f.begin(), f.end(), e.begin(), e.end(),
+                            std::back_inserter(row.only_lr));
         row.wrenlo = e.size();
         row.lr = f.size();
         rows.push_back(std::move(row));

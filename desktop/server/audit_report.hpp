@@ -32,7 +32,8 @@ struct AuditSpeciesRow {
 nlohmann::json audit_species_row_json(const AuditSpeciesRow& row);
 
 /// One row per species key of either map, in ascending key order. Never fails.
-std::vector<AuditSpeciesRow> audit_diff(const AuditPhotoSets& expected, const AuditPhotoSets& found);
+std::vector<AuditSpeciesRow> audit_diff(const AuditPhotoSets& expected,
+                                        const AuditPhotoSets& found);
 
 /// The report object of an audit (served by GET "/audit/counts" and attached to bug reports);
 /// its photo-set differences are null until the audit is done. Never fails.

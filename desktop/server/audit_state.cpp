@@ -6,7 +6,8 @@
 namespace server {
 
 std::string audit_species_key(std::string_view validated_species) {
-    return std::string(common::trim_unicode(validated_species.substr(0, validated_species.find('('))));
+    return std::string(
+        common::trim_unicode(validated_species.substr(0, validated_species.find('('))));
 }
 
 void add_audit_keyword(std::map<std::string, std::string, std::less<>>& keyword_species,

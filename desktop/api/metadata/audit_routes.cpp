@@ -27,7 +27,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view AUDIT_BODY_SHAPE = "Failed to deserialize the JSON body into the target type: ";
+constexpr std::string_view AUDIT_BODY_SHAPE =
+    "Failed to deserialize the JSON body into the target type: ";
 
 /// The expected side of an audit as the database holds it.
 struct AuditExpectation {
@@ -111,7 +112,8 @@ plan_audit_keywords(const ServerState& state, AppState& app, const AuditExpectat
 }
 
 /// An unsigned count of the report body: absent or null reads 0.
-std::optional<std::uint64_t> audit_count_member(const json& body, const char* key, std::string& error) {
+std::optional<std::uint64_t> audit_count_member(const json& body, const char* key,
+                                                std::string& error) {
     auto it = body.find(key);
     if (it == body.end() || it->is_null()) return 0;
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
@@ -149,19 +151,21 @@ Read<AuditReportBody> read_audit_report_body(const Request& request) {
     std::string error;
     std::optional<std::uint64_t> scanned = audit_count_member(*body, "scanned", error);
     std::optional<std::uint64_t> total = audit_count_member(*body, "total", error);
-    if (!scanned || !total) return std::unexpected(Rejection{422, std::string(AUDIT_BODY_SHAPE) + error});
+    if (!scanned || !total)
+        return std::unexpected(Rejection{422, std::string(AUDIT_BODY_SHAPE) + error});
     out.scanned = *scanned;
     out.total = *total;
 
     if (auto hits = body->find("hits"); hits != body->end() && !hits->is_null()) {
         if (!hits->is_array())
-            return std::unexpected(
-                Rejection{422, std::string(AUDIT_BODY_SHAPE) + "hits: invalid type, expected a sequence"});
+            return std::unexpected(Rejection{422, std::string(AUDIT_BODY_SHAPE) +
+                                                      "hits: invalid type, expected a sequence"});
         out.hits.reserve(hits->size());
         for (const json& hit : *hits) {
             if (!hit.is_array() || hit.size() != 2 || !hit[0].is_string() || !hit[1].is_string())
-                return std::unexpected(Rejection{
-                    422, std::string(AUDIT_BODY_SHAPE) + "hits: expected [photo id, keyword] texts"});
+                return std::unexpected(
+                    Rejection{422, std::string(AUDIT_BODY_SHAPE) +
+                                       "hits: expected [photo id, keyword] texts"});
             out.hits.emplace_back(hit[0].get<std::string>(), hit[1].get<std::string>());
         }
     }
@@ -190,8 +194,9 @@ Result<Response> handle_audit_start_at(ServerState& state, const Request& reques
     }();
     if (!rows) return audit_json(500, {{"ok", false}, {"error", rows.error().message}});
 
-    const keywords::KeywordDetail detail = app->settings.with(
-        [](const ServerSettings& s) { return keywords::KeywordDetail::from_setting(s.keyword_detail); });
+    const keywords::KeywordDetail detail = app->settings.with([](const ServerSettings& s) {
+        return keywords::KeywordDetail::from_setting(s.keyword_detail);
+    });
     auto [keyword_species, keywords] = plan_audit_keywords(state, *app, *rows, spec, detail);
 
     KeywordAudit audit;
@@ -219,10 +224,12 @@ Result<Response> handle_lr_audit_report(ServerState& state, const Request& reque
     const json stale{{"ok", false}, {"error", "stale_or_unknown_audit"}};
     if (app == nullptr) return audit_json(200, stale);
     std::lock_guard lock(app->audit_mutex);
-    if (!app->keyword_audit || app->keyword_audit->id != body->audit_id) return audit_json(200, stale);
+    if (!app->keyword_audit || app->keyword_audit->id != body->audit_id)
+        return audit_json(200, stale);
     KeywordAudit& audit = *app->keyword_audit;
 
-    for (std::string& id : body->uuids) audit.lr_photos.insert(std::move(id));
+    for (std::string& id : body->uuids)
+        audit.lr_photos.insert(std::move(id));
     for (auto& [photo, keyword] : body->hits) {
         auto species = audit.keyword_species.find(keyword);
         if (species != audit.keyword_species.end())
@@ -237,7 +244,9 @@ Result<Response> handle_lr_audit_report(ServerState& state, const Request& reque
         audit.done = true;
     }
     if (body->done) audit.done = true;
-    return audit_json(200, {{"ok", true}, {"scanned", audit.scanned}, {"total", audit.total}, {"done", audit.done}});
+    return audit_json(
+        200,
+        {{"ok", true}, {"scanned", audit.scanned}, {"total", audit.total}, {"done", audit.done}});
 }
 
 Result<Response> handle_audit_get(ServerState& state, const Request&) {

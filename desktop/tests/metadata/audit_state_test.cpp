@@ -31,10 +31,10 @@ TEST(AuditKeywords, EachKeywordOnceWithItsLastSpecies) {
     server::add_audit_keyword(species, keywords, " Tit ", "Cyanistes caeruleus");
 
     EXPECT_EQ(keywords, (std::vector<std::string>{"Parus major", "Tit", " Tit "}));
-    EXPECT_EQ(species, (std::map<std::string, std::string, std::less<>>{
-                           {"Parus major", "Parus major"},
-                           {"Tit", "Cyanistes caeruleus"},
-                           {" Tit ", "Cyanistes caeruleus"}}));
+    EXPECT_EQ(species,
+              (std::map<std::string, std::string, std::less<>>{{"Parus major", "Parus major"},
+                                                               {"Tit", "Cyanistes caeruleus"},
+                                                               {" Tit ", "Cyanistes caeruleus"}}));
 }
 
 } // namespace audit_state_test

@@ -88,19 +88,22 @@ private:
 /// A JSON array of texts (braces alone would read a pair of texts as an object).
 json texts(std::initializer_list<const char*> items) {
     json out = json::array();
-    for (const char* item : items) out.push_back(item);
+    for (const char* item : items)
+        out.push_back(item);
     return out;
 }
 
 /// The "hits" of a batch: [photo, keyword] pairs.
 json hits(std::initializer_list<std::pair<const char*, const char*>> pairs) {
     json out = json::array();
-    for (const auto& [photo, keyword] : pairs) out.push_back(json::array({photo, keyword}));
+    for (const auto& [photo, keyword] : pairs)
+        out.push_back(json::array({photo, keyword}));
     return out;
 }
 
 /// An audit start as the route hands it over, on `now`.
-server::Response start_at(server::ServerState& state, std::uint64_t now, const std::string& body = "{}") {
+server::Response start_at(server::ServerState& state, std::uint64_t now,
+                          const std::string& body = "{}") {
     server::Request request;
     request.method = "POST";
     request.path = request.target = "/audit/counts/start";
@@ -116,7 +119,8 @@ TEST(KeywordAudit, NothingWithoutThePlugin) {
     EXPECT_EQ(server.counts(), json::parse(R"({"done":false,"never_run":true})"));
     server.add_validated("P1", "Parus major");
 
-    EXPECT_EQ(server.start(json::object(), 409), json::parse(R"({"ok":false,"error":"lr_not_connected"})"));
+    EXPECT_EQ(server.start(json::object(), 409),
+              json::parse(R"({"ok":false,"error":"lr_not_connected"})"));
     EXPECT_EQ(server.actions(), json::array());
     EXPECT_EQ(server.counts().value("never_run", false), true);
     EXPECT_EQ(server.report({{"audit_id", "audit-1"}, {"done", true}}),
@@ -125,7 +129,10 @@ TEST(KeywordAudit, NothingWithoutThePlugin) {
     // Bodies of the wrong shape are refused before anything is read.
     EXPECT_EQ(server.post("/audit/counts/start", {{"species", 3}}).first, 422);
     EXPECT_EQ(server.post("/lr-audit/report", {{"uuids", json::array()}}).first, 422);
-    EXPECT_EQ(server.post("/lr-audit/report", {{"audit_id", "a"}, {"hits", json::array({texts({"P1"})})}}).first, 422);
+    EXPECT_EQ(
+        server.post("/lr-audit/report", {{"audit_id", "a"}, {"hits", json::array({texts({"P1"})})}})
+            .first,
+        422);
     EXPECT_EQ(server.post("/lr-audit/report", {{"audit_id", "a"}, {"scanned", -1}}).first, 422);
 }
 
@@ -133,7 +140,7 @@ TEST(KeywordAudit, StartAsksEachSpeciesKeyAndLeaf) {
     AuditServer server;
     server.add_validated("P1", "Parus major (Great Tit)");
     server.add_validated("P2", " Parus major ");
-    server.add_validated("P3", "Canis lupus", false);       // keywords not written
+    server.add_validated("P3", "Canis lupus", false);         // keywords not written
     server.add_validated("P4", "Canis lupus", true, "Other"); // another catalog
     server.add_validated("P5", "");
     server.add_photo("P6");
@@ -215,8 +222,7 @@ TEST(KeywordAudit, BatchesFoldIntoTheReport) {
     EXPECT_TRUE(report["failed"].is_null());
     EXPECT_EQ(report["speciesChecked"], 2);
     EXPECT_EQ(report["speciesDivergent"], 1);
-    EXPECT_EQ(report["counts"],
-              json::parse(R"([{"species":"Canis lupus","wrenlo":1,"lr":1},
+    EXPECT_EQ(report["counts"], json::parse(R"([{"species":"Canis lupus","wrenlo":1,"lr":1},
                               {"species":"Parus major","wrenlo":2,"lr":3}])"));
     EXPECT_EQ(report["divergent"],
               json::parse(R"([{"species":"Parus major","wrenlo":2,"lr":3,"only_wrenlo":[],
@@ -232,7 +238,8 @@ TEST(KeywordAudit, FailedScanEndsTheAudit) {
     server.add_validated("P1", "Parus major");
     ASSERT_EQ(server.plugin().heartbeat("Main").status, 200);
     const std::string id = server.start().value("id", "");
-    EXPECT_EQ(server.report({{"audit_id", id}, {"failed", "catalog locked"}}).value("done", false), true);
+    EXPECT_EQ(server.report({{"audit_id", id}, {"failed", "catalog locked"}}).value("done", false),
+              true);
     const json report = server.counts();
     EXPECT_EQ(report["failed"], "catalog locked");
     EXPECT_EQ(report["photos"]["missingFromLightroom"], json::parse(R"(["P1"])"));
@@ -244,7 +251,8 @@ TEST(KeywordAudit, UnknownPhotosAreCountedAndListedUpTo200) {
     ASSERT_EQ(server.plugin().heartbeat("Main").status, 200);
     const std::string id = server.start().value("id", "");
     json uuids = json::array();
-    for (int i = 249; i >= 0; --i) uuids.push_back(fmt::format("U{:03}", i));
+    for (int i = 249; i >= 0; --i)
+        uuids.push_back(fmt::format("U{:03}", i));
     server.report({{"audit_id", id}, {"uuids", uuids}, {"done", true}});
 
     const json photos = server.counts()["photos"];
@@ -277,8 +285,9 @@ TEST(KeywordAudit, IdsAndLivenessFollowTheClock) {
 
     // A new start discards the first audit: its batches are stale and change nothing.
     ASSERT_EQ(start_at(server.state(), heard + 5).status, 200);
-    EXPECT_EQ(server.report({{"audit_id", "audit-2000000029"}, {"uuids", texts({"P1"})}, {"done", true}}),
-              json::parse(R"({"ok":false,"error":"stale_or_unknown_audit"})"));
+    EXPECT_EQ(
+        server.report({{"audit_id", "audit-2000000029"}, {"uuids", texts({"P1"})}, {"done", true}}),
+        json::parse(R"({"ok":false,"error":"stale_or_unknown_audit"})"));
     const json report = server.counts();
     EXPECT_EQ(report["id"], "audit-2000000005");
     EXPECT_EQ(report["done"], false);
