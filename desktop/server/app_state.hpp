@@ -12,6 +12,7 @@
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/rt/sync.hpp"
 #include "desktop/rt/watch.hpp"
+#include "desktop/server/audit_state.hpp"
 #include "desktop/server/background_activity.hpp"
 #include "desktop/server/batch_state.hpp"
 #include "desktop/server/hires_store.hpp"
@@ -298,6 +299,10 @@ struct AppState {
     /// The keyword rewrite job's status, awaited photos and cancel flag; idle at start.
     std::shared_ptr<keyword_rewrite::RewriteState> rewrite_job =
         std::make_shared<keyword_rewrite::RewriteState>();
+    /// The latest keyword audit, empty until one starts; a new start replaces it. Its readers
+    /// and writers hold the mutex for their whole work.
+    std::mutex audit_mutex;
+    std::optional<KeywordAudit> keyword_audit;
 };
 
 } // namespace server

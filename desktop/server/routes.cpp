@@ -32,6 +32,7 @@
 #include "desktop/api/lightroom/open_routes.hpp"
 #include "desktop/api/lightroom/pending_keywords.hpp"
 #include "desktop/api/lightroom/lr_scope_routes.hpp"
+#include "desktop/api/metadata/audit_routes.hpp"
 #include "desktop/api/metadata/file_sync_status.hpp"
 #include "desktop/api/metadata/image_metadata.hpp"
 #include "desktop/api/metadata/keyword_check_routes.hpp"
@@ -175,9 +176,9 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Metadata write-back and keyword tools
     {"POST", "/keyword-check", &keyword_check::handle_keyword_check},
     {"POST", "/keyword-check/resolve", &keyword_check::handle_keyword_check_resolve},
-    {"POST", "/audit/counts/start", &not_implemented},
-    {"GET", "/audit/counts", &not_implemented},
-    {"POST", "/lr-audit/report", &not_implemented},
+    {"POST", "/audit/counts/start", &handle_audit_start},
+    {"GET", "/audit/counts", &handle_audit_get},
+    {"POST", "/lr-audit/report", &handle_lr_audit_report},
     {"POST", "/detections/{id}/keywords", &handle_detection_keywords},
     {"GET", "/photo-sidecars", &handle_photo_sidecars},
     {"POST", "/image-metadata", &handle_image_metadata},
