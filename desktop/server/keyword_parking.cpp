@@ -55,7 +55,9 @@ std::optional<ParkRow> park_row_of(const PendingAction& action, std::string_view
         try {
             nlohmann::ordered_json wire;
             keyword_rewrite::to_json(wire, rw->wire);
-            return ParkRow{"rewrite", wire.dump()};
+            // Invalid UTF-8 in a name is replaced rather than losing the whole rewrite.
+            return ParkRow{"rewrite",
+                           wire.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
         } catch (const nlohmann::json::exception&) {
             return ParkRow{"rewrite", "[]"};
         }
@@ -78,7 +80,6 @@ bool park_ordered_within(const ServerState& state,
                          std::optional<std::chrono::milliseconds> writer_wait) {
     if (actions.empty()) return true;
     AppState* app = state.app();
-    rewrite_on_parked(state, actions_of(actions));
     if (app == nullptr) return false;
 
     std::set<std::string, std::less<>> keyword_photos;
@@ -116,7 +117,13 @@ bool park_ordered_within(const ServerState& state,
     std::optional<db::WriterGuard> writer =
         writer_wait ? app->db.writer.try_lock_for(*writer_wait)
                     : std::optional<db::WriterGuard>(app->db.writer.lock());
-    if (!writer) return false;
+    if (!writer) {
+        rewrite_on_dropped(state, actions_of(actions)); // nothing was parked
+        return false;
+    }
+    // The rewrite job counts an action pending only once its row is stored; one whose row could
+    // not be stored is lost, and counted failed.
+    std::vector<PendingAction> parked, not_parked;
     std::map<std::string, std::string, std::less<>> parked_catalog;
     std::size_t p = 0;
     auto mark = [&](const LiveOp& op) {
@@ -128,7 +135,10 @@ bool park_ordered_within(const ServerState& state,
         while (p < live.size() && live[p].seq < seq) mark(live[p++]);
         auto row = park_row_of(action, root_now);
         auto photo = action.tracked_photo();
-        if (!row || !photo) continue;
+        if (!row || !photo) {
+            parked.push_back(action);
+            continue;
+        }
         std::string catalog = park_catalog_of(**writer, *photo);
         std::cerr << fmt::format("[wrenlo] keyword {} for {} unconfirmed after {} deliveries → "
                                  "pending_keywords\n",
@@ -136,10 +146,20 @@ bool park_ordered_within(const ServerState& state,
         auto inserted = (*writer)->execute(
             "INSERT INTO pending_keywords (lr_id, catalog, op, keywords) VALUES (?, ?, ?, ?)",
             {*photo, catalog, row->op, row->keywords});
-        if (!inserted) continue; // that action is not parked; the others still are
+        if (!inserted) { // that action is not parked; the others still are
+            applog::durable(fmt::format("[keywords] keyword {} for {} could not be parked: {}",
+                                        row->op, applog::escape_control(*photo),
+                                        applog::escape_control(inserted.error().message)));
+            not_parked.push_back(action);
+            continue;
+        }
+        parked.push_back(action);
         parked_catalog[std::string(*photo)] = std::move(catalog);
     }
     for (; p < live.size(); ++p) mark(live[p]);
+    writer.reset();
+    rewrite_on_parked(state, parked);
+    if (!not_parked.empty()) rewrite_on_dropped(state, not_parked);
     return true;
 }
 

@@ -365,6 +365,35 @@ TEST(KeywordParking, EmptyListCallsNothing) {
     EXPECT_EQ(parked_calls, 1);
 }
 
+TEST(KeywordParking, OnlyStoredRowsCountAsParked) {
+    Served served;
+    std::size_t parked = 0, dropped = 0;
+    server::install_rewrite_on_parked(
+        [&parked](const server::ServerState&, const std::vector<PendingAction>& a) { parked += a.size(); });
+    server::install_rewrite_on_dropped(
+        [&dropped](const server::ServerState&, const std::vector<PendingAction>& a) { dropped += a.size(); });
+
+    // A name that is not valid UTF-8 is stored with a replacement character, not as an empty wire.
+    PendingAction::RewriteKeywords rewrite{"w1", {}};
+    rewrite.wire.keywords = {"Bad \xff name"};
+    server::park_unconfirmed_keywords(served.state(), {rewrite});
+    EXPECT_EQ(parked, 1u);
+    auto rows = served.store.sql("SELECT keywords FROM pending_keywords WHERE op = 'rewrite'");
+    ASSERT_EQ(rows.row_count(), 1u);
+    EXPECT_NE(rows.get_text(0, 0).value_or("").find("Bad \xEF\xBF\xBD name"), std::string::npos);
+
+    // A row that cannot be stored is lost: counted failed, with a line saying so.
+    served.store.sql("ALTER TABLE pending_keywords RENAME TO pending_keywords_away");
+    server::park_unconfirmed_keywords(served.state(), {write_kw("x")});
+    served.store.sql("ALTER TABLE pending_keywords_away RENAME TO pending_keywords");
+    server::install_rewrite_on_parked({});
+    server::install_rewrite_on_dropped({});
+    EXPECT_EQ(parked, 1u);
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_NE(server_tests::log_text().find("keyword write for x could not be parked"),
+              std::string::npos);
+}
+
 TEST(KeywordParking, LiveOpsAfterAParkedRowGetPersistentMarks) {
     Served served;
     served.store.sql("INSERT INTO images (lr_id, catalog) VALUES ('lv', 'C')");
