@@ -1,6 +1,7 @@
 // The keyword rewrite job, its start, the bridge's callbacks and the root keyword history.
 #include "desktop/server/keyword_rewrite.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/duckdb_connection.hpp"
@@ -122,8 +123,9 @@ bool park_rewrite(AppState& app, const Photo& photo, const RewriteWire& wire) {
         "INSERT INTO pending_keywords (lr_id, catalog, op, keywords) VALUES (?, ?, 'rewrite', ?)",
         {photo.lr_id, photo.catalog, text});
     if (inserted) return true;
-    std::fprintf(stderr, "[wrenlo] keyword rewrite %s: not parked: %s\n", photo.lr_id.c_str(),
-                 inserted.error().message.c_str());
+    std::fprintf(stderr, "[wrenlo] keyword rewrite %s: not parked: %s\n",
+                 applog::escape_control(photo.lr_id).c_str(),
+                 applog::escape_control(inserted.error().message).c_str());
     return false;
 }
 
@@ -134,8 +136,9 @@ std::uint64_t RewriteStatus::*rewrite_file(ServerState& state, const Photo& phot
         server::meta_target(state, photo.lr_path, photo.kind);
     if (!target) return &RewriteStatus::skipped;
     auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "[wrenlo] keyword rewrite %s: %s\n", photo.lr_path.c_str(),
-                     message.c_str());
+        std::fprintf(stderr, "[wrenlo] keyword rewrite %s: %s\n",
+                     applog::escape_control(photo.lr_path).c_str(),
+                     applog::escape_control(message).c_str());
         server::mark_file_sync_pending(state, photo.lr_id);
         return &RewriteStatus::failed;
     };

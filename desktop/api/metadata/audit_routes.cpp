@@ -41,8 +41,7 @@ struct AuditExpectation {
 
 /// Reads the photos expected per species (validated, keywords written) and the photos known to
 /// the database, of `catalog` or of every catalog when it is "". Fails with the database's
-/// message when the first query cannot be prepared or run; a failing second query leaves the
-/// known photos empty.
+/// message when either query cannot be prepared or run.
 Result<AuditExpectation> read_audit_expectation(db::Connection& conn, const std::string& catalog,
                                                 const std::optional<std::string>& only_species) {
     auto statement = conn.prepare(
@@ -71,12 +70,13 @@ Result<AuditExpectation> read_audit_expectation(db::Connection& conn, const std:
         out.expected[std::move(key)].insert(std::move(*lr_id));
     }
 
-    if (auto known = conn.execute("SELECT lr_id FROM images WHERE catalog = ? OR ? = ''",
-                                  {catalog, catalog})) {
-        for (std::size_t row = 0; row < known->row_count(); ++row)
-            if (std::optional<std::string> lr_id = known->get_text(row, 0))
-                out.known_photos.insert(std::move(*lr_id));
-    }
+    // Likewise here: an empty list would report every photo of the catalog as unknown.
+    auto known = conn.execute("SELECT lr_id FROM images WHERE catalog = ? OR ? = ''",
+                              {catalog, catalog});
+    if (!known) return std::unexpected(known.error());
+    for (std::size_t row = 0; row < known->row_count(); ++row)
+        if (std::optional<std::string> lr_id = known->get_text(row, 0))
+            out.known_photos.insert(std::move(*lr_id));
     return out;
 }
 
