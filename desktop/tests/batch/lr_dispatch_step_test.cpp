@@ -14,31 +14,11 @@ namespace lr_dispatch_step_test {
 using namespace server;
 using batch_fixture::Server;
 
-/// The fake host, with a hook on every wait of the step (3 s pauses) and a switch that can fail.
-class Host : public testing_support::FakeLightroomHost {
-public:
-    std::function<void(int)> on_step_wait; ///< called with the count of 3 s waits so far
-    bool switch_fails = false;
-    std::atomic<int> step_waits{0};
-
-    void sleep_for(std::chrono::milliseconds duration) override {
-        FakeLightroomHost::sleep_for(duration);
-        if (duration == std::chrono::seconds(3)) {
-            const int n = ++step_waits;
-            if (on_step_wait) on_step_wait(n);
-        }
-    }
-    Result<void> switch_catalog(const std::filesystem::path& catalog) override {
-        FakeLightroomHost::switch_catalog(catalog);
-        if (switch_fails) return fail(Errc::unsupported, "no Lightroom on this system");
-        return {};
-    }
-};
-
 struct Step : ::testing::Test {
     testing_support::TempDir dir;
     std::string main_path = (dir.path() / "Main.lrcat").string();
-    std::shared_ptr<Host> host = std::make_shared<Host>();
+    std::shared_ptr<testing_support::FakeLightroomHost> host =
+        std::make_shared<testing_support::FakeLightroomHost>();
     Server server{[this](db::Connection& conn) {
                       std::ofstream(main_path) << "catalog";
                       ASSERT_TRUE(conn.execute("INSERT INTO catalogs (name, path) VALUES (?, ?)",
@@ -99,7 +79,7 @@ TEST_F(Step, CatalogAlreadyOpenStartsAtOnceWithMetadataAsRefresh) {
 }
 
 TEST_F(Step, OpensTheCatalogAndStartsOnceThePluginReportsIt) {
-    host->on_step_wait = [this](int n) {
+    host->on_poll_wait = [this](int n) {
         if (n == 3) plugin_reports("Main", main_path);
     };
     plugin_reports("Other", "/elsewhere/Other.lrcat");
@@ -110,7 +90,7 @@ TEST_F(Step, OpensTheCatalogAndStartsOnceThePluginReportsIt) {
                b.lr_progress_at == 0 && b.scope == "all";
     }));
     EXPECT_EQ(host->count("switch " + main_path), 1);
-    EXPECT_EQ(host->step_waits.load(), 3);
+    EXPECT_EQ(host->poll_waits(), 3);
     EXPECT_EQ(actions().size(), 1u);
 }
 
@@ -124,11 +104,11 @@ TEST_F(Step, BusyLightroomOnTheSameCatalogIsWaitedFor) {
         return b.status == BatchStatus::done && b.halted == "source_not_found: Main";
     }));
     EXPECT_EQ(host->count("switch"), 0);
-    EXPECT_EQ(host->step_waits.load(), 60);
+    EXPECT_EQ(host->poll_waits(), 60);
 }
 
 TEST_F(Step, RefusedOpenHaltsWithThePath) {
-    host->switch_fails = true;
+    host->fail_switch_as_unsupported();
     queue("Main");
     try_dispatch_next(server.state());
     EXPECT_TRUE(server.wait_for_batch([this](const BatchState& b) {
@@ -138,7 +118,7 @@ TEST_F(Step, RefusedOpenHaltsWithThePath) {
 
 TEST_F(Step, AnotherBatchStartedMeanwhileEndsTheStepQuietly) {
     std::atomic<bool> took_over{false};
-    host->on_step_wait = [this, &took_over](int n) {
+    host->on_poll_wait = [this, &took_over](int n) {
         if (n != 1) return;
         server.batch([](BatchState& b) {
             b = BatchState{};
@@ -153,7 +133,7 @@ TEST_F(Step, AnotherBatchStartedMeanwhileEndsTheStepQuietly) {
     ASSERT_TRUE(server.wait_for_batch([&](const BatchState&) { return took_over.load(); }));
     // The step would wait again, halt or start if it had not ended; give it ample time to.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(host->step_waits.load(), 1);
+    EXPECT_EQ(host->poll_waits(), 1);
     server.batch([](BatchState& b) {
         EXPECT_EQ(b.kind, "folder");
         EXPECT_EQ(b.status, BatchStatus::running);

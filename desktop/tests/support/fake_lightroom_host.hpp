@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ public:
     bool shows_after_launch = false;
     /// The switch's failure (Errc::busy: Lightroom blocked); none: the switch succeeds.
     std::optional<Error> switch_error;
+    /// Called on each 3 s wait (the reconnection polls) with the count of such waits so far.
+    std::function<void(int)> on_poll_wait;
     /// The dialog's answer: a path, nothing for a cancel, or a failure text.
     Result<std::optional<std::string>> dialog_answer = std::optional<std::string>();
 
@@ -48,6 +51,10 @@ public:
     }
     /// Time slept so far on the fake clock.
     std::chrono::milliseconds slept() const { return std::chrono::milliseconds(slept_ms_.load()); }
+    /// The 3 s waits so far.
+    int poll_waits() const { return poll_waits_.load(); }
+    /// Makes the switch fail the way this machine's host does.
+    void fail_switch_as_unsupported() { switch_error = Error{Errc::unsupported, "no Lightroom on this system"}; }
 
     std::optional<bool> probe_running() override {
         std::lock_guard lock(mutex_);
@@ -99,6 +106,10 @@ public:
     void sleep_for(std::chrono::milliseconds duration) override {
         record("sleep " + std::to_string(duration.count()));
         slept_ms_ += duration.count();
+        if (duration == std::chrono::seconds(3)) {
+            const int n = ++poll_waits_;
+            if (on_poll_wait) on_poll_wait(n);
+        }
     }
 
 private:
@@ -117,6 +128,7 @@ private:
     std::vector<std::string> calls_;
     bool launched_ = false;
     std::atomic<long long> slept_ms_{0};
+    std::atomic<int> poll_waits_{0};
 };
 
 } // namespace testing_support

@@ -18,32 +18,11 @@ using server_tests::count_of;
 
 constexpr std::uint64_t T0 = 3'000'000'000;
 
-/// The fake host with a hook on each 3 s wait of the recovery and a switch that can fail the way
-/// this machine's does.
-class CrashHost : public testing_support::FakeLightroomHost {
-public:
-    std::function<void(int)> on_poll_wait; ///< called with the count of 3 s waits so far
-    bool switch_unsupported = false;
-    int poll_waits = 0;
-
-    void sleep_for(std::chrono::milliseconds duration) override {
-        FakeLightroomHost::sleep_for(duration);
-        if (duration == std::chrono::seconds(3)) {
-            ++poll_waits;
-            if (on_poll_wait) on_poll_wait(poll_waits);
-        }
-    }
-    Result<void> switch_catalog(const std::filesystem::path& catalog) override {
-        FakeLightroomHost::switch_catalog(catalog);
-        if (switch_unsupported) return fail(Errc::unsupported, "no Lightroom on this system");
-        return {};
-    }
-};
-
 struct LrCrashRecovery : ::testing::Test {
     testing_support::TempDir dir;
     std::string main_path = (dir.path() / "Main.lrcat").string();
-    std::shared_ptr<CrashHost> host = std::make_shared<CrashHost>();
+    std::shared_ptr<testing_support::FakeLightroomHost> host =
+        std::make_shared<testing_support::FakeLightroomHost>();
     batch_fixture::Server server{[this](db::Connection&) { std::ofstream(main_path) << "catalog"; },
                                  host};
     std::size_t log_mark = server_tests::log_text().size();
@@ -236,7 +215,7 @@ TEST_F(LrCrashRecovery, RefreshBatchResumesInPlaceOnceAHeartbeatIsBack) {
 
     EXPECT_TRUE(flagged_while_waiting);
     EXPECT_EQ(host->count("switch " + main_path), 1);
-    EXPECT_EQ(host->poll_waits, 2);
+    EXPECT_EQ(host->poll_waits(), 2);
     server.batch([&](BatchState& b) {
         EXPECT_EQ(b.status, BatchStatus::running);
         EXPECT_EQ(b.control, BatchControl::run);
@@ -309,11 +288,12 @@ TEST_F(LrCrashRecovery, ARecoveryThatCannotRelaunchFailsAtOnce) {
         lr_batch("all");
         server.batch([](BatchState& b) { b.recycling_lr = true; });
         server.app().lr_catalog_path.set(c.reported);
-        host->switch_unsupported = c.switch_unsupported;
+        host->switch_error.reset();
+        if (c.switch_unsupported) host->fail_switch_as_unsupported();
         const std::size_t mark = server_tests::log_text().size();
         recover_crashed_lr(server.state(), clock());
         EXPECT_EQ(counters().failed, ++failed) << c.name;
-        EXPECT_EQ(host->poll_waits, 0) << c.name << ": no wait for a relaunch that did not start";
+        EXPECT_EQ(host->poll_waits(), 0) << c.name << ": no wait for a relaunch that did not start";
         EXPECT_EQ(count_of(server_tests::log_text().substr(mark), c.line), 1u) << c.name;
         server.batch([&](BatchState& b) {
             EXPECT_FALSE(b.recovering_lr) << c.name;
@@ -330,7 +310,7 @@ TEST_F(LrCrashRecovery, GivesUpAfterThreeMinutesWithoutAHeartbeat) {
     server.app().lr_catalog_path.set(main_path);
     heartbeat_at(T0 - 60);
     recover_crashed_lr(server.state(), clock());
-    EXPECT_EQ(host->poll_waits, 60);
+    EXPECT_EQ(host->poll_waits(), 60);
     EXPECT_EQ(counters().failed, 1u);
     EXPECT_EQ(
         count_of(new_log(), "LR crash recovery: gave up waiting 180s for Lightroom to reconnect"),
@@ -346,7 +326,7 @@ TEST_F(LrCrashRecovery, ABatchStoppedDuringTheWaitEndsTheRecoveryQuietly) {
         server.batch([](BatchState& b) { b.status = BatchStatus::cancelled; });
     };
     recover_crashed_lr(server.state(), clock());
-    EXPECT_EQ(host->poll_waits, 1);
+    EXPECT_EQ(host->poll_waits(), 1);
     EXPECT_EQ(counters().failed, 0u);
     EXPECT_EQ(counters().reconnected_after_crash, 0u);
     EXPECT_FALSE(recovering_lr());
