@@ -2,10 +2,10 @@
 #include "desktop/server/backfills.hpp"
 
 #include "core/applog/applog.hpp"
-#include "desktop/server/analysis_backfills.hpp"
+#include "desktop/models/analysis_backfills.hpp"
 #include "desktop/server/console.hpp"
-#include "desktop/server/file_sync.hpp"
-#include "desktop/server/lr_backfills.hpp"
+#include "desktop/metadata/file_sync.hpp"
+#include "desktop/lightroom/lr_backfills.hpp"
 
 #include <fmt/format.h>
 

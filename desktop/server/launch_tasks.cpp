@@ -2,7 +2,7 @@
 #include "desktop/server/launch_tasks.hpp"
 
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/insect_index.hpp"
+#include "desktop/models/insect_index.hpp"
 #include "desktop/shell/interest.hpp"
 #include "desktop/shell/updater.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "desktop/platform/power_inhibitor.hpp"
 #include "desktop/server/server_state.hpp"
-#include "desktop/server/work_queue.hpp"
+#include "desktop/batch/work_queue.hpp"
 
 #include <chrono>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/keyword_parking.hpp"
+#include "desktop/keywords/keyword_parking.hpp"
 #include "desktop/shell/launch_mode.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/window_frame.hpp"

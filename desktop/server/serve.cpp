@@ -4,14 +4,14 @@
 
 #include "core/applog/applog.hpp"
 #include "desktop/server/backfills.hpp"
-#include "desktop/server/bioclip_watchdog.hpp"
+#include "desktop/batch/bioclip_watchdog.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/db_threads.hpp"
-#include "desktop/server/ingest_stall_watchdog.hpp"
-#include "desktop/server/home_index/slot.hpp"
+#include "desktop/ingest/ingest_stall_watchdog.hpp"
+#include "desktop/home/home_index/slot.hpp"
 #include "desktop/server/local_auth.hpp"
-#include "desktop/server/lr_crash_watchdog.hpp"
-#include "desktop/server/lr_liveness.hpp"
+#include "desktop/lightroom/lr_crash_watchdog.hpp"
+#include "desktop/lightroom/lr_liveness.hpp"
 #include "desktop/server/routes.hpp"
 
 #include <fmt/format.h>

@@ -6,10 +6,10 @@
 #include "core/database/database_migrations.hpp"
 #include "core/species_current/species_current.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/home_cache/response_cache.hpp"
-#include "desktop/server/home_index/slot.hpp"
+#include "desktop/home/home_cache/response_cache.hpp"
+#include "desktop/home/home_index/slot.hpp"
 #include "desktop/server/install_id.hpp"
-#include "desktop/server/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/server/usage_stats.hpp"
 

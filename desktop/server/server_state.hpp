@@ -8,7 +8,7 @@
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/server/server_settings.hpp"
 #include "desktop/server/ui_events.hpp"
-#include "desktop/server/work_queue.hpp"
+#include "desktop/batch/work_queue.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -15,7 +15,7 @@
 #include "desktop/server/run_events.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/shell/headless_shell.hpp"
-#include "desktop/shell/desktop_commands.hpp"
+#include "desktop/page/desktop_commands.hpp"
 #include "desktop/startup/setup_hook.hpp"
 #include "desktop/startup/single_instance.hpp"
 #include "desktop/startup_guard/database_questions.hpp"

@@ -1,6 +1,6 @@
 // POST "/batch/control": actions, rejections, the cancel echo rules and "start_lr".
-#include "desktop/server/batch_state.hpp"
-#include "desktop/server/hang_breaker.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/ingest/hang_breaker.hpp"
 #include "desktop/tests/batch/batch_fixture.hpp"
 
 #include <gtest/gtest.h>

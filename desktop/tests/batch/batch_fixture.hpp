@@ -3,7 +3,7 @@
 
 #include "desktop/platform/lightroom_host.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/dispatcher.hpp"
+#include "desktop/batch/dispatcher.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"

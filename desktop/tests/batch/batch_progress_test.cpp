@@ -1,6 +1,6 @@
 // The status and progress routes of the batch, and the analysed-photo count.
-#include "desktop/server/analyzed_count.hpp"
-#include "desktop/server/batch_state.hpp"
+#include "desktop/lightroom/analyzed_count.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/batch/batch_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Restoring interrupted batches at start-up: what is queued, paused, dropped or kept.
-#include "desktop/server/batch_resume.hpp"
+#include "desktop/batch/batch_resume.hpp"
 
 #include "desktop/tests/batch/batch_fixture.hpp"
 

@@ -1,5 +1,5 @@
 // The batch resume store: keys, the model-set key, begin / begin_since, settle and note_control.
-#include "desktop/server/batch_resume.hpp"
+#include "desktop/batch/batch_resume.hpp"
 
 #include "desktop/tests/batch/batch_fixture.hpp"
 

@@ -1,5 +1,5 @@
 // The batch JSON, the queue JSON, chains, the halt and the identify progress record.
-#include "desktop/server/batch_state.hpp"
+#include "desktop/batch/batch_state.hpp"
 
 #include "desktop/server/app_state.hpp"
 #include "desktop/tests/server/state_fixture.hpp"

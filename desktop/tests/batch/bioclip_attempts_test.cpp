@@ -1,5 +1,5 @@
 // The attempt counter of boxes waiting for species candidates.
-#include "desktop/server/bioclip_attempts.hpp"
+#include "desktop/batch/bioclip_attempts.hpp"
 
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/tests/server/state_fixture.hpp"

@@ -1,9 +1,9 @@
 // The classifier backlog: which photos wait for species candidates, the re-classification job
 // and the skip-pending route.
-#include "desktop/server/bioclip_backlog.hpp"
+#include "desktop/batch/bioclip_backlog.hpp"
 
 #include "core/tests/support/wait.hpp"
-#include "desktop/api/batch/bioclip_skip_pending.hpp"
+#include "desktop/batch/bioclip_skip_pending.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/batch/backlog_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"

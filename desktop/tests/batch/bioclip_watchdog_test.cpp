@@ -1,8 +1,8 @@
 // The classifier backlog watchdog: when it restarts the re-classification and when it waits.
-#include "desktop/server/bioclip_watchdog.hpp"
+#include "desktop/batch/bioclip_watchdog.hpp"
 
 #include "core/tests/support/wait.hpp"
-#include "desktop/server/batch_state.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/batch/backlog_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The job dispatcher: one job at a time, the Lightroom head-of-queue rule, unbuilt runners.
-#include "desktop/server/dispatcher.hpp"
+#include "desktop/batch/dispatcher.hpp"
 
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/batch_state.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>

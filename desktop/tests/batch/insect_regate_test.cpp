@@ -1,7 +1,7 @@
 // The insect catch-up and re-gating: misnamed insect zones, the release of held-back boxes,
 // the tracking and its progress object.
-#include "desktop/server/insect_catchup.hpp"
-#include "desktop/server/regate.hpp"
+#include "desktop/batch/insect_catchup.hpp"
+#include "desktop/batch/regate.hpp"
 
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/batch/backlog_fixture.hpp"

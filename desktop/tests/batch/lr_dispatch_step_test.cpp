@@ -1,7 +1,7 @@
 // The Lightroom dispatch step over a scripted Lightroom host whose clock moves when it sleeps.
-#include "desktop/server/lr_dispatch_step.hpp"
+#include "desktop/batch/lr_dispatch_step.hpp"
 
-#include "desktop/server/batch_state.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/batch/batch_fixture.hpp"
 #include "desktop/tests/support/fake_lightroom_host.hpp"
 

@@ -1,9 +1,9 @@
 // The pending keyword rebuild with its typed filters, and photos moving out of the placeholder
 // catalog with their parked keywords.
-#include "desktop/server/pending_keywords_rebuild.hpp"
-#include "desktop/server/rehome_unclassified.hpp"
+#include "desktop/keywords/pending_keywords_rebuild.hpp"
+#include "desktop/ingest/rehome_unclassified.hpp"
 
-#include "desktop/server/identify_session.hpp"
+#include "desktop/ingest/identify_session.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The re-acquire run over photo files: a clean run, each failure code with its skip record,
 // pause, resume and cancel between photos, a batch taking over, and the .dop sidecar's stat.
-#include "desktop/server/reacquire_files.hpp"
+#include "desktop/batch/reacquire_files.hpp"
 
 #include "core/applog/scan_log.hpp"
 #include "core/tests/support/wait.hpp"
-#include "desktop/server/batch_state.hpp"
-#include "desktop/server/dop_stat.hpp"
-#include "desktop/server/skip_log.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/ingest/dop_stat.hpp"
+#include "desktop/ingest/skip_log.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 

@@ -1,8 +1,8 @@
 // POST "/reacquire": request refusals, the planning of every catalog kind, the answer's counts
 // and the chain of queued jobs.
-#include "desktop/api/batch/reacquire_route.hpp"
-#include "desktop/server/hang_breaker.hpp"
-#include "desktop/server/reacquire_plan.hpp"
+#include "desktop/batch/reacquire_route.hpp"
+#include "desktop/ingest/hang_breaker.hpp"
+#include "desktop/batch/reacquire_plan.hpp"
 
 #include "desktop/tests/batch/rerun_fixture.hpp"
 

@@ -1,7 +1,7 @@
 // POST "/rerun" and GET "/rerun/preview": refusals, queueing, the worker rule and the preview.
-#include "desktop/api/batch/rerun_routes.hpp"
-#include "desktop/server/hang_breaker.hpp"
-#include "desktop/server/rerun.hpp"
+#include "desktop/batch/rerun_routes.hpp"
+#include "desktop/ingest/hang_breaker.hpp"
+#include "desktop/batch/rerun.hpp"
 
 #include "desktop/tests/batch/rerun_fixture.hpp"
 

@@ -2,10 +2,10 @@
 // what survives, resume, paused starts, halts, a failing write and a superseded run.
 #include "core/db/transaction.hpp"
 #include "core/tests/support/wait.hpp"
-#include "desktop/server/batch_resume.hpp"
-#include "desktop/server/batch_state.hpp"
-#include "desktop/server/dispatcher.hpp"
-#include "desktop/server/rerun.hpp"
+#include "desktop/batch/batch_resume.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/dispatcher.hpp"
+#include "desktop/batch/rerun.hpp"
 
 #include "desktop/tests/batch/rerun_fixture.hpp"
 

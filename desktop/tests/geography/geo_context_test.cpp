@@ -1,6 +1,6 @@
 // Context verdicts of photos without a place: which detections receive one, and when nothing
 // runs.
-#include "desktop/server/geo_context.hpp"
+#include "desktop/geography/geo_context.hpp"
 
 #include "desktop/tests/geography/geo_state_fixture.hpp"
 

@@ -1,6 +1,6 @@
 // The geographic prior pass: refusals, which detections are stale, what is stored, paging and
 // the one-off calibration reset.
-#include "desktop/server/geo_prior_pass.hpp"
+#include "desktop/geography/geo_prior_pass.hpp"
 
 #include "desktop/tests/geography/geo_state_fixture.hpp"
 

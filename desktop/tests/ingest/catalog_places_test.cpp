@@ -1,6 +1,6 @@
 // Places of photos read from the open Lightroom catalog: the cached connection, its replacement,
 // a catalog that cannot be read, and the place an identify request ends up with.
-#include "desktop/server/identify_place.hpp"
+#include "desktop/ingest/identify_place.hpp"
 
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"

@@ -1,9 +1,9 @@
 // Species classification of a stored photo: candidates, deletions, gates, crop verdicts,
 // embeddings, the journal, and what a failure leaves behind.
-#include "desktop/server/classify_photo.hpp"
+#include "desktop/ingest/classify_photo.hpp"
 
 #include "core/tests/support/test_support.hpp"
-#include "desktop/server/hang_breaker.hpp"
+#include "desktop/ingest/hang_breaker.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/ingest/species_engine_fixture.hpp"
 

@@ -1,16 +1,16 @@
 // The "/identify" route through the real server: refusals, the answer and the stored photo, the
 // batch control word and the refresh of an unchanged photo.
-#include "desktop/api/ingest/identify.hpp"
+#include "desktop/ingest/identify.hpp"
 
 #include "core/inference/detector.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"
-#include "desktop/api/ingest/identify_form.hpp"
+#include "desktop/ingest/identify_form.hpp"
 #include "desktop/server/perf_metrics.hpp"
 #include "desktop/server/serve.hpp"
-#include "desktop/server/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/ingest/species_engine_fixture.hpp"
 #include "desktop/tests/server/http_client.hpp"

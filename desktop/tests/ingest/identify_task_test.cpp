@@ -1,11 +1,11 @@
 // The detached identify task: its stages and limits, when it classifies, and what an unreadable
 // thumbnail costs.
-#include "desktop/server/identify_task.hpp"
+#include "desktop/ingest/identify_task.hpp"
 
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"
-#include "desktop/server/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/ingest/species_engine_fixture.hpp"
 

@@ -5,8 +5,8 @@
 #include "core/db/transaction.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/identify_task.hpp"
-#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/ingest/identify_task.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>

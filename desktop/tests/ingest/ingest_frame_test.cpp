@@ -1,9 +1,9 @@
 // Frame ingest: size and blank checks, position check, file facts, the all-or-nothing storing
 // transaction and the per-photo scan line.
-#include "desktop/server/ingest_frame.hpp"
+#include "desktop/ingest/ingest_frame.hpp"
 
 #include "core/applog/scan_log.hpp"
-#include "desktop/server/skip_log.hpp"
+#include "desktop/ingest/skip_log.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 

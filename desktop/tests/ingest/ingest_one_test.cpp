@@ -1,9 +1,9 @@
 // File ingest: id collisions, the read breaker, decoding failures, sidecar position and
 // signatures.
-#include "desktop/server/ingest_one.hpp"
+#include "desktop/ingest/ingest_one.hpp"
 
 #include "core/tests/support/requirements.hpp"
-#include "desktop/server/batch_state.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 

@@ -1,9 +1,9 @@
 // The in-flight map of identify tasks and the stall watchdog that reads it.
-#include "desktop/server/ingest_tracker.hpp"
+#include "desktop/ingest/ingest_tracker.hpp"
 
 #include "core/tests/bioclip/bioclip_fixtures.hpp"
 #include "core/tests/support/wait.hpp"
-#include "desktop/server/ingest_stall_watchdog.hpp"
+#include "desktop/ingest/ingest_stall_watchdog.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Direct catalog scan: selection rules of each mode, and the end of a scan.
-#include "desktop/server/lrcat_scan_workers.hpp"
+#include "desktop/lightroom/lrcat_scan_workers.hpp"
 
-#include "desktop/server/batch_state.hpp"
-#include "desktop/server/dispatcher.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/dispatcher.hpp"
 #include "desktop/server/perf_metrics.hpp"
-#include "desktop/server/scan_log.hpp"
+#include "desktop/sources/scan_log.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "core/tests/support/wait.hpp"

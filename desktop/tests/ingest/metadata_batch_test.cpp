@@ -1,9 +1,9 @@
 // Metadata batch: chunks and progress of a folder source, the refusal of other kinds, and a
 // newer batch left alone.
-#include "desktop/server/metadata_batch.hpp"
+#include "desktop/metadata/metadata_batch.hpp"
 
 #include "core/applog/scan_log.hpp"
-#include "desktop/server/batch_state.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 

@@ -1,10 +1,10 @@
 // The catalog the plug-in reports, and photos moving out of the placeholder catalog.
-#include "desktop/server/open_catalog_note.hpp"
-#include "desktop/server/rehome_unclassified.hpp"
+#include "desktop/lightroom/open_catalog_note.hpp"
+#include "desktop/ingest/rehome_unclassified.hpp"
 
 #include "core/database/row_writers.hpp"
 #include "core/tests/support/test_support.hpp"
-#include "desktop/server/identify_session.hpp"
+#include "desktop/ingest/identify_session.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 
 #include <gtest/gtest.h>

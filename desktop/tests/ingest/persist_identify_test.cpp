@@ -1,12 +1,12 @@
 // Storing an identified photo: its row, its boxes across re-identifies, its thumbnail file and
 // the journal.
-#include "desktop/server/persist_identify.hpp"
+#include "desktop/ingest/persist_identify.hpp"
 
 #include "core/database/row_writers.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/test_support.hpp"
-#include "desktop/server/thumb_files.hpp"
-#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 
 #include <gtest/gtest.h>

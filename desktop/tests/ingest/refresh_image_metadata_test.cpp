@@ -1,5 +1,5 @@
 // Writing a re-sent, unchanged photo's fields onto its stored row.
-#include "desktop/server/refresh_image_metadata.hpp"
+#include "desktop/ingest/refresh_image_metadata.hpp"
 
 #include "core/database/row_writers.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"

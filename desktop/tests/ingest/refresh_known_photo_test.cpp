@@ -1,6 +1,6 @@
 // Refresh of a known folder photo: a metadata-only rewrite keeps the boxes, new pixels analyse
 // the photo again, sidecar positions, a missing detector, and a PhotoLab rendering as the frame.
-#include "desktop/server/refresh_known_photo.hpp"
+#include "desktop/ingest/refresh_known_photo.hpp"
 
 #include "core/pixel_sig/pixel_sig.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"

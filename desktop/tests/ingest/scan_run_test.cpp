@@ -1,9 +1,9 @@
 // Scan workers: progress, folders excluded during a run, pause and cancel, RAW companions and
 // independent files without boxes.
-#include "desktop/server/scan_run.hpp"
+#include "desktop/sources/scan_run.hpp"
 
 #include "core/tests/support/wait.hpp"
-#include "desktop/server/batch_state.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 

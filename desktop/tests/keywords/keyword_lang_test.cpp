@@ -1,5 +1,5 @@
 // The names choice and keyword language choice of the server's settings.
-#include "desktop/server/keyword_lang.hpp"
+#include "desktop/keywords/keyword_lang.hpp"
 
 #include "desktop/server/server_settings.hpp"
 #include "desktop/tests/server/state_fixture.hpp"

@@ -1,5 +1,5 @@
 // Taxon records for the companion phone app.
-#include "desktop/server/taxon_records.hpp"
+#include "desktop/keywords/taxon_records.hpp"
 
 #include "core/taxonomy/candidates.hpp"
 #include "core/tests/keywords/keywords_test_support.hpp"

@@ -1,7 +1,7 @@
 // The Analysis document: Darwin Core taxon records, best matches, summaries, and the document
 // read from the database and built with the taxonomy.
-#include "desktop/server/analysis_doc.hpp"
-#include "desktop/server/analysis_taxa.hpp"
+#include "desktop/metadata/analysis_doc.hpp"
+#include "desktop/metadata/analysis_taxa.hpp"
 
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/server/app_state.hpp"

@@ -1,5 +1,5 @@
 // Species keys and the keyword list of the keyword audit.
-#include "desktop/server/audit_state.hpp"
+#include "desktop/keywords/audit_state.hpp"
 
 #include <gtest/gtest.h>
 

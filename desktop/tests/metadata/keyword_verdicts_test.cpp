@@ -1,11 +1,11 @@
 // Keyword species verdicts and the matching of keyword paths to species: binomials, the judge
 // of candidates and of validations, candidate lists, chunks, shown detections, and the
 // matching with given lookups and with the fixture taxonomy.
-#include "desktop/server/keyword_check.hpp"
+#include "desktop/keywords/keyword_check.hpp"
 
 #include "core/database/thesaurus_store.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/lr_keyword_import.hpp"
+#include "desktop/keywords/lr_keyword_import.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>

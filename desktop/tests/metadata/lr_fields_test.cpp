@@ -1,14 +1,14 @@
 // The Lightroom field action of a photo, the record of confirmed fields, and the Apple Photos
 // record built on them.
-#include "desktop/server/lr_fields.hpp"
+#include "desktop/metadata/lr_fields.hpp"
 
 #include "core/keywords/keyword_detail.hpp"
 #include "core/keywords/photo_lineages.hpp"
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/apple_metadata.hpp"
-#include "desktop/server/meta_settings.hpp"
-#include "desktop/server/pending_action.hpp"
+#include "desktop/metadata/apple_metadata.hpp"
+#include "desktop/metadata/meta_settings.hpp"
+#include "desktop/lightroom/pending_action.hpp"
 #include "desktop/tests/metadata/sync_taxonomy.hpp"
 
 #include <gtest/gtest.h>

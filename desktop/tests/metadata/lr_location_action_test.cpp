@@ -1,10 +1,10 @@
 // The Lightroom "write_location" action and the location facts it reads.
-#include "desktop/server/lr_location_action.hpp"
+#include "desktop/metadata/lr_location_action.hpp"
 
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/location_facts.hpp"
-#include "desktop/server/pending_action.hpp"
+#include "desktop/metadata/location_facts.hpp"
+#include "desktop/lightroom/pending_action.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>

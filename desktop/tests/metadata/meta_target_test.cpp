@@ -1,5 +1,5 @@
 // The metadata destination of a photo by kind, extension and switches, and what it holds.
-#include "desktop/server/meta_target.hpp"
+#include "desktop/metadata/meta_target.hpp"
 
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/image_fixtures.hpp"

@@ -1,7 +1,7 @@
 // Metadata routing of one photo into its files: the fields, keywords, Written records and
 // Analysis block written once, nothing on a second routing, conflicts left alone, the roads that
 // write no file, deferred lineage edits joining the write, and deferred batches.
-#include "desktop/server/metadata_routing.hpp"
+#include "desktop/metadata/metadata_routing.hpp"
 
 #include "core/common/text.hpp"
 #include "core/journal/journal.hpp"
@@ -17,8 +17,8 @@
 #include "core/xmp/packet.hpp"
 #include "core/xmp/written.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/meta_target.hpp"
-#include "desktop/server/own_writes.hpp"
+#include "desktop/metadata/meta_target.hpp"
+#include "desktop/metadata/own_writes.hpp"
 #include "desktop/server/perf_metrics.hpp"
 #include "desktop/tests/metadata/sync_taxonomy.hpp"
 

@@ -1,5 +1,5 @@
 // The user's name cascade: the name language, then the stored further languages.
-#include "desktop/server/name_cascade.hpp"
+#include "desktop/keywords/name_cascade.hpp"
 
 #include "desktop/tests/server/state_fixture.hpp"
 

@@ -1,9 +1,9 @@
 // Chosen common names looked up in loaded choices, expanded cascades and alternative-language
 // names of subjects.
-#include "desktop/server/name_choice.hpp"
+#include "desktop/keywords/name_choice.hpp"
 
-#include "desktop/server/alt_common_names.hpp"
-#include "desktop/server/name_cascade.hpp"
+#include "desktop/metadata/alt_common_names.hpp"
+#include "desktop/keywords/name_cascade.hpp"
 #include "desktop/tests/metadata/sync_taxonomy.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Own writes into photo files and sidecars: the compare-and-set restamp, the journal notice,
 // the page event, read-back by other tools, the lineage deferral and the pending mark.
-#include "desktop/server/own_writes.hpp"
+#include "desktop/metadata/own_writes.hpp"
 
 #include "core/source_scan/file_facts.hpp"
 #include "core/tests/support/requirements.hpp"

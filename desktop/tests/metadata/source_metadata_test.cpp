@@ -1,6 +1,6 @@
 // Source metadata applied in bulk to one catalog's photos: ratings, camera values, capture
 // dates, positions with their trip and manual-location rules, and the country backfill.
-#include "desktop/server/source_metadata.hpp"
+#include "desktop/sources/source_metadata.hpp"
 
 #include "desktop/tests/metadata/metadata_fixture.hpp"
 

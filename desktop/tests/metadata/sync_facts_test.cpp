@@ -1,6 +1,6 @@
 // Photo facts for metadata templates: capture facts and languages from the database, subjects
 // through the taxonomy, and preview facts from JSON.
-#include "desktop/server/sync_facts.hpp"
+#include "desktop/metadata/sync_facts.hpp"
 
 #include "core/database/database_migrations.hpp"
 #include "core/tests/support/detection_store.hpp"

@@ -3,8 +3,8 @@
 // optional model that fails to load.
 #include "core/applog/applog.hpp"
 #include "core/bioclip/engine.hpp"
-#include "desktop/server/classify_bounded.hpp"
-#include "desktop/server/hang_breaker.hpp"
+#include "desktop/ingest/classify_bounded.hpp"
+#include "desktop/ingest/hang_breaker.hpp"
 #include "desktop/shell/app_menu.hpp"
 #include "desktop/startup/native_notice.hpp"
 #include "desktop/tests/models/model_loader_fixture.hpp"

@@ -1,5 +1,5 @@
 // Loaded-model records: role facts, the manifest's version and cipher flag, and the JSON form.
-#include "desktop/server/loaded_model.hpp"
+#include "desktop/models/loaded_model.hpp"
 
 #include "core/inference/accelerator.hpp"
 

@@ -13,7 +13,7 @@
 #include "core/tests/support/wait.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/model_load_tasks.hpp"
+#include "desktop/models/model_load_tasks.hpp"
 #include "desktop/startup_guard/dialogs.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 

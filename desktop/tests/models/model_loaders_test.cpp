@@ -2,7 +2,7 @@
 // published slots and records, failures reported to the page, the pass after a change of the
 // model files, and the accelerator latch files of the species encoder.
 #include "core/bioclip/engine.hpp"
-#include "desktop/server/model_slots.hpp"
+#include "desktop/models/model_slots.hpp"
 #include "desktop/tests/models/model_loader_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The scan worker count: the environment override, the setting, and the automatic count.
-#include "desktop/server/scan_workers.hpp"
+#include "desktop/batch/scan_workers.hpp"
 
 #include "core/tests/support/scoped_env.hpp"
 #include "desktop/server/server_settings.hpp"

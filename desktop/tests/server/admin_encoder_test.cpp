@@ -1,5 +1,5 @@
 // The encoder administration routes through the route table: token, data folder, lock file.
-#include "desktop/server/admin_encoder.hpp"
+#include "desktop/models/admin_encoder.hpp"
 
 #include "core/bioclip/encoder_ep.hpp"
 #include "desktop/server/routes.hpp"

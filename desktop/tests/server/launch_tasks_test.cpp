@@ -2,8 +2,8 @@
 // the resume of interrupted batches waiting for the models.
 #include "core/bioclip/engine.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/batch_resume.hpp"
-#include "desktop/server/insect_index.hpp"
+#include "desktop/batch/batch_resume.hpp"
+#include "desktop/models/insect_index.hpp"
 #include "desktop/server/launch_tasks.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/shell/interest.hpp"

@@ -1,5 +1,5 @@
 // Metadata write-back settings and the field-settings builders.
-#include "desktop/server/meta_settings.hpp"
+#include "desktop/metadata/meta_settings.hpp"
 
 #include "desktop/tests/server/state_fixture.hpp"
 

@@ -1,5 +1,5 @@
 // The analysis work queue: same-work merging, running-batch check, ids.
-#include "desktop/server/work_queue.hpp"
+#include "desktop/batch/work_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Forgetting and relinking catalogs over the loopback server.
-#include "desktop/api/sources/catalog_remove.hpp"
+#include "desktop/sources/catalog_remove.hpp"
 
 #include "desktop/tests/sources/loopback_sources.hpp"
 

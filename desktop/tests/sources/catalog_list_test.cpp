@@ -1,7 +1,7 @@
 // The catalog list: entry rules, ordering and a database that no longer answers.
-#include "desktop/api/sources/catalogs.hpp"
+#include "desktop/sources/catalogs.hpp"
 
-#include "desktop/server/apple_photos.hpp"
+#include "desktop/sources/apple_photos.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 namespace catalog_list_test {

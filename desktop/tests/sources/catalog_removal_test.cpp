@@ -1,8 +1,8 @@
 // Catalog removal over the loopback server: what goes, what stays, the progress record while
 // it runs, the refusals, and the state the server forgets.
-#include "desktop/api/sources/catalog_remove.hpp"
+#include "desktop/sources/catalog_remove.hpp"
 
-#include "desktop/server/catalog_removal.hpp"
+#include "desktop/sources/catalog_removal.hpp"
 #include "desktop/tests/sources/loopback_sources.hpp"
 
 #include <mutex>

@@ -1,6 +1,6 @@
 // The session of an identified photo: the 120-second reuse, catalogs, the new-session flag,
 // photos already stored, and failures inside the caller's transaction.
-#include "desktop/server/identify_session.hpp"
+#include "desktop/ingest/identify_session.hpp"
 
 #include "core/db/transaction.hpp"
 #include "core/tests/database/database_test_support.hpp"

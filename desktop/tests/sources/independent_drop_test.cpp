@@ -1,10 +1,10 @@
 // The loose-file drop routes over the loopback server: classifying a drop, adding files,
 // the last drop's summary, removing one photo, and the geographic reset of a moved photo.
-#include "desktop/api/sources/independent_drop.hpp"
+#include "desktop/sources/independent_drop.hpp"
 
-#include "desktop/server/independent_ingest.hpp"
-#include "desktop/server/photo_point.hpp"
-#include "desktop/server/source_kinds.hpp"
+#include "desktop/sources/independent_ingest.hpp"
+#include "desktop/ingest/photo_point.hpp"
+#include "desktop/sources/source_kinds.hpp"
 #include "desktop/tests/sources/loopback_sources.hpp"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The loose-file ingest run.
-#include "desktop/server/independent_ingest.hpp"
+#include "desktop/sources/independent_ingest.hpp"
 
-#include "desktop/server/skip_log.hpp"
+#include "desktop/ingest/skip_log.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
 #include <fstream>

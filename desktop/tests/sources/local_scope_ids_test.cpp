@@ -1,5 +1,5 @@
 // The photos of a folder source inside scope entries.
-#include "desktop/server/local_scope_ids.hpp"
+#include "desktop/sources/local_scope_ids.hpp"
 
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/server/app_state.hpp"

@@ -4,7 +4,7 @@
 
 #include "core/lrcat/safe_lr_id.hpp"
 #include "desktop/server/serve.hpp"
-#include "desktop/server/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 

@@ -1,8 +1,8 @@
 // Orphans over the loopback server, against catalog files the tests write with SQLite.
-#include "desktop/api/sources/session_orphans.hpp"
+#include "desktop/sources/session_orphans.hpp"
 
 #include "core/tests/support/lrcat_fixture.hpp"
-#include "desktop/server/orphans.hpp"
+#include "desktop/sources/orphans.hpp"
 #include "desktop/tests/sources/loopback_sources.hpp"
 
 #include <map>

@@ -1,10 +1,10 @@
 // Session removal over the loopback server: the session's photos, boxes and parked rows go,
 // other photos stay, the identify session is forgotten, progress is published.
-#include "desktop/api/sources/session_orphans.hpp"
+#include "desktop/sources/session_orphans.hpp"
 
 #include "core/db/transaction.hpp"
-#include "desktop/server/identify_session.hpp"
-#include "desktop/server/session_removal.hpp"
+#include "desktop/ingest/identify_session.hpp"
+#include "desktop/sources/session_removal.hpp"
 #include "desktop/tests/sources/loopback_sources.hpp"
 
 #include <ctime>

@@ -1,7 +1,7 @@
 // The skip log: bounded memory with counters, durable rows with cut labels and details, per-source
 // clearing, and a failing database that never loses the in-memory record.
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/skip_log.hpp"
+#include "desktop/ingest/skip_log.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>

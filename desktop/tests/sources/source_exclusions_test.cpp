@@ -1,5 +1,5 @@
 // Excluded folders: parking photos verbatim, restoring them, and the exclusion route.
-#include "desktop/server/source_exclusions_park.hpp"
+#include "desktop/sources/source_exclusions_park.hpp"
 
 #include "core/applog/scan_log.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"

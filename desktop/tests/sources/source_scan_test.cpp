@@ -1,8 +1,8 @@
 // Folder sources end to end (ingest without a detector): adding, scanning, rescans, refusals,
 // the catalog list and the scope tree.
-#include "desktop/server/source_scan_run.hpp"
-#include "desktop/server/lr_identity.hpp"
-#include "desktop/server/thumb_files.hpp"
+#include "desktop/sources/source_scan_run.hpp"
+#include "desktop/lightroom/lr_identity.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include "core/tests/support/scoped_env.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"

@@ -2,9 +2,9 @@
 // lookup; the stall reason of a batch whose source stopped answering.
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_settings.hpp"
-#include "desktop/server/source_kinds.hpp"
-#include "desktop/server/source_stall.hpp"
-#include "desktop/server/work_queue.hpp"
+#include "desktop/sources/source_kinds.hpp"
+#include "desktop/sources/source_stall.hpp"
+#include "desktop/batch/work_queue.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 #include "core/tests/support/wait.hpp"
 

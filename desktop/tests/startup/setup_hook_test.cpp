@@ -8,7 +8,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/health.hpp"
 #include "desktop/server/run_events.hpp"
-#include "desktop/shell/desktop_commands.hpp"
+#include "desktop/page/desktop_commands.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/shell/launch_mode.hpp"
 #include "desktop/tests/server/server_test_support.hpp"

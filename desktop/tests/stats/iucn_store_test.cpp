@@ -1,6 +1,6 @@
 // The rarity store: the species of each detection, dogs, the scale, chunks, and what it does
 // without a taxonomy.
-#include "desktop/server/iucn_store.hpp"
+#include "desktop/stats/iucn_store.hpp"
 
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/detection_store.hpp"

@@ -1,13 +1,13 @@
 // Display images built on this machine: Lightroom preview levels, photo files, remembered
 // previews, PhotoLab fall-back, and the preview coverage of a catalog.
-#include "desktop/server/display_build.hpp"
-#include "desktop/server/dxo_display.hpp"
+#include "desktop/thumbnails/display_build.hpp"
+#include "desktop/thumbnails/dxo_display.hpp"
 
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
-#include "desktop/server/thumb_files.hpp"
-#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <gtest/gtest.h>
 

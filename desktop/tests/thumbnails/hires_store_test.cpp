@@ -1,5 +1,5 @@
 // The hi-res store's bound, arrival order and removal, and the priority's JSON form.
-#include "desktop/server/hires_store.hpp"
+#include "desktop/thumbnails/hires_store.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
 // Thumbnail paths, the readable-path recovery, version stamps, display cache invalidation and
 // the start-up version backfill.
-#include "desktop/server/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/hires_store.hpp"
+#include "desktop/thumbnails/hires_store.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Thumbnail JPEG helpers: output sizes, never enlarging, greyscale kept, the marker walk and
 // damaged input.
-#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include "core/inference/jpeg.hpp"
 #include "core/tests/tools/image_fixtures.hpp"

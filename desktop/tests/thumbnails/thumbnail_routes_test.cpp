@@ -1,17 +1,17 @@
 // The image route, the reveal, the hi-res arrival and store, the recalculation with its feed to
 // the plug-in, and the local display build, through the route table.
-#include "desktop/api/thumbnails/local_hires.hpp"
+#include "desktop/thumbnails/local_hires.hpp"
 
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/wait.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/delivery_seams.hpp"
-#include "desktop/server/display_build.hpp"
-#include "desktop/server/file_reveal.hpp"
-#include "desktop/server/recalc_feed.hpp"
-#include "desktop/server/thumb_files.hpp"
-#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/keywords/delivery_seams.hpp"
+#include "desktop/thumbnails/display_build.hpp"
+#include "desktop/sources/file_reveal.hpp"
+#include "desktop/thumbnails/recalc_feed.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 

@@ -1,0 +1,156 @@
+// The job dispatcher.
+#include "desktop/batch/dispatcher.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/inference/detector.hpp"
+#include "core/lrcat/facts.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/lr_dispatch_step.hpp"
+#include "desktop/lightroom/lr_link.hpp"
+#include "desktop/sources/independent_ingest.hpp"
+#include "desktop/batch/lr_reacquire.hpp"
+#include "desktop/metadata/metadata_batch.hpp"
+#include "desktop/batch/reacquire_files.hpp"
+#include "desktop/batch/rerun.hpp"
+#include "desktop/sources/source_scan_run.hpp"
+
+#include <fmt/format.h>
+#include <mutex>
+#include <thread>
+
+namespace server {
+namespace {
+
+std::mutex starter_mutex;
+LrStepStarter lr_step_starter; // empty: the built-in step
+
+/// Whether a plug-in fed Lightroom job at the front may start now.
+bool lr_front_may_start(const ServerState& state, AppState& app, const QueueEntry& entry) {
+    if (std::holds_alternative<work::ReacquireLightroom>(entry.work)) return true;
+    if (const auto* lr = std::get_if<work::LightroomScope>(&entry.work); lr && lr->catalog)
+        return true;
+    if (lr_is_connected(state)) return true;
+    const bool direct =
+        app.settings.with([](const ServerSettings& s) { return s.lr_direct_analysis; });
+    if (!direct) return false;
+    const std::optional<std::string> path = app.lr_catalog_path.get();
+    return path && !path->empty() && lrcat::direct_available(*path);
+}
+
+/// Ends a dispatched job whose runner this build does not have, so the queue moves on.
+void end_unbuilt_job(const ServerState& state, AppState& app, std::string_view kind,
+                     std::uint64_t run_id) {
+    const std::string message = fmt::format("{}: not available in this build", kind);
+    {
+        std::lock_guard lock(app.work.batch_mutex);
+        BatchState& batch = app.work.batch;
+        if (batch.run_id != run_id) return;
+        batch.status = BatchStatus::done;
+        batch.control = BatchControl::run;
+        batch.halted = message;
+    }
+    applog::durable(fmt::format("[batch] job ended at once — {}", message));
+    try_dispatch_next(state);
+}
+
+} // namespace
+
+void set_lr_step_starter(LrStepStarter starter) {
+    std::lock_guard lock(starter_mutex);
+    lr_step_starter = std::move(starter);
+}
+
+void try_dispatch_next(const ServerState& state) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    WorkQueue& work = app->work;
+    {
+        std::unique_lock lock(work.batch_mutex);
+        if (!work.batch.active()) {
+            lock.unlock();
+            if (auto summary = inference::take_detector_segment_summary())
+                applog::durable(*summary);
+        }
+    }
+    std::optional<QueueEntry> started;
+    std::uint64_t run_id = 0;
+    {
+        std::lock_guard batch_lock(work.batch_mutex);
+        if (work.batch.active()) return;
+        std::lock_guard queue_lock(work.queue_mutex);
+        if (work.queue.empty()) return;
+        const QueueEntry& front = work.queue.front();
+        if (front.kind == "lr" && !lr_front_may_start(state, *app, front)) return;
+        started = std::move(work.queue.front());
+        work.queue.pop_front();
+        {
+            std::lock_guard running_lock(work.running_mutex);
+            work.running_work = started->work;
+        }
+        {
+            std::lock_guard chain_lock(work.chain_mutex);
+            if (started->chain)
+                work.active_chain =
+                    ActiveChain{std::string(started->kind), started->source, *started->chain};
+            else
+                work.active_chain.reset();
+        }
+        run_id = work.batch_run_counter.fetch_add(1);
+        work.batch = BatchState{};
+        work.batch.status = BatchStatus::running;
+        work.batch.control = BatchControl::run;
+        work.batch.kind = std::string(started->kind);
+        work.batch.name = started->source;
+        work.batch.started_at = unix_seconds_now();
+        work.batch.run_id = run_id;
+    }
+    // Runners start outside every lock and are never awaited.
+    if (const auto* lr = std::get_if<work::LightroomScope>(&started->work)) {
+        LrStepStarter starter;
+        {
+            std::lock_guard lock(starter_mutex);
+            starter = lr_step_starter;
+        }
+        if (starter)
+            starter(state, *lr, run_id);
+        else
+            start_lr_dispatch_step(state, *lr, run_id);
+        return;
+    }
+    if (const auto* rerun = std::get_if<work::Rerun>(&started->work)) {
+        start_rerun_batch(state, *rerun, run_id);
+        return;
+    }
+    if (const auto* again = std::get_if<work::ReacquireLightroom>(&started->work)) {
+        reacquire::start_lr_reacquire(state, again->source, again->ids);
+        return;
+    }
+    if (const auto* files = std::get_if<work::ReacquireFiles>(&started->work)) {
+        std::thread([state, job = *files]() mutable {
+            reacquire::run_reacquire_files(state, std::move(job.source), std::move(job.ids));
+        }).detach();
+        return;
+    }
+    if (const auto* folder = std::get_if<work::Folder>(&started->work)) {
+        std::thread([state, job = *folder] {
+            run_source_scan(state, job.catalog, job.root, job.full, job.scope);
+        }).detach();
+        return;
+    }
+    if (const auto* loose = std::get_if<work::Independent>(&started->work)) {
+        std::thread([state, job = *loose] { run_independent_ingest(state, job.paths); }).detach();
+        return;
+    }
+    if (const auto* meta = std::get_if<work::Metadata>(&started->work)) {
+        // The job carries the source's kind text and the selection's node texts.
+        std::thread([state, job = *meta] {
+            run_metadata_batch(state, job.source, source::from_kind(job.mode),
+                               lrcat::LrSelection{job.ids});
+        }).detach();
+        return;
+    }
+    end_unbuilt_job(state, *app, started->kind, run_id);
+}
+
+} // namespace server

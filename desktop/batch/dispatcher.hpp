@@ -1,0 +1,26 @@
+// The job dispatcher: the one place that takes a job out of the work queue and starts it.
+#pragma once
+
+#include "desktop/batch/work_queue.hpp"
+
+#include <cstdint>
+#include <functional>
+
+namespace server {
+
+class ServerState;
+
+/// Starts the front job of the queue when no batch is running or paused: turns the batch state
+/// into a fresh running batch for it and starts its runner detached, outside every lock. A
+/// Lightroom job that needs the plug-in waits at the front (and everything behind it) while
+/// the plug-in is silent and the catalog cannot be read directly. At most one job per call;
+/// cheap when nothing can start. Never fails.
+void try_dispatch_next(const ServerState& state);
+
+/// Starts the Lightroom dispatch step of a dispatched `LightroomScope` job; replaced by tests.
+/// The default runs the step on a thread of its own.
+using LrStepStarter =
+    std::function<void(const ServerState&, const work::LightroomScope&, std::uint64_t run_id)>;
+void set_lr_step_starter(LrStepStarter starter);
+
+} // namespace server

@@ -1,0 +1,52 @@
+// Re-acquire through the Lightroom plug-in.
+#include "desktop/batch/lr_reacquire.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/dispatcher.hpp"
+#include "desktop/lightroom/lr_link.hpp"
+#include "desktop/lightroom/lr_scope.hpp"
+
+#include <fmt/format.h>
+
+namespace server::reacquire {
+
+void start_lr_reacquire(const ServerState& state, const std::string& catalog,
+                        std::vector<std::string> ids) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    const std::optional<std::string> open = app->lr_open_catalog.get();
+    if (lr_is_connected(state) && open && *open == catalog) {
+        const std::uint64_t total = ids.size();
+        auto [token, count] = arm_lr_scope(state, std::move(ids));
+        {
+            std::lock_guard lock(app->work.batch_mutex);
+            BatchState fresh;
+            fresh.started_at = unix_seconds_now();
+            fresh.run_id = app->work.batch_run_counter.fetch_add(1);
+            fresh.status = BatchStatus::running;
+            fresh.control = BatchControl::run;
+            fresh.kind = "lr";
+            fresh.scope = "reacquire";
+            fresh.name = catalog;
+            fresh.total = total;
+            app->work.batch = std::move(fresh);
+        }
+        state.push_action(PendingAction::AnalyzeCatalog{"reacquire", token, count});
+        return;
+    }
+    applog::durable(fmt::format("reacquire: Lightroom is no longer open on {} — {} photo(s) not "
+                                "re-exported",
+                                common::debug_quoted(catalog), ids.size()));
+    {
+        std::lock_guard lock(app->work.batch_mutex);
+        app->work.batch.status = BatchStatus::done;
+        app->work.batch.control = BatchControl::run;
+        app->work.batch.name = catalog;
+    }
+    try_dispatch_next(state);
+}
+
+} // namespace server::reacquire

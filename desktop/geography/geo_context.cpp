@@ -1,0 +1,129 @@
+// Context verdicts of photos without a place.
+#include "desktop/geography/geo_context.hpp"
+
+#include "core/database/database_migrations.hpp"
+#include "core/photo_place/prior_place_sql.hpp"
+#include "core/taxonomy/context/context_verdicts.hpp"
+#include "core/trips/sql_list.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/geography/geo_place_sql.hpp"
+
+#include <algorithm>
+
+namespace server::geo_context {
+namespace {
+
+// One detection of the photo as the re-proposal reads it.
+struct ContextRow {
+    taxonomy::context::ContextZoneInput zone;
+    std::int64_t id = 0;
+    bool open_for_review = false;
+};
+
+// The detections that count, or nothing when the photo has a place or a read fails.
+std::optional<std::vector<ContextRow>> context_rows_of(AppState& app, std::int64_t image_id,
+                                                       float min_confidence) {
+    db::ReadGuard reader = app.db.read_pool.lock();
+    auto placed = reader->execute("SELECT " + photo_place::has_prior_place_sql("i.") +
+                                      " FROM images i WHERE i.id = ?",
+                                  {image_id});
+    if (!placed || placed->row_count() == 0 || placed->get_bool(0, 0).value_or(true))
+        return std::nullopt;
+    auto rows = reader->execute(
+        "SELECT animal_class, COALESCE(candidates, '[]'), CASE WHEN state IN ('validated', "
+        "'overridden') THEN validated_species END, id, bbox_x, bbox_y, bbox_w, bbox_h, "
+        "COALESCE(rtdetr_confidence, 1.0), candidates_geo IS NOT NULL AND candidates_geo NOT IN "
+        "('', '[]'), state IS NOT DISTINCT FROM 'to_review' AND NOT COALESCE(manual, FALSE) "
+        "FROM detections WHERE image_id = ? AND (rtdetr_confidence IS NULL OR rtdetr_confidence "
+        ">= ?) AND COALESCE(state, '') <> 'rejected' ORDER BY id",
+        {image_id, static_cast<double>(min_confidence)});
+    if (!rows) return std::nullopt;
+    std::vector<ContextRow> out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto group = rows->get_text(r, 0);
+        auto candidates = rows->get_text(r, 1);
+        auto id = rows->get_int64(r, 3);
+        auto x = rows->get_double(r, 4);
+        auto y = rows->get_double(r, 5);
+        auto w = rows->get_double(r, 6);
+        auto h = rows->get_double(r, 7);
+        auto confidence = rows->get_double(r, 8);
+        auto geo = rows->get_bool(r, 9);
+        auto open = rows->get_bool(r, 10);
+        if (!group || !candidates || !id || !x || !y || !w || !h || !confidence || !geo || !open)
+            continue;
+        ContextRow row;
+        row.zone.group = std::move(*group);
+        row.zone.candidates = std::move(*candidates);
+        row.zone.validated_species = rows->get_text(r, 2);
+        row.zone.bbox = {static_cast<float>(*x), static_cast<float>(*y),
+                         static_cast<float>(*x + *w), static_cast<float>(*y + *h)};
+        row.zone.confidence = static_cast<float>(*confidence);
+        row.zone.geo_ranked = *geo;
+        row.id = *id;
+        row.open_for_review = *open;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+} // namespace
+
+std::uint64_t context_for_images(const ServerState& state, const std::vector<PhotoRef>& photos) {
+    AppState* app = state.app();
+    if (app == nullptr) return 0;
+    const float min_confidence =
+        app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
+    std::uint64_t updated = 0;
+    for (const auto& [image_id, lr_id] : photos) {
+        std::optional<std::vector<ContextRow>> rows =
+            context_rows_of(*app, image_id, min_confidence);
+        if (!rows || rows->size() < 2) continue;
+        std::vector<taxonomy::context::ContextZoneInput> zones;
+        for (const ContextRow& row : *rows)
+            zones.push_back(row.zone);
+        std::vector<std::optional<std::string>> verdicts;
+        {
+            std::lock_guard lock(app->taxonomy_mutex);
+            if (!app->taxonomy) continue;
+            auto answer = app->taxonomy->context_verdicts(zones);
+            if (!answer) continue;
+            verdicts = std::move(answer->verdicts);
+        }
+        db::WriterGuard writer = app->db.writer.lock();
+        for (std::size_t k = 0; k < std::min(verdicts.size(), rows->size()); ++k) {
+            const ContextRow& row = (*rows)[k];
+            if (!verdicts[k] || !row.open_for_review || row.zone.geo_ranked) continue;
+            // Only where nothing was stored meanwhile: a geographic or photo-vote verdict wins.
+            auto done = writer->execute(
+                "UPDATE detections SET candidates_geo = ? WHERE id = ? AND candidates_geo IS NULL",
+                {*verdicts[k], row.id});
+            if (done && done->rows_changed() > 0) ++updated;
+        }
+    }
+    return updated;
+}
+
+std::uint64_t refresh_context_for_photos(const ServerState& state,
+                                         const std::vector<std::string>& lr_ids) {
+    if (lr_ids.empty()) return 0;
+    AppState* app = state.app();
+    if (app == nullptr) return 0;
+    std::vector<PhotoRef> photos;
+    {
+        db::ReadGuard reader = app->db.read_pool.lock();
+        if (database_migrations::get_setting(reader.conn(), "geo_context_enabled", "1") != "1")
+            return 0;
+        auto rows = reader->query("SELECT id, lr_id FROM images WHERE lr_id IN (" +
+                                  trips::sql_list(lr_ids) + ") ORDER BY id");
+        if (rows)
+            for (std::size_t r = 0; r < rows->row_count(); ++r) {
+                auto id = rows->get_int64(r, 0);
+                auto lr_id = rows->get_text(r, 1);
+                if (id && lr_id) photos.emplace_back(*id, std::move(*lr_id));
+            }
+    }
+    return context_for_images(state, photos);
+}
+
+} // namespace server::geo_context

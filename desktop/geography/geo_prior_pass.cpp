@@ -1,0 +1,185 @@
+// The geographic prior pass over stale detections.
+#include "desktop/geography/geo_prior_pass.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/database/database_migrations.hpp"
+#include "core/db/transaction.hpp"
+#include "core/photo_place/place_facts.hpp"
+#include "core/photo_place/prior_place_sql.hpp"
+#include "core/trips/sql_list.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/geography/geo_place_sql.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+namespace server {
+namespace {
+
+// The calibration the stored verdicts were made with; another stored value resets them.
+constexpr std::string_view kGeoPriorAlgoVersion = "6-domestic-everywhere";
+constexpr std::size_t kGeoPriorChunk = 8;
+
+struct GeoPriorRow {
+    std::int64_t id = 0;
+    std::string candidates;
+    std::string lr_id;
+    std::optional<std::string> breed;
+    photo_place::PlaceFacts facts;
+    std::optional<std::string> verdict; ///< set once computed
+};
+
+std::string geo_prior_stale_sql() {
+    return "(d.candidates_geo IS NULL OR " +
+           verdict_holds_object_sql("d.candidates_geo", "photoVote") + " OR " +
+           verdict_holds_object_sql("d.candidates_geo", "context") +
+           ") AND d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]') AND " +
+           photo_place::has_prior_place_sql("i.");
+}
+
+// Under the writer: whether the pass is on, and the one-off reset after a calibration change.
+bool geo_prior_settings_step(db::Connection& conn) {
+    if (database_migrations::get_setting(conn, "geo_prior_enabled", "1") != "1") return false;
+    if (database_migrations::get_setting(conn, "geo_prior_algo_version", "") ==
+        kGeoPriorAlgoVersion)
+        return true;
+    auto reset = conn.execute(
+        "UPDATE detections SET candidates_geo = NULL WHERE candidates_geo IS NOT NULL AND NOT " +
+        verdict_holds_object_sql("candidates_geo", "photoVote") + " AND NOT " +
+        verdict_holds_object_sql("candidates_geo", "context") +
+        " AND image_id IN (SELECT i.id FROM images i WHERE NOT " +
+        photo_place::has_prior_place_sql("i.") + ")");
+    (void)database_migrations::set_setting(conn, "geo_prior_algo_version", kGeoPriorAlgoVersion);
+    if (reset && reset->rows_changed() > 0)
+        applog::durable(
+            fmt::format("[prior-geo] calibration changee ({}) : {} verdict(s) a reevaluer",
+                        kGeoPriorAlgoVersion, reset->rows_changed()));
+    return true;
+}
+
+std::vector<GeoPriorRow> geo_prior_read_page(AppState& app, const std::string& filter,
+                                             std::int64_t cursor, std::int64_t limit,
+                                             std::optional<std::int64_t>& last_id) {
+    std::vector<GeoPriorRow> page;
+    db::ReadGuard reader = app.db.read_pool.lock();
+    auto rows = reader->execute(
+        "SELECT d.id, d.candidates, i.lr_id, d.breed, " + photo_place::prior_place_columns("i.") +
+            " FROM detections d JOIN images i ON i.id = d.image_id WHERE " + geo_prior_stale_sql() +
+            " AND d.id > ?" + filter + " ORDER BY d.id LIMIT ?",
+        {cursor, limit});
+    if (!rows) return page;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto id = rows->get_int64(r, 0);
+        if (id) last_id = *id;
+        auto candidates = rows->get_text(r, 1);
+        auto lr_id = rows->get_text(r, 2);
+        auto facts = photo_place::PlaceFacts::from_row(*rows, r, 4);
+        if (!id || !candidates || !lr_id || !facts) continue;
+        page.push_back(GeoPriorRow{*id, std::move(*candidates), std::move(*lr_id),
+                                   rows->get_text(r, 3), std::move(*facts), std::nullopt});
+    }
+    return page;
+}
+
+// Ranks the rows in chunks of 8 under the taxonomy lock; false when the taxonomy went away.
+bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
+    for (std::size_t from = 0; from < rows.size(); from += kGeoPriorChunk) {
+        if (from > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard lock(app.taxonomy_mutex);
+        if (!app.taxonomy) return false;
+        for (std::size_t k = from; k < std::min(rows.size(), from + kGeoPriorChunk); ++k) {
+            GeoPriorRow& row = rows[k];
+            const std::optional<geo_prior::Place> place = photo_place::prior_place(row.facts);
+            if (!place) continue; // stays stale; the cursor has passed it
+            auto ranked =
+                app.taxonomy->geo_ranked_candidates_json(row.candidates, *place, row.breed);
+            row.verdict = ranked && *ranked ? **ranked : std::string("[]");
+        }
+    }
+    return true;
+}
+
+// Stores the computed verdicts of one page in one transaction; nothing when the page was rolled
+// back.
+std::optional<GeoPassResult> geo_prior_write_page(AppState& app,
+                                                  const std::vector<GeoPriorRow>& rows) {
+    constexpr std::string_view update =
+        "UPDATE detections SET candidates_geo = ? WHERE id = ? AND candidates = ?";
+    GeoPassResult result;
+    auto note = [&](const GeoPriorRow& row) {
+        ++result.updated;
+        if (std::find(result.lr_ids.begin(), result.lr_ids.end(), row.lr_id) == result.lr_ids.end())
+            result.lr_ids.push_back(row.lr_id);
+    };
+    db::WriterGuard writer = app.db.writer.lock();
+    auto txn = db::Transaction::begin(writer.conn());
+    if (!txn) {
+        // Without a transaction each update stands on its own.
+        for (const GeoPriorRow& row : rows) {
+            if (!row.verdict) continue;
+            auto done = writer->execute(update, {*row.verdict, row.id, row.candidates});
+            if (done && done->rows_changed() > 0) note(row);
+        }
+        return result;
+    }
+    for (const GeoPriorRow& row : rows) {
+        if (!row.verdict) continue;
+        // A failing statement aborts the whole transaction, so it ends the page.
+        auto done = txn->execute(update, {*row.verdict, row.id, row.candidates});
+        if (!done) break;
+        if (done->rows_changed() > 0) note(row);
+    }
+    if (!txn->active() || !txn->commit()) {
+        applog::durable("[prior-geo] a slice of verdicts could not be committed, it will be "
+                        "computed again");
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::uint64_t geo_prior_now_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+} // namespace
+
+std::optional<GeoPassResult>
+geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
+                   const std::optional<std::vector<std::string>>& lr_ids) {
+    AppState* app = state.app();
+    if (app == nullptr) return std::nullopt;
+    const auto page_limit = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
+    const std::string filter = lr_ids ? " AND i.lr_id IN (" + trips::sql_list(*lr_ids) + ")" : "";
+    {
+        db::WriterGuard writer = app->db.writer.lock();
+        if (!geo_prior_settings_step(writer.conn())) return std::nullopt;
+    }
+    {
+        std::lock_guard lock(app->taxonomy_mutex);
+        if (!app->taxonomy || !app->taxonomy->has_geo()) return std::nullopt;
+    }
+    std::int64_t cursor = std::numeric_limits<std::int64_t>::min();
+    while (true) {
+        std::optional<std::int64_t> last_id;
+        std::vector<GeoPriorRow> rows =
+            geo_prior_read_page(*app, filter, cursor, page_limit, last_id);
+        if (!last_id) return GeoPassResult{};
+        cursor = *last_id;
+        if (!geo_prior_rank_rows(*app, rows)) return std::nullopt;
+        std::optional<GeoPassResult> written = geo_prior_write_page(*app, rows);
+        if (!written) return GeoPassResult{};
+        if (written->updated > 0) {
+            app->geo_prior_write_stamp.store(geo_prior_now_ms());
+            return written;
+        }
+    }
+}
+
+} // namespace server

@@ -1,0 +1,383 @@
+// Species classification of one photo and the refresh of its geographic verdicts.
+#include "desktop/ingest/classify_photo.hpp"
+
+#include "core/aesthetics/aesthetics.hpp"
+#include "core/applog/applog.hpp"
+#include "core/bioclip/engine.hpp"
+#include "core/crop_quality/crop_quality.hpp"
+#include "core/db/transaction.hpp"
+#include "core/journal/journal.hpp"
+#include "core/trips/placement.hpp"
+#include "desktop/detections/detection_from_row.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/models/aesthetics_store.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/bioclip_attempts.hpp"
+#include "desktop/models/breed_writeback.hpp"
+#include "desktop/ingest/classify_bounded.hpp"
+#include "desktop/ingest/classify_writeback.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/models/focus_advanced_photo.hpp"
+#include "desktop/geography/geo_context.hpp"
+#include "desktop/geography/geo_prior_pass.hpp"
+#include "desktop/stats/iucn_store.hpp"
+#include "desktop/server/perf_metrics.hpp"
+#include "desktop/ingest/photo_vote_apply.hpp"
+#include "desktop/ingest/skip_log.hpp"
+#include "desktop/ingest/trips_apply.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_set>
+
+namespace server {
+namespace {
+
+using ClassifyClock = std::chrono::steady_clock;
+
+double classify_ms_since(ClassifyClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(ClassifyClock::now() - start).count();
+}
+
+/// A stored box waiting for species candidates.
+struct BoxToClassify {
+    std::int64_t id = 0;
+    float x = 0, y = 0, w = 0, h = 0;
+    std::string animal_class;
+    std::optional<std::string> focus_label_advanced;
+
+    inference::Detection detection() const {
+        return detection_from_row(animal_class, x, y, x + w, y + h);
+    }
+};
+
+struct PhotoBoxes {
+    std::int64_t image_id = 0;
+    std::vector<BoxToClassify> boxes;
+};
+
+/// The photo's id and its boxes to classify; nothing without an image row.
+std::optional<PhotoBoxes> select_boxes_to_classify(const AppState& app, std::string_view lr_id,
+                                                   float min_confidence) {
+    auto reader = app.db.read_pool.lock();
+    auto image = reader->execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
+    if (!image || image->row_count() == 0) return std::nullopt;
+    auto image_id = image->get_int64(0, 0);
+    if (!image_id) return std::nullopt;
+    PhotoBoxes photo{*image_id, {}};
+    auto rows = reader->execute(
+        "SELECT id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, focus_label_advanced "
+        "FROM detections WHERE image_id = ? AND COALESCE(manual, FALSE) = FALSE "
+        "AND (rtdetr_confidence IS NULL OR rtdetr_confidence >= ?) "
+        "AND (candidates IS NULL OR candidates IN ('', '[]')) "
+        "AND NOT COALESCE(insect_gated, FALSE) AND NOT COALESCE(blur_gated, FALSE) "
+        "AND NOT COALESCE(low_quality_gated, FALSE) ORDER BY id",
+        {*image_id, double(min_confidence)});
+    if (!rows) return photo;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto id = rows->get_int64(r, 0);
+        auto x = rows->get_double(r, 1);
+        auto y = rows->get_double(r, 2);
+        auto w = rows->get_double(r, 3);
+        auto h = rows->get_double(r, 4);
+        auto cls = rows->get_text(r, 5);
+        // Rows that cannot be read are left for another pass.
+        if (!id || !x || !y || !w || !h || !cls) continue;
+        photo.boxes.push_back(BoxToClassify{*id, float(*x), float(*y), float(*w), float(*h),
+                                            std::move(*cls), rows->get_text(r, 6)});
+    }
+    return photo;
+}
+
+void score_missing_aesthetics(const ServerState& state, std::string_view lr_id,
+                              std::span<const std::uint8_t> pixels, std::uint32_t width,
+                              std::uint32_t height) {
+    AppState& app = *state.app();
+    std::vector<AestheticsRow> rows;
+    {
+        auto reader = app.db.read_pool.lock();
+        rows = aesthetics_rows(reader.conn(), lr_id, true);
+    }
+    if (rows.empty()) return;
+    const auto start = ClassifyClock::now();
+    std::vector<std::pair<std::int64_t, aesthetics::AestheticsScore>> scores;
+    scores.reserve(rows.size());
+    for (const AestheticsRow& row : rows)
+        scores.emplace_back(row.id, aesthetics::score_detection(pixels, width, height, row.box,
+                                                                row.confidence));
+    std::size_t changed = 0;
+    {
+        auto guard = app.db.writer.lock();
+        changed = write_aesthetics(guard.conn(), scores, true).value_or(0);
+    }
+    if (changed > 0)
+        perf_log(fmt::format("stage=focus_simple ms={:.1f} lr_id={}", classify_ms_since(start),
+                             lr_id));
+}
+
+/// Everything one photo's encoder pass decided, box by box.
+struct PhotoVerdicts {
+    std::vector<std::pair<std::int64_t, crop_quality::CropQuality>> crops;
+    std::unordered_set<std::int64_t> low_quality;
+    std::vector<std::pair<std::int64_t, std::string>> candidates;
+    std::vector<VoteAnimal> votes;
+    std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings;
+    std::vector<BreedRow> breeds;
+    std::vector<std::int64_t> empty;
+    std::vector<std::int64_t> insect;
+    std::vector<std::int64_t> blur;
+};
+
+/// One statement of the classification write, run per id inside the transaction.
+Result<void> classify_write_each(db::Transaction& tx, std::string_view sql,
+                                 const std::vector<std::vector<db::Param>>& rows) {
+    for (const auto& params : rows) {
+        auto done = tx.execute(sql, params);
+        if (!done) return std::unexpected(done.error());
+    }
+    return {};
+}
+
+std::vector<std::vector<db::Param>> classify_id_rows(const std::vector<std::int64_t>& ids) {
+    std::vector<std::vector<db::Param>> rows;
+    rows.reserve(ids.size());
+    for (std::int64_t id : ids)
+        rows.push_back({id});
+    return rows;
+}
+
+/// Candidates, deletions, gate marks and crop verdicts in one transaction.
+Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
+    std::vector<std::vector<db::Param>> candidate_rows;
+    for (const auto& [id, json] : v.candidates)
+        candidate_rows.push_back({json, id});
+    if (auto r = classify_write_each(
+            *tx,
+            "UPDATE detections SET candidates = ?, candidates_geo = NULL, insect_gated = FALSE "
+            "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
+            candidate_rows);
+        !r)
+        return r;
+    if (auto r = classify_write_each(
+            *tx,
+            "DELETE FROM detections WHERE id = ? AND COALESCE(manual, FALSE) = FALSE AND state = "
+            "'to_review' AND (candidates IS NULL OR candidates IN ('', '[]'))",
+            classify_id_rows(v.empty));
+        !r)
+        return r;
+    if (auto r = classify_write_each(
+            *tx,
+            "UPDATE detections SET insect_gated = TRUE, candidates = '[]', candidates_geo = NULL "
+            "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
+            classify_id_rows(v.insect));
+        !r)
+        return r;
+    if (auto r = classify_write_each(
+            *tx,
+            "UPDATE detections SET blur_gated = TRUE, candidates = '[]', candidates_geo = NULL "
+            "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
+            classify_id_rows(v.blur));
+        !r)
+        return r;
+    std::vector<std::vector<db::Param>> crop_rows;
+    for (const auto& [id, q] : v.crops)
+        crop_rows.push_back({std::int64_t(q.long_px), double(q.sharpness), q.low_quality, id});
+    if (auto r = classify_write_each(*tx,
+                                     "UPDATE detections SET crop_long_px = ?, crop_sharpness = ?, "
+                                     "low_quality = ? WHERE id = ?",
+                                     crop_rows);
+        !r)
+        return r;
+    std::vector<std::int64_t> low(v.low_quality.begin(), v.low_quality.end());
+    std::sort(low.begin(), low.end());
+    if (auto r = classify_write_each(*tx,
+                                     "UPDATE detections SET low_quality_gated = TRUE, candidates "
+                                     "= '[]', candidates_geo = NULL WHERE id = ?",
+                                     classify_id_rows(low));
+        !r)
+        return r;
+    return tx->commit();
+}
+
+} // namespace
+
+PhotoClassification classify_image_rgba(const ServerState& state, std::string_view lr_id,
+                                        std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                        std::uint32_t height, std::optional<float> min_confidence,
+                                        double decode_ms,
+                                        std::optional<std::string_view> prep_label) {
+    AppState* app = state.app();
+    if (app == nullptr) return PhotoClassification::nothing_to_do;
+    std::shared_lock analysis(app->removal_gate);
+    const ServerSettings settings = app->settings.get();
+    const float minimum = min_confidence.value_or(settings.rtdetr_min_confidence);
+
+    score_missing_aesthetics(state, lr_id, pixels, width, height);
+    compute_advanced_focus_for_image_with(state, lr_id, pixels, width, height, false);
+
+    auto photo = select_boxes_to_classify(*app, lr_id, minimum);
+    if (!photo || photo->boxes.empty()) return PhotoClassification::nothing_to_do;
+
+    PhotoVerdicts v;
+    for (const BoxToClassify& box : photo->boxes) {
+        auto q = crop_quality::assess(pixels, width, height, box.detection());
+        if (settings.low_quality_gate_enabled && q.low_quality) v.low_quality.insert(box.id);
+        v.crops.emplace_back(box.id, q);
+    }
+    std::shared_ptr<bioclip::BioclipEngine> engine = app->encoder.get();
+    if (!engine) return PhotoClassification::nothing_to_do;
+    const bool focus_gate = settings.focus_advanced_gate_enabled;
+
+    auto shared_pixels = std::make_shared<const std::vector<std::uint8_t>>(pixels.begin(), pixels.end());
+    const auto start = ClassifyClock::now();
+    bioclip::ClassifyTimings sums;
+    for (const BoxToClassify& box : photo->boxes) {
+        if (focus_gate && box.focus_label_advanced == std::optional<std::string>("blurry")) {
+            v.blur.push_back(box.id);
+            continue;
+        }
+        if (v.low_quality.contains(box.id)) continue;
+        for (int i = 0; i < 200 && app->classify_pause.load() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const inference::Detection detection = box.detection();
+        auto outcome = classify_bounded(state, engine, shared_pixels, width, height, detection, 5);
+        if (!outcome) {
+            const ClassifyFail& fail = outcome.error();
+            stderr_line(fmt::format("[wrenlo] bioclip resume classify {}: {}", lr_id, fail.message));
+            if (fail.kind == ClassifyFail::Kind::Error) {
+                auto guard = app->db.writer.lock();
+                (void)guard->execute("UPDATE detections SET bioclip_attempts = "
+                                     "COALESCE(bioclip_attempts, 0) + 1 WHERE id = ?",
+                                     {box.id});
+                continue;
+            }
+            if (fail.kind == ClassifyFail::Kind::Off) {
+                halt_batch(state, "species_id_off",
+                           "L'analyse s'arrête au lieu de continuer sans identification : elle "
+                           "remplacerait des espèces déjà trouvées par des zones sans nom.");
+                break;
+            }
+            continue;
+        }
+        sums.preprocess_ms += outcome->timings.preprocess_ms;
+        sums.encode_ms += outcome->timings.encode_ms;
+        sums.search_ms += outcome->timings.search_ms;
+        if (outcome->identified.held_back_for_insects) {
+            v.insect.push_back(box.id);
+            continue;
+        }
+        if (outcome->identified.candidates.empty()) {
+            v.empty.push_back(box.id);
+            continue;
+        }
+        auto& candidates = outcome->identified.candidates;
+        if (auto breed = breed_writeback(*engine, pixels, width, height, detection, candidates))
+            v.breeds.push_back(BreedRow{box.id, std::move(*breed)});
+        v.candidates.emplace_back(box.id, candidates_to_store(candidates));
+        v.embeddings.emplace_back(box.id, std::move(outcome->embedding));
+        v.votes.push_back(VoteAnimal{box.animal_class, box.id, std::move(candidates)});
+    }
+
+    const double total_ms = classify_ms_since(start);
+    const std::size_t n = photo->boxes.size();
+    perf_log(fmt::format("stage=bioclip lr_id={} dets={} decode_ms={:.1f} classify_ms={:.1f} "
+                         "preprocess_ms={:.1f} encode_ms={:.1f} search_ms={:.1f} per_det_ms={:.1f}",
+                         lr_id, n, decode_ms, total_ms, sums.preprocess_ms, sums.encode_ms,
+                         sums.search_ms, n == 0 ? 0.0 : total_ms / double(n)));
+    if (prep_label)
+        perf_log(fmt::format("stage=bioclip_prep_{} ms={:.1f} lr_id={}", *prep_label,
+                             decode_ms + sums.preprocess_ms, lr_id));
+
+    bool lost_last_box = false;
+    {
+        auto guard = app->db.writer.lock();
+        db::Connection& conn = guard.conn();
+        auto written = write_photo_verdicts(conn, v);
+        if (!written) {
+            applog::durable(fmt::format(
+                "classification of photo {} rolled back, nothing of it stored: {}",
+                applog::escape_control(lr_id), written.error().message));
+            // Each selected box counts one failed attempt, so the backlog retries and gives up.
+            for (const BoxToClassify& box : photo->boxes)
+                (void)conn.execute("UPDATE detections SET bioclip_attempts = "
+                                   "COALESCE(bioclip_attempts, 0) + 1 WHERE id = ?",
+                                   {box.id});
+            return PhotoClassification::failed;
+        }
+        // After the commit, one by one: a failure here never loses the candidates above.
+        std::vector<std::int64_t> stored_ids;
+        for (const auto& [id, json] : v.candidates)
+            stored_ids.push_back(id);
+        // Each reports its own failure; outside a transaction they are simply skipped here.
+        (void)photo_vote_apply(conn, lr_id, v.votes, stored_ids);
+        (void)keep_embeddings(state, conn, v.candidates, std::move(v.embeddings));
+        (void)store_breeds(conn, v.breeds);
+        std::optional<std::int64_t> image_id;
+        if (auto found = conn.execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
+            found && found->row_count() > 0)
+            image_id = found->get_int64(0, 0);
+        if (image_id)
+            store_iucn_for_images(conn, TaxonomyHandle{app->taxonomy_mutex, app->taxonomy},
+                                  {*image_id});
+        if (!v.empty.empty()) {
+            auto left = conn.execute("SELECT i.catalog, (SELECT COUNT(*) FROM detections d WHERE "
+                                     "d.image_id = i.id) FROM images i WHERE i.lr_id = ?",
+                                     {lr_id});
+            if (left && left->row_count() > 0)
+                lost_last_box = left->get_text(0, 0) == std::optional<std::string>(
+                                                            "__independent_files__") &&
+                                left->get_int64(0, 1) == std::optional<std::int64_t>(0);
+        }
+        if (image_id) {
+            const std::int64_t ids[] = {*image_id};
+            journal::record_changes_for_images(conn, ids, journal::analysis_done);
+        } else {
+            journal::record_change(conn, lr_id, journal::analysis_done);
+        }
+    }
+    if (lost_last_box)
+        record_skip_detail(state, "__independent_files__", lr_id, "no_detection", "independent",
+                           lr_id, std::nullopt);
+    return PhotoClassification::written;
+}
+
+void reclassify_image_from_rgba(const ServerState& state, std::string_view lr_id,
+                                std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                std::uint32_t height, std::optional<float> min_confidence,
+                                double decode_ms, std::optional<std::string_view> prep_label) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    const PhotoClassification outcome = classify_image_rgba(state, lr_id, pixels, width, height,
+                                                        min_confidence, decode_ms, prep_label);
+    if (outcome == PhotoClassification::nothing_to_do) {
+        auto guard = app->db.writer.lock();
+        journal::record_change(guard.conn(), lr_id, journal::analysis_done);
+    }
+    refresh_geo_verdicts_for_photo(state, lr_id);
+}
+
+std::optional<std::uint64_t> refresh_geo_verdicts_for_photos(const ServerState& state,
+                                                             std::span<const std::string> lr_ids) {
+    std::vector<std::string> photos(lr_ids.begin(), lr_ids.end());
+    trips::apply_trips(state, ::trips::ApplyPhotos{photos});
+    auto pass = geo_prior_pass_for(state, std::numeric_limits<std::uint64_t>::max(), photos);
+    if (pass && pass->updated != 0) state.send_ui(ui::GeoVerdicts{pass->lr_ids});
+    geo_context::refresh_context_for_photos(state, photos);
+    if (!pass) return std::nullopt;
+    return pass->updated;
+}
+
+std::optional<std::uint64_t> refresh_geo_verdicts_for_photo(const ServerState& state,
+                                                            std::string_view lr_id) {
+    const std::string one[] = {std::string(lr_id)};
+    return refresh_geo_verdicts_for_photos(state, one);
+}
+
+} // namespace server

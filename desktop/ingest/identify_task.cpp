@@ -1,0 +1,107 @@
+// The detached identify task and the species stage's thumbnail re-read.
+#include "desktop/ingest/identify_task.hpp"
+
+#include "core/inference/jpeg.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/batch/bioclip_attempts.hpp"
+#include "desktop/ingest/classify_photo.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/ingest/ingest_tracker.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace server {
+namespace {
+
+/// Runs one stage; whatever it throws is reported and swallowed so the task goes on.
+template <class Fn> void run_identify_stage(std::string_view what, std::string_view lr_id, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        stderr_line(fmt::format("[wrenlo] identify {} failed for {}: {}", what, lr_id, e.what()));
+    } catch (...) {
+        stderr_line(fmt::format("[wrenlo] identify {} failed for {}", what, lr_id));
+    }
+}
+
+void count_failed_attempt(const ServerState& state, std::string_view lr_id) {
+    auto guard = state.app()->db.writer.lock();
+    // Outside any transaction: a failure only leaves the count where it was.
+    (void)bump_bioclip_attempts_for_image(guard.conn(), lr_id);
+}
+
+} // namespace
+
+void run_identify_task(ServerState state, IdentifyWork work) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    // Declared first so that it is released last, after the tracker entry.
+    rt::Semaphore::Permit ingest_permit = std::move(work.ingest_permit);
+    IngestTracker tracker = IngestTracker::start(state, work.lr_id);
+    tracker.stage(ingest_stage::persist_wait);
+    {
+        rt::Semaphore::Permit persist = app->persist_permits.acquire();
+        tracker.stage(ingest_stage::persist);
+        bool stored = false;
+        run_identify_stage("persist", work.lr_id,
+                           [&] { stored = persist_identify_work(state, work); });
+        // A photo whose row could not be stored has nothing to classify.
+        if (!stored) return;
+    }
+    if (!work.classify) return;
+    if (!app->settings.get().bioclip_enabled) return;
+    if (!app->encoder.get()) return;
+
+    const std::string hint =
+        thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(work.lr_id), false).string();
+    tracker.stage(ingest_stage::bioclip_wait);
+    rt::Semaphore::Permit species = app->species_permits.acquire();
+    tracker.stage(ingest_stage::bioclip);
+    run_identify_stage("classification", work.lr_id, [&] {
+        reclassify_image_from_thumb(state, work.lr_id, hint, std::nullopt, work.source);
+    });
+    state.send_ui(ui::SpeciesIdentified{work.lr_id});
+}
+
+void spawn_identify_task(ServerState state, IdentifyWork work) {
+    std::thread([state = std::move(state), work = std::move(work)]() mutable {
+        run_identify_task(std::move(state), std::move(work));
+    }).detach();
+}
+
+void reclassify_image_from_thumb(const ServerState& state, std::string_view lr_id,
+                                 std::string_view thumb_hint, std::optional<float> min_confidence,
+                                 std::optional<std::string_view> prep_label) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    const std::filesystem::path path = thumb_read_path(app->thumbs_dir, lr_id, thumb_hint);
+    auto bytes = read_thumb_bytes(path);
+    if (!bytes) {
+        stderr_line(fmt::format("[wrenlo] bioclip resume read {} ({}): {}", lr_id, path.string(),
+                                bytes.error().message));
+        count_failed_attempt(state, lr_id);
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto decoded = inference::decode_jpeg_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    const double decode_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    if (!decoded) {
+        stderr_line(fmt::format("[wrenlo] bioclip resume decode {}: {}", lr_id,
+                                decoded.error().message));
+        count_failed_attempt(state, lr_id);
+        return;
+    }
+    reclassify_image_from_rgba(state, lr_id, decoded->pixels, decoded->width, decoded->height,
+                               min_confidence, decode_ms, prep_label);
+}
+
+} // namespace server

@@ -1,0 +1,78 @@
+// The detached task that finishes an identified photo after the plug-in got its answer: stores
+// the thumbnail, the photo and its boxes (at most 4 photos at a time), then names the species
+// from the stored thumbnail (at most 3 at a time), tracked stage by stage for the watchdog.
+#pragma once
+
+#include "core/inference/detector.hpp"
+#include "desktop/rt/sync.hpp"
+#include "desktop/ingest/persist_identify.hpp"
+#include "desktop/server/server_state.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+/// What the identify handler hands to its detached task; the task owns all of it.
+struct IdentifyWork {
+    std::string lr_id;
+    /// The handler's ingest permit, held until the task ends (empty only when none was taken).
+    rt::Semaphore::Permit ingest_permit;
+    /// The uploaded JPEG rendition.
+    std::string jpeg;
+    /// The handler's decoded pixels; present exactly when decoding and detection succeeded.
+    std::optional<std::vector<std::uint8_t>> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    /// Every detection the detector returned (the minimum confidence applies when read).
+    std::vector<inference::Detection> detections;
+    Gear gear;
+    std::optional<double> lat;
+    std::optional<double> lon;
+    /// The Lightroom crop "left:top:right:bottom:angle" as parsed by `parse_lr_crop`.
+    std::optional<std::array<double, 5>> lr_crop;
+    /// The open catalog path held in the state (never empty when present).
+    std::optional<std::string> catalog_path;
+    std::optional<std::string> country;
+    std::optional<std::string> location;
+    std::optional<std::string> city;
+    std::optional<std::string> state;
+    std::optional<std::string> iso_country_code;
+    std::optional<std::int32_t> rating;
+    std::optional<std::string> color_label;
+    std::optional<bool> edited;
+    /// The photo's file path in Lightroom.
+    std::optional<std::string> path;
+    std::optional<std::string> captured_at;
+    std::optional<std::string> preview_digest;
+    std::optional<std::string> develop_sig;
+    /// Position in the plug-in's batch.
+    std::optional<std::int64_t> index;
+    bool force = false;
+    /// Whether the detector returned at least one detection.
+    bool classify = false;
+    /// "master", "raw" or "preview".
+    std::string_view source = "preview";
+};
+
+/// Runs the task to its end on the calling (blocking) thread: persist stage, then, when the
+/// photo had detections, species identification is on and an engine is loaded, the species
+/// stage and the "species-identified" event. Never throws; a stage that throws is logged and
+/// the task goes on.
+void run_identify_task(ServerState state, IdentifyWork work);
+
+/// Starts `run_identify_task` on a thread of its own and returns at once; no handle is kept.
+void spawn_identify_task(ServerState state, IdentifyWork work);
+
+/// Reopens the stored thumbnail of `lr_id` and classifies its boxes. A thumbnail that cannot be
+/// read or decoded is reported on stderr ("[wrenlo] bioclip resume read|decode ...") and counted
+/// as one more failed attempt on the photo's unclassified boxes. Runs on a blocking thread.
+void reclassify_image_from_thumb(const ServerState& state, std::string_view lr_id,
+                                 std::string_view thumb_hint, std::optional<float> min_confidence,
+                                 std::optional<std::string_view> prep_label);
+
+} // namespace server

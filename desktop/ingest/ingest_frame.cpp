@@ -1,0 +1,333 @@
+// The common frame road of acquired photos.
+#include "desktop/ingest/ingest_frame.hpp"
+
+#include "core/aesthetics/aesthetics.hpp"
+#include "core/applog/applog.hpp"
+#include "core/db/transaction.hpp"
+#include "core/geo/mappable.hpp"
+#include "core/havrel_link/geometry.hpp"
+#include "core/image_source/decode.hpp"
+#include "core/journal/journal.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/ingest/classify_photo.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/lightroom/lrcat_facts.hpp"
+#include "desktop/server/perf_metrics.hpp"
+#include "desktop/ingest/persist_identify.hpp"
+#include "desktop/sources/scan_log.hpp"
+#include "desktop/ingest/skip_log.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace server {
+namespace {
+
+using FrameClock = std::chrono::steady_clock;
+
+double frame_ms_since(FrameClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(FrameClock::now() - start).count();
+}
+
+std::uint64_t frame_whole_ms(double ms) {
+    if (!(ms > 0)) return 0;
+    if (ms >= 1.8e19) return UINT64_MAX;
+    return static_cast<std::uint64_t>(ms);
+}
+
+std::optional<std::string_view> frame_opt_view(const std::optional<std::string>& v) {
+    if (!v) return std::nullopt;
+    return std::string_view(*v);
+}
+
+/// Where the pixels came from when the caller does not say: the file itself, a camera RAW, or
+/// a rendering when there is no file.
+std::string frame_acquisition_word(std::optional<std::string_view> given,
+                                   const std::optional<std::string>& path) {
+    if (given) return std::string(*given);
+    if (!path) return "preview";
+    return image_source::is_raw_ext(image_source::ext_of(*path)) ? "raw" : "master";
+}
+
+std::string_view frame_acquisition_stage(std::string_view word) {
+    if (word == "master") return "source_acq_file";
+    if (word == "raw") return "source_acq_raw";
+    return "source_acq_rendered";
+}
+
+/// The file-facts statement: always the file columns and the thumbnail version, then the
+/// signatures and PhotoLab columns the identity carries.
+Result<db::QueryResult> write_file_facts(db::Transaction& tx, std::string_view lr_id,
+                                         const IngestIdentity& id) {
+    std::string sets = "content_hash = ?, file_mtime = ?, file_size = ?, rel_dir = ?, "
+                       "file_ino = ?, thumb_version = ?";
+    std::vector<db::Param> params{id.content_hash, id.file_mtime, id.file_size,
+                                  id.rel_dir,      id.file_ino,   thumb_version_now()};
+    if (id.develop_sig) {
+        sets += ", develop_sig = ?";
+        params.emplace_back(*id.develop_sig);
+    }
+    if (id.sidecar_sig || id.pixel_sig) {
+        sets += ", sidecar_sig = ?, pixel_sig = ?";
+        params.emplace_back(id.sidecar_sig);
+        params.emplace_back(id.pixel_sig);
+    }
+    if (id.dop_sig) {
+        sets += ", dop_sig = ?, dxo_pending = ?, dxo_variant = ?, dxo_preview_sig = ?";
+        params.emplace_back(*id.dop_sig);
+        params.emplace_back(id.dxo ? id.dxo->pending : false);
+        if (id.dxo) {
+            params.emplace_back(id.dxo->variant);
+            params.emplace_back(id.dxo->preview_sig);
+            sets += ", frame_basis = 'dxo', frame_w = ?, frame_h = ?, frame_geometry = ?";
+            params.emplace_back(id.dxo->frame_w);
+            params.emplace_back(id.dxo->frame_h);
+            params.emplace_back(havrel_link::geometry_json(id.dxo->geometry));
+        } else {
+            params.emplace_back(nullptr);
+            params.emplace_back(nullptr);
+        }
+    }
+    params.emplace_back(lr_id);
+    return tx.execute(fmt::format("UPDATE images SET {} WHERE lr_id = ?", sets), params);
+}
+
+void note_diagnostics_unavailable() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        stderr_line("[wrenlo] analysis diagnostics not available in this build");
+    });
+}
+
+} // namespace
+
+void ingest_frame(const ServerState& state, std::string_view catalog, std::int64_t session_id,
+                  std::string_view lr_id, AcquiredFrame frame, IngestIdentity identity,
+                  std::uint32_t min_side, std::string_view label, std::uint64_t acquire_ms,
+                  std::optional<std::string_view> acquisition, ClassifyHook classify_hook) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+
+    // A phone observation of the photo would be applied here; the phone link is not part of
+    // this build, so no photo has one.
+    if (frame.meta.lat || frame.meta.lon) {
+        auto pair = geo::mappable_pair(frame.meta.lat, frame.meta.lon);
+        if (!pair) {
+            frame.meta.lat.reset();
+            frame.meta.lon.reset();
+        }
+    }
+    const auto total_start = FrameClock::now();
+    const std::string_view skip_label =
+        identity.path ? std::string_view(*identity.path) : label;
+
+    const bool skip_small = app->settings.with([](const ServerSettings& s) {
+        return s.skip_small_images;
+    });
+    const std::uint32_t long_side = std::max(frame.width, frame.height);
+    if (skip_small && long_side < min_side) {
+        record_skip_detail(state, catalog, lr_id, "too_small", "source", skip_label, std::nullopt);
+        return;
+    }
+    const std::string ext = identity.path ? image_source::ext_of(*identity.path) : std::string();
+    if (image_source::is_raw_ext(ext) && long_side >= 800 &&
+        image_source::is_blank_frame(frame.rgba, frame.width, frame.height)) {
+        applog::durable(fmt::format(
+            "[analysis] I495 blank frame skipped: lr_id={} ext={} {}x{} source={}",
+            applog::escape_control(lr_id), applog::escape_control(ext), frame.width, frame.height,
+            applog::escape_control(label)));
+        record_skip_detail(state, catalog, lr_id, "blank_frame", "source", skip_label,
+                           std::nullopt);
+        return;
+    }
+
+    const std::string word = frame_acquisition_word(acquisition, identity.path);
+    perf_log(fmt::format("stage={} ms={} lr_id={}", frame_acquisition_stage(word), acquire_ms,
+                         lr_id));
+
+    // Detector runs of all callers take turns on the slot's lock.
+    const auto detect_start = FrameClock::now();
+    std::vector<inference::Detection> boxes;
+    app->detector.with([&](const std::shared_ptr<inference::DetectorSession>& detector) {
+        if (!detector) return;
+        if (auto found = inference::run_rtdetr_sync(detector, frame.rgba, frame.width,
+                                                    frame.height))
+            boxes = std::move(*found);
+    });
+    const double detect_ms = frame_ms_since(detect_start);
+    perf_log(fmt::format("stage=rtdetr infer_ms={:.1f} lr_id={}", detect_ms, lr_id));
+
+    if (app->settings.with([](const ServerSettings& s) { return s.diag_dump; }))
+        note_diagnostics_unavailable();
+
+    const std::filesystem::path thumb_path =
+        thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(lr_id), false);
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(thumb_path.parent_path(), ignored);
+    }
+    const auto thumb_start = FrameClock::now();
+    std::optional<std::string> thumb_stored;
+    if (auto jpeg = encode_thumb_from_rgba(frame.rgba, frame.width, frame.height, 800)) {
+        auto written = write_thumb_file(
+            thumb_path,
+            std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()));
+        if (written)
+            thumb_stored = thumb_path.string();
+        else
+            stderr_line(fmt::format("[wrenlo] source thumb write {}: {}",
+                                    applog::escape_control(label), written.error().message));
+    }
+    perf_log(fmt::format("stage=thumb ms={:.1f} lr_id={}", frame_ms_since(thumb_start), lr_id));
+
+    Gear gear;
+    gear.focal_mm = frame.meta.focal_mm;
+    gear.camera_make = frame.meta.camera_make;
+    gear.camera_model = frame.meta.camera_model;
+    gear.camera_serial = frame.meta.camera_serial;
+    gear.lens = frame.meta.lens;
+    gear.iso = frame.meta.iso;
+    gear.aperture = frame.meta.aperture;
+    gear.shutter_speed = frame.meta.shutter_speed;
+
+    // No country index in this build: only the identity's own country is stored.
+    std::optional<std::string> country;
+    std::optional<std::string> country_code;
+    const bool has_position = frame.meta.lat && frame.meta.lon;
+    const auto geo_start = FrameClock::now();
+    if (identity.country) country = identity.country;
+    if (identity.country_code) country_code = identity.country_code;
+    if (has_position)
+        perf_log(fmt::format("stage=geo ms={:.1f} lr_id={}", frame_ms_since(geo_start), lr_id));
+
+    const auto focus_start = FrameClock::now();
+    std::vector<std::optional<aesthetics::AestheticsScore>> scores;
+    scores.reserve(boxes.size());
+    for (const auto& b : boxes)
+        scores.emplace_back(aesthetics::score_detection(
+            frame.rgba, frame.width, frame.height,
+            {b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1}, b.confidence));
+    if (!boxes.empty())
+        perf_log(fmt::format("stage=focus_simple ms={:.1f} lr_id={}",
+                             frame_ms_since(focus_start), lr_id));
+
+    {
+        const auto wait_start = FrameClock::now();
+        auto guard = app->db.writer.lock();
+        const double db_wait_ms = frame_ms_since(wait_start);
+        const auto txn_start = FrameClock::now();
+        db::Connection& conn = guard.conn();
+        auto tx = db::Transaction::begin(conn);
+        auto fail = [&](const Error& error) {
+            stderr_line(fmt::format("[wrenlo] source persist {}: {}",
+                                    applog::escape_control(label), error.message));
+            if (tx) tx->rollback();
+        };
+        if (!tx) {
+            fail(tx.error());
+            return;
+        }
+        PersistPhoto photo;
+        photo.session_id = session_id;
+        photo.catalog = std::string(catalog);
+        photo.lr_id = std::string(lr_id);
+        photo.lat = frame.meta.lat;
+        photo.lon = frame.meta.lon;
+        photo.country = country;
+        photo.country_code = country_code;
+        photo.rating = frame.rating;
+        photo.color_label = frame.color_label;
+        photo.lr_path = identity.path;
+        photo.captured_at = frame.meta.captured_at;
+        photo.gear = gear;
+        photo.detections = boxes;
+        photo.thumbnail_path = thumb_stored;
+        auto image_id = persist_identify_txn_scored(conn, photo, scores);
+        // The whole photo commits or nothing does: any failing step rolls everything back.
+        if (!image_id) {
+            fail(image_id.error());
+            return;
+        }
+        Result<db::QueryResult> position =
+            has_position
+                ? tx->execute("UPDATE images SET lat = ?, lon = ? WHERE lr_id = ? AND NOT "
+                              "COALESCE(location_manual, FALSE)",
+                              {static_cast<double>(*frame.meta.lat),
+                               static_cast<double>(*frame.meta.lon), lr_id})
+                : tx->execute("UPDATE images SET lat = NULL, lon = NULL WHERE lr_id = ? AND NOT "
+                              "COALESCE(location_manual, FALSE)",
+                              {lr_id});
+        if (!position) {
+            fail(position.error());
+            return;
+        }
+        if (identity.apply_iptc_place) {
+            auto place = apply_iptc_place(conn, lr_id, frame_opt_view(identity.location),
+                                          frame_opt_view(identity.city),
+                                          frame_opt_view(identity.state),
+                                          frame_opt_view(identity.country_code));
+            if (!place) {
+                fail(place.error());
+                return;
+            }
+        }
+        auto facts = write_file_facts(*tx, lr_id, identity);
+        if (!facts) {
+            fail(facts.error());
+            return;
+        }
+        auto counted =
+            tx->execute("UPDATE sessions SET image_count = image_count + 1 WHERE id = ?",
+                        {session_id});
+        if (!counted) {
+            fail(counted.error());
+            return;
+        }
+        if (auto committed = tx->commit(); !committed) {
+            fail(committed.error());
+            return;
+        }
+        const std::int64_t ids[] = {*image_id};
+        journal::record_changes_for_images(conn, ids, journal::detections_changed);
+        perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", db_wait_ms,
+                             frame_ms_since(txn_start), lr_id));
+    }
+    state.send_ui(ui::DetectionsChanged{std::string(lr_id)});
+
+    perf_mark_photo_done();
+    const auto classify_start = FrameClock::now();
+    const bool species_on = app->settings.with([](const ServerSettings& s) {
+        return s.bioclip_enabled;
+    });
+    if (!boxes.empty() && species_on && app->encoder.get()) {
+        const float min_confidence = app->settings.with([](const ServerSettings& s) {
+            return s.rtdetr_min_confidence;
+        });
+        std::vector<inference::Detection> selected;
+        for (const auto& b : boxes)
+            if (b.confidence >= min_confidence) selected.push_back(b);
+        std::optional<ClassifyImage> better;
+        if (classify_hook && !selected.empty()) better = classify_hook(selected);
+        classify_hook = nullptr;
+        if (better)
+            reclassify_image_from_rgba(state, lr_id, better->rgba, better->width, better->height,
+                                       std::nullopt, 0.0, word);
+        else
+            reclassify_image_from_rgba(state, lr_id, frame.rgba, frame.width, frame.height,
+                                       std::nullopt, 0.0, word);
+    }
+    scan_log(fmt::format("ingest {} acquire={}ms rtdetr={}ms bioclip={}ms dets={}",
+                         applog::escape_control(label), acquire_ms, frame_whole_ms(detect_ms),
+                         frame_whole_ms(frame_ms_since(classify_start)), boxes.size()));
+    perf_log(fmt::format("stage=source_total ms={:.1f} lr_id={}",
+                         frame_ms_since(total_start) + static_cast<double>(acquire_ms), lr_id));
+}
+
+} // namespace server

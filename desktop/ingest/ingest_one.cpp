@@ -1,0 +1,183 @@
+// Ingest of one photo file.
+#include "desktop/ingest/ingest_one.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/dop/dop_info.hpp"
+#include "core/image_source/decode.hpp"
+#include "core/image_source/metadata.hpp"
+#include "core/pixel_sig/pixel_sig.hpp"
+#include "core/raw_read/raw_read.hpp"
+#include "core/source_scan/file_facts.hpp"
+#include "core/xmp/files.hpp"
+#include "core/xmp/gps.hpp"
+#include "core/xmp/ratings.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/ingest/dop_stat.hpp"
+#include "desktop/ingest/dxo_lookup.hpp"
+#include "desktop/ingest/ingest_frame.hpp"
+#include "desktop/ingest/skip_log.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace server {
+namespace {
+
+/// The class of a read error from its text: the reader's messages end with the system's text.
+source_health::IoClass ingest_read_error_class(std::string_view message) {
+    auto ends = [&](int err) {
+        const std::string_view text = std::strerror(err);
+        return message.size() >= text.size() && message.substr(message.size() - text.size()) == text;
+    };
+    if (ends(ENOENT) || ends(ENOTDIR)) return source_health::IoClass::not_found;
+    if (ends(EACCES) || ends(EPERM)) return source_health::IoClass::permission_denied;
+    return source_health::IoClass::other;
+}
+
+/// The photo's lr_id already stored under another catalog: (catalog, path).
+std::optional<std::pair<std::string, std::string>>
+ingest_collision(const ServerState& state, std::string_view lr_id, std::string_view catalog) {
+    AppState* app = state.app();
+    if (app == nullptr) return std::nullopt;
+    auto guard = app->db.writer.lock();
+    auto rows = guard.conn().execute("SELECT COALESCE(catalog,''), COALESCE(lr_path,'') FROM "
+                                     "images WHERE lr_id = ? AND COALESCE(catalog,'') <> ? LIMIT 1",
+                                     {lr_id, catalog});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    return std::pair(rows->get_text(0, 0).value_or(""), rows->get_text(0, 1).value_or(""));
+}
+
+bool skip_rejected_on(const ServerState& state) {
+    AppState* app = state.app();
+    return app != nullptr &&
+           app->settings.with([](const ServerSettings& s) { return s.skip_rejected; });
+}
+
+} // namespace
+
+bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t session_id,
+                const source_scan::IngestItem& item, std::string_view kind,
+                ingest_breaker::IngestBreaker& breaker) {
+    auto skip = [&](std::string_view reason, std::optional<std::string_view> detail) {
+        record_skip_detail(state, catalog, item.lr_id, reason, kind, item.path, detail);
+    };
+
+    if (auto other = ingest_collision(state, item.lr_id, catalog)) {
+        stderr_line(fmt::format("[wrenlo] source ingest {}: lr_id {} already held by {:?} ({})",
+                                applog::escape_control(item.path),
+                                applog::escape_control(item.lr_id), other->first,
+                                applog::escape_control(other->second)));
+        skip("id_collision", fmt::format("{} already belongs to source \"{}\" ({})", item.lr_id,
+                                         other->first, other->second));
+        return false;
+    }
+
+    const std::filesystem::path path(item.path);
+    const std::filesystem::path sidecar = xmp::sidecar_path(path);
+    if (xmp::read_rating_label_reject(sidecar).reject && skip_rejected_on(state)) {
+        skip("rejected", std::nullopt);
+        return false;
+    }
+
+    const auto acquire_start = std::chrono::steady_clock::now();
+    auto read = raw_read::read_for_analysis(path);
+    if (!read) {
+        const std::string& error = read.error().message;
+        stderr_line(fmt::format("[wrenlo] source ingest read {}: {}",
+                                applog::escape_control(item.path), applog::escape_control(error)));
+        skip("read_error", error);
+        if (auto trip = breaker.record_failure(ingest_read_error_class(error), error)) {
+            applog::durable(fmt::format(
+                "INGEST BREAKER — {} échecs de lecture consécutifs sur {:?} ({}). La source est "
+                "en panne, pas les fichiers.",
+                trip->count, catalog, applog::escape_control(error)));
+            halt_batch(state, trip->halted_value(),
+                       "L'analyse s'arrête au lieu de dérouler des milliers d'échecs identiques : "
+                       "c'est la source qui ne répond plus, pas les photos qui sont abîmées.");
+        }
+        return false;
+    }
+    breaker.record_success();
+    const std::vector<std::uint8_t>& bytes = read->bytes;
+
+    image_source::PhotoMeta meta = image_source::metadata_from_bytes(bytes, path);
+    std::optional<std::uint8_t> meta_rating;
+    if (meta.rating && *meta.rating >= 0)
+        meta_rating = static_cast<std::uint8_t>(std::min<std::int32_t>(*meta.rating, 255));
+    const xmp::CullSignals cull = xmp::read_cull_signals(
+        path, bytes, meta_rating,
+        [](const std::filesystem::path& photo) { return dop::read_rating(photo); });
+    if (cull.reject && skip_rejected_on(state)) {
+        skip("rejected", std::nullopt);
+        return false;
+    }
+
+    AcquiredFrame frame;
+    std::optional<DxoFrame> dxo;
+    bool provisional = false;
+    DxoLookup found = dxo_lookup(state, path, true);
+    if (auto* rendering = std::get_if<dxo::Frame>(&found); rendering && !rendering->rgba.empty()) {
+        frame.rgba = std::move(rendering->rgba);
+        frame.width = rendering->rgba_width;
+        frame.height = rendering->rgba_height;
+        dxo = DxoFrame{rendering->uuid, rendering->preview_sig, rendering->geometry,
+                       rendering->frame_width, rendering->frame_height, rendering->pending};
+        // A rendering made from PhotoLab's small thumbnail is accepted from a smaller size.
+        provisional = rendering->from_thumbnail;
+    } else {
+        auto decoded = image_source::decode_image_bytes(bytes, path);
+        if (!decoded) {
+            const std::string error = decoded.error().text();
+            stderr_line(fmt::format("[wrenlo] source ingest decode {}: {}",
+                                    applog::escape_control(item.path),
+                                    applog::escape_control(error)));
+            skip(decoded.error().kind == image_source::DecodeError::Kind::NoComposite
+                     ? "no_composite"
+                     : "decode_error",
+                 error);
+            return true;
+        }
+        frame.rgba = std::move(decoded->rgba);
+        frame.width = decoded->width;
+        frame.height = decoded->height;
+    }
+    const auto acquire_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                              acquire_start)
+            .count());
+
+    if (auto position = xmp::read_gps(sidecar)) {
+        meta.lat = static_cast<float>(position->latitude);
+        meta.lon = static_cast<float>(position->longitude);
+    }
+    std::optional<source_scan::CompanionStat> sidecar_stat;
+    if (auto st = source_scan::file_stat_quick(sidecar))
+        sidecar_stat = source_scan::CompanionStat{st->mtime, st->size};
+
+    IngestIdentity identity;
+    identity.file_mtime = item.mtime;
+    identity.file_size = static_cast<std::int64_t>(item.size);
+    identity.file_ino = static_cast<std::int64_t>(item.ino);
+    identity.rel_dir = item.rel_dir;
+    identity.path = item.path;
+    identity.sidecar_sig = source_scan::sidecar_sig_of(sidecar_stat);
+    identity.pixel_sig = pixel_sig::pixel_sig(bytes);
+    identity.dop_sig = source_scan::sidecar_sig_of(dop_stat(path));
+    const bool from_dxo = dxo.has_value();
+    identity.dxo = std::move(dxo);
+
+    frame.meta = std::move(meta);
+    frame.color_label = cull.label;
+    if (cull.has_rating) frame.rating = cull.rating;
+    const std::uint32_t min_side = from_dxo && provisional ? 500 : 800;
+    ingest_frame(state, catalog, session_id, item.lr_id, std::move(frame), std::move(identity),
+                 min_side, item.rel_dir, acquire_ms, std::nullopt, {});
+    return false;
+}
+
+} // namespace server

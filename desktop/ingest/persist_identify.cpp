@@ -1,0 +1,494 @@
+// Storing an identified photo: the database core and the identify task's persist stage.
+#include "desktop/ingest/persist_identify.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/capture_date/source_set.hpp"
+#include "core/country_names/country_names.hpp"
+#include "core/database/row_writers.hpp"
+#include "core/db/transaction.hpp"
+#include "core/havrel_link/geometry.hpp"
+#include "core/image_source/exposure_forms.hpp"
+#include "core/journal/journal.hpp"
+#include "core/lrcat/catalog.hpp"
+#include "core/lrcat/facts.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
+#include "core/trips/release_for_gps.hpp"
+#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/ingest/identify_session.hpp"
+#include "desktop/ingest/identify_task.hpp"
+#include "desktop/lightroom/lrcat_facts.hpp"
+#include "desktop/server/perf_metrics.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace server {
+namespace {
+
+using PersistClock = std::chrono::steady_clock;
+
+double persist_ms_since(PersistClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(PersistClock::now() - start).count();
+}
+
+std::span<const std::uint8_t> persist_bytes(std::string_view bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+/// The stored row of a photo, as step one of the core reads it.
+struct StoredImageRow {
+    std::int64_t id = 0;
+    std::int64_t session_id = 0;
+    bool has_trip = false;
+    bool location_manual = false;
+    bool thumb_missing = false;
+    bool path_missing = false;
+};
+
+Result<std::optional<StoredImageRow>> read_stored_image(db::Connection& conn,
+                                                        std::string_view lr_id) {
+    auto found = conn.execute(
+        "SELECT id, session_id, trip_id IS NOT NULL, COALESCE(location_manual, FALSE), "
+        "thumbnail_path IS NULL, (lr_path IS NULL OR lr_path = '') FROM images WHERE lr_id = ?",
+        {lr_id});
+    if (!found) return std::unexpected(found.error());
+    if (found->row_count() == 0) return std::optional<StoredImageRow>();
+    auto id = found->get_int64(0, 0);
+    auto session = found->get_int64(0, 1);
+    auto trip = found->get_bool(0, 2);
+    auto manual = found->get_bool(0, 3);
+    auto thumb = found->get_bool(0, 4);
+    auto path = found->get_bool(0, 5);
+    // A row whose columns cannot be read is handled like a missing one: the insert keeps it.
+    if (!id || !session || !trip || !manual || !thumb || !path) return std::optional<StoredImageRow>();
+    return std::optional<StoredImageRow>(StoredImageRow{*id, *session, *trip, *manual, *thumb, *path});
+}
+
+Result<void> update_country(db::Connection& conn, std::int64_t image_id,
+                            const PersistPhoto& photo) {
+    std::optional<std::string> name;
+    std::optional<std::string> code = photo.country_code;
+    if (photo.country) {
+        name = photo.country;
+        std::optional<std::string_view> given_code;
+        if (photo.country_code) given_code = *photo.country_code;
+        if (auto canonical = country_names::canonical(*photo.country, given_code)) {
+            name = canonical->first;
+            code = canonical->second;
+        }
+    }
+    auto done = conn.execute("UPDATE images SET country = ?, country_code = ? WHERE id = ? AND NOT "
+                             "COALESCE(location_manual, FALSE)",
+                             {name, code, image_id});
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
+                                 const PersistPhoto& photo, bool fill_thumb, bool fill_path) {
+    std::vector<std::string> sets;
+    std::vector<db::Param> params;
+    auto add = [&](std::string assignment, std::vector<db::Param> values) {
+        sets.push_back(std::move(assignment));
+        for (auto& v : values)
+            params.push_back(std::move(v));
+    };
+    if (photo.rating) add("rating = ?", {*photo.rating});
+    if (photo.color_label) add("color_label = ?", {*photo.color_label});
+    if (photo.edited) add("edited = ?", {*photo.edited});
+    if (photo.captured_at)
+        add(capture_date::source_set("", "CAST(? AS TIMESTAMP)"),
+            {*photo.captured_at, *photo.captured_at});
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"camera_make", &photo.gear.camera_make},   {"camera_model", &photo.gear.camera_model},
+        {"camera_serial", &photo.gear.camera_serial}, {"lens", &photo.gear.lens},
+        {"iso", &photo.gear.iso},                   {"aperture", &photo.gear.aperture},
+        {"shutter_speed", &photo.gear.shutter_speed},
+    };
+    for (const auto& [column, value] : texts) {
+        if (!*value) continue;
+        auto canonical = image_source::canonical_exposure_text(column, **value);
+        add(fmt::format("{} = ?", column), {canonical.value_or(**value)});
+    }
+    if (photo.gear.focal_mm) add("focal_mm = ?", {*photo.gear.focal_mm});
+    add("analyzed_at = now()", {});
+    if (fill_thumb && photo.thumbnail_path) add("thumbnail_path = ?", {*photo.thumbnail_path});
+    if (fill_path && photo.lr_path) add("lr_path = ?", {*photo.lr_path});
+    params.push_back(image_id);
+    std::string sql = "UPDATE images SET ";
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (i > 0) sql += ", ";
+        sql += sets[i];
+    }
+    sql += " WHERE id = ?";
+    auto done = conn.execute(sql, params);
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<void> insert_fresh_detections(
+    db::Connection& conn, std::int64_t image_id, std::int64_t session_id,
+    const std::vector<inference::Detection>& fresh,
+    const std::vector<std::optional<aesthetics::AestheticsScore>>& fresh_scores) {
+    if (fresh.empty()) return {};
+    std::string sql = "INSERT INTO detections (image_id, session_id, bbox_x, bbox_y, bbox_w, "
+                      "bbox_h, animal_class, state, candidates, focus_label, rtdetr_confidence, "
+                      "aesthetics_score, focus_score) VALUES ";
+    std::vector<db::Param> params;
+    params.reserve(fresh.size() * 11);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const inference::Detection& d = fresh[i];
+        const auto& score = fresh_scores[i];
+        if (i > 0) sql += ",";
+        sql += "(?, ?, ?, ?, ?, ?, ?, 'to_review', '[]', ?, ?, ?, ?)";
+        params.insert(params.end(),
+                      {image_id, session_id, double(d.x1), double(d.y1), double(d.x2 - d.x1),
+                       double(d.y2 - d.y1), d.class_name,
+                       score ? score->label : std::string("unknown"), double(d.confidence),
+                       score ? db::Param(double(score->score)) : db::Param(nullptr),
+                       score ? db::Param(double(score->sharpness)) : db::Param(nullptr)});
+    }
+    auto done = conn.execute(sql, params);
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+} // namespace
+
+Result<std::int64_t>
+persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
+                            std::span<const std::optional<aesthetics::AestheticsScore>> scores) {
+    auto stored = read_stored_image(conn, photo.lr_id);
+    if (!stored) return std::unexpected(stored.error());
+    std::int64_t image_id = 0;
+    std::int64_t session_id = photo.session_id;
+    bool fill_thumb = false;
+    bool fill_path = false;
+    bool placed_by_hand = false;
+    if (*stored) {
+        const StoredImageRow& row = **stored;
+        image_id = row.id;
+        session_id = row.session_id;
+        placed_by_hand = row.location_manual;
+        if (row.has_trip) {
+            auto released = trips::release_for_gps(conn, photo.lr_id, photo.lat, photo.lon);
+            if (!released) return std::unexpected(released.error());
+            if (*released) placed_by_hand = false;
+        }
+        fill_thumb = row.thumb_missing;
+        fill_path = row.path_missing;
+        if (placed_by_hand) {
+            auto normalized = country_names::normalize_photo(conn, image_id);
+            if (!normalized) return std::unexpected(normalized.error());
+        }
+    } else {
+        auto inserted = database_migrations::insert_image(conn, photo.lr_id, photo.session_id,
+                                                          photo.lat, photo.lon, photo.catalog,
+                                                          photo.lr_path, photo.thumbnail_path);
+        if (!inserted) return std::unexpected(inserted.error());
+        image_id = *inserted;
+    }
+    if (!placed_by_hand) {
+        auto country = update_country(conn, image_id, photo);
+        if (!country) return std::unexpected(country.error());
+    }
+    auto fields = update_photo_fields(conn, image_id, photo, fill_thumb, fill_path);
+    if (!fields) return std::unexpected(fields.error());
+
+    if (!photo.replace_detections) return image_id;
+    auto kept = fresh_boxes_not_over_preserved(conn, image_id, photo.detections);
+    if (!kept) return std::unexpected(kept.error());
+    // The filter hands back references into the list, so each keeps its score by position.
+    std::vector<inference::Detection> fresh;
+    std::vector<std::optional<aesthetics::AestheticsScore>> fresh_scores;
+    fresh.reserve(kept->size());
+    fresh_scores.reserve(kept->size());
+    for (const inference::Detection& d : *kept) {
+        const auto at = static_cast<std::size_t>(&d - photo.detections.data());
+        fresh.push_back(d);
+        fresh_scores.push_back(at < scores.size() ? scores[at] : std::nullopt);
+    }
+    auto deleted = conn.execute(
+        fmt::format("DELETE FROM detections WHERE image_id = ? AND {}", UNPRESERVED_SQL),
+        {image_id});
+    if (!deleted) return std::unexpected(deleted.error());
+    auto inserted = insert_fresh_detections(conn, image_id, session_id, fresh, fresh_scores);
+    if (!inserted) return std::unexpected(inserted.error());
+    return image_id;
+}
+
+Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPhoto& photo) {
+    return persist_identify_txn_scored(conn, photo, {});
+}
+
+namespace {
+
+/// Size of the JPEG file at `path`, when it exists and its header reads.
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+thumb_file_dims(const std::filesystem::path& path) {
+    auto bytes = read_thumb_bytes(path);
+    if (!bytes) return std::nullopt;
+    return jpeg_header_dims(persist_bytes(*bytes));
+}
+
+bool geometry_differs(const havrel_link::Geometry& a, const havrel_link::Geometry& b) {
+    // Exact comparison; NaN compares unequal and so counts as a change.
+    return !(a == b);
+}
+
+/// The frame the stored boxes were drawn in, when it can be known.
+std::optional<havrel_link::Geometry> previous_geometry(const ServerState& state,
+                                                       const IdentifyWork& work,
+                                                       const std::filesystem::path& thumb_path,
+                                                       const havrel_link::Geometry& next,
+                                                       const lrcat::FrameFacts& facts) {
+    auto old_dims = thumb_file_dims(thumb_path);
+    std::optional<std::string> stored_geometry;
+    std::optional<bool> stored_edited;
+    {
+        auto guard = state.app()->db.writer.lock();
+        auto row = guard->execute("SELECT frame_geometry, edited FROM images WHERE lr_id = ?",
+                                  {work.lr_id});
+        if (row && row->row_count() > 0) {
+            stored_geometry = row->get_text(0, 0);
+            stored_edited = row->get_bool(0, 1);
+        }
+    }
+    if (stored_geometry)
+        if (auto parsed = havrel_link::geometry_from_json(*stored_geometry)) return *parsed;
+    if (stored_edited != std::optional<bool>(false) || !old_dims || old_dims->first == 0 ||
+        old_dims->second == 0 || !(facts.width > 0) || !(facts.height > 0))
+        return std::nullopt;
+    const double master_aspect = next.rotation % 180 == 0 ? facts.width / facts.height
+                                                          : facts.height / facts.width;
+    const double old_aspect = double(old_dims->first) / double(old_dims->second);
+    if (std::fabs(old_aspect - master_aspect) > 0.02 * master_aspect) return std::nullopt;
+    havrel_link::Geometry full;
+
+    full.rotation = next.rotation;
+    full.straighten = 0.0f;
+    return full;
+}
+
+/// Thumbnail bytes for the photo: the upload itself when its short side is at most 800.
+std::string make_thumb_bytes(const IdentifyWork& work) {
+    constexpr std::uint32_t limit = 800;
+    if (work.rgba) {
+        if (std::min(work.width, work.height) <= limit) return work.jpeg;
+        if (auto encoded = encode_thumb_from_rgba(*work.rgba, work.width, work.height, limit))
+            return std::string(encoded->begin(), encoded->end());
+        return work.jpeg;
+    }
+    auto dims = jpeg_header_dims(persist_bytes(work.jpeg));
+    if (dims && std::min(dims->first, dims->second) <= limit) return work.jpeg;
+    if (auto resized = resize_jpeg_min(persist_bytes(work.jpeg), limit))
+        return std::string(resized->begin(), resized->end());
+    return work.jpeg;
+}
+
+/// Whether the thumbnail on disk should stay: same shape within 1 % and strictly more pixels.
+bool keep_existing_thumb(const std::filesystem::path& path, std::string_view fresh) {
+    auto old_dims = thumb_file_dims(path);
+    auto new_dims = jpeg_header_dims(persist_bytes(fresh));
+    if (!old_dims || !new_dims) return false;
+    const double old_aspect = double(old_dims->first) / std::max<double>(old_dims->second, 1);
+    const double new_aspect = double(new_dims->first) / std::max<double>(new_dims->second, 1);
+    if (std::fabs(new_aspect - old_aspect) > 0.01 * old_aspect) return false;
+    return std::uint64_t(old_dims->first) * old_dims->second >
+           std::uint64_t(new_dims->first) * new_dims->second;
+}
+
+void report_persist_failure(std::string_view lr_id, const Error& error) {
+    stderr_line(fmt::format("[wrenlo] identify DB error: {}", error.message));
+    applog::durable(fmt::format("identify: photo {} not stored, its write was rolled back: {}",
+                                applog::escape_control(lr_id), error.message));
+}
+
+} // namespace
+
+Result<std::string> read_thumb_bytes(const std::filesystem::path& path) {
+    // Plain stdio: a stream reading a folder throws from inside its buffer.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file) return std::unexpected(Error{Errc::io, std::strerror(errno)});
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+        bytes.append(chunk, n);
+        if (n < sizeof chunk) break;
+    }
+    if (std::ferror(file.get())) return std::unexpected(Error{Errc::io, std::strerror(errno)});
+    return bytes;
+}
+
+bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
+    AppState* app = state.app();
+    if (app == nullptr) return false;
+    const auto stage_start = PersistClock::now();
+    const std::filesystem::path thumb_path =
+        thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(work.lr_id), false);
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(thumb_path.parent_path(), ignored);
+    }
+
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> rendition;
+    if (work.rgba)
+        rendition = std::pair(work.width, work.height);
+    else
+        rendition = jpeg_header_dims(persist_bytes(work.jpeg));
+
+    std::optional<lrcat::FrameFacts> facts;
+    if (work.lr_crop && work.catalog_path)
+        if (auto catalog = lrcat::open_sqlite_immutable(*work.catalog_path))
+            facts = lrcat::frame_facts(*catalog, work.lr_id);
+
+    std::optional<havrel_link::Geometry> geometry;
+    if (work.lr_crop && facts && rendition)
+        geometry = havrel_link::lr_frame_geometry(
+            havrel_link::LrCrop{(*work.lr_crop)[0], (*work.lr_crop)[1], (*work.lr_crop)[2],
+                                (*work.lr_crop)[3]},
+            (*work.lr_crop)[4], facts->orientation, facts->width, facts->height, rendition->first,
+            rendition->second);
+
+    std::optional<havrel_link::Geometry> previous;
+    bool reproject = false;
+    if (geometry) {
+        previous = previous_geometry(state, work, thumb_path, *geometry, *facts);
+        reproject = previous && geometry_differs(*previous, *geometry);
+    }
+
+    const auto thumb_start = PersistClock::now();
+    const std::string thumb_bytes = make_thumb_bytes(work);
+    perf_log(fmt::format("stage=thumb ms={:.1f} lr_id={}", persist_ms_since(thumb_start),
+                                work.lr_id));
+
+    std::optional<std::string> stored_thumb;
+    bool thumb_changed = false;
+    if (!reproject && !work.force && keep_existing_thumb(thumb_path, thumb_bytes)) {
+        stored_thumb = thumb_path.string();
+    } else {
+        thumb_changed = true;
+        auto written = write_thumb_file(thumb_path, thumb_bytes);
+        if (!written) written = write_thumb_file(thumb_path, thumb_bytes);
+        if (written)
+            stored_thumb = thumb_path.string();
+        else
+            stderr_line(fmt::format("[wrenlo] thumbnail write error: {}", written.error().message));
+    }
+
+    // The country index is not part of this build: the name is the request's own.
+    std::optional<std::string> country_name;
+    std::optional<std::string> country_code;
+    if (work.lat && work.lon) {
+        const auto geo_start = PersistClock::now();
+        perf_log(fmt::format("stage=geo ms={:.1f} lr_id={}", persist_ms_since(geo_start),
+                                    work.lr_id));
+    }
+    if (work.country) country_name = work.country;
+
+    const auto wait_start = PersistClock::now();
+    auto guard = app->db.writer.lock();
+    const double db_wait_ms = persist_ms_since(wait_start);
+    db::Connection& conn = guard.conn();
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) {
+        report_persist_failure(work.lr_id, tx.error());
+        return false;
+    }
+    auto fail = [&](const Error& error) {
+        tx->rollback();
+        report_persist_failure(work.lr_id, error);
+        return false;
+    };
+
+    auto session = resolve_session_for_identify(conn, state, work.lr_id, work.index);
+    if (!session) return fail(session.error());
+    if (reproject) {
+        auto moved = reproject_preserved_boxes(conn, work.lr_id, *previous, *geometry);
+        if (!moved) return fail(moved.error());
+    }
+    PersistPhoto photo;
+    photo.session_id = session->session_id;
+    photo.catalog = session->catalog;
+    photo.lr_id = work.lr_id;
+    if (work.lat) photo.lat = static_cast<float>(*work.lat);
+    if (work.lon) photo.lon = static_cast<float>(*work.lon);
+    photo.country = country_name;
+    photo.country_code = country_code;
+    photo.rating = work.rating;
+    photo.color_label = work.color_label;
+    photo.edited = work.edited;
+    photo.lr_path = work.path;
+    photo.captured_at = work.captured_at;
+    photo.gear = work.gear;
+    photo.detections = work.detections;
+    // Without the handler's pixels the detector did not run: the stored boxes stay as they are.
+    photo.replace_detections = work.rgba.has_value();
+    if (!photo.replace_detections)
+        stderr_line(fmt::format("[wrenlo] identify {}: detection did not run, stored boxes kept",
+                                applog::escape_control(work.lr_id)));
+    photo.thumbnail_path = stored_thumb;
+    auto image_id = persist_identify_txn(conn, photo);
+    if (!image_id) return fail(image_id.error());
+    stderr_line(fmt::format("[wrenlo] identify persisted lr_id={} session={} catalog={:?}",
+                            applog::escape_control(work.lr_id), session->session_id, session->catalog));
+
+    auto opt_view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
+        if (!v) return std::nullopt;
+        return std::string_view(*v);
+    };
+    auto place = apply_iptc_place(conn, work.lr_id, opt_view(work.location), opt_view(work.city),
+                                  opt_view(work.state), opt_view(work.iso_country_code));
+    if (!place) return fail(place.error());
+    if (work.preview_digest) {
+        auto done = tx->execute("UPDATE images SET preview_digest = ? WHERE lr_id = ?",
+                                {*work.preview_digest, work.lr_id});
+        if (!done) return fail(done.error());
+    }
+    if (work.develop_sig) {
+        auto done = tx->execute("UPDATE images SET develop_sig = ? WHERE lr_id = ?",
+                                {*work.develop_sig, work.lr_id});
+        if (!done) return fail(done.error());
+    }
+    std::optional<std::string> geometry_json;
+    if (geometry) geometry_json = havrel_link::geometry_json(*geometry);
+    std::optional<std::int64_t> frame_w;
+    std::optional<std::int64_t> frame_h;
+    if (rendition) {
+        frame_w = rendition->first;
+        frame_h = rendition->second;
+    }
+    auto frame = tx->execute("UPDATE images SET frame_basis = 'lr_plugin', frame_edited = ?, "
+                             "frame_w = ?, frame_h = ?, frame_geometry = ? WHERE lr_id = ?",
+                             {work.edited, frame_w, frame_h, geometry_json, work.lr_id});
+    if (!frame) return fail(frame.error());
+    if (thumb_changed) {
+        stamp_thumb_version(conn, work.lr_id, false, thumb_version_now());
+        invalidate_display_cache(conn, app->thumbs_dir, app->hires_store, work.lr_id);
+    }
+    auto committed = tx->commit();
+    if (!committed) {
+        report_persist_failure(work.lr_id, committed.error());
+        return false;
+    }
+    const std::int64_t ids[] = {*image_id};
+    journal::record_changes_for_images(conn, ids, journal::detections_changed);
+    if (thumb_changed) state.send_ui(ui::ThumbnailUpdated{work.lr_id});
+    perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", db_wait_ms,
+                                persist_ms_since(stage_start), work.lr_id));
+    return true;
+}
+
+} // namespace server

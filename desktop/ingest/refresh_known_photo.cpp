@@ -1,0 +1,303 @@
+// Refresh of a known folder photo: facts first, then a new analysis when the pixels changed.
+#include "desktop/ingest/refresh_known_photo.hpp"
+
+#include "core/havrel_link/geometry.hpp"
+#include "core/image_source/decode.hpp"
+#include "core/image_source/metadata.hpp"
+#include "core/inference/detector.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
+#include "core/pixel_sig/pixel_sig.hpp"
+#include "core/raw_read/raw_read.hpp"
+#include "core/trips/release_for_gps.hpp"
+#include "core/xmp/files.hpp"
+#include "core/xmp/gps.hpp"
+#include "core/xmp/ratings.hpp"
+#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/ingest/classify_photo.hpp"
+#include "desktop/ingest/dxo_lookup.hpp"
+#include "desktop/batch/rerun_replace.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
+
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace server {
+
+namespace {
+
+struct StoredFacts {
+    std::int64_t image_id = 0;
+    bool location_manual = false;
+    std::optional<std::string> pixel_sig;
+    std::optional<float> lat;
+    std::optional<float> lon;
+    std::optional<std::string> dxo_preview_sig;
+    std::optional<std::string> dxo_geometry;
+};
+
+std::optional<StoredFacts> refresh_read_stored(AppState& app, const std::string& lr_id) {
+    auto guard = app.db.writer.lock();
+    auto rows = guard.conn().execute(
+        "SELECT id, COALESCE(location_manual, FALSE), pixel_sig, lat, lon, dxo_preview_sig, "
+        "CASE WHEN frame_basis = 'dxo' THEN frame_geometry END FROM images WHERE lr_id = ?",
+        {lr_id});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    auto id = rows->get_int64(0, 0);
+    if (!id) return std::nullopt;
+    StoredFacts facts;
+    facts.image_id = *id;
+    facts.location_manual = rows->get_bool(0, 1).value_or(false);
+    facts.pixel_sig = rows->get_text(0, 2);
+    if (auto lat = rows->get_double(0, 3)) facts.lat = static_cast<float>(*lat);
+    if (auto lon = rows->get_double(0, 4)) facts.lon = static_cast<float>(*lon);
+    facts.dxo_preview_sig = rows->get_text(0, 5);
+    facts.dxo_geometry = rows->get_text(0, 6);
+    return facts;
+}
+
+// The position of the file's own metadata; both coordinates or none.
+std::optional<std::pair<float, float>> refresh_embedded_position(const std::vector<std::uint8_t>& bytes,
+                                                                 const std::filesystem::path& path) {
+    const auto meta = image_source::metadata_from_bytes(bytes, path);
+    if (meta.lat && meta.lon) return std::pair{*meta.lat, *meta.lon};
+    return std::nullopt;
+}
+
+void refresh_write_facts(AppState& app, const StoredFacts& stored,
+                         const std::optional<std::pair<float, float>>& position,
+                         bool place_changed, const xmp::CullSignals& signals) {
+    auto guard = app.db.writer.lock();
+    db::Connection& conn = guard.conn();
+    const std::int64_t id = stored.image_id;
+    // Every statement stands alone: one that fails is skipped and the others still run.
+    if (place_changed && position) {
+        // No country index in this build: the country is left unknown.
+        (void)conn.execute("UPDATE images SET lat = ?, lon = ?, country = ?, country_code = ?, "
+                           "location_accuracy_m = NULL, location_manual = FALSE WHERE id = ?",
+                           {static_cast<double>(position->first),
+                            static_cast<double>(position->second), std::nullopt, std::nullopt, id});
+    } else if (place_changed) {
+        (void)conn.execute("UPDATE images SET lat = NULL, lon = NULL, country = NULL, "
+                           "country_code = NULL, location = NULL, location_accuracy_m = NULL "
+                           "WHERE id = ?",
+                           {id});
+    }
+    if (place_changed)
+        (void)conn.execute("UPDATE detections SET candidates_geo = NULL WHERE image_id = ?", {id});
+    if (signals.has_rating)
+        (void)conn.execute("UPDATE images SET rating = ? WHERE id = ?",
+                           {static_cast<std::int64_t>(signals.rating), id});
+    if (auto colour = xmp::color_label_of(signals.label))
+        (void)conn.execute("UPDATE images SET color_label = ? WHERE id = ?", {*colour, id});
+}
+
+// The identity frame with the rotation of `other`.
+havrel_link::Geometry refresh_identity_like(const havrel_link::Geometry& other) {
+    havrel_link::Geometry g;
+    g.rotation = other.rotation;
+    return g;
+}
+
+} // namespace
+
+RefreshOutcome refresh_known_photo_with(const ServerState& state,
+                                        const source_scan::RefreshItem& item, bool force) {
+    AppState* app = state.app();
+    if (!app) return RefreshOutcome::NotDone;
+    const std::filesystem::path path(item.path);
+    const auto sidecar = xmp::sidecar_path(path);
+
+    auto stored = refresh_read_stored(*app, item.lr_id);
+    if (!stored) return RefreshOutcome::NotDone;
+
+    // Pixel fingerprint: a metadata-only rewrite of a JPEG keeps its image data signature.
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::optional<std::string> new_sig = stored->pixel_sig;
+    bool pixels_changed = false;
+    if (item.content_changed) {
+        auto read = raw_read::read_for_analysis(path);
+        if (!read) return RefreshOutcome::NotDone;
+        bytes = std::move(read->bytes);
+        new_sig = pixel_sig::pixel_sig(*bytes);
+        pixels_changed = force || !stored->pixel_sig || !new_sig || *stored->pixel_sig != *new_sig;
+    }
+
+    // PhotoLab state: its rendering, when there is one, decides instead of the file.
+    std::optional<DxoLookup> dxo;
+    bool from_dxo = false;
+    if (force || item.content_changed || item.dop_changed) {
+        dxo = dxo_lookup(state, path, false);
+        if (std::holds_alternative<dxo::NoSidecar>(*dxo)) {
+            if (stored->dxo_preview_sig) pixels_changed = true;
+        } else if (std::holds_alternative<dxo::NoRendering>(*dxo)) {
+            if (stored->dxo_preview_sig) pixels_changed = false;
+        } else {
+            const auto& frame = std::get<dxo::Frame>(*dxo);
+            from_dxo = force || !stored->dxo_preview_sig || *stored->dxo_preview_sig != frame.preview_sig;
+            pixels_changed = from_dxo;
+        }
+    }
+
+    // Position: the sidecar's wins over the file's own.
+    std::optional<std::pair<float, float>> position;
+    if (bytes) position = refresh_embedded_position(*bytes, path);
+    if (auto gps = xmp::read_gps(sidecar))
+        position = std::pair{static_cast<float>(gps->latitude), static_cast<float>(gps->longitude)};
+
+    bool released = false;
+    if (position) {
+        auto guard = app->db.writer.lock();
+        auto done = trips::release_for_gps(guard.conn(), item.lr_id, position->first, position->second);
+        released = done && *done;
+    }
+
+    bool place_changed = false;
+    if (position) {
+        if (released)
+            place_changed = true;
+        else if (stored->location_manual)
+            place_changed = false;
+        else if (stored->lat && stored->lon)
+            place_changed = std::abs(*stored->lat - position->first) >= 0.00001f ||
+                            std::abs(*stored->lon - position->second) >= 0.00001f;
+        else
+            place_changed = true;
+    } else if (!stored->location_manual && stored->lat && stored->lon) {
+        // A sidecar change alone never clears a stored position.
+        place_changed = item.content_changed;
+    }
+
+    const auto signals = xmp::read_rating_label_reject(sidecar);
+    refresh_write_facts(*app, *stored, position, place_changed, signals);
+    if (place_changed) refresh_geo_verdicts_for_photo(state, item.lr_id);
+
+    std::optional<bool> dxo_pending;
+    if (dxo) {
+        dxo_pending = false;
+        if (const auto* frame = std::get_if<dxo::Frame>(&*dxo)) dxo_pending = frame->pending;
+    }
+
+    if (pixels_changed) {
+        // Without a detector a new analysis would only drop boxes: leave it to the next scan.
+        inference::Detector detector = app->detector.get();
+        if (!detector) return RefreshOutcome::NotDone;
+
+        std::vector<std::uint8_t> rgba;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::optional<dxo::Frame> dxo_frame;
+        if (from_dxo) {
+            auto with_pixels = dxo_lookup(state, path, true);
+            auto* frame = std::get_if<dxo::Frame>(&with_pixels);
+            if (!frame || frame->rgba.empty()) return RefreshOutcome::NotDone;
+            dxo_frame = std::move(*frame);
+            rgba = std::move(dxo_frame->rgba);
+            width = dxo_frame->rgba_width;
+            height = dxo_frame->rgba_height;
+            dxo_pending = dxo_frame->pending;
+        } else {
+            if (!bytes) {
+                auto read = raw_read::read_for_analysis(path);
+                if (!read) return RefreshOutcome::NotDone;
+                bytes = std::move(read->bytes);
+            }
+            auto decoded = image_source::decode_image_bytes(*bytes, path);
+            if (!decoded) return RefreshOutcome::NotDone;
+            rgba = std::move(decoded->rgba);
+            width = decoded->width;
+            height = decoded->height;
+        }
+
+        // Frames: the old one is the stored PhotoLab frame, else the full photo.
+        std::optional<havrel_link::Geometry> old_frame;
+        if (stored->dxo_geometry)
+            if (auto parsed = havrel_link::geometry_from_json(*stored->dxo_geometry))
+                old_frame = *parsed;
+        havrel_link::Geometry new_frame;
+        if (dxo_frame) {
+            new_frame = dxo_frame->geometry;
+            if (!old_frame) old_frame = refresh_identity_like(new_frame);
+        } else {
+            if (!old_frame) old_frame = havrel_link::Geometry{};
+            new_frame = refresh_identity_like(*old_frame);
+        }
+        {
+            std::unique_lock analysis(app->removal_gate);
+            auto guard = app->db.writer.lock();
+            (void)reproject_preserved_boxes(guard.conn(), item.lr_id, *old_frame, new_frame);
+        }
+        {
+            auto guard = app->db.writer.lock();
+            if (dxo_frame)
+                (void)guard.conn().execute(
+                    "UPDATE images SET frame_basis = 'dxo', frame_w = ?, frame_h = ?, "
+                    "frame_geometry = ?, dxo_variant = ?, dxo_preview_sig = ?, dxo_pending = ? "
+                    "WHERE id = ?",
+                    {static_cast<std::int64_t>(dxo_frame->frame_width),
+                     static_cast<std::int64_t>(dxo_frame->frame_height),
+                     havrel_link::geometry_json(new_frame), dxo_frame->uuid,
+                     dxo_frame->preview_sig, dxo_frame->pending, stored->image_id});
+            else
+                (void)guard.conn().execute(
+                    "UPDATE images SET frame_basis = NULL, frame_w = NULL, frame_h = NULL, "
+                    "frame_geometry = NULL, dxo_variant = NULL, dxo_preview_sig = NULL, "
+                    "dxo_pending = FALSE WHERE id = ? AND frame_basis = 'dxo'",
+                    {stored->image_id});
+        }
+
+        auto found = inference::run_rtdetr_sync(detector, rgba, width, height);
+        // A failed run would look like a photo without animals: keep what is stored.
+        if (!found) return RefreshOutcome::NotDone;
+
+        const auto thumb_path =
+            thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(item.lr_id), false);
+        {
+            std::error_code ignored;
+            std::filesystem::create_directories(thumb_path.parent_path(), ignored);
+        }
+        if (auto jpeg = encode_thumb_from_rgba(rgba, width, height, 800))
+            (void)write_thumb_file(thumb_path,
+                                   std::string_view(reinterpret_cast<const char*>(jpeg->data()),
+                                                    jpeg->size()));
+        {
+            std::unique_lock analysis(app->removal_gate);
+            auto guard = app->db.writer.lock();
+            (void)rerun_replace_detections(guard.conn(), stored->image_id, *found);
+            stamp_thumb_version(guard.conn(), item.lr_id, false, thumb_version_now());
+            invalidate_display_cache(guard.conn(), app->thumbs_dir, app->hires_store, item.lr_id);
+        }
+        const bool species_on = app->settings.get().bioclip_enabled;
+        if (species_on && app->encoder.get())
+            reclassify_image_from_rgba(state, item.lr_id, rgba, width, height, std::nullopt, 0.0,
+                                       std::nullopt);
+    }
+
+    {
+        auto guard = app->db.writer.lock();
+        (void)guard.conn().execute(
+            "UPDATE images SET file_mtime = ?, file_size = ?, file_ino = ?, rel_dir = ?, "
+            "sidecar_sig = ?, pixel_sig = ? WHERE id = ?",
+            {item.mtime, static_cast<std::int64_t>(item.size), static_cast<std::int64_t>(item.ino),
+             item.rel_dir, item.sidecar_sig, new_sig ? db::Param(*new_sig) : db::Param(nullptr),
+             stored->image_id});
+        if (dxo_pending)
+            (void)guard.conn().execute("UPDATE images SET dop_sig = ?, dxo_pending = ? WHERE id = ?",
+                                       {item.dop_sig, *dxo_pending, stored->image_id});
+    }
+
+    if (pixels_changed) {
+        state.send_ui(ui::ThumbnailUpdated{item.lr_id});
+        return RefreshOutcome::Reanalysed;
+    }
+    state.send_ui(ui::SpeciesIdentified{item.lr_id});
+    return RefreshOutcome::Refreshed;
+}
+
+} // namespace server

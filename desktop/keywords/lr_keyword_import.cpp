@@ -1,0 +1,324 @@
+// Lightroom species keywords to species (saved thesaurus, binomials, common names), and the
+// import that validates a photo's one waiting detection as its keyword species. The taxonomy
+// is asked once per distinct name; photos are then matched from memory.
+#include "desktop/keywords/lr_keyword_import.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/database/thesaurus_store.hpp"
+#include "core/journal/journal.hpp"
+#include "core/lrcat/catalog.hpp"
+#include "core/lrcat/keywords.hpp"
+#include "core/taxonomy/names.hpp"
+#include "core/thesaurus/mapped_leaf.hpp"
+#include "core/thesaurus/resolve.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/stats/iucn_store.hpp"
+#include "desktop/keywords/keyword_check.hpp"
+#include "desktop/lightroom/lr_identity.hpp"
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace server::lr_keyword_import {
+namespace {
+
+using json = nlohmann::json;
+
+// One species found for a photo, with the first keyword that named it and its paths.
+struct KwImportFound {
+    std::string species;
+    std::string keyword;
+    std::vector<KeywordPath> paths;
+};
+
+// The species a candidate list of one element names: a binomial the taxonomy knows, else a
+// common name that belongs to exactly one species.
+std::optional<std::string> kwimport_species_of(const std::string& element, const BinomialLookup& binomial,
+                                               const CommonLookup& common) {
+    auto by_common = [&](const std::string& name) -> std::optional<std::string> {
+        auto found = common(name);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        if (found.size() == 1) return found.front();
+        return std::nullopt;
+    };
+    for (const auto& candidate : ::thesaurus::name_candidates(element)) {
+        if (::thesaurus::looks_binomial(candidate))
+            if (auto species = binomial(candidate)) return species;
+        if (auto species = by_common(candidate)) return species;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+KwMatch match_species_with(const std::vector<KeywordPath>& paths, const ThesaurusLookup& thesaurus,
+                           const BinomialLookup& binomial, const CommonLookup& common) {
+    std::vector<KwImportFound> found;
+    auto record = [&found](std::string species, const std::string& keyword, const KeywordPath& path) {
+        auto same = std::find_if(found.begin(), found.end(),
+                                 [&](const KwImportFound& f) { return f.species == species; });
+        if (same == found.end()) {
+            found.push_back(KwImportFound{std::move(species), keyword, {path}});
+            return;
+        }
+        if (std::find(same->paths.begin(), same->paths.end(), path) == same->paths.end())
+            same->paths.push_back(path);
+    };
+    for (const auto& path : paths) {
+        if (auto species = thesaurus(path)) {
+            record(std::move(*species), path.empty() ? std::string() : path.back(), path);
+            continue;
+        }
+        // Only the leaf and the keyword just above it: a qualifier leaf ("male") under a species.
+        const std::size_t n = path.size();
+        for (std::size_t up = 0; up < 2 && up < n; ++up) {
+            const std::string& element = path[n - 1 - up];
+            if (auto species = kwimport_species_of(element, binomial, common)) {
+                record(std::move(*species), element, path);
+                break;
+            }
+        }
+    }
+    if (found.empty()) return NoSpecies{};
+    if (found.size() > 1) return Ambiguous{};
+    return OneSpecies{std::move(found.front().species), std::move(found.front().keyword),
+                      std::move(found.front().paths)};
+}
+
+std::expected<std::unordered_map<std::string, KwMatch>, std::string> match_photos(const ServerState& state,
+                                                                                 const PhotoPaths& paths) {
+    AppState* app = state.app();
+    if (!app) return std::unexpected(std::string("taxonomy_not_ready"));
+
+    std::unordered_map<std::string, std::string> by_path;
+    {
+        db::ReadGuard conn = app->db.read_pool.lock();
+        auto leaves = database_migrations::load_thesaurus(*conn);
+        if (leaves) {
+            for (const auto& leaf : *leaves) {
+                const bool usable = leaf.status == ::thesaurus::LeafStatus::resolved ||
+                                    leaf.status == ::thesaurus::LeafStatus::manual;
+                if (usable && leaf.scientific) by_path.emplace(::thesaurus::path_key(leaf.segments), *leaf.scientific);
+            }
+        }
+    }
+
+    std::vector<std::string> all_names;
+    std::set<std::string> binomials;
+    {
+        std::set<std::string> seen_elements;
+        for (const auto& [lr_id, list] : paths)
+            for (const auto& path : list)
+                for (std::size_t up = 0; up < 2 && up < path.size(); ++up) {
+                    const std::string& element = path[path.size() - 1 - up];
+                    if (!seen_elements.insert(element).second) continue;
+                    for (auto& candidate : ::thesaurus::name_candidates(element)) {
+                        if (::thesaurus::looks_binomial(candidate)) binomials.insert(candidate);
+                        all_names.push_back(std::move(candidate));
+                    }
+                }
+    }
+
+    std::unordered_map<std::string, std::optional<std::string>> by_binomial;
+    std::map<std::string, std::vector<std::string>> by_common;
+    {
+        std::lock_guard lock(app->taxonomy_mutex);
+        if (!app->taxonomy) return std::unexpected(std::string("taxonomy_not_ready"));
+        for (const auto& name : binomials) {
+            auto taxon = app->taxonomy->by_name_current(name);
+            by_binomial.emplace(name, taxon && *taxon ? std::optional<std::string>((*taxon)->name) : std::nullopt);
+        }
+        auto common = app->taxonomy->species_by_vernacular_exact(all_names);
+        if (!common) return std::unexpected(common.error().message);
+        by_common = std::move(*common);
+    }
+
+    const ThesaurusLookup thesaurus_lookup = [&by_path](const KeywordPath& path) -> std::optional<std::string> {
+        auto it = by_path.find(::thesaurus::path_key(path));
+        if (it == by_path.end()) return std::nullopt;
+        return it->second;
+    };
+    const BinomialLookup binomial_lookup = [&by_binomial](const std::string& name) -> std::optional<std::string> {
+        auto it = by_binomial.find(name);
+        if (it == by_binomial.end()) return std::nullopt;
+        return it->second;
+    };
+    const CommonLookup common_lookup = [&by_common](const std::string& name) -> std::vector<std::string> {
+        auto it = by_common.find(::taxonomy::to_lower(::taxonomy::trim(name)));
+        if (it == by_common.end()) return {};
+        return it->second;
+    };
+    std::unordered_map<std::string, KwMatch> out;
+    out.reserve(paths.size());
+    for (const auto& [lr_id, list] : paths)
+        out.emplace(lr_id, match_species_with(list, thesaurus_lookup, binomial_lookup, common_lookup));
+    return out;
+}
+
+std::expected<json, std::string> import_from_keywords(const ServerState& state, const std::string& catalog,
+                                                      bool apply) {
+    AppState* app = state.app();
+    if (!app) return std::unexpected(std::string("not_available_in_this_build"));
+    const TaxonomyHandle taxonomy{app->taxonomy_mutex, app->taxonomy};
+
+    std::string path;
+    {
+        db::ReadGuard conn = app->db.read_pool.lock();
+        auto row = conn->execute("SELECT COALESCE(path, ''), COALESCE(kind, 'lightroom') FROM catalogs WHERE name = ?",
+                                 {catalog});
+        if (!row || row->row_count() == 0) return std::unexpected(std::string("unknown_catalog"));
+        auto p = row->get_text(0, 0);
+        auto kind = row->get_text(0, 1);
+        if (!p || !kind) return std::unexpected(std::string("unknown_catalog"));
+        if (!is_lightroom_kind(*kind) || p->empty()) return std::unexpected(std::string("not_lightroom"));
+        path = std::move(*p);
+    }
+    const float threshold = app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
+
+    std::vector<std::string> photos;
+    std::int64_t eligible = 0;
+    {
+        db::ReadGuard conn = app->db.read_pool.lock();
+        auto listed = conn->execute("SELECT DISTINCT i.lr_id FROM images i JOIN detections d ON d.image_id = i.id "
+                                    "WHERE i.catalog = ? AND COALESCE(d.state, '') <> 'rejected'",
+                                    {catalog});
+        if (!listed) return std::unexpected(listed.error().message);
+        for (std::size_t r = 0; r < listed->row_count(); ++r)
+            if (auto id = listed->get_text(r, 0)) photos.push_back(std::move(*id));
+        std::string count_sql = "SELECT count(*) FROM (SELECT i.lr_id FROM images i JOIN detections d ON "
+                                "d.image_id = i.id WHERE i.catalog = ? AND ";
+        count_sql += keyword_check::SHOWN_CLAUSE;
+        count_sql += " GROUP BY i.lr_id HAVING count(*) = 1 AND bool_and(d.state = 'to_review'))";
+        auto counted = conn->execute(count_sql, {catalog, static_cast<double>(threshold)});
+        if (!counted) return std::unexpected(counted.error().message);
+        eligible = std::max<std::int64_t>(0, counted->get_int64(0, 0).value_or(0));
+    }
+
+    lrcat::KeywordPaths keyword_paths;
+    {
+        auto opened = lrcat::open_catalog(path);
+        if (!opened) return std::unexpected("lrcat: " + opened.error().message);
+        auto read = lrcat::read_keyword_paths(*opened, photos);
+        if (!read) return std::unexpected("lrcat: " + read.error().message);
+        keyword_paths = std::move(*read);
+    }
+    auto matches = match_photos(state, keyword_paths);
+    if (!matches) return std::unexpected(matches.error());
+
+    std::vector<std::string> named;
+    for (const auto& [lr_id, match] : *matches)
+        if (!std::holds_alternative<NoSpecies>(match)) named.push_back(lr_id);
+    std::sort(named.begin(), named.end());
+    keyword_check::ShownBoxes boxes;
+    {
+        db::ReadGuard conn = app->db.read_pool.lock();
+        auto fetched = keyword_check::shown_boxes(*conn, catalog, threshold, named);
+        if (!fetched) return std::unexpected(fetched.error());
+        boxes = std::move(*fetched);
+    }
+
+    struct SingleBox {
+        const std::string* lr_id;
+        const keyword_check::ShownBox* box;
+        const KwMatch* match;
+    };
+    std::vector<SingleBox> single;
+    std::uint64_t skipped_multi = 0, skipped_settled = 0, skipped_hidden = 0;
+    for (const auto& lr_id : named) {
+        const KwMatch& match = matches->at(lr_id);
+        const bool one = std::holds_alternative<OneSpecies>(match);
+        auto found = boxes.find(lr_id);
+        const std::size_t shown = found == boxes.end() ? 0 : found->second.size();
+        if (shown == 1 && found->second.front().state == "to_review")
+            single.push_back(SingleBox{&lr_id, &found->second.front(), &match});
+        else if (shown == 1)
+            skipped_settled += one;
+        else if (shown == 0)
+            skipped_hidden += one;
+        else
+            skipped_multi += one;
+    }
+
+    std::unordered_map<std::int64_t, std::vector<keyword_check::Cand>> cands;
+    std::vector<std::string> names;
+    for (const auto& s : single)
+        if (std::holds_alternative<OneSpecies>(*s.match)) {
+            auto parsed = keyword_check::parse_candidates(s.box->candidates);
+            for (const auto& c : parsed) names.push_back(c.binomial);
+            cands.emplace(s.box->id, std::move(parsed));
+        }
+    for (const auto& [lr_id, match] : *matches)
+        if (const auto* one = std::get_if<OneSpecies>(&match)) names.push_back(keyword_check::binomial_of(one->species));
+    const auto current = keyword_check::current_names(taxonomy, std::move(names));
+    const keyword_check::Canonical canonical = keyword_check::canonical_from(current);
+
+    struct Matched {
+        const std::string* lr_id;
+        std::int64_t detection_id;
+        const OneSpecies* one;
+    };
+    std::vector<Matched> matched;
+    std::uint64_t with_keywords = 0, ambiguous = 0, disagreements = 0;
+    for (const auto& s : single) {
+        ++with_keywords;
+        if (std::holds_alternative<Ambiguous>(*s.match)) {
+            ++ambiguous;
+            continue;
+        }
+        const auto* one = std::get_if<OneSpecies>(s.match);
+        if (!one) continue;
+        const auto verdict = keyword_check::judge(one->species, cands[s.box->id], canonical);
+        if (std::holds_alternative<keyword_check::Contradicts>(verdict))
+            ++disagreements;
+        else
+            matched.push_back(Matched{s.lr_id, s.box->id, one});
+    }
+    json examples = json::array();
+    for (std::size_t i = 0; i < matched.size() && i < 10; ++i)
+        examples.push_back({{"lrId", *matched[i].lr_id}, {"keyword", matched[i].one->keyword},
+                            {"species", matched[i].one->species}});
+
+    std::uint64_t applied = 0;
+    if (apply) {
+        for (const auto& m : matched) {
+            std::optional<std::string> taxonomy_text;
+            const std::string label = keyword_check::species_label(taxonomy, m.one->species);
+            {
+                std::lock_guard lock(app->taxonomy_mutex);
+                if (app->taxonomy) taxonomy_text = app->taxonomy->validated_taxonomy_json(label);
+            }
+            auto writer = app->db.writer.lock();
+            auto done = writer->execute("UPDATE detections SET state = 'validated', validated_species = ?, "
+                                        "keywords_written = FALSE, validated_taxonomy = ? WHERE id = ? AND "
+                                        "state = 'to_review'",
+                                        {label, taxonomy_text, m.detection_id});
+            if (!done || done->rows_changed() != 1) continue;
+            ++applied;
+            ::journal::record_change_for_detection(*writer, m.detection_id, "detections_changed");
+            auto image = writer->execute("SELECT image_id FROM detections WHERE id = ?", {m.detection_id});
+            if (image && image->row_count() == 1)
+                if (auto image_id = image->get_int64(0, 0)) store_iucn_for_image(*writer, taxonomy, *image_id);
+        }
+        applog::durable(fmt::format("[keywords] I408 import from Lightroom keywords ({}): {} photo(s) confirmed, "
+                                    "{} ambiguous, {} contradicted by the detection",
+                                    applog::escape_control(catalog), applied, ambiguous, disagreements));
+    }
+
+    return json{{"ok", true},
+                {"eligible", eligible},
+                {"withKeywords", with_keywords},
+                {"matched", matched.size()},
+                {"ambiguous", ambiguous},
+                {"disagreements", disagreements},
+                {"applied", applied},
+                {"examples", std::move(examples)},
+                {"skippedMultiBox", skipped_multi},
+                {"skippedSettled", skipped_settled},
+                {"skippedHidden", skipped_hidden}};
+}
+
+} // namespace server::lr_keyword_import

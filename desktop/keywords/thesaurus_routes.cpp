@@ -1,0 +1,81 @@
+// The thesaurus routes over `server::thesaurus` (the router already runs them on the blocking
+// pool).
+#include "desktop/keywords/thesaurus_routes.hpp"
+
+#include "core/thesaurus/records.hpp"
+#include "desktop/server/request_readers.hpp"
+#include "desktop/keywords/thesaurus.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <functional>
+
+namespace server {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+Response thesaurus_failure(const std::string& error) {
+    return Response::json(200, ojson{{"error", error}, {"ok", false}}.dump());
+}
+
+// Runs the work; its error text, or the text of an exception it threw, is the "ok": false answer.
+Response thesaurus_answer(const std::function<Result<ojson>()>& work) {
+    try {
+        auto answer = work();
+        if (!answer) return thesaurus_failure(answer.error().message);
+        // Keyword names read from a catalog may hold invalid UTF-8: replaced, never refused.
+        return Response::json(200, answer->dump(-1, ' ', false, ojson::error_handler_t::replace));
+    } catch (const std::exception& e) {
+        return thesaurus_failure(e.what());
+    }
+}
+
+Rejection thesaurus_shape_error(const std::string& reason) {
+    return Rejection{422, "Failed to deserialize the JSON body into the target type: " + reason};
+}
+
+Read<thesaurus::SaveBody> read_save_body(const Request& request) {
+    Read<nlohmann::json> body = read_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    if (!body->is_object()) return std::unexpected(thesaurus_shape_error("invalid type: expected a map"));
+    auto it = body->find("leaves");
+    if (it == body->end()) return std::unexpected(thesaurus_shape_error("missing field `leaves`"));
+    if (!it->is_array()) return std::unexpected(thesaurus_shape_error("leaves: invalid type: expected a sequence"));
+    thesaurus::SaveBody out;
+    out.leaves.reserve(it->size());
+    for (std::size_t i = 0; i < it->size(); ++i) {
+        auto leaf = ::thesaurus::mapped_leaf_from_json((*it)[i]);
+        if (!leaf)
+            return std::unexpected(thesaurus_shape_error("leaves[" + std::to_string(i) + "]: " + leaf.error().message));
+        out.leaves.push_back(std::move(*leaf));
+    }
+    return out;
+}
+
+} // namespace
+
+Result<Response> handle_thesaurus_get(ServerState& state, const Request&) {
+    return thesaurus_answer([&] { return thesaurus::read_saved(state); });
+}
+
+Result<Response> handle_thesaurus_save(ServerState& state, const Request& request) {
+    auto body = read_save_body(request);
+    if (!body) return body.error().response();
+    return thesaurus_answer([&] { return thesaurus::save_leaves(state, std::move(*body)); });
+}
+
+Result<Response> handle_thesaurus_import(ServerState& state, const Request& request) {
+    Read<nlohmann::json> json = read_json_body(request);
+    if (!json) return json.error().response();
+    JsonFields fields(*json);
+    thesaurus::ImportBody body;
+    body.source = fields.required_text("source");
+    body.path = fields.text("path");
+    body.catalog = fields.text("catalog");
+    if (auto done = fields.finish(); !done) return done.error().response();
+    return thesaurus_answer([&] { return thesaurus::import_draft(state, body); });
+}
+
+} // namespace server

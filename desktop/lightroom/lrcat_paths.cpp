@@ -1,0 +1,75 @@
+// Validation, comparison and lookup of catalog paths.
+#include "desktop/lightroom/lrcat_paths.hpp"
+
+#include "core/xmp/text_util.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/sources/path_compare.hpp"
+#include "desktop/server/server_state.hpp"
+
+#include <filesystem>
+
+namespace server {
+namespace {
+
+// True when the UTF-8 text holds a C0 or C1 control character or DEL.
+bool has_control(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return true;
+        // U+0080..U+009F are encoded as C2 80..C2 9F.
+        if (c == 0xc2 && i + 1 < text.size()) {
+            const auto d = static_cast<unsigned char>(text[i + 1]);
+            if (d >= 0x80 && d <= 0x9f) return true;
+        }
+    }
+    return false;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool catalogue_lrcat_valide(std::string_view text) {
+    if (has_control(text)) return false;
+    const std::filesystem::path path{std::string(xmp::trim_ws(text))};
+    const std::string ext = path.extension().string();
+    if (ext.size() < 2 || !ascii_iequals(std::string_view(ext).substr(1), "lrcat")) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+bool same_catalog_file(std::string_view a, std::string_view b) {
+    if (normalize_path_for_compare(a) == normalize_path_for_compare(b)) return true;
+    std::error_code ec;
+    const auto ca = std::filesystem::canonical(std::filesystem::path(std::string(a)), ec);
+    if (ec) return false;
+    const auto cb = std::filesystem::canonical(std::filesystem::path(std::string(b)), ec);
+    if (ec) return false;
+    return ca == cb;
+}
+
+std::optional<std::string> lrcat_path_for(const ServerState& state,
+                                          const std::optional<std::string>& name) {
+    AppState* app = state.app();
+    if (!app) return std::nullopt;
+    if (name && !xmp::trim_ws(*name).empty()) {
+        auto writer = app->db.writer.lock();
+        auto rows = writer->execute("SELECT path FROM catalogs WHERE name = ?", {*name});
+        if (!rows || rows->row_count() == 0) return std::nullopt;
+        auto path = rows->get_text(0, 0);
+        if (!path || path->empty()) return std::nullopt;
+        return path;
+    }
+    auto reported = app->lr_catalog_path.get();
+    if (!reported || reported->empty()) return std::nullopt;
+    return reported;
+}
+
+} // namespace server

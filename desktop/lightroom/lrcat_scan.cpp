@@ -1,0 +1,482 @@
+// The direct catalog scan.
+#include "desktop/lightroom/lrcat_scan.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
+#include "core/database/database_migrations.hpp"
+#include "core/db/duckdb_connection.hpp"
+#include "core/lrcat/catalog.hpp"
+#include "core/lrcat/facts.hpp"
+#include "core/lrcat/keywords.hpp"
+#include "core/lrcat/photos.hpp"
+#include "core/lrcat/previews.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
+#include "core/source_health/io_class.hpp"
+#include "core/source_scan/plan.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_resume.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/lightroom/lr_link.hpp"
+#include "desktop/lightroom/lr_scope.hpp"
+#include "desktop/lightroom/lrcat_metadata_pass.hpp"
+#include "desktop/lightroom/lrcat_scan_workers.hpp"
+#include "desktop/sources/photo_removal.hpp"
+#include "desktop/sources/scan_log.hpp"
+#include "desktop/batch/scan_workers.hpp"
+#include "desktop/ingest/skip_log.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <thread>
+#include <unordered_set>
+
+namespace server {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScanIds {
+    std::uint64_t run_id = 0;
+    std::string key;
+};
+
+std::int64_t scan_count_rows(AppState& app, const std::string& name) {
+    auto writer = app.db.writer.lock();
+    auto rows = writer->execute("SELECT COUNT(*) FROM images WHERE catalog = ?", {db::Param(name)});
+    if (!rows || rows->row_count() == 0) return 0;
+    return rows->get_int64(0, 0).value_or(0);
+}
+
+/// Size and modification time of a file, nothing when unreadable.
+std::optional<std::pair<std::uintmax_t, fs::file_time_type>> scan_file_stamp(const fs::path& p) {
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (ec) return std::nullopt;
+    const auto time = fs::last_write_time(p, ec);
+    if (ec) return std::nullopt;
+    return std::pair(size, time);
+}
+
+/// All photo ids of the catalog when the read can be trusted for retirement: from a live
+/// connection, or from a snapshot of a file at rest (no side file, unchanged across the read).
+/// `why` says why the read was not trusted; nothing with an empty `why` means no ids at all.
+std::optional<lrcat::IdSet> consistent_photo_ids(const std::string& path, std::string& why) {
+    if (auto live = lrcat::open_catalog_live(path)) {
+        auto ids = lrcat::all_photo_ids(*live);
+        if (ids) return std::move(*ids);
+        return std::nullopt;
+    }
+    for (const char* side : {"-wal", "-shm", "-journal"}) {
+        std::error_code ec;
+        if (fs::exists(path + side, ec)) {
+            why = fmt::format("a \"{}\" file lies beside the catalog", side);
+            return std::nullopt;
+        }
+    }
+    const auto before = scan_file_stamp(path);
+    auto snapshot = lrcat::open_sqlite_immutable(path);
+    if (!before || !snapshot) return std::nullopt;
+    auto ids = lrcat::all_photo_ids(*snapshot);
+    if (!ids) return std::nullopt;
+    if (scan_file_stamp(path) != before) {
+        why = "the catalog file changed while it was read";
+        return std::nullopt;
+    }
+    return std::move(*ids);
+}
+
+void retire_deleted_photos(const ServerState& state, AppState& app, const std::string& name,
+                           const std::string& path) {
+    const std::string quoted = common::debug_quoted(name);
+    std::string why;
+    auto catalog_ids = consistent_photo_ids(path, why);
+    if (!catalog_ids) {
+        if (!why.empty())
+            scan_log(fmt::format("lrcat scan {}: {} — nothing retired", quoted, why));
+        return;
+    }
+    if (catalog_ids->empty()) return;
+    std::vector<std::string> known;
+    bool clash = false;
+    {
+        auto writer = app.db.writer.lock();
+        auto rows = writer->execute("SELECT lr_id FROM images WHERE catalog = ?", {db::Param(name)});
+        if (rows)
+            for (std::size_t r = 0; r < rows->row_count(); ++r)
+                if (auto id = rows->get_text(r, 0)) known.push_back(std::move(*id));
+        clash = database_migrations::get_setting(
+                    writer.conn(), fmt::format("lr_catalog_name_clash_v1:{}", name), "0") == "1";
+    }
+    std::vector<std::string> gone;
+    for (const std::string& id : known)
+        if (!catalog_ids->contains(id)) gone.push_back(id);
+    if (gone.empty()) return;
+    if (clash) {
+        scan_log(fmt::format("lrcat scan {}: {} photo(s) absent from the catalog but this name "
+                             "named another catalog file — nothing retired",
+                             quoted, gone.size()));
+        return;
+    }
+    if (known.size() >= 10 && 100 * gone.size() >= 50 * known.size()) {
+        const source_scan::ImplausibleRetire reason =
+            source_scan::MassLoss{gone.size(), known.size()};
+        const auto& loss = std::get<source_scan::MassLoss>(reason);
+        scan_log(fmt::format("lrcat scan {}: {} photo(s) absent from the catalog but the loss "
+                             "looks implausible (MassLoss {{ lost: {}, known: {} }}) — nothing "
+                             "retired, the manual clean-up (/orphans) stays available",
+                             quoted, gone.size(), loss.lost, loss.known));
+        return;
+    }
+    Result<Removed> removed;
+    {
+        rt::Semaphore::Permit permit = app.bulk_write_gate.acquire();
+        auto writer = app.db.writer.lock();
+        removed = remove_images_by_lr_ids(writer.conn(), gone);
+    }
+    if (!removed) {
+        scan_log(fmt::format("lrcat scan {}: retire error: {}", quoted, removed.error().message));
+        return;
+    }
+    scan_log(fmt::format("lrcat scan {}: retired {} photo(s) deleted from Lightroom, {} detections",
+                         quoted, removed->photos, removed->detections));
+    for (const std::string& id : gone)
+        for (bool display : {false, true}) {
+            std::error_code ec;
+            fs::remove(thumb_path_for(app.thumbs_dir, lrcat::safe_lr_id(id), display), ec);
+        }
+    state.send_ui(ui::DataChanged{});
+}
+
+/// The reason a catalog could not be read: the class of the file's or folder's failure, else
+/// the SQLite error.
+std::string unreadable_reason(const std::string& path, const std::string& sqlite_error) {
+    std::error_code ec;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) {
+            ec = std::error_code(errno, std::generic_category());
+            return fmt::format("{}: {}",
+                               source_health::io_class_text(source_health::io_class_of(ec)), path);
+        }
+        std::fclose(f);
+    }
+    const fs::path folder = fs::path(path).parent_path();
+    if (fs::exists(folder, ec)) {
+        fs::directory_iterator it(folder, ec);
+        if (ec)
+            return fmt::format("{}: {}",
+                               source_health::io_class_text(source_health::io_class_of(ec)),
+                               folder.string());
+    }
+    return fmt::format("source_io_error: {}", sqlite_error);
+}
+
+/// The catalog cannot be read: the plug-in takes the job when it has the catalog open,
+/// otherwise the scan is refused.
+void scan_unreadable(const ServerState& state, AppState& app, const ScanIds& ids,
+                     const std::string& name, const std::string& path, const std::string& work,
+                     const lrcat::LrSelection& selection, const std::string& error) {
+    stderr_line(fmt::format("[wrenlo] lrcat scan {}: enumerate failed ({}) — falling back to the "
+                            "plugin path",
+                            common::debug_quoted(name), error));
+    if (lr_is_connected(state) && app.lr_open_catalog.get() == name) {
+        {
+            std::lock_guard lock(app.work.batch_mutex);
+            if (app.work.batch.run_id == ids.run_id) {
+                BatchState fresh;
+                fresh.run_id = app.work.batch_run_counter.fetch_add(1);
+                fresh.status = BatchStatus::running;
+                fresh.control = BatchControl::run;
+                fresh.kind = "lr";
+                fresh.scope = work;
+                fresh.name = name;
+                fresh.selection = selection;
+                fresh.started_at = unix_seconds_now();
+                fresh.analyzed_at_start = app.work.batch.analyzed_at_start;
+                app.work.batch = std::move(fresh);
+            }
+        }
+        auto [token, count] = arm_lr_scope(state, resolve_lr_scope_ids(state, path, selection));
+        {
+            auto writer = app.db.writer.lock();
+            (void)writer->execute("DELETE FROM batch_resume_done WHERE key = ?", {db::Param(ids.key)});
+            (void)writer->execute("DELETE FROM batch_resume WHERE key = ?", {db::Param(ids.key)});
+        }
+        state.push_action(PendingAction::AnalyzeCatalog{work, token, count});
+        return;
+    }
+    const std::string reason = unreadable_reason(path, error);
+    scan_log(fmt::format("lrcat scan {} REFUSÉ — catalogue illisible ({}) ; rien retiré",
+                         common::debug_quoted(name), reason));
+    {
+        std::lock_guard lock(app.work.batch_mutex);
+        if (app.work.batch.run_id == ids.run_id) app.work.batch.halted = reason;
+    }
+    finish_lrcat_scan(ids.run_id, ids.key, state);
+}
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
+    return a > b ? a - b : 0;
+}
+
+} // namespace
+
+void run_lrcat_scan(const ServerState& state, std::string name, std::string path,
+                    std::string work, lrcat::LrSelection selection) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    const std::string quoted = common::debug_quoted(name);
+    // 1. Start.
+    app->processing_progress.with([](ProcessingProgress& p) {
+        p.server_run = true;
+        p.index = 0;
+        p.total = 0;
+        p.current = "Reading Lightroom catalog…";
+        p.at = unix_seconds_now();
+    });
+    const std::int64_t baseline = scan_count_rows(*app, name);
+    ScanIds ids;
+    ids.run_id = app->work.batch_run_counter.fetch_add(1);
+    ids.key = batch_resume::lrcat_key(name, work, selection);
+    const bool paused =
+        app->paused_resume_keys.with([&](std::set<std::string>& keys) { return keys.erase(ids.key) > 0; });
+    {
+        std::lock_guard lock(app->work.batch_mutex);
+        BatchState fresh;
+        fresh.status = paused ? BatchStatus::paused : BatchStatus::running;
+        fresh.control = paused ? BatchControl::pause : BatchControl::run;
+        fresh.kind = "lrcat";
+        fresh.scope = work;
+        fresh.name = name;
+        fresh.source_path = path;
+        fresh.selection = selection;
+        fresh.started_at = unix_seconds_now();
+        fresh.analyzed_at_start = static_cast<std::uint64_t>(std::max<std::int64_t>(baseline, 0));
+        fresh.run_id = ids.run_id;
+        fresh.resume_key = ids.key;
+        app->work.batch = std::move(fresh);
+    }
+    auto batch_if_ours = [&](auto&& change) {
+        std::lock_guard lock(app->work.batch_mutex);
+        if (app->work.batch.run_id == ids.run_id) change(app->work.batch);
+    };
+    auto complete = [&] {
+        finish_lrcat_scan(ids.run_id, ids.key, state);
+        state.send_ui(ui::DataChanged{});
+    };
+
+    // 2. Read the catalog.
+    std::vector<lrcat::LrcatPhoto> photos;
+    {
+        auto conn = lrcat::open_catalog(path);
+        if (!conn) {
+            scan_unreadable(state, *app, ids, name, path, work, selection, conn.error().message);
+            return;
+        }
+        auto listed = lrcat::enumerate_photos(*conn);
+        if (!listed) {
+            scan_unreadable(state, *app, ids, name, path, work, selection, listed.error().message);
+            return;
+        }
+        photos = std::move(*listed);
+    }
+    // 3. Retire photos deleted from Lightroom.
+    retire_deleted_photos(state, *app, name, path);
+
+    // 4. Selection.
+    std::uint64_t catalog_total = 0;
+    if (!selection.is_empty()) {
+        const std::vector<std::string> resolved = resolve_lr_scope_ids(state, path, selection);
+        const std::unordered_set<std::string> designated(resolved.begin(), resolved.end());
+        std::erase_if(photos, [&](const lrcat::LrcatPhoto& p) {
+            return !designated.contains(p.id_global);
+        });
+        scan_log(fmt::format("lrcat scan {}: sélection de {} élément(s) → {} photo(s) "
+                             "désignée(s), {} retenue(s)",
+                             quoted, selection.nodes.size(), designated.size(), photos.size()));
+        if (designated.empty())
+            scan_log(fmt::format("lrcat scan {}: la sélection ne désigne aucune photo — rien à "
+                                 "analyser",
+                                 quoted));
+        catalog_total = designated.size();
+    } else {
+        catalog_total = photos.size();
+        if (auto conn = lrcat::open_sqlite_immutable(path))
+            if (auto counted = lrcat::count_photos(*conn))
+                catalog_total = static_cast<std::uint64_t>(std::max<std::int64_t>(*counted, 0));
+    }
+
+    // 5. Mode.
+    const bool metadata = work == "metadata";
+    if (!metadata) clear_source_skips(state, name);
+
+    // 6. Preview index.
+    fs::path previews_dir = lrcat::lrdata_dir(path).value_or(fs::path(path).replace_extension("lrdata"));
+    lrcat::PreviewIndex previews;
+    if (auto conn = lrcat::open_sqlite_immutable(previews_dir / "previews.db"))
+        if (auto index = lrcat::preview_index(*conn)) previews = std::move(*index);
+
+    // 7. Audit.
+    if (!metadata) {
+        lrcat::CatalogAudit audit;
+        if (auto conn = lrcat::open_sqlite_immutable(path))
+            audit = lrcat::audit_catalog(*conn, previews_dir, photos, previews);
+        scan_log(fmt::format("[audit] catalog={} photos={} | preview(no-LR)={} original-decode={} "
+                             "rootpixels={} skip={} | edited={} unedited={} | orphan-previews={} "
+                             "— direct mode regenerates 0 LR previews",
+                             quoted, audit.photos, audit.preview, audit.original_decode,
+                             audit.rootpixels, audit.skip, audit.edited, audit.unedited,
+                             audit.orphan_previews));
+    }
+    // 8. Edited set.
+    std::unordered_set<std::int64_t> edited;
+    if (auto conn = lrcat::open_sqlite_immutable(path)) edited = lrcat::edited_image_ids(*conn);
+
+    // 9. Rejected photos.
+    const auto flags = app->settings.with([](const ServerSettings& s) {
+        return std::tuple(s.skip_rejected, s.skip_small_images, s.diag_dump);
+    });
+    const bool skip_rejected = std::get<0>(flags);
+    std::uint64_t rejected = 0;
+    if (skip_rejected)
+        for (const lrcat::LrcatPhoto& p : photos)
+            if (p.rejected) {
+                ++rejected;
+                if (!metadata)
+                    record_skip_detail(state, name, p.id_global, "rejected", "lrcat",
+                                       p.path.value_or(p.id_global), std::nullopt);
+            }
+
+    // 10. Known photos.
+    KnownLrcatPhotos known;
+    {
+        auto writer = app->db.writer.lock();
+        if (auto read = read_known_lrcat_photos(writer.conn(), name)) known = std::move(*read);
+    }
+    // 11. Decide.
+    LrcatSelection decided = select_lrcat_rows(photos, work, known, previews, skip_rejected);
+    const std::uint64_t parse_failures = saturating_sub(catalog_total, photos.size());
+    const std::uint64_t unchanged =
+        saturating_sub(saturating_sub(photos.size(), rejected), decided.acquire.size());
+
+    // 12. Metadata pass.
+    if (!decided.refresh_meta.empty() &&
+        !run_lrcat_metadata_pass(state, decided.refresh_meta, path, name, ids.run_id, metadata)) {
+        complete();
+        return;
+    }
+    // 13. Summary.
+    scan_log(fmt::format("lrcat scan {} scope={}: {} photos in catalog, {} previews indexed, {} "
+                         "to analyze{}",
+                         quoted, work, photos.size(), previews.size(), decided.acquire.size(),
+                         rejected != 0 ? fmt::format(" ({} rejected skipped)", rejected) : ""));
+    // 14. Nothing to analyse.
+    if (decided.acquire.empty()) {
+        upsert_source_coverage(state, name, catalog_total, rejected, unchanged, parse_failures, 0);
+        complete();
+        return;
+    }
+    // 15. Analysis.
+    const std::string model = batch_resume::model_key(state);
+    nlohmann::ordered_json record;
+    record["name"] = name;
+    record["scope"] = work;
+    record["selection"] = {{"nodes", selection.nodes}};
+    std::pair<std::int64_t, bool> since{0, false};
+    {
+        auto writer = app->db.writer.lock();
+        since = batch_resume::begin_since(writer.conn(), ids.key, "lrcat",
+                                          nlohmann::json(record), model,
+                                          static_cast<std::int64_t>(unix_seconds_now()));
+    }
+    bool pausing = false;
+    batch_if_ours([&](BatchState& b) { pausing = b.control == BatchControl::pause; });
+    if (pausing) batch_resume::note_control(state);
+    const std::uint64_t total = decided.acquire.size();
+    std::uint64_t already = 0;
+    if (since.second) {
+        std::set<std::string> done_before;
+        {
+            auto writer = app->db.writer.lock();
+            done_before = batch_resume::analysed_since(writer.conn(), name, since.first);
+        }
+        std::erase_if(decided.acquire, [&](const lrcat::LrcatPhoto& p) {
+            return done_before.contains(p.id_global);
+        });
+        already = total - decided.acquire.size();
+        applog::durable(fmt::format("lrcat scan {}: resumed — {}/{} already analysed since the "
+                                    "request started",
+                                    quoted, already, total));
+    }
+    LrcatScanContext ctx{state};
+    ctx.generation = ids.run_id;
+    {
+        std::vector<std::int64_t> locals;
+        for (const lrcat::LrcatPhoto& p : decided.acquire)
+            locals.push_back(p.id_local);
+        if (!locals.empty())
+            if (auto conn = lrcat::open_sqlite_immutable(path))
+                if (auto makes = lrcat::read_camera_makes(*conn, locals))
+                    ctx.camera_makes = std::move(*makes);
+    }
+    {
+        auto writer = app->db.writer.lock();
+        if (writer->execute("INSERT INTO sessions (catalog, source, image_count) VALUES (?, "
+                            "'lr_direct', 0)",
+                            {db::Param(name)})) {
+            auto max = writer->execute("SELECT MAX(id) FROM sessions");
+            if (max && max->row_count() > 0) ctx.session_id = max->get_int64(0, 0).value_or(0);
+        }
+    }
+    app->processing_progress.with([&](ProcessingProgress& p) {
+        p.index = already;
+        p.total = total;
+        p.current.reset();
+        p.at = unix_seconds_now();
+    });
+    batch_if_ours([&](BatchState& b) {
+        b.total = total;
+        b.done = already;
+        b.resumed_from = already;
+    });
+    const std::size_t workers = std::min<std::size_t>(scan_workers(), decided.acquire.size());
+    ctx.skip_small_images = std::get<1>(flags);
+    ctx.diag_dump = std::get<2>(flags);
+    if (ctx.diag_dump) {
+        const fs::path parent = app->thumbs_dir.parent_path();
+        ctx.diag_dir = (parent.empty() ? app->thumbs_dir : parent) / "analysis_diag";
+        scan_log(fmt::format("analysis DIAG dump ON → {}", ctx.diag_dir.string()));
+    }
+    ctx.selection = std::move(decided.acquire);
+    ctx.previews = std::move(previews);
+    ctx.edited = std::move(edited);
+    ctx.previews_dir = previews_dir;
+    ctx.catalog = name;
+    ctx.total = total;
+    ctx.done = already;
+    run_lrcat_workers(ctx);
+    const std::uint64_t done = ctx.done.load();
+    upsert_source_coverage(state, name, catalog_total, rejected, unchanged, parse_failures,
+                           saturating_sub(total, done));
+    complete();
+    const std::uint64_t skipped = ctx.skipped.load();
+    scan_log(fmt::format("lrcat scan {} complete: {}/{} analyzed, {} skipped (no "
+                         "preview/original), {} master reads ({} workers)",
+                         quoted, saturating_sub(done, skipped), total, skipped,
+                         ctx.master_reads.load(), workers));
+}
+
+void spawn_lrcat_scan(const ServerState& state, std::string name, std::string path,
+                      std::string work, lrcat::LrSelection selection) {
+    std::thread([state, name = std::move(name), path = std::move(path), work = std::move(work),
+                 selection = std::move(selection)]() mutable {
+        run_lrcat_scan(state, std::move(name), std::move(path), std::move(work),
+                       std::move(selection));
+    }).detach();
+}
+
+} // namespace server

@@ -1,0 +1,234 @@
+// Selection and acquisition workers of a direct Lightroom catalog scan.
+#include "desktop/lightroom/lrcat_scan_workers.hpp"
+
+#include "core/db/duckdb_connection.hpp"
+#include "core/refresh_decision/refresh_decision.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_resume.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/ingest/ingest_frame.hpp"
+#include "desktop/lightroom/lrcat_facts.hpp"
+#include "desktop/lightroom/lrcat_pixels.hpp"
+#include "desktop/server/perf_metrics.hpp"
+#include "desktop/sources/scan_run.hpp"
+#include "desktop/batch/scan_workers.hpp"
+#include "desktop/ingest/skip_log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+namespace server {
+namespace {
+
+enum class LrcatMode { all, metadata, refresh, standard };
+
+LrcatMode lrcat_mode_of(std::string_view mode) {
+    if (mode == "all") return LrcatMode::all;
+    if (mode == "metadata") return LrcatMode::metadata;
+    if (mode == "refresh") return LrcatMode::refresh;
+    return LrcatMode::standard;
+}
+
+std::optional<std::string> lrcat_current_digest(const lrcat::PreviewIndex& previews,
+                                                std::int64_t id_local) {
+    auto found = previews.find(id_local);
+    if (found == previews.end()) return std::nullopt;
+    return found->second.digest;
+}
+
+void note_lrcat_diagnostics_unavailable() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        stderr_line("[wrenlo] analysis diagnostics not available in this build");
+    });
+}
+
+} // namespace
+
+Result<KnownLrcatPhotos> read_known_lrcat_photos(db::Connection& conn, std::string_view catalog) {
+    auto rows = conn.execute("SELECT lr_id, develop_sig, preview_digest FROM images WHERE "
+                             "catalog = ?",
+                             {catalog});
+    if (!rows) return std::unexpected(rows.error());
+    KnownLrcatPhotos known;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto id = rows->get_text(r, 0);
+        if (!id) continue;
+        known[*id] = KnownLrcatPhoto{rows->get_text(r, 1), rows->get_text(r, 2)};
+    }
+    return known;
+}
+
+namespace {
+
+/// Where a row goes: 0 nowhere, 1 acquired, 2 metadata refresh only.
+int lrcat_row_destination(LrcatMode m, const lrcat::LrcatPhoto& row, const KnownLrcatPhotos& known,
+                          const lrcat::PreviewIndex& previews, bool skip_rejected) {
+    if (skip_rejected && row.rejected) return 0;
+    auto stored = known.find(row.id_global);
+    const bool is_known = stored != known.end();
+    switch (m) {
+    case LrcatMode::all:
+        return 1;
+    case LrcatMode::metadata:
+        return is_known ? 2 : 0;
+    case LrcatMode::refresh: {
+        if (!is_known) return 1;
+        const bool needs = refresh_decision::direct_needs_analysis(
+            true, stored->second.develop_sig, stored->second.preview_digest,
+            lrcat_current_digest(previews, row.id_local));
+        return needs ? 1 : 2;
+    }
+    case LrcatMode::standard:
+        break;
+    }
+    if (!is_known) return 1;
+    const auto& sig = stored->second.develop_sig;
+    if (!sig || !sig->starts_with("d:")) return 0;
+    auto preview = previews.find(row.id_local);
+    if (preview == previews.end()) return 0;
+    return std::string_view(*sig).substr(2) != preview->second.digest ? 1 : 0;
+}
+
+template <class Rows>
+LrcatSelection select_lrcat_rows_from(Rows&& rows, std::string_view mode,
+                                      const KnownLrcatPhotos& known,
+                                      const lrcat::PreviewIndex& previews, bool skip_rejected) {
+    const LrcatMode m = lrcat_mode_of(mode);
+    LrcatSelection out;
+    for (auto& row : rows) {
+        const int to = lrcat_row_destination(m, row, known, previews, skip_rejected);
+        if (to == 0) continue;
+        auto& list = to == 1 ? out.acquire : out.refresh_meta;
+        if constexpr (std::is_const_v<std::remove_reference_t<decltype(row)>>)
+            list.push_back(row);
+        else
+            list.push_back(std::move(row));
+    }
+    return out;
+}
+
+} // namespace
+
+LrcatSelection select_lrcat_rows(const std::vector<lrcat::LrcatPhoto>& rows, std::string_view mode,
+                                 const KnownLrcatPhotos& known, const lrcat::PreviewIndex& previews,
+                                 bool skip_rejected) {
+    return select_lrcat_rows_from(rows, mode, known, previews, skip_rejected);
+}
+
+LrcatSelection select_lrcat_rows(std::vector<lrcat::LrcatPhoto>&& rows, std::string_view mode,
+                                 const KnownLrcatPhotos& known, const lrcat::PreviewIndex& previews,
+                                 bool skip_rejected) {
+    return select_lrcat_rows_from(rows, mode, known, previews, skip_rejected);
+}
+
+void lrcat_acquire_worker(LrcatScanContext& ctx) {
+    AppState* app = ctx.state.app();
+    if (app == nullptr) return;
+    for (;;) {
+        if (!scan_batch_may_go_on(*app, ctx.generation)) return;
+        const std::size_t index = ctx.next.fetch_add(1);
+        if (index >= ctx.selection.size()) return;
+        const lrcat::LrcatPhoto& row = ctx.selection[index];
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<lrcat::PreviewRef> preview;
+        if (auto found = ctx.previews.find(row.id_local); found != ctx.previews.end())
+            preview = found->second;
+        const bool edited = ctx.edited.contains(row.id_local);
+        auto pixels = lrcat_acquire_pixels(ctx.previews_dir, preview, row.path, edited,
+                                           ctx.skip_small_images);
+        if (!pixels) {
+            ctx.skipped.fetch_add(1);
+            record_skip_detail(ctx.state, ctx.catalog, row.id_global, "no_pixels", "lrcat",
+                               row.path.value_or(row.id_global), std::nullopt);
+            if (ctx.diag_dump) note_lrcat_diagnostics_unavailable();
+        } else {
+            if (pixels->source == "master") ctx.master_reads.fetch_add(1);
+            const std::string bucket = acq_bucket_from_lrcat_tag(pixels->source, row.path);
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            perf_log(fmt::format("stage=lr_export_{} ms={:.1f} lr_id={}", bucket, ms,
+                                 row.id_global));
+            if (ctx.diag_dump) note_lrcat_diagnostics_unavailable();
+
+            std::optional<std::string> make;
+            if (auto found = ctx.camera_makes.find(row.id_local); found != ctx.camera_makes.end())
+                make = found->second;
+            AcquiredFrame frame;
+            frame.meta = lrcat_direct_meta(row, std::move(make));
+            frame.rgba = std::move(pixels->rgba);
+            frame.width = pixels->width;
+            frame.height = pixels->height;
+            frame.color_label = row.color_label;
+            frame.rating = row.rating;
+            IngestIdentity identity;
+            identity.path = row.path;
+            if (preview) identity.develop_sig = "d:" + preview->digest;
+            identity.country = row.country;
+            identity.country_code = row.country_code;
+            identity.city = row.city;
+            identity.location = row.location;
+            identity.state = row.state;
+            identity.apply_iptc_place = true;
+            const auto acquire_ms = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count());
+            ingest_frame(ctx.state, ctx.catalog, ctx.session_id, row.id_global, std::move(frame),
+                         std::move(identity), 800, row.id_global, acquire_ms, bucket, {});
+        }
+        const std::uint64_t processed = ctx.done.fetch_add(1) + 1;
+        app->processing_progress.with([&](ProcessingProgress& progress) {
+            progress.index = processed;
+            progress.total = ctx.total;
+            progress.at = unix_seconds_now();
+        });
+        std::lock_guard lock(app->work.batch_mutex);
+        BatchState& batch = app->work.batch;
+        if (batch.run_id == ctx.generation) {
+            const std::uint64_t skipped = ctx.skipped.load();
+            batch.done = processed;
+            batch.skipped = skipped;
+            batch.master_reads = ctx.master_reads.load();
+            batch.sent = processed > skipped ? processed - skipped : 0;
+        }
+    }
+}
+
+void run_lrcat_workers(LrcatScanContext& ctx) {
+    const std::size_t count = std::min<std::size_t>(scan_workers(), ctx.selection.size());
+    std::vector<std::jthread> threads;
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&ctx] { lrcat_acquire_worker(ctx); });
+}
+
+void finish_lrcat_scan(std::uint64_t generation, std::string_view resume_key,
+                       const ServerState& state) {
+    AppState* app = state.app();
+    if (app == nullptr) return;
+    checkpoint_and_idle_progress(*app);
+    std::optional<std::pair<BatchStatus, BatchControl>> settled;
+    {
+        std::lock_guard lock(app->work.batch_mutex);
+        BatchState& batch = app->work.batch;
+        if (batch.run_id != generation) return;
+        const bool cancelled = batch.control == BatchControl::cancel;
+        batch.status = cancelled ? BatchStatus::cancelled : BatchStatus::done;
+        if (!cancelled && batch.total != 0) batch.done = batch.total;
+        const BatchControl control = batch.control;
+        batch.control = BatchControl::run;
+        if (!resume_key.empty() && batch.resume_key == resume_key)
+            settled = std::pair(batch.status, control);
+    }
+    if (settled) batch_resume::settle(state, resume_key, settled->first, settled->second);
+}
+
+} // namespace server

@@ -1,0 +1,75 @@
+// POST "/shell/invoke" {"cmd": text, "args": object, "window": label}
+//   -> 200 {"ok": true, "value": <answer>} | 200 {"ok": false, "error": <text>}
+// The page's command bridge; bytes travel as JSON arrays of numbers. The call waits for the
+// command's answer, which may come from another thread.
+#include "desktop/page/shell_routes.hpp"
+
+#include "desktop/page/browser_shell_of.hpp"
+#include "desktop/server/http_error.hpp"
+#include "desktop/server/browser_guard.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <future>
+
+namespace server {
+
+namespace {
+
+/// Holds the promise of one call's answer; the first answer wins. When every copy of the reply
+/// is gone unanswered, the promise breaks and the call is answered as such.
+struct PendingAnswer {
+    std::promise<shell::CommandAnswer> promise;
+    std::once_flag once;
+};
+
+Response bridge_answer(const shell::CommandAnswer& answer) {
+    nlohmann::json body;
+    if (answer) body = {{"ok", true}, {"value", *answer}};
+    else body = {{"ok", false}, {"error", answer.error()}};
+    return Response::json(200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+} // namespace
+
+Result<Response> post_shell_invoke(ServerState& state, const Request& request) {
+    auto shell = browser_shell_of(state);
+    if (!shell) return not_implemented(state, request);
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        return fail(Errc::invalid_argument, "the body must be a JSON object");
+    auto cmd = body.find("cmd");
+    auto window = body.find("window");
+    if (cmd == body.end() || !cmd->is_string())
+        return fail(Errc::invalid_argument, "\"cmd\" must be a text");
+    if (window == body.end() || !window->is_string())
+        return fail(Errc::invalid_argument, "\"window\" must be a text");
+    nlohmann::json args = nlohmann::json::object();
+    if (auto given = body.find("args"); given != body.end() && !given->is_null())
+        args = std::move(*given);
+
+    // Past the browser guard an Origin is one of the application's pages; a caller without
+    // one holds the token and is no web page at all.
+    const auto origin = request.header("origin");
+    const auto origins = page_origins(state.options());
+    const bool local =
+        !origin || std::find(origins.begin(), origins.end(), *origin) != origins.end();
+
+    auto pending = std::make_shared<PendingAnswer>();
+    auto future = pending->promise.get_future();
+    shell->invoke(window->get<std::string>(), local, cmd->get<std::string>(), args,
+                     [pending](shell::CommandAnswer answer) {
+                         std::call_once(pending->once, [&] {
+                             pending->promise.set_value(std::move(answer));
+                         });
+                     });
+    pending.reset();
+    try {
+        return bridge_answer(future.get());
+    } catch (const std::future_error&) {
+        return bridge_answer(std::unexpected(std::string("the command ended without an answer")));
+    }
+}
+
+} // namespace server

@@ -1,0 +1,24 @@
+// Connected libraries without a link in this build.
+#include "desktop/sources/connected_sources.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace server {
+
+nlohmann::json add_google_source(const ServerState&) {
+    return nlohmann::json{{"ok", false}, {"error", "google_reauth_required"}};
+}
+
+namespace lrcloud_source {
+
+nlohmann::json add_source(const ServerState&, const std::optional<std::vector<std::string>>&) {
+    return nlohmann::json{{"ok", false}, {"error", "lrcloud_not_configured"}};
+}
+
+nlohmann::json rescan(const ServerState&, std::string_view, bool, const std::vector<std::string>&,
+                      const std::optional<BatchChain>&) {
+    return nlohmann::json{{"ok", false}, {"error", "lrcloud_not_configured"}};
+}
+
+} // namespace lrcloud_source
+} // namespace server

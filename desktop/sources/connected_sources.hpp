@@ -1,0 +1,35 @@
+// Adding and rescanning connected libraries whose links this build does not have yet: the
+// Google Photos picker needs a connected account and the Lightroom cloud a client identifier.
+// Each answers its refusal without touching anything.
+#pragma once
+
+#include "desktop/batch/work_queue.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server {
+
+class ServerState;
+
+/// {"ok": false, "error": "google_reauth_required"}: no Google account is connected (no refresh
+/// token is stored), so no picker session can start; nothing is written.
+nlohmann::json add_google_source(const ServerState& state);
+
+namespace lrcloud_source {
+
+/// {"ok": false, "error": "lrcloud_not_configured"}: no cloud client can be built.
+nlohmann::json add_source(const ServerState& state,
+                          const std::optional<std::vector<std::string>>& albums);
+
+/// {"ok": false, "error": "lrcloud_not_configured"}: nothing is queued.
+nlohmann::json rescan(const ServerState& state, std::string_view catalog, bool whole,
+                      const std::vector<std::string>& selection,
+                      const std::optional<BatchChain>& chain);
+
+} // namespace lrcloud_source
+} // namespace server

@@ -1,0 +1,156 @@
+// The session removal and orphan routes.
+#include "desktop/sources/session_orphans.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
+#include "core/source/source_kind.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/sources/orphans.hpp"
+#include "desktop/sources/removal_progress.hpp"
+#include "desktop/server/request_readers.hpp"
+#include "desktop/sources/session_removal.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+
+namespace server {
+namespace {
+
+Response removal_route_answer(const nlohmann::json& json) {
+    return Response::json(200, json.dump());
+}
+
+std::filesystem::path removal_data_dir(const AppState& app) {
+    std::filesystem::path dir = app.thumbs_dir.parent_path();
+    return dir.empty() ? std::filesystem::path(".") : dir;
+}
+
+/// The kind of a catalog; a missing row or a failed read counts as Lightroom.
+source::SourceKind orphan_catalog_kind(db::Connection& conn, const std::string& catalog) {
+    auto rows = conn.execute("SELECT COALESCE(kind, 'lightroom') FROM catalogs WHERE name = ?",
+                             {catalog});
+    if (!rows || rows->row_count() == 0) return source::SourceKind::lightroom;
+    return source::from_kind(rows->get_text(0, 0).value_or("lightroom"));
+}
+
+} // namespace
+
+Result<Response> handle_session_remove(ServerState& state, const Request& request) {
+    Read<nlohmann::json> body = read_json_body(request);
+    if (!body) return body.error().response();
+    JsonFields fields(*body);
+    const std::int64_t id = fields.required_int64("id");
+    if (auto read = fields.finish(); !read) return read.error().response();
+    AppState* app = state.app();
+    if (app == nullptr)
+        return removal_route_answer(
+            nlohmann::json{{"ok", false}, {"id", id}, {"error", "database not available"}});
+
+    const std::string target = "session " + std::to_string(id);
+    app->removal_progress.set(target, "database", 0, 0);
+    Result<SessionRemoved> removed = SessionRemoved{};
+    {
+        std::unique_lock gate(app->removal_gate);
+        auto writer = app->db.writer.lock();
+        removed = remove_session_rows(*writer, id, removal_data_dir(*app));
+    }
+    if (!removed) {
+        app->removal_progress.finish();
+        std::fprintf(stderr, "[wrenlo] session remove %lld FAILED: %s\n",
+                     static_cast<long long>(id),
+                     applog::escape_control(removed.error().message).c_str());
+        return removal_route_answer(
+            nlohmann::json{{"ok", false}, {"id", id}, {"error", removed.error().message}});
+    }
+    app->identify_session.with([&](IdentifySession& cache) {
+        if (cache.catalog && cache.id == id) cache.catalog.reset();
+    });
+    delete_thumbs_reporting(app->removal_progress, app->thumbs_dir, target, removed->lr_ids);
+    app->removal_progress.finish();
+    std::fprintf(stderr, "[wrenlo] removed session %lld: %llu images, %llu detections\n",
+                 static_cast<long long>(id), static_cast<unsigned long long>(removed->photos),
+                 static_cast<unsigned long long>(removed->detections));
+    state.send_ui(ui::DataChanged{});
+    return removal_route_answer(nlohmann::json{{"ok", true},
+                                               {"id", id},
+                                               {"images", removed->photos},
+                                               {"detections", removed->detections}});
+}
+
+Result<Response> handle_orphans(ServerState& state, const Request& request) {
+    QueryFields query = QueryFields::parse(request.query);
+    const std::string catalog = query.text("catalog").value_or(std::string());
+    if (auto read = query.finish(); !read) return read.error().response();
+    nlohmann::ordered_json answer;
+    answer["catalog"] = catalog;
+    answer["reachable"] = false;
+    answer["count"] = 0;
+    answer["orphans"] = nlohmann::ordered_json::array();
+    AppState* app = state.app();
+    if (catalog.empty() || app == nullptr) return Response::json(200, answer.dump());
+
+    OrphanScan scan;
+    {
+        auto writer = app->db.writer.lock();
+        scan = compute_orphans(*writer, catalog);
+    }
+    answer["reachable"] = scan.readable;
+    answer["count"] = scan.orphans.size();
+    for (const Orphan& orphan : scan.orphans)
+        answer["orphans"].push_back(orphan_json(orphan));
+    return Response::json(200, answer.dump());
+}
+
+Result<Response> handle_orphans_remove(ServerState& state, const Request& request) {
+    Read<nlohmann::json> body = read_json_body(request);
+    if (!body) return body.error().response();
+    JsonFields fields(*body);
+    const std::string catalog = fields.required_text("catalog");
+    if (auto read = fields.finish(); !read) return read.error().response();
+    if (catalog.empty())
+        return removal_route_answer(nlohmann::json{{"ok", false}, {"error", "missing catalog"}});
+    AppState* app = state.app();
+    if (app == nullptr)
+        return removal_route_answer(nlohmann::json{
+            {"ok", false}, {"catalog", catalog}, {"error", "database not available"}});
+
+    const std::string target = "orphans: " + catalog;
+    app->removal_progress.set(target, "database", 0, 0);
+    std::vector<std::string> keys;
+    Result<Removed> removed = Removed{};
+    {
+        std::unique_lock gate(app->removal_gate);
+        auto writer = app->db.writer.lock();
+        if (orphan_catalog_kind(*writer, catalog) != source::SourceKind::lightroom) {
+            removed = fail(Errc::invalid_argument,
+                           "orphan cleanup applies to Lightroom catalogs only");
+        } else if (OrphanScan scan = compute_orphans(*writer, catalog); !scan.readable) {
+            removed = fail(Errc::unavailable, "catalog not readable — open it in Lightroom first");
+        } else {
+            for (Orphan& orphan : scan.orphans)
+                keys.push_back(std::move(orphan.lr_id));
+            removed = remove_orphan_rows(*writer, keys, removal_data_dir(*app));
+        }
+    }
+    if (!removed) {
+        app->removal_progress.finish();
+        return removal_route_answer(
+            nlohmann::json{{"ok", false}, {"catalog", catalog}, {"error", removed.error().message}});
+    }
+    delete_thumbs_reporting(app->removal_progress, app->thumbs_dir, target, keys);
+    app->removal_progress.finish();
+    std::fprintf(stderr, "[wrenlo] removed %llu orphan(s) from %s: %llu detections\n",
+                 static_cast<unsigned long long>(removed->photos),
+                 applog::escape_control(common::debug_quoted(catalog)).c_str(),
+                 static_cast<unsigned long long>(removed->detections));
+    state.send_ui(ui::DataChanged{});
+    return removal_route_answer(nlohmann::json{{"ok", true},
+                                               {"catalog", catalog},
+                                               {"images", removed->photos},
+                                               {"detections", removed->detections}});
+}
+
+} // namespace server

@@ -1,0 +1,221 @@
+// Adding folder sources (and handing other kinds to their links), and queueing source scans.
+#include "desktop/sources/source_add.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
+#include "core/platform/path_text.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/sources/apple_photos.hpp"
+#include "desktop/sources/connected_sources.hpp"
+#include "desktop/batch/dispatcher.hpp"
+#include "desktop/lightroom/open_catalog_note.hpp"
+#include "desktop/server/request_readers.hpp"
+#include "desktop/sources/source_kinds.hpp"
+#include "desktop/sources/source_scan_run.hpp"
+#include "desktop/sources/track_source.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <system_error>
+
+namespace server {
+namespace {
+
+nlohmann::json source_refusal(std::string_view error) {
+    return nlohmann::json{{"ok", false}, {"error", error}};
+}
+
+/// A string member of an object body; nothing when absent or of another type.
+std::optional<std::string> source_body_text(const nlohmann::json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+/// The folder steps of an add: validate, canonicalise, name, store, queue.
+nlohmann::json add_folder_source(const ServerState& state, AppState& app, std::string_view raw) {
+    const std::string trimmed(common::trim_unicode(raw));
+    std::error_code ec;
+    if (trimmed.empty() || !std::filesystem::is_directory(trimmed, ec))
+        return source_refusal("not a directory");
+    std::filesystem::path canonical = std::filesystem::canonical(trimmed, ec);
+    if (ec) canonical = trimmed;
+    const std::string path_text = platform::lossy_utf8(canonical.native());
+    std::string default_name = platform::lossy_utf8(canonical.filename().native());
+    if (default_name.empty()) default_name = "Folder";
+
+    std::string name;
+    {
+        auto writer = app.db.writer.lock();
+        auto same = writer->execute("SELECT name FROM catalogs WHERE path = ? AND "
+                                    "COALESCE(kind,'lightroom') = 'folder'",
+                                    {path_text});
+        std::optional<std::string> known;
+        if (same && same->row_count() > 0) known = same->get_text(0, 0);
+        if (known) {
+            name = std::move(*known);
+        } else {
+            if (auto conflict = overlapping_folder_source(*writer, path_text))
+                return nlohmann::json{
+                    {"ok", false}, {"error", "overlapping_source"}, {"conflict", *conflict}};
+            name = dedupe_catalog_name(*writer, default_name);
+            // A row that cannot be stored would leave a scan of a source nobody lists.
+            auto stored = writer->execute(
+                "INSERT INTO catalogs (name, path, kind) VALUES (?, ?, 'folder')",
+                {name, path_text});
+            if (!stored) {
+                applog::durable("source add " + common::debug_quoted(name) +
+                                ": catalog row not stored (" + stored.error().message + ")");
+                return source_refusal(stored.error().message);
+            }
+        }
+    }
+    const std::uint64_t id = state.enqueue_batch_in_chain(
+        "folder", name, work::Folder{name, path_text, {}, false}, std::nullopt);
+    try_dispatch_next(state);
+    return nlohmann::json{{"ok", true}, {"name", name}, {"queued", state.is_queued(id)}};
+}
+
+} // namespace
+
+std::optional<std::string> overlapping_folder_source(db::Connection& conn, std::string_view path) {
+    auto rows = conn.query("SELECT name, path FROM catalogs WHERE "
+                           "COALESCE(kind,'lightroom') = 'folder' AND path IS NOT NULL");
+    if (!rows) return std::nullopt;
+    const std::filesystem::path wanted{std::string(path)};
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto name = rows->get_text(r, 0);
+        auto root = rows->get_text(r, 1);
+        if (!name || !root) continue;
+        const std::filesystem::path known{*root};
+        if (platform::same_components(wanted, known) || platform::strictly_inside(wanted, known) ||
+            platform::strictly_inside(known, wanted))
+            return name;
+    }
+    return std::nullopt;
+}
+
+nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json& body,
+                                 std::string& kind_label) {
+    const source::SourceKind kind = source::from_kind(source_body_text(body, "kind").value_or("folder"));
+    kind_label = std::string(source::kind_text(kind));
+    if (!import_on(state, kind)) return forbidden_source(kind);
+    AppState* app = state.app();
+    switch (kind) {
+    case source::SourceKind::apple: {
+        auto period = body.find("period");
+        if (period != body.end() && period->is_object()) {
+            const std::string from(common::trim_unicode(source_body_text(*period, "from").value_or("")));
+            const std::string to(common::trim_unicode(source_body_text(*period, "to").value_or("")));
+            if (!apple_period_token(from, to)) return source_refusal("invalid_period");
+        }
+        return source_refusal("apple_only_macos");
+    }
+    case source::SourceKind::google:
+        return add_google_source(state);
+    case source::SourceKind::lrcloud: {
+        std::optional<std::vector<std::string>> albums;
+        auto it = body.find("albums");
+        if (it != body.end() && it->is_array()) {
+            albums.emplace();
+            for (const auto& album : *it)
+                if (album.is_string()) albums->push_back(album.get<std::string>());
+        }
+        return lrcloud_source::add_source(state, albums);
+    }
+    default:
+        break;
+    }
+    if (app == nullptr) return source_refusal("database not available");
+    return add_folder_source(state, *app, source_body_text(body, "path").value_or(""));
+}
+
+Result<Response> handle_source_add_tracked(ServerState& state, const Request& request) {
+    Read<nlohmann::json> body = read_json_body(request);
+    if (!body) return body.error().response();
+    JsonFields fields(*body);
+    (void)fields.text("path");
+    (void)fields.text("kind");
+    (void)fields.text_list("albums");
+    if (auto period = body->is_object() ? body->find("period") : body->end();
+        body->is_object() && period != body->end() && !period->is_null()) {
+        JsonFields period_fields(*period);
+        (void)period_fields.required_text("from");
+        (void)period_fields.required_text("to");
+        if (auto read = period_fields.finish(); !read) return read.error().response();
+    }
+    if (auto read = fields.finish(); !read) return read.error().response();
+    std::string kind_label;
+    const nlohmann::json answer = handle_source_add(state, *body, kind_label);
+    track_source(kind_label, answer);
+    return Response::json(200, answer.dump());
+}
+
+Result<Response> handle_source_scan(ServerState& state, const Request& request) {
+    Read<nlohmann::json> body = read_json_body(request);
+    if (!body) return body.error().response();
+    JsonFields fields(*body);
+    const std::string raw_name = fields.required_text("name");
+    const bool full = fields.boolean("full").value_or(false);
+    const std::vector<std::string> selection = fields.text_list("selection").value_or(
+        std::vector<std::string>{});
+    const bool whole = fields.boolean("whole").value_or(false);
+    if (auto read = fields.finish(); !read) return read.error().response();
+    const std::optional<BatchChain> chain = BatchChain::from_body(*body);
+
+    const std::string name(common::trim_unicode(raw_name));
+    AppState* app = state.app();
+    std::string kind_text = "lightroom";
+    std::optional<std::string> path;
+    std::optional<std::string> import_scope;
+    if (app != nullptr) {
+        auto writer = app->db.writer.lock();
+        auto row = writer->execute(
+            "SELECT COALESCE(kind, 'lightroom'), path, import_scope FROM catalogs WHERE name = ?",
+            {name});
+        if (row && row->row_count() > 0) {
+            kind_text = row->get_text(0, 0).value_or("lightroom");
+            path = row->get_text(0, 1);
+            import_scope = row->get_text(0, 2);
+        }
+    }
+    const source::SourceKind kind = source::from_kind(kind_text);
+    auto answer = [](const nlohmann::json& json) { return Response::json(200, json.dump()); };
+    if (!import_on(state, kind)) return answer(forbidden_source(kind));
+    if (source_scan_offline(state, kind, name, path))
+        return answer(nlohmann::json{{"ok", false}, {"error", "source_offline"}, {"name", name}});
+
+    switch (kind) {
+    case source::SourceKind::folder: {
+        if (!path || path->empty()) return answer(source_refusal("unknown folder source"));
+        {
+            auto writer = app->db.writer.lock();
+            (void)writer->execute("UPDATE catalogs SET scan_armed = TRUE WHERE name = ?", {name});
+        }
+        std::vector<std::string> scope;
+        for (const std::string& entry : selection)
+            if (!common::trim_unicode(entry).empty()) scope.push_back(entry);
+        const std::uint64_t id = state.enqueue_batch_in_chain(
+            "folder", name, work::Folder{name, *path, std::move(scope), full}, chain);
+        try_dispatch_next(state);
+        return answer(nlohmann::json{{"ok", true}, {"name", name}, {"queued", state.is_queued(id)}});
+    }
+    case source::SourceKind::apple:
+        // Whole library, a selection or the stored scope: none can be read on this platform.
+        return answer(apple_rescan());
+    case source::SourceKind::google:
+        return answer(source_refusal("google_needs_picker"));
+    case source::SourceKind::lrcloud:
+        return answer(lrcloud_source::rescan(state, name, whole, selection, chain));
+    case source::SourceKind::independent:
+        return answer(source_refusal("independent_not_rescannable"));
+    case source::SourceKind::havrel:
+        return answer(source_refusal("havrel_not_rescannable"));
+    case source::SourceKind::lightroom:
+        break;
+    }
+    return answer(source_refusal("not a managed source"));
+}
+
+} // namespace server

@@ -1,0 +1,98 @@
+// The exclusion route.
+#include "desktop/sources/source_exclusion.hpp"
+
+#include "core/common/text.hpp"
+#include "core/source_scan/walk.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/batch/dispatcher.hpp"
+#include "desktop/server/request_readers.hpp"
+#include "desktop/sources/source_exclusions.hpp"
+#include "desktop/sources/source_exclusions_park.hpp"
+#include "desktop/sources/source_kinds.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace server {
+namespace {
+
+Response exclusion_answer(const nlohmann::json& json) {
+    return Response::json(200, json.dump());
+}
+
+Response exclusion_refusal(std::string_view error) {
+    return exclusion_answer(nlohmann::json{{"ok", false}, {"error", error}});
+}
+
+struct ExclusionOutcome {
+    source_exclusions::Reconciled moved;
+    bool changed = false;
+    std::vector<std::string> excluded;
+};
+
+/// The blocking work: exclusion row, reconciliation and the new list, all under
+/// `removal_gate` (exclusive) and then the writer, released in the reverse order.
+Result<ExclusionOutcome> apply_exclusion(AppState& app, std::string_view name,
+                                         std::string_view dir, bool excluded) {
+    std::unique_lock gate(app.removal_gate);
+    auto writer = app.db.writer.lock();
+    ExclusionOutcome out;
+    auto changed = source_exclusions::set_excluded(*writer, name, dir, excluded);
+    if (!changed) return std::unexpected(changed.error());
+    out.changed = *changed;
+    auto moved = source_exclusions::reconcile(*writer, name);
+    if (!moved) return std::unexpected(moved.error());
+    out.moved = *moved;
+    out.excluded = source_exclusions::excluded_dirs(*writer, name);
+    return out;
+}
+
+} // namespace
+
+Result<Response> handle_source_exclusion(ServerState& state, const Request& request) {
+    Read<nlohmann::json> body = read_json_body(request);
+    if (!body) return body.error().response();
+    JsonFields fields(*body);
+    const std::string raw_name = fields.required_text("name");
+    const std::string raw_dir = fields.required_text("dir");
+    const std::optional<bool> excluded = fields.boolean("excluded");
+    if (!excluded && body->is_object() && !body->contains("excluded"))
+        (void)fields.required_text("excluded"); // records the missing member
+    if (auto read = fields.finish(); !read) return read.error().response();
+
+    const std::string name(common::trim_unicode(raw_name));
+    const std::optional<SourceKindPath> source = source_kind_path(state, name);
+    if (!source) return exclusion_refusal("unknown_source");
+    if (source->kind != source::SourceKind::folder) return exclusion_refusal("not_a_folder_source");
+    if (!import_on(state, source->kind))
+        return exclusion_answer(forbidden_source(source::SourceKind::folder));
+    const std::optional<std::string> dir = source_scan::normalize_excluded_dir(raw_dir);
+    if (!dir) return exclusion_refusal("invalid_dir");
+    AppState* app = state.app();
+    if (app == nullptr) return exclusion_refusal("database not available");
+
+    // Handlers run on blocking threads of the frame, so the work runs here and the request
+    // waits for it.
+    Result<ExclusionOutcome> outcome = apply_exclusion(*app, name, *dir, *excluded);
+    if (!outcome) return exclusion_refusal(outcome.error().message);
+
+    state.send_ui(ui::DataChanged{});
+    nlohmann::json queued = nullptr;
+    if (outcome->changed && !*excluded && source->path && !source->path->empty()) {
+        const std::uint64_t id = state.enqueue_batch_in_chain(
+            "folder", name, work::Folder{name, *source->path, {"d:" + *dir}, false}, std::nullopt);
+        try_dispatch_next(state);
+        queued = state.is_queued(id);
+    }
+    return exclusion_answer(nlohmann::json{{"ok", true},
+                                           {"name", name},
+                                           {"dir", *dir},
+                                           {"excluded", outcome->excluded},
+                                           {"parked", outcome->moved.parked},
+                                           {"restored", outcome->moved.restored},
+                                           {"queued", queued}});
+}
+
+} // namespace server

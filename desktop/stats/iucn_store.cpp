@@ -1,0 +1,132 @@
+// The rarity store: species of each detection, its Red List status, the score written when it
+// changed.
+#include "desktop/stats/iucn_store.hpp"
+
+#include "core/breed/labels.hpp"
+#include "core/collections/species_binomial.hpp"
+#include "core/share/iucn_rarity.hpp"
+#include "core/taxonomy/taxonomy_db.hpp"
+#include "desktop/server/console.hpp"
+
+#include <charconv>
+#include <map>
+#include <set>
+#include <string>
+
+namespace server {
+namespace {
+
+constexpr std::size_t kIucnChunk = 500;
+
+struct IucnRow {
+    std::int64_t id = 0;
+    std::optional<std::string> binomial;
+    std::optional<float> stored;
+};
+
+// The shortest decimal that reads back to the same 32-bit float, always with a fraction digit.
+std::string iucn_score_text(float score) {
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, score);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+template <class T>
+std::string iucn_joined_ids(const std::vector<T>& ids, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t k = from; k < to; ++k) {
+        if (k > from) out += ',';
+        out += std::to_string(ids[k]);
+    }
+    return out;
+}
+
+// Reads the detections of `image_ids`; nothing when a chunk's statement cannot be prepared.
+std::optional<std::vector<IucnRow>> iucn_read_rows(db::Connection& conn,
+                                                   const std::vector<std::int64_t>& image_ids) {
+    std::vector<IucnRow> rows;
+    for (std::size_t from = 0; from < image_ids.size(); from += kIucnChunk) {
+        const std::size_t to = std::min(image_ids.size(), from + kIucnChunk);
+        auto statement =
+            conn.prepare("SELECT id, state, validated_species, COALESCE(candidates, '[]'), breed, "
+                         "iucn_rarity_score FROM detections WHERE image_id IN (" +
+                         iucn_joined_ids(image_ids, from, to) + ")");
+        if (!statement) return std::nullopt;
+        auto result = statement->execute();
+        if (!result) continue; // this chunk's photos contribute nothing
+        for (std::size_t r = 0; r < result->row_count(); ++r) {
+            auto id = result->get_int64(r, 0);
+            auto state = result->get_text(r, 1);
+            auto candidates = result->get_text(r, 3);
+            if (!id || !state || !candidates) continue;
+            const std::optional<std::string> validated = result->get_text(r, 2);
+            const std::optional<std::string> breed = result->get_text(r, 4);
+            IucnRow row{*id, collections::binomial(*state, validated, *candidates), std::nullopt};
+            if (auto stored = result->get_double(r, 5)) row.stored = static_cast<float>(*stored);
+            // A domestic dog has no conservation status of its own; a wolf keeps its species'.
+            if (row.binomial && breed && *breed != "wolf" && breed::is_dog(*row.binomial))
+                row.binomial.reset();
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+std::size_t store_iucn_for_images(db::Connection& conn, const TaxonomyHandle& taxonomy,
+                                  const std::vector<std::int64_t>& image_ids) {
+    if (image_ids.empty()) return 0;
+    std::optional<std::vector<IucnRow>> rows = iucn_read_rows(conn, image_ids);
+    if (!rows || rows->empty()) return 0;
+
+    std::set<std::string> names;
+    for (const IucnRow& row : *rows)
+        if (row.binomial) names.insert(*row.binomial);
+    std::map<std::string, std::string> status;
+    {
+        std::lock_guard lock(taxonomy.mutex);
+        if (!taxonomy.taxonomy) return 0;
+        auto found =
+            taxonomy.taxonomy->iucn_status(std::vector<std::string>(names.begin(), names.end()));
+        if (!found) {
+            // Writing 0.0 everywhere would erase good scores; they are computed again later.
+            stderr_line("[wrenlo] iucn: status lookup failed: " + found.error().message);
+            return 0;
+        }
+        status = std::move(*found);
+    }
+
+    std::vector<std::pair<std::int64_t, float>> updates;
+    for (const IucnRow& row : *rows) {
+        float score = 0.0f;
+        if (row.binomial)
+            if (auto code = status.find(*row.binomial); code != status.end())
+                score = share::iucn_rarity_score(code->second);
+        if (!row.stored || *row.stored != score) updates.emplace_back(row.id, score);
+    }
+    for (std::size_t from = 0; from < updates.size(); from += kIucnChunk) {
+        const std::size_t to = std::min(updates.size(), from + kIucnChunk);
+        std::string values;
+        for (std::size_t k = from; k < to; ++k) {
+            if (k > from) values += ',';
+            values += "(" + std::to_string(updates[k].first) + ", " +
+                      iucn_score_text(updates[k].second) + ")";
+        }
+        auto written = conn.exec("UPDATE detections SET iucn_rarity_score = v.s FROM (VALUES " +
+                                 values + ") AS v(id, s) WHERE detections.id = v.id");
+        if (!written)
+            stderr_line("[wrenlo] iucn: update of " + std::to_string(to - from) +
+                        " rows failed: " + written.error().message);
+    }
+    return rows->size();
+}
+
+std::size_t store_iucn_for_image(db::Connection& conn, const TaxonomyHandle& taxonomy,
+                                 std::int64_t image_id) {
+    return store_iucn_for_images(conn, taxonomy, {image_id});
+}
+
+} // namespace server

@@ -1,0 +1,175 @@
+// POST "/keyword-check" and "/keyword-check/resolve" over the real loopback server, on a
+// generated catalog whose photos carry species keywords.
+#include "desktop/keywords/keyword_check_routes.hpp"
+
+#include "desktop/tests/keywords/tools/keyword_tools_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace keyword_check_routes_test {
+
+using keyword_tools_fixture::json;
+using keyword_tools_fixture::KeywordToolsServer;
+
+// Photo ids of the generated catalog: 1 = G-1, 2 = G-2, ... (8 is G-8, 9 is G-9).
+const char* const kCheckKeywords =
+    "INSERT INTO AgLibraryKeyword VALUES (300, NULL, 'Parus major'), (301, NULL, 'Wrenlo Tree Of Life'), "
+    "(302, 301, 'Cyanistes caeruleus'), (303, NULL, 'Birds'), (304, 303, 'Blue Tit'), (305, NULL, 'Tits'), "
+    "(306, 305, 'Parus major'), (307, 306, 'male');"
+    "INSERT INTO AgLibraryKeywordImage VALUES (1, 300), (1, 302), (2, 306), (2, 307), (3, 304), (4, 300), "
+    "(4, 304), (5, 300), (6, 300), (8, 300), (9, 300);";
+
+const char* const kBlueTit90 = R"j([{"label":"Cyanistes caeruleus (Blue Tit)","confidence":0.9}])j";
+
+struct CheckFixture {
+    KeywordToolsServer server{{.keyword_sql = {kCheckKeywords}}};
+    std::int64_t g1 = 0, g3 = 0, g8 = 0;
+
+    CheckFixture() {
+        // Keyword Parus major (its path under the application's root is not the user's); the
+        // only detection puts the Blue Tit first at 0.9.
+        g1 = server.add_detection(
+            "G-1", "to_review",
+            R"j([{"label":"Cyanistes caeruleus (Blue Tit)","confidence":0.9},{"label":"Periparus ater","confidence":0.05}])j");
+        // The keyword species is the first candidate: confirmed.
+        server.add_detection("G-2", "to_review", R"([{"label":"Parus major","confidence":0.6}])");
+        // Keyword Blue Tit (a common name) against a validation as Parus major.
+        g3 = server.add_detection("G-3", "validated", kBlueTit90, "Parus major (Great Tit)");
+        // Two species in the keywords: not checked.
+        server.add_detection("G-4", "to_review", kBlueTit90);
+        // Below the threshold, or rejected: not listed at all.
+        server.add_detection("G-5", "to_review", kBlueTit90, std::nullopt, 0.2);
+        server.add_detection("G-9", "rejected", kBlueTit90);
+        // One of two detections names the keyword species: no row.
+        server.add_detection("G-6", "to_review", R"([{"label":"Cyanistes caeruleus","confidence":0.95}])");
+        server.add_detection("G-6", "to_review", R"([{"label":"Parus major","confidence":0.7}])");
+        // The geo-ranked list counts: the keyword species second at 0.09.
+        g8 = server.add_detection("G-8", "to_review", R"([{"label":"Pica pica","confidence":0.99}])");
+        server.sql("UPDATE detections SET candidates_geo = ? WHERE id = ?",
+                   {R"([{"label":"Cyanistes caeruleus","confidence":0.9},{"label":"Parus major","confidence":0.09}])",
+                    g8});
+        // A catalog whose file is gone, with a shown detection.
+        server.add_detection("GX-1", "to_review", "[]", std::nullopt, 0.9, "Gone");
+    }
+};
+
+TEST(KeywordCheckRoutes, RowsOfContradictedPhotosAcrossCatalogs) {
+    CheckFixture f;
+    testing::internal::CaptureStderr();
+    json all = f.server.call("/keyword-check", json::object());
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(all["ok"], true) << all.dump();
+    EXPECT_EQ(all["checked"], 5);
+    EXPECT_EQ(all["total"], 3);
+    EXPECT_EQ(all["unreadable"], json::array({"Gone"}));
+    ASSERT_EQ(all["rows"].size(), 3u) << all.dump();
+
+    const json& confirmed = all["rows"][0];
+    EXPECT_EQ(confirmed["lrId"], "G-3");
+    EXPECT_EQ(confirmed["detectionId"], f.g3);
+    EXPECT_EQ(confirmed["confirmed"], true);
+    EXPECT_EQ(confirmed["keyword"], "Blue Tit");
+    EXPECT_EQ(confirmed["keywordPaths"], json::parse(R"([["Birds","Blue Tit"]])"));
+    EXPECT_EQ(confirmed["keywordSpecies"], "Cyanistes caeruleus");
+    EXPECT_EQ(confirmed["keywordLabel"], "Cyanistes caeruleus (Blue Tit)");
+    EXPECT_EQ(confirmed["wrenloLabel"], "Parus major (Great Tit)");
+    EXPECT_EQ(confirmed["confidence"], 1.0);
+
+    const json& g1 = all["rows"][1];
+    EXPECT_EQ(g1, (json{{"lrId", "G-1"},
+                        {"catalog", "Main"},
+                        {"detectionId", f.g1},
+                        {"boxes", 1},
+                        {"confirmed", false},
+                        {"keyword", "Parus major"},
+                        {"keywordPaths", json::parse(R"([["Parus major"]])")},
+                        {"keywordSpecies", "Parus major"},
+                        {"keywordLabel", g1["keywordLabel"]},
+                        {"wrenloLabel", "Cyanistes caeruleus (Blue Tit)"},
+                        {"confidence", 0.9},
+                        {"keywordRank", nullptr},
+                        {"keywordConfidence", nullptr}}));
+    EXPECT_TRUE(g1["keywordLabel"].get<std::string>().starts_with("Parus major (")) << g1.dump();
+
+    const json& g8 = all["rows"][2];
+    EXPECT_EQ(g8["lrId"], "G-8");
+    EXPECT_EQ(g8["wrenloLabel"], "Cyanistes caeruleus");
+    EXPECT_EQ(g8["keywordRank"], 2);
+    EXPECT_EQ(g8["keywordConfidence"], 0.09);
+
+    EXPECT_NE(log.find("[keywords] I456 check: Gone unreadable: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Quiet"), std::string::npos) << "a catalog without shown detections is not opened";
+    EXPECT_NE(log.find("[keywords] I456 check (all Lightroom catalogs): 5 photo(s) keyworded with one "
+                       "species, 3 contradicted"),
+              std::string::npos)
+        << log;
+
+    // A blank name checks every catalog; one catalog by name; the refusals.
+    EXPECT_EQ(f.server.call("/keyword-check", {{"catalog", "  "}})["total"], 3);
+    json main = f.server.call("/keyword-check", {{"catalog", "Main"}});
+    EXPECT_EQ(main["total"], 3);
+    EXPECT_EQ(main["unreadable"], json::array());
+    json gone = f.server.call("/keyword-check", {{"catalog", "Gone"}});
+    EXPECT_EQ(gone["ok"], true);
+    EXPECT_EQ(gone["unreadable"], json::array({"Gone"}));
+    EXPECT_EQ(gone["rows"], json::array());
+    EXPECT_EQ(f.server.call("/keyword-check", {{"catalog", "Folder"}}),
+              (json{{"ok", false}, {"error", "not_lightroom"}}));
+    EXPECT_EQ(f.server.call("/keyword-check", {{"catalog", "Nope"}}),
+              (json{{"ok", false}, {"error", "unknown_catalog"}}));
+    EXPECT_EQ(f.server.post("/keyword-check", R"({"catalog":3})").status, 422);
+}
+
+TEST(KeywordCheckRoutes, ResolveRemovesPathsAndDismissesOnce) {
+    CheckFixture f;
+    testing::internal::CaptureStderr();
+    json first = f.server.call("/keyword-check/resolve", {{"lrId", "G-1"},
+                                                         {"keywordSpecies", "Parus major (Great Tit)"},
+                                                         {"removePaths", json::parse(R"([[], ["Parus major"]])")}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first, (json{{"ok", true}, {"removed", 1}}));
+    EXPECT_NE(log.find("[keywords] I456 wrong keyword « Parus major (Great Tit) » removed from G-1 (1 path(s))"),
+              std::string::npos)
+        << log;
+    // The plug-in is not connected: the removal waits for the catalog.
+    auto parked = f.server.sql("SELECT count(*) FROM pending_keywords WHERE lr_id = 'G-1' AND op = 'remove'");
+    EXPECT_EQ(parked.get_int64(0, 0), 1);
+
+    testing::internal::CaptureStderr();
+    json again = f.server.call("/keyword-check/resolve", {{"lrId", "G-1"}, {"keywordSpecies", "Parus major"}});
+    const std::string quiet = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again, (json{{"ok", true}, {"removed", 0}}));
+    EXPECT_EQ(quiet.find("wrong keyword"), std::string::npos) << quiet;
+    auto stored = f.server.sql("SELECT value FROM settings WHERE key = 'keyword_check_ignored'");
+    EXPECT_EQ(stored.get_text(0, 0), R"(["G-1|Parus major"])");
+
+    // The dismissed finding is left out of later checks.
+    json after = f.server.call("/keyword-check", json::object());
+    EXPECT_EQ(after["checked"], 4);
+    EXPECT_EQ(after["total"], 2);
+    for (const auto& row : after["rows"]) EXPECT_NE(row["lrId"], "G-1");
+
+    for (const char* body : {R"({"keywordSpecies":"Parus major"})", R"({"lrId":"G-2","keywordSpecies":"x","removePaths":"a"})",
+                             R"({"lrId":"G-2","keywordSpecies":"x","removePaths":[[1]]})"})
+        EXPECT_EQ(f.server.post("/keyword-check/resolve", body).status, 422) << body;
+    EXPECT_EQ(f.server.sql("SELECT value FROM settings WHERE key = 'keyword_check_ignored'").get_text(0, 0),
+              R"(["G-1|Parus major"])");
+
+    // Texts of the request reach the log escaped: they cannot start a line of their own.
+    testing::internal::CaptureStderr();
+    f.server.call("/keyword-check/resolve", {{"lrId", "G-2\n[wrenlo] forged"},
+                                             {"keywordSpecies", "Pica pica"},
+                                             {"removePaths", json::parse(R"([["Pica pica"]])")}});
+    const std::string escaped = testing::internal::GetCapturedStderr();
+    EXPECT_NE(escaped.find("removed from G-2\\n[wrenlo] forged (1 path(s))"), std::string::npos) << escaped;
+    EXPECT_EQ(escaped.find("\n[wrenlo] forged"), std::string::npos) << escaped;
+}
+
+TEST(KeywordCheckRoutes, NoTaxonomyEndsTheRun) {
+    KeywordToolsServer server({.keyword_sql = {kCheckKeywords}, .taxonomy = false});
+    server.add_detection("G-1", "to_review", kBlueTit90);
+    EXPECT_EQ(server.call("/keyword-check", {{"catalog", "Main"}}),
+              (json{{"ok", false}, {"error", "taxonomy_not_ready"}}));
+}
+
+} // namespace keyword_check_routes_test

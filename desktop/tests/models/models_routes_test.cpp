@@ -1,0 +1,297 @@
+// The model routes through the route table: download, progress and status, the download task's
+// outcome, and the hot placement of parked files.
+#include "desktop/models/apply_pending_models.hpp"
+#include "desktop/models/models_download.hpp"
+
+#include "core/download/installed.hpp"
+#include "core/hash/sha256.hpp"
+#include "core/tests/support/zip_builder.hpp"
+#include "core/tests/tools/usearch_fixture.hpp"
+#include "desktop/models/download.hpp"
+#include "desktop/models/manifest_fetch.hpp"
+#include "desktop/models/progress.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/usage_stats.hpp"
+#include "desktop/tests/models/resource_server.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/server/state_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_file;
+
+// Every required resource installed at its version, except the ids in `leave_out`.
+void install_required(const fs::path& models, const std::vector<std::string>& leave_out = {}) {
+    fs::create_directories(models);
+    download::InstalledState state;
+    for (const auto& spec : download::ModelManifest::embedded().required(false, true, false)) {
+        if (std::find(leave_out.begin(), leave_out.end(), spec.id) != leave_out.end()) continue;
+        write_file(models / spec.install_as, "x");
+        state.versions[spec.id] = spec.version;
+    }
+    ASSERT_TRUE(state.save(models));
+}
+
+class ModelRoutes : public testing::Test {
+protected:
+    ModelRoutes() {
+        server_tests::test_home();
+        created_.emplace(db_.create());
+        router_.emplace(server::build_router(created_->state));
+        models::clear_manifest_cache();
+        server::usage_stats::init("1", "");
+        models::set_backoff_sleeper([](std::chrono::seconds) {});
+    }
+    ~ModelRoutes() override { models::set_backoff_sleeper({}); }
+
+    server::Response get(const std::string& target) {
+        return server_tests::call(*router_, "GET", target);
+    }
+    server::Response post(const std::string& target) {
+        return server_tests::call(*router_, "POST", target,
+                                  {{"authorization", server_tests::bearer()}});
+    }
+    server::AppState& app() { return *created_->state.app(); }
+
+    // Serves a remote manifest (the built-in one) where "gate-fp" has a digest and a small zip.
+    void serve_gate_fp(int delay = 0) {
+        testing_support::write_zip(service_.server.file("fp.zip"), {{"9c4e27.onnx", "fp model"}});
+        nlohmann::json resources = nlohmann::json::array();
+        for (const auto& spec : download::ModelManifest::embedded().resources) {
+            nlohmann::json entry{{"id", spec.id},
+                                 {"file", spec.file},
+                                 {"install_as", spec.install_as},
+                                 {"version", spec.version},
+                                 {"model_version", spec.model_version},
+                                 {"role", download::json_name(spec.role)},
+                                 {"backend", download::json_name(spec.backend)},
+                                 {"size", spec.size}};
+            if (spec.id == "gate-fp")
+                entry["sha256"] = hash::sha256_hex(read_file(service_.server.file("fp.zip")));
+            resources.push_back(entry);
+        }
+        service_.server.set_routes(
+            {{"/manifest.json", {{"body", nlohmann::json{{"resources", resources}}.dump()}}},
+             {"/packs/9c4e27.onnx.zip", {{"file", "fp.zip"}, {"delay", delay}}}});
+    }
+
+    std::vector<nlohmann::json> events(const std::string& name) {
+        std::vector<nlohmann::json> out;
+        for (auto& event : server::usage_stats::take_batch())
+            if (event["ev"] == name) out.push_back(event);
+        return out;
+    }
+
+    models_tests::ServiceEnv service_;
+    server_tests::MigratedDb db_;
+    std::optional<server::CreatedState> created_;
+    std::optional<server::Router> router_;
+};
+
+TEST(ModelsProgress, EmptyRecordAndItsKeyOrder) {
+    EXPECT_EQ(models::progress_json(models::DownloadProgress{}),
+              R"({"active":false,"overallReceived":0,"overallTotal":0,"files":[],"done":false,)"
+              R"("error":null})");
+    models::DownloadProgress progress;
+    progress.files.push_back({"gate-fp", "AnimalDetect", 5, 9, "error", "boom"});
+    EXPECT_EQ(models::progress_json(progress),
+              R"({"active":false,"overallReceived":0,"overallTotal":0,"files":[{"id":"gate-fp",)"
+              R"("label":"AnimalDetect","received":5,"total":9,"state":"error","error":"boom"}],)"
+              R"("done":false,"error":null})");
+}
+
+TEST_F(ModelRoutes, ProgressRouteAnswersTheRecord) {
+    auto answer = get("/models/progress");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, models::progress_json(models::progress_snapshot()));
+}
+
+TEST_F(ModelRoutes, DownloadInstallsWhatIsMissingAndWakesTheLoaders) {
+    install_required(service_.models(), {"gate-fp"});
+    serve_gate_fp();
+    auto loader = app().models_generation.subscribe();
+    auto answer = post("/models/download?force=yes");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"force":false,"insects":false,"started":true})");
+    ASSERT_TRUE(loader.changed(std::chrono::seconds(60))) << "the download task did not end";
+    EXPECT_EQ(read_file(service_.models() / "9c4e27.onnx"), "fp model");
+    const auto progress = models::progress_snapshot();
+    EXPECT_TRUE(progress.done);
+    EXPECT_FALSE(progress.error);
+    auto started = events("models_download_started");
+    // take_batch drained the queue: the done event was read in the same batch.
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]["props"], (nlohmann::json{{"insects", false}, {"kind", "update"}}));
+}
+
+TEST_F(ModelRoutes, FailedDownloadRecordsItsCode) {
+    install_required(service_.models(), {"gate-fp"});
+    serve_gate_fp();
+    service_.server.set_routes({{"/packs/9c4e27.onnx.zip", {{"status", 500}, {"body", "no"}}}});
+    auto loader = app().models_generation.subscribe();
+    EXPECT_EQ(post("/models/download?setup").status, 200);
+    ASSERT_TRUE(loader.changed(std::chrono::seconds(60)));
+    const auto progress = models::progress_snapshot();
+    ASSERT_TRUE(progress.error);
+    // The built-in manifest has no digest for gate-fp: refused as unverified.
+    EXPECT_EQ(*progress.error, "packs/9c4e27.onnx.zip: no sha256 for packs/9c4e27.onnx.zip: "
+                               "refusing an unverified download");
+    bool failed = false;
+    for (auto& event : server::usage_stats::take_batch())
+        if (event["ev"] == "models_download_failed") {
+            failed = true;
+            EXPECT_EQ(event["props"], (nlohmann::json{{"code", "checksum"}, {"kind", "setup"}}));
+        }
+    EXPECT_TRUE(failed);
+}
+
+TEST_F(ModelRoutes, SecondPostDuringADownloadPlacesPendingFilesWithoutASecondTransfer) {
+    install_required(service_.models(), {"gate-fp"});
+    serve_gate_fp(2);
+    auto loader = app().models_generation.subscribe();
+    ASSERT_EQ(post("/models/download").status, 200);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service_.server.requests_to("/packs/9c4e27.onnx.zip") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(models::progress_snapshot().active);
+
+    const auto parked = service_.models() / "c1d9a4.usearch.pending";
+    ASSERT_TRUE(usearch_fixture::write_index(parked, usearch_fixture::random_unit_vectors(3, 7)));
+    ASSERT_EQ(post("/models/download").status, 200);
+    auto first = loader.changed(std::chrono::seconds(60));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(fs::exists(parked));
+    EXPECT_TRUE(models::progress_snapshot().active) << "the second task ran its own job";
+    auto second = loader.changed(std::chrono::seconds(60));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first + 1);
+    EXPECT_EQ(service_.server.requests_to("/packs/9c4e27.onnx.zip"), 1u);
+    EXPECT_TRUE(models::progress_snapshot().done);
+}
+
+TEST_F(ModelRoutes, StatusOfACompleteAndOfAStaleSet) {
+    install_required(service_.models());
+    auto answer = get("/models/status");
+    ASSERT_EQ(answer.status, 200);
+    auto status = nlohmann::json::parse(answer.body);
+    EXPECT_EQ(status["ready"], true);
+    EXPECT_EQ(status["missingCritical"], false);
+    EXPECT_EQ(status["missingCount"], 0);
+    EXPECT_EQ(status["downloadBytes"], 0);
+    EXPECT_EQ(status["updateAvailable"], false);
+    EXPECT_EQ(status["updateIds"], nlohmann::json::array());
+    ASSERT_EQ(status["resources"].size(), 6u);
+    for (const auto& resource : status["resources"]) {
+        EXPECT_EQ(resource["present"], true);
+        EXPECT_TRUE(resource["need"].is_null());
+    }
+    EXPECT_EQ(status["resources"][0].dump(),
+              R"({"id":"index-insect","installAs":"c1d9a4.usearch","modelVersion":"2.5",)"
+              R"("need":null,"present":true,"size":556339377})");
+
+    auto state = download::InstalledState::load(service_.models());
+    state.versions["gate-fp"] = "0";
+    ASSERT_TRUE(state.save(service_.models()));
+    status = nlohmann::json::parse(get("/models/status").body);
+    EXPECT_EQ(status["ready"], true);
+    EXPECT_EQ(status["updateIds"], nlohmann::json::array({"gate-fp"}));
+    EXPECT_EQ(status["updateBytes"], 983475);
+    EXPECT_EQ(status["resources"][3]["need"], "outdated");
+    EXPECT_EQ(status["resources"][3]["present"], false);
+    // Both answers came from one manifest request.
+    EXPECT_EQ(service_.server.requests_to("/manifest.json"), 1u);
+}
+
+TEST_F(ModelRoutes, HotPlacement) {
+    const auto models = service_.models();
+    fs::create_directories(models);
+    testing::internal::CaptureStderr();
+    server::apply_pending_models(created_->state);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    ASSERT_TRUE(usearch_fixture::write_index(models / "c1d9a4.usearch.pending",
+                                             usearch_fixture::random_unit_vectors(2, 1)));
+    write_file(models / "d4a1f8.onnx.pending", "a model, not an index");
+    testing::internal::CaptureStderr();
+    server::apply_pending_models(created_->state);
+    const auto log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        log.find("[models] pose à chaud impossible : " + (models / "d4a1f8.onnx.pending").string() +
+                 " illisible, laissé en attente : "),
+        std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::exists(models / "c1d9a4.usearch.pending"));
+    EXPECT_FALSE(fs::exists(models / "c1d9a4.usearch"));
+
+    // No species engine loaded: placed directly.
+    fs::remove(models / "d4a1f8.onnx.pending");
+    server::apply_pending_models(created_->state);
+    EXPECT_TRUE(fs::exists(models / "c1d9a4.usearch"));
+    EXPECT_FALSE(fs::exists(models / "c1d9a4.usearch.pending"));
+}
+
+TEST(DownloadErrorCode, Needles) {
+    struct Case {
+        std::string text;
+        std::string_view code;
+    };
+    const Case cases[] = {
+        {"packs/a.zip: operation timed out", "timeout"},
+        {"packs/a.zip: Timeout was reached", "timeout"},
+        {"x: os error 112 no space left", "disk_full"},
+        {"x: No space left on device", "disk_full"},
+        {"x: Access DENIED", "permission"},
+        {"x: (os error 5)", "permission"},
+        {"x: (os error 53)", "other"},
+        {"x: sha256 mismatch for a: expected b, got c", "checksum"},
+        {"x: dns error", "network"},
+        {"x: HTTP status server error (500)", "network"},
+        {"http client: broken", "network"},
+        {"x: something else", "other"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(server::download_error_code(c.text), c.code) << c.text;
+}
+
+TEST(DownloadElapsed, Buckets) {
+    const std::pair<std::uint64_t, std::string_view> cases[] = {
+        {0, "1-10"},    {10, "1-10"},       {11, "11-60"},
+        {75, "61-600"}, {3600, "601-3600"}, {3601, "3600+"},
+    };
+    for (const auto& [seconds, bucket] : cases)
+        EXPECT_EQ(server::elapsed_bucket(seconds), bucket) << seconds;
+}
+
+TEST(UsageStats, RecordsOnlyWhenEnabledAndFiltersProperties) {
+    EXPECT_FALSE(server::usage_stats::init("0", ""));
+    server::usage_stats::track("launch", {{"first", true}});
+    EXPECT_EQ(server::usage_stats::queued(), 0u);
+
+    const auto device = server::usage_stats::init("1", "bad id");
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->size(), 36u);
+    EXPECT_FALSE(server::usage_stats::init("1", *device));
+    server::usage_stats::track("Bad", {});
+    server::usage_stats::track("models_download_done", {{"seconds", "3600+"},
+                                                        {"mb", 12},
+                                                        {"kind", "update"},
+                                                        {"Bad", 1},
+                                                        {"long", std::string(41, 'a')}});
+    auto batch = server::usage_stats::take_batch();
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0]["device"], *device);
+    EXPECT_EQ(batch[0]["ver"], "1.1.0");
+    EXPECT_EQ(batch[0]["props"], (nlohmann::json{{"kind", "update"}, {"mb", 12}}));
+
+    for (int i = 0; i < 600; ++i)
+        server::usage_stats::track("launch", {});
+    EXPECT_EQ(server::usage_stats::queued(), 500u);
+    EXPECT_EQ(server::usage_stats::take_batch().size(), 50u);
+    EXPECT_TRUE(server::usage_stats::track_once("interest_chosen:home", "interest_chosen", {}));
+    EXPECT_FALSE(server::usage_stats::track_once("interest_chosen:home", "interest_chosen", {}));
+}
+
+} // namespace
