@@ -9,11 +9,11 @@
 #include "core/lrcat/photos.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/display_build.hpp"
-#include "desktop/server/lr_preview.hpp"
-#include "desktop/server/lrcat_metadata_pass.hpp"
-#include "desktop/server/lrcat_scan.hpp"
-#include "desktop/server/scan_workers.hpp"
+#include "desktop/thumbnails/display_build.hpp"
+#include "desktop/lightroom/lr_preview.hpp"
+#include "desktop/lightroom/lrcat_metadata_pass.hpp"
+#include "desktop/lightroom/lrcat_scan.hpp"
+#include "desktop/batch/scan_workers.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 #include "core/bioclip/engine.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
-#include "desktop/server/classify_bounded.hpp"
+#include "desktop/ingest/classify_bounded.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "core/db/database_handles.hpp"
 #include "core/db/reference_scan.hpp"
 #include "core/tests/support/detection_store.hpp"
-#include "desktop/api/detections/detection_query.hpp"
+#include "desktop/detections/detection_query.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/listener.hpp"
 #include "desktop/server/routes.hpp"

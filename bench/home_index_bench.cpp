@@ -7,9 +7,9 @@
 #include "core/db/chunk_stream.hpp"
 #include "core/species_current/species_current.hpp"
 #include "core/tests/support/detection_store.hpp"
-#include "desktop/server/home_index/home_index.hpp"
-#include "desktop/server/home_index/stats_facts.hpp"
-#include "desktop/server/home_index/streaming.hpp"
+#include "desktop/home/home_index/home_index.hpp"
+#include "desktop/home/home_index/stats_facts.hpp"
+#include "desktop/home/home_index/streaming.hpp"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -12,8 +12,8 @@
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/lrcat_scan_workers.hpp"
-#include "desktop/server/scan_run.hpp"
+#include "desktop/lightroom/lrcat_scan_workers.hpp"
+#include "desktop/sources/scan_run.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>

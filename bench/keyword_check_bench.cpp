@@ -9,7 +9,7 @@
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/keyword_check.hpp"
+#include "desktop/keywords/keyword_check.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "core/tests/tools/image_fixtures.hpp"
 #include "core/xmp/files.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/keyword_routing.hpp"
+#include "desktop/keywords/keyword_routing.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>

@@ -8,8 +8,8 @@
 #include "core/tests/tools/image_fixtures.hpp"
 #include "core/xmp/files.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/meta_target.hpp"
-#include "desktop/server/metadata_routing.hpp"
+#include "desktop/metadata/meta_target.hpp"
+#include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>

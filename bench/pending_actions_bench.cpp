@@ -4,10 +4,10 @@
 // (the cost of the HTTP, JSON, tracking and journal round trip).
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
-#include "desktop/server/action_queue.hpp"
+#include "desktop/lightroom/action_queue.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/local_auth.hpp"
-#include "desktop/server/pending_action.hpp"
+#include "desktop/lightroom/pending_action.hpp"
 #include "desktop/server/serve.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/tests/server/http_client.hpp"

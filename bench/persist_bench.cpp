@@ -9,11 +9,11 @@
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/identify_task.hpp"
+#include "desktop/ingest/identify_task.hpp"
 #include "desktop/server/perf_metrics.hpp"
-#include "desktop/server/persist_identify.hpp"
+#include "desktop/ingest/persist_identify.hpp"
 #include "desktop/server/server_state.hpp"
-#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/dispatcher.hpp"
+#include "desktop/batch/dispatcher.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // set-based statements, against the same chunk written as 1,000 single-row UPDATEs, in one run
 // over a generated 100,000-photo database; reports both times and their ratio.
 #include "core/database/database.hpp"
-#include "desktop/server/source_metadata.hpp"
+#include "desktop/sources/source_metadata.hpp"
 
 #include <benchmark/benchmark.h>
 

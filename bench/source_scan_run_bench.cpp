@@ -8,7 +8,7 @@
 #include "core/source_scan/walk.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
-#include "desktop/server/source_scan_run.hpp"
+#include "desktop/sources/source_scan_run.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // quality 85), beside vipsthumbnail (Debian libvips-tools) on the same file in the same run when
 // that tool is installed. The ratio of the two is reported as a counter of the reference run.
 #include "core/tests/tools/image_fixtures.hpp"
-#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <benchmark/benchmark.h>
 

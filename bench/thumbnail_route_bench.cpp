@@ -9,8 +9,8 @@
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/serve.hpp"
 #include "desktop/server/server_state.hpp"
-#include "desktop/server/thumb_files.hpp"
-#include "desktop/server/thumb_jpeg.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
 #include <benchmark/benchmark.h>
