@@ -126,4 +126,11 @@ std::uint64_t refresh_context_for_photos(const ServerState& state,
     return context_for_images(state, photos);
 }
 
+std::optional<std::size_t> context_clear(db::Connection& conn) {
+    auto done = conn.query("UPDATE detections SET candidates_geo = NULL WHERE " +
+                           verdict_holds_object_sql("candidates_geo", "context"));
+    if (!done) return std::nullopt;
+    return static_cast<std::size_t>(done->rows_changed());
+}
+
 } // namespace server::geo_context

@@ -2,7 +2,10 @@
 // re-propose the candidates of the others, stored in `candidates_geo` where it is still NULL.
 #pragma once
 
+#include "core/db/duckdb_connection.hpp"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,5 +31,9 @@ std::uint64_t context_for_images(const ServerState& state, const std::vector<Pho
 /// 0 for an empty list, when switched off or when the photos cannot be read.
 std::uint64_t refresh_context_for_photos(const ServerState& state,
                                          const std::vector<std::string>& lr_ids);
+
+/// Sets `candidates_geo` to NULL on every detection whose verdict holds a "context" object.
+/// Returns the number of detections cleared; nothing when the statement fails.
+std::optional<std::size_t> context_clear(db::Connection& conn);
 
 } // namespace server::geo_context

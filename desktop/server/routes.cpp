@@ -45,6 +45,8 @@
 #include "desktop/sources/catalogs.hpp"
 #include "desktop/sources/independent_drop.hpp"
 #include "desktop/sources/session_orphans.hpp"
+#include "desktop/settings/settings_object.hpp"
+#include "desktop/settings/settings_update.hpp"
 #include "desktop/sources/source_add.hpp"
 #include "desktop/sources/source_exclusion.hpp"
 #include "desktop/sources/source_scope.hpp"
@@ -368,8 +370,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/usage-stats", &not_implemented},
     {"POST", "/usage-stats/event", &not_implemented},
     {"POST", "/review/rating", &not_implemented},
-    {"GET", "/settings", &not_implemented},
-    {"POST", "/settings", &not_implemented},
+    {"GET", "/settings", &handle_get_settings},
+    {"POST", "/settings", &handle_post_settings},
     {"GET", "/dev/metrics", &not_implemented},
     {"POST", "/dev/metrics", &not_implemented},
     {"POST", "/debug/perf-snapshot", &not_implemented},

@@ -12,6 +12,7 @@
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/server/usage_stats.hpp"
+#include "desktop/settings/diag_dump_dir.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -125,7 +126,7 @@ CreatedState ServerState::create(CreateArgs args) {
     if (diag_dump) {
         // Diagnostic dumps of the previous run are dropped; a failure leaves them in place.
         std::error_code ec;
-        std::filesystem::remove_all(app->thumbs_dir.parent_path() / "analysis_diag", ec);
+        std::filesystem::remove_all(diag_dump_dir(*app), ec);
     }
 
     {

@@ -1,8 +1,10 @@
-// Reading the interest families from the settings.
+// Reading and storing the interest families of the settings.
 #include "desktop/shell/interest.hpp"
 
 #include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -36,6 +38,21 @@ std::optional<std::vector<std::string>> read(db::Connection& conn) {
     std::vector<std::string> chosen;
     for (const char* family : families)
         if (std::ranges::find(pieces, family) != pieces.end()) chosen.emplace_back(family);
+    return chosen;
+}
+
+std::vector<std::string> write(db::Connection& conn, const nlohmann::json& items) {
+    std::vector<std::string> named;
+    if (items.is_array())
+        for (const auto& item : items)
+            if (item.is_string())
+                named.push_back(lower_ascii(common::trim_ascii(item.get_ref<const std::string&>())));
+    std::vector<std::string> chosen;
+    for (const char* family : families)
+        if (std::ranges::find(named, family) != named.end()) chosen.emplace_back(family);
+    std::string joined;
+    for (const std::string& family : chosen) joined += (joined.empty() ? "" : ",") + family;
+    (void)database_migrations::set_setting(conn, "interest_families", joined);
     return chosen;
 }
 

@@ -3,6 +3,8 @@
 
 #include "core/db/duckdb_connection.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@ inline constexpr const char* families[] = {"bird", "mammal", "reptile", "aquatic
 /// else the known names the comma-separated value holds (trimmed, ASCII lower-cased), in
 /// canonical order, each once; unknown names are dropped. Never fails.
 std::optional<std::vector<std::string>> read(db::Connection& conn);
+
+/// Stores the families `items` name: the text items, trimmed and ASCII lower-cased, reduced to the
+/// known names in canonical order, each once, comma-joined under "interest_families". Returns
+/// that list; a failed store is dropped (the list is still returned).
+std::vector<std::string> write(db::Connection& conn, const nlohmann::json& items);
 
 /// Whether the user declined insects: false when no choice was stored, else true unless the list
 /// holds "insect" (an empty list declines them).
