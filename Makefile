@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build run test bench cost clean
+.PHONY: setup configure build run test bench cost test-cost clean
 
 setup:
 	@bash scripts/setup
@@ -27,9 +27,14 @@ bench: setup
 	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)-bench/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
-# The most expensive steps of the last build and its total compile time.
+# The most expensive steps of the last build and its total compile time, then what the last
+# test run cost (CPU per label, slowest tests).
 cost:
 	@bash scripts/build-cost $(BUILD_DIR)
+	@bash scripts/test-cost $(BUILD_DIR) || true
+
+test-cost:
+	@bash scripts/test-cost $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

@@ -26,7 +26,8 @@ function(wrenlo_checkout_paths name)
     target_compile_definitions(${name} PRIVATE
         WRENLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         WRENLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
-        WRENLO_PYTHON="/usr/bin/python3")
+        WRENLO_PYTHON="/usr/bin/python3"
+        WRENLO_TEST_FIXTURE_DIR="${PROJECT_BINARY_DIR}/test-fixtures")
 endfunction()
 
 # Adds every test folder (one with a CMakeLists.txt) below `dir`.
@@ -48,6 +49,25 @@ function(wrenlo_finish_test_suites)
     # The only test object that knows where the checkout lies.
     wrenlo_checkout_paths(wrenlo_test_paths)
 
+    # The migrated template database that the fixtures copy (core/tests/support/
+    # migrated_template.hpp): migrated once per build instead of once per fixture. It is made
+    # again whenever the generator is relinked, that is whenever the core library changes.
+    add_executable(wrenlo_test_template ${PROJECT_SOURCE_DIR}/core/tests/support/make_migrated_template.cpp
+                   $<TARGET_OBJECTS:wrenlo_test_paths>)
+    target_link_libraries(wrenlo_test_template PRIVATE wrenlo_core)
+    target_include_directories(wrenlo_test_template PRIVATE ${PROJECT_SOURCE_DIR})
+    set(template ${PROJECT_BINARY_DIR}/test-fixtures/migrated.duckdb)
+    add_custom_command(OUTPUT ${template}
+        COMMAND wrenlo_test_template ${template}
+        DEPENDS wrenlo_test_template
+        COMMENT "Migrating the test template database")
+    add_custom_target(wrenlo_test_fixtures ALL DEPENDS ${template})
+
+    # ctest starts every test through this launcher, which logs the test's CPU time for
+    # scripts/test-cost (`make test-cost`).
+    add_executable(wrenlo_test_launcher ${PROJECT_SOURCE_DIR}/scripts/test_cpu_launcher.cpp)
+    set(cost_log ${PROJECT_BINARY_DIR}/Testing/Temporary/TestCpu.log)
+
     get_property(labels GLOBAL PROPERTY WRENLO_TEST_LABELS)
     list(REMOVE_DUPLICATES labels)
     foreach(label ${labels})
@@ -61,6 +81,9 @@ function(wrenlo_finish_test_suites)
         target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock ${libs})
         target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_options(${label}_tests PRIVATE ${WRENLO_TEST_FLAGS})
+        add_dependencies(${label}_tests wrenlo_test_fixtures wrenlo_test_launcher)
+        set_property(TARGET ${label}_tests PROPERTY CROSSCOMPILING_EMULATOR
+                     ${PROJECT_BINARY_DIR}/bin/wrenlo_test_launcher ${cost_log})
         gtest_discover_tests(${label}_tests
             PROPERTIES LABELS ${label}
             DISCOVERY_TIMEOUT 120

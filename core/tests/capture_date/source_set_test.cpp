@@ -1,7 +1,6 @@
 // The capture-date assignment of the source roads: its text and what it does to stored dates.
 #include "core/capture_date/source_set.hpp"
 
-#include "core/database/database_migrations.hpp"
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/detection_store.hpp"
 
@@ -45,8 +44,7 @@ TEST(CaptureDateSourceSet, ManualDatesStayAndTheSourceDateIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto db = database_test::open_memory_db();
-        ASSERT_TRUE(database_migrations::run_migrations(db.conn));
+        auto db = database_test::open_migrated_memory_db();
         testing_support::add_photo(db.conn, {{"lr_id", "p"},
                                              {"captured_at", c.captured},
                                              {"captured_at_original", c.original},

@@ -1,7 +1,6 @@
 // The boxes of a species card: binomial, breed rules and the 500-photo chunks.
 #include "core/collections/card_detections.hpp"
 
-#include "core/database/database_migrations.hpp"
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/detection_store.hpp"
 
@@ -49,8 +48,7 @@ TEST(CardDetections, BoxInCard) {
 }
 
 TEST(CardDetections, IdsAcrossChunks) {
-    auto db = database_test::open_memory_db();
-    ASSERT_TRUE(database_migrations::run_migrations(db.conn));
+    auto db = database_test::open_migrated_memory_db();
     std::vector<std::string> lr_ids;
     std::vector<std::int64_t> expected;
     for (int i = 0; i < 1200; ++i) lr_ids.push_back("p" + std::to_string(i));

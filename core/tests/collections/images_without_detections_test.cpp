@@ -1,7 +1,6 @@
 // The photos without a detection that counts, with and without the animal rule and the floor.
 #include "core/collections/images_without_detections.hpp"
 
-#include "core/database/database_migrations.hpp"
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/detection_store.hpp"
 
@@ -15,8 +14,7 @@ using testing_support::add_detection;
 using testing_support::add_photo;
 
 TEST(ImagesWithoutDetections, AnimalRuleAndFloor) {
-    auto db = database_test::open_memory_db();
-    ASSERT_TRUE(database_migrations::run_migrations(db.conn));
+    auto db = database_test::open_migrated_memory_db();
     const std::string proposal = testing_support::sample_candidates(0);
     add_detection(db.conn, add_photo(db.conn, {{"lr_id", "rejected"}}),
                   {{"state", "rejected"}, {"candidates", proposal}, {"rtdetr_confidence", 0.9}});

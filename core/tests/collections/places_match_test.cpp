@@ -1,7 +1,6 @@
 // Place keys over alias i: the condition's groups, its binds and what it matches in a store.
 #include "core/collections/places_match.hpp"
 
-#include "core/database/database_migrations.hpp"
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/detection_store.hpp"
 
@@ -50,8 +49,7 @@ TEST(PlacesMatch, QualifiedLabels) {
 }
 
 TEST(PlacesMatch, MatchesPhotosInTheStore) {
-    auto db = database_test::open_memory_db();
-    ASSERT_TRUE(database_migrations::run_migrations(db.conn));
+    auto db = database_test::open_migrated_memory_db();
     using testing_support::add_photo;
     add_photo(db.conn, {{"lr_id", "camargue"}, {"location", "Camargue"}, {"country_code", "fr"},
                         {"country", "France"}});

@@ -1,7 +1,7 @@
 // Country name folding, canonical pairs, free-name resolution and the rewriting of stored pairs.
 #include "core/country_names/country_names.hpp"
 
-#include "core/database/database_migrations.hpp"
+#include "core/tests/support/migrated_template.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,13 +121,9 @@ TEST(CountryAliasTable, AmbiguousAliasResolvesNowhere) {
 struct PhotoDb {
     db::Connection conn;
     PhotoDb() {
-        auto database = db::Database::open_memory();
-        EXPECT_TRUE(database);
-        auto c = db::Connection::connect(*database);
-        EXPECT_TRUE(c);
+        auto c = testing_support::connect_migrated_memory();
+        EXPECT_TRUE(c) << c.error().message;
         conn = std::move(*c);
-        auto migrated = database_migrations::run_migrations(conn);
-        EXPECT_TRUE(migrated) << migrated.error().message;
     }
     void add(std::int64_t id, std::optional<std::string> country, std::optional<std::string> code) {
         auto done = conn.execute(

@@ -1,7 +1,9 @@
-// Helpers for the database tests: open a database in a temp folder, and dump its schema as text.
+// Helpers for the database tests: open a database in a temp folder or in memory (empty or
+// migrated), and dump its schema as text.
 #pragma once
 
 #include "core/db/duckdb_connection.hpp"
+#include "core/tests/support/migrated_template.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,9 @@ struct OpenDb {
     db::Connection conn;
 };
 
+/// Opens `path` with the settings of a tiny database (one thread).
 inline OpenDb open_db(const std::filesystem::path& path, bool read_only = false) {
-    db::OpenOptions options;
+    db::OpenOptions options = testing_support::small_db_options();
     options.read_only = read_only;
     auto database = db::Database::open(path, options);
     EXPECT_TRUE(database) << database.error().message;
@@ -26,8 +29,19 @@ inline OpenDb open_db(const std::filesystem::path& path, bool read_only = false)
     return {std::move(*database), std::move(*conn)};
 }
 
+/// A private, empty in-memory database with the settings of a tiny database.
 inline OpenDb open_memory_db() {
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
+    EXPECT_TRUE(database) << database.error().message;
+    auto conn = db::Connection::connect(*database);
+    EXPECT_TRUE(conn) << conn.error().message;
+    return {std::move(*database), std::move(*conn)};
+}
+
+/// A private in-memory database holding the migrated schema and rows, copied from the migrated
+/// template (the migration tests run the migrations themselves on `open_memory_db`).
+inline OpenDb open_migrated_memory_db() {
+    auto database = testing_support::open_migrated_memory();
     EXPECT_TRUE(database) << database.error().message;
     auto conn = db::Connection::connect(*database);
     EXPECT_TRUE(conn) << conn.error().message;

@@ -11,8 +11,7 @@ namespace {
 using namespace database_migrations;
 
 struct NameChoices : ::testing::Test {
-    database_test::OpenDb db = database_test::open_memory_db();
-    void SetUp() override { ASSERT_TRUE(run_migrations(db.conn)); }
+    database_test::OpenDb db = database_test::open_migrated_memory_db();
 };
 
 TEST_F(NameChoices, SpeciesLanguageNormalisedAndNameKept) {

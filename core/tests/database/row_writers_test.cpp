@@ -14,9 +14,8 @@ using namespace database_migrations;
 using database_test::scalar;
 
 struct RowWriters : ::testing::Test {
-    database_test::OpenDb db = database_test::open_memory_db();
+    database_test::OpenDb db = database_test::open_migrated_memory_db();
     void SetUp() override {
-        ASSERT_TRUE(run_migrations(db.conn));
         // Photo rows point at real sessions.
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(insert_session(db.conn, "Main"));

@@ -13,8 +13,7 @@ using thesaurus::LeafStatus;
 using thesaurus::MappedLeaf;
 
 struct ThesaurusStore : ::testing::Test {
-    database_test::OpenDb db = database_test::open_memory_db();
-    void SetUp() override { ASSERT_TRUE(run_migrations(db.conn)); }
+    database_test::OpenDb db = database_test::open_migrated_memory_db();
 };
 
 MappedLeaf leaf(std::vector<std::string> segments, std::string scientific,

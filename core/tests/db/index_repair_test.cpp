@@ -2,6 +2,7 @@
 // fatal-error marker.
 #include "core/db/index_repair.hpp"
 #include "core/tests/db/db_test_support.hpp"
+#include "core/tests/support/migrated_template.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using db_test::index_names;
 using testing_support::TempDir;
 
 db::Connection migrated() {
-    auto conn = database::open_in_memory();
+    auto conn = testing_support::connect_migrated_memory();
     EXPECT_TRUE(conn) << conn.error().message;
     return std::move(*conn);
 }

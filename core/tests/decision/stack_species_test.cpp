@@ -2,8 +2,8 @@
 // tracker's crowding, gaps and assignment, and the helpers of the stack vote.
 #include "core/stack_species/stack_species.hpp"
 
-#include "core/database/database_migrations.hpp"
 #include "core/tests/support/detection_store.hpp"
+#include "core/tests/support/migrated_template.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,8 @@ using stack_species::Box;
 using stack_species::MemberDet;
 
 struct Store {
-    db::Database database = *db::Database::open_memory();
+    db::Database database = *testing_support::open_migrated_memory();
     db::Connection conn = *db::Connection::connect(database);
-    Store() {
-        auto migrated = database_migrations::run_migrations(conn);
-        EXPECT_TRUE(migrated) << migrated.error().message;
-    }
 };
 
 MemberDet det(std::int64_t id, std::int64_t image, Box box,

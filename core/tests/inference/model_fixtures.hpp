@@ -5,8 +5,10 @@
 #include "core/inference/accelerator.hpp"
 #include "core/tests/support/test_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -30,17 +32,31 @@ inline std::optional<nlohmann::json> make_model(const std::string& kind,
     return nlohmann::json::parse(gen.out);
 }
 
-/// The stand-in model of `kind`, written once per test binary into a private folder (a failed
-/// generation is a test failure; the path is returned anyway).
+/// The stand-in model of `kind`, generated once per build into the build's fixture folder
+/// (named after the generator script's contents, written through a temporary name and a
+/// rename) and shared by every test process; never written to by a test. A failed generation
+/// is a test failure; the path is returned anyway.
 inline const std::filesystem::path& model_once(const std::string& kind) {
-    static testing_support::TempDir dir;
     static std::map<std::string, std::filesystem::path> made;
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     auto it = made.find(kind);
     if (it != made.end()) return it->second;
-    const auto path = dir / (kind + ".onnx");
-    EXPECT_TRUE(make_model(kind, path)) << "could not generate model " << kind;
+    const auto script = testing_support::source_dir() / "core/tests/tools/onnx_models.py";
+    const auto folder = testing_support::build_fixture_dir() / "models";
+    const auto path =
+        folder / fmt::format("{}-{:016x}.onnx", kind,
+                             std::hash<std::string>{}(testing_support::read_file(script)));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        std::filesystem::create_directories(folder, ec);
+        auto partial = path;
+        partial += "." + std::to_string(::getpid()) + ".partial";
+        const bool generated = make_model(kind, partial).has_value();
+        EXPECT_TRUE(generated) << "could not generate model " << kind;
+        if (generated) std::filesystem::rename(partial, path, ec);
+        std::filesystem::remove(partial, ec);
+    }
     return made.emplace(kind, path).first->second;
 }
 

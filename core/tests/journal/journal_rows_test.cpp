@@ -1,7 +1,7 @@
 // The journal's row reader: optional members, payload parsing and unreadable rows.
 #include "core/journal/journal.hpp"
 
-#include "core/database/database.hpp"
+#include "core/tests/support/migrated_template.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,7 +9,7 @@
 namespace journal_rows_test {
 
 db::Connection open_store() {
-    auto opened = database::open_in_memory();
+    auto opened = testing_support::connect_migrated_memory();
     EXPECT_TRUE(opened) << opened.error().message;
     return std::move(*opened);
 }

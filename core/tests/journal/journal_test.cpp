@@ -2,8 +2,8 @@
 // mark, wake-ups and their coalescing on an injected clock, the threshold change.
 #include "core/journal/journal.hpp"
 
-#include "core/database/database.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/tests/support/migrated_template.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@ namespace {
 struct JournalTest : ::testing::Test {
     db::Connection conn;
     void SetUp() override {
-        auto opened = database::open_in_memory();
+        auto opened = testing_support::connect_migrated_memory();
         ASSERT_TRUE(opened) << opened.error().message;
         conn = std::move(*opened);
     }

@@ -49,9 +49,7 @@ struct DetectionRow {
 };
 
 struct KeywordStore {
-    database_test::OpenDb db = database_test::open_memory_db();
-
-    KeywordStore() { EXPECT_TRUE(database_migrations::run_migrations(db.conn)); }
+    database_test::OpenDb db = database_test::open_migrated_memory_db();
 
     db::Connection& conn() { return db.conn; }
 

@@ -1,7 +1,7 @@
 // The rename table, its in-memory map, the installed map and the current-name SQL expression.
 #include "core/species_current/species_current.hpp"
 
-#include "core/database/database_migrations.hpp"
+#include "core/tests/support/migrated_template.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,8 @@ const RenamedSpecies kCoeruleus{"Parus coeruleus",
 struct MainDb {
     db::Connection conn;
     static MainDb open() {
-        auto database = db::Database::open_memory();
-        EXPECT_TRUE(database);
-        auto conn = db::Connection::connect(*database);
-        EXPECT_TRUE(conn);
-        auto migrated = database_migrations::run_migrations(*conn);
-        EXPECT_TRUE(migrated) << migrated.error().message;
+        auto conn = testing_support::connect_migrated_memory();
+        EXPECT_TRUE(conn) << conn.error().message;
         return MainDb{std::move(*conn)};
     }
     std::vector<std::string> old_names() {

@@ -11,7 +11,8 @@
 //   4. the variants of `without` remove optional parts: a name of `kOptionalColumns` drops that
 //      column, "geo.<table>" drops a geographic table, any other name drops that taxonomy
 //      table; `keep_only_tables` drops every other taxonomy table.
-// The files are made fresh each time, so their storage version always matches the linked DuckDB.
+// Each set of options is built once per process (in a temporary folder) and copied into the
+// test's folder, so the storage version always matches the linked DuckDB.
 #pragma once
 
 #include "core/common/result.hpp"
@@ -21,6 +22,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -94,12 +98,9 @@ inline Result<void> run_all(db::Connection& conn, const std::vector<std::string>
     return {};
 }
 
-} // namespace detail
-
-/// Writes taxonomy.duckdb (and geo.duckdb unless disabled) into `folder`, replacing old ones.
-/// Fails with the script or statement that DuckDB refused, or on an unknown variant name.
-inline Result<TaxonomyFixtureFiles> write_taxonomy_fixture(const std::filesystem::path& folder,
-                                                           const TaxonomyFixtureOptions& options = {}) {
+/// Builds the files of `options` into `folder` from the scripts (see the file comment).
+inline Result<TaxonomyFixtureFiles> build_taxonomy_fixture(const std::filesystem::path& folder,
+                                                           const TaxonomyFixtureOptions& options) {
     TaxonomyFixtureFiles files{folder / "taxonomy.duckdb", folder / "geo.duckdb"};
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -164,6 +165,66 @@ inline Result<TaxonomyFixtureFiles> write_taxonomy_fixture(const std::filesystem
         if (auto done = detail::run_all(*conn, geo_variants); !done) return std::unexpected(done.error());
         if (auto done = conn->exec("CHECKPOINT"); !done) return std::unexpected(done.error());
     }
+    return files;
+}
+
+// Every option in one text: equal texts build equal files.
+inline std::string options_key(const TaxonomyFixtureOptions& options) {
+    std::string key;
+    auto add = [&key](const std::string& part) { key += std::to_string(part.size()) + ":" + part; };
+    auto add_optional = [&](const std::optional<std::string>& part) {
+        part ? add(*part) : add("-");
+    };
+    add_optional(options.taxonomy_version);
+    add(options.write_geo ? "geo" : "no geo");
+    add_optional(options.geo_version);
+    for (const auto* list :
+         {&options.extra_taxonomy_sql, &options.extra_geo_sql, &options.keep_only_tables}) {
+        add(std::to_string(list->size()));
+        for (const auto& part : *list)
+            add(part);
+    }
+    add(std::to_string(options.without.size()));
+    for (const auto& part : options.without)
+        add(part);
+    return key;
+}
+
+} // namespace detail
+
+/// Writes taxonomy.duckdb (and geo.duckdb unless disabled) into `folder`, replacing old ones.
+/// Each set of options is built once per process and copied afterwards.
+/// Fails with the script or statement that DuckDB refused, or on an unknown variant name.
+inline Result<TaxonomyFixtureFiles>
+write_taxonomy_fixture(const std::filesystem::path& folder,
+                       const TaxonomyFixtureOptions& options = {}) {
+    struct Built {
+        std::unique_ptr<TempDir> dir;
+        TaxonomyFixtureFiles files;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Built> built;
+    std::lock_guard lock(mutex);
+    const std::string key = detail::options_key(options);
+    auto found = built.find(key);
+    if (found == built.end()) {
+        auto dir = std::make_unique<TempDir>();
+        auto files = detail::build_taxonomy_fixture(dir->path(), options);
+        if (!files) return files;
+        found = built.emplace(key, Built{std::move(dir), *files}).first;
+    }
+    TaxonomyFixtureFiles files{folder / "taxonomy.duckdb", folder / "geo.duckdb"};
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (const auto* path : {&files.taxonomy, &files.geo}) {
+        std::filesystem::remove(*path, ec);
+        std::filesystem::remove(path->string() + ".wal", ec);
+    }
+    const auto copy = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(found->second.files.taxonomy, files.taxonomy, copy, ec);
+    if (!ec && options.write_geo)
+        std::filesystem::copy_file(found->second.files.geo, files.geo, copy, ec);
+    if (ec) return fail(Errc::io, "cannot copy the taxonomy fixture: " + ec.message());
     return files;
 }
 

@@ -62,6 +62,8 @@ inline CommandOutput run_command(const std::string& command) {
 std::filesystem::path source_dir();
 std::filesystem::path testdata_dir();
 std::string python();
+/// The build's generated test fixtures (the migrated template database).
+std::filesystem::path build_fixture_dir();
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

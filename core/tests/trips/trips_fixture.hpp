@@ -1,7 +1,6 @@
 // A migrated in-memory store with trips and photos for the placement tests.
 #pragma once
 
-#include "core/database/database_migrations.hpp"
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/detection_store.hpp"
 
@@ -22,9 +21,7 @@ struct TripRow {
 };
 
 struct Store {
-    database_test::OpenDb db = database_test::open_memory_db();
-
-    Store() { EXPECT_TRUE(database_migrations::run_migrations(db.conn)); }
+    database_test::OpenDb db = database_test::open_migrated_memory_db();
 
     std::int64_t trip(const TripRow& t) {
         auto rows = db.conn.execute(

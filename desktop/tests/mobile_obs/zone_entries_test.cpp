@@ -1,8 +1,8 @@
 // Zone decision entries over a migrated in-memory store.
 #include "desktop/mobile_obs/zone_entries.hpp"
 
-#include "core/database/database.hpp"
 #include "core/tests/support/detection_store.hpp"
+#include "core/tests/support/migrated_template.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,7 +13,7 @@ using nlohmann::json;
 using testing_support::add_detection;
 
 TEST(ZoneEntries, OneEntryPerZone) {
-    auto opened = database::open_in_memory();
+    auto opened = testing_support::connect_migrated_memory();
     ASSERT_TRUE(opened) << opened.error().message;
     db::Connection& conn = *opened;
     std::int64_t photo = testing_support::add_photo(conn, {{"lr_id", "p"}});

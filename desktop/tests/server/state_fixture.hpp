@@ -4,6 +4,7 @@
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
+#include "core/tests/support/migrated_template.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"
@@ -16,21 +17,21 @@
 
 namespace server_tests {
 
-/// An opened and migrated database file in a temporary folder.
+/// An opened and migrated database file in a temporary folder: a copy of the migrated
+/// template, opened with the settings of a tiny database.
 struct MigratedDb {
     testing_support::TempDir dir;
     std::optional<db::Database> database;
     std::optional<db::Connection> conn;
 
     MigratedDb() {
-        auto opened = db::Database::open(dir.path() / "wrenlo.duckdb");
+        auto opened = testing_support::open_migrated_copy(dir.path() / "wrenlo.duckdb");
         EXPECT_TRUE(opened) << opened.error().message;
+        if (!opened) return;
         database = std::move(*opened);
         auto c = db::Connection::connect(*database);
         EXPECT_TRUE(c) << c.error().message;
         conn = std::move(*c);
-        auto migrated = database_migrations::run_migrations(*conn);
-        EXPECT_TRUE(migrated) << migrated.error().message;
     }
 
     void set(std::string_view key, std::string_view value) {
