@@ -1,10 +1,12 @@
 // Opening the database file: write-ahead log set aside on replay failure, extension
-// downloads off, interrupted rebuilds recovered, migrations, memory limit.
+// downloads off, interrupted rebuilds recovered, migrations, parked detections put back,
+// memory limit.
 #include "core/database/database.hpp"
 
 #include "core/common/text.hpp"
 #include "core/applog/applog.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/database/parked_detections.hpp"
 #include "core/db/index_repair.hpp"
 
 #include <fmt/format.h>
@@ -75,6 +77,8 @@ Result<db::Connection> finish_open(db::Connection conn) {
     if (auto r = db::recover_orphaned_rebuilds(conn); !r)
         return std::unexpected(std::move(r.error()));
     if (auto r = database_migrations::run_migrations(conn); !r)
+        return std::unexpected(std::move(r.error()));
+    if (auto r = restore_parked_detections(conn); !r)
         return std::unexpected(std::move(r.error()));
     lower_memory_limit(conn);
     return conn;

@@ -1,6 +1,8 @@
 // The batch record's JSON forms and the batch halt.
 #include "desktop/batch/batch_state.hpp"
 
+#include "desktop/batch/batch_resume.hpp"
+
 #include "core/applog/applog.hpp"
 #include "desktop/server/app_state.hpp"
 
@@ -157,14 +159,26 @@ nlohmann::json batch_queue_json(const ServerState& state) {
 void halt_batch(const ServerState& state, std::string_view halted, std::string_view detail) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    std::lock_guard lock(app->work.batch_mutex);
-    BatchState& batch = app->work.batch;
-    if (batch.status != BatchStatus::running) return;
-    batch.control = BatchControl::pause;
-    batch.status = BatchStatus::paused;
-    batch.halted = std::string(halted);
-    applog::durable(fmt::format("BATCH PAUSED ({}) — {}/{} photos. {}", halted, batch.done,
-                                batch.total, detail));
+    bool paused = false;
+    {
+        std::lock_guard lock(app->work.batch_mutex);
+        BatchState& batch = app->work.batch;
+        if (batch.status == BatchStatus::running) {
+            batch.control = BatchControl::pause;
+            batch.status = BatchStatus::paused;
+            batch.halted = std::string(halted);
+            paused = true;
+            applog::durable(fmt::format("BATCH PAUSED ({}) — {}/{} photos. {}", halted,
+                                        batch.done, batch.total, detail));
+        } else if (!batch.active()) {
+            // No batch to pause: the word stays in the status until the next batch starts.
+            batch.halted = std::string(halted);
+            applog::durable(fmt::format("BATCH HALT ({}) with no running batch. {}", halted,
+                                        detail));
+        }
+    }
+    // The stored row shows the pause at once, not only when the run ends.
+    if (paused) batch_resume::note_control(state);
 }
 
 void ProcessingProgress::advance(std::uint64_t new_index, std::uint64_t new_total,

@@ -49,9 +49,9 @@ nlohmann::json batch_json(const ServerState& state, const BatchState& batch);
 nlohmann::json batch_queue_json(WorkQueue& work);
 nlohmann::json batch_queue_json(const ServerState& state);
 
-/// Pauses a running batch with a short reason word and logs "BATCH PAUSED (...)" durably; a
-/// batch in any other status is left alone without a line. Never called with the batch lock
-/// held.
+/// Pauses a running batch (reason word, "BATCH PAUSED (...)" logged, the stored row marked at
+/// once); a paused batch keeps its first word; with no active batch the word is shown in the
+/// status until the next batch starts. Never called with the batch lock or the writer held.
 void halt_batch(const ServerState& state, std::string_view halted, std::string_view detail);
 
 } // namespace server

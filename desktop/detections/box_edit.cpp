@@ -65,8 +65,10 @@ FrameBox clamp_edited_box(float x, float y, float w, float h) {
     FrameBox box;
     box.x = std::min(std::clamp(x, 0.0f, 1.0f), kMaxBoxCorner);
     box.y = std::min(std::clamp(y, 0.0f, 1.0f), kMaxBoxCorner);
-    box.w = std::clamp(w, kMinBoxSide, 1.0f - box.x);
-    box.h = std::clamp(h, kMinBoxSide, 1.0f - box.y);
+    // At the last corner, 1 - corner rounds to just under the minimum side: the upper bound
+    // never goes below the lower one.
+    box.w = std::clamp(w, kMinBoxSide, std::max(kMinBoxSide, 1.0f - box.x));
+    box.h = std::clamp(h, kMinBoxSide, std::max(kMinBoxSide, 1.0f - box.y));
     return box;
 }
 

@@ -2,8 +2,10 @@
 // analyses follow from the stored thumbnail and never change the answer.
 #include "desktop/detections/manual_detection.hpp"
 
+#include "core/database/row_writers.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/detections/box_edit.hpp"
+#include "desktop/ingest/identify_session.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 
@@ -23,19 +25,33 @@ std::optional<std::int64_t> manual_int_cell(db::Connection& conn, std::string_vi
 
 } // namespace
 
-std::int64_t session_for_new_box(db::Connection& conn, AppState& app, std::int64_t image_id) {
+Result<std::int64_t> session_for_new_box(db::Connection& conn, AppState& app,
+                                         std::int64_t image_id) {
     if (auto own = manual_int_cell(conn, "SELECT session_id FROM images WHERE id = ?", image_id))
         return *own;
     if (auto boxes = manual_int_cell(
-            conn, "SELECT session_id FROM detections WHERE image_id = ? LIMIT 1", image_id))
+            conn,
+            "SELECT session_id FROM detections WHERE image_id = ? AND session_id IS NOT NULL "
+            "LIMIT 1",
+            image_id))
         return *boxes;
     auto current = app.identify_session.with([](const IdentifySession& s) {
         return s.catalog ? std::optional<std::int64_t>(s.id) : std::nullopt;
     });
-    if (current) return *current;
+    if (current && manual_int_cell(conn, "SELECT id FROM sessions WHERE id = ?", *current))
+        return *current;
     auto newest = conn.query("SELECT MAX(id) FROM sessions");
-    if (!newest || newest->row_count() == 0) return 0;
-    return newest->get_int64(0, 0).value_or(0);
+    if (newest && newest->row_count() > 0)
+        if (auto id = newest->get_int64(0, 0)) return *id;
+    // No session at all yet: open one for the photo's catalog, as an import does.
+    auto catalog = conn.execute("SELECT catalog FROM images WHERE id = ?", {image_id});
+    std::string name(UNCLASSIFIED_CATALOG);
+    if (catalog && catalog->row_count() > 0)
+        if (auto text = catalog->get_text(0, 0); text && !text->empty()) name = *text;
+    auto opened = database_migrations::insert_session(conn, name);
+    if (!opened)
+        return fail(Errc::conflict, "no session for this photo: " + opened.error().message);
+    return *opened;
 }
 
 Result<Response> handle_detection_manual(ServerState& state, const Request& request) {
@@ -59,12 +75,13 @@ Result<Response> handle_detection_manual(ServerState& state, const Request& requ
             return Response::json(
                 404, nlohmann::json{{"ok", false}, {"error", "image not found"}}.dump());
         image_id = *found;
-        const std::int64_t session_id = session_for_new_box(guard.conn(), *app, image_id);
+        const auto session_id = session_for_new_box(guard.conn(), *app, image_id);
+        if (!session_id) return std::unexpected(session_id.error());
         auto inserted = guard->execute(
             "INSERT INTO detections (image_id, session_id, bbox_x, bbox_y, bbox_w, bbox_h, "
             "animal_class, state, candidates, manual, keywords_written, rtdetr_confidence) "
             "VALUES (?, ?, ?, ?, ?, ?, 'manual', 'to_review', '[]', TRUE, FALSE, 1.0)",
-            {image_id, session_id, double{box.x}, double{box.y}, double{box.w}, double{box.h}});
+            {image_id, *session_id, double{box.x}, double{box.y}, double{box.w}, double{box.h}});
         if (!inserted)
             return Response::json(
                 500, nlohmann::json{{"ok", false}, {"error", inserted.error().message}}.dump());

@@ -151,12 +151,13 @@ Result<Response> handle_restore_detection(ServerState& state, const Request& req
             restore_int_cell(writer.conn(), "SELECT id FROM images WHERE lr_id = ?", {body.lr_id});
         if (!found) return restore_refused(404, "image not found");
         image_id = *found;
-        const std::int64_t session_id = session_for_new_box(writer.conn(), *app, image_id);
+        const auto session_id = session_for_new_box(writer.conn(), *app, image_id);
+        if (!session_id) return std::unexpected(session_id.error());
         std::optional<double> confidence;
         if (body.rtdetr_confidence) confidence = double{*body.rtdetr_confidence};
         auto inserted = writer->execute(
             kRestoreInsertSql,
-            {image_id, session_id, double{body.bbox_x}, double{body.bbox_y}, double{body.bbox_w},
+            {image_id, *session_id, double{body.bbox_x}, double{body.bbox_y}, double{body.bbox_w},
              double{body.bbox_h}, body.animal_class, body.state, body.validated_species,
              body.candidates, body.manual, validated, confidence});
         if (!inserted) return restore_refused(500, inserted.error().message);

@@ -1,6 +1,7 @@
 // The keyword dump request and the read of the plug-in's report.
 #include "desktop/keywords/keyword_debug.hpp"
 
+#include "desktop/lightroom/reported_facts.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 
@@ -16,8 +17,7 @@ Result<Response> post_debug_dump_keywords(ServerState& state, const Request& req
     if (auto read = fields.finish(); !read) return read.error().response();
     if (AppState* app = state.app()) {
         // Forgotten first, so that a read after this request waits for a fresh report.
-        app->reported_keywords.with([&](auto& map) { map.erase(lr_id); });
-        app->reported_fields.with([&](auto& map) { map.erase(lr_id); });
+        forget_reported(*app, lr_id);
     }
     state.push_action(PendingAction::DumpKeywords{lr_id});
     return Response::json(200, nlohmann::json{{"lr_id", lr_id}, {"ok", true}}.dump(
@@ -26,27 +26,16 @@ Result<Response> post_debug_dump_keywords(ServerState& state, const Request& req
 
 Result<Response> get_debug_lr_keywords(ServerState& state, const Request& request) {
     const std::string lr_id(request.param("lr_id").value_or(""));
+    // Read once: the report leaves the state with this answer.
     std::optional<std::vector<std::string>> keywords;
-    std::optional<nlohmann::json> fields;
-    if (AppState* app = state.app()) {
-        keywords = app->reported_keywords.with(
-            [&](const auto& map) -> std::optional<std::vector<std::string>> {
-                auto found = map.find(lr_id);
-                if (found == map.end()) return std::nullopt;
-                return found->second;
-            });
-        fields = app->reported_fields.with([&](const auto& map) -> std::optional<nlohmann::json> {
-            auto found = map.find(lr_id);
-            if (found == map.end()) return std::nullopt;
-            return found->second;
-        });
-    }
+    nlohmann::json fields;
+    if (AppState* app = state.app()) keywords = take_reported(*app, lr_id, fields);
     nlohmann::json answer = {{"fields", nullptr}, {"keywords", nullptr}, {"lr_id", lr_id},
                              {"reported", false}};
     if (keywords) {
         answer["reported"] = true;
         answer["keywords"] = *keywords;
-        if (fields) answer["fields"] = *fields;
+        answer["fields"] = fields;
     }
     return Response::json(200, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

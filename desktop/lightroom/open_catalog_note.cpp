@@ -24,11 +24,46 @@ bool catalog_row_moves_between_files(db::Connection& conn, std::string_view name
     return catalogue_lrcat_valide(*old_path) && !same_catalog_file(*old_path, new_path);
 }
 
+/// The name of the Lightroom row that holds `path` (same file), if any.
+std::optional<std::string> lightroom_row_of_path(db::Connection& conn, const std::string& path) {
+    auto rows = conn.query("SELECT name, path FROM catalogs WHERE kind = 'lightroom' AND path IS "
+                           "NOT NULL ORDER BY name");
+    if (!rows) return std::nullopt;
+    for (std::size_t i = 0; i < rows->row_count(); ++i) {
+        auto row_path = rows->get_text(i, 1);
+        if (row_path && same_catalog_file(*row_path, path)) return rows->get_text(i, 0);
+    }
+    return std::nullopt;
+}
+
+/// The kind of the row `name`; absent when there is none.
+std::optional<std::string> kind_of_row(db::Connection& conn, std::string_view name) {
+    auto rows = conn.execute("SELECT coalesce(kind, 'lightroom') FROM catalogs WHERE name = ?",
+                             {std::string(name)});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    return rows->get_text(0, 0).value_or("lightroom");
+}
+
+// A row of another kind under the catalog's name (a folder source) is never repointed: the
+// catalog is found by kind and path, or gets a row of its own under a free name.
 void upsert_open_catalog(const ServerState& state, std::string_view name,
                          const std::optional<std::string>& path) {
     AppState* app = state.app();
     auto writer = app->db.writer.lock();
     db::Connection& conn = *writer;
+    const auto kind = kind_of_row(conn, name);
+    if (kind && *kind != "lightroom") {
+        // Without a path the catalog cannot be told apart from the other source.
+        if (!path) return;
+        if (auto known = lightroom_row_of_path(conn, *path)) {
+            (void)conn.execute("UPDATE catalogs SET last_seen = now() WHERE name = ?", {*known});
+            return;
+        }
+        (void)conn.execute("INSERT INTO catalogs (name, path, kind, last_seen) VALUES (?, ?, "
+                           "'lightroom', now())",
+                           {dedupe_catalog_name(conn, name), *path});
+        return;
+    }
     if (path && catalog_row_moves_between_files(conn, name, *path)) {
         const std::string key = fmt::format("lr_catalog_name_clash_v1:{}", name);
         if (database_migrations::get_setting(conn, key, "") != "1" &&

@@ -7,6 +7,7 @@
 #include "core/journal/journal.hpp"
 #include "desktop/lightroom/process_control.hpp"
 #include "desktop/lightroom/action_queue.hpp"
+#include "desktop/lightroom/reported_facts.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/keywords/delivery_seams.hpp"
@@ -371,9 +372,8 @@ Result<Response> post_lr_keywords_report(ServerState& state, const Request& requ
     AppState* app = state.app();
     if (app == nullptr) return Response::text(503, "the server state is not ready");
     const std::size_t count = keywords.size();
-    app->reported_keywords.with([&](auto& map) { map[lr_id] = std::move(keywords); });
-    if (reported_fields)
-        app->reported_fields.with([&](auto& map) { map[lr_id] = std::move(*reported_fields); });
+    store_reported(*app, lr_id, std::move(keywords),
+                   reported_fields ? &*reported_fields : nullptr);
     const nlohmann::json answer = {{"count", count}, {"lr_id", lr_id}, {"ok", true}};
     return Response::json(200, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

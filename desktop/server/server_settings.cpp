@@ -41,7 +41,7 @@ std::vector<std::string> split_languages(std::string_view text) {
     std::vector<std::string> out;
     for (;;) {
         const auto comma = text.find(',');
-        std::string_view piece = common::trim_ascii(text.substr(0, comma));
+        std::string_view piece = common::trim_unicode(text.substr(0, comma));
         if (!piece.empty() && piece.size() < 13 && out.size() < 5) out.emplace_back(piece);
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);

@@ -83,8 +83,9 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
             database_migrations::get_setting(conn, "usage_stats_device", ""));
         if (device) (void)database_migrations::set_setting(conn, "usage_stats_device", *device);
         const bool first = database_migrations::get_setting(conn, "usage_stats_launched", "") != "1";
+        // The event waits in the queue; "usage_stats_launched" is written only once the sender
+        // has delivered it, so a first launch whose event never left still counts as first.
         usage_stats::track("launch", nlohmann::json{{"first", first}});
-        (void)database_migrations::set_setting(conn, "usage_stats_launched", "1");
     };
     hooks.analysis_running = [weak]() {
         auto app = weak.lock();
@@ -93,8 +94,7 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
         return app->work.batch.status == BatchStatus::running ||
                app->work.batch.status == BatchStatus::paused;
     };
-    // Recording the launch belongs to usage statistics: its mark is written together with the
-    // "launch" event, so it stays unset until that subsystem records both.
+    // No sender is built yet, so the launch mark stays unset and every launch reports first.
     return hooks;
 }
 

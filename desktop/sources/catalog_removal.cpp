@@ -7,6 +7,7 @@
 #include "core/db/index_repair.hpp"
 #include "core/db/sql_condition.hpp"
 #include "core/journal/journal.hpp"
+#include "desktop/lightroom/reported_facts.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/keywords/pending_keywords_rebuild.hpp"
 #include "desktop/sources/removal_progress.hpp"
@@ -136,6 +137,7 @@ Result<Removed> remove_catalog_rows(AppState& app, db::Connection& conn, std::st
 
 /// Drops what the server state remembers of the removed catalog.
 void forget_removed_catalog(AppState& app, std::string_view name) {
+    forget_reported_catalog(app, name);
     app.identify_session.with([&](IdentifySession& cache) {
         if (cache.catalog && *cache.catalog == name) cache.catalog.reset();
     });

@@ -1,6 +1,7 @@
 // Photo removal shared by catalog scans, source scans and the other removals.
 #include "desktop/sources/photo_removal.hpp"
 
+#include "core/database/parked_detections.hpp"
 #include "core/db/index_repair.hpp"
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
@@ -22,14 +23,15 @@ std::optional<std::int64_t> count_detections(db::Connection& conn) {
 
 // DuckDB refuses to delete a photo in the transaction that deleted the detections referring
 // to it (its foreign-key check still sees them), so the removal runs as two transactions: the
-// detections go first, kept aside in a temporary table, and are put back when the photo
-// delete fails, so that a failure leaves both tables as they were.
+// detections go first, parked in a real table, and the photo delete forgets them in its own
+// transaction. A failed photo delete puts them back at once; a crash between the two leaves them
+// parked, and the next open of the database puts them back.
 Result<Removed> remove_images_by_lr_ids(db::Connection& conn, std::span<const std::string> ids,
                                         std::optional<std::filesystem::path> data_dir) {
     if (ids.empty()) return Removed{};
-    auto cleanup = [&] {
-        (void)conn.exec("DROP TABLE IF EXISTS removal_ids; DROP TABLE IF EXISTS removal_dets");
-    };
+    auto cleanup = [&] { (void)conn.exec("DROP TABLE IF EXISTS removal_ids"); };
+    const db::SqlCondition removed_photos(
+        "image_id IN (SELECT id FROM images WHERE lr_id IN (SELECT lr_id FROM removal_ids))");
 
     auto tx = db::Transaction::begin(conn);
     if (!tx) return std::unexpected(tx.error());
@@ -44,18 +46,13 @@ Result<Removed> remove_images_by_lr_ids(db::Connection& conn, std::span<const st
                                       ids.begin() + std::ptrdiff_t(at + n));
         if (auto put = tx->execute(sql, params); !put) return std::unexpected(put.error());
     }
-    if (auto kept = tx->exec("CREATE OR REPLACE TEMP TABLE removal_dets AS SELECT * FROM "
-                             "detections WHERE image_id IN (SELECT id FROM images WHERE lr_id IN "
-                             "(SELECT lr_id FROM removal_ids))");
-        !kept)
-        return std::unexpected(kept.error());
+    if (auto parked = database::park_detections(conn, removed_photos); !parked)
+        return std::unexpected(parked.error());
 
     const auto before = count_detections(conn);
     const auto prepared = journal::prepare_removed(conn, ids);
     auto pruned = db::prune_detections(
-        conn, data_dir ? *data_dir : db::index_repair_marker().parent_path(),
-        db::SqlCondition("image_id IN (SELECT id FROM images WHERE lr_id IN "
-                         "(SELECT lr_id FROM removal_ids))"),
+        conn, data_dir ? *data_dir : db::index_repair_marker().parent_path(), removed_photos,
         db::SqlCondition("image_id IS NULL OR image_id NOT IN (SELECT id FROM images WHERE "
                          "lr_id IN (SELECT lr_id FROM removal_ids))"));
     if (!pruned) return std::unexpected(pruned.error());
@@ -65,15 +62,22 @@ Result<Removed> remove_images_by_lr_ids(db::Connection& conn, std::span<const st
         return std::unexpected(committed.error());
     }
 
+    if (between_removal_steps_for_tests) between_removal_steps_for_tests();
+
     auto photos = db::Transaction::begin(conn);
-    Result<db::QueryResult> deleted = photos ? photos->execute("DELETE FROM images WHERE lr_id IN "
-                                                               "(SELECT lr_id FROM removal_ids)")
-                                             : std::unexpected(photos.error());
+    Result<void> forgotten = photos ? database::forget_parked_detections(conn, removed_photos)
+                                    : std::unexpected(photos.error());
+    Result<db::QueryResult> deleted =
+        forgotten ? photos->execute("DELETE FROM images WHERE lr_id IN "
+                                    "(SELECT lr_id FROM removal_ids)")
+                  : std::unexpected(forgotten.error());
     Result<void> done = deleted ? photos->commit() : Result<void>{};
     if (!deleted || !done) {
         const Error error = deleted ? done.error() : deleted.error();
         if (photos) photos->rollback();
-        (void)conn.exec("INSERT INTO detections SELECT * FROM removal_dets");
+        if (auto back = db::Transaction::begin(conn)) {
+            if (database::unpark_detections(conn, removed_photos)) (void)back->commit();
+        }
         cleanup();
         return fail(error.code, "delete images: " + error.message);
     }

@@ -3,7 +3,9 @@
 
 #include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/db/appender.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/db/transaction.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/platform/atomic_file.hpp"
 #include "core/platform/path_text.hpp"
@@ -154,19 +156,57 @@ std::int64_t thumb_version_now() {
 void backfill_thumb_versions(db::Connection& conn, const fs::path& thumbs_dir) {
     constexpr std::string_view key = "thumb_versions_backfilled";
     if (database_migrations::get_setting(conn, key, "0") == "1") return;
-    auto ids = conn.query("SELECT lr_id FROM images");
-    // Marked done only after the ids were read, so a failed query runs again at the next start.
+    auto ids = conn.query("SELECT lr_id FROM images WHERE lr_id IS NOT NULL");
+    // Marked done only when every step succeeded, so a failure runs again at the next start.
     if (!ids) return;
-    auto update =
-        conn.prepare("UPDATE images SET thumb_version = ?, display_version = ? WHERE lr_id = ?");
-    for (std::size_t row = 0; row < ids->row_count(); ++row) {
-        auto lr_id = ids->get_text(row, 0);
-        if (!lr_id) continue;
-        auto [thumb, display] = thumb_versions(thumbs_dir, *lr_id);
-        if (!update) continue;
-        if (update->bind_all({thumb, display, *lr_id})) (void)update->execute();
+    auto fail_line = [](const Error& error) {
+        std::fputs(fmt::format("[wrenlo] thumb/display version backfill failed (retried at the "
+                               "next start): {}\n",
+                               error.message)
+                       .c_str(),
+                   stderr);
+    };
+    // The versions come from the files; the rows change in one set-based statement.
+    if (auto made = conn.exec("CREATE OR REPLACE TEMP TABLE thumb_backfill (lr_id TEXT, thumb "
+                              "BIGINT, display BIGINT)");
+        !made)
+        return fail_line(made.error());
+    auto drop = [&] { (void)conn.exec("DROP TABLE IF EXISTS thumb_backfill"); };
+    {
+        auto appender = db::Appender::open(conn, "thumb_backfill");
+        if (!appender) {
+            drop();
+            return fail_line(appender.error());
+        }
+        for (std::size_t row = 0; row < ids->row_count(); ++row) {
+            auto lr_id = ids->get_text(row, 0);
+            if (!lr_id) continue;
+            auto [thumb, display] = thumb_versions(thumbs_dir, *lr_id);
+            if (auto put = appender->append_row({*lr_id, thumb, display}); !put) {
+                drop();
+                return fail_line(put.error());
+            }
+        }
+        if (auto closed = appender->close(); !closed) {
+            drop();
+            return fail_line(closed.error());
+        }
     }
-    (void)database_migrations::set_setting(conn, key, "1");
+    auto tx = db::Transaction::begin(conn);
+    Result<void> done = tx ? Result<void>{} : std::unexpected(tx.error());
+    if (done)
+        if (auto updated = tx->execute("UPDATE images SET thumb_version = b.thumb, "
+                                       "display_version = b.display FROM thumb_backfill b "
+                                       "WHERE images.lr_id = b.lr_id");
+            !updated)
+            done = std::unexpected(updated.error());
+    if (done) done = database_migrations::set_setting(conn, key, "1");
+    if (done) done = tx->commit();
+    drop();
+    if (!done) {
+        if (tx) tx->rollback();
+        return fail_line(done.error());
+    }
     std::fputs(
         fmt::format("[wrenlo] backfilled thumb/display versions for {} images\n", ids->row_count())
             .c_str(),

@@ -65,9 +65,9 @@ Result<void> write_thumb_file(const std::filesystem::path& path, std::string_vie
 std::int64_t thumb_version_now();
 
 /// Once per database (setting `thumb_versions_backfilled`): both versions of every photo from
-/// its files, then the setting set to "1" and the count reported on standard error. A failed
-/// update skips its photo; a failed id query leaves the setting unset. The caller holds the
-/// writer lock.
+/// its files in one set-based transaction with the setting set to "1", the count on standard
+/// error. Any failure changes nothing and leaves the setting unset (one line on standard error),
+/// so the next start tries again. The caller holds the writer lock.
 void backfill_thumb_versions(db::Connection& conn, const std::filesystem::path& thumbs_dir);
 
 } // namespace server

@@ -36,7 +36,12 @@ std::string photo_query() {
         ext_of_sql("i.lr_path"), images_with_place_key_sql());
 }
 
-constexpr std::string_view DETECTION_QUERY =
+/// Left out of the index besides malformed candidates: a malformed validated taxonomy.
+constexpr std::string_view READABLE_DETECTION_SQL =
+    "json_valid(COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates)) IS NOT FALSE AND "
+    "json_valid(d.validated_taxonomy) IS NOT FALSE";
+
+constexpr std::string_view DETECTION_QUERY_HEAD =
     "SELECT y.image_id, y.rtdetr_confidence, y.st_, y.ident_, COALESCE(sc_ix_.current_name, "
     "y.sci_raw_), y.tcls_, y.tfam_, y.acls_, y.ord_, y.nm_, y.breed, y.cscore_, y.aes_, y.iucn_, "
     "y.code_, y.focus_label_advanced, y.bbox_x, y.bbox_y, y.bbox_w, y.bbox_h, y.tconf_, y.vsp_, "
@@ -68,8 +73,15 @@ constexpr std::string_view DETECTION_QUERY =
     "['$[0].taxonomy.genus','$[0].taxonomy.species','$[0].label','$[0].taxonomy.class','$[0]."
     "taxonomy.family','$[0].commonName','$[0].confidence','$[0].taxonomy.order']) AS top_j_, "
     "json_extract_string(d.validated_taxonomy, ['$.class','$.family','$.order']) AS vt_j_ FROM "
-    "detections d JOIN images i ON i.id = d.image_id ) x ) y LEFT JOIN species_current sc_ix_ ON "
-    "sc_ix_.old_name = y.sci_raw_";
+    "detections d JOIN images i ON i.id = d.image_id WHERE ";
+
+constexpr std::string_view DETECTION_QUERY_TAIL =
+    " ) x ) y LEFT JOIN species_current sc_ix_ ON sc_ix_.old_name = y.sci_raw_";
+
+std::string detection_query() {
+    return fmt::format("{}{}{}", DETECTION_QUERY_HEAD, READABLE_DETECTION_SQL,
+                       DETECTION_QUERY_TAIL);
+}
 
 /// Whether WRENLO_HOMEIDX_TRACE is set (any value, also empty).
 bool homeidx_trace_on() {
@@ -104,7 +116,7 @@ std::string photo_query_sql() {
 }
 
 std::string detection_query_sql() {
-    return std::string(DETECTION_QUERY);
+    return detection_query();
 }
 
 Result<HomeIndex> HomeIndex::build(db::Connection& conn, std::uint64_t gen) {
@@ -212,7 +224,8 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
     // Detections.
     std::vector<std::int64_t> det_ids;
     {
-        auto stream = open_home_stream(conn, std::string(DETECTION_QUERY));
+        log_unreadable_detections(conn, "index", READABLE_DETECTION_SQL);
+        auto stream = open_home_stream(conn, detection_query());
         if (!stream) return std::unexpected(stream.error());
         const std::vector<std::int64_t>& photo_ids = ix.photo_id;
         auto parts = par_consume<DetPart>(

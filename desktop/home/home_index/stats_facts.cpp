@@ -32,8 +32,8 @@ std::string facts_query() {
         "['$[0].taxonomy.kingdom','$[0].taxonomy.phylum','$[0].taxonomy.class','$[0].taxonomy."
         "order', '$[0].taxonomy.family','$[0].taxonomy.genus','$[0].taxonomy.species','$[0]."
         "label']), d.validated_taxonomy, i.catalog, i.country, (i.id IS NOT NULL), d.id FROM "
-        "detections d LEFT JOIN images i ON d.image_id = i.id",
-        collections::ANIMAL_DETECTION_SQL);
+        "detections d LEFT JOIN images i ON d.image_id = i.id WHERE {}",
+        collections::ANIMAL_DETECTION_SQL, CANDIDATES_JSON_OK_SQL);
 }
 
 /// (validated, validated species, eight top-candidate texts, validated taxonomy) as ids.
@@ -245,6 +245,7 @@ Result<StatsFacts> StatsFacts::build(db::Connection& conn, std::uint64_t gen) {
 
 Result<StatsFacts> StatsFacts::build_with(db::Connection& conn, std::uint64_t gen,
                                           std::size_t workers) {
+    log_unreadable_detections(conn, "statistics", CANDIDATES_JSON_OK_SQL);
     auto prepared = prepare_streamed(conn, facts_query());
     if (!prepared) return std::unexpected(prepared.error());
     auto stream = db::execute_streaming(prepared->statement);

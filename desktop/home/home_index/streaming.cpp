@@ -1,6 +1,8 @@
 // Statement preparation for the streamed snapshot queries and the two list and number readers.
 #include "desktop/home/home_index/streaming.hpp"
 
+#include "core/applog/applog.hpp"
+
 #include <fmt/format.h>
 
 namespace server::home_index {
@@ -18,6 +20,20 @@ Result<StreamedStatement> prepare_streamed(db::Connection& conn, std::string_vie
     if (!statement) return std::unexpected(statement.error());
     out.statement = std::move(*statement);
     return out;
+}
+
+void log_unreadable_detections(db::Connection& conn, std::string_view snapshot,
+                               std::string_view readable) {
+    auto rows = conn.query(fmt::format("SELECT count(*), string_agg(id::TEXT, ', ' ORDER BY id) "
+                                       "FILTER (WHERE rn_ <= 10) FROM (SELECT d.id, row_number() "
+                                       "OVER (ORDER BY d.id) AS rn_ FROM detections d WHERE NOT "
+                                       "({}))",
+                                       readable));
+    if (!rows || rows->row_count() == 0) return;
+    const std::int64_t skipped = rows->get_int64(0, 0).value_or(0);
+    if (skipped <= 0) return;
+    applog::durable(fmt::format("home {}: {} detections with malformed JSON left out (ids {})",
+                                snapshot, skipped, rows->get_text(0, 1).value_or("")));
 }
 
 std::size_t stream_worker_count() {

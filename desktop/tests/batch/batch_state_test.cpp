@@ -1,5 +1,6 @@
 // The batch JSON, the queue JSON, chains, the halt and the identify progress record.
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/batch_resume.hpp"
 
 #include "desktop/server/app_state.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
@@ -119,18 +120,33 @@ TEST(BatchState, HaltKeepsTheFirstReasonAndOnlyPausesARunningBatch) {
     server_tests::MigratedDb db;
     auto created = db.create();
     AppState& app = *created.state.app();
+    {
+        auto guard = app.db.writer.lock();
+        (void)server::batch_resume::begin(guard.conn(), "k1", "rerun", nlohmann::json::object(),
+                                          "m", 10, 1000);
+    }
     app.work.batch.status = BatchStatus::running;
+    app.work.batch.resume_key = "k1";
     app.work.batch.done = 3;
     halt_batch(created.state, "detector_off", "no detector");
     halt_batch(created.state, "species_off", "no species");
     EXPECT_EQ(app.work.batch.status, BatchStatus::paused);
     EXPECT_EQ(app.work.batch.control, BatchControl::pause);
     EXPECT_EQ(app.work.batch.halted, "detector_off");
+    {
+        // The stored row shows the pause at once, not only when the run ends.
+        auto guard = app.db.writer.lock();
+        auto row = guard.conn().query("SELECT control FROM batch_resume WHERE key = 'k1'");
+        ASSERT_TRUE(row && row->row_count() == 1);
+        EXPECT_EQ(row->get_text(0, 0), "pause");
+    }
+    // A breaker trip with no batch running is still shown in the batch status.
     app.work.batch = BatchState{};
     app.work.batch.status = BatchStatus::done;
-    halt_batch(created.state, "detector_off", "no detector");
+    halt_batch(created.state, "ingest_breaker", "source down");
     EXPECT_EQ(app.work.batch.status, BatchStatus::done);
-    EXPECT_EQ(app.work.batch.halted, "");
+    EXPECT_EQ(app.work.batch.halted, "ingest_breaker");
+    EXPECT_EQ(app.work.batch.to_json()["halted"], "ingest_breaker");
 }
 
 TEST(ProcessingProgress, AdvanceKeepsTheHighestIndex) {

@@ -48,10 +48,17 @@ TEST(BoxEdit, ClampWorksInSinglePrecision) {
     const server::FrameBox b = server::clamp_edited_box(0.9f, 0.9f, 0.5f, 0.5f);
     EXPECT_EQ(b.w, 1.0f - 0.9f);
     EXPECT_EQ(b.h, 1.0f - 0.9f);
+    // At the last corner 1 - 0.995 rounds below the smallest side: the side stays the smallest
+    // (the checked library aborts on a clamp whose bounds cross).
     const server::FrameBox edge = server::clamp_edited_box(1.0f, 0.0f, 0.5f, 2.0f);
     EXPECT_EQ(edge.x, 0.995f);
-    EXPECT_EQ(edge.w, 1.0f - 0.995f);
+    EXPECT_EQ(edge.w, 0.005f);
     EXPECT_EQ(edge.h, 1.0f);
+    const server::FrameBox corner = server::clamp_edited_box(0.995f, 0.995f, 0.0f, 0.3f);
+    EXPECT_EQ(corner.x, 0.995f);
+    EXPECT_EQ(corner.y, 0.995f);
+    EXPECT_EQ(corner.w, 0.005f);
+    EXPECT_EQ(corner.h, 0.005f);
 }
 
 TEST(BoxEdit, BoxToReviewIsRankedAgainValidatedBoxKeepsItsSpecies) {

@@ -116,4 +116,32 @@ TEST(ManualDetection, UnknownPhotoIsNotFound) {
     EXPECT_EQ(photo.post("/detections/manual", R"({"lr_id":"photo-1","bbox_x":0.1})").status, 422);
 }
 
+TEST(ManualDetection, PhotoWithoutSessionGetsOneOfItsCatalogWhenNoneExists) {
+    // Before the fix the insert named session 0, which the foreign key refused (500).
+    struct Case {
+        const char* route;
+        nlohmann::json extra;
+    };
+    const Case cases[] = {
+        {"/detections/manual", nlohmann::json::object()},
+        {"/detections/restore", {{"state", "to_review"}, {"animal_class", "bird"}}},
+    };
+    for (const Case& c : cases) {
+        Photo photo({});
+        photo.store.sql("UPDATE images SET session_id = NULL, catalog = 'Trips'");
+        photo.store.sql("DELETE FROM sessions");
+        photo.store.app().identify_session.set(server::IdentifySession{});
+        auto body = nlohmann::json::parse(manual_body(photo.lr_id, 0.2, 0.2, 0.3, 0.3));
+        body.update(c.extra);
+        auto r = photo.post(c.route, body.dump());
+        ASSERT_EQ(r.status, 200) << c.route << ": " << r.body;
+        const auto id = Photo::json_of(r)["id"].get<std::int64_t>();
+        EXPECT_EQ(photo.store.count("SELECT COUNT(*) FROM sessions WHERE catalog = 'Trips' AND "
+                                    "id = (SELECT session_id FROM detections WHERE id = ?)",
+                                    {id}),
+                  1)
+            << c.route;
+    }
+}
+
 } // namespace manual_detection_test

@@ -29,6 +29,34 @@ TEST(NoteOpenCatalog, KeepsOnlyAPathThatNamesACatalog) {
     EXPECT_EQ(app.lr_catalog_path.get(), catalog.string()) << "a refused path is not recorded";
 }
 
+TEST(NoteOpenCatalog, FolderSourceOfTheSameNameKeepsItsPath) {
+    testing_support::TempDir dir;
+    ingest_fixture::Store store;
+    const auto folder = dir.path() / "Trips";
+    std::filesystem::create_directories(folder);
+    store.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Trips', ?, 'folder')",
+              {folder.string()});
+    const auto catalog = dir.path() / "lr" / "Trips.lrcat";
+    std::filesystem::create_directories(catalog.parent_path());
+    testing_support::write_file(catalog, "x");
+
+    EXPECT_TRUE(server::note_open_catalog(store.state(), "Trips", catalog.string()));
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM catalogs WHERE name = 'Trips' AND kind = "
+                          "'folder' AND path = ?",
+                          {folder.string()}),
+              1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM catalogs WHERE kind = 'lightroom' AND path = ?",
+                          {catalog.string()}),
+              1);
+    // Reported again (another catalog in between): the catalog's row is found by its path.
+    EXPECT_TRUE(server::note_open_catalog(store.state(), "Other", std::nullopt));
+    EXPECT_TRUE(server::note_open_catalog(store.state(), "Trips", catalog.string()));
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM catalogs WHERE kind = 'lightroom' AND path = ?",
+                          {catalog.string()}),
+              1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM catalogs WHERE path = ?", {folder.string()}), 1);
+}
+
 TEST(RehomeUnclassified, MovesTheNamedPhotosAndTheirSession) {
     ingest_fixture::Store store;
     const std::string placeholder(server::UNCLASSIFIED_CATALOG);

@@ -1,9 +1,14 @@
 // Removing photos with their detections: quoting, all-or-nothing, journal rows.
 #include "desktop/sources/photo_removal.hpp"
 
+#include "core/database/database.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +64,51 @@ TEST(PhotoRemoval, FailedPhotoDeleteRemovesNothing) {
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM images"), 3);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM detections"), 4);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed'"), 0);
+}
+
+TEST(PhotoRemoval, KilledBetweenTheStepsFindsEveryBoxAfterRestart) {
+    Photos p;
+    const auto file = p.db.dir.path() / "wrenlo.duckdb";
+    ASSERT_TRUE(p.conn().exec("CHECKPOINT"));
+    p.db.conn.reset();
+    p.db.database.reset();
+
+    // The child deletes the detections, then is killed before the photos go.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto conn = database::open(file);
+        if (!conn) ::_exit(2);
+        server::between_removal_steps_for_tests = [] { ::raise(SIGKILL); };
+        const std::vector<std::string> ids = {"O'Brien", "keep"};
+        (void)server::remove_images_by_lr_ids(*conn, ids, file.parent_path());
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+    auto reopened = database::open(file);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    auto count = [&](const char* sql) {
+        auto rows = reopened->query(sql);
+        EXPECT_TRUE(rows) << sql;
+        return rows ? rows->get_int64(0, 0).value_or(-1) : -1;
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM detections"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM detections WHERE image_id = 1 AND id IN (10, 11)"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duckdb_tables() WHERE table_name = 'parked_detections'"),
+              0);
+
+    // The removal runs to its end on the reopened file.
+    const std::vector<std::string> ids = {"O'Brien"};
+    auto removed = server::remove_images_by_lr_ids(*reopened, ids, file.parent_path());
+    ASSERT_TRUE(removed) << removed.error().message;
+    EXPECT_EQ(removed->detections, 2u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM parked_detections"), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The full server state: settings read at start with their repairs, pools, permits, the plug-in
 // action queue and the database hooks.
 #include "desktop/server/server_state.hpp"
+#include "desktop/server/usage_stats.hpp"
 
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_settings.hpp"
@@ -95,6 +96,12 @@ TEST(ServerSettingsLoad, StoredValuesNormalised) {
         {"name_languages", " fr , de,, abcdefghijklm ,it ",
          [](const Settings& s) {
              return s.name_languages == std::vector<std::string>{"fr", "de", "it"};
+         },
+         nullptr},
+        // No-break and ideographic spaces are trimmed like ASCII blanks.
+        {"name_languages", "\u00a0fr\u3000,\u2003de",
+         [](const Settings& s) {
+             return s.name_languages == std::vector<std::string>{"fr", "de"};
          },
          nullptr},
         {"name_languages", "a,b,c,d,e,f,g",
@@ -208,10 +215,22 @@ TEST(ServerStateCreate, HooksWorkOverTheWriter) {
         created.state.app()->work.batch.status = server::BatchStatus::paused;
     }
     EXPECT_TRUE(hooks.analysis_running());
-    // The launch mark is written together with the usage event.
+}
+
+TEST(ServerStateCreate, LaunchMarkWaitsForTheEventToBeSent) {
+    MigratedDb db;
+    db.set("usage_stats_enabled", "1");
+    auto created = db.create();
+    const server::DatabaseHooks& hooks = created.state.hooks();
     ASSERT_TRUE(hooks.record_launch);
     hooks.record_launch();
-    EXPECT_EQ(*hooks.get_setting("usage_stats_launched", ""), "1");
+    // Nothing sends the queued event in this build: the mark stays unset, the event queued.
+    EXPECT_EQ(*hooks.get_setting("usage_stats_launched", "<unset>"), "<unset>");
+    const auto batch = server::usage_stats::take_batch();
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0]["ev"], "launch");
+    EXPECT_EQ(batch[0]["props"]["first"], true);
+    (void)server::usage_stats::init("0", "");
 }
 
 TEST(ServerStateCreate, SetTaxonomyAbsentEmptiesHandle) {

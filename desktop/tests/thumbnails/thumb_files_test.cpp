@@ -202,4 +202,24 @@ TEST(ThumbFiles, BackfillStaysUnmarkedWhenTheIdsCannotBeRead) {
               "<unset>");
 }
 
+TEST(ThumbFiles, BackfillStaysUnmarkedWhenTheRowsCannotBeUpdated) {
+    // Photos whose table lacks the version columns: the update fails, the setting stays unset.
+    auto database = db::Database::open_memory();
+    ASSERT_TRUE(database);
+    auto conn = db::Connection::connect(*database);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(
+        conn->exec("CREATE TABLE settings (key VARCHAR PRIMARY KEY, value VARCHAR NOT NULL);"
+                   "CREATE TABLE images (lr_id TEXT); INSERT INTO images VALUES ('a'), ('b')"));
+    testing_support::TempDir dir;
+    testing::internal::CaptureStderr();
+    server::backfill_thumb_versions(*conn, dir.path() / "thumbnails");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(database_migrations::get_setting(*conn, "thumb_versions_backfilled", "<unset>"),
+              "<unset>");
+    EXPECT_NE(err.find("[wrenlo] thumb/display version backfill failed"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("backfilled thumb/display versions"), std::string::npos) << err;
+}
+
 } // namespace

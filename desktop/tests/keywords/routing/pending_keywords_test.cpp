@@ -1,5 +1,6 @@
 // The sync banner's routes over parked keyword ops, the keyword debug routes and the keyword
 // import route, called through the route table over a full state.
+#include "desktop/lightroom/reported_facts.hpp"
 #include "desktop/keywords/lr_keyword_import_routes.hpp"
 #include "desktop/keywords/pending_keywords.hpp"
 
@@ -230,8 +231,8 @@ TEST(KeywordDebug, DumpQueuesAndReadAnswersTheReport) {
     EXPECT_EQ(never, (json{{"fields", nullptr}, {"keywords", nullptr}, {"lr_id", "L"}, {"reported", false}}));
 
     auto* app = banner.state().app();
-    app->reported_keywords.with([](auto& map) { map["L"] = {"old"}; });
-    app->reported_fields.with([](auto& map) { map["L"] = json{{"title", "t"}}; });
+    const json old_fields = {{"title", "t"}};
+    server::store_reported(*app, "L", {"old"}, &old_fields);
     auto dump = banner.post("/debug/dump-keywords", R"({"lr_id":"L"})");
     ASSERT_EQ(dump.status, 200) << dump.body;
     EXPECT_EQ(body_of(dump), (json{{"lr_id", "L"}, {"ok", true}}));
@@ -239,12 +240,11 @@ TEST(KeywordDebug, DumpQueuesAndReadAnswersTheReport) {
     EXPECT_EQ(body_of(banner.get("/debug/lr-keywords/L"))["reported"], false) << "the old report is forgotten";
 
     // The plug-in's report, as its route stores it.
-    app->reported_keywords.with([](auto& map) { map["L"] = {"b", "a"}; });
+    server::store_reported(*app, "L", {"b", "a"}, nullptr);
     EXPECT_EQ(body_of(banner.get("/debug/lr-keywords/L")),
               (json{{"fields", nullptr}, {"keywords", {"b", "a"}}, {"lr_id", "L"}, {"reported", true}}));
-    // A field report without keywords is not a report.
-    app->reported_fields.with([](auto& map) { map["M"] = json{{"title", "t"}}; });
-    EXPECT_EQ(body_of(banner.get("/debug/lr-keywords/M"))["reported"], false);
+    EXPECT_EQ(body_of(banner.get("/debug/lr-keywords/L"))["reported"], false)
+        << "a report is read once";
 
     EXPECT_EQ(banner.post("/debug/dump-keywords", "{}").status, 422);
     EXPECT_EQ(banner.post("/debug/dump-keywords", R"({"lr_id":""})").status, 200);

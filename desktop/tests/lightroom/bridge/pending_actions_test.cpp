@@ -1,5 +1,6 @@
 // The plug-in's work channel: the poll in both modes, re-sends and parking, acknowledgements,
 // live marks, the page's push, the keyword report and the exit path.
+#include "desktop/lightroom/reported_facts.hpp"
 #include "desktop/lightroom/pending_actions.hpp"
 
 #include "core/tests/support/test_support.hpp"
@@ -479,11 +480,38 @@ TEST(LrKeywordsReport, StoresTheReportedKeywordsAndFields) {
     auto again = plugin.post("/lr-keywords/report", "application/json",
                              R"({"lr_id":"L","fields":null})");
     EXPECT_EQ(again.body, R"({"count":0,"lr_id":"L","ok":true})");
-    auto& app = served.store.app();
-    EXPECT_TRUE(app.reported_keywords.get().at("L").empty());
-    EXPECT_EQ(app.reported_fields.get().at("L"), json::parse(R"({"title":"T"})"));
+    json fields;
+    auto keywords = server::take_reported(served.store.app(), "L", fields);
+    ASSERT_TRUE(keywords);
+    EXPECT_TRUE(keywords->empty());
+    EXPECT_EQ(fields, json::parse(R"({"title":"T"})"));
     EXPECT_EQ(plugin.post("/lr-keywords/report", "application/json", R"({"keywords":[]})").status,
               422);
+}
+
+TEST(LrKeywordsReport, ReportsGoOnceReadOrWhenTheirCatalogIsRemoved) {
+    Served served;
+    auto plugin = served.plugin();
+    auto& app = served.store.app();
+    app.lr_open_catalog.set("C");
+    ASSERT_EQ(plugin.report_keywords("L", {"a"}, R"({"title":"T"})").status, 200);
+    ASSERT_EQ(plugin.report_keywords("L", {"b"}, R"({"title":"U"})").status, 200);
+    EXPECT_EQ(app.reported_keywords.get().size(), 1u) << "the newest report replaces the older";
+    auto read = json::parse(plugin.get("/debug/lr-keywords/L").body);
+    EXPECT_EQ(read["keywords"], json::array({"b"}));
+    EXPECT_EQ(read["fields"], json::parse(R"({"title":"U"})"));
+    EXPECT_EQ(json::parse(plugin.get("/debug/lr-keywords/L").body)["reported"], false);
+    EXPECT_TRUE(app.reported_keywords.get().empty());
+    EXPECT_TRUE(app.reported_fields.get().empty());
+
+    // Reports of a removed catalog go with it; another catalog's stay.
+    ASSERT_EQ(plugin.report_keywords("L", {"a"}, R"({"title":"T"})").status, 200);
+    app.lr_open_catalog.set("D");
+    ASSERT_EQ(plugin.report_keywords("L", {"d"}, "null").status, 200);
+    server::forget_reported_catalog(app, "C");
+    EXPECT_EQ(app.reported_keywords.get().size(), 1u);
+    EXPECT_TRUE(app.reported_fields.get().empty());
+    EXPECT_EQ(json::parse(plugin.get("/debug/lr-keywords/L").body)["keywords"], json::array({"d"}));
 }
 
 TEST(PendingActionQueue, SameActionComparesTheJsonForms) {

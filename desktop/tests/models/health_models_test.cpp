@@ -1,0 +1,80 @@
+// GET /health follows the model loaders: the slots and records they publish turn the page's
+// readiness to ready, and a detector that fails to load shows its error.
+#include "desktop/server/routes.hpp"
+#include "desktop/tests/models/model_loader_fixture.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using model_loader_fixture::LoaderRig;
+using testing_support::wait_until;
+
+nlohmann::json health_of(const LoaderRig& rig) {
+    const server::Router router = server::build_router(rig.state());
+    const auto res = server_tests::call(router, "GET", "/health");
+    EXPECT_EQ(res.status, 200);
+    return nlohmann::json::parse(res.body, nullptr, false);
+}
+
+TEST(HealthModels, LoadedModelsTurnReadyWithTheirRecords) {
+    LoaderRig rig;
+    auto before = health_of(rig);
+    EXPECT_EQ(before["modelReady"], false);
+    EXPECT_EQ(before["bioclipReady"], false);
+    EXPECT_TRUE(before["detector"].is_null());
+    EXPECT_TRUE(before["speciesId"].is_null());
+    EXPECT_TRUE(before["detectorLoadError"].is_null());
+    EXPECT_TRUE(before["rtdetrVersion"].is_null());
+    EXPECT_EQ(before["fpGateLoaded"], false);
+    EXPECT_EQ(before["fpGateRejected"], 0);
+
+    model_loader_fixture::write_detector_pack(rig.env.models_cache);
+    model_loader_fixture::write_encoder(rig.env.models_cache);
+    model_loader_fixture::write_index(rig.env.models_cache,
+                                      model_loader_fixture::write_catalog(rig.env.data_dir));
+    testing::internal::CaptureStderr();
+    rig.start_detector();
+    std::thread species([&] { server::run_species_engine_loader(rig.state(), rig.env); });
+    const bool loaded = wait_until([&] {
+        return rig.app().detector_model.get().has_value() &&
+               rig.app().encoder_model.get().has_value();
+    });
+    rig.stop();
+    species.join();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+
+    const auto after = health_of(rig);
+    EXPECT_EQ(after["modelReady"], true);
+    EXPECT_EQ(after["bioclipReady"], true);
+    EXPECT_TRUE(after["detectorLoadError"].is_null());
+    const auto detector = *rig.app().detector_model.get();
+    EXPECT_EQ(after["detector"]["name"], detector.name);
+    EXPECT_EQ(after["detector"]["requiredEdge"], 576);
+    EXPECT_EQ(after["rtdetrVersion"], nlohmann::json(to_json(detector))["version"]);
+    const auto encoder = *rig.app().encoder_model.get();
+    EXPECT_EQ(after["speciesId"]["name"], encoder.name);
+    EXPECT_EQ(after["bioclipVersion"], nlohmann::json(to_json(encoder))["version"]);
+    EXPECT_EQ(after["modelsReloading"], false);
+}
+
+TEST(HealthModels, BrokenDetectorFileShowsTheLoadError) {
+    LoaderRig rig;
+    testing_support::write_file(rig.env.models_cache / "01ef96.pak", "not a model pack");
+    testing::internal::CaptureStderr();
+    rig.start_detector();
+    ASSERT_TRUE(wait_until([&] { return rig.app().detector_load_error.get().has_value(); }));
+    rig.stop();
+    testing::internal::GetCapturedStderr();
+
+    const auto health = health_of(rig);
+    EXPECT_EQ(health["modelReady"], false);
+    ASSERT_TRUE(health["detectorLoadError"].is_object());
+    EXPECT_EQ(health["detectorLoadError"]["kind"], "failed");
+    EXPECT_TRUE(health["detector"].is_null());
+}
+
+} // namespace
