@@ -73,15 +73,7 @@ TEST(Road, Folder) {
         ASSERT_TRUE(program.ready(home)) << program.run->err();
         // The program's own loaders found the installed models: nothing the analysis needs is
         // missing, and both loaders said so.
-        ASSERT_TRUE(testing_support::wait_until(
-            [&] {
-                const std::string err = program.run->err();
-                return err.find("RT-DETR ready") != std::string::npos &&
-                       err.find("BioCLIP ready") != std::string::npos;
-            },
-            120s))
-            << "the program's loaders did not load the installed models:\n"
-            << program.run->err();
+        ASSERT_TRUE(program.models_loaded()) << program.run->err();
         const auto status = program.json("GET", "/models/status");
         for (const auto& resource : status["resources"])
             if (resource["id"] != "index-insect") // optional, and not generated here

@@ -133,6 +133,18 @@ struct Program {
         return !token.empty();
     }
 
+    /// Waits until both of the program's loaders report the installed models loaded; false (the
+    /// test prints the program's errors) when they did not find them.
+    bool models_loaded() {
+        return testing_support::wait_until(
+            [&] {
+                const std::string err = run->err();
+                return err.find("RT-DETR ready") != std::string::npos &&
+                       err.find("BioCLIP ready") != std::string::npos;
+            },
+            120s);
+    }
+
     test_http::Answer call(const std::string& method, const std::string& target,
                            const nlohmann::json& body = nullptr) {
         std::vector<std::pair<std::string, std::string>> headers{
