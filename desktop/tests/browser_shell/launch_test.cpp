@@ -3,6 +3,7 @@
 // page, and a second start handing its deep link to the first. Every run has its own HOME and
 // XDG folders, no display unless the test gives one, and its process group is killed at the end.
 #include "core/config/config.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"
 #include "desktop/tests/server/http_client.hpp"
@@ -27,6 +28,9 @@ using program_run::free_port;
 using program_run::serving;
 using program_run::token_of;
 using program_run::Wrenlo;
+
+/// A start of the whole program on a loaded machine (the CI runs tests beside a build).
+constexpr std::chrono::milliseconds kStartWait = 90s;
 
 /// How many lines of `text` hold `part`.
 std::size_t lines_with(const std::string& text, const std::string& part) {
@@ -60,10 +64,10 @@ TEST(BrowserLaunch, WithoutDisplayTheAddressBuysTheToken) {
     const auto port = *free_port();
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port)});
-    ASSERT_TRUE(testing_support::wait_until([&] {
-        return run.out().find("#launch=") != std::string::npos;
-    })) << run.err();
-    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }));
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] { return run.out().find("#launch=") != std::string::npos; }, kStartWait))
+        << run.err();
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }, kStartWait));
     const std::string out = run.out();
     EXPECT_EQ(lines_with(out, origin + "/app/#launch="), 1u) << out;
     const auto at = out.find("#launch=") + 8;
@@ -110,7 +114,8 @@ TEST(BrowserLaunch, WithDisplayTheOpenerGetsOnePrivateFile) {
     Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port), "DISPLAY=:97",
                       "XDG_RUNTIME_DIR=" + (home / "run").string(),
                       "PATH=" + (home / "bin").string() + ":/usr/bin:/bin"});
-    ASSERT_TRUE(testing_support::wait_until([&] { return fs::exists(record); })) << run.err();
+    ASSERT_TRUE(testing_support::wait_until([&] { return fs::exists(record); }, kStartWait))
+        << run.err();
     const std::string text = testing_support::read_file(record);
     const auto newline = text.find('\n');
     EXPECT_EQ(text.substr(0, newline), "1");
@@ -131,19 +136,27 @@ TEST(BrowserLaunch, BackgroundStartOpensNothing) {
     TempDir home;
     const auto port = *free_port();
     Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port)}, {"--background"});
-    ASSERT_TRUE(testing_support::wait_until([&] {
-        return run.err().find("launch: in the background (launch argument) — the window waits "
-                              "for a person to ask") != std::string::npos;
-    })) << run.err();
-    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }));
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] {
+            return run.err().find("launch: in the background (launch argument) — the window waits "
+                                  "for a person to ask") != std::string::npos;
+        },
+        kStartWait))
+        << run.err();
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }, kStartWait));
     EXPECT_EQ(run.out().find("#launch="), std::string::npos);
 }
 
 TEST(BrowserLaunch, SecondStartHandsItsLinkOver) {
-    if (!free_port(3947)) GTEST_SKIP() << "port 3947 is taken on this machine";
+    // The hand-off exists only on the default port, which belongs to the user's own Wrenlo on a
+    // developer's machine: this test runs only under CI, where no such instance lives.
+    if (!testing_support::running_in_ci())
+        GTEST_SKIP() << "runs only with CI=true: it needs the default port 3947";
+    if (!free_port(3947)) GTEST_FAIL() << "port 3947 is taken on this CI machine";
     TempDir home;
     Wrenlo first(home, {}, {}, "first");
-    ASSERT_TRUE(testing_support::wait_until([&] { return serving(3947); })) << first.err();
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(3947); }, kStartWait))
+        << first.err();
     const std::string token = token_of(home);
 
     test_http::Connection stream(3947);
@@ -156,7 +169,7 @@ TEST(BrowserLaunch, SecondStartHandsItsLinkOver) {
     auto lock = config::startup_lock_in(home / "share/io.vuda.Wrenlo", {});
     ASSERT_TRUE(lock);
     Wrenlo second(home, {}, {"wrenlo://open?ids=A,B&focus=B"}, "second");
-    EXPECT_EQ(second.wait(), 0) << second.err();
+    EXPECT_EQ(second.wait(testing_support::kGenerousWait), 0) << second.err();
     const std::string text = stream.read_until("\"origin\":\"havrel\"}");
     EXPECT_NE(text.find("event: wrenlo://open-in-wrenlo\ndata: "
                         "{\"focus\":\"B\",\"lrIds\":[\"A\",\"B\"],\"origin\":\"havrel\"}"),
