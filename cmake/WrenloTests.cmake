@@ -18,6 +18,10 @@ function(wrenlo_tests label)
     set_property(GLOBAL APPEND PROPERTY WRENLO_TEST_LIBS_${label} ${ARGN})
 endfunction()
 
+# The shared real files; a checkout elsewhere (a worktree) names them with -DWRENLO_TESTDATA_DIR.
+set(WRENLO_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH
+    "The shared real test files (camera photos, a Lightroom catalog)")
+
 # An object library with the checkout's paths (source tree, shared fixtures, Python) for tests
 # and benchmarks; no other object depends on where the checkout lies.
 function(wrenlo_checkout_paths name)
@@ -25,7 +29,7 @@ function(wrenlo_checkout_paths name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(${name} PRIVATE
         WRENLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        WRENLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+        WRENLO_TESTDATA_DIR="${WRENLO_TESTDATA_DIR}"
         WRENLO_PYTHON="/usr/bin/python3"
         WRENLO_TEST_FIXTURE_DIR="${PROJECT_BINARY_DIR}/test-fixtures")
 endfunction()

@@ -4,9 +4,9 @@
 #include "core/collections/bioclip_gates.hpp"
 #include "core/db/data_gen.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "desktop/ingest/identify_task.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
-#include "desktop/ingest/identify_task.hpp"
 
 #include <fmt/format.h>
 
@@ -18,6 +18,8 @@
 
 namespace server {
 namespace {
+
+std::atomic<std::size_t> backlog_threads{0};
 
 /// The conditions of a pending box over "images i JOIN detections d"; one parameter, the floor.
 const std::string& pending_box_conditions() {
@@ -116,7 +118,15 @@ bool run_bioclip_backlog(const ServerState& state) {
 }
 
 void resume_bioclip_backlog(const ServerState& state) {
-    std::thread([state] { (void)run_bioclip_backlog(state); }).detach();
+    backlog_threads.fetch_add(1);
+    std::thread([state] {
+        (void)run_bioclip_backlog(state);
+        backlog_threads.fetch_sub(1);
+    }).detach();
+}
+
+std::size_t bioclip_backlog_threads() {
+    return backlog_threads.load();
 }
 
 } // namespace server

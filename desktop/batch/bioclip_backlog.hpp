@@ -41,5 +41,8 @@ bool run_bioclip_backlog(const ServerState& state);
 
 /// Starts `run_bioclip_backlog` on a thread of its own and returns at once.
 void resume_bioclip_backlog(const ServerState& state);
+/// How many threads `resume_bioclip_backlog` started are still running (tests wait for 0 before
+/// their state goes). Never fails.
+std::size_t bioclip_backlog_threads();
 
 } // namespace server

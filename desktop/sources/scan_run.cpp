@@ -2,12 +2,12 @@
 #include "desktop/sources/scan_run.hpp"
 
 #include "core/source_scan/walk.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/sources/independent_catalog.hpp"
-#include "desktop/ingest/ingest_one.hpp"
 #include "desktop/batch/scan_workers.hpp"
+#include "desktop/ingest/ingest_one.hpp"
 #include "desktop/ingest/skip_log.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/sources/independent_catalog.hpp"
 #include "desktop/sources/source_exclusions.hpp"
 
 #include <algorithm>
@@ -17,6 +17,7 @@ namespace server {
 namespace {
 
 constexpr auto kScanPausePoll = std::chrono::milliseconds(300);
+std::atomic<std::uint64_t> pause_waits{0};
 constexpr auto kExclusionRefresh = std::chrono::seconds(3);
 
 bool scan_item_excluded(FolderScanRun& run, AppState& app, const source_scan::IngestItem& item) {
@@ -51,11 +52,11 @@ template <class Run> const source_scan::IngestItem* scan_take_item(AppState& app
 }
 
 template <class Run, class Body> void run_scan_threads(Run& run, Body body) {
-    const std::size_t count =
-        std::min<std::size_t>(scan_workers(), run.items.size());
+    const std::size_t count = std::min<std::size_t>(scan_workers(), run.items.size());
     std::vector<std::jthread> threads;
     threads.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&run, body] { body(run); });
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&run, body] { body(run); });
 }
 
 } // namespace
@@ -70,8 +71,13 @@ bool scan_batch_may_go_on(AppState& app, std::uint64_t run_id) {
         }
         if (control == BatchControl::run) return true;
         if (control != BatchControl::pause) return false;
+        pause_waits.fetch_add(1);
         std::this_thread::sleep_for(kScanPausePoll);
     }
+}
+
+std::uint64_t scan_pause_waits() {
+    return pause_waits.load();
 }
 
 void checkpoint_and_idle_progress(AppState& app) {
@@ -120,9 +126,9 @@ void independent_scan_worker(IndependentScanRun& run) {
             auto row = guard.conn().execute("SELECT id FROM images WHERE lr_id = ?", {item.lr_id});
             if (row && row->row_count() > 0) {
                 stored = true;
-                auto boxes = guard.conn().execute(
-                    "SELECT COUNT(*) > 0 FROM detections WHERE image_id = ?",
-                    {row->get_int64(0, 0)});
+                auto boxes =
+                    guard.conn().execute("SELECT COUNT(*) > 0 FROM detections WHERE image_id = ?",
+                                         {row->get_int64(0, 0)});
                 if (boxes && boxes->row_count() > 0) has_box = boxes->get_bool(0, 0);
             }
         }
@@ -137,7 +143,9 @@ void independent_scan_worker(IndependentScanRun& run) {
     }
 }
 
-void run_folder_workers(FolderScanRun& run) { run_scan_threads(run, folder_scan_worker); }
+void run_folder_workers(FolderScanRun& run) {
+    run_scan_threads(run, folder_scan_worker);
+}
 
 void run_independent_workers(IndependentScanRun& run) {
     run_scan_threads(run, independent_scan_worker);

@@ -66,6 +66,9 @@ struct AppState;
 /// Waits in 300 ms steps while the batch is paused; false when a worker must stop (cancel, or the
 /// batch is no longer `run_id`'s). Takes the batch lock only to read.
 bool scan_batch_may_go_on(AppState& app, std::uint64_t run_id);
+/// How many 300 ms steps paused runs have waited at that gate in this process: a run seen
+/// waiting there takes no photo until the batch runs again (tests wait on it). Never fails.
+std::uint64_t scan_pause_waits();
 
 /// The common start of a scan batch's end: CHECKPOINT under the writer (errors ignored), then
 /// the progress record's time 0 and its server-run flag off.

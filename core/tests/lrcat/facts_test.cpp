@@ -5,6 +5,7 @@
 
 #include "core/lrcat/catalog.hpp"
 #include "core/tests/support/lrcat_test_catalog.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -214,7 +215,7 @@ std::set<std::string> folder_listing(const fs::path& dir) {
 
 TEST(LrcatFacts, RealLightroom5CatalogReadInPlace) {
     const auto path = testing_support::real_lr5_catalog();
-    if (!fs::exists(path)) GTEST_SKIP() << "no real catalog at " << path;
+    WRENLO_REQUIRE(testing_support::missing_path(path));
     const auto before = folder_listing(path.parent_path());
     {
         auto conn = lrcat::open_catalog(path);

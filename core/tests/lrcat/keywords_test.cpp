@@ -6,6 +6,7 @@
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/previews.hpp"
 #include "core/tests/support/lrcat_test_catalog.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST(LrcatKeywords, AuditCountsEachPhotoOnce) {
 
 TEST(LrcatKeywords, RealCatalogAuditAddsUp) {
     const auto path = testing_support::real_lr5_catalog();
-    if (!fs::exists(path)) GTEST_SKIP() << "no real catalog";
+    WRENLO_REQUIRE(testing_support::missing_path(path));
     auto conn = lrcat::open_catalog(path);
     ASSERT_TRUE(conn);
     auto photos = lrcat::enumerate_photos(*conn);

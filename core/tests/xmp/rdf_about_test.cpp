@@ -1,5 +1,6 @@
 // A description added to a packet names the same resource as the packet's other descriptions
 // (their rdf:about value), as a packet may describe only one.
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/lineage.hpp"
@@ -63,8 +64,7 @@ TEST(RdfAbout, NewDescriptionsTakeThePacketsValue) {
 }
 
 TEST(RdfAbout, ExiftoolSeesOneAboutAfterAKeywordIsAdded) {
-    if (run_command("command -v exiftool >/dev/null 2>&1").exit_code != 0)
-        GTEST_SKIP() << "exiftool is not installed";
+    WRENLO_REQUIRE(testing_support::missing_tool("exiftool"));
     TempDir dir;
     const auto sidecar = dir / "heron.xmp";
     testing_support::write_file(sidecar, packet_about("rdf:about=\"uuid:x\""));

@@ -1,5 +1,6 @@
 // Packets that bind standard namespaces to other prefixes (older programs write "xap" for the XMP
 // basic namespace): their properties are read, and edited in place, under the packet's prefix.
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/iim.hpp"
@@ -98,8 +99,7 @@ TEST(StandardPrefix, UsualPrefixWinsWhenBothAreBound) {
 }
 
 TEST(StandardPrefix, ExiftoolSeesOneRatingAfterAnEdit) {
-    if (run_command("command -v exiftool >/dev/null 2>&1").exit_code != 0)
-        GTEST_SKIP() << "exiftool is not installed";
+    WRENLO_REQUIRE(testing_support::missing_tool("exiftool"));
     TempDir dir;
     const auto path = dir / "old.xmp";
     const std::string edited =

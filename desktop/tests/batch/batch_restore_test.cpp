@@ -22,8 +22,8 @@ protected:
     batch_fixture::Server server;
 
     void row(const std::string& key, const std::string& kind, const nlohmann::json& work,
-             const std::string& control, std::int64_t total, std::int64_t updated_at,
-             int done = 0, const std::string& model = "-|-") {
+             const std::string& control, std::int64_t total, std::int64_t updated_at, int done = 0,
+             const std::string& model = "-|-") {
         auto guard = server.app().db.writer.lock();
         auto inserted = guard->execute(
             "INSERT INTO batch_resume (key, kind, work, model_key, control, total, updated_at) "
@@ -52,16 +52,18 @@ protected:
             [&](const std::set<std::string>& keys) { return keys.contains(key); });
     }
     static nlohmann::json rerun_work(const std::string& label, nlohmann::json nodes) {
-        return {{"label", label}, {"scope", "all"}, {"catalog", nullptr}, {"reason", ""},
+        return {{"label", label},
+                {"scope", "all"},
+                {"catalog", nullptr},
+                {"reason", ""},
                 {"selection", {{"nodes", nodes}}}};
     }
 };
 
 TEST_F(Restore, AgeLimitIsThirtyDaysToTheSecond) {
-    row("fresh", "rerun", rerun_work("Fresh", {"f:1"}), "run", 3,
-        kNow - batch_resume::MAX_AGE_SECONDS, 1);
-    row("stale", "rerun", rerun_work("Stale", {"f:1"}), "run", 3,
-        kNow - batch_resume::MAX_AGE_SECONDS - 1, 1);
+    constexpr std::int64_t thirty_days = 30 * 24 * 3600;
+    row("fresh", "rerun", rerun_work("Fresh", {"f:1"}), "run", 3, kNow - thirty_days, 1);
+    row("stale", "rerun", rerun_work("Stale", {"f:1"}), "run", 3, kNow - thirty_days - 1, 1);
     EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 1u);
     EXPECT_EQ(queued_labels(), std::vector<std::string>{"rerun:Fresh"});
     EXPECT_EQ(rows_of("fresh"), 2);
@@ -82,18 +84,18 @@ TEST_F(Restore, CancelledUnreadableAndAppleRowsGo) {
     EXPECT_EQ(rows_of("cancelled"), 0);
     EXPECT_EQ(rows_of("apple"), 0);
     EXPECT_EQ(rows_of("bad"), 0);
-    EXPECT_NE(server_tests::log_text().find(
-                  "BATCH NOT RESUMED (apple) — not available on this platform"),
-              std::string::npos);
+    EXPECT_NE(
+        server_tests::log_text().find("BATCH NOT RESUMED (apple) — not available on this platform"),
+        std::string::npos);
 }
 
 TEST_F(Restore, CloudRowsStayWithoutTheirRunner) {
     row("cloud", "lrcloud", {{"name", "Cloud"}, {"albums", nullptr}}, "pause", 0, kNow);
     EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 0u);
     EXPECT_EQ(rows_of("cloud"), 1);
-    EXPECT_NE(server_tests::log_text().find(
-                  "BATCH NOT RESUMED (lrcloud) — not available in this build"),
-              std::string::npos);
+    EXPECT_NE(
+        server_tests::log_text().find("BATCH NOT RESUMED (lrcloud) — not available in this build"),
+        std::string::npos);
 }
 
 /// A catalog file with its previews database, as the direct analysis needs them.
@@ -133,8 +135,8 @@ protected:
         server.app().work.queue.clear();
     }
     static nlohmann::json scan_work(nlohmann::json nodes) {
-        return {{"name", "Main"}, {"scope", "all"}, {"selection", {{"nodes", nodes}}},
-                {"since", 500}};
+        return {
+            {"name", "Main"}, {"scope", "all"}, {"selection", {{"nodes", nodes}}}, {"since", 500}};
     }
 };
 
@@ -158,9 +160,9 @@ TEST_F(RestoreLrcat, RestoredWhileItProgressesThenCancelled) {
     }
     EXPECT_FALSE(paused_key("scan"));
     EXPECT_EQ(stored("scan")["restored_at_done"], 2);
-    EXPECT_NE(server_tests::log_text().find(
-                  "BATCH RESTORED (lr) — Main, interrupted direct analysis\n"),
-              std::string::npos);
+    EXPECT_NE(
+        server_tests::log_text().find("BATCH RESTORED (lr) — Main, interrupted direct analysis\n"),
+        std::string::npos);
 
     // One more photo analysed before the next crash: restored again, the count rises.
     clear_queue();
@@ -194,7 +196,8 @@ TEST_F(RestoreLrcat, WholeCatalogOrHeldScansWaitPaused) {
         {"held", {"f:2"}, "pause", "interrupted direct analysis, paused\n"},
     };
     std::int64_t at = kNow - 10;
-    for (const Case& c : cases) row(c.key, "lrcat", scan_work(c.nodes), c.control, 0, at++);
+    for (const Case& c : cases)
+        row(c.key, "lrcat", scan_work(c.nodes), c.control, 0, at++);
     EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 2u);
     const std::string log = server_tests::log_text();
     for (const Case& c : cases) {
@@ -245,9 +248,10 @@ TEST_F(Restore, OtherModelsDropTheRerun) {
     row("old", "rerun", rerun_work("Old", {"f:1"}), "run", 4, kNow, 4, "det@1|enc@1");
     EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 0u);
     EXPECT_EQ(rows_of("old"), 0);
-    EXPECT_NE(server_tests::log_text().find(
-                  "BATCH NOT RESUMED (rerun) — models changed (det@1|enc@1 → -|-), 4/4 done before"),
-              std::string::npos);
+    EXPECT_NE(
+        server_tests::log_text().find(
+            "BATCH NOT RESUMED (rerun) — models changed (det@1|enc@1 → -|-), 4/4 done before"),
+        std::string::npos);
 }
 
 TEST_F(Restore, RunningOnlyWithASelectionAndAtMost500Left) {
@@ -262,7 +266,12 @@ TEST_F(Restore, RunningOnlyWithASelectionAndAtMost500Left) {
     };
     const Case cases[] = {
         {"k500", {"f:1"}, "run", 501, 1, false, "Re-analysis, 1/501 done before the quit\n"},
-        {"k501", {"f:1"}, "run", 502, 1, true,
+        {"k501",
+         {"f:1"},
+         "run",
+         502,
+         1,
+         true,
          "Re-analysis, 1/502 done before the quit, paused (whole source or large: waits for "
          "« Resume »)"},
         {"none", nlohmann::json::array(), "run", 3, 0, true, "0/3 done before the quit, paused ("},

@@ -7,6 +7,7 @@
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/ingest/dop_stat.hpp"
 #include "desktop/ingest/skip_log.hpp"
+#include "desktop/sources/scan_run.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
@@ -96,6 +97,13 @@ protected:
         }
     }
 
+    /// Waits until the run has waited `steps` more times at its pause gate.
+    static bool wait_at_gate(std::uint64_t steps) {
+        const std::uint64_t from = server::scan_pause_waits();
+        return testing_support::wait_until(
+            [&] { return server::scan_pause_waits() >= from + steps; }, std::chrono::seconds(60));
+    }
+
     void TearDown() override {
         if (runner_.joinable()) runner_.join();
     }
@@ -170,7 +178,7 @@ TEST_F(ReacquireFiles, EachFailureIsRecordedWithItsStoredPath) {
     const std::string fifo = photo("fp:fifo", std::nullopt);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Removed after planning: no row any more.
-    const std::vector<std::string> ids{"fp:good", "fp:empty",   "fp:gone", "fp:socket",
+    const std::vector<std::string> ids{"fp:good", "fp:empty",   "fp:gone",   "fp:socket",
                                        "fp:fifo", "fp:corrupt", "fp:removed"};
 
     reacquire::run_reacquire_files(store_.state(), catalog_, ids);
@@ -181,12 +189,10 @@ TEST_F(ReacquireFiles, EachFailureIsRecordedWithItsStoredPath) {
         std::string reason;
         std::string label;
     };
-    const Expected expected[] = {{"fp:corrupt", "decode_error", corrupt},
-                                 {"fp:empty", "source_missing", ""},
-                                 {"fp:fifo", "read_error", fifo},
-                                 {"fp:gone", "source_missing", gone},
-                                 {"fp:removed", "unknown_photo", ""},
-                                 {"fp:socket", "read_error", socket_path}};
+    const Expected expected[] = {
+        {"fp:corrupt", "decode_error", corrupt}, {"fp:empty", "source_missing", ""},
+        {"fp:fifo", "read_error", fifo},         {"fp:gone", "source_missing", gone},
+        {"fp:removed", "unknown_photo", ""},     {"fp:socket", "read_error", socket_path}};
     auto rows = store_.sql("SELECT lr_id, reason, COALESCE(label, '') FROM analysis_skips WHERE "
                            "catalog = ? ORDER BY lr_id",
                            {catalog_});
@@ -219,11 +225,12 @@ TEST_F(ReacquireFiles, PauseFreezesAndResumeGoesOn) {
             b.status = BatchStatus::paused;
         });
     });
-    // At most the photo in progress finishes; then the run waits at its gate.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // At most the photo in progress finishes; then the run waits at its gate, and goes on
+    // waiting there without taking another photo.
+    ASSERT_TRUE(wait_at_gate(1));
     const std::uint64_t frozen = batch().done;
     EXPECT_LE(frozen, 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(wait_at_gate(3));
     EXPECT_EQ(batch().done, frozen);
     EXPECT_EQ(batch().status, BatchStatus::paused);
 
@@ -231,8 +238,8 @@ TEST_F(ReacquireFiles, PauseFreezesAndResumeGoesOn) {
         b.control = BatchControl::run;
         b.status = BatchStatus::running;
     });
-    ASSERT_TRUE(testing_support::wait_until(
-        [&] { return batch().status == BatchStatus::done; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(testing_support::wait_until([&] { return batch().status == BatchStatus::done; },
+                                            std::chrono::seconds(60)));
     EXPECT_EQ(batch().done, 3u);
     runner_.join();
     EXPECT_NE(scan_log_text().find(summary(3, 3, 0)), std::string::npos);
@@ -248,7 +255,7 @@ TEST_F(ReacquireFiles, CancelWhilePausedEndsWithTheCountsSoFar) {
             b.status = BatchStatus::paused;
         });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(wait_at_gate(1));
     const std::uint64_t done = batch().done;
     with_batch([](BatchState& b) { b.control = BatchControl::cancel; });
     runner_.join();
@@ -293,8 +300,7 @@ TEST_F(ReacquireFiles, JobWithoutPhotos) {
 
 TEST_F(ReacquireFiles, DispatcherRunsAQueuedFilesJob) {
     photo("fp:a");
-    store_.state().enqueue_batch("reacquire", catalog_,
-                                 work::ReacquireFiles{catalog_, {"fp:a"}});
+    store_.state().enqueue_batch("reacquire", catalog_, work::ReacquireFiles{catalog_, {"fp:a"}});
     try_dispatch_next(store_.state());
     ASSERT_TRUE(testing_support::wait_until(
         [&] {

@@ -1,6 +1,7 @@
 // Scope parts from request texts: month bounds, the list rule and the window constructor.
 #include "desktop/browse/card_scope.hpp"
 
+#include "core/db/duckdb_connection.hpp"
 #include "desktop/browse/scope_sql.hpp"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,12 @@ TEST(NormalizeBound, MonthsWidenOtherTextsPass) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"2024-02", true, "2024-02-29"},   {"2023-02", true, "2023-02-28"},
-        {"2100-02", true, "2100-02-28"},   {"2000-02", true, "2000-02-29"},
-        {"2024-11", true, "2024-11-30"},   {"2024-12", true, "2024-12-31"},
-        {"2024-02", false, "2024-02-01"},  {"2024-02-15", true, "2024-02-15"},
-        {"2024-2", true, "2024-2"},        {"", false, ""},
-        {"abcd-ef", true, "abcd-ef"},      {std::nullopt, true, std::nullopt},
+        {"2024-02", true, "2024-02-29"},  {"2023-02", true, "2023-02-28"},
+        {"2100-02", true, "2100-02-28"},  {"2000-02", true, "2000-02-29"},
+        {"2024-11", true, "2024-11-30"},  {"2024-12", true, "2024-12-31"},
+        {"2024-02", false, "2024-02-01"}, {"2024-02-15", true, "2024-02-15"},
+        {"2024-2", true, "2024-2"},       {"", false, ""},
+        {"abcd-ef", true, "abcd-ef"},     {std::nullopt, true, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(server::normalize_bound(c.bound, c.is_end), c.expected)
@@ -41,11 +42,29 @@ TEST(CardScope, FromParts) {
     EXPECT_EQ(with_catalog.from, std::nullopt);
 }
 
-TEST(IdentConfSql, AliasInEveryPlace) {
-    EXPECT_EQ(server::ident_conf_sql("dd"),
-              "(dd.state IN ('validated','overridden') OR TRY_CAST(json_extract(COALESCE("
-              "NULLIF(dd.candidates_geo, '[]'), dd.candidates, '[]'), '$[0].confidence') AS "
-              "DOUBLE) >= ?)");
+TEST(IdentConfSql, SelectsValidatedRowsAndConfidentFirstCandidates) {
+    auto database = db::Database::open_memory();
+    ASSERT_TRUE(database);
+    auto conn = db::Connection::connect(*database);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute("CREATE TABLE d (id INTEGER, state TEXT, candidates TEXT, "
+                              "candidates_geo TEXT)"));
+    // The geographic candidates win over the plain ones unless they are empty.
+    ASSERT_TRUE(conn->execute(
+        "INSERT INTO d VALUES (1, 'validated', NULL, NULL), (2, 'overridden', '[]', NULL), "
+        "(3, 'to_review', '[{\"confidence\": 0.9}]', NULL), "
+        "(4, 'to_review', '[{\"confidence\": 0.4}]', NULL), "
+        "(5, 'to_review', '[{\"confidence\": 0.9}]', '[{\"confidence\": 0.3}]'), "
+        "(6, 'to_review', '[{\"confidence\": 0.9}]', '[]'), "
+        "(7, 'to_review', NULL, NULL), (8, 'rejected', '[{\"confidence\": \"high\"}]', NULL)"));
+    auto rows =
+        conn->execute("SELECT id FROM d dd WHERE " + server::ident_conf_sql("dd") + " ORDER BY id",
+                      {db::Param(0.5)});
+    ASSERT_TRUE(rows) << rows.error().message;
+    std::vector<std::int64_t> ids;
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        ids.push_back(*rows->get_int64(r, 0));
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 6}));
 }
 
 } // namespace

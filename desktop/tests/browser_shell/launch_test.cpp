@@ -3,21 +3,15 @@
 // page, and a second start handing its deep link to the first. Every run has its own HOME and
 // XDG folders, no display unless the test gives one, and its process group is killed at the end.
 #include "core/config/config.hpp"
+#include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"
 #include "desktop/tests/server/http_client.hpp"
+#include "desktop/tests/support/program_run.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -30,100 +24,13 @@ using namespace std::chrono_literals;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
-/// A port nobody listens on, or nothing when `port` is given and taken.
-std::optional<std::uint16_t> free_port(std::uint16_t port = 0) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using program_run::free_port;
+using program_run::serving;
+using program_run::token_of;
+using program_run::Wrenlo;
 
-/// One run of bin/wrenlo; standard output and error go to files of `home`.
-class Wrenlo {
-public:
-    Wrenlo(const TempDir& home, std::vector<std::string> env, std::vector<std::string> args = {},
-        std::string name = "run")
-        : out_(home / (name + ".out")), err_(home / (name + ".err")) {
-        env.push_back("HOME=" + home.path().string());
-        env.push_back("XDG_DATA_HOME=" + (home / "share").string());
-        env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-        env.push_back("XDG_STATE_HOME=" + (home / "state").string());
-        bool has_path = false;
-        for (const auto& e : env) has_path |= e.starts_with("PATH=");
-        if (!has_path) env.push_back("PATH=/usr/bin:/bin");
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exe = fs::absolute("bin/wrenlo").string();
-        std::vector<char*> argv{exe.data()};
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, exe.c_str(), &files, &attr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attr);
-    }
-    ~Wrenlo() {
-        if (pid_ <= 0) return;
-        ::kill(-pid_, SIGKILL);
-        if (!done_) ::waitpid(pid_, nullptr, 0);
-    }
-
-    std::string out() const { return read(out_); }
-    std::string err() const { return read(err_); }
-
-    /// The exit code, or nothing when it did not end within `limit`.
-    std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
-        std::optional<int> code;
-        testing_support::wait_until(
-            [&] {
-                int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-                done_ = true;
-                code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-                return true;
-            },
-            limit);
-        return code;
-    }
-
-private:
-    static std::string read(const fs::path& path) {
-        std::error_code ec;
-        return fs::exists(path, ec) ? testing_support::read_file(path) : std::string();
-    }
-    fs::path out_;
-    fs::path err_;
-    pid_t pid_ = -1;
-    bool done_ = false;
-};
-
-std::string token_of(const TempDir& home) {
-    return testing_support::read_file(home / "share/io.vuda.Wrenlo/local-api-token");
-}
-
-bool serving(std::uint16_t port) {
-    return test_http::fetch(port, "GET", "/health").status == 200;
-}
+/// A start of the whole program on a loaded machine (the CI runs tests beside a build).
+constexpr std::chrono::milliseconds kStartWait = 90s;
 
 /// How many lines of `text` hold `part`.
 std::size_t lines_with(const std::string& text, const std::string& part) {
@@ -139,7 +46,8 @@ std::size_t lines_with(const std::string& text, const std::string& part) {
 }
 
 test_http::Answer invoke(std::uint16_t port, const std::string& token, const std::string& cmd) {
-    const nlohmann::json body = {{"cmd", cmd}, {"args", nlohmann::json::object()}, {"window", "main"}};
+    const nlohmann::json body = {
+        {"cmd", cmd}, {"args", nlohmann::json::object()}, {"window", "main"}};
     return test_http::fetch(port, "POST", "/shell/invoke", {{"Authorization", "Bearer " + token}},
                             body.dump());
 }
@@ -156,28 +64,30 @@ TEST(BrowserLaunch, WithoutDisplayTheAddressBuysTheToken) {
     const auto port = *free_port();
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port)});
-    ASSERT_TRUE(testing_support::wait_until([&] { return run.out().find("#launch=") != std::string::npos; }))
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] { return run.out().find("#launch=") != std::string::npos; }, kStartWait))
         << run.err();
-    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }));
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }, kStartWait));
     const std::string out = run.out();
     EXPECT_EQ(lines_with(out, origin + "/app/#launch="), 1u) << out;
     const auto at = out.find("#launch=") + 8;
     const std::string code = out.substr(at, out.find_first_of(" \n", at) - at);
 
     const nlohmann::json body = {{"code", code}};
-    auto traded = test_http::fetch(port, "POST", "/shell/session", {{"Origin", origin}}, body.dump());
+    auto traded =
+        test_http::fetch(port, "POST", "/shell/session", {{"Origin", origin}}, body.dump());
     EXPECT_EQ(traded.status, 200);
     EXPECT_EQ(nlohmann::json::parse(traded.body, nullptr, false),
               (nlohmann::json{{"token", token_of(home)}}));
-    auto again = test_http::fetch(port, "POST", "/shell/session", {{"Origin", origin}}, body.dump());
+    auto again =
+        test_http::fetch(port, "POST", "/shell/session", {{"Origin", origin}}, body.dump());
     EXPECT_EQ(again.status, 403);
     EXPECT_EQ(again.body, R"({"error":"launch_code_unknown"})");
 
     const fs::path entry_file = home / "share/applications/io.vuda.Wrenlo.desktop";
     ASSERT_TRUE(testing_support::wait_until([&] { return fs::exists(entry_file); }));
     const std::string entry = testing_support::read_file(entry_file);
-    EXPECT_NE(entry.find("Exec=" + fs::absolute("bin/wrenlo").string() + " %u"),
-              std::string::npos)
+    EXPECT_NE(entry.find("Exec=" + fs::absolute("bin/wrenlo").string() + " %u"), std::string::npos)
         << entry;
     EXPECT_NE(entry.find("x-scheme-handler/wrenlo;"), std::string::npos) << entry;
 
@@ -201,11 +111,11 @@ TEST(BrowserLaunch, WithDisplayTheOpenerGetsOnePrivateFile) {
                                     record.string() + ".tmp\nmv " + record.string() + ".tmp " +
                                     record.string() + "\n");
     fs::permissions(home / "bin/xdg-open", fs::perms::owner_all);
-    Wrenlo run(home,
-            {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port), "DISPLAY=:97",
-             "XDG_RUNTIME_DIR=" + (home / "run").string(),
-             "PATH=" + (home / "bin").string() + ":/usr/bin:/bin"});
-    ASSERT_TRUE(testing_support::wait_until([&] { return fs::exists(record); })) << run.err();
+    Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port), "DISPLAY=:97",
+                      "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                      "PATH=" + (home / "bin").string() + ":/usr/bin:/bin"});
+    ASSERT_TRUE(testing_support::wait_until([&] { return fs::exists(record); }, kStartWait))
+        << run.err();
     const std::string text = testing_support::read_file(record);
     const auto newline = text.find('\n');
     EXPECT_EQ(text.substr(0, newline), "1");
@@ -226,31 +136,40 @@ TEST(BrowserLaunch, BackgroundStartOpensNothing) {
     TempDir home;
     const auto port = *free_port();
     Wrenlo run(home, {"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port)}, {"--background"});
-    ASSERT_TRUE(testing_support::wait_until([&] {
-        return run.err().find("launch: in the background (launch argument) — the window waits "
-                              "for a person to ask") != std::string::npos;
-    })) << run.err();
-    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }));
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] {
+            return run.err().find("launch: in the background (launch argument) — the window waits "
+                                  "for a person to ask") != std::string::npos;
+        },
+        kStartWait))
+        << run.err();
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(port); }, kStartWait));
     EXPECT_EQ(run.out().find("#launch="), std::string::npos);
 }
 
 TEST(BrowserLaunch, SecondStartHandsItsLinkOver) {
-    if (!free_port(3947)) GTEST_SKIP() << "port 3947 is taken on this machine";
+    // The hand-off exists only on the default port, which belongs to the user's own Wrenlo on a
+    // developer's machine: this test runs only under CI, where no such instance lives.
+    if (!testing_support::running_in_ci())
+        GTEST_SKIP() << "runs only with CI=true: it needs the default port 3947";
+    if (!free_port(3947)) GTEST_FAIL() << "port 3947 is taken on this CI machine";
     TempDir home;
     Wrenlo first(home, {}, {}, "first");
-    ASSERT_TRUE(testing_support::wait_until([&] { return serving(3947); })) << first.err();
+    ASSERT_TRUE(testing_support::wait_until([&] { return serving(3947); }, kStartWait))
+        << first.err();
     const std::string token = token_of(home);
 
     test_http::Connection stream(3947);
     ASSERT_TRUE(stream.send_all("GET /shell/events?window=main HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Authorization: Bearer " + token + "\r\n\r\n"));
+                                "Authorization: Bearer " +
+                                token + "\r\n\r\n"));
     ASSERT_NE(stream.read_until("retry:").find("retry:"), std::string::npos);
 
     // Holding the start-up lock proves the second start never waits for it.
     auto lock = config::startup_lock_in(home / "share/io.vuda.Wrenlo", {});
     ASSERT_TRUE(lock);
     Wrenlo second(home, {}, {"wrenlo://open?ids=A,B&focus=B"}, "second");
-    EXPECT_EQ(second.wait(), 0) << second.err();
+    EXPECT_EQ(second.wait(testing_support::kGenerousWait), 0) << second.err();
     const std::string text = stream.read_until("\"origin\":\"havrel\"}");
     EXPECT_NE(text.find("event: wrenlo://open-in-wrenlo\ndata: "
                         "{\"focus\":\"B\",\"lrIds\":[\"A\",\"B\"],\"origin\":\"havrel\"}"),

@@ -87,17 +87,19 @@ TEST_F(ScanRun, PauseHoldsTheIndexAndCancelEndsTheWorkers) {
     run.items = {photo("b", "1.jpg"), photo("b", "2.jpg"), photo("b", "3.jpg")};
     set_control(server::BatchControl::pause);
     std::atomic<bool> ended{false};
+    const std::uint64_t waits = server::scan_pause_waits();
     std::jthread worker([&] {
         server::run_folder_workers(run);
         ended = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The workers are seen waiting at the pause gate, again and again, without taking a photo.
+    ASSERT_TRUE(testing_support::wait_until([&] { return server::scan_pause_waits() >= waits + 4; },
+                                            std::chrono::seconds(60)));
     EXPECT_FALSE(ended.load());
     EXPECT_EQ(run.next.load(), 0u);
     EXPECT_EQ(store_.app().processing_progress.get().index, 0u);
     set_control(server::BatchControl::cancel);
-    ASSERT_TRUE(testing_support::wait_until([&] { return ended.load(); },
-                                            std::chrono::seconds(30)))
+    ASSERT_TRUE(testing_support::wait_until([&] { return ended.load(); }, std::chrono::seconds(30)))
         << "the workers did not end after the cancel";
     EXPECT_EQ(run.done.load(), 0u);
     EXPECT_EQ(stored(run.items[0].lr_id), 0);

@@ -16,16 +16,17 @@
 #include "core/tests/support/wait.hpp"
 #include "core/tests/support/zip_builder.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
+#include "desktop/batch/bioclip_backlog.hpp"
 #include "desktop/models/download.hpp"
+#include "desktop/models/focus_advanced_photo.hpp"
+#include "desktop/models/insect_index.hpp"
 #include "desktop/models/manifest_fetch.hpp"
 #include "desktop/models/progress.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/models/focus_advanced_photo.hpp"
-#include "desktop/models/insect_index.hpp"
-#include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/tests/models/resource_server.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <thread>
 
@@ -43,9 +44,9 @@ void write_thumbnail(const fs::path& thumbs, const std::string& lr_id) {
         rgb[i] = static_cast<std::uint8_t>((i * 31 + (i / 480) * 7) % 253);
     auto jpeg = inference::encode_jpeg_rgb(rgb, 160, 120, 90);
     ASSERT_TRUE(jpeg);
-    ASSERT_TRUE(server::write_thumb_file(
-        server::thumb_path_for(thumbs, lrcat::safe_lr_id(lr_id), false),
-        std::string(jpeg->begin(), jpeg->end())));
+    ASSERT_TRUE(
+        server::write_thumb_file(server::thumb_path_for(thumbs, lrcat::safe_lr_id(lr_id), false),
+                                 std::string(jpeg->begin(), jpeg->end())));
 }
 
 testing_support::Columns boxed(testing_support::Columns more) {
@@ -61,9 +62,8 @@ std::shared_ptr<bioclip::BioclipEngine> bare_engine(const fs::path& index_folder
         EXPECT_TRUE(loaded) << loaded.error().message;
         if (loaded) set = std::move(*loaded);
     }
-    return std::make_shared<bioclip::BioclipEngine>(std::vector<bioclip::ModelSession>{},
-                                                    std::vector<bioclip::CatalogRow>{},
-                                                    std::move(set));
+    return std::make_shared<bioclip::BioclipEngine>(
+        std::vector<bioclip::ModelSession>{}, std::vector<bioclip::CatalogRow>{}, std::move(set));
 }
 
 class Addons : public ::testing::Test {
@@ -138,10 +138,10 @@ TEST_F(Addons, BreedInstallNamesTheWaitingDogs) {
     const auto photo = add_photo(*db_.conn, {{"lr_id", "dog/1"}, {"thumbnail_path", "x.jpg"}});
     const auto dog = add_detection(
         *db_.conn, photo, boxed({{"candidates", R"([{"label":"Canis lupus familiaris"}])"}}));
-    const auto manual = add_detection(*db_.conn, photo,
-                                      boxed({{"validated_species", "Canis lupus"},
-                                             {"breed_manual", true},
-                                             {"candidates", "[]"}}));
+    const auto manual = add_detection(
+        *db_.conn, photo,
+        boxed(
+            {{"validated_species", "Canis lupus"}, {"breed_manual", true}, {"candidates", "[]"}}));
     const auto fox = add_detection(
         *db_.conn, photo,
         boxed({{"candidates", R"([{"label":"Vulpes vulpes"},{"label":"Canis lupus"}])"}}));
@@ -165,12 +165,12 @@ TEST_F(Addons, BreedInstallNamesTheWaitingDogs) {
     ASSERT_TRUE(testing_support::wait_until(
         [&] { return server_tests::count_of(server_tests::log_text(), done_line) > before; },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(testing_support::wait_until(
-        [&] { return !app().breed_backfill_running.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testing_support::wait_until([&] { return !app().breed_backfill_running.load(); },
+                                            std::chrono::seconds(10)));
 
     const auto column = [&](const char* name, std::int64_t id) {
-        return text_of(std::string("SELECT ") + name + " FROM detections WHERE id = " +
-                       std::to_string(id));
+        return text_of(std::string("SELECT ") + name +
+                       " FROM detections WHERE id = " + std::to_string(id));
     };
     EXPECT_TRUE(column("breed", dog));
     ASSERT_TRUE(column("breed_alts", dog));
@@ -192,8 +192,8 @@ TEST_F(Addons, BreedInstallNamesTheWaitingDogs) {
     answer = post("/models/breed");
     EXPECT_EQ(answer.body, R"({"alreadyInstalled":true,"ok":true})");
     EXPECT_EQ(service_.server.requests_to("/packs/67ace5.onnx.zip"), 1u);
-    ASSERT_TRUE(testing_support::wait_until(
-        [&] { return !app().breed_backfill_running.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing_support::wait_until([&] { return !app().breed_backfill_running.load(); },
+                                            std::chrono::seconds(30)));
 }
 
 TEST_F(Addons, BreedLabelsAndOnePhotoChecks) {
@@ -228,12 +228,13 @@ TEST_F(Addons, BreedLabelsAndOnePhotoChecks) {
 TEST_F(Addons, InsectIndexInstallsFromTheModelsFolder) {
     db_.set("rtdetr_min_confidence", "0.5");
     const auto photo = add_photo(*db_.conn, {{"lr_id", "bug"}});
-    for (auto confidence : {std::optional<double>(), std::optional<double>(0.9),
-                            std::optional<double>(0.2)})
+    for (auto confidence :
+         {std::optional<double>(), std::optional<double>(0.9), std::optional<double>(0.2)})
         add_detection(*db_.conn, photo,
-                      boxed({{"insect_gated", true}, {"candidates", "[]"},
-                             {"rtdetr_confidence", confidence ? db::Param(*confidence)
-                                                              : db::Param(std::nullopt)}}));
+                      boxed({{"insect_gated", true},
+                             {"candidates", "[]"},
+                             {"rtdetr_confidence",
+                              confidence ? db::Param(*confidence) : db::Param(std::nullopt)}}));
     start();
 
     auto status = get("/models/insect-index");
@@ -285,6 +286,9 @@ TEST_F(Addons, InsectIndexInstallsFromTheModelsFolder) {
     server::ensure_insect_index(created_->state, "test");
     EXPECT_EQ(server_tests::log_text(), log);
     EXPECT_EQ(service_.server.requests_to("/DuroviViridavivu/v2.5/c1d9a4.usearch.zip"), 1u);
+    // The install resumed the classifier backlog on a thread: it ends before the state goes.
+    EXPECT_TRUE(testing_support::wait_until([] { return server::bioclip_backlog_threads() == 0; },
+                                            std::chrono::seconds(60)));
 }
 
 TEST_F(Addons, InsectShardOutsideTheEnginesFolderIsReported) {
@@ -376,12 +380,12 @@ TEST_F(FocusAddon, StatusFollowsTheDownloadAndInstallsRefuseAtOnce) {
     EXPECT_EQ(answer.body, R"({"eyeLoaded":true,"ok":true})");
     EXPECT_EQ(text_of("SELECT value FROM settings WHERE key = 'focus_advanced_enabled'"), "1");
     EXPECT_FALSE(app().focus_finalizing.load());
-    ASSERT_TRUE(testing_support::wait_until(
-        [&] { return !app().focus_backfill_running.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing_support::wait_until([&] { return !app().focus_backfill_running.load(); },
+                                            std::chrono::seconds(30)));
     answer = post("/models/focus-advanced");
     EXPECT_EQ(answer.body, R"({"alreadyInstalled":true,"eyeLoaded":true,"ok":true})");
-    ASSERT_TRUE(testing_support::wait_until(
-        [&] { return !app().focus_backfill_running.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing_support::wait_until([&] { return !app().focus_backfill_running.load(); },
+                                            std::chrono::seconds(30)));
 }
 
 TEST_F(FocusAddon, BackfillScoresFromTheFileSafeThumbnail) {
@@ -413,8 +417,8 @@ TEST_F(FocusAddon, BackfillScoresFromTheFileSafeThumbnail) {
     app().settings.with([](server::ServerSettings& s) { s.focus_advanced_enabled = true; });
     run();
     EXPECT_TRUE(text_of(score));
-    EXPECT_TRUE(text_of("SELECT focus_label_advanced FROM detections WHERE id = " +
-                        std::to_string(box)));
+    EXPECT_TRUE(
+        text_of("SELECT focus_label_advanced FROM detections WHERE id = " + std::to_string(box)));
     EXPECT_EQ(get("/models/focus-advanced")["waiting"], 0);
 }
 

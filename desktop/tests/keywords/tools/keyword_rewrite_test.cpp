@@ -343,7 +343,7 @@ TEST(KeywordRewriteJob, FolderSidecarRewrittenInPlace) {
     const std::string packet = testing_support::read_file(sidecar);
     EXPECT_EQ(xmp::hierarchical_paths_in_packet(packet),
               (std::vector<std::string>{"Alvin the Squirrel", "Berkley", "USA", xmp::leaf_path(fresh)}));
-    if (testing_support::missing_tool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    WRENLO_REQUIRE(testing_support::missing_tool("exiftool"));
     EXPECT_EQ(exiftool_list(sidecar, "HierarchicalSubject"),
               json({"Alvin the Squirrel", "Berkley", "USA", xmp::leaf_path(fresh)}));
     const json subject = exiftool_list(sidecar, "Subject");
