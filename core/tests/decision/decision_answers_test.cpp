@@ -99,3 +99,18 @@ TEST_F(DecisionAnswers, SameAnswersAsTheRecordedOnes) {
         }
     }
 }
+
+TEST_F(DecisionAnswers, SpeciesAlreadyDecidedRunNoStatement) {
+    const Pairs photo = bench_box(11, 0);
+    const auto paris = *geo_prior::Place::make(48.85, 2.35);
+    const auto lyon = *geo_prior::Place::make(45.75, 4.85);
+    const auto first = ok(db().resolve_candidates_for(photo, paris, std::nullopt));
+    const auto before = db().statements_run();
+    EXPECT_EQ(ok(db().resolve_candidates_for(photo, paris, std::nullopt)), first);
+    EXPECT_EQ(ok(db().resolve_candidates_for(photo, std::nullopt, std::nullopt)).size(),
+              first.size());
+    EXPECT_EQ(db().statements_run(), before);
+    // Another place asks for its range verdicts once.
+    (void)ok(db().resolve_candidates_for(photo, lyon, std::nullopt));
+    EXPECT_EQ(db().statements_run(), before + 1);
+}
