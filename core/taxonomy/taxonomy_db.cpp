@@ -167,6 +167,7 @@ Result<TaxonomyDb> TaxonomyDb::open(const std::filesystem::path& path) {
 
     handle.conn_ = std::make_unique<CountedConnection>(std::move(*conn));
     handle.caches_ = std::make_unique<Caches>();
+    handle.caches_->decision = new_decision_facts();
     (void)handle.conn_->exec(kWarmUp);
     return handle;
 }

@@ -433,6 +433,10 @@ public:
     Result<std::vector<ResolvedCandidate>> resolve_candidates_at(
         const std::vector<std::pair<std::int64_t, float>>& candidates, const geo_prior::Place& place) const;
 
+    /// Number of catalogue ids and nodes whose decision facts the handle holds (for tests and
+    /// diagnostics). Never fails.
+    std::pair<std::size_t, std::size_t> decision_facts_size() const;
+
     // --- identification path ---------------------------------------------------------------------
     /// Every catalogue route to the species and the best level; "not_identifiable" without
     /// routes for an unknown id. Errors of any statement, resolution or source lookup.
@@ -472,6 +476,31 @@ private:
     struct LineageKeyHash {
         std::size_t operator()(const LineageKey& key) const;
     };
+    /// What one catalogue species leads to, in the order the taxonomy's statements give it.
+    struct CatalogFacts {
+        struct SplitMember {
+            std::int64_t node_id;
+            std::optional<std::int64_t> catalog_id;
+            std::string name;
+        };
+        struct Synonym {
+            std::optional<std::string> change_type;
+            std::optional<std::string> confidence;
+            std::optional<std::int64_t> node_id;
+            std::optional<std::string> name;
+        };
+        std::int64_t node_id = 0;
+        std::string name;
+        std::vector<SplitMember> split; ///< members when the species was split
+        std::vector<Synonym> synonyms;  ///< rows whose synonym name is this name, ignoring case
+        bool renamed = false;           ///< a certain synonym leads the name on to its one target
+        std::optional<std::int64_t> renamed_catalog_id;
+    };
+    struct NodeFacts {
+        std::optional<Taxonomy> taxonomy;
+        bool has_range = false;
+    };
+    struct DecisionFacts;
     struct Caches {
         mutable std::mutex memo_mutex;
         std::unordered_map<MemoKey, MemoEntry, MemoKeyHash> memo;
@@ -479,9 +508,21 @@ private:
         std::unordered_map<LineageKey, std::vector<std::string>, LineageKeyHash> lineage;
         std::size_t lineage_lookups = 0; ///< guarded by lineage_mutex
         std::size_t lineage_hits = 0;    ///< guarded by lineage_mutex
+        std::shared_ptr<DecisionFacts> decision; ///< guarded by its own mutex
     };
 
     Result<std::map<std::string, CurrentNode>> compute_current_nodes(const std::vector<std::string>& names) const;
+    /// An empty store of decision facts.
+    static std::shared_ptr<DecisionFacts> new_decision_facts();
+    /// What the taxonomy says about each catalogue id (null: no species carries it), read once
+    /// per id and then kept. Errors of a statement or of a row; nothing is kept then.
+    Result<std::unordered_map<std::int64_t, std::shared_ptr<const CatalogFacts>>> catalog_facts(
+        const std::vector<std::int64_t>& catalog_ids) const;
+    /// Ranks and range presence of each node, read once per node and then kept. Errors as above.
+    Result<std::unordered_map<std::int64_t, NodeFacts>> node_facts(const std::vector<std::int64_t>& node_ids) const;
+    /// `geo_status_of`, with the verdicts at the last places kept. Errors as `geo_status_of`.
+    Result<std::map<std::int64_t, geo_prior::RangeStatus>> geo_status_kept(const std::vector<std::int64_t>& node_ids,
+                                                                           const geo_prior::Place& place) const;
     Result<std::vector<Taxon>> taxa_of(std::string_view sql, const std::vector<db::Param>& params) const;
     std::string taxon_select(std::string_view alias) const;
     /// Display name of each lower-cased locale code (later rows win). Errors of the query or

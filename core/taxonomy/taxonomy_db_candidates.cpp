@@ -1,9 +1,8 @@
 // Candidate resolution: classifier catalogue entries become current taxonomy species (through
-// splits and synonyms), merged, rescaled, annotated and ordered by score or by the geographic
-// prior.
+// splits and synonyms, as the handle's decision facts tell), merged, rescaled, annotated and
+// ordered by score or by the geographic prior.
 #include "core/taxonomy/taxonomy_db.hpp"
 
-#include "core/db/sql_text.hpp"
 #include "core/geo_prior/domestic.hpp"
 
 #include <cmath>
@@ -11,11 +10,6 @@
 
 namespace taxonomy {
 namespace {
-
-struct CatalogNode {
-    std::int64_t node_id;
-    std::string name;
-};
 
 ResolvedCandidate candidate_on(std::optional<std::int64_t> catalog_id, std::int64_t node_id, std::string name,
                                float score, CandidateOrigin origin) {
@@ -81,91 +75,55 @@ Result<std::vector<ResolvedCandidate>> TaxonomyDb::resolve_candidates_for(
     std::vector<ResolvedCandidate> none;
     if (candidates.empty()) return none;
 
-    std::unordered_map<std::int64_t, CatalogNode> catalog;
-    {
-        std::vector<db::Param> params;
-        for (const auto& [id, score] : candidates) params.emplace_back(id);
-        auto rows = conn_->execute("SELECT bioclip_catalog_id, id, scientific_name FROM nodes WHERE rank = 'species' "
-                                   "AND bioclip_catalog_id IN (" + db::placeholders(candidates.size()) + ")",
-                                   params);
-        if (!rows) return std::unexpected(rows.error());
-        for (std::size_t row = 0; row < rows->row_count(); ++row) {
-            auto catalog_id = rows->get_int64(row, 0);
-            auto node_id = rows->get_int64(row, 1);
-            auto name = rows->get_text(row, 2);
-            if (!catalog_id || !node_id || !name) return fail(Errc::database, "taxonomy: unreadable catalogue row");
-            catalog.insert_or_assign(*catalog_id, CatalogNode{*node_id, std::move(*name)});
-        }
-    }
+    std::vector<std::int64_t> catalog_ids;
+    for (const auto& [id, score] : candidates) catalog_ids.push_back(id);
+    auto catalog = catalog_facts(catalog_ids);
+    if (!catalog) return std::unexpected(catalog.error());
 
     Merger merger;
     std::vector<SplitGroup> groups;
     float total = -0.0f;
     for (const auto& [catalog_id, score] : candidates) {
-        auto found = catalog.find(catalog_id);
-        if (found == catalog.end()) continue;
+        auto found = catalog->find(catalog_id);
+        if (found == catalog->end() || !found->second) continue;
+        const CatalogFacts& facts = *found->second;
         total += score;
-        const std::int64_t node = found->second.node_id;
-        const std::string& name = found->second.name;
+        const std::int64_t node = facts.node_id;
+        const std::string& name = facts.name;
 
-        auto split = conn_->execute("SELECT n.id, n.bioclip_catalog_id, n.scientific_name FROM taxon_splits s JOIN "
-                                    "nodes n ON n.id = s.candidate_node_id WHERE s.legacy_node_id = ? ORDER BY "
-                                    "s.is_nominate DESC, n.scientific_name",
-                                    {node});
-        if (!split) return std::unexpected(split.error());
-        if (split->row_count() > 0) {
+        if (!facts.split.empty()) {
             SplitGroup group{node, {}};
-            const bool tied = split->row_count() != 1;
-            for (std::size_t row = 0; row < split->row_count(); ++row) {
-                auto member = split->get_int64(row, 0);
-                auto member_name = split->get_text(row, 2);
-                if (!member || !member_name) return fail(Errc::database, "taxonomy: unreadable split member");
-                group.members.push_back(*member);
-                merger.add(candidate_on(split->get_int64(row, 1), *member, std::move(*member_name), score,
+            const bool tied = facts.split.size() != 1;
+            for (const auto& member : facts.split) {
+                group.members.push_back(member.node_id);
+                merger.add(candidate_on(member.catalog_id, member.node_id, member.name, score,
                                         OriginSplitMember{name, tied}));
             }
             groups.push_back(std::move(group));
             continue;
         }
 
-        auto synonyms = conn_->execute("SELECT s.change_type, s.confidence, s.node_id, n.scientific_name FROM "
-                                       "taxon_synonyms s JOIN nodes n ON n.id = s.node_id WHERE lower(s.synonym_name) "
-                                       "= lower(?) ORDER BY n.scientific_name",
-                                       {name});
-        if (!synonyms) return std::unexpected(synonyms.error());
         CandidateOrigin origin = OriginDirect{};
-        if (synonyms->row_count() > 1) {
+        if (facts.synonyms.size() > 1) {
             OriginHomonym homonym;
-            for (std::size_t row = 0; row < synonyms->row_count(); ++row) {
-                auto target = synonyms->get_text(row, 3);
-                if (!target) return fail(Errc::database, "taxonomy: unreadable synonym target");
-                homonym.targets.push_back(std::move(*target));
+            for (const auto& synonym : facts.synonyms) {
+                if (!synonym.name) return fail(Errc::database, "taxonomy: unreadable synonym target");
+                homonym.targets.push_back(*synonym.name);
             }
             origin = std::move(homonym);
-        } else if (synonyms->row_count() == 1) {
-            const auto change_type = synonyms->get_text(0, 0);
-            const auto confidence = synonyms->get_text(0, 1);
-            const auto target_node = synonyms->get_int64(0, 2);
-            auto target_name = synonyms->get_text(0, 3);
-            if (!target_node || !target_name) return fail(Errc::database, "taxonomy: unreadable synonym row");
-            if (change_type == "homonym") {
-                origin = OriginHomonym{{*target_name}};
-            } else if (confidence == "certain") {
-                auto current = current_nodes({name});
-                if (!current) return std::unexpected(current.error());
-                auto entry = current->find(name);
-                if (entry != current->end() && entry->second.via_synonym && entry->second.id == *target_node) {
-                    // The catalogue id of a renamed species is a nicety: a failed lookup leaves it out.
-                    std::optional<std::int64_t> renamed_catalog;
-                    if (auto own = conn_->execute("SELECT bioclip_catalog_id FROM nodes WHERE id = ?", {*target_node});
-                        own && own->row_count() > 0)
-                        renamed_catalog = own->get_int64(0, 0);
-                    merger.add(candidate_on(renamed_catalog, *target_node, std::move(*target_name), score,
+        } else if (facts.synonyms.size() == 1) {
+            const auto& synonym = facts.synonyms.front();
+            if (!synonym.node_id || !synonym.name) return fail(Errc::database, "taxonomy: unreadable synonym row");
+            if (synonym.change_type == "homonym") {
+                origin = OriginHomonym{{*synonym.name}};
+            } else if (synonym.confidence == "certain") {
+                if (facts.renamed) {
+                    merger.add(candidate_on(facts.renamed_catalog_id, *synonym.node_id, *synonym.name, score,
                                             OriginRenamed{name}));
                     continue;
                 }
             } else {
-                origin = OriginAlsoKnownAs{std::move(*target_name), confidence.value_or("")};
+                origin = OriginAlsoKnownAs{*synonym.name, synonym.confidence.value_or("")};
             }
         }
         merger.add(candidate_on(catalog_id, node, name, score, std::move(origin)));
@@ -179,15 +137,14 @@ Result<std::vector<ResolvedCandidate>> TaxonomyDb::resolve_candidates_for(
 
     std::vector<std::int64_t> ids;
     for (const auto& c : list) ids.push_back(c.node_id);
-    auto with_range = species_with_range(ids);
-    if (!with_range) return std::unexpected(with_range.error());
-    auto ranks = taxonomy_of(ids);
-    if (!ranks) return std::unexpected(ranks.error());
+    auto nodes = node_facts(ids);
+    if (!nodes) return std::unexpected(nodes.error());
     for (auto& c : list) {
         c.domestic = geo_prior::is_domestic(c.scientific_name,
                                             label ? std::optional<std::string_view>(*label) : std::nullopt);
-        c.has_range = with_range->contains(c.node_id) || (c.domestic && has_geo_);
-        if (auto it = ranks->find(c.node_id); it != ranks->end()) c.taxonomy = it->second;
+        const auto it = nodes->find(c.node_id);
+        c.has_range = (it != nodes->end() && it->second.has_range) || (c.domestic && has_geo_);
+        if (it != nodes->end() && it->second.taxonomy) c.taxonomy = *it->second.taxonomy;
     }
 
     if (!place) {
@@ -195,7 +152,7 @@ Result<std::vector<ResolvedCandidate>> TaxonomyDb::resolve_candidates_for(
         return std::move(list);
     }
 
-    auto found = geo_status_of(ids, *place);
+    auto found = geo_status_kept(ids, *place);
     if (!found) return std::unexpected(found.error());
     std::vector<geo_prior::RangeStatus> statuses;
     for (const auto& c : list) {
