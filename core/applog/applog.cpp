@@ -131,7 +131,10 @@ void write_line(const std::optional<std::filesystem::path>& path, std::string_vi
         ~Reset() { writing_line = false; }
     } reset;
     std::error_code ec;
-    std::filesystem::create_directories(path->parent_path(), ec);
+    // The logs name the user's folders and photos: their folder and files are owner-only.
+    if (std::filesystem::create_directories(path->parent_path(), ec))
+        std::filesystem::permissions(path->parent_path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
     if (ec) return;
     auto size = std::filesystem::file_size(*path, ec);
     if (!ec && size >= rotate_at_bytes) {
@@ -139,7 +142,7 @@ void write_line(const std::optional<std::filesystem::path>& path, std::string_vi
         rotated.replace_extension("log.1");
         std::filesystem::rename(*path, rotated, ec); // a failed rename keeps appending to the big file
     }
-    int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     write_all(fd, line);
     ::close(fd);

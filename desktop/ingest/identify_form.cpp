@@ -7,6 +7,7 @@
 #include "core/image_source/exposure_forms.hpp"
 #include "desktop/lightroom/lrcat_pixels.hpp"
 #include "desktop/server/multipart.hpp"
+#include "desktop/server/path_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -177,7 +178,12 @@ std::optional<Response> check_identify_form(const IdentifyForm& form) {
     std::string_view reason;
     if (form.lr_id.empty()) reason = "missing lr_id";
     else if (!form.image) reason = "missing image";
-    else return std::nullopt;
+    else {
+        for (const auto& [key, path] :
+             {std::pair{"path", &form.path}, std::pair{"catalog_path", &form.catalog_path}})
+            if (auto clean = read_request_path(key, *path); !clean) return clean.error().response();
+        return std::nullopt;
+    }
     std::string multipart =
         form.stream_error ? fmt::format(" (multipart: {})", *form.stream_error) : std::string();
     applog::durable(fmt::format("/identify REFUSED — {}{}, lr_id={}", reason, multipart,

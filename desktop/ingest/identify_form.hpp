@@ -76,7 +76,8 @@ void apply_coordinate_rule(IdentifyForm& form);
 std::optional<std::string> clean_color_label(std::optional<std::string_view> label);
 
 /// Nothing when the form may go on; otherwise the 400 refusal ("missing lr_id" before
-/// "missing image"), after its line was written to the durable log.
+/// "missing image", after its line was written to the durable log; then a "path" or
+/// "catalog_path" holding a NUL or control character).
 std::optional<Response> check_identify_form(const IdentifyForm& form);
 
 /// The main answer: the kept detections, their count, the control word and the photo key.

@@ -3,8 +3,9 @@
 #include "desktop/keywords/thesaurus_routes.hpp"
 
 #include "core/thesaurus/records.hpp"
-#include "desktop/server/request_readers.hpp"
 #include "desktop/keywords/thesaurus.hpp"
+#include "desktop/server/path_reader.hpp"
+#include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,9 @@ Result<Response> handle_thesaurus_import(ServerState& state, const Request& requ
     body.path = fields.text("path");
     body.catalog = fields.text("catalog");
     if (auto done = fields.finish(); !done) return done.error().response();
+    auto path = read_request_path("path", std::move(body.path));
+    if (!path) return path.error().response();
+    body.path = std::move(*path);
     return thesaurus_answer([&] { return thesaurus::import_draft(state, body); });
 }
 

@@ -3,8 +3,6 @@
 
 #include "core/applog/applog.hpp"
 #include "core/db/index_repair.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/backfills.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/bioclip_backlog.hpp"
 #include "desktop/batch/dispatcher.hpp"
@@ -12,11 +10,14 @@
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/lightroom/lr_liveness.hpp"
-#include "desktop/server/multipart.hpp"
 #include "desktop/lightroom/open_catalog_note.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/backfills.hpp"
+#include "desktop/server/multipart.hpp"
+#include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
-#include "desktop/sources/source_stall.hpp"
 #include "desktop/server/usage_stats.hpp"
+#include "desktop/sources/source_stall.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -281,6 +282,9 @@ Result<Response> get_heartbeat(ServerState& state, const Request& request) {
     if (state.app() == nullptr) return Response::text(503, "the server state is not ready");
     const std::map<std::string, std::string> params =
         QueryFields::parse(request.query).last_values();
+    if (auto path = params.find("catalog_path"); path != params.end())
+        if (auto clean = read_request_path("catalog_path", path->second); !clean)
+            return clean.error().response();
     const nlohmann::json answer = handle_heartbeat(state, params, HeartbeatClock::current());
     return Response::json(200,
                           answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -1,5 +1,6 @@
 // The plug-in's action records and their JSON form.
 #include "desktop/lightroom/pending_action.hpp"
+#include "desktop/server/path_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -446,7 +447,7 @@ Read<LrOpenResultBody> read_lr_open_result_body(const Request& request) {
 }
 
 Read<OpenInWrenloBody> read_open_in_wrenlo_body(const Request& request) {
-    return read_body_record<OpenInWrenloBody>(request, [](ActionFields& f) {
+    auto body = read_body_record<OpenInWrenloBody>(request, [](ActionFields& f) {
         OpenInWrenloBody body;
         body.lr_ids = f.texts("lr_ids").value_or(std::vector<std::string>{});
         body.focus = f.text("focus");
@@ -455,15 +456,25 @@ Read<OpenInWrenloBody> read_open_in_wrenlo_body(const Request& request) {
         body.catalog_path = f.text("catalog_path");
         return body;
     });
+    if (!body) return body;
+    auto path = read_request_path("catalog_path", std::move(body->catalog_path));
+    if (!path) return std::unexpected(path.error());
+    body->catalog_path = std::move(*path);
+    return body;
 }
 
 Read<CatalogOpenBody> read_catalog_open_body(const Request& request) {
-    return read_body_record<CatalogOpenBody>(request, [](ActionFields& f) {
+    auto body = read_body_record<CatalogOpenBody>(request, [](ActionFields& f) {
         CatalogOpenBody body;
         body.name = f.text("name");
         body.path = f.text("path");
         return body;
     });
+    if (!body) return body;
+    auto path = read_request_path("path", std::move(body->path));
+    if (!path) return std::unexpected(path.error());
+    body->path = std::move(*path);
+    return body;
 }
 
 } // namespace server

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <map>
 #include <set>
@@ -29,6 +30,10 @@ namespace server {
 namespace {
 
 constexpr std::uint64_t kMaxPollWaitSeconds = 60;
+/// Polls that may wait at once: each holds a handler thread, so more would starve the pool.
+/// The plug-in polls one at a time; a poll past the cap answers at once.
+constexpr int kMaxWaitingPolls = 2;
+std::atomic<int> waiting_polls{0};
 constexpr std::uint8_t kMaxSends = 5;
 
 /// A delivery that goes out again in this poll.
@@ -56,8 +61,14 @@ void journal_written_by_plugin(const ServerState& state, const std::set<std::str
 }
 
 /// Waits for a push when the queue is empty: registered first, so a push between the check and
-/// the wait is not missed. No lock is held while waiting.
+/// the wait is not missed. No lock is held while waiting. Past `kMaxWaitingPolls` waiting polls
+/// it returns at once.
 void wait_for_queued_action(AppState& app, std::uint64_t seconds) {
+    struct Slot {
+        bool taken = waiting_polls.fetch_add(1) < kMaxWaitingPolls;
+        ~Slot() { waiting_polls.fetch_sub(1); }
+    } slot;
+    if (!slot.taken) return;
     {
         std::lock_guard lock(app.pending_mutex);
         if (!app.pending_actions.empty()) return;

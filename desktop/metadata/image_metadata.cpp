@@ -9,9 +9,10 @@
 #include "core/image_source/exposure_forms.hpp"
 #include "core/trips/release_for_gps.hpp"
 #include "desktop/ingest/identify_form.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/ingest/photo_point.hpp"
+#include "desktop/lightroom/lr_identity.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -67,6 +68,10 @@ Read<MetadataItem> read_metadata_item(const nlohmann::json& value, std::size_t i
     item.aperture = fields.text("aperture");
     item.shutter_speed = fields.text("shutter_speed");
     if (auto done = fields.finish(); !done) return std::unexpected(done.error());
+    auto path =
+        read_request_path("items[" + std::to_string(index) + "].path", std::move(item.path));
+    if (!path) return std::unexpected(path.error());
+    item.path = std::move(*path);
     if (item.rating && (*item.rating < std::numeric_limits<std::int32_t>::min() ||
                         *item.rating > std::numeric_limits<std::int32_t>::max()))
         return std::unexpected(metadata_body_rejection("items[" + std::to_string(index) +

@@ -55,12 +55,7 @@ std::string quoted_or_absent(std::optional<std::string_view> value) {
 } // namespace
 
 std::vector<std::string> page_origins(const ServerOptions& options) {
-    const std::string& protocol = options.page_protocol;
-    std::vector<std::string> origins = {
-        protocol + "://localhost",
-        "http://" + protocol + ".localhost",
-        "https://" + protocol + ".localhost",
-    };
+    std::vector<std::string> origins;
     if (options.dev_mode) {
         origins.emplace_back("http://localhost:1420");
         origins.emplace_back("http://127.0.0.1:1420");
@@ -69,32 +64,47 @@ std::vector<std::string> page_origins(const ServerOptions& options) {
     return origins;
 }
 
-bool appel_admis(std::optional<std::string_view> host, std::optional<std::string_view> origin,
-                 const std::vector<std::string>& origins) {
-    if (host) {
-        std::string value(trim_line_blanks(*host));
-        for (char& c : value)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        std::string_view name = value;
-        if (name.starts_with("[")) {
-            name.remove_prefix(1);
-            name = name.substr(0, name.find(']'));
-        } else if (auto colon = name.rfind(':'); colon != std::string_view::npos) {
-            std::string_view port = name.substr(colon + 1);
-            if (std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                name = name.substr(0, colon);
+bool loopback_host(std::string_view host) {
+    std::string value(trim_line_blanks(host));
+    for (char& c : value)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string_view rest = value;
+    bool named = false;
+    for (std::string_view name : {"[::1]", "localhost", "127.0.0.1"})
+        if (rest.starts_with(name)) {
+            rest.remove_prefix(name.size());
+            named = true;
+            break;
         }
-        if (name != "::1" && name != "127.0.0.1" && name != "localhost") return false;
+    if (!named) return false;
+    if (rest.empty()) return true;
+    // Only a port may follow the name: a colon and at most five digits (none is allowed).
+    if (rest.front() != ':' || rest.size() > 6) return false;
+    rest.remove_prefix(1);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool appel_admis(const Headers& headers, const std::vector<std::string>& origins) {
+    std::optional<std::string_view> host;
+    std::optional<std::string_view> origin;
+    for (const auto& [name, value] : headers) {
+        auto* slot = name == "host" ? &host : name == "origin" ? &origin : nullptr;
+        if (!slot) continue;
+        // A repeated Host or Origin could show one value to the guard and another to a proxy.
+        if (*slot || !visible_ascii(value)) return false;
+        *slot = value;
     }
+    // HTTP/1.1 requires a Host; a request without one named no host to check.
+    if (!host || !loopback_host(*host)) return false;
     if (origin && !listed(trim_line_blanks(*origin), origins)) return false;
     return true;
 }
 
 Layer garde_navigateur(std::vector<std::string> origins) {
     return [origins = std::move(origins)](Request& request, const Next& next) -> Response {
+        if (appel_admis(request.headers, origins)) return next(request);
         auto host = clean_header(request, "host");
         auto origin = clean_header(request, "origin");
-        if (appel_admis(host, origin, origins)) return next(request);
         stderr_line("[wrenlo] refusé (garde navigateur) " + request.method + " " + request.path +
                     " host=" + quoted_or_absent(host) + " origin=" + quoted_or_absent(origin));
         return Response::text(403, "forbidden");

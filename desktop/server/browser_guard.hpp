@@ -11,16 +11,19 @@
 
 namespace server {
 
-/// The Origin values of the application's own page, in order: "<protocol>://localhost",
-/// "http://<protocol>.localhost", "https://<protocol>.localhost", and in development mode only
-/// the front-end's development server "http://localhost:1420" and "http://127.0.0.1:1420", and
-/// with a browser shell its page origin "http://127.0.0.1:<port>".
+/// The Origin values of the application's own page: with a browser shell its page origin
+/// "http://127.0.0.1:<port>", and in development mode only the front-end's development server
+/// "http://localhost:1420" and "http://127.0.0.1:1420".
 std::vector<std::string> page_origins(const ServerOptions& options);
 
-/// Whether a request with this Host and Origin may go on: a present Host must name a loopback
-/// host, a present Origin must be one of `origins`.
-bool appel_admis(std::optional<std::string_view> host, std::optional<std::string_view> origin,
-                 const std::vector<std::string>& origins);
+/// Whether a Host value names this machine exactly: "[::1]", "localhost" or "127.0.0.1"
+/// (any case, blanks around), then at most ":" and a port of up to five digits.
+bool loopback_host(std::string_view host);
+
+/// Whether a request with these headers may go on: exactly one Host, naming a loopback host,
+/// and at most one Origin, one of `origins`. A missing Host, a repeated Host or Origin, or one
+/// with control or non-ASCII bytes is refused.
+bool appel_admis(const Headers& headers, const std::vector<std::string>& origins);
 
 /// The browser guard layer: refused requests get 403 "forbidden" and one line on standard
 /// error, and reach no inner layer.

@@ -1,6 +1,6 @@
-// One connection of the loopback server: request head, body under the route's limit (read
-// whole, or pulled by the handler for streaming routes), the router on the blocking pool, and
-// the answer (no body for HEAD).
+// One connection of the loopback server: request head, the router's head checks, body under the
+// route's limit (read whole, or pulled by the handler for streaming routes), the router on the
+// blocking pool, and the answer (no body for HEAD).
 #include "desktop/server/http_session.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -30,7 +30,11 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr auto IDLE_TIMEOUT = std::chrono::seconds(120);
+/// A connection must send its request head within this time once a request is awaited (first
+/// or next): idle connections cannot pile up and hold the process's file descriptors.
+constexpr auto HEAD_TIMEOUT = std::chrono::seconds(5);
+/// Writing an answer may take longer: the client reads at its own pace.
+constexpr auto WRITE_TIMEOUT = std::chrono::seconds(120);
 constexpr auto BODY_TIMEOUT = std::chrono::seconds(60);
 constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(2);
 constexpr std::size_t HEADER_LIMIT = 64 * 1024;
@@ -286,17 +290,26 @@ asio::awaitable<void> serve_stream(beast::tcp_stream& stream, unsigned version, 
 } // namespace
 
 asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
-                                  asio::thread_pool::executor_type blocking) {
+                                  asio::thread_pool::executor_type blocking,
+                                  std::shared_ptr<ConnectionSlot> slot) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    slot->socket = &stream.socket();
+    const auto mark_idle = [&](bool idle) {
+        if (idle)
+            slot->idle_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        slot->idle.store(idle);
+    };
     try {
         for (;;) {
             http::request_parser<http::empty_body> head_parser;
             head_parser.header_limit(HEADER_LIMIT);
             head_parser.body_limit(boost::none);
-            stream.expires_after(IDLE_TIMEOUT);
+            mark_idle(buffer.size() == 0);
+            stream.expires_after(HEAD_TIMEOUT);
             auto [ec, n] =
                 co_await http::async_read_header(stream, buffer, head_parser, tuple_awaitable);
+            mark_idle(false);
             if (ec) {
                 if (ec.category() == http::make_error_code(http::error::bad_target).category())
                     co_await refuse_malformed(stream, ec == http::error::header_limit ? 431 : 400);
@@ -313,8 +326,11 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
 
             BodyParser parser(std::move(head_parser));
             parser.body_limit(boost::none);
+            // Host, Origin and the token are decided on the head: a refused request's body is
+            // never read (nor its "100 Continue" sent).
+            std::optional<Response> refusal = router->check_head(req);
             std::optional<StreamingBody> streaming;
-            if (!parser.is_done()) {
+            if (!parser.is_done() && !refusal) {
                 auto length = parser.content_length();
                 if (length && *length > info.body_limit && !info.streams_body) {
                     req.body_too_large = true;
@@ -337,7 +353,9 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
             }
 
             Response res;
-            if (info.runs_inline && !streaming) {
+            if (refusal) {
+                res = std::move(*refusal);
+            } else if (info.runs_inline && !streaming) {
                 res = router->handle(req);
             } else {
                 res = co_await asio::co_spawn(
@@ -365,7 +383,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
                 out.prepare_payload();
             }
             out.keep_alive(keep_alive);
-            stream.expires_after(IDLE_TIMEOUT);
+            stream.expires_after(WRITE_TIMEOUT);
             auto [wec, wn] = co_await http::async_write(stream, out, tuple_awaitable);
             if (wec) break;
             if (!keep_alive) {
@@ -376,6 +394,8 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
     } catch (...) {
         // A connection that fails in an unforeseen way is dropped; the server goes on.
     }
+    slot->alive = false;
+    slot->socket = nullptr;
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }

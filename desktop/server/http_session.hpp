@@ -9,14 +9,29 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace server {
 
-/// Serves requests on `socket` until the client closes, a request asks to close, or a body is
-/// left unread. Never throws.
+/// One open connection as the listener sees it. `idle` and `idle_since` may be read from any
+/// thread; `alive` and `socket` only on the connection's strand.
+struct ConnectionSlot {
+    /// Waiting for the first byte of a request.
+    std::atomic<bool> idle{true};
+    /// When it last became idle (steady clock, nanoseconds).
+    std::atomic<std::int64_t> idle_since{0};
+    bool alive = true;
+    boost::asio::ip::tcp::socket* socket = nullptr;
+};
+
+/// Serves requests on `socket` until the client closes, a request asks to close, a body is
+/// left unread, or the client sends nothing for a few seconds while a request is awaited.
+/// Keeps `slot` up to date. Never throws.
 boost::asio::awaitable<void> run_session(boost::asio::ip::tcp::socket socket,
                                          std::shared_ptr<const Router> router,
-                                         boost::asio::thread_pool::executor_type blocking);
+                                         boost::asio::thread_pool::executor_type blocking,
+                                         std::shared_ptr<ConnectionSlot> slot);
 
 } // namespace server

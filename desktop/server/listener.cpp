@@ -11,7 +11,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +24,45 @@ namespace server {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+
+namespace {
+
+/// Raises the soft limit of open files to the hard limit; returns the soft limit in force.
+rlim_t raise_open_file_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur;
+}
+
+/// Open connections kept at once: a quarter of the open-file limit (the database, models,
+/// photos and logs need the rest), at least 32 and at most 1,024; one peer address may hold
+/// three quarters of them.
+std::size_t connection_cap(rlim_t open_files) {
+    const rlim_t quarter = open_files == RLIM_INFINITY ? 1024 : open_files / 4;
+    return static_cast<std::size_t>(std::clamp<rlim_t>(quarter, 32, 1024));
+}
+
+struct Tracked {
+    std::shared_ptr<ConnectionSlot> slot;
+    asio::any_io_executor strand;
+    asio::ip::address peer;
+};
+
+/// Closes a connection that is waiting for a request, on its own strand.
+void evict(const Tracked& victim) {
+    asio::post(victim.strand, [slot = victim.slot] {
+        if (!slot->alive || !slot->idle.load() || !slot->socket) return;
+        boost::system::error_code ignored;
+        slot->socket->close(ignored);
+    });
+}
+
+} // namespace
 
 struct HttpServer::Impl {
     asio::io_context io;
@@ -31,6 +74,9 @@ struct HttpServer::Impl {
     std::condition_variable ended_cv;
     bool ended = false;
     std::optional<Error> failure;
+    std::size_t cap = 256;
+    /// Open connections (accept loop only).
+    std::list<Tracked> open;
 
     void finish(std::optional<Error> error) {
         std::lock_guard guard(lock);
@@ -38,6 +84,38 @@ struct HttpServer::Impl {
         ended = true;
         failure = std::move(error);
         ended_cv.notify_all();
+    }
+
+    /// Forgets the connections that ended (the list holds the last reference to their slot).
+    void forget_ended() {
+        std::erase_if(open, [](const Tracked& t) { return t.slot.use_count() == 1; });
+    }
+
+    /// Closes the idle connection waiting longest (of `peer` when given); false when none is.
+    bool evict_oldest_idle(std::optional<asio::ip::address> peer) {
+        auto oldest = open.end();
+        for (auto it = open.begin(); it != open.end(); ++it)
+            if (it->slot->idle.load() && (!peer || it->peer == *peer) &&
+                (oldest == open.end() ||
+                 it->slot->idle_since.load() < oldest->slot->idle_since.load()))
+                oldest = it;
+        if (oldest == open.end()) return false;
+        evict(*oldest);
+        open.erase(oldest);
+        return true;
+    }
+
+    /// Makes room for a connection from `peer`: under the caps nothing happens; at a cap the
+    /// idle connection waiting longest (of that peer when its own cap is reached) is closed.
+    /// False when no connection could be closed.
+    bool make_room(const asio::ip::address& peer) {
+        forget_ended();
+        const std::size_t per_peer = cap * 3 / 4;
+        const auto from_peer = static_cast<std::size_t>(std::count_if(
+            open.begin(), open.end(), [&](const Tracked& t) { return t.peer == peer; }));
+        if (from_peer >= per_peer) return evict_oldest_idle(peer);
+        if (open.size() >= cap) return evict_oldest_idle(std::nullopt);
+        return true;
     }
 
     asio::awaitable<void> accept_loop() {
@@ -51,15 +129,31 @@ struct HttpServer::Impl {
                 co_return;
             }
             if (ec) {
-                // Out of descriptors or a connection reset before it was taken: wait and go on.
-                pause.expires_after(std::chrono::milliseconds(100));
+                // Out of descriptors: an idle connection makes room. A connection reset before
+                // it was taken: go on after a short pause.
+                bool freed = false;
+                if (ec == asio::error::no_descriptors) {
+                    forget_ended();
+                    freed = evict_oldest_idle(std::nullopt);
+                }
+                pause.expires_after(std::chrono::milliseconds(freed ? 5 : 100));
                 co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
                 continue;
             }
             boost::system::error_code ignored;
+            const auto peer = socket.remote_endpoint(ignored).address();
+            if (!make_room(peer)) {
+                // Every connection is busy with a request: this one is turned away.
+                socket.close(ignored);
+                continue;
+            }
             socket.set_option(tcp::no_delay(true), ignored);
             auto executor = socket.get_executor();
-            asio::co_spawn(executor, run_session(std::move(socket), router, blocking->executor()),
+            auto slot = std::make_shared<ConnectionSlot>();
+            slot->idle_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
+            open.push_back(Tracked{slot, executor, peer});
+            asio::co_spawn(executor,
+                           run_session(std::move(socket), router, blocking->executor(), slot),
                            asio::detached);
         }
         finish(std::nullopt);
@@ -74,6 +168,7 @@ HttpServer::~HttpServer() {
 
 Result<std::unique_ptr<HttpServer>> HttpServer::bind(std::uint16_t port) {
     auto impl = std::make_unique<Impl>();
+    impl->cap = connection_cap(raise_open_file_limit());
     boost::system::error_code ec;
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     impl->acceptor.open(endpoint.protocol(), ec);

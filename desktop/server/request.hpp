@@ -50,6 +50,8 @@ struct Request {
     bool route_requires_token = false;
     /// The path belongs to the partner API nested under "/v1".
     bool partner_route = false;
+    /// The router's head layers (Host, Origin, token) already let this request pass.
+    bool head_checked = false;
 
     /// First header of that name (lower case), or nothing.
     std::optional<std::string_view> header(std::string_view lower_name) const;

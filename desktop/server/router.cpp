@@ -124,8 +124,8 @@ void Router::nest(std::string_view prefix, const Router& inner) {
     }
 }
 
-void Router::layer(Layer layer) {
-    layers_.push_back(std::move(layer));
+void Router::layer(Layer layer, LayerRole role) {
+    layers_.emplace_back(std::move(layer), role);
 }
 
 void Router::attach(ServerState state) {
@@ -215,22 +215,60 @@ Response Router::dispatch(Request& request, const std::optional<Match>& found) c
     }
 }
 
-Response Router::handle(Request& request) const {
-    std::optional<Match> found = match(request.path);
-    if (found) {
-        const Route& route = routes_[found->route];
-        request.route_requires_token = route.options.requires_token;
-        request.partner_route = route.partner;
-    }
-    // Layers run from the last added (outermost) to the first, then the handler.
+void Router::mark_route(Request& request, const std::optional<Match>& found) const {
+    if (!found) return;
+    const Route& route = routes_[found->route];
+    request.route_requires_token = route.options.requires_token;
+    request.partner_route = route.partner;
+}
+
+Response
+Router::run_layers(Request& request, const Next& inner,
+                   const std::function<std::optional<Response>(std::size_t)>& at_head) const {
+    // Layers run from the last added (outermost) to the first, then `inner`.
     std::function<Response(std::size_t, Request&)> step = [&](std::size_t depth,
                                                               Request& req) -> Response {
-        if (depth == layers_.size()) return dispatch(req, found);
-        const Layer& layer = layers_[layers_.size() - 1 - depth];
-        Next next = [&step, depth](Request& inner) { return step(depth + 1, inner); };
+        if (depth == layers_.size()) return inner(req);
+        const auto& [layer, role] = layers_[layers_.size() - 1 - depth];
+        if (role == LayerRole::head) {
+            if (at_head)
+                if (auto answer = at_head(depth)) return std::move(*answer);
+            if (req.head_checked) return step(depth + 1, req);
+        }
+        Next next = [&step, depth](Request& in) { return step(depth + 1, in); };
         return layer(req, next);
     };
     return step(0, request);
+}
+
+std::optional<Response> Router::check_head(Request& request) const {
+    mark_route(request, match(request.path));
+    std::optional<std::pair<std::size_t, Response>> refusal;
+    for (std::size_t depth = 0; depth < layers_.size() && !refusal; ++depth) {
+        const auto& [layer, role] = layers_[layers_.size() - 1 - depth];
+        if (role != LayerRole::head) continue;
+        bool passed = false;
+        Response answer = layer(request, [&passed](Request&) {
+            passed = true;
+            return Response{};
+        });
+        if (!passed) refusal.emplace(depth, std::move(answer));
+    }
+    request.head_checked = true;
+    if (!refusal) return std::nullopt;
+    // The refusal meets the layers outside the one that gave it, as it would in `handle`.
+    const auto inner = [](Request&) { return Response{500, {}, {}}; };
+    return run_layers(request, inner, [&](std::size_t depth) -> std::optional<Response> {
+        if (depth == refusal->first) return std::move(refusal->second);
+        return std::nullopt;
+    });
+}
+
+Response Router::handle(Request& request) const {
+    std::optional<Match> found = match(request.path);
+    mark_route(request, found);
+    return run_layers(
+        request, [&](Request& req) { return dispatch(req, found); }, nullptr);
 }
 
 std::vector<std::string> Router::patterns() const {

@@ -42,6 +42,11 @@ using Next = std::function<Response(Request&)>;
 /// A request layer: answers by itself or calls `next` and returns its answer, possibly changed.
 using Layer = std::function<Response(Request&, const Next& next)>;
 
+/// Where a layer stands. A `head` layer decides from the request head alone (method, target,
+/// headers) and either refuses or hands over `next`'s answer unchanged, so the frame runs it
+/// before it reads the body.
+enum class LayerRole { ordinary, head };
+
 class Router {
 public:
     /// Registers `handler` for `method` on `pattern`; a path registered again gains the method.
@@ -54,12 +59,16 @@ public:
     void nest(std::string_view prefix, const Router& inner);
     /// Wraps every route registered so far, and the not-found answer, in `layer`; the last
     /// layer added is the first a request meets.
-    void layer(Layer layer);
+    void layer(Layer layer, LayerRole role = LayerRole::ordinary);
     /// The state handed (as a copy) to every handler.
     void attach(ServerState state);
 
     /// Limit and body mode of the route `path` selects; the defaults when none. Never fails.
     RouteInfo lookup(std::string_view path) const;
+    /// Runs the head layers on a request whose body is not read yet. Nothing when every one
+    /// lets it pass (the request is marked, so that `handle` does not run them again); else the
+    /// refusal, carried out through the ordinary layers outside the one that refused. Never fails.
+    std::optional<Response> check_head(Request& request) const;
     /// Runs the layers and the handler; 404 (empty body) for an unknown path, 405 with "allow"
     /// for a missing method, 413 when the frame flagged the body too large. Never fails: a
     /// failing handler is answered through http_error, a throwing one with 500.
@@ -96,10 +105,16 @@ private:
     bool match_from(int node, const std::vector<std::string_view>& segments, std::size_t index,
                     Match& out) const;
     Response dispatch(Request& request, const std::optional<Match>& match) const;
+    void mark_route(Request& request, const std::optional<Match>& match) const;
+    /// Runs the layers from the outermost; `inner` answers past the last one. A head layer at
+    /// `depth` answers `at_head(depth)` when that is set, else runs (or is skipped once the
+    /// request's head was checked).
+    Response run_layers(Request& request, const Next& inner,
+                        const std::function<std::optional<Response>(std::size_t)>& at_head) const;
 
     std::vector<Route> routes_;
     std::vector<Node> nodes_{Node{}};
-    std::vector<Layer> layers_;
+    std::vector<std::pair<Layer, LayerRole>> layers_;
     ServerState state_;
 };
 

@@ -435,7 +435,8 @@ constexpr BodyLimit BODY_LIMITS[] = {
     {"/image-hires", 134'217'728},
     {"/collections/sync", 67'108'864},
     {"/report-bug", 116'042'408},
-    {"/shell/invoke", 268'435'456},
+    // The page's commands carry a name and small arguments.
+    {"/shell/invoke", 1'048'576},
 };
 
 } // namespace
@@ -478,14 +479,18 @@ Router build_router(ServerState state) {
     router.set_options("/lr-scope/ids", RouteOptions{.requires_token = true});
     // The event stream hands its connection over at once; the page's files read only memory.
     router.set_options("/shell/events", RouteOptions{.requires_token = true, .runs_inline = true});
+    for (std::string_view page : {"/", "/app", "/app/{*path}", "/shell/port-init.js"})
+        router.set_options(page, RouteOptions{.runs_inline = true});
     router.nest("/v1", v1::router());
     std::vector<std::string> origins = page_origins(state.options());
     router.layer(mas_route_filter());
-    router.layer(local_auth::guard(local_auth::token(state.options().app_support_dir)));
+    // The token and the Host/Origin guard decide on the request head, before any body is read.
+    router.layer(local_auth::guard(local_auth::token(state.options().app_support_dir)),
+                 LayerRole::head);
     router.layer(log_requests());
     router.layer(compression());
     router.layer(cors(origins));
-    router.layer(garde_navigateur(origins));
+    router.layer(garde_navigateur(origins), LayerRole::head);
     router.attach(std::move(state));
     return router;
 }

@@ -39,8 +39,6 @@ struct ServerOptions {
     /// Development mode (WRENLO_DEV=1 or a development build): admits the front-end's
     /// development server origins on port 1420.
     bool dev_mode = false;
-    /// The desktop shell's custom page protocol; forms three of the page origins.
-    std::string page_protocol = "wrenlo";
     std::string version = "1.1.0";
     /// Update channel name ("prod" when none is recorded).
     std::string channel = "prod";

@@ -3,11 +3,12 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/sources/catalog_removal.hpp"
 #include "desktop/lightroom/lrcat_paths.hpp"
-#include "desktop/sources/removal_progress.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
+#include "desktop/sources/catalog_removal.hpp"
+#include "desktop/sources/removal_progress.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -148,8 +149,11 @@ Result<Response> handle_catalog_relink(ServerState& state, const Request& reques
     if (!body) return body.error().response();
     JsonFields fields(*body);
     const std::string name = fields.required_text("name");
-    const std::string path = fields.required_text("path");
+    const std::string raw_path = fields.required_text("path");
     if (auto read = fields.finish(); !read) return read.error().response();
+    auto clean = read_request_path("path", raw_path);
+    if (!clean) return clean.error().response();
+    const std::string& path = *clean;
     if (name.empty() || path.empty())
         return catalog_answer(nlohmann::json{{"ok", false}, {"error", "missing name or path"}});
     if (!catalogue_lrcat_valide(path))

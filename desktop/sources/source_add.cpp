@@ -4,12 +4,13 @@
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/platform/path_text.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/sources/apple_photos.hpp"
-#include "desktop/sources/connected_sources.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/lightroom/open_catalog_note.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
+#include "desktop/sources/apple_photos.hpp"
+#include "desktop/sources/connected_sources.hpp"
 #include "desktop/sources/source_kinds.hpp"
 #include "desktop/sources/source_scan_run.hpp"
 #include "desktop/sources/track_source.hpp"
@@ -135,7 +136,8 @@ Result<Response> handle_source_add_tracked(ServerState& state, const Request& re
     Read<nlohmann::json> body = read_json_body(request);
     if (!body) return body.error().response();
     JsonFields fields(*body);
-    (void)fields.text("path");
+    if (auto path = read_request_path("path", fields.text("path")); !path)
+        return path.error().response();
     (void)fields.text("kind");
     (void)fields.text_list("albums");
     if (auto period = body->is_object() ? body->find("period") : body->end();

@@ -3,8 +3,9 @@
 
 #include "core/common/text.hpp"
 #include "core/source_scan/walk.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/dispatcher.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/sources/source_exclusions.hpp"
 #include "desktop/sources/source_exclusions_park.hpp"
@@ -61,6 +62,7 @@ Result<Response> handle_source_exclusion(ServerState& state, const Request& requ
     if (!excluded && body->is_object() && !body->contains("excluded"))
         (void)fields.required_text("excluded"); // records the missing member
     if (auto read = fields.finish(); !read) return read.error().response();
+    if (auto clean = read_request_path("dir", raw_dir); !clean) return clean.error().response();
 
     const std::string name(common::trim_unicode(raw_name));
     const std::optional<SourceKindPath> source = source_kind_path(state, name);

@@ -6,6 +6,9 @@
 #include "core/config/config.hpp"
 #include "core/config/pending_move.hpp"
 #include "core/db/index_repair.hpp"
+#include "core/platform/private_files.hpp"
+#include "desktop/page/desktop_commands.hpp"
+#include "desktop/platform/env.hpp"
 #include "desktop/platform/page_opener.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
@@ -15,7 +18,6 @@
 #include "desktop/server/run_events.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/shell/headless_shell.hpp"
-#include "desktop/page/desktop_commands.hpp"
 #include "desktop/startup/setup_hook.hpp"
 #include "desktop/startup/single_instance.hpp"
 #include "desktop/startup_guard/database_questions.hpp"
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace startup {
 
@@ -131,12 +134,15 @@ void WorkerStart::build_server_state() {
     if (!handles) applog::panic(handles.error().message);
     auto replacement = open_replacement_taxonomy(data_dir_);
     auto thumbs = create_thumbnails_dir(data_dir_);
+    narrow_private_folders(data_dir_);
     server::ServerOptions options;
     options.app_support_dir = config::app_support_dir();
     if (!context_.version.empty()) options.version = context_.version;
     options.channel = server::update_channel();
     if (auto exe = platform::current_exe()) options.app_path = exe->string();
     options.browser_shell = browser_shell_;
+    // The front-end's development server origins are admitted only under WRENLO_DEV=1.
+    options.dev_mode = platform::env_text("WRENLO_DEV") == "1";
     // Page events reach the shell once it exists; before that they are dropped.
     auto sink = [this](std::string_view name, const nlohmann::json& payload) {
         if (auto target = shell_) target->emit(name, payload);
@@ -194,6 +200,25 @@ open_replacement_taxonomy(const std::filesystem::path& data_dir) {
     }
     applog::durable(fmt::format("[taxonomy] chargée depuis {}", path.string()));
     return std::move(*opened);
+}
+
+void narrow_private_folders(const std::filesystem::path& data_dir) {
+    std::vector<std::filesystem::path> folders = {data_dir, data_dir / "thumbnails"};
+    if (auto log = applog::log_path()) folders.push_back(log->parent_path());
+    std::size_t narrowed = 0;
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        if (!std::filesystem::exists(folder, ec)) continue;
+        auto done = platform::make_private(folder);
+        if (done)
+            narrowed += *done;
+        else
+            applog::durable("[security] " + done.error().message);
+    }
+    if (narrowed > 0)
+        applog::durable(fmt::format("[security] {} entries of the data folder, thumbnails and "
+                                    "logs were readable by other users: now owner-only",
+                                    narrowed));
 }
 
 std::filesystem::path create_thumbnails_dir(const std::filesystem::path& data_dir) {

@@ -50,6 +50,17 @@ TEST_F(AppLog, DurableWritesTheLogLineAndStderr) {
                                                       testing::EndsWith("[wrenlo] two"), "lines"));
 }
 
+TEST_F(AppLog, LogFolderAndFilesAreOwnerOnly) {
+    applog::durable_only("first");
+    applog::perf_write("snapshot");
+    const auto mode = [](const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::mask;
+    };
+    EXPECT_EQ(mode(log().parent_path()), fs::perms(0700));
+    EXPECT_EQ(mode(log()), fs::perms(0600));
+    EXPECT_EQ(mode(*applog::perf_log_path()), fs::perms(0600));
+}
+
 TEST_F(AppLog, PerformanceLogHasNoTag) {
     applog::perf_write("snapshot a=1");
     auto text = testing_support::read_file(*applog::perf_log_path());

@@ -17,54 +17,78 @@ std::vector<std::string> dev_origins() {
 }
 
 TEST(BrowserGuard, PageOrigins) {
-    server::ServerOptions options;
-    EXPECT_EQ(server::page_origins(options),
-              (std::vector<std::string>{"wrenlo://localhost", "http://wrenlo.localhost",
-                                        "https://wrenlo.localhost"}));
-    EXPECT_EQ(dev_origins().size(), 5u);
-    EXPECT_EQ(dev_origins()[3], "http://localhost:1420");
-    EXPECT_EQ(dev_origins()[4], "http://127.0.0.1:1420");
+    // Names under ".localhost" resolve to loopback in browsers: a page served there is not ours.
+    EXPECT_TRUE(server::page_origins(server::ServerOptions{}).empty());
+    EXPECT_EQ(dev_origins(),
+              (std::vector<std::string>{"http://localhost:1420", "http://127.0.0.1:1420"}));
+}
+
+TEST(BrowserGuard, LoopbackHostIsParsedExactly) {
+    struct Case {
+        const char* host;
+        bool admitted;
+    };
+    static const Case cases[] = {
+        {"LOCALHOST:3947", true},
+        {"[::1]:3947", true},
+        {"[::1]", true},
+        {"127.0.0.1", true},
+        {" localhost: ", true}, // blanks around; the port's digits may be none
+        {"127.0.0.1:65535", true},
+        {"[::1].evil.test:3947", false},
+        {"[::1]evil", false},
+        {"[::1", false},
+        {"localhost.evil.test", false},
+        {"127.0.0.1.nip.io:3947", false},
+        {"localhost:abc", false},
+        {"localhost:3947:1", false},
+        {"localhost:123456", false},
+        {"192.168.1.5:3947", false},
+        {"::1", false},
+        {"[", false},
+        {"", false},
+        {"evil.test", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server::loopback_host(c.host), c.admitted) << c.host;
 }
 
 TEST(BrowserGuard, AdmittedHostsAndOrigins) {
     struct Case {
-        std::optional<std::string> host;
-        std::optional<std::string> origin;
+        server::Headers headers;
         bool admitted;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, true},
-        {"LOCALHOST:3947", std::nullopt, true},
-        {"[::1]:3947", std::nullopt, true},
-        {"[::1]", std::nullopt, true},
-        {"127.0.0.1", std::nullopt, true},
-        {" localhost: ", std::nullopt, true}, // digits after the colon may be none
-        {"[::1", std::nullopt, true},         // no closing bracket: the name runs to the end
-        {"localhost:abc", std::nullopt, false},
-        {"192.168.1.5:3947", std::nullopt, false},
-        {"::1", std::nullopt, false},
-        {"[", std::nullopt, false},
-        {"evil.test", std::nullopt, false},
-        {"127.0.0.1:3947", "http://localhost:1420", true},
-        {"127.0.0.1:3947", "  http://localhost:1420 ", true},
-        {"127.0.0.1:3947", "http://LOCALHOST:1420", false},
-        {"127.0.0.1:3947", "http://evil.test", false},
-        {std::nullopt, "wrenlo://localhost", true},
-        {std::nullopt, "null", false},
+        {{{"host", "127.0.0.1:3947"}}, true},
+        {{}, false}, // HTTP/1.1 requires a Host
+        {{{"origin", "http://localhost:1420"}}, false},
+        {{{"host", "127.0.0.1:3947"}, {"host", "evil.test"}}, false},
+        {{{"host", "127.0.0.1:3947"}, {"host", "127.0.0.1:3947"}}, false},
+        {{{"host", "127.0.0.1:3947"}, {"origin", "http://localhost:1420"}}, true},
+        {{{"host", "127.0.0.1:3947"}, {"origin", "  http://localhost:1420 "}}, true},
+        {{{"host", "127.0.0.1:3947"},
+          {"origin", "http://localhost:1420"},
+          {"origin", "http://evil.test"}},
+         false},
+        {{{"host", "127.0.0.1:3947"}, {"origin", "http://LOCALHOST:1420"}}, false},
+        {{{"host", "127.0.0.1:3947"}, {"origin", "http://evil.test"}}, false},
+        {{{"host", "127.0.0.1:3947"}, {"origin", "wrenlo://localhost"}}, false},
+        {{{"host", "127.0.0.1:3947"}, {"origin", "http://wrenlo.localhost"}}, false},
+        {{{"host", "127.0.0.1:3947"}, {"origin", "https://wrenlo.localhost"}}, false},
+        {{{"host", "127.0.0.1:3947"}, {"origin", "null"}}, false},
+        {{{"host", "127.0.0.1:3947\x01"}}, false},
     };
     const auto origins = dev_origins();
-    for (const Case& c : cases) {
-        auto host = c.host ? std::optional<std::string_view>(*c.host) : std::nullopt;
-        auto origin = c.origin ? std::optional<std::string_view>(*c.origin) : std::nullopt;
-        EXPECT_EQ(server::appel_admis(host, origin, origins), c.admitted)
-            << c.host.value_or("-") << " / " << c.origin.value_or("-");
-    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(server::appel_admis(cases[i].headers, origins), cases[i].admitted) << i;
 }
 
-TEST(BrowserGuard, DevelopmentOriginsOnlyInDevelopmentMode) {
-    server::ServerOptions release;
-    EXPECT_FALSE(
-        server::appel_admis(std::nullopt, "http://localhost:1420", server::page_origins(release)));
+TEST(BrowserGuard, OnlyThePageOwnOriginOutsideDevelopment) {
+    const server::Headers dev = {{"host", "127.0.0.1:3947"}, {"origin", "http://localhost:1420"}};
+    EXPECT_FALSE(server::appel_admis(dev, server::page_origins(server::ServerOptions{})));
+    const server::Headers page = {{"host", "127.0.0.1:3947"}, {"origin", "http://127.0.0.1:3947"}};
+    EXPECT_TRUE(server::appel_admis(page, {"http://127.0.0.1:3947"}));
+    EXPECT_FALSE(server::appel_admis(page, server::page_origins(server::ServerOptions{})));
 }
 
 TEST(BrowserGuard, RefusalIsForbiddenWithOneStderrLine) {
@@ -87,12 +111,12 @@ TEST(BrowserGuard, RefusalIsForbiddenWithOneStderrLine) {
 }
 
 TEST(Cors, PreflightAndAnswerHeaders) {
-    const server::Headers preflight = {{"origin", "wrenlo://localhost"},
+    const server::Headers preflight = {{"origin", "http://localhost:1420"},
                                        {"access-control-request-method", "POST"},
                                        {"access-control-request-headers", "authorization"}};
     auto res = call(server_tests::app_router(), "OPTIONS", "/admin/reset", preflight);
     EXPECT_EQ(res.status, 200);
-    EXPECT_EQ(res.header("access-control-allow-origin"), "wrenlo://localhost");
+    EXPECT_EQ(res.header("access-control-allow-origin"), "http://localhost:1420");
     EXPECT_EQ(res.header("access-control-allow-methods"), "GET,POST,PUT,DELETE,OPTIONS");
     EXPECT_EQ(res.header("access-control-allow-headers"), "content-type,authorization");
     EXPECT_FALSE(res.header("access-control-max-age"));
@@ -102,9 +126,10 @@ TEST(Cors, PreflightAndAnswerHeaders) {
                      {{"origin", "http://evil.test"}, {"access-control-request-method", "GET"}});
     EXPECT_EQ(evil.status, 403);
 
-    auto plain = call(server_tests::app_router(), "GET", "/health", {{"origin", "http://wrenlo.localhost"}});
+    auto plain =
+        call(server_tests::app_router(), "GET", "/health", {{"origin", "http://127.0.0.1:1420"}});
     EXPECT_EQ(plain.status, 200);
-    EXPECT_EQ(plain.header("access-control-allow-origin"), "http://wrenlo.localhost");
+    EXPECT_EQ(plain.header("access-control-allow-origin"), "http://127.0.0.1:1420");
     EXPECT_EQ(plain.header("access-control-expose-headers"), "x-wrenlo-stale");
     EXPECT_EQ(plain.header("vary"),
               "origin, access-control-request-method, access-control-request-headers");

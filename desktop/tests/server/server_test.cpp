@@ -104,7 +104,7 @@ TEST_F(AppServer, GuardsAndErrors) {
         {"GET", "/health", {{"Host", "192.168.1.5:3947"}}, 403, "forbidden"},
         {"OPTIONS",
          "/settings",
-         {{"Origin", "wrenlo://localhost"}, {"Access-Control-Request-Method", "POST"}},
+         {{"Origin", "http://localhost:1420"}, {"Access-Control-Request-Method", "POST"}},
          200,
          ""},
         {"POST",
@@ -131,7 +131,7 @@ TEST_F(AppServer, GuardsAndErrors) {
     }
     auto preflight =
         fetch(port_, "OPTIONS", "/settings",
-              {{"Origin", "wrenlo://localhost"}, {"Access-Control-Request-Method", "POST"}});
+              {{"Origin", "http://localhost:1420"}, {"Access-Control-Request-Method", "POST"}});
     EXPECT_EQ(preflight.header("access-control-allow-methods"), "GET,POST,PUT,DELETE,OPTIONS");
     auto refused = fetch(port_, "POST", "/admin/reset");
     EXPECT_EQ(refused.header("www-authenticate"), "Bearer");

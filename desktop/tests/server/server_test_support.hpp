@@ -10,6 +10,7 @@
 #include "desktop/server/routes.hpp"
 #include "desktop/server/server_state.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,8 @@ inline server::ServerState test_state(server::PageEventSink sink = {},
                                       server::DatabaseHooks hooks = {}) {
     server::ServerOptions options;
     options.app_support_dir = test_home() / "app-support";
+    // The development origins stand for the page's own origin in these tests.
+    options.dev_mode = true;
     return server::ServerState(std::move(options), std::move(sink), std::move(hooks));
 }
 
@@ -75,6 +78,10 @@ inline server::Response call(const server::Router& router, std::string method, s
     request.path = request.target.substr(0, mark);
     if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
     request.headers = std::move(headers);
+    // HTTP/1.1 clients always send a Host; the frame refuses requests without one.
+    const bool has_host = std::any_of(request.headers.begin(), request.headers.end(),
+                                      [](const auto& field) { return field.first == "host"; });
+    if (!has_host) request.headers.emplace_back("host", "127.0.0.1:3947");
     request.body = std::move(body);
     return router.handle(request);
 }

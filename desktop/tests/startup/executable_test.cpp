@@ -197,6 +197,14 @@ TEST_F(Executable, SupervisorAndWorkerStartAndCtrlCEndsBoth) {
     ASSERT_TRUE(wait_ready(1)) << log() << stderr_text();
     EXPECT_TRUE(fs::exists(home / "Pictures/Wrenlo/wrenlo.duckdb"));
     ASSERT_TRUE(wait_event_loop(1)) << log() << stderr_text();
+    // The data folder, the database and the logs are the user's alone from the first start.
+    const auto mode = [](const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::mask;
+    };
+    EXPECT_EQ(mode(home / "Pictures/Wrenlo"), fs::perms(0700));
+    EXPECT_EQ(mode(home / "Pictures/Wrenlo/wrenlo.duckdb"), fs::perms(0600));
+    EXPECT_EQ(mode(log_file().parent_path()), fs::perms(0700));
+    EXPECT_EQ(mode(log_file()), fs::perms(0600));
     EXPECT_FALSE(app.wait(200ms)) << "keeps running";
     app.signal(SIGINT);
     EXPECT_EQ(app.wait(), 0) << "the worker's clean end is passed on";
