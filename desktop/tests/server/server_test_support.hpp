@@ -65,9 +65,14 @@ inline std::string log_text() {
     return text.str();
 }
 
-/// One request through the router, as the frame would hand it over.
+/// Whether `call` adds the run's token to a request that names no Authorization of its own.
+enum class Auth { token, none };
+
+/// One request through the router, as the frame would hand it over. The run's bearer token is
+/// sent unless the headers carry an Authorization value already or `auth` is `Auth::none`.
 inline server::Response call(const server::Router& router, std::string method, std::string target,
-                             server::Headers headers = {}, std::string body = {}) {
+                             server::Headers headers = {}, std::string body = {},
+                             Auth auth = Auth::token) {
     server::Request request;
     request.method = std::move(method);
     request.target = std::move(target);
@@ -75,8 +80,18 @@ inline server::Response call(const server::Router& router, std::string method, s
     request.path = request.target.substr(0, mark);
     if (mark != std::string::npos) request.query = request.target.substr(mark + 1);
     request.headers = std::move(headers);
+    if (auth == Auth::token && !request.header("authorization"))
+        request.headers.emplace_back("authorization", bearer());
     request.body = std::move(body);
     return router.handle(request);
+}
+
+/// The same request without a token (unless the headers bring one).
+inline server::Response call_without_token(const server::Router& router, std::string method,
+                                           std::string target, server::Headers headers = {},
+                                           std::string body = {}) {
+    return call(router, std::move(method), std::move(target), std::move(headers), std::move(body),
+                Auth::none);
 }
 
 /// The route table over the shared test state, built once per test process.
