@@ -75,9 +75,12 @@ struct ThumbnailBed {
 };
 
 /// Requests per second over CONNECTIONS keep-alive connections, each request's target from
-/// `target_of`.
+/// `target_of`, each with the bearer `token`.
 template <class TargetOf>
-double requests_per_second(std::uint16_t port, TargetOf target_of, std::int64_t& failures) {
+double requests_per_second(std::uint16_t port, const std::string& token, TargetOf target_of,
+                           std::int64_t& failures) {
+    const std::vector<std::pair<std::string, std::string>> auth = {
+        {"Authorization", "Bearer " + token}};
     std::atomic<std::int64_t> done{0};
     std::atomic<std::int64_t> failed{0};
     std::vector<std::thread> threads;
@@ -86,7 +89,7 @@ double requests_per_second(std::uint16_t port, TargetOf target_of, std::int64_t&
         threads.emplace_back([&] {
             test_http::Connection connection(port);
             for (int i = 0; i < REQUESTS_PER_CONNECTION; ++i) {
-                test_http::Answer answer = connection.request("GET", target_of(), {});
+                test_http::Answer answer = connection.request("GET", target_of(), auth);
                 if (!answer.ok || answer.status != 200) {
                     failed.fetch_add(1);
                     return;
@@ -127,10 +130,14 @@ void BM_ThumbnailVsHealth(benchmark::State& state) {
     double thumb_rps = 0, health_rps = 0;
     std::int64_t failures = 0;
     for (auto _ : state) {
-        thumb_rps = requests_per_second(bed.port, [&] {
-            return "/thumbnail/fp:" + std::to_string(next.fetch_add(1) % PHOTOS) + "?v=1&s=1";
-        }, failures);
-        health_rps = requests_per_second(bed.port, [] { return std::string("/health"); }, failures);
+        thumb_rps = requests_per_second(
+            bed.port, bed.token,
+            [&] {
+                return "/thumbnail/fp:" + std::to_string(next.fetch_add(1) % PHOTOS) + "?v=1&s=1";
+            },
+            failures);
+        health_rps = requests_per_second(
+            bed.port, bed.token, [] { return std::string("/health"); }, failures);
     }
     state.counters["thumbnail_per_s"] = thumb_rps;
     state.counters["health_per_s"] = health_rps;

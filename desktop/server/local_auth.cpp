@@ -72,13 +72,34 @@ bool visible_ascii(std::string_view value) {
     return true;
 }
 
-bool changes_state(std::string_view method) {
-    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
-}
+// The requests that pass without the token. Each is safe to leave open because it holds no
+// user data and changes nothing, and the page needs it before it holds the token:
+struct ExemptRoute {
+    std::string_view method;
+    std::string_view path;
+    bool subtree; ///< "/app/{*path}": every path below it
+};
+constexpr ExemptRoute EXEMPT[] = {
+    // the health probe: a fixed status document, asked for by launchers and the second instance
+    {"GET", "/health", false},
+    {"HEAD", "/health", false},
+    // the page's shell and its embedded files (HTML, scripts, styles, fonts, guides)
+    {"GET", "/", false},
+    {"HEAD", "/", false},
+    {"GET", "/app", false},
+    {"HEAD", "/app", false},
+    {"GET", "/app/", true},
+    {"HEAD", "/app/", true},
+    // the script that tells the page its own port; it carries no secret
+    {"GET", "/shell/port-init.js", false},
+    {"HEAD", "/shell/port-init.js", false},
+    // the page trades its one-time launch code for the token here: it cannot hold it yet
+    {"POST", SESSION_PATH, false},
+};
+// Every OPTIONS passes too (see `exempt`): a CORS preflight carries no Authorization header by
+// the browser's rules and reaches no handler.
 
-bool partner_path(std::string_view path) {
-    return path == "/v1" || path.starts_with("/v1/");
-}
+constexpr std::string_view FURTHER_PATHS = "(further paths)";
 
 } // namespace
 
@@ -183,31 +204,90 @@ Presented presented(std::optional<std::string_view> value, std::string_view toke
     return same_bytes(rest, token) ? Presented::valid : Presented::wrong;
 }
 
-Layer guard(std::string token) {
-    return [token = std::move(token)](Request& request, const Next& next) -> Response {
-        if (request.method == "OPTIONS") return next(request);
-        std::optional<std::string_view> value = request.header("authorization");
-        if (value && !visible_ascii(*value)) value.reset();
-        Presented outcome = presented(value, token);
-        bool needed = requires_token(request.path) || request.route_requires_token ||
-                      (changes_state(request.method) && !partner_path(request.path) &&
-                       !(request.method == "POST" && request.path == SESSION_PATH));
-        if (needed) {
-            if (outcome == Presented::valid) return next(request);
-            applog::durable("[security] refused " + request.method + " " +
-                            applog::escape_control(request.path) + " — local API token " +
-                            (outcome == Presented::missing ? "missing" : "wrong"));
-            Response res = Response::json(
-                401,
-                R"({"error":"unauthorized","message":"this route requires the local API token"})");
-            res.set_header("www-authenticate", "Bearer");
-            return res;
+bool exempt(std::string_view method, std::string_view path) {
+    if (method == "OPTIONS") return true;
+    for (const ExemptRoute& route : EXEMPT) {
+        if (route.method != method) continue;
+        if (route.subtree ? path.starts_with(route.path) : path == route.path) return true;
+    }
+    return false;
+}
+
+bool needs_token(std::string_view method, std::string_view path, bool route_requires_token) {
+    return route_requires_token || requires_token(path) || !exempt(method, path);
+}
+
+RefusalLog::RefusalLog(Clock clock) : clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+std::optional<std::string> RefusalLog::note(std::string_view method, std::string_view path,
+                                            Presented outcome) {
+    const auto now = clock_();
+    std::string key;
+    key.reserve(method.size() + 1 + path.size());
+    key.append(method).append(" ").append(path);
+    std::size_t unwritten = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = entries_.find(key);
+        if (found == entries_.end() && entries_.size() >= MAX_KEYS) {
+            // Full: quiet paths make room; while none is quiet, new paths share one line.
+            std::erase_if(entries_, [&](const auto& item) {
+                return now - item.second.written >= REFUSAL_LINE_INTERVAL;
+            });
+            if (entries_.size() >= MAX_KEYS) {
+                key.assign(method).append(" ").append(FURTHER_PATHS);
+                found = entries_.find(key);
+            }
         }
-        if (outcome == Presented::wrong && !wrong_token_noted.exchange(true))
-            applog::durable("[security] " + request.method + " " +
-                            applog::escape_control(request.path) +
-                            " presented a token that is not this installation's (accepted: "
-                            "route not protected)");
+        if (found == entries_.end()) {
+            entries_.emplace(key, Entry{now, 0});
+        } else if (now - found->second.written < REFUSAL_LINE_INTERVAL) {
+            ++found->second.unwritten;
+            return std::nullopt;
+        } else {
+            unwritten = found->second.unwritten;
+            found->second = Entry{now, 0};
+        }
+    }
+    std::string line = "[security] refused " + applog::escape_control(key) + " — local API token " +
+                       (outcome == Presented::missing ? "missing" : "wrong");
+    if (unwritten > 0)
+        line += " (" + std::to_string(unwritten) + " more refused since the last line)";
+    return line;
+}
+
+Response unauthorized() {
+    Response res = Response::json(
+        401, R"({"error":"unauthorized","message":"this route requires the local API token"})");
+    res.set_header("www-authenticate", "Bearer");
+    return res;
+}
+
+std::optional<Response> check(const Request& request, std::string_view token, RefusalLog& log) {
+    if (request.method == "OPTIONS") return std::nullopt;
+    std::optional<std::string_view> value = request.header("authorization");
+    if (value && !visible_ascii(*value)) value.reset();
+    Presented outcome = presented(value, token);
+    if (needs_token(request.method, request.path, request.route_requires_token)) {
+        if (outcome == Presented::valid) return std::nullopt;
+        if (auto line = log.note(request.method, request.path, outcome)) applog::durable(*line);
+        return unauthorized();
+    }
+    if (outcome == Presented::wrong && !wrong_token_noted.exchange(true))
+        applog::durable("[security] " + request.method + " " +
+                        applog::escape_control(request.path) +
+                        " presented a token that is not this installation's (accepted: "
+                        "route not protected)");
+    return std::nullopt;
+}
+
+Layer guard(std::string token, std::shared_ptr<RefusalLog> log) {
+    if (!log) log = std::make_shared<RefusalLog>();
+    return [token = std::move(token), log = std::move(log)](Request& request,
+                                                            const Next& next) -> Response {
+        if (auto refused = check(request, token, *log)) return std::move(*refused);
         return next(request);
     };
 }

@@ -5,7 +5,13 @@
 #include "core/common/result.hpp"
 #include "desktop/server/router.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +24,9 @@ inline constexpr std::string_view TOKEN_FILE = "local-api-token";
 /// The one POST that needs no token: the browser page trades its launch code for the token
 /// there (exact path).
 inline constexpr std::string_view SESSION_PATH = "/shell/session";
+
+/// How often, at most, one method and path writes its "[security] refused" line.
+inline constexpr std::chrono::seconds REFUSAL_LINE_INTERVAL{60};
 
 enum class Presented { valid, missing, wrong };
 
@@ -49,9 +58,47 @@ bool requires_token(std::string_view path);
 /// How the Authorization value compares with `token`.
 Presented presented(std::optional<std::string_view> value, std::string_view token);
 
-/// The bearer-token layer: protected paths, every POST, PUT, PATCH and DELETE outside "/v1"
-/// (but POST `SESSION_PATH`), and routes marked as needing it answer 401 without a valid token;
-/// OPTIONS passes unchecked.
-Layer guard(std::string token);
+/// Whether `method` on `path` is on the one list of requests that pass without the token (the
+/// page's bootstrap files, the health probe, the launch-code trade, every OPTIONS).
+bool exempt(std::string_view method, std::string_view path);
+
+/// Whether a request needs the token: everything but the exempt list, and always the protected
+/// paths and the routes marked `RouteOptions::requires_token`.
+bool needs_token(std::string_view method, std::string_view path, bool route_requires_token);
+
+/// The throttle of the "[security] refused" lines: one line per method and path each
+/// `REFUSAL_LINE_INTERVAL`, the next one counting the refusals left unwritten in between. At
+/// most `MAX_KEYS` methods and paths are followed; further ones share one line. Thread-safe.
+class RefusalLog {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::size_t MAX_KEYS = 256;
+
+    /// `clock` defaults to the steady clock; tests pass their own.
+    explicit RefusalLog(Clock clock = {});
+
+    /// The line to write for this refusal, or nothing while its method and path stay quiet.
+    std::optional<std::string> note(std::string_view method, std::string_view path,
+                                    Presented outcome);
+
+private:
+    struct Entry {
+        std::chrono::steady_clock::time_point written;
+        std::size_t unwritten = 0;
+    };
+    Clock clock_;
+    std::mutex mutex_;
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
+/// The 401 answer of a request without a valid token.
+Response unauthorized();
+
+/// Decides one request from its head: nothing when it may go on, else the 401 answer (the
+/// throttled line written to the application log through `log`).
+std::optional<Response> check(const Request& request, std::string_view token, RefusalLog& log);
+
+/// The bearer-token layer: `check` on every request, over its own refusal log unless given one.
+Layer guard(std::string token, std::shared_ptr<RefusalLog> log = {});
 
 } // namespace server::local_auth

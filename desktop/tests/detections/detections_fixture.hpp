@@ -45,7 +45,8 @@ public:
         server::Headers headers;
         if (token) headers.emplace_back("authorization", server_tests::bearer());
         if (json_type) headers.emplace_back("content-type", "application/json");
-        return server_tests::call(*router_, "POST", target, headers, body);
+        return server_tests::call(*router_, "POST", target, headers, body,
+                                  token ? server_tests::Auth::token : server_tests::Auth::none);
     }
 
 private:

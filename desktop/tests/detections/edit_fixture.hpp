@@ -55,7 +55,8 @@ struct Photo {
                           bool token = true) const {
         server::Headers headers{{"content-type", "application/json"}};
         if (token) headers.emplace_back("authorization", server_tests::bearer());
-        return server_tests::call(router, "POST", target, headers, body);
+        return server_tests::call(router, "POST", target, headers, body,
+                                  token ? server_tests::Auth::token : server_tests::Auth::none);
     }
 
     static nlohmann::json json_of(const server::Response& response) {

@@ -23,7 +23,8 @@ TEST(AdminEncoder, PinThenResetInTheDataFolder) {
     const server::Router router = server::build_router(created.state);
     const server::Headers auth = {{"authorization", bearer()}};
 
-    EXPECT_EQ(call(router, "POST", "/admin/pin-cpu-encoder").status, 401);
+    EXPECT_EQ(server_tests::call_without_token(router, "POST", "/admin/pin-cpu-encoder").status,
+              401);
     auto pin = call(router, "POST", "/admin/pin-cpu-encoder", auth);
     ASSERT_EQ(pin.status, 200) << pin.body;
     auto pinned = nlohmann::json::parse(pin.body);

@@ -169,29 +169,86 @@ TEST(TokenGuard, WhoNeedsTheToken) {
         {"POST", "/admin/reset", "Bearer wrong", 401},
         {"POST", "/admin/reset", "bearer  " + token, 501}, // reaches the handler
         {"POST", "/admin/reset", "Bearer" + token, 401},
-        {"POST", "/detections/manual", std::nullopt, 401}, // every state-changing method
+        {"POST", "/detections/manual", std::nullopt, 401},
         {"PUT", "/thesaurus", std::nullopt, 401},
         {"DELETE", "/trips/3", std::nullopt, 401},
         {"POST", "/no-such-path", std::nullopt, 401},
+        {"GET", "/no-such-path", std::nullopt, 401}, // before the not-found answer
         {"GET", "/mobile/status", std::nullopt, 401},
-        {"GET", "/mobile/no-such-path", std::nullopt, 401}, // before the not-found answer
         {"GET", "/mobile/status", "Bearer " + token, 501},
-        {"GET", "/batch", std::nullopt, 200}, // reads stay open
-        {"GET", "/batch", "Bearer wrong", 200},
-        {"POST", "/v1/frames", std::nullopt, 501}, // the partner API keeps its rules
-        {"DELETE", "/v1/photos/7", std::nullopt, 501},
+        {"GET", "/batch", std::nullopt, 401}, // reads need it too
+        {"GET", "/batch", "Bearer wrong", 401},
+        {"HEAD", "/batch", std::nullopt, 401},
+        {"GET", "/batch", " BEARER  " + token + " ", 200},
+        {"GET", "/thumbnail/x", "Bearer " + std::string(43, 'a'), 401},
+        {"GET", "/v1/health", std::nullopt, 401}, // and the partner API
+        {"GET", "/v1/photos", std::nullopt, 401},
+        {"POST", "/v1/open", std::nullopt, 401},
+        {"DELETE", "/v1/photos/7", std::nullopt, 401},
+        {"POST", "/v1/frames", "Bearer " + token, 501},
+        {"GET", "/v1/health", "Bearer " + token, 501},
+        {"GET", "/health", std::nullopt, 200}, // the exempt list
+        {"HEAD", "/health", std::nullopt, 200},
+        {"GET", "/shell/port-init.js", std::nullopt, 200},
+        {"POST", "/shell/session", std::nullopt, 501}, // no browser shell in this state
+        {"GET", "/health/", std::nullopt, 401},
+        {"GET", "/shell/port-init.js/x", std::nullopt, 401},
+        {"POST", "/health", std::nullopt, 401},
         {"OPTIONS", "/admin/reset", std::nullopt, 405}, // OPTIONS is never checked
     };
     for (const Case& c : cases) {
         server::Headers headers;
         if (c.authorization) headers.emplace_back("authorization", *c.authorization);
-        auto res = call(server_tests::app_router(), c.method, c.target, headers);
+        auto res = server_tests::call_without_token(server_tests::app_router(), c.method, c.target,
+                                                    headers);
         EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
     }
 }
 
+TEST(TokenGuard, ExemptList) {
+    struct Case {
+        const char* method;
+        const char* path;
+        bool exempt;
+    };
+    static const Case cases[] = {
+        {"GET", "/", true},
+        {"HEAD", "/", true},
+        {"GET", "/app", true},
+        {"HEAD", "/app", true},
+        {"GET", "/app/", true},
+        {"GET", "/app/assets/main.js", true},
+        {"HEAD", "/app/guide/en.html", true},
+        {"GET", "/shell/port-init.js", true},
+        {"GET", "/health", true},
+        {"HEAD", "/health", true},
+        {"POST", "/shell/session", true},
+        {"OPTIONS", "/admin/reset", true},
+        {"OPTIONS", "/thumbnail/x", true},
+        {"POST", "/", false},
+        {"POST", "/app/x", false},
+        {"DELETE", "/app", false},
+        {"GET", "/apps", false},
+        {"GET", "/application", false},
+        {"GET", "//app/x", false},
+        {"GET", "/shell/session", false},
+        {"POST", "/shell/session/", false},
+        {"GET", "/shell/events", false},
+        {"GET", "/v1/health", false},
+        {"GET", "/thumbnail/x", false},
+        {"get", "/health", false}, // methods are compared as sent
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server::local_auth::exempt(c.method, c.path), c.exempt)
+            << c.method << " " << c.path;
+    // A protected path or a marked route needs the token whatever the list says.
+    EXPECT_TRUE(server::local_auth::needs_token("GET", "/health", true));
+    EXPECT_TRUE(server::local_auth::needs_token("POST", "/mobile/pair", false));
+    EXPECT_FALSE(server::local_auth::needs_token("GET", "/app/x", false));
+}
+
 TEST(TokenGuard, RefusalAnswerAndLogLine) {
-    auto res = call(server_tests::app_router(), "POST", "/admin/reset");
+    auto res = server_tests::call_without_token(server_tests::app_router(), "POST", "/admin/reset");
     EXPECT_EQ(res.status, 401);
     EXPECT_EQ(res.header("www-authenticate"), "Bearer");
     EXPECT_EQ(res.body,
@@ -201,9 +258,9 @@ TEST(TokenGuard, RefusalAnswerAndLogLine) {
               std::string::npos);
 }
 
-TEST(TokenGuard, WrongTokenOnOpenRouteIsNotedOnce) {
-    call(server_tests::app_router(), "GET", "/stats", {{"authorization", "Bearer nope"}});
-    call(server_tests::app_router(), "GET", "/stats", {{"authorization", "Bearer nope"}});
+TEST(TokenGuard, WrongTokenOnExemptRouteIsNotedOnce) {
+    call(server_tests::app_router(), "GET", "/health", {{"authorization", "Bearer nope"}});
+    call(server_tests::app_router(), "GET", "/health", {{"authorization", "Bearer nope"}});
     const std::string note =
         "presented a token that is not this installation's (accepted: route not protected)";
     std::string log = server_tests::log_text();
@@ -219,11 +276,69 @@ Result<server::Response> ok_handler(server::ServerState&, const server::Request&
 TEST(TokenGuard, RoutesMarkedAsNeedingTheToken) {
     server::Router router;
     router.add("GET", "/heartbeat", &ok_handler);
+    router.add("GET", "/health", &ok_handler);
     router.set_options("/heartbeat", server::RouteOptions{.requires_token = true});
+    router.set_options("/health", server::RouteOptions{.requires_token = true});
     router.layer(server::local_auth::guard("secret-token"));
-    EXPECT_EQ(call(router, "GET", "/heartbeat").status, 401);
-    EXPECT_EQ(call(router, "GET", "/heartbeat", {{"authorization", "Bearer secret-token"}}).status,
-              200);
+    const server::Headers auth = {{"authorization", "Bearer secret-token"}};
+    for (const char* path : {"/heartbeat", "/health"}) {
+        EXPECT_EQ(server_tests::call_without_token(router, "GET", path).status, 401) << path;
+        EXPECT_EQ(call(router, "GET", path, auth).status, 200) << path;
+    }
+}
+
+// 1,000 refusals within the minute: one line per method and path; the first line after the
+// minute counts the ones left unwritten.
+TEST(TokenGuard, RefusalLinesAreThrottled) {
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    auto log = std::make_shared<server::local_auth::RefusalLog>([&now] { return now; });
+    server::Router router;
+    router.add("GET", "/throttle-probe/a", &ok_handler);
+    router.add("GET", "/throttle-probe/b", &ok_handler);
+    router.layer(server::local_auth::guard("secret-token", log));
+    for (int i = 0; i < 1000; ++i) {
+        const char* path = i % 2 ? "/throttle-probe/b" : "/throttle-probe/a";
+        ASSERT_EQ(server_tests::call_without_token(router, "GET", path).status, 401);
+        now += std::chrono::milliseconds(50); // 50 s in all
+    }
+    ASSERT_EQ(call(router, "POST", "/throttle-probe/a", {{"authorization", "Bearer x"}}).status,
+              401);
+    const std::string a = "[security] refused GET /throttle-probe/a — local API token missing";
+    const std::string b = "[security] refused GET /throttle-probe/b — local API token missing";
+    std::string text = server_tests::log_text();
+    EXPECT_EQ(server_tests::count_of(text, a), 1u);
+    EXPECT_EQ(server_tests::count_of(text, b), 1u);
+    EXPECT_EQ(server_tests::count_of(
+                  text, "[security] refused POST /throttle-probe/a — local API token wrong\n"),
+              1u);
+
+    now += std::chrono::seconds(10); // 60 s after the first line of "a"
+    server_tests::call_without_token(router, "GET", "/throttle-probe/a");
+    server_tests::call_without_token(router, "GET", "/throttle-probe/a");
+    text = server_tests::log_text();
+    EXPECT_EQ(server_tests::count_of(text, a), 2u);
+    EXPECT_EQ(server_tests::count_of(text, a + " (499 more refused since the last line)\n"), 1u);
+    EXPECT_EQ(server_tests::count_of(text, b), 1u); // its minute runs until it is asked again
+}
+
+TEST(TokenGuard, RefusalLogKeepsItsMemoryBounded) {
+    using server::local_auth::Presented;
+    using server::local_auth::RefusalLog;
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    RefusalLog log([&now] { return now; });
+    for (std::size_t i = 0; i < RefusalLog::MAX_KEYS; ++i)
+        ASSERT_TRUE(log.note("GET", "/p" + std::to_string(i), Presented::missing));
+    // Full while every path's minute runs: new paths share one line.
+    EXPECT_EQ(log.note("GET", "/new-1", Presented::wrong),
+              "[security] refused GET (further paths) — local API token wrong");
+    EXPECT_FALSE(log.note("GET", "/new-2", Presented::wrong));
+    EXPECT_FALSE(log.note("GET", "/p0", Presented::missing));
+    // Once the minute is over the quiet paths make room.
+    now += std::chrono::seconds(61);
+    EXPECT_EQ(log.note("GET", "/new-3", Presented::missing),
+              "[security] refused GET /new-3 — local API token missing");
+    EXPECT_EQ(log.note("GET", std::string("/a\x01") + "b", Presented::missing),
+              "[security] refused GET /a\\x01b — local API token missing");
 }
 
 } // namespace

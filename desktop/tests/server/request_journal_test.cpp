@@ -87,7 +87,7 @@ TEST_F(Journal, RequestLogRecordsAndKeepsQuietPathsOffStderr) {
     server_tests::call(router, "GET", "/pending-actions?wait=0",
                        {{"authorization", server_tests::bearer()}});
     server_tests::call(router, "GET", "/nothing-here");
-    server_tests::call(router, "POST", "/admin/reset");
+    server_tests::call_without_token(router, "POST", "/admin/reset");
     auto recent = server_tests::call(router, "GET", "/debug/recent-requests");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("/stats"), std::string::npos);

@@ -85,7 +85,7 @@ TEST_F(AppServer, HealthAndHead) {
 
 TEST_F(AppServer, FirstJournalListingIsOneLine) {
     server::request_journal::clear_for_tests();
-    auto res = fetch(port_, "GET", "/debug/recent-requests");
+    auto res = fetch(port_, "GET", "/debug/recent-requests", {{"Authorization", bearer()}});
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.body, "Last 0 requests (UTC, oldest first):\n");
 }
@@ -236,11 +236,13 @@ TEST(ServerCompression, FromFourThousandNinetySixBytes) {
     ASSERT_TRUE(bound);
     auto& http = *bound;
     http->start(std::make_shared<const server::Router>(std::move(router)), {1, 2});
-    auto big = fetch(http->port(), "GET", "/sized/5000", {{"Accept-Encoding", "gzip"}});
+    auto big = fetch(http->port(), "GET", "/sized/5000",
+                     {{"Accept-Encoding", "gzip"}, {"Authorization", bearer()}});
     EXPECT_EQ(big.status, 200);
     EXPECT_EQ(big.header("content-encoding"), "gzip");
     EXPECT_LT(big.body.size(), 5000u);
-    auto small = fetch(http->port(), "GET", "/sized/4095", {{"Accept-Encoding", "gzip"}});
+    auto small = fetch(http->port(), "GET", "/sized/4095",
+                       {{"Accept-Encoding", "gzip"}, {"Authorization", bearer()}});
     EXPECT_FALSE(small.header("content-encoding"));
     EXPECT_EQ(small.body.size(), 4095u);
     http->stop();

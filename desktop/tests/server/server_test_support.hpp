@@ -68,9 +68,14 @@ inline std::string log_text() {
     return text.str();
 }
 
-/// One request through the router, as the frame would hand it over.
+/// Whether `call` adds the run's token to a request that names no Authorization of its own.
+enum class Auth { token, none };
+
+/// One request through the router, as the frame would hand it over. The run's bearer token is
+/// sent unless the headers carry an Authorization value already or `auth` is `Auth::none`.
 inline server::Response call(const server::Router& router, std::string method, std::string target,
-                             server::Headers headers = {}, std::string body = {}) {
+                             server::Headers headers = {}, std::string body = {},
+                             Auth auth = Auth::token) {
     server::Request request;
     request.method = std::move(method);
     request.target = std::move(target);
@@ -82,8 +87,18 @@ inline server::Response call(const server::Router& router, std::string method, s
     const bool has_host = std::any_of(request.headers.begin(), request.headers.end(),
                                       [](const auto& field) { return field.first == "host"; });
     if (!has_host) request.headers.emplace_back("host", "127.0.0.1:3947");
+    if (auth == Auth::token && !request.header("authorization"))
+        request.headers.emplace_back("authorization", bearer());
     request.body = std::move(body);
     return router.handle(request);
+}
+
+/// The same request without a token (unless the headers bring one).
+inline server::Response call_without_token(const server::Router& router, std::string method,
+                                           std::string target, server::Headers headers = {},
+                                           std::string body = {}) {
+    return call(router, std::move(method), std::move(target), std::move(headers), std::move(body),
+                Auth::none);
 }
 
 /// The route table over the shared test state, built once per test process.

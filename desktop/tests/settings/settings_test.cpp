@@ -40,7 +40,8 @@ public:
         server::Headers headers;
         if (with_token) headers.emplace_back("authorization", server_tests::bearer());
         if (method == "POST") headers.emplace_back("content-type", "application/json");
-        return server_tests::call(*router_, method, "/settings", std::move(headers), body);
+        return server_tests::call(*router_, method, "/settings", std::move(headers), body,
+                                  with_token ? server_tests::Auth::token : server_tests::Auth::none);
     }
 
     json get() {

@@ -237,7 +237,7 @@ TEST(LightroomRoutes, NeedTheToken) {
     const auto router = router_with(host);
     for (const char* path : {"/lightroom/wake", "/lightroom/launch"}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(server_tests::call(router, "POST", path).status, 401);
+        EXPECT_EQ(server_tests::call_without_token(router, "POST", path).status, 401);
         EXPECT_EQ(
             server_tests::call(router, "POST", path, {{"authorization", "Bearer wrong"}}).status,
             401);
