@@ -163,7 +163,7 @@ std::uint64_t run_lr_place_backfill(const ServerState& state) {
             *app,
             "SELECT lr_id FROM images WHERE catalog = ? AND NOT COALESCE(location_manual, FALSE)",
             catalog.name);
-        auto places = catalog_places(app->catalog_place_cache, catalog.path, ids);
+        auto places = catalog_places(app->catalog_place_reads, catalog.path, ids);
         if (!places) continue;
         auto view = [](const std::optional<std::string>& t) -> std::optional<std::string_view> {
             if (!t) return std::nullopt;
