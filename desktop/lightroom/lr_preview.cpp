@@ -3,7 +3,9 @@
 
 #include "core/common/text.hpp"
 #include "core/image_source/codecs.hpp"
+#include "core/image_source/colour_space.hpp"
 #include "core/lrcat/catalog.hpp"
+#include "core/lrcat/previews.hpp"
 #include "core/platform/path_text.hpp"
 
 #include <algorithm>
@@ -113,10 +115,19 @@ std::optional<PreviewLevel> pick_preview_level(const std::filesystem::path& prev
     return levels.back();
 }
 
+bool preview_to_srgb(image_source::Image& image, std::span<const std::uint8_t> jpeg,
+                     bool adobe_rgb) {
+    if (auto icc = image_source::jpeg_icc_profile(jpeg))
+        if (image_source::icc_to_srgb(image, *icc)) return true;
+    return adobe_rgb && image_source::adobe_rgb_to_srgb(image);
+}
+
 std::optional<image_source::RgbaImage> decode_preview_rgba_bytes(std::span<const std::uint8_t> jpeg,
-                                                                 PreviewOrient orient) {
+                                                                 PreviewOrient orient,
+                                                                 bool adobe_rgb) {
     auto decoded = image_source::codecs::decode_jpeg(jpeg, image_source::codecs::kLimit512M, 0);
     if (!decoded) return std::nullopt;
+    preview_to_srgb(decoded->image, jpeg, adobe_rgb);
     // Orient, then shrink to at most 1600 px on the long side with the triangle filter.
     return image_source::finish_decode(std::move(decoded->image), orient.exif());
 }
@@ -133,7 +144,10 @@ std::optional<LrPreview> resolve_lr_preview(const std::filesystem::path& catalog
             if (!uuid || !digest || !orientation) return std::nullopt;
             auto level = pick_preview_level(previews, *uuid, *digest, wanted);
             if (!level) return std::nullopt;
-            return LrPreview{std::move(level->path), level->level, orientation->value_or("AB")};
+            const bool adobe = lrcat::is_adobe_rgb(
+                lrcat::preview_colour_profile(previews, *uuid, *digest));
+            return LrPreview{std::move(level->path), level->level, orientation->value_or("AB"),
+                             adobe};
         });
 }
 
