@@ -1,6 +1,7 @@
 // Reading, the built-in table and the lookups of the model manifest.
 #include "core/download/manifest.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "core/common/text.hpp"
 
 #include <fmt/format.h>
@@ -228,6 +229,8 @@ Result<ModelManifest> ModelManifest::parse(std::string_view text) {
     auto failure = [](std::string message) {
         return fail(Errc::parse, "parse model manifest: " + message);
     };
+    if (!common::json_depth_within(text))
+        return failure(fmt::format("nested deeper than {} levels", common::kMaxJsonDepth));
     json doc;
     try {
         doc = json::parse(text.begin(), text.end(), watch);
