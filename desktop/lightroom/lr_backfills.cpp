@@ -110,7 +110,10 @@ std::uint64_t run_lr_date_backfill(const ServerState& state) {
         const std::vector<std::string> ids = backfill_ids(
             *app, "SELECT lr_id FROM images WHERE catalog = ? AND captured_at IS NULL",
             catalog.name);
-        if (!ids.empty()) {
+        // Nothing was read when no photo lacks its date (a refused scan stored none): no line
+        // saying dates were read back, and the catalog is looked at again next time.
+        if (ids.empty()) continue;
+        {
             std::unordered_map<std::string, std::string> times;
             {
                 auto conn = lrcat::open_catalog_live(catalog.path);
