@@ -91,9 +91,15 @@ image_source::Image PreviewOrient::apply(image_source::Image image) const {
 std::optional<PreviewLevel> pick_preview_level(const std::filesystem::path& previews,
                                                std::string_view uuid, std::string_view digest,
                                                std::uint32_t wanted) {
-    if (uuid.size() < 4 || !common::char_boundary(uuid, 1) || !common::char_boundary(uuid, 4))
-        return std::nullopt;
-    const auto folder = previews / std::string(uuid.substr(0, 1)) / std::string(uuid.substr(0, 4));
+    // The folders are named by the uuid's first character and first four characters, which
+    // may take several bytes each.
+    const std::string_view first = common::first_chars(uuid, 1);
+    const std::string_view four = common::first_chars(uuid, 4);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < four.size(); ++i)
+        if (common::char_boundary(four, i)) ++chars;
+    if (chars < 4) return std::nullopt;
+    const auto folder = previews / std::string(first) / std::string(four);
     const std::string prefix = std::string(uuid) + "-" + std::string(digest) + "_";
     std::vector<PreviewLevel> levels;
     std::error_code ec;

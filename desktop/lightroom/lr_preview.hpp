@@ -41,8 +41,9 @@ struct PreviewLevel {
     std::uint32_t level = 0;
 };
 
-/// The smallest level file of at least `wanted` pixels ("<uuid>-<digest>_<n>" in
-/// folder/uuid[0]/uuid[0..4]), else the largest; nothing for a short uuid or no level.
+/// The smallest level file of at least `wanted` pixels ("<uuid>-<digest>_<n>" in the folder
+/// named by the uuid's first character, then by its first four characters), else the largest;
+/// nothing for a uuid of fewer than four characters or no level.
 std::optional<PreviewLevel> pick_preview_level(const std::filesystem::path& previews,
                                                std::string_view uuid, std::string_view digest,
                                                std::uint32_t wanted);
