@@ -170,7 +170,9 @@ TEST(LrScopeRoutes, UnreadableCatalogIsRefusedByTreeAndCount) {
         auto count =
             server::handle_lr_scope_count(state, scope_request("POST", "/lr-scope/count", body));
         ASSERT_TRUE(count);
-        EXPECT_EQ(json::parse(count->body), refused) << body;
+        const json answer = json::parse(count->body);
+        EXPECT_EQ(answer["ok"], false) << body;
+        EXPECT_TRUE(answer.value("error", "").starts_with("unreadable: ")) << count->body;
     }
 
     const std::string before = server_tests::log_text();

@@ -217,7 +217,8 @@ TEST(DisplayBuild, AdobeRgbPreviewIsShownAndAnalysedInSrgb) {
     Pyramid p;
     const auto source = patches_jpeg();
     const auto reference = reference_centres(source);
-    write_bytes(testing_support::preview_dir(p.fx.previews, "ABCD-1111") / "ABCD-1111-d1_3000",
+    // Level 2000: the display's and the analysis's choice (at least 2000 and 1600 pixels).
+    write_bytes(testing_support::preview_dir(p.fx.previews, "ABCD-1111") / "ABCD-1111-d1_2000",
                 source);
     {
         testing_support::FixtureDb db(p.fx.previews / "previews.db");
@@ -227,8 +228,8 @@ TEST(DisplayBuild, AdobeRgbPreviewIsShownAndAnalysedInSrgb) {
     // Unconverted, the saturated patches are far from the reference.
     ASSERT_GT(worst_difference(decoded_rgba(source), reference), 10);
 
-    auto built = server::build_local_display(p.catalog_only(), "G-1", 3000, p.thumbs);
-    ASSERT_EQ(built.long_edge, 3000u);
+    auto built = server::build_local_display(p.catalog_only(), "G-1", 2000, p.thumbs);
+    ASSERT_EQ(built.long_edge, 2000u);
     EXPECT_LE(worst_difference(decoded_rgba(read_bytes(display_of(p.thumbs, "G-1"))), reference),
               3);
 
