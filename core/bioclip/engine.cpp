@@ -156,14 +156,8 @@ BioclipEngine::replace_index_files(const std::filesystem::path &index_path,
                                    std::chrono::milliseconds timeout,
                                    const std::filesystem::path &models_folder) {
     // A broken download must not cost the working set: check every parked index file first.
-    for (const auto &parked : download::pending_in(models_folder)) {
-        const std::string name = parked.filename().string();
-        if (!name.ends_with(".usearch.pending")) continue;
-        if (auto checked = check_index_file(parked); !checked)
-            return fail(checked.error().code,
-                        fmt::format("{} illisible, laissé en attente : {}", parked.string(),
-                                    checked.error().message));
-    }
+    if (auto checked = check_parked_indexes(download::pending_in(models_folder)); !checked)
+        return std::unexpected(checked.error());
 
     std::unique_lock lock(index_mutex_);
     std::shared_ptr<const LoadedIndex> aside = std::move(index_);

@@ -142,6 +142,16 @@ Result<std::size_t> check_index_file(const std::filesystem::path &path) {
     return (*index)->size();
 }
 
+Result<void> check_parked_indexes(std::span<const std::filesystem::path> parked) {
+    for (const auto &path : parked) {
+        if (!path.filename().string().ends_with(".usearch.pending")) continue;
+        if (auto checked = check_index_file(path); !checked)
+            return fail(checked.error().code, fmt::format("{} illisible, laissé en attente : {}",
+                                                          path.string(), checked.error().message));
+    }
+    return {};
+}
+
 std::optional<std::filesystem::path> index_source(const std::filesystem::path &folder) {
     std::error_code ec;
     if (std::filesystem::exists(folder / kRestShardFile, ec) ||

@@ -61,6 +61,11 @@ Result<std::shared_ptr<const VectorIndex>> load_index(const std::filesystem::pat
 /// The number of vectors of an index file (opened and closed at once); fails like `load_index`.
 Result<std::size_t> check_index_file(const std::filesystem::path &path);
 
+/// The one rule for parked downloads before they are placed: every parked index file
+/// ("*.usearch.pending") must pass `check_index_file`; other parked files (models) are no
+/// indexes and pass. The first failure names the file and says it stays parked.
+Result<void> check_parked_indexes(std::span<const std::filesystem::path> parked);
+
 /// The folder itself when it holds "f30b72.usearch" or "species.usearch".
 std::optional<std::filesystem::path> index_source(const std::filesystem::path &folder);
 

@@ -1,6 +1,7 @@
 // The configuration file and the folder rules; every folder is derived afresh from the file and
 // the environment, except the application-support folder and the sealed resources root.
 #include "core/config/config.hpp"
+#include "core/common/json_depth.hpp"
 #include "core/common/text.hpp"
 
 #include "core/applog/applog.hpp"
@@ -74,6 +75,7 @@ WrenloConfig parse(std::string_view text) {
         }
         return true;
     };
+    if (!common::json_depth_within(text)) return {};
     json doc = json::parse(text.begin(), text.end(), track, /*allow_exceptions=*/false);
     if (doc.is_discarded() || duplicate || !doc.is_object()) return {};
 

@@ -1,6 +1,7 @@
 // installed.json, the need test, the role-based lookup and the index tidying.
 #include "core/download/installed.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/config/config.hpp"
@@ -61,7 +62,7 @@ InstalledState InstalledState::load(const fs::path& models_folder) {
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();
-    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+    auto doc = common::parse_outside_json(text.str());
     if (doc.is_discarded() || !doc.is_object()) return {};
     InstalledState state;
     for (const auto& [key, value] : doc.items()) {

@@ -1,6 +1,7 @@
 // Reading, the built-in table and the lookups of the model manifest.
 #include "core/download/manifest.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "core/common/text.hpp"
 
 #include <fmt/format.h>
@@ -228,6 +229,8 @@ Result<ModelManifest> ModelManifest::parse(std::string_view text) {
     auto failure = [](std::string message) {
         return fail(Errc::parse, "parse model manifest: " + message);
     };
+    if (!common::json_depth_within(text))
+        return failure(fmt::format("nested deeper than {} levels", common::kMaxJsonDepth));
     json doc;
     try {
         doc = json::parse(text.begin(), text.end(), watch);
@@ -286,7 +289,8 @@ ModelManifest ModelManifest::embedded() {
             false, 55557663),
         row("detector-coreml-enc", "packs/238bfa.mlmodelc.zip", "238bfa.mlmodelc", "1", "3.0", D,
             cml, true, 120641121),
-        row("detector-onnx", "packs/01ef96.pak", "01ef96.pak", "3", "3.0", D, onnx, false,
+        // The ".pak" detector is an encrypted pack, unlike the plain ".onnx" files.
+        row("detector-onnx", "packs/01ef96.pak", "01ef96.pak", "3", "3.0", D, onnx, true,
             130962767),
         row("encoder-coreml", v25 + "BioCLIP25ImageEncoder.mlmodelc.zip",
             "BioCLIP2ImageEncoder.mlmodelc", "1", "2.5", E, cml, false, 944399529),

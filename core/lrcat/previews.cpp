@@ -4,8 +4,11 @@
 #include "core/image_source/jpeg_scan.hpp"
 #include "core/lrcat/catalog.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace lrcat {
 
@@ -63,6 +66,57 @@ std::optional<std::vector<std::uint8_t>> root_pixels_jpeg(const std::filesystem:
     auto more = st->step();
     if (!more || !*more) return std::nullopt;
     return st->row().bytes(0);
+}
+
+namespace {
+
+// The colour profile named in the first 64 KB of an .lrprev file (its header section).
+std::optional<std::string> lrprev_header_profile(const std::filesystem::path& previews,
+                                                 const std::string& uuid,
+                                                 const std::string& digest) {
+    auto path = lrprev_path(previews, uuid, digest);
+    if (!path) return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(std::size_t(in.gcount()));
+    static constexpr std::string_view kKey = "colorProfile";
+    const auto key = head.find(kKey);
+    if (key == std::string::npos) return std::nullopt;
+    const auto open = head.find('"', key + kKey.size());
+    if (open == std::string::npos || open > key + kKey.size() + 8) return std::nullopt;
+    const auto close = head.find('"', open + 1);
+    if (close == std::string::npos || close - open > 64) return std::nullopt;
+    return head.substr(open + 1, close - open - 1);
+}
+
+} // namespace
+
+std::optional<std::string> preview_colour_profile(const std::filesystem::path& previews,
+                                                  const std::string& uuid,
+                                                  const std::string& digest) {
+    std::error_code ec;
+    if (std::filesystem::exists(previews / "previews.db", ec)) {
+        if (auto conn = open_sqlite_immutable(previews / "previews.db")) {
+            auto st = conn->prepare(
+                "SELECT colorProfile FROM Pyramid WHERE uuid = ? AND digest = ? LIMIT 1");
+            if (st && st->bind(1, uuid) && st->bind(2, digest)) {
+                auto more = st->step();
+                if (more && *more)
+                    if (auto name = st->row().text(0)) return name;
+            }
+        }
+    }
+    return lrprev_header_profile(previews, uuid, digest);
+}
+
+bool is_adobe_rgb(const std::optional<std::string>& profile) {
+    if (!profile) return false;
+    std::string name;
+    for (char c : *profile)
+        if (c != ' ') name += char(std::tolower(static_cast<unsigned char>(c)));
+    return name == "adobergb";
 }
 
 } // namespace lrcat

@@ -42,4 +42,15 @@ std::optional<std::vector<std::uint8_t>> root_pixels_jpeg(const std::filesystem:
                                                           const std::string& uuid,
                                                           const std::string& digest);
 
+/// The colour profile Lightroom rendered the preview (uuid, digest) in: previews.db's
+/// Pyramid.colorProfile, else the `colorProfile = "..."` of the .lrprev file's header; nothing
+/// when neither says (no table, no file, no such entry).
+std::optional<std::string> preview_colour_profile(const std::filesystem::path& previews,
+                                                  const std::string& uuid,
+                                                  const std::string& digest);
+
+/// Whether a profile name read by `preview_colour_profile` is Adobe RGB (1998): "AdobeRGB" or
+/// "Adobe RGB", any case.
+bool is_adobe_rgb(const std::optional<std::string>& profile);
+
 } // namespace lrcat

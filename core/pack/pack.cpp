@@ -1,6 +1,7 @@
 // Species packs and the global species index.
 #include "core/pack/pack.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "core/platform/atomic_file.hpp"
 
 #include <fmt/core.h>
@@ -44,7 +45,7 @@ bool is_species_entry(const nlohmann::json& entry) {
 Result<std::vector<nlohmann::json>> read_species_list(const fs::path& path) {
     auto text = pack_read_bytes(path);
     if (!text) return std::unexpected(text.error());
-    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    auto parsed = common::parse_outside_json(*text);
     if (parsed.is_discarded() || !parsed.is_array())
         return fail(Errc::parse, "parse species.json: expected a list of species entries");
     std::vector<nlohmann::json> out;
@@ -103,7 +104,7 @@ std::string manifest_text(const PackManifest& manifest) {
 }
 
 Result<PackManifest> parse_manifest(std::string_view text) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = common::parse_outside_json(text);
     if (parsed.is_discarded())
         return fail(Errc::parse, "invalid JSON, expected struct PackManifest");
     if (!parsed.is_object()) return fail(Errc::parse, "invalid type, expected struct PackManifest");

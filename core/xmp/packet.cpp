@@ -153,11 +153,14 @@ std::string rename_block(std::string_view block, std::string_view from, std::str
                 to, ">"});
 }
 
-// The first rdf:about attribute of the packet's rdf:Description elements, as written, so that a
-// new description names the same resource (a packet describes one); rdf:about="" when none has.
+// The first rdf:about attribute of the packet's rdf:Description elements, as rdf:about with the
+// value as written, so that a new description names the same resource (a packet describes one).
+// Older writers spell it without its prefix (about='uuid:...'): either spelling is read.
+// rdf:about="" when none has one.
 std::string about_attr_of(std::string_view packet) {
     static constexpr std::string_view description = "<rdf:Description";
-    static constexpr std::string_view about = "rdf:about";
+    static constexpr std::string_view about = "about";
+    static constexpr std::string_view prefix = "rdf:";
     for (std::size_t at = packet.find(description); at != npos;
          at = packet.find(description, at + description.size())) {
         const std::size_t attrs = at + description.size();
@@ -166,14 +169,16 @@ std::string about_attr_of(std::string_view packet) {
         if (gt == npos) break;
         const std::string_view tag = packet.substr(attrs, gt - attrs);
         for (std::size_t name = tag.find(about); name != npos; name = tag.find(about, name + 1)) {
-            if (white_space_before(tag, name) == 0) continue;
+            const bool prefixed = name >= prefix.size() &&
+                                  tag.substr(name - prefix.size(), prefix.size()) == prefix;
+            if (white_space_before(tag, prefixed ? name - prefix.size() : name) == 0) continue;
             const std::size_t eq = skip_ws(tag, name + about.size());
             if (eq >= tag.size() || tag[eq] != '=') continue;
             const std::size_t open = skip_ws(tag, eq + 1);
             if (open >= tag.size() || (tag[open] != '"' && tag[open] != '\'')) continue;
             const std::size_t close = tag.find(tag[open], open + 1);
             if (close == npos) continue;
-            return cat({about, "=", tag.substr(open, close + 1 - open)});
+            return cat({prefix, about, "=", tag.substr(open, close + 1 - open)});
         }
     }
     return "rdf:about=\"\"";

@@ -116,8 +116,8 @@ Read<DetectionQuery> read_detection_query(const Request& request) {
     out.ident_conf = q.float32("ident_conf");
     out.session_id = q.int64("session_id");
     out.catalog = q.text("catalog");
-    out.limit = q.int64("limit");
-    out.offset = q.int64("offset");
+    out.limit = q.int64_in("limit", 0, INT64_MAX);
+    out.offset = q.int64_in("offset", 0, INT64_MAX);
     out.lr_id = q.text("lr_id");
     out.min_conf = q.float32("min_conf");
     out.fields = q.text("fields");

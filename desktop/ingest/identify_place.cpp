@@ -9,27 +9,15 @@
 namespace server {
 
 std::optional<std::unordered_map<std::string, lrcat::IptcPlace>>
-catalog_places(CatalogPlaceCache& cache, const std::string& catalog_path,
+catalog_places(CatalogPlaceReads& reads, const std::string& catalog_path,
                std::span<const std::string> lr_ids) {
-    std::lock_guard lock(cache.mutex);
-    if (!cache.open || cache.open->first != catalog_path) {
-        cache.open.reset();
-        auto live = lrcat::open_catalog_live(catalog_path);
-        if (!live) {
-            // A catalog that cannot be opened live is read once from a snapshot, not kept.
-            auto once = lrcat::open_catalog(catalog_path);
-            if (!once) return std::nullopt;
-            auto places = lrcat::read_places(*once, lr_ids);
-            if (!places) return std::nullopt;
-            return std::move(*places);
-        }
-        cache.open.emplace(catalog_path, std::move(*live));
-    }
-    auto places = lrcat::read_places(cache.open->second, lr_ids);
+    std::lock_guard lock(reads.mutex);
+    auto conn = lrcat::open_catalog(catalog_path);
+    if (!conn) return std::nullopt;
+    auto places = lrcat::read_places(*conn, lr_ids);
     if (!places) {
         std::fprintf(stderr, "[wrenlo] lieux du catalogue %s illisibles (%s)\n",
                      common::debug_quoted(catalog_path).c_str(), places.error().message.c_str());
-        cache.open.reset();
         return std::nullopt;
     }
     return std::move(*places);
@@ -42,7 +30,7 @@ lrcat::IptcPlace identify_place(const ServerState& state,
     AppState* app = state.app();
     if (!app) return sent;
     const std::vector<std::string> ids{std::string(lr_id)};
-    auto places = catalog_places(app->catalog_place_cache, *catalog_path, ids);
+    auto places = catalog_places(app->catalog_place_reads, *catalog_path, ids);
     if (!places) return sent;
     auto found = places->find(ids.front());
     if (found == places->end()) return sent;

@@ -1,5 +1,5 @@
-// The IPTC place of a photo posted by the plug-in, taken from its open Lightroom catalog, through
-// a cached read-only connection to the last catalog read.
+// The IPTC place of a photo posted by the plug-in, taken from its open Lightroom catalog through a
+// read-only connection held only for that read.
 #pragma once
 
 #include "core/lrcat/catalog.hpp"
@@ -11,25 +11,22 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 
 namespace server {
 
 class ServerState;
 
-/// The live read-only connection of the last catalog whose places were read, with its path.
-/// The mutex is held for a whole open-and-read, so catalog place reads are serialised.
-struct CatalogPlaceCache {
+/// Serialises catalog place reads. No connection outlives its read: a connection kept open on a
+/// WAL catalog would stop Lightroom's close from folding its "-wal" back into the catalog file.
+struct CatalogPlaceReads {
     std::mutex mutex;
-    std::optional<std::pair<std::string, lrcat::Connection>> open;
 };
 
-/// The places of `lr_ids` in the catalog at `catalog_path`: through the cached connection when
-/// it is for the same path, else through a new live connection that is then cached, else through
-/// a one-time snapshot. Nothing when the catalog cannot be opened or read (a failed read through
-/// the cached connection drops it and is reported on stderr).
+/// The places of `lr_ids` in the catalog at `catalog_path`, through a live connection, else a
+/// snapshot, closed when the read ends. Nothing when the catalog cannot be opened or read (a
+/// failed read is reported on stderr).
 std::optional<std::unordered_map<std::string, lrcat::IptcPlace>>
-catalog_places(CatalogPlaceCache& cache, const std::string& catalog_path,
+catalog_places(CatalogPlaceReads& reads, const std::string& catalog_path,
                std::span<const std::string> lr_ids);
 
 /// The catalog's place of the photo when the catalog holds one (the request's country wins when

@@ -108,12 +108,15 @@ void note_diagnostics_unavailable() {
 
 } // namespace
 
-void ingest_frame(const ServerState& state, std::string_view catalog, std::int64_t session_id,
-                  std::string_view lr_id, AcquiredFrame frame, IngestIdentity identity,
-                  std::uint32_t min_side, std::string_view label, std::uint64_t acquire_ms,
-                  std::optional<std::string_view> acquisition, ClassifyHook classify_hook) {
+std::optional<std::string_view> ingest_frame(const ServerState& state, std::string_view catalog,
+                                             std::int64_t session_id, std::string_view lr_id,
+                                             AcquiredFrame frame, IngestIdentity identity,
+                                             std::uint32_t min_side, std::string_view label,
+                                             std::uint64_t acquire_ms,
+                                             std::optional<std::string_view> acquisition,
+                                             ClassifyHook classify_hook) {
     AppState* app = state.app();
-    if (app == nullptr) return;
+    if (app == nullptr) return std::nullopt;
 
     // A phone observation of the photo would be applied here; the phone link is not part of
     // this build, so no photo has one.
@@ -134,7 +137,7 @@ void ingest_frame(const ServerState& state, std::string_view catalog, std::int64
     const std::uint32_t long_side = std::max(frame.width, frame.height);
     if (skip_small && long_side < min_side) {
         record_skip_detail(state, catalog, lr_id, "too_small", "source", skip_label, std::nullopt);
-        return;
+        return "too_small";
     }
     const std::string ext = identity.path ? image_source::ext_of(*identity.path) : std::string();
     if (image_source::is_raw_ext(ext) && long_side >= 800 &&
@@ -145,7 +148,7 @@ void ingest_frame(const ServerState& state, std::string_view catalog, std::int64
             applog::escape_control(label)));
         record_skip_detail(state, catalog, lr_id, "blank_frame", "source", skip_label,
                            std::nullopt);
-        return;
+        return "blank_frame";
     }
 
     const std::string word = frame_acquisition_word(acquisition, identity.path);
@@ -232,7 +235,7 @@ void ingest_frame(const ServerState& state, std::string_view catalog, std::int64
         };
         if (!tx) {
             fail(tx.error());
-            return;
+            return std::nullopt;
         }
         PersistPhoto photo;
         photo.session_id = session_id;
@@ -253,7 +256,7 @@ void ingest_frame(const ServerState& state, std::string_view catalog, std::int64
         // The whole photo commits or nothing does: any failing step rolls everything back.
         if (!image_id) {
             fail(image_id.error());
-            return;
+            return std::nullopt;
         }
         Result<db::QueryResult> position =
             has_position
@@ -266,7 +269,7 @@ void ingest_frame(const ServerState& state, std::string_view catalog, std::int64
                               {lr_id});
         if (!position) {
             fail(position.error());
-            return;
+            return std::nullopt;
         }
         if (identity.apply_iptc_place) {
             auto place = apply_iptc_place(conn, lr_id, frame_opt_view(identity.location),
@@ -275,24 +278,24 @@ void ingest_frame(const ServerState& state, std::string_view catalog, std::int64
                                           frame_opt_view(identity.country_code));
             if (!place) {
                 fail(place.error());
-                return;
+                return std::nullopt;
             }
         }
         auto facts = write_file_facts(*tx, lr_id, identity);
         if (!facts) {
             fail(facts.error());
-            return;
+            return std::nullopt;
         }
         auto counted =
             tx->execute("UPDATE sessions SET image_count = image_count + 1 WHERE id = ?",
                         {session_id});
         if (!counted) {
             fail(counted.error());
-            return;
+            return std::nullopt;
         }
         if (auto committed = tx->commit(); !committed) {
             fail(committed.error());
-            return;
+            return std::nullopt;
         }
         const std::int64_t ids[] = {*image_id};
         journal::record_changes_for_images(conn, ids, journal::detections_changed);
@@ -328,6 +331,7 @@ void ingest_frame(const ServerState& state, std::string_view catalog, std::int64
                          frame_whole_ms(frame_ms_since(classify_start)), boxes.size()));
     perf_log(fmt::format("stage=source_total ms={:.1f} lr_id={}",
                          frame_ms_since(total_start) + static_cast<double>(acquire_ms), lr_id));
+    return std::nullopt;
 }
 
 } // namespace server

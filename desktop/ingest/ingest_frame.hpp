@@ -77,10 +77,15 @@ using ClassifyHook =
 /// Ingests one acquired photo on the caller's thread. Every outcome is recorded in the
 /// database, the skip log and the logs; never fails. `min_side` applies only when the setting
 /// `skip_small_images` is on; `label` names the photo in lines and skips when the identity has
-/// no path; `acquisition` ("master", "raw", "preview", ...) defaults from the path.
-void ingest_frame(const ServerState& state, std::string_view catalog, std::int64_t session_id,
-                  std::string_view lr_id, AcquiredFrame frame, IngestIdentity identity,
-                  std::uint32_t min_side, std::string_view label, std::uint64_t acquire_ms,
-                  std::optional<std::string_view> acquisition, ClassifyHook classify_hook = {});
+/// no path; `acquisition` ("master", "raw", "preview", ...) defaults from the path. Answers the
+/// skip reason ("too_small", "blank_frame") when the photo was passed over, nothing when it was
+/// analysed.
+std::optional<std::string_view> ingest_frame(const ServerState& state, std::string_view catalog,
+                                             std::int64_t session_id, std::string_view lr_id,
+                                             AcquiredFrame frame, IngestIdentity identity,
+                                             std::uint32_t min_side, std::string_view label,
+                                             std::uint64_t acquire_ms,
+                                             std::optional<std::string_view> acquisition,
+                                             ClassifyHook classify_hook = {});
 
 } // namespace server

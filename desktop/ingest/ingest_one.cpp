@@ -60,11 +60,12 @@ bool skip_rejected_on(const ServerState& state) {
 
 } // namespace
 
-bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t session_id,
-                const source_scan::IngestItem& item, std::string_view kind,
-                ingest_breaker::IngestBreaker& breaker) {
+IngestOutcome ingest_one(const ServerState& state, std::string_view catalog,
+                         std::int64_t session_id, const source_scan::IngestItem& item,
+                         std::string_view kind, ingest_breaker::IngestBreaker& breaker) {
     auto skip = [&](std::string_view reason, std::optional<std::string_view> detail) {
         record_skip_detail(state, catalog, item.lr_id, reason, kind, item.path, detail);
+        return IngestOutcome{std::string(reason), false};
     };
 
     if (auto other = ingest_collision(state, item.lr_id, catalog)) {
@@ -72,16 +73,14 @@ bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t
                                 applog::escape_control(item.path),
                                 applog::escape_control(item.lr_id), other->first,
                                 applog::escape_control(other->second)));
-        skip("id_collision", fmt::format("{} already belongs to source \"{}\" ({})", item.lr_id,
-                                         other->first, other->second));
-        return false;
+        return skip("id_collision", fmt::format("{} already belongs to source \"{}\" ({})",
+                                                item.lr_id, other->first, other->second));
     }
 
     const std::filesystem::path path(item.path);
     const std::filesystem::path sidecar = xmp::sidecar_path(path);
     if (xmp::read_rating_label_reject(sidecar).reject && skip_rejected_on(state)) {
-        skip("rejected", std::nullopt);
-        return false;
+        return skip("rejected", std::nullopt);
     }
 
     const auto acquire_start = std::chrono::steady_clock::now();
@@ -90,7 +89,7 @@ bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t
         const std::string& error = read.error().message;
         stderr_line(fmt::format("[wrenlo] source ingest read {}: {}",
                                 applog::escape_control(item.path), applog::escape_control(error)));
-        skip("read_error", error);
+        IngestOutcome outcome = skip("read_error", error);
         if (auto trip = breaker.record_failure(ingest_read_error_class(error), error)) {
             applog::durable(fmt::format(
                 "INGEST BREAKER — {} échecs de lecture consécutifs sur {:?} ({}). La source est "
@@ -100,7 +99,7 @@ bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t
                        "L'analyse s'arrête au lieu de dérouler des milliers d'échecs identiques : "
                        "c'est la source qui ne répond plus, pas les photos qui sont abîmées.");
         }
-        return false;
+        return outcome;
     }
     breaker.record_success();
     const std::vector<std::uint8_t>& bytes = read->bytes;
@@ -113,8 +112,7 @@ bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t
         path, bytes, meta_rating,
         [](const std::filesystem::path& photo) { return dop::read_rating(photo); });
     if (cull.reject && skip_rejected_on(state)) {
-        skip("rejected", std::nullopt);
-        return false;
+        return skip("rejected", std::nullopt);
     }
 
     AcquiredFrame frame;
@@ -136,11 +134,13 @@ bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t
             stderr_line(fmt::format("[wrenlo] source ingest decode {}: {}",
                                     applog::escape_control(item.path),
                                     applog::escape_control(error)));
-            skip(decoded.error().kind == image_source::DecodeError::Kind::NoComposite
-                     ? "no_composite"
-                     : "decode_error",
-                 error);
-            return true;
+            IngestOutcome outcome =
+                skip(decoded.error().kind == image_source::DecodeError::Kind::NoComposite
+                         ? "no_composite"
+                         : "decode_error",
+                     error);
+            outcome.undecodable = true;
+            return outcome;
         }
         frame.rgba = std::move(decoded->rgba);
         frame.width = decoded->width;
@@ -175,9 +175,12 @@ bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t
     frame.color_label = cull.label;
     if (cull.has_rating) frame.rating = cull.rating;
     const std::uint32_t min_side = from_dxo && provisional ? 500 : 800;
-    ingest_frame(state, catalog, session_id, item.lr_id, std::move(frame), std::move(identity),
-                 min_side, item.rel_dir, acquire_ms, std::nullopt, {});
-    return false;
+    IngestOutcome outcome;
+    if (auto reason = ingest_frame(state, catalog, session_id, item.lr_id, std::move(frame),
+                                   std::move(identity), min_side, item.rel_dir, acquire_ms,
+                                   std::nullopt, {}))
+        outcome.skipped = std::string(*reason);
+    return outcome;
 }
 
 } // namespace server

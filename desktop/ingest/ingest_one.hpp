@@ -5,6 +5,8 @@
 #include "core/source_scan/plan.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace server {
@@ -14,9 +16,13 @@ class ServerState;
 /// Checks the photo is not another source's, honours a reject mark, reads the file under the
 /// run's `breaker`, reads metadata and cull signals, takes a PhotoLab rendering or decodes the
 /// file, and hands the frame to `ingest_frame`. `kind` ("folder" or "independent") goes into
-/// skip records. True only when the file was read but does not decode (the caller may try its
-/// companion); false in every other case.
-bool ingest_one(const ServerState& state, std::string_view catalog, std::int64_t session_id,
+/// skip records. Never fails: the outcome says whether the photo was passed over and whether the
+/// file was read but does not decode (the caller may then try its companion).
+struct IngestOutcome {
+    std::optional<std::string> skipped; ///< the skip reason ("too_small", "read_error", ...)
+    bool undecodable = false;           ///< read but not decodable (also a skip)
+};
+IngestOutcome ingest_one(const ServerState& state, std::string_view catalog, std::int64_t session_id,
                 const source_scan::IngestItem& item, std::string_view kind,
                 ingest_breaker::IngestBreaker& breaker);
 

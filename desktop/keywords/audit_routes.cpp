@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+
 #include <map>
 #include <mutex>
 
@@ -200,16 +202,29 @@ Result<Response> handle_audit_start_at(ServerState& state, const Request& reques
     auto [keyword_species, keywords] = plan_audit_keywords(state, *app, *rows, spec, detail);
 
     KeywordAudit audit;
-    audit.id = "audit-" + std::to_string(now());
     audit.started_at = now();
     audit.catalog = catalog;
     audit.expected = std::move(rows->expected);
     audit.keyword_species = std::move(keyword_species);
     audit.known_photos = std::move(rows->known_photos);
-    const std::string id = audit.id;
     const std::size_t species = audit.expected.size();
+    std::string id = "audit-" + std::to_string(audit.started_at);
     {
         std::lock_guard lock(app->audit_mutex);
+        // A second start within the same second gets its own id ("audit-<s>-<n>"), so that the
+        // batches of the audit it replaces stay stale.
+        if (app->keyword_audit) {
+            const std::string& previous = app->keyword_audit->id;
+            if (previous == id) {
+                id += "-1";
+            } else if (previous.starts_with(id + "-")) {
+                std::uint64_t n = 0;
+                const std::string_view tail = std::string_view(previous).substr(id.size() + 1);
+                std::from_chars(tail.data(), tail.data() + tail.size(), n);
+                id += "-" + std::to_string(n + 1);
+            }
+        }
+        audit.id = id;
         app->keyword_audit = std::move(audit);
     }
     state.push_action(PendingAction::AuditKeywords{id, std::move(keywords)});

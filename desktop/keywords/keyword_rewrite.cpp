@@ -177,7 +177,11 @@ rewrite_photo(ServerState& state, const Photo& photo, const NamesMap& names, boo
         if (photo.lr_path.empty()) return &RewriteStatus::skipped;
         std::error_code ec;
         (void)std::filesystem::status(photo.lr_path, ec);
-        if (ec) return &RewriteStatus::pending; // unplugged disk: later, not a failure
+        if (ec) {
+            // Unplugged disk: later, not a failure; the mark replays the photo when it returns.
+            server::mark_file_sync_pending(state, photo.lr_id);
+            return &RewriteStatus::pending;
+        }
         if (!server::meta_target(state, photo.lr_path, photo.kind)) return &RewriteStatus::skipped;
     }
     const std::optional<PhotoPlan> plan = plan_photo(state, photo, names, include_unsent);
@@ -213,7 +217,9 @@ void wait_for_batch(ServerState& state, const RewriteTiming& timing) {
     for (;;) {
         if (rewrite_waiting_empty(job)) return;
         if (job.cancel.load()) {
-            auto [queued, in_flight] = take_waiting(state);
+            // Only what the plug-in has not taken yet is withdrawn: an action already delivered
+            // stays in flight, so its acknowledgement still marks its detections.
+            auto queued = take_waiting(state, false).first;
             std::lock_guard lock(job.waiting_mutex);
             for (const PendingAction& action : queued)
                 if (const auto* rw = action.get<PendingAction::RewriteKeywords>())
@@ -229,7 +235,7 @@ void wait_for_batch(ServerState& state, const RewriteTiming& timing) {
             const std::int64_t since = silent_since.value_or(now_ms);
             silent_since = since;
             if (now_ms - since >= kRewriteSilenceGraceMs) {
-                auto [queued, in_flight] = take_waiting(state);
+                auto [queued, in_flight] = take_waiting(state, true);
                 std::vector<std::pair<PendingAction, std::uint64_t>> parked;
                 for (PendingAction& action : queued) parked.emplace_back(std::move(action), 0);
                 for (PendingAction& action : in_flight) parked.emplace_back(std::move(action), 0);
@@ -426,7 +432,7 @@ void run_job(ServerState state, std::vector<Photo> photos, bool include_unsent) 
 }
 
 std::pair<std::vector<PendingAction>, std::vector<PendingAction>>
-take_waiting(const ServerState& state) {
+take_waiting(const ServerState& state, bool in_flight_too) {
     std::pair<std::vector<PendingAction>, std::vector<PendingAction>> taken;
     AppState* app = state.app();
     if (app == nullptr) return taken;
@@ -447,6 +453,7 @@ take_waiting(const ServerState& state) {
                              : kept.push_back(std::move(action)));
         app->pending_actions = std::move(kept);
     }
+    if (!in_flight_too) return taken;
     app->keyword_deliveries.with([&](server::KeywordDeliveries& deliveries) {
         std::vector<server::Delivery> kept;
         for (server::Delivery& d : deliveries.in_flight)

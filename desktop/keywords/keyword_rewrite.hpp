@@ -81,10 +81,11 @@ std::optional<PhotoPlan> plan_photo(const server::ServerState& state, const Phot
 /// batch by batch, then marks the status finished and prints the summary line on stderr.
 void run_job(server::ServerState state, std::vector<Photo> photos, bool include_unsent);
 
-/// Takes the awaited rewrite_keywords actions back out of the plug-in's queue and out of the
-/// deliveries in flight: (queued ones, in-flight ones), others left in order.
+/// Takes the awaited rewrite_keywords actions back out of the plug-in's queue and, when
+/// `in_flight_too`, out of the deliveries in flight: (queued ones, in-flight ones), others left
+/// in order.
 std::pair<std::vector<server::PendingAction>, std::vector<server::PendingAction>>
-take_waiting(const server::ServerState& state);
+take_waiting(const server::ServerState& state, bool in_flight_too);
 
 /// Flags the validated or overridden detections among `ids` as keywords written; errors are
 /// ignored.

@@ -110,7 +110,10 @@ std::uint64_t run_lr_date_backfill(const ServerState& state) {
         const std::vector<std::string> ids = backfill_ids(
             *app, "SELECT lr_id FROM images WHERE catalog = ? AND captured_at IS NULL",
             catalog.name);
-        if (!ids.empty()) {
+        // Nothing was read when no photo lacks its date (a refused scan stored none): no line
+        // saying dates were read back, and the catalog is looked at again next time.
+        if (ids.empty()) continue;
+        {
             std::unordered_map<std::string, std::string> times;
             {
                 auto conn = lrcat::open_catalog_live(catalog.path);
@@ -163,7 +166,7 @@ std::uint64_t run_lr_place_backfill(const ServerState& state) {
             *app,
             "SELECT lr_id FROM images WHERE catalog = ? AND NOT COALESCE(location_manual, FALSE)",
             catalog.name);
-        auto places = catalog_places(app->catalog_place_cache, catalog.path, ids);
+        auto places = catalog_places(app->catalog_place_reads, catalog.path, ids);
         if (!places) continue;
         auto view = [](const std::optional<std::string>& t) -> std::optional<std::string_view> {
             if (!t) return std::nullopt;

@@ -2,6 +2,7 @@
 // first ten frames and three known crash signatures.
 #include "desktop/lightroom/lr_crash_reports.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "core/common/text.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/platform/env.hpp"
@@ -121,13 +122,13 @@ std::vector<fs::path> recent_ips_files(std::string_view prefix) {
 std::optional<json> parse_ips(std::string_view text, std::string_view file_name) {
     const auto feed = text.find('\n');
     if (feed == std::string_view::npos) return std::nullopt;
-    const json header = json::parse(common::trim_ascii(text.substr(0, feed)), nullptr, false);
+    const json header = common::parse_outside_json(common::trim_ascii(text.substr(0, feed)));
     if (header.is_discarded()) return std::nullopt;
     if (const json* bug = member(header, "bug_type"); bug && bug->is_string()) {
         const auto& kind = bug->get_ref<const std::string&>();
         if (!kind.empty() && kind != "309") return std::nullopt;
     }
-    const json body = json::parse(common::trim_ascii(text.substr(feed + 1)), nullptr, false);
+    const json body = common::parse_outside_json(common::trim_ascii(text.substr(feed + 1)));
     if (body.is_discarded()) return std::nullopt;
 
     const std::uint64_t faulting = index_of(member(body, "faultingThread")).value_or(0);

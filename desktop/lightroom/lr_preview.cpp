@@ -3,7 +3,9 @@
 
 #include "core/common/text.hpp"
 #include "core/image_source/codecs.hpp"
+#include "core/image_source/colour_space.hpp"
 #include "core/lrcat/catalog.hpp"
+#include "core/lrcat/previews.hpp"
 #include "core/platform/path_text.hpp"
 
 #include <algorithm>
@@ -89,9 +91,15 @@ image_source::Image PreviewOrient::apply(image_source::Image image) const {
 std::optional<PreviewLevel> pick_preview_level(const std::filesystem::path& previews,
                                                std::string_view uuid, std::string_view digest,
                                                std::uint32_t wanted) {
-    if (uuid.size() < 4 || !common::char_boundary(uuid, 1) || !common::char_boundary(uuid, 4))
-        return std::nullopt;
-    const auto folder = previews / std::string(uuid.substr(0, 1)) / std::string(uuid.substr(0, 4));
+    // The folders are named by the uuid's first character and first four characters, which
+    // may take several bytes each.
+    const std::string_view first = common::first_chars(uuid, 1);
+    const std::string_view four = common::first_chars(uuid, 4);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < four.size(); ++i)
+        if (common::char_boundary(four, i)) ++chars;
+    if (chars < 4) return std::nullopt;
+    const auto folder = previews / std::string(first) / std::string(four);
     const std::string prefix = std::string(uuid) + "-" + std::string(digest) + "_";
     std::vector<PreviewLevel> levels;
     std::error_code ec;
@@ -113,10 +121,19 @@ std::optional<PreviewLevel> pick_preview_level(const std::filesystem::path& prev
     return levels.back();
 }
 
+bool preview_to_srgb(image_source::Image& image, std::span<const std::uint8_t> jpeg,
+                     bool adobe_rgb) {
+    if (auto icc = image_source::jpeg_icc_profile(jpeg))
+        if (image_source::icc_to_srgb(image, *icc)) return true;
+    return adobe_rgb && image_source::adobe_rgb_to_srgb(image);
+}
+
 std::optional<image_source::RgbaImage> decode_preview_rgba_bytes(std::span<const std::uint8_t> jpeg,
-                                                                 PreviewOrient orient) {
+                                                                 PreviewOrient orient,
+                                                                 bool adobe_rgb) {
     auto decoded = image_source::codecs::decode_jpeg(jpeg, image_source::codecs::kLimit512M, 0);
     if (!decoded) return std::nullopt;
+    preview_to_srgb(decoded->image, jpeg, adobe_rgb);
     // Orient, then shrink to at most 1600 px on the long side with the triangle filter.
     return image_source::finish_decode(std::move(decoded->image), orient.exif());
 }
@@ -133,7 +150,10 @@ std::optional<LrPreview> resolve_lr_preview(const std::filesystem::path& catalog
             if (!uuid || !digest || !orientation) return std::nullopt;
             auto level = pick_preview_level(previews, *uuid, *digest, wanted);
             if (!level) return std::nullopt;
-            return LrPreview{std::move(level->path), level->level, orientation->value_or("AB")};
+            const bool adobe = lrcat::is_adobe_rgb(
+                lrcat::preview_colour_profile(previews, *uuid, *digest));
+            return LrPreview{std::move(level->path), level->level, orientation->value_or("AB"),
+                             adobe};
         });
 }
 

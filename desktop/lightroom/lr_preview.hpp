@@ -41,22 +41,32 @@ struct PreviewLevel {
     std::uint32_t level = 0;
 };
 
-/// The smallest level file of at least `wanted` pixels ("<uuid>-<digest>_<n>" in
-/// folder/uuid[0]/uuid[0..4]), else the largest; nothing for a short uuid or no level.
+/// The smallest level file of at least `wanted` pixels ("<uuid>-<digest>_<n>" in the folder
+/// named by the uuid's first character, then by its first four characters), else the largest;
+/// nothing for a uuid of fewer than four characters or no level.
 std::optional<PreviewLevel> pick_preview_level(const std::filesystem::path& previews,
                                                std::string_view uuid, std::string_view digest,
                                                std::uint32_t wanted);
 
-/// A preview JPEG decoded, oriented and scaled to at most 1600 px on its long side, as RGBA;
-/// nothing when it does not decode.
-std::optional<image_source::RgbaImage> decode_preview_rgba_bytes(std::span<const std::uint8_t> jpeg,
-                                                                 PreviewOrient orient);
+/// Brings decoded preview pixels to sRGB: through the JPEG's embedded ICC profile when it has
+/// one, else from Adobe RGB when `adobe_rgb` (Lightroom renders its previews in Adobe RGB without
+/// embedding a profile). True when the pixels were converted; unchanged pixels otherwise.
+bool preview_to_srgb(image_source::Image& image, std::span<const std::uint8_t> jpeg,
+                     bool adobe_rgb);
 
-/// A photo's cached preview: the level file, its size and the orientation code ("AB" for NULL).
+/// A preview JPEG decoded, brought to sRGB (`preview_to_srgb`), oriented and scaled to at most
+/// 1600 px on its long side, as RGBA; nothing when it does not decode.
+std::optional<image_source::RgbaImage> decode_preview_rgba_bytes(std::span<const std::uint8_t> jpeg,
+                                                                 PreviewOrient orient,
+                                                                 bool adobe_rgb = false);
+
+/// A photo's cached preview: the level file, its size, the orientation code ("AB" for NULL) and
+/// whether its colour profile is Adobe RGB.
 struct LrPreview {
     std::filesystem::path path;
     std::uint32_t level = 0;
     std::string orientation;
+    bool adobe_rgb = false;
 };
 
 /// The cached preview of the photo `lr_id` nearest `wanted` pixels, through snapshots of the

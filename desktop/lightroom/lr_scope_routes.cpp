@@ -120,6 +120,13 @@ Result<Response> handle_lr_scope_count(ServerState& state, const Request& reques
     const std::optional<std::string> path = lrcat_path_for(state, catalog);
     if (!path) return scope_error("no_catalog");
     const std::string name = scope_catalog_name(state, catalog);
+    // The same refusal as the tree: a catalog that does not read is no scope of 0 photos.
+    {
+        auto conn = lrcat::open_catalog(*path);
+        if (!conn) return scope_error("unreadable: " + conn.error().message);
+        auto photos = lrcat::count_photos(*conn);
+        if (!photos) return scope_error("unreadable: " + photos.error().message);
+    }
     std::uint64_t count = 0;
     std::uint64_t done = 0;
     try {

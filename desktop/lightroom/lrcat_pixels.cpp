@@ -39,6 +39,10 @@ std::optional<AcquiredPixels> lrcat_acquire_pixels(const std::filesystem::path& 
                                                    bool edited, bool skip_small_images) {
     const PreviewOrient orient =
         PreviewOrient::from_lr_code(preview && preview->orientation ? *preview->orientation : "AB");
+    // Lightroom renders previews in Adobe RGB; analysis sees sRGB.
+    const bool adobe_rgb =
+        preview && lrcat::is_adobe_rgb(
+                       lrcat::preview_colour_profile(previews, preview->uuid, preview->digest));
     std::optional<AcquiredPixels> best;
     // Returns true when the candidate is large enough to stop looking.
     auto offer = [&](std::optional<AcquiredPixels> candidate) {
@@ -55,13 +59,13 @@ std::optional<AcquiredPixels> lrcat_acquire_pixels(const std::filesystem::path& 
         if (auto level =
                 pick_preview_level(previews, preview->uuid, preview->digest, kLevelWanted)) {
             if (auto bytes = read_whole_file(level->path)) {
-                if (offer(frame(decode_preview_rgba_bytes(*bytes, orient), "preview",
+                if (offer(frame(decode_preview_rgba_bytes(*bytes, orient, adobe_rgb), "preview",
                                 platform::display_text(level->path))))
                     return best;
             }
         }
         if (auto jpeg = lrcat::lrprev_largest_jpeg(previews, preview->uuid, preview->digest)) {
-            if (offer(frame(decode_preview_rgba_bytes(*jpeg, orient), "preview",
+            if (offer(frame(decode_preview_rgba_bytes(*jpeg, orient, adobe_rgb), "preview",
                             "lrprev:" + preview->uuid + "-" + preview->digest + ".lrprev")))
                 return best;
         }
@@ -77,7 +81,7 @@ std::optional<AcquiredPixels> lrcat_acquire_pixels(const std::filesystem::path& 
     }
     if (preview) {
         if (auto jpeg = lrcat::root_pixels_jpeg(previews, preview->uuid, preview->digest)) {
-            if (offer(frame(decode_preview_rgba_bytes(*jpeg, orient), "rootpixels",
+            if (offer(frame(decode_preview_rgba_bytes(*jpeg, orient, adobe_rgb), "rootpixels",
                             "rootpixels.db:" + preview->uuid + "-" + preview->digest)))
                 return best;
         }

@@ -464,8 +464,8 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
                            saturating_sub(total, done));
     complete();
     const std::uint64_t skipped = ctx.skipped.load();
-    scan_log(fmt::format("lrcat scan {} complete: {}/{} analyzed, {} skipped (no "
-                         "preview/original), {} master reads ({} workers)",
+    scan_log(fmt::format("lrcat scan {} complete: {}/{} analyzed, {} skipped (no pixels, too small "
+                         "or blank frame), {} master reads ({} workers)",
                          quoted, saturating_sub(done, skipped), total, skipped,
                          ctx.master_reads.load(), workers));
 }

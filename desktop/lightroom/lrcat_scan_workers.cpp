@@ -181,8 +181,10 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start)
                     .count());
-            ingest_frame(ctx.state, ctx.catalog, ctx.session_id, row.id_global, std::move(frame),
-                         std::move(identity), 800, row.id_global, acquire_ms, bucket, {});
+            if (ingest_frame(ctx.state, ctx.catalog, ctx.session_id, row.id_global,
+                             std::move(frame), std::move(identity), 800, row.id_global, acquire_ms,
+                             bucket, {}))
+                ctx.skipped.fetch_add(1);
         }
         const std::uint64_t processed = ctx.done.fetch_add(1) + 1;
         app->processing_progress.with([&](ProcessingProgress& progress) {

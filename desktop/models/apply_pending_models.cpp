@@ -21,11 +21,9 @@ Result<void> place_parked(const std::vector<std::filesystem::path>& parked,
                           const std::shared_ptr<bioclip::BioclipEngine>& engine,
                           const std::optional<std::pair<std::filesystem::path, bool>>& source,
                           const std::filesystem::path& folder) {
-    // A file that does not open as an index keeps everything parked until the next launch.
-    for (const auto& path : parked)
-        if (auto checked = bioclip::check_index_file(path); !checked)
-            return fail(checked.error().code, fmt::format("{} illisible, laissé en attente : {}",
-                                                          path.string(), checked.error().message));
+    // An index file that does not open keeps everything parked until the next launch.
+    if (auto checked = bioclip::check_parked_indexes(parked); !checked)
+        return std::unexpected(checked.error());
     if (engine && source) {
         auto replaced = engine->replace_index_files(
             source->first,

@@ -4,6 +4,7 @@
 // command's answer, which may come from another thread.
 #include "desktop/page/shell_routes.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "desktop/page/browser_shell_of.hpp"
 #include "desktop/server/http_error.hpp"
 #include "desktop/server/browser_guard.hpp"
@@ -36,7 +37,7 @@ Response bridge_answer(const shell::CommandAnswer& answer) {
 Result<Response> post_shell_invoke(ServerState& state, const Request& request) {
     auto shell = browser_shell_of(state);
     if (!shell) return not_implemented(state, request);
-    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    auto body = common::parse_outside_json(request.body);
     if (body.is_discarded() || !body.is_object())
         return fail(Errc::invalid_argument, "the body must be a JSON object");
     auto cmd = body.find("cmd");

@@ -5,6 +5,7 @@
 // Neither the code nor the token is ever logged.
 #include "desktop/page/shell_routes.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "desktop/page/browser_shell_of.hpp"
 #include "desktop/server/http_error.hpp"
 #include "desktop/server/local_auth.hpp"
@@ -19,7 +20,7 @@ Result<Response> post_shell_session(ServerState& state, const Request& request) 
     const auto origin = request.header("origin");
     if (!origin || *origin != shell->page_origin())
         return Response::json(403, R"({"error":"origin_refused"})");
-    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    auto body = common::parse_outside_json(request.body);
     const auto code = body.is_object() ? body.find("code") : body.end();
     if (body.is_discarded() || !body.is_object() || code == body.end() || !code->is_string())
         return fail(Errc::invalid_argument, "the body must be {\"code\": text}");

@@ -3,6 +3,7 @@
 // A second start of the program hands its command line to the running one and ends.
 #include "desktop/page/shell_routes.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "desktop/page/browser_shell_of.hpp"
 #include "desktop/server/http_error.hpp"
 
@@ -13,7 +14,7 @@ namespace server {
 Result<Response> post_shell_second_launch(ServerState& state, const Request& request) {
     auto shell = browser_shell_of(state);
     if (!shell) return not_implemented(state, request);
-    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    auto body = common::parse_outside_json(request.body);
     const auto args = body.is_object() ? body.find("args") : body.end();
     if (body.is_discarded() || !body.is_object() || args == body.end() || !args->is_array())
         return fail(Errc::invalid_argument, "the body must be {\"args\": [text...]}");

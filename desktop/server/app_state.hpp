@@ -286,7 +286,7 @@ struct AppState {
     /// PhotoLab cache roots set by tests; absent: the roots of this machine, computed per lookup.
     rt::Locked<std::optional<std::vector<dxo_cache::CacheRoot>>> dxo_roots_override;
     /// The last Lightroom catalog whose places were read live, kept open for the next request.
-    CatalogPlaceCache catalog_place_cache;
+    CatalogPlaceReads catalog_place_reads;
     /// Keyword and metadata deliveries to the plug-in in flight, the flush tally, live marks.
     /// Never held together with the action queue's lock, nor while taking the writer.
     rt::Locked<KeywordDeliveries> keyword_deliveries;

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+
 namespace server {
 
 int http_status(Errc code) {
@@ -87,7 +89,12 @@ std::string_view error_code(Errc code) {
 
 Response error_response(const Error& error) {
     nlohmann::json body = {{"error", error_code(error.code)}};
-    if (!error.message.empty()) body["message"] = error.message;
+    // A database's own text names statements and tables: it goes to the log, not to the client.
+    if (error.code == Errc::database) {
+        std::fprintf(stderr, "[wrenlo] database failure answered 500: %s\n", error.message.c_str());
+    } else if (!error.message.empty()) {
+        body["message"] = error.message;
+    }
     return Response::json(http_status(error.code),
                           body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

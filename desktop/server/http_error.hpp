@@ -12,7 +12,8 @@ int http_status(Errc code);
 /// The snake_case code written as "error" for a failure kind ("invalid_argument", "not_found").
 std::string_view error_code(Errc code);
 
-/// {"error": <code>, "message": <text>} with the status of `error.code`. Never fails.
+/// {"error": <code>, "message": <text>} with the status of `error.code`; a database failure's
+/// text is logged on stderr and left out of the answer. Never fails.
 Response error_response(const Error& error);
 
 /// 501 {"error":"not_implemented"}: the answer of a route whose subsystem is not built yet.

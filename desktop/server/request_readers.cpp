@@ -1,6 +1,9 @@
 // Query string, JSON body and path readers with the frame's plain-text rejections.
 #include "desktop/server/request_readers.hpp"
 
+#include "core/common/json_depth.hpp"
+#include "core/platform/path_text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -135,6 +138,10 @@ QueryFields QueryFields::parse(std::optional<std::string_view> query) {
         std::string key = form_decode(piece.substr(0, eq));
         std::string value =
             eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
+        // Every reader hands text on to the database, JSON and file names: bytes that are not
+        // UTF-8 are refused here once for every route.
+        if (!platform::utf8_valid(key) || !platform::utf8_valid(value))
+            out.fail("invalid UTF-8 in the query string");
         out.pairs_.emplace(std::move(key), std::move(value));
     }
     return out;
@@ -182,6 +189,29 @@ std::optional<std::uint64_t> QueryFields::uint64(std::string_view key) {
         return std::nullopt;
     }
     return parsed;
+}
+
+std::optional<std::int64_t> QueryFields::int64_in(std::string_view key, std::int64_t lo,
+                                                   std::int64_t hi) {
+    auto value = int64(key);
+    if (!value) return std::nullopt;
+    if (*value < lo || *value > hi) {
+        fail(std::string(key) + ": number too " + (*value < lo ? "small" : "large") +
+             " to fit in target type");
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint64_t> QueryFields::uint64_at_most(std::string_view key,
+                                                         std::uint64_t max) {
+    auto value = uint64(key);
+    if (!value) return std::nullopt;
+    if (*value > max) {
+        fail(std::string(key) + ": number too large to fit in target type");
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::uint64_t QueryFields::required_uint64(std::string_view key) {
@@ -243,6 +273,10 @@ Read<nlohmann::json> read_json_body(const Request& request) {
         }
         return true;
     };
+    if (!common::json_depth_within(request.body))
+        return std::unexpected(Rejection{
+            400, std::string(BODY_SYNTAX_PREFIX) + "nested deeper than " +
+                     std::to_string(common::kMaxJsonDepth) + " levels"});
     nlohmann::json body;
     try {
         body = nlohmann::json::parse(request.body, watch);

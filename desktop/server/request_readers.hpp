@@ -35,9 +35,10 @@ using Read = std::expected<T, Rejection>;
 bool flag_on(const std::optional<std::string>& value);
 
 /// The keys of a query string, URL-decoded ("+" is a blank), read one typed field at a time.
-/// Keys that no reader asks for are ignored. A key asked for that was given twice, or whose
-/// value does not read as its type, makes `finish` fail with a 400 whose text begins with
-/// "Failed to deserialize query string".
+/// Keys that no reader asks for are ignored. A key or value that decodes to invalid UTF-8, a key
+/// asked for that was given twice, or whose value does not read as its type or lies outside its
+/// range, makes `finish` fail with a 400 whose text begins with "Failed to deserialize query
+/// string".
 class QueryFields {
 public:
     /// Splits `query` at "&" and each piece at its first "="; never fails.
@@ -49,6 +50,11 @@ public:
     std::optional<std::int64_t> int64(std::string_view key);
     /// An unsigned 64-bit decimal integer (optional "+", digits only).
     std::optional<std::uint64_t> uint64(std::string_view key);
+    /// A signed 64-bit decimal integer within [lo, hi]; one outside is refused ("number too
+    /// small/large to fit in target type").
+    std::optional<std::int64_t> int64_in(std::string_view key, std::int64_t lo, std::int64_t hi);
+    /// An unsigned 64-bit decimal integer of at most `max`; a larger one is refused.
+    std::optional<std::uint64_t> uint64_at_most(std::string_view key, std::uint64_t max);
     /// The same for a required key: a missing one records "missing field `key`" and gives 0.
     std::uint64_t required_uint64(std::string_view key);
     /// A 32-bit float ("1.5", ".5", "1e3", "inf" and "NaN" read).

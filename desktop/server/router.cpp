@@ -4,6 +4,7 @@
 #include "desktop/server/http_error.hpp"
 
 #include <cassert>
+#include <cstdio>
 
 namespace server {
 namespace {
@@ -209,7 +210,10 @@ Response Router::dispatch(Request& request, const std::optional<Match>& found) c
         if (!answer) return error_response(answer.error());
         return std::move(*answer);
     } catch (const std::exception& e) {
-        return error_response(Error{Errc::internal, e.what()});
+        // A library's exception text is for the log, never for the client.
+        std::fprintf(stderr, "[wrenlo] %s %s threw: %s\n", request.method.c_str(),
+                     request.path.c_str(), e.what());
+        return error_response(Error{Errc::internal, "unexpected failure"});
     } catch (...) {
         return error_response(Error{Errc::internal, "unexpected failure"});
     }

@@ -2,6 +2,7 @@
 // writes of recorded changes.
 #include "desktop/shell/window_frame.hpp"
 
+#include "core/common/json_depth.hpp"
 #include "desktop/shell/window.hpp"
 
 #include <nlohmann/json.hpp>
@@ -94,6 +95,7 @@ Result<Frame> from_json(std::string_view text) {
             repeated = true;
         return true;
     };
+    if (!common::json_depth_within(text)) return fail(Errc::parse, "the window frame is nested too deep");
     const auto json = nlohmann::json::parse(text, watch, false);
     if (json.is_discarded()) return fail(Errc::parse, "the window frame is not valid JSON");
     if (!json.is_object()) return fail(Errc::parse, "the window frame is not a JSON object");

@@ -4,6 +4,7 @@
 #include "core/common/text.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/dispatcher.hpp"
+#include "desktop/sources/dropped_path.hpp"
 #include "desktop/sources/independent_ingest.hpp"
 #include "desktop/sources/photo_removal.hpp"
 #include "desktop/sources/removal_progress.hpp"
@@ -34,6 +35,23 @@ std::vector<std::string> drop_trimmed(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         std::string_view trimmed = common::trim_unicode(path);
         if (!trimmed.empty()) out.emplace_back(trimmed);
+    }
+    return out;
+}
+
+/// Splits `paths` into those that may be taken and the refused ones, each refusal as
+/// {"path", "error"} (the path shown with any NUL byte as U+FFFD).
+std::vector<std::string> drop_accepted(std::vector<std::string> paths, bool folders,
+                                       nlohmann::json& refused) {
+    std::vector<std::string> out;
+    for (std::string& path : paths) {
+        if (auto why = dropped_path_refusal(path, folders)) {
+            std::string shown;
+            for (char c : path) shown += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+            refused.push_back({{"path", std::move(shown)}, {"error", *why}});
+            continue;
+        }
+        out.push_back(std::move(path));
     }
     return out;
 }
@@ -72,14 +90,17 @@ Result<Response> handle_classify_drop(ServerState&, const Request& request) {
     nlohmann::json folders = nlohmann::json::array();
     nlohmann::json catalogs = nlohmann::json::array();
     nlohmann::json files = nlohmann::json::array();
-    for (const std::string& path : drop_trimmed(*paths)) {
+    nlohmann::json refused = nlohmann::json::array();
+    for (const std::string& path : drop_accepted(drop_trimmed(*paths), true, refused)) {
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec)) folders.push_back(path);
         else if (drop_names_catalog(path)) catalogs.push_back(path);
         else files.push_back(path);
     }
-    return drop_answer(nlohmann::json{
-        {"ok", true}, {"folders", folders}, {"catalogs", catalogs}, {"files", files}});
+    nlohmann::json answer{
+        {"ok", true}, {"folders", folders}, {"catalogs", catalogs}, {"files", files}};
+    if (!refused.empty()) answer["refused"] = std::move(refused);
+    return drop_answer(answer);
 }
 
 nlohmann::json handle_independent_add(const ServerState& state,
@@ -88,6 +109,13 @@ nlohmann::json handle_independent_add(const ServerState& state,
         return forbidden_source(source::SourceKind::independent);
     std::vector<std::string> trimmed = drop_trimmed(paths);
     if (trimmed.empty()) return nlohmann::json{{"ok", false}, {"error", "no paths"}};
+    // Devices, relative or missing paths are refused here, before anything is queued.
+    nlohmann::json refused = nlohmann::json::array();
+    trimmed = drop_accepted(std::move(trimmed), true, refused);
+    if (trimmed.empty())
+        return nlohmann::json{{"ok", false},
+                              {"error", "no path names an existing file or folder"},
+                              {"refused", std::move(refused)}};
     AppState* app = state.app();
     if (app == nullptr) return nlohmann::json{{"ok", false}, {"error", "database not available"}};
 
@@ -107,12 +135,14 @@ nlohmann::json handle_independent_add(const ServerState& state,
                                      work::Independent{std::move(trimmed)}, std::nullopt);
     try_dispatch_next(state);
     const std::size_t shown = std::min(already.size(), kDropIdsShown);
-    return nlohmann::json{
+    nlohmann::json answer{
         {"ok", true},
         {"count", count},
         {"queued", state.is_queued(id)},
         {"alreadyKnown", already.size()},
         {"alreadyKnownIds", std::vector<std::string>(already.begin(), already.begin() + shown)}};
+    if (!refused.empty()) answer["refused"] = std::move(refused);
+    return answer;
 }
 
 Result<Response> handle_independent_add_tracked(ServerState& state, const Request& request) {

@@ -22,11 +22,14 @@ namespace server {
 class ServerState;
 
 /// POST /source/classify-drop: sorts the paths into folders, catalog files and other files;
-/// touches neither the state nor the database.
+/// a path that is not absolute, does not exist or is neither a regular file nor a folder goes
+/// to "refused" ({path, error}, present only when not empty). Touches neither the state nor
+/// the database.
 Result<Response> handle_classify_drop(ServerState& state, const Request& request);
 
 /// The answer of POST /source/independent/add for the body's `paths`: checks the import
-/// switch, reports the files already known and queues the trimmed list as one job.
+/// switch, refuses paths as classify-drop does ("refused"; ok false when none is left), reports
+/// the files already known and queues the accepted list as one job.
 nlohmann::json handle_independent_add(const ServerState& state,
                                       const std::vector<std::string>& paths);
 

@@ -199,8 +199,11 @@ void run_independent_ingest(const ServerState& state, const std::vector<std::str
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - started)
                              .count();
-    scan_log(fmt::format("independent drop: {}/{} ingested in {}ms ({} workers)", run.done.load(),
-                         n, elapsed, workers));
+    const std::uint64_t done = run.done.load();
+    const std::uint64_t skipped = run.skips.total();
+    scan_log(fmt::format("independent drop: {} ({} photos in {}ms, {} workers)",
+                         ingested_line(done > skipped ? done - skipped : 0, run.skips), n, elapsed,
+                         workers));
 }
 
 } // namespace server

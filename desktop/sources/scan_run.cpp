@@ -43,6 +43,14 @@ void scan_report_progress(AppState& app, std::uint64_t batch_id, std::uint64_t i
     if (app.work.batch.run_id == batch_id) app.work.batch.done = index;
 }
 
+/// Counts a skipped item in the run and in the batch's `skipped`.
+void scan_note_skip(AppState& app, std::uint64_t batch_id, SkipTally& skips,
+                    std::string_view reason) {
+    skips.add(reason);
+    std::lock_guard lock(app.work.batch_mutex);
+    if (app.work.batch.run_id == batch_id) ++app.work.batch.skipped;
+}
+
 /// The next item of the run once the batch may go on; null when the worker must stop.
 template <class Run> const source_scan::IngestItem* scan_take_item(AppState& app, Run& run) {
     if (!scan_batch_may_go_on(app, run.batch_id)) return nullptr;
@@ -97,14 +105,15 @@ void folder_scan_worker(FolderScanRun& run) {
     while (const source_scan::IngestItem* next = scan_take_item(*app, run)) {
         const source_scan::IngestItem& item = *next;
         if (!scan_item_excluded(run, *app, item)) {
-            const bool undecodable =
+            IngestOutcome outcome =
                 ingest_one(run.state, run.catalog, run.session_id, item, "folder", run.breaker);
-            if (undecodable)
+            if (outcome.undecodable)
                 if (auto companion = run.companions.find(item.path);
                     companion != run.companions.end())
-                    (void)ingest_one(run.state, run.catalog, run.session_id,
-                                     source_scan::companion_ingest(companion->second), "folder",
-                                     run.breaker);
+                    outcome = ingest_one(run.state, run.catalog, run.session_id,
+                                         source_scan::companion_ingest(companion->second),
+                                         "folder", run.breaker);
+            if (outcome.skipped) scan_note_skip(*app, run.batch_id, run.skips, *outcome.skipped);
         }
         const std::uint64_t d = run.done.fetch_add(1) + 1;
         scan_report_progress(*app, run.batch_id, run.base_count + d,
@@ -117,8 +126,9 @@ void independent_scan_worker(IndependentScanRun& run) {
     if (app == nullptr) return;
     while (const source_scan::IngestItem* next = scan_take_item(*app, run)) {
         const source_scan::IngestItem& item = *next;
-        (void)ingest_one(run.state, kIndependentCatalog, run.session_id, item, "independent",
-                         run.breaker);
+        const IngestOutcome outcome = ingest_one(run.state, kIndependentCatalog, run.session_id,
+                                                 item, "independent", run.breaker);
+        if (outcome.skipped) scan_note_skip(*app, run.batch_id, run.skips, *outcome.skipped);
         bool stored = false;
         std::optional<bool> has_box;
         {

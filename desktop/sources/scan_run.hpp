@@ -4,6 +4,7 @@
 
 #include "core/ingest_breaker/ingest_breaker.hpp"
 #include "core/source_scan/plan.hpp"
+#include "desktop/ingest/skip_tally.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <atomic>
@@ -46,6 +47,7 @@ struct FolderScanRun {
 
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
+    SkipTally skips; ///< items passed over, also added to the batch's `skipped`
 };
 
 /// Shared by the workers of one independent-file run.
@@ -59,6 +61,7 @@ struct IndependentScanRun {
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> catalog_created{false};
+    SkipTally skips; ///< items passed over, also added to the batch's `skipped`
 };
 
 struct AppState;

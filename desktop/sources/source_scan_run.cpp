@@ -203,6 +203,7 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
     const std::uint64_t total = phase.refreshes + n;
     std::uint64_t processed = 0;
     std::uint64_t workers = 0;
+    std::string outcome;
     if (session) {
         job.app.scan_progress.set(
             ScanProgress{true, phase.refreshes, total, std::nullopt, unix_seconds_now()});
@@ -221,6 +222,8 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
         run.exclusions.refreshed = std::chrono::steady_clock::now();
         run_folder_workers(run);
         processed = run.done.load();
+        const std::uint64_t skipped = run.skips.total();
+        outcome = ingested_line(processed > skipped ? processed - skipped : 0, run.skips);
         scan_reconcile(job, "source scan {}: exclusions not reconciled at the end ({})");
     } else {
         // Without its own session the photos would land in whichever session is newest.
@@ -235,8 +238,8 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
     finish_source_batch(job.state, job.generation);
     job.state.send_ui(ui::DataChanged{});
     if (session)
-        scan_log(fmt::format("source scan {} complete: {}/{} ingested in {}ms ({} workers)",
-                             job.quoted, processed, n, scan_ms_since(phase.ingest_clock), workers));
+        scan_log(fmt::format("source scan {} complete: {} ({} photos in {}ms, {} workers)",
+                             job.quoted, outcome, n, scan_ms_since(phase.ingest_clock), workers));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "desktop/thumbnails/display_build.hpp"
 
 #include "core/image_source/codecs.hpp"
+#include "core/image_source/colour_space.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
@@ -174,16 +175,20 @@ std::optional<DisplayJpeg> decode_to_display_jpeg(std::span<const std::uint8_t> 
 }
 
 bool generate_display_from_preview(const std::filesystem::path& preview, PreviewOrient orient,
-                                   const std::filesystem::path& thumbs_dir, std::string_view lr_id) {
+                                   const std::filesystem::path& thumbs_dir, std::string_view lr_id,
+                                   bool adobe_rgb) {
     const auto target = display_file_of(thumbs_dir, lr_id);
     make_parent_dirs(target);
     auto bytes = read_whole_file(preview);
     if (!bytes) return false;
-    // An upright level is shown as it is, byte for byte.
-    if (orient.value == PreviewOrient::identity) return write_display_file(target, *bytes);
+    const bool profiled = image_source::jpeg_icc_profile(*bytes).has_value();
+    // An upright sRGB level is shown as it is, byte for byte.
+    if (orient.value == PreviewOrient::identity && !adobe_rgb && !profiled)
+        return write_display_file(target, *bytes);
     auto decoded =
         image_source::codecs::decode_general(*bytes, image_source::codecs::kLimit512M, 0);
     if (!decoded) return false;
+    preview_to_srgb(decoded->image, *bytes, adobe_rgb);
     auto turned = image_source::to_rgba(orient.apply(std::move(decoded->image)));
     auto jpeg = encode_rgba_jpeg(turned.pixels, turned.width, turned.height, kPreviewQuality);
     return jpeg && write_display_file(target, *jpeg);
@@ -198,8 +203,9 @@ DisplayBuild build_local_display_staged(const DisplaySources& sources, std::stri
     enter("lr_preview");
     if (auto catalog = present_text(sources.catalog_path)) {
         if (auto found = resolve_lr_preview(*catalog, lr_id, wanted)) {
-            if (generate_display_from_preview(found->path, PreviewOrient::from_lr_code(found->orientation),
-                                              thumbs_dir, lr_id))
+            if (generate_display_from_preview(found->path,
+                                              PreviewOrient::from_lr_code(found->orientation),
+                                              thumbs_dir, lr_id, found->adobe_rgb))
                 return {found->level,
                         UsedPreview{platform::display_text(found->path), found->orientation}};
         }

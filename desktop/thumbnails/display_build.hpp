@@ -68,10 +68,12 @@ DisplayBuild build_local_display_staged(const DisplaySources& sources, std::stri
 DisplayBuild build_local_display(const DisplaySources& sources, std::string_view lr_id,
                                  std::uint32_t wanted, const std::filesystem::path& thumbs_dir);
 
-/// Writes the display file from a preview file: copied as it is when upright, else decoded,
+/// Writes the display file from a preview file: copied as it is when upright, in sRGB and without
+/// ICC profile; else decoded, brought to sRGB (`preview_to_srgb`, Adobe RGB when `adobe_rgb`),
 /// turned and re-encoded at quality 90 at its own size. True when the file was written.
 bool generate_display_from_preview(const std::filesystem::path& preview, PreviewOrient orient,
-                                   const std::filesystem::path& thumbs_dir, std::string_view lr_id);
+                                   const std::filesystem::path& thumbs_dir, std::string_view lr_id,
+                                   bool adobe_rgb = false);
 
 /// A display JPEG and its long edge.
 struct DisplayJpeg {

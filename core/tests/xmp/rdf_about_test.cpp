@@ -50,6 +50,11 @@ TEST(RdfAbout, NewDescriptionsTakeThePacketsValue) {
         {"rdf:about = \"uuid:y\"", "rdf:about=\"uuid:y\""},
         {"rdf:about=\"\"", "rdf:about=\"\""},
         {"", "rdf:about=\"\""},
+        // Older writers leave the attribute unprefixed; another prefix's "about" is not it.
+        {"about='uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b'",
+         "rdf:about='uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b'"},
+        {"about = \"uuid:z\"", "rdf:about=\"uuid:z\""},
+        {"xmp:about=\"uuid:w\"", "rdf:about=\"\""},
     };
     for (const Case& c : cases) {
         std::string p = xmp::edit_lineage_in_packet(packet_about(c.about_attr), false,

@@ -44,7 +44,7 @@ TEST_F(IngestOne, IdHeldByAnotherSourceIsNeverRead) {
     store_.sql("INSERT INTO images (lr_id, catalog, lr_path) VALUES ('fp:x', 'other', '/o/a.jpg')");
     // The file does not exist: reading it would record a read error.
     EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3, item_for("missing.jpg", "fp:x"),
-                                    "folder", breaker_));
+                                    "folder", breaker_).undecodable);
     EXPECT_EQ(skips("id_collision"), 1);
     EXPECT_EQ(skips("read_error"), 0);
     EXPECT_EQ(store_.count("SELECT COUNT(*) FROM analysis_skips WHERE reason = 'id_collision' "
@@ -62,7 +62,7 @@ TEST_F(IngestOne, TwentyReadErrorsTripTheBreakerAndPauseTheBatch) {
         EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3,
                                         item_for("gone" + std::to_string(i) + ".jpg",
                                                  "fp:" + std::to_string(i)),
-                                        "folder", breaker_));
+                                        "folder", breaker_).undecodable);
     EXPECT_EQ(skips("read_error"), 20);
     EXPECT_TRUE(breaker_.has_tripped());
     std::lock_guard lock(store_.app().work.batch_mutex);
@@ -80,7 +80,7 @@ TEST_F(IngestOne, TwentyReadErrorsTripTheBreakerAndPauseTheBatch) {
 TEST_F(IngestOne, BrokenJpegIsADecodeError) {
     testing_support::write_file(dir_ / "broken.jpg", std::string("\xFF\xD8\xFF\xE0garbage", 11));
     EXPECT_TRUE(server::ingest_one(store_.state(), "src", 3, item_for("broken.jpg", "fp:b"),
-                                   "folder", breaker_));
+                                   "folder", breaker_).undecodable);
     EXPECT_EQ(skips("decode_error"), 1);
     EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:b'"), 0);
 }
@@ -88,7 +88,7 @@ TEST_F(IngestOne, BrokenJpegIsADecodeError) {
 TEST_F(IngestOne, StoresFileFactsAndAbsentSidecarSignatures) {
     testing_support::write_file(dir_ / "bird.jpg", ingest_fixture::jpeg_of(900, 600));
     EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3, item_for("bird.jpg", "fp:ok"),
-                                    "folder", breaker_));
+                                    "folder", breaker_).undecodable);
     auto r = store_.sql("SELECT sidecar_sig, dop_sig, rel_dir, file_ino, catalog, lat FROM images "
                         "WHERE lr_id = 'fp:ok'");
     ASSERT_EQ(r.row_count(), 1u);
@@ -109,7 +109,7 @@ TEST_F(IngestOne, SidecarPositionAndRejectMark) {
         "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"45,30.0N\" "
         "exif:GPSLongitude=\"6,15.0E\"/></rdf:RDF></x:xmpmeta>");
     EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3, item_for("bird.jpg", "fp:gps"),
-                                    "folder", breaker_));
+                                    "folder", breaker_).undecodable);
     auto r = store_.sql("SELECT lat, lon, sidecar_sig FROM images WHERE lr_id = 'fp:gps'");
     ASSERT_EQ(r.row_count(), 1u);
     EXPECT_NEAR(r.get_double(0, 0).value_or(0), 45.5, 1e-4);
@@ -123,7 +123,7 @@ TEST_F(IngestOne, SidecarPositionAndRejectMark) {
         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
         "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"-1\"/></rdf:RDF></x:xmpmeta>");
     EXPECT_FALSE(server::ingest_one(store_.state(), "src", 3, item_for("rej.jpg", "fp:rej"),
-                                    "folder", breaker_));
+                                    "folder", breaker_).undecodable);
     EXPECT_EQ(skips("rejected"), 1);
     EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:rej'"), 0);
 }
@@ -145,7 +145,7 @@ TEST_F(IngestOne, SidecarPositionWinsOverTheFilesOwn) {
     for (const char* name : {"own.png", "side.png"})
         EXPECT_FALSE(server::ingest_one(store.state(), "src", 3,
                                         item_for(name, std::string("fp:") + name), "folder",
-                                        breaker_));
+                                        breaker_).undecodable);
     auto own = store.sql("SELECT lat, lon FROM images WHERE lr_id = 'fp:own.png'");
     auto side = store.sql("SELECT lat, lon FROM images WHERE lr_id = 'fp:side.png'");
     ASSERT_EQ(own.row_count(), 1u);

@@ -4,6 +4,7 @@
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/lightroom/lr_batch_start.hpp"
 #include "desktop/batch/lr_reacquire.hpp"
+#include "desktop/lightroom/lr_backfills.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
 
 #include "core/tests/support/lrcat_fixture.hpp"
@@ -146,6 +147,38 @@ TEST(LrScopeRoutes, TreeAndCountOfAFixtureCatalog) {
         state, scope_request("POST", "/lr-selection/report", "{}"));
     EXPECT_EQ(json::parse(report->body), json::parse(R"({"ok":true,"count":0})"));
     EXPECT_EQ(store.app().reported_lr_selection.get(), std::vector<std::string>{});
+}
+
+// A catalog that does not read answers the count with the tree's refusal, not 0 photos, and the
+// date read-back that follows a refused scan does not claim to have read anything.
+TEST(LrScopeRoutes, UnreadableCatalogIsRefusedByTreeAndCount) {
+    testing_support::TempDir dir;
+    const auto path = dir.path() / "Broken.lrcat";
+    testing_support::write_file(path, "not a database at all, just text");
+    ingest_fixture::Store store;
+    store.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Broken', ?, 'lightroom')",
+              {path.string()});
+    server::ServerState state = store.state();
+
+    auto tree = server::handle_lr_scope_tree(state,
+                                             scope_request("GET", "/lr-scope/tree?catalog=Broken"));
+    ASSERT_TRUE(tree);
+    const json refused = json::parse(tree->body);
+    EXPECT_EQ(refused["ok"], false);
+    ASSERT_TRUE(refused["error"].get<std::string>().starts_with("unreadable: ")) << tree->body;
+    for (const char* body : {R"({"catalog":"Broken","nodes":["f:1"]})", R"({"catalog":"Broken"})"}) {
+        auto count =
+            server::handle_lr_scope_count(state, scope_request("POST", "/lr-scope/count", body));
+        ASSERT_TRUE(count);
+        const json answer = json::parse(count->body);
+        EXPECT_EQ(answer["ok"], false) << body;
+        EXPECT_TRUE(answer.value("error", "").starts_with("unreadable: ")) << count->body;
+    }
+
+    const std::string before = server_tests::log_text();
+    EXPECT_EQ(server::run_lr_date_backfill(state), 0u);
+    const std::string after = server_tests::log_text().substr(before.size());
+    EXPECT_EQ(after.find("capture dates read back"), std::string::npos) << after;
 }
 
 TEST(LrScopeRoutes, ScopeNameFollowsTheCatalogsRowOfTheFile) {

@@ -147,6 +147,15 @@ TEST(LrcatPixels, PreviewLevelsAndDisplayLookup) {
     }
     EXPECT_FALSE(server::pick_preview_level(p, "LEV", "dd", 100));
     EXPECT_FALSE(server::pick_preview_level(p, "NONE-1", "dd", 100));
+    // A uuid that begins with a character of several bytes: folders by characters.
+    const std::string wide = "\xC3\x89\xC3\xA9-\xE2\x82\xAC" "1";
+    const auto wide_folder = p / "\xC3\x89" / "\xC3\x89\xC3\xA9-\xE2\x82\xAC";
+    std::filesystem::create_directories(wide_folder);
+    std::ofstream(wide_folder / (wide + "-dd_512")) << "x";
+    auto got_wide = server::pick_preview_level(p, wide, "dd", 256);
+    ASSERT_TRUE(got_wide);
+    EXPECT_EQ(got_wide->level, 512u);
+    EXPECT_FALSE(server::pick_preview_level(p, "\xC3\x89\xC3\xA9-", "dd", 100)) << "three characters";
 
     auto fx = testing_support::make_lrcat_fixture(p / "cat");
     auto small = server::resolve_lr_preview(fx.catalog, "G-1", 256);

@@ -42,6 +42,25 @@ TEST(LoadedModel, VersionChoice) {
     }
 }
 
+// The ".pak" detector is an encrypted pack; the plain ONNX files are not.
+TEST(LoadedModel, EncryptedPackDetectorSaysSo) {
+    struct Case {
+        download::Role role;
+        const char* file;
+        bool encrypted;
+    };
+    static const Case cases[] = {
+        {download::Role::Detector, "01ef96.pak", true},
+        {download::Role::Encoder, "BioCLIP2ImageEncoder_fp16.onnx", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server::LoadedModel::resolve(c.role, std::filesystem::path("/m") / c.file, "onnx",
+                                               std::nullopt, std::nullopt)
+                      .encrypted,
+                  c.encrypted)
+            << c.file;
+}
+
 TEST(LoadedModel, JsonKeepsItsKeyOrderAndWritesAbsentValuesAsNull) {
     auto model = server::LoadedModel::resolve(download::Role::Index, "/m/nothing.usearch", "onnx",
                                               std::nullopt, std::nullopt);

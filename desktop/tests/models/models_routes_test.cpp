@@ -212,25 +212,28 @@ TEST_F(ModelRoutes, HotPlacement) {
     server::apply_pending_models(created_->state);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    ASSERT_TRUE(usearch_fixture::write_index(models / "c1d9a4.usearch.pending",
-                                             usearch_fixture::random_unit_vectors(2, 1)));
+    // One rule with the engine's replacement: only a parked index file is checked as an index.
+    // A broken one keeps everything parked; a parked model is no index and does not block.
+    write_file(models / "c1d9a4.usearch.pending", "not an index");
     write_file(models / "d4a1f8.onnx.pending", "a model, not an index");
     testing::internal::CaptureStderr();
     server::apply_pending_models(created_->state);
     const auto log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(
-        log.find("[models] pose à chaud impossible : " + (models / "d4a1f8.onnx.pending").string() +
-                 " illisible, laissé en attente : "),
-        std::string::npos)
+    EXPECT_NE(log.find("[models] pose à chaud impossible : " +
+                       (models / "c1d9a4.usearch.pending").string() +
+                       " illisible, laissé en attente : "),
+              std::string::npos)
         << log;
-    EXPECT_TRUE(fs::exists(models / "c1d9a4.usearch.pending"));
+    EXPECT_TRUE(fs::exists(models / "d4a1f8.onnx.pending"));
     EXPECT_FALSE(fs::exists(models / "c1d9a4.usearch"));
 
-    // No species engine loaded: placed directly.
-    fs::remove(models / "d4a1f8.onnx.pending");
+    // No species engine loaded: placed directly, the model with the index.
+    ASSERT_TRUE(usearch_fixture::write_index(models / "c1d9a4.usearch.pending",
+                                             usearch_fixture::random_unit_vectors(2, 1)));
     server::apply_pending_models(created_->state);
     EXPECT_TRUE(fs::exists(models / "c1d9a4.usearch"));
     EXPECT_FALSE(fs::exists(models / "c1d9a4.usearch.pending"));
+    EXPECT_EQ(read_file(models / "d4a1f8.onnx"), "a model, not an index");
 }
 
 TEST(DownloadErrorCode, Needles) {

@@ -75,6 +75,20 @@ TEST(Bridge, BuiltInOperationsFollowTheGrant) {
     }
 }
 
+// 10^5 brackets in a command's arguments are refused at the door; before, copying them on to
+// the command overran the stack and ended the server without an answer.
+TEST(Bridge, DeeplyNestedArgumentsAreRefused) {
+    PageServer server;
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    for (const char* cmd : {"install_lr_plugin", "pick_lrcat", "restart_lr"}) {
+        auto answer = server.fetch(
+            "POST", "/shell/invoke", {{"Authorization", server_tests::bearer()}},
+            std::string(R"({"cmd":")") + cmd + R"(","window":"main","args":)" + deep + "}");
+        EXPECT_EQ(answer.status, 400) << cmd;
+    }
+    EXPECT_EQ(server.invoke("local_api_token", "main").status, 200) << "the server still answers";
+}
+
 TEST(Bridge, ForeignOriginsAreRefused) {
     PageServer server;
     auto foreign = server.invoke("local_api_token", "main", {}, {{"Origin", "http://example.com"}});

@@ -145,7 +145,7 @@ TEST(Routing, HandlerFailuresBecomeJsonErrors) {
     EXPECT_EQ(failed.body, R"({"error":"not_found","message":"no such trip"})");
     auto thrown = call(router, "GET", "/throws");
     EXPECT_EQ(thrown.status, 500);
-    EXPECT_EQ(thrown.body, R"({"error":"internal","message":"boom"})");
+    EXPECT_EQ(thrown.body, R"({"error":"internal","message":"unexpected failure"})");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "desktop/tests/sources/loopback_sources.hpp"
 
 #include <cmath>
+#include <fstream>
 
 namespace independent_drop_test {
 
@@ -22,19 +23,64 @@ TEST(IndependentDrop, ClassifiesFoldersCatalogFilesAndOtherFiles) {
     const std::string upper = (f.dir() / "x.LRCAT").string();
     const std::string photo = (f.dir() / "a.jpg").string();
     const std::string dot_only = (f.dir() / ".lrcat").string();
+    for (const auto& file : {upper, photo, dot_only})
+        std::ofstream(file) << "x";
     const json answer = f.post("/source/classify-drop",
                                {{"paths", {photo, " \t", folder, "  " + upper + "\n", dot_only,
                                            "/nowhere/b.lrcat", ""}}});
     EXPECT_EQ(answer, (json{{"ok", true},
                             {"folders", {folder}},
-                            {"catalogs", {upper, "/nowhere/b.lrcat"}},
-                            {"files", {photo, dot_only}}}));
+                            {"catalogs", {upper}},
+                            {"files", {photo, dot_only}},
+                            {"refused", {{{"path", "/nowhere/b.lrcat"}, {"error", "does not exist"}}}}}));
     EXPECT_EQ(f.post("/source/classify-drop", {{"paths", json::array()}}),
               (json{{"ok", true},
                     {"folders", json::array()},
                     {"catalogs", json::array()},
                     {"files", json::array()}}));
     EXPECT_EQ(f.send("POST", "/source/classify-drop", R"({"path":["x"]})").status, 422);
+}
+
+// Devices, NUL bytes, relative paths, names read as options and missing files are refused by
+// both routes, and nothing is queued for them.
+TEST(IndependentDrop, RefusesPathsThatAreNoExistingFiles) {
+    LoopbackSources f;
+    const std::string photo = (f.dir() / "-rf.jpg").string();
+    LoopbackSources::jpeg(photo);
+    struct Case {
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "is not a regular file"},
+        {std::string("/tmp/a\0b.jpg", 12), "holds a NUL byte"},
+        {"../../../etc/passwd.jpg", "is not an absolute path"},
+        {"-rf.jpg", "is not an absolute path"},
+        {"--help", "is not an absolute path"},
+        {(f.dir() / "missing.jpg").string(), "does not exist"},
+    };
+    for (const Case& c : cases) {
+        const json added = f.post("/source/independent/add", {{"paths", {c.path}}});
+        EXPECT_EQ(added["ok"], false) << c.error;
+        EXPECT_FALSE(added.contains("queued")) << c.error;
+        ASSERT_EQ(added["refused"].size(), 1u) << added.dump();
+        EXPECT_EQ(added["refused"][0]["error"], c.error);
+        const json classified = f.post("/source/classify-drop", {{"paths", {c.path}}});
+        EXPECT_EQ(classified["files"], json::array()) << c.error;
+        ASSERT_EQ(classified["refused"].size(), 1u) << classified.dump();
+        EXPECT_EQ(classified["refused"][0]["error"], c.error);
+    }
+    {
+        std::lock_guard lock(f.app().work.queue_mutex);
+        EXPECT_TRUE(f.app().work.queue.empty());
+    }
+    // The good path of a mixed drop goes on, as an absolute path.
+    const json mixed = f.post("/source/independent/add", {{"paths", {"/dev/zero", photo}}});
+    EXPECT_EQ(mixed["ok"], true);
+    EXPECT_EQ(mixed["count"], 1);
+    EXPECT_EQ(mixed["refused"].size(), 1u);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images"), 1);
 }
 
 TEST(IndependentDrop, AddRefusesEmptyListsAndReportsKnownFilesInOrder) {

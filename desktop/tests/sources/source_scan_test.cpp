@@ -4,9 +4,12 @@
 #include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
+#include "core/applog/scan_log.hpp"
 #include "core/tests/support/scoped_env.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace source_scan_test {
@@ -102,6 +105,29 @@ TEST(FolderSource, AddScanRescanListAndTree) {
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_path LIKE '%/new-2024.jpg'"), 1);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_path LIKE '%/new-root.jpg'"), 0);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_path LIKE '%/c.jpg'"), 1);
+}
+
+// Photos passed over as too small count in the batch's `skipped` and in the scan's log line.
+TEST(FolderSource, SmallPhotosAreCountedAsSkipped) {
+    Sources f;
+    const fs::path root = f.dir() / "Small";
+    Sources::jpeg(root / "big.jpg");
+    for (int i = 0; i < 6; ++i)
+        Sources::jpeg(root / ("small" + std::to_string(i) + ".jpg"), 640, 480);
+    auto added = f.post_json("/source/add", {{"path", root.string()}});
+    EXPECT_EQ(added["ok"], true);
+    ASSERT_TRUE(f.settle());
+    const server::BatchState batch = f.batch();
+    EXPECT_EQ(batch.status, server::BatchStatus::done);
+    EXPECT_EQ(batch.skipped, 6u);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = 'Small'"), 1);
+    const auto log = applog::scan_log_path();
+    ASSERT_TRUE(log);
+    std::ifstream in(*log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("source scan \"Small\" complete: 1 ingested, 6 skipped: too small (7 photos"),
+              std::string::npos)
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
 }
 
 TEST(FolderSource, AddAndScanRefusals) {

@@ -3,14 +3,20 @@
 #include "desktop/thumbnails/display_build.hpp"
 #include "desktop/thumbnails/dxo_display.hpp"
 
+#include "core/image_source/codecs.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/lightroom/lrcat_pixels.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
+#include <turbojpeg.h>
 
+#include <array>
+#include <cstdlib>
 #include <fstream>
 
 namespace display_build_test {
@@ -120,6 +126,142 @@ TEST(DisplayBuild, RememberedPreviewReportsTheNumberOfItsName) {
     auto nothing = server::build_local_display({}, "none", 1600, thumbs);
     EXPECT_FALSE(nothing.long_edge);
     EXPECT_FALSE(nothing.used_preview);
+}
+
+// Eight flat 64 x 64 patches of saturated and neutral colours in a row, as a 4:4:4 JPEG; with
+// `icc`, the profile rides in one APP2 segment.
+std::vector<std::uint8_t> patches_jpeg(const std::vector<std::uint8_t>& icc = {}) {
+    static const std::uint8_t colours[8][3] = {{230, 30, 30}, {30, 200, 40}, {30, 40, 220},
+                                               {20, 210, 210}, {210, 30, 200}, {235, 220, 20},
+                                               {128, 128, 128}, {225, 170, 140}};
+    std::vector<std::uint8_t> rgb(512 * 64 * 3);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 512; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[(y * 512 + x) * 3 + c] = colours[x / 64][c];
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, rgb.data(), 512, 0, 64, TJPF_RGB, &out, &size, TJSAMP_444, 98, 0),
+              0);
+    std::vector<std::uint8_t> jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    if (!icc.empty()) {
+        std::vector<std::uint8_t> app2 = {0xFF, 0xE2, 0, 0};
+        const std::string tag("ICC_PROFILE\0\x01\x01", 14);
+        app2.insert(app2.end(), tag.begin(), tag.end());
+        app2.insert(app2.end(), icc.begin(), icc.end());
+        app2[2] = std::uint8_t((app2.size() - 2) >> 8);
+        app2[3] = std::uint8_t(app2.size() - 2);
+        jpeg.insert(jpeg.begin() + 2, app2.begin(), app2.end());
+    }
+    return jpeg;
+}
+
+// Adobe RGB (1998) built here from its published primaries, white and curve.
+cmsHPROFILE adobe_rgb_reference() {
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.19921875);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    return profile;
+}
+
+// RGBA of a JPEG, as decoded.
+std::vector<std::uint8_t> decoded_rgba(const std::vector<std::uint8_t>& jpeg) {
+    auto decoded = image_source::codecs::decode_jpeg(jpeg, image_source::codecs::kLimit512M, 0);
+    EXPECT_TRUE(decoded);
+    if (!decoded) return {};
+    return image_source::to_rgba(std::move(decoded->image)).pixels;
+}
+
+// The patches' centre colours of `jpeg` converted from Adobe RGB to sRGB by Little CMS.
+std::vector<std::array<int, 3>> reference_centres(const std::vector<std::uint8_t>& jpeg) {
+    auto rgba = decoded_rgba(jpeg);
+    cmsHPROFILE adobe = adobe_rgb_reference();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(adobe, TYPE_RGBA_8, srgb, TYPE_RGBA_8,
+                                         INTENT_PERCEPTUAL, 0);
+    std::vector<std::array<int, 3>> out;
+    for (int i = 0; i < 8; ++i) {
+        std::uint8_t px[4];
+        cmsDoTransform(t, &rgba[(32 * 512 + i * 64 + 32) * 4], px, 1);
+        out.push_back({px[0], px[1], px[2]});
+    }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(adobe);
+    return out;
+}
+
+// The largest channel difference between the patches' centres of a 512 x 64 RGBA image and
+// `reference`.
+int worst_difference(const std::vector<std::uint8_t>& rgba,
+                     const std::vector<std::array<int, 3>>& reference) {
+    int worst = 0;
+    if (rgba.size() != 512u * 64u * 4u) return 255;
+    for (int i = 0; i < 8; ++i)
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(rgba[(32 * 512 + i * 64 + 32) * 4 + c]) -
+                                             reference[std::size_t(i)][std::size_t(c)]));
+    return worst;
+}
+
+// Lightroom renders previews in Adobe RGB without an ICC profile; previews.db or the .lrprev
+// header names the space. The display file and the analysis frame are both in sRGB, and a preview
+// that embeds its profile is converted through it.
+TEST(DisplayBuild, AdobeRgbPreviewIsShownAndAnalysedInSrgb) {
+    Pyramid p;
+    const auto source = patches_jpeg();
+    const auto reference = reference_centres(source);
+    // Level 2000: the display's and the analysis's choice (at least 2000 and 1600 pixels).
+    write_bytes(testing_support::preview_dir(p.fx.previews, "ABCD-1111") / "ABCD-1111-d1_2000",
+                source);
+    {
+        testing_support::FixtureDb db(p.fx.previews / "previews.db");
+        db.exec("CREATE TABLE Pyramid (uuid, digest, colorProfile);"
+                "INSERT INTO Pyramid VALUES ('ABCD-1111', 'd1', 'AdobeRGB')");
+    }
+    // Unconverted, the saturated patches are far from the reference.
+    ASSERT_GT(worst_difference(decoded_rgba(source), reference), 10);
+
+    auto built = server::build_local_display(p.catalog_only(), "G-1", 2000, p.thumbs);
+    ASSERT_EQ(built.long_edge, 2000u);
+    EXPECT_LE(worst_difference(decoded_rgba(read_bytes(display_of(p.thumbs, "G-1"))), reference),
+              3);
+
+    auto frame = server::lrcat_acquire_pixels(p.fx.previews, lrcat::PreviewRef{"ABCD-1111", "d1", {}},
+                                              std::nullopt, false, false);
+    ASSERT_TRUE(frame);
+    EXPECT_LE(worst_difference(frame->rgba, reference), 3);
+
+    // Named only by the .lrprev header: "WXYZ-9" has no Pyramid row.
+    std::vector<std::uint8_t> lrprev = {'A', 'g', 'H', 'g', 0, 0, 0, 0x20};
+    const std::string header = "pyramid = { colorProfile = \"AdobeRGB\", quality = \"standard\" }";
+    lrprev.insert(lrprev.end(), header.begin(), header.end());
+    lrprev.insert(lrprev.end(), source.begin(), source.end());
+    write_bytes(testing_support::preview_dir(p.fx.previews, "WXYZ-9") / "WXYZ-9-d9.lrprev", lrprev);
+    frame = server::lrcat_acquire_pixels(p.fx.previews, lrcat::PreviewRef{"WXYZ-9", "d9", {}},
+                                         std::nullopt, false, false);
+    ASSERT_TRUE(frame);
+    EXPECT_LE(worst_difference(frame->rgba, reference), 3);
+
+    // An embedded Adobe RGB profile, with nothing else naming the space.
+    cmsHPROFILE adobe = adobe_rgb_reference();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(adobe, nullptr, &size);
+    std::vector<std::uint8_t> icc(size);
+    cmsSaveProfileToMem(adobe, icc.data(), &size);
+    cmsCloseProfile(adobe);
+    write_bytes(testing_support::preview_dir(p.fx.previews, "ICCP-1") / "ICCP-1-d_3000",
+                patches_jpeg(icc));
+    frame = server::lrcat_acquire_pixels(p.fx.previews, lrcat::PreviewRef{"ICCP-1", "d", {}},
+                                         std::nullopt, false, false);
+    ASSERT_TRUE(frame);
+    EXPECT_LE(worst_difference(frame->rgba, reference), 3);
 }
 
 TEST(DisplayBuild, DecodingByFileKind) {

@@ -293,6 +293,14 @@ TEST(KeywordAudit, IdsAndLivenessFollowTheClock) {
     EXPECT_EQ(report["done"], false);
     EXPECT_EQ(report["photos"]["inLightroom"], 0);
     EXPECT_EQ(server.actions().size(), 2u) << "one action per successful start";
+
+    // Two more starts in that same second: each its own id, the replaced one's batches stale.
+    ASSERT_EQ(start_at(server.state(), heard + 5).status, 200);
+    EXPECT_EQ(server.counts()["id"], "audit-2000000005-1");
+    EXPECT_EQ(server.report({{"audit_id", "audit-2000000005"}, {"uuids", texts({"P1"})}}),
+              json::parse(R"({"ok":false,"error":"stale_or_unknown_audit"})"));
+    ASSERT_EQ(start_at(server.state(), heard + 5).status, 200);
+    EXPECT_EQ(server.counts()["id"], "audit-2000000005-2");
 }
 
 TEST(KeywordAudit, UnreadableDetectionsAnswer500) {

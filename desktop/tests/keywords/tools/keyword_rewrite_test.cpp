@@ -339,6 +339,9 @@ TEST(KeywordRewriteJob, FolderSidecarRewrittenInPlace) {
     EXPECT_EQ(counts_of(status), json::parse(R"({"total":2,"done":2,"written":1,"pending":1,"skipped":0,"failed":0})"));
     EXPECT_TRUE(status["finished"]);
     EXPECT_TRUE(server.keywords_written(detection));
+    // The unplugged photo counts pending with the mark that replays it when its disk returns.
+    EXPECT_EQ(server.sql("SELECT COUNT(*) FROM file_sync_pending WHERE lr_id = 'gone'").get_int64(0, 0),
+              1);
 
     const std::string packet = testing_support::read_file(sidecar);
     EXPECT_EQ(xmp::hierarchical_paths_in_packet(packet),
@@ -409,6 +412,34 @@ TEST(KeywordRewriteJob, OpenCatalogQueuedAndConfirmedOtherCatalogParked) {
     EXPECT_EQ(server.send_json("POST", "/pending-keywords/flush", 200, R"({"catalog":"B"})")["ops"], 1);
     EXPECT_EQ(keyword_routing_tests::queued_actions(server.state()),
               (std::vector<json>{server::pending_action_json(*replanned)}));
+}
+
+// A cancel withdraws what the plug-in has not taken yet; an action it already took stays in
+// flight, and its late acknowledgement still marks the detections.
+TEST(KeywordRewriteJob, CancelKeepsDeliveredActionsAwaitingTheirAcknowledgement) {
+    RewriteServer server;
+    const auto delivered = server.add_photo("a1", "a1.nef", "A", "lightroom", false);
+    server.heartbeat("A");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(server.send_json("POST", "/keywords/rewrite/start", 200,
+                               R"({"catalog":null,"include_unsent":true})")["total"],
+              1);
+    auto plugin = server.plugin();
+    json sent;
+    for (int i = 0; i < 500 && !(sent.is_object() && !sent["actions"].empty()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sent = json::parse(plugin.poll(true).body, nullptr, false);
+    }
+    ASSERT_EQ(sent["actions"].size(), 1u) << sent.dump();
+    EXPECT_EQ(server.send_json("POST", "/keywords/rewrite/cancel", 200), json({{"ok", true}}));
+    const json status = server.wait_finished();
+    EXPECT_TRUE(status["cancelled"]);
+    EXPECT_FALSE(server.keywords_written(delivered));
+
+    EXPECT_EQ(plugin.acknowledge({sent["actions"][0]["ack_id"].get<std::uint64_t>()}, {}, "A").status,
+              200);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(server.keywords_written(delivered)) << "the late acknowledgement marks it";
 }
 
 TEST(KeywordRewriteJob, SilentPluginsActionsParkedAboutThirtyTwoSecondsLater) {

@@ -1,0 +1,32 @@
+// A bracket count that skips strings, run before parsing JSON from outside.
+#include "core/common/json_depth.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace common {
+
+bool json_depth_within(std::string_view text, int max_depth) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) return false;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        }
+    }
+    return true;
+}
+
+nlohmann::json parse_outside_json(std::string_view text) {
+    if (!json_depth_within(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+} // namespace common

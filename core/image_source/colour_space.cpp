@@ -1,0 +1,107 @@
+// Little CMS behind the colour conversions; the only file that includes lcms2.h.
+#include "core/image_source/colour_space.hpp"
+
+#include <lcms2.h>
+
+#include <map>
+#include <memory>
+#include <string_view>
+
+namespace image_source {
+namespace {
+
+struct ProfileClose {
+    void operator()(void* p) const { cmsCloseProfile(p); }
+};
+using Profile = std::unique_ptr<void, ProfileClose>;
+
+struct TransformDelete {
+    void operator()(void* t) const { cmsDeleteTransform(t); }
+};
+using Transform = std::unique_ptr<void, TransformDelete>;
+
+// Adobe RGB (1998): D65 white, its three primaries and a pure 563/256 power curve.
+Profile adobe_rgb_profile() {
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0},
+                                    {0.1500, 0.0600, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    Profile profile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(gamma);
+    return profile;
+}
+
+// A transform without cache, safe to run from several threads at once.
+Transform to_srgb(void* from, std::uint8_t channels) {
+    if (!from || cmsGetColorSpace(from) != cmsSigRgbData) return nullptr;
+    Profile srgb(cmsCreate_sRGBProfile());
+    const cmsUInt32Number format = channels == 4 ? TYPE_RGBA_8 : TYPE_RGB_8;
+    return Transform(cmsCreateTransform(from, format, srgb.get(), format, INTENT_PERCEPTUAL,
+                                        cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA));
+}
+
+bool run(void* transform, Image& image) {
+    if (!transform) return false;
+    const std::size_t count = std::size_t(image.width) * image.height;
+    if (image.pixels.size() < count * image.channels) return false;
+    // Rows one at a time keep the pixel count within the library's 32-bit argument.
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::uint8_t* row = image.pixels.data() + std::size_t(y) * image.width * image.channels;
+        cmsDoTransform(transform, row, row, image.width);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> jpeg_icc_profile(std::span<const std::uint8_t> jpeg) {
+    static constexpr std::string_view kTag{"ICC_PROFILE\0", 12};
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::nullopt;
+    std::map<int, std::span<const std::uint8_t>> chunks;
+    int total = 0;
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        if (jpeg[at] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = jpeg[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) break; // image data: no more headers
+        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (length < 2 || at + 2 + length > jpeg.size()) return std::nullopt;
+        const auto body = jpeg.subspan(at + 4, length - 2);
+        if (marker == 0xE2 && body.size() > kTag.size() + 2 &&
+            std::string_view(reinterpret_cast<const char*>(body.data()), kTag.size()) == kTag) {
+            const int seq = body[kTag.size()];
+            const int count = body[kTag.size() + 1];
+            if (seq < 1 || seq > count || (total && total != count)) return std::nullopt;
+            total = count;
+            chunks[seq] = body.subspan(kTag.size() + 2);
+        }
+        at += 2 + length;
+    }
+    if (chunks.empty() || int(chunks.size()) != total) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    for (const auto& [seq, chunk] : chunks)
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    return out;
+}
+
+bool adobe_rgb_to_srgb(Image& image) {
+    if (image.channels != 3 && image.channels != 4) return false;
+    static const Profile adobe = adobe_rgb_profile();
+    static const Transform rgb = to_srgb(adobe.get(), 3);
+    static const Transform rgba = to_srgb(adobe.get(), 4);
+    return run(image.channels == 4 ? rgba.get() : rgb.get(), image);
+}
+
+bool icc_to_srgb(Image& image, std::span<const std::uint8_t> icc) {
+    if (image.channels != 3 && image.channels != 4) return false;
+    Profile from(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
+    const Transform transform = to_srgb(from.get(), image.channels);
+    return run(transform.get(), image);
+}
+
+} // namespace image_source
