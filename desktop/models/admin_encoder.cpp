@@ -2,7 +2,7 @@
 #include "desktop/models/admin_encoder.hpp"
 
 #include "core/bioclip/admin_routes.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
 

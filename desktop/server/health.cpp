@@ -2,7 +2,7 @@
 // "version": "1.1.0", "webviewCrashes": {}} (29 keys in ascending order).
 #include "desktop/server/health.hpp"
 
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
 

@@ -4,11 +4,11 @@
 #include "core/applog/applog.hpp"
 #include "core/applog/scan_log.hpp"
 #include "core/common/text.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/db/sql_condition.hpp"
 #include "core/journal/journal.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/keywords/pending_keywords_rebuild.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/sources/removal_progress.hpp"
 #include "desktop/sources/source_exclusions_park.hpp"
 
@@ -51,8 +51,8 @@ Result<Removed> remove_catalog_rows(AppState& app, db::Connection& conn, std::st
             if (auto id = rows->get_text(r, 0)) ids.push_back(std::move(*id));
     }
 
-    const db::SqlCondition doomed_detections("image_id IN (SELECT id FROM images WHERE catalog = ?)",
-                                             {text});
+    const db::SqlCondition doomed_detections(
+        "image_id IN (SELECT id FROM images WHERE catalog = ?)", {text});
     const db::SqlCondition kept_detections(
         "image_id IS NULL OR image_id NOT IN (SELECT id FROM images WHERE catalog = ?)", {text});
     const db::SqlCondition kept_photos("catalog IS NULL OR catalog <> ?", {text});
@@ -154,8 +154,8 @@ void remove_catalog_rows_reporting(db::Connection& conn, std::string_view name) 
     const std::string text(name);
     auto report = [&](std::string_view label, const Result<void>& done) {
         if (!done)
-            applog::durable(fmt::format("remove {}: {} not cleaned ({})", quoted, label,
-                                        done.error().message));
+            applog::durable(
+                fmt::format("remove {}: {} not cleaned ({})", quoted, label, done.error().message));
     };
     auto run = [&](std::string_view label, std::string_view sql, std::vector<db::Param> params) {
         auto done = conn.execute(sql, params);

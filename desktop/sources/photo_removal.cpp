@@ -1,7 +1,7 @@
 // Photo removal shared by catalog scans, source scans and the other removals.
 #include "desktop/sources/photo_removal.hpp"
 
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
 

@@ -5,7 +5,8 @@
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
 #include "core/config/pending_move.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
+#include "desktop/page/desktop_commands.hpp"
 #include "desktop/platform/page_opener.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/platform/stop_signals.hpp"
@@ -15,7 +16,6 @@
 #include "desktop/server/run_events.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/shell/headless_shell.hpp"
-#include "desktop/page/desktop_commands.hpp"
 #include "desktop/startup/setup_hook.hpp"
 #include "desktop/startup/single_instance.hpp"
 #include "desktop/startup_guard/database_questions.hpp"
@@ -87,7 +87,8 @@ bool WorkerStart::hand_over_to_running_instance() {
                                     "start's arguments — starting normally",
                                     port));
         return false;
-    case HandOver::no_instance: return false;
+    case HandOver::no_instance:
+        return false;
     }
     return false;
 }
