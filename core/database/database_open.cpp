@@ -3,11 +3,11 @@
 // memory limit.
 #include "core/database/database.hpp"
 
-#include "core/common/text.hpp"
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/database/parked_detections.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 
 #include <fmt/format.h>
 

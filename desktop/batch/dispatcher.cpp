@@ -4,15 +4,16 @@
 #include "core/applog/applog.hpp"
 #include "core/inference/detector.hpp"
 #include "core/lrcat/facts.hpp"
-#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_start.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/lr_dispatch_step.hpp"
-#include "desktop/lightroom/lr_link.hpp"
-#include "desktop/sources/independent_ingest.hpp"
 #include "desktop/batch/lr_reacquire.hpp"
-#include "desktop/metadata/metadata_batch.hpp"
 #include "desktop/batch/reacquire_files.hpp"
 #include "desktop/batch/rerun.hpp"
+#include "desktop/lightroom/lr_link.hpp"
+#include "desktop/metadata/metadata_batch.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/sources/independent_ingest.hpp"
 #include "desktop/sources/source_scan_run.hpp"
 
 #include <fmt/format.h>
@@ -97,13 +98,7 @@ void try_dispatch_next(const ServerState& state) {
                 work.active_chain.reset();
         }
         run_id = work.batch_run_counter.fetch_add(1);
-        work.batch = BatchState{};
-        work.batch.status = BatchStatus::running;
-        work.batch.control = BatchControl::run;
-        work.batch.kind = std::string(started->kind);
-        work.batch.name = started->source;
-        work.batch.started_at = unix_seconds_now();
-        work.batch.run_id = run_id;
+        work.batch = running_batch(std::string(started->kind), started->source, run_id);
     }
     // Runners start outside every lock and are never awaited.
     if (const auto* lr = std::get_if<work::LightroomScope>(&started->work)) {

@@ -3,11 +3,12 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
-#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_start.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
+#include "desktop/server/app_state.hpp"
 
 #include <fmt/format.h>
 
@@ -21,19 +22,10 @@ void start_lr_reacquire(const ServerState& state, const std::string& catalog,
     if (lr_is_connected(state) && open && *open == catalog) {
         const std::uint64_t total = ids.size();
         auto [token, count] = arm_lr_scope(state, std::move(ids));
-        {
-            std::lock_guard lock(app->work.batch_mutex);
-            BatchState fresh;
-            fresh.started_at = unix_seconds_now();
-            fresh.run_id = app->work.batch_run_counter.fetch_add(1);
-            fresh.status = BatchStatus::running;
-            fresh.control = BatchControl::run;
-            fresh.kind = "lr";
+        start_batch(app->work, "lr", catalog, [&](BatchState& fresh) {
             fresh.scope = "reacquire";
-            fresh.name = catalog;
             fresh.total = total;
-            app->work.batch = std::move(fresh);
-        }
+        });
         state.push_action(PendingAction::AnalyzeCatalog{"reacquire", token, count});
         return;
     }

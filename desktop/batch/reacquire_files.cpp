@@ -5,13 +5,14 @@
 #include "core/common/text.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/xmp/files.hpp"
-#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_start.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/ingest/dop_stat.hpp"
 #include "desktop/ingest/refresh_known_photo.hpp"
-#include "desktop/sources/scan_run.hpp"
 #include "desktop/ingest/skip_log.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/sources/scan_run.hpp"
 
 #include <fmt/format.h>
 
@@ -54,7 +55,7 @@ std::string reacquire_stored_path(AppState& app, const std::string& lr_id) {
 bool reacquire_can_read(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    struct ::stat st{};
+    struct ::stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     return regular;
@@ -95,20 +96,9 @@ void run_reacquire_files(const ServerState& state, std::string catalog,
                          std::vector<std::string> lr_ids) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    const std::uint64_t run_id = app->work.batch_run_counter.fetch_add(1);
     const std::uint64_t total = lr_ids.size();
-    {
-        std::lock_guard lock(app->work.batch_mutex);
-        BatchState fresh;
-        fresh.status = BatchStatus::running;
-        fresh.control = BatchControl::run;
-        fresh.kind = "reacquire";
-        fresh.name = catalog;
-        fresh.total = total;
-        fresh.started_at = unix_seconds_now();
-        fresh.run_id = run_id;
-        app->work.batch = std::move(fresh);
-    }
+    const std::uint64_t run_id = start_batch(app->work, "reacquire", catalog,
+                                             [&](BatchState& fresh) { fresh.total = total; });
     app->processing_progress.with([&](ProcessingProgress& progress) {
         progress.server_run = true;
         progress.index = 0;

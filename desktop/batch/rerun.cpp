@@ -8,26 +8,27 @@
 #include "core/inference/jpeg.hpp"
 #include "core/journal/journal.hpp"
 #include "core/keywords/plans.hpp"
-#include "desktop/detections/detection_from_row.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_resume.hpp"
+#include "desktop/batch/batch_start.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/models/breed_writeback.hpp"
+#include "desktop/batch/dispatcher.hpp"
+#include "desktop/batch/rerun_replace.hpp"
+#include "desktop/detections/detection_from_row.hpp"
 #include "desktop/ingest/classify_bounded.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
-#include "desktop/server/console.hpp"
-#include "desktop/batch/dispatcher.hpp"
-#include "desktop/stats/iucn_store.hpp"
+#include "desktop/ingest/photo_vote_apply.hpp"
 #include "desktop/keywords/keyword_lang.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
-#include "desktop/sources/local_scope_ids.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
 #include "desktop/lightroom/lrcat_paths.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
+#include "desktop/models/breed_writeback.hpp"
 #include "desktop/models/model_slots.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/perf_metrics.hpp"
-#include "desktop/ingest/photo_vote_apply.hpp"
-#include "desktop/batch/rerun_replace.hpp"
+#include "desktop/sources/local_scope_ids.hpp"
+#include "desktop/stats/iucn_store.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/format.h>
@@ -155,7 +156,8 @@ RerunVerdicts rerun_classify(RerunRun& run, std::string_view lr_id,
                              std::uint32_t width, std::uint32_t height) {
     AppState& app = *run.state.app();
     RerunVerdicts v;
-    const bool enabled = app.settings.with([](const ServerSettings& s) { return s.bioclip_enabled; });
+    const bool enabled =
+        app.settings.with([](const ServerSettings& s) { return s.bioclip_enabled; });
     std::shared_ptr<bioclip::BioclipEngine> engine = app.encoder.get();
     if (!enabled || !engine) return v;
     const auto start = RerunClock::now();
@@ -253,8 +255,8 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
     std::string read_error;
     auto bytes = rerun_read_file(path, read_error);
     if (!bytes) {
-        stderr_line(fmt::format("[wrenlo] rerun read {} ({}): {}", lr_id, path.string(),
-                                read_error));
+        stderr_line(
+            fmt::format("[wrenlo] rerun read {} ({}): {}", lr_id, path.string(), read_error));
         rerun_finish_photo(run, lr_id, true);
         return RerunStep::next_photo;
     }
@@ -453,7 +455,8 @@ void rerun_drive(const std::shared_ptr<RerunRun>& run) {
 
 std::vector<RerunPhoto> rerun_select_photos(db::Connection& conn, std::string_view scope,
                                             const std::optional<std::string>& catalog) {
-    std::string sql = "SELECT DISTINCT i.lr_id, i.thumbnail_path " + std::string(rerun_from_where(scope));
+    std::string sql =
+        "SELECT DISTINCT i.lr_id, i.thumbnail_path " + std::string(rerun_from_where(scope));
     std::vector<db::Param> params;
     if (catalog) {
         sql += " AND i.catalog = ?";
@@ -503,14 +506,14 @@ std::vector<RerunBoxRow> rerun_rows_to_classify(db::Connection& conn, std::int64
         auto h = rows->get_double(r, 4);
         auto cls = rows->get_text(r, 5);
         if (!id || !x || !y || !w || !h || !cls) continue;
-        boxes.push_back(RerunBoxRow{*id, float(*x), float(*y), float(*w), float(*h), std::move(*cls)});
+        boxes.push_back(
+            RerunBoxRow{*id, float(*x), float(*y), float(*w), float(*h), std::move(*cls)});
     }
     return boxes;
 }
 
 std::optional<keywords::KwAction> reset_photo_decisions(const ServerState& state,
-                                                        db::Connection& conn,
-                                                        std::int64_t image_id,
+                                                        db::Connection& conn, std::int64_t image_id,
                                                         std::string_view lr_id) {
     std::vector<std::int64_t> ids;
     if (auto rows = conn.execute("SELECT id FROM detections WHERE image_id = ?", {image_id}))
@@ -593,7 +596,8 @@ void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::ui
         std::erase_if(photos, [&](const RerunPhoto& p) { return !wanted.contains(p.lr_id); });
     }
 
-    const std::string key = by_ids ? std::string() : batch_resume::rerun_key(scope, catalog, selection);
+    const std::string key =
+        by_ids ? std::string() : batch_resume::rerun_key(scope, catalog, selection);
     const std::string models = batch_resume::model_key(state);
     const std::int64_t now = static_cast<std::int64_t>(unix_seconds_now());
     std::uint64_t total = photos.size();
@@ -628,13 +632,14 @@ void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::ui
         std::erase_if(photos, [&](const RerunPhoto& p) { return skip.contains(p.lr_id); });
         already = total - photos.size();
     }
-    stderr_line(fmt::format("[wrenlo] rerun scope={} total={} already_done={}", scope, total,
-                            already));
-    app->rerun_progress.set(RerunProgress{std::nullopt, already, total,
-                                          static_cast<std::uint64_t>(now), true, run_id});
+    stderr_line(
+        fmt::format("[wrenlo] rerun scope={} total={} already_done={}", scope, total, already));
+    app->rerun_progress.set(
+        RerunProgress{std::nullopt, already, total, static_cast<std::uint64_t>(now), true, run_id});
 
-    const bool paused = !key.empty() && app->paused_resume_keys.with(
-                                            [&](std::set<std::string>& keys) { return keys.erase(key) > 0; });
+    const bool paused =
+        !key.empty() && app->paused_resume_keys.with(
+                            [&](std::set<std::string>& keys) { return keys.erase(key) > 0; });
     bool replaced = false;
     {
         std::lock_guard lock(app->work.batch_mutex);
@@ -652,25 +657,19 @@ void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::ui
         std::lock_guard lock(app->work.batch_mutex);
         BatchState& batch = app->work.batch;
         if (batch.run_id != run_id) return;
-        batch = BatchState{};
-        batch.kind = "rerun";
-        batch.name = label;
+        batch = running_batch("rerun", label, run_id, paused);
         batch.reason = job.reason;
         batch.resume_key = key;
         batch.total = total;
         batch.done = already;
         batch.resumed_from = already;
         batch.started_at = static_cast<std::uint64_t>(now);
-        batch.run_id = run_id;
-        batch.status = paused ? BatchStatus::paused : BatchStatus::running;
-        batch.control = paused ? BatchControl::pause : BatchControl::run;
     }
     if (paused) batch_resume::note_control(state);
-    applog::durable(fmt::format("BATCH STARTED (rerun, reason={}) — {}, scope={}, {} photo(s){}{}",
-                                job.reason.empty() ? "none" : applog::escape_control(job.reason),
-                                label, scope, total,
-                                already != 0 ? fmt::format(", resumed at {}", already) : "",
-                                paused ? ", paused" : ""));
+    applog::durable(fmt::format(
+        "BATCH STARTED (rerun, reason={}) — {}, scope={}, {} photo(s){}{}",
+        job.reason.empty() ? "none" : applog::escape_control(job.reason), label, scope, total,
+        already != 0 ? fmt::format(", resumed at {}", already) : "", paused ? ", paused" : ""));
 
     auto run = std::make_shared<RerunRun>();
     run->state = state;

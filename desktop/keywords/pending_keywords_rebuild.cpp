@@ -1,7 +1,7 @@
 // Rebuilding the pending keyword backlog over the shared table rebuild.
 #include "desktop/keywords/pending_keywords_rebuild.hpp"
 
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/db/sql_condition.hpp"
 
 #include <utility>

@@ -2,7 +2,7 @@
 #include "desktop/lightroom/heartbeat.hpp"
 
 #include "core/applog/applog.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/bioclip_backlog.hpp"
 #include "desktop/batch/dispatcher.hpp"
@@ -70,14 +70,13 @@ void end_abandoned_lr_batch(AppState& app, std::uint64_t now, std::uint64_t proc
         batch.recycling_lr || batch.started_at == 0)
         return;
     if (!lr_batch_is_stale(batch.started_at, batch.lr_progress_at, processing_at, now)) return;
-    const std::uint64_t last =
-        std::max({batch.started_at, batch.lr_progress_at, processing_at});
+    const std::uint64_t last = std::max({batch.started_at, batch.lr_progress_at, processing_at});
     batch.status = BatchStatus::done;
     batch.control = BatchControl::run;
     batch.halted = "plugin_silent";
-    applog::durable(fmt::format(
-        "Lightroom batch ended: no sign of the plug-in for {}s ({} of {} photos done)",
-        heartbeat_age(now, last), batch.done, batch.total));
+    applog::durable(
+        fmt::format("Lightroom batch ended: no sign of the plug-in for {}s ({} of {} photos done)",
+                    heartbeat_age(now, last), batch.done, batch.total));
 }
 
 std::uint64_t pending_classification(AppState& app, float confidence, bool batch_active,
@@ -119,9 +118,12 @@ nlohmann::json insect_regate_status(AppState& app) {
 std::string_view lr_state_word(bool connected, lr_liveness::Process process) {
     if (connected) return "connected";
     switch (process) {
-    case lr_liveness::Process::running: return "plugin-silent";
-    case lr_liveness::Process::gone: return "closed";
-    default: return "unknown";
+    case lr_liveness::Process::running:
+        return "plugin-silent";
+    case lr_liveness::Process::gone:
+        return "closed";
+    default:
+        return "unknown";
     }
 }
 
@@ -136,7 +138,8 @@ std::optional<std::uint64_t> heartbeat_pending_cached(std::uint64_t generation,
                                                       std::chrono::steady_clock::time_point at) {
     PendingCountCache& cache = pending_count_cache();
     std::lock_guard lock(cache.mutex);
-    if (!cache.entry || cache.entry->confidence_bits != std::bit_cast<std::uint32_t>(min_confidence))
+    if (!cache.entry ||
+        cache.entry->confidence_bits != std::bit_cast<std::uint32_t>(min_confidence))
         return std::nullopt;
     if (cache.entry->generation == generation) return cache.entry->count;
     if (batch_active && at >= cache.entry->at && at - cache.entry->at <= std::chrono::seconds(5))
@@ -173,8 +176,8 @@ nlohmann::json handle_heartbeat(const ServerState& state,
     if (std::optional<std::string> catalog = param("catalog")) {
         std::optional<std::string> path = param("catalog_path");
         if (path && path->empty()) path.reset();
-        if (note_open_catalog(state, *catalog, path ? std::optional<std::string_view>(*path)
-                                                    : std::nullopt))
+        if (note_open_catalog(state, *catalog,
+                              path ? std::optional<std::string_view>(*path) : std::nullopt))
             stamp_heartbeat(*app, now);
     }
     if (std::optional<std::string> version = param("plugin_version"); version && !version->empty())
@@ -190,8 +193,8 @@ nlohmann::json handle_heartbeat(const ServerState& state,
     const std::optional<std::string> shipped = app->lr_plugin_version.get();
     const bool outdated = shipped && connected && (!reported || *reported != *shipped);
     const ProcessingProgress processing = app->processing_progress.get();
-    const bool processing_active = processing.total != 0 && processing.at != 0 &&
-                                   heartbeat_age(now, processing.at) < 30;
+    const bool processing_active =
+        processing.total != 0 && processing.at != 0 && heartbeat_age(now, processing.at) < 30;
 
     // 9: an abandoned plug-in batch ends; the dispatcher may start the next job either way.
     end_abandoned_lr_batch(*app, now, processing.at);
@@ -240,9 +243,14 @@ nlohmann::json handle_heartbeat(const ServerState& state,
     nlohmann::json stalled = nullptr;
     if (lr_state == "plugin-silent" && !lrcat_active) {
         switch (lr_liveness::lr_stalled_alarm()) {
-        case lr_liveness::Alarm::silent: stalled = "silent"; break;
-        case lr_liveness::Alarm::never: stalled = "never"; break;
-        default: break;
+        case lr_liveness::Alarm::silent:
+            stalled = "silent";
+            break;
+        case lr_liveness::Alarm::never:
+            stalled = "never";
+            break;
+        default:
+            break;
         }
     }
 
@@ -302,7 +310,8 @@ Result<Response> post_heartbeat(ServerState& state, const Request& request) {
         auto part = reader.next_part();
         if (!part || !*part) break;
         if ((*part)->name != "catalog") continue;
-        if (auto name = reader.read_all(2 * 1024 * 1024)) app->lr_open_catalog.set(std::move(*name));
+        if (auto name = reader.read_all(2 * 1024 * 1024))
+            app->lr_open_catalog.set(std::move(*name));
         break;
     }
     stamp_heartbeat(*app, unix_seconds_now());

@@ -1,17 +1,18 @@
 // Lightroom batch start and catalog opening.
 #include "desktop/lightroom/lr_batch_start.hpp"
+#include "desktop/batch/batch_start.hpp"
 #include "desktop/lightroom/pending_action.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
-#include "desktop/lightroom/process_control.hpp"
-#include "desktop/platform/lightroom_host.hpp"
-#include "desktop/lightroom/analyzed_count.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/lightroom/analyzed_count.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
 #include "desktop/lightroom/lrcat_paths.hpp"
+#include "desktop/lightroom/process_control.hpp"
+#include "desktop/platform/lightroom_host.hpp"
+#include "desktop/server/app_state.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -36,20 +37,11 @@ void start_lr_batch(const ServerState& state, const std::string& work,
                                  "aucune photo — lot vide plutôt que catalogue entier\n",
                                  selection.nodes.size());
     auto [token, count] = arm_lr_scope(state, std::move(ids));
-    {
-        std::lock_guard lock(app->work.batch_mutex);
-        BatchState fresh;
-        fresh.run_id = app->work.batch_run_counter.fetch_add(1);
-        fresh.status = BatchStatus::running;
-        fresh.control = BatchControl::run;
-        fresh.kind = "lr";
+    start_batch(app->work, "lr", std::move(name), [&](BatchState& fresh) {
         fresh.scope = work;
-        fresh.name = std::move(name);
         fresh.selection = selection;
-        fresh.started_at = unix_seconds_now();
         fresh.analyzed_at_start = baseline;
-        app->work.batch = std::move(fresh);
-    }
+    });
     state.push_action(PendingAction::AnalyzeCatalog{work, token, count});
 }
 

@@ -13,18 +13,19 @@
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/source_health/io_class.hpp"
 #include "core/source_scan/plan.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_resume.hpp"
+#include "desktop/batch/batch_start.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/server/console.hpp"
+#include "desktop/batch/scan_workers.hpp"
+#include "desktop/ingest/skip_log.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
 #include "desktop/lightroom/lrcat_metadata_pass.hpp"
 #include "desktop/lightroom/lrcat_scan_workers.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/sources/photo_removal.hpp"
 #include "desktop/sources/scan_log.hpp"
-#include "desktop/batch/scan_workers.hpp"
-#include "desktop/ingest/skip_log.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/format.h>
@@ -95,8 +96,7 @@ void retire_deleted_photos(const ServerState& state, AppState& app, const std::s
     std::string why;
     auto catalog_ids = consistent_photo_ids(path, why);
     if (!catalog_ids) {
-        if (!why.empty())
-            scan_log(fmt::format("lrcat scan {}: {} — nothing retired", quoted, why));
+        if (!why.empty()) scan_log(fmt::format("lrcat scan {}: {} — nothing retired", quoted, why));
         return;
     }
     if (catalog_ids->empty()) return;
@@ -104,7 +104,8 @@ void retire_deleted_photos(const ServerState& state, AppState& app, const std::s
     bool clash = false;
     {
         auto writer = app.db.writer.lock();
-        auto rows = writer->execute("SELECT lr_id FROM images WHERE catalog = ?", {db::Param(name)});
+        auto rows =
+            writer->execute("SELECT lr_id FROM images WHERE catalog = ?", {db::Param(name)});
         if (rows)
             for (std::size_t r = 0; r < rows->row_count(); ++r)
                 if (auto id = rows->get_text(r, 0)) known.push_back(std::move(*id));
@@ -187,15 +188,10 @@ void scan_unreadable(const ServerState& state, AppState& app, const ScanIds& ids
         {
             std::lock_guard lock(app.work.batch_mutex);
             if (app.work.batch.run_id == ids.run_id) {
-                BatchState fresh;
-                fresh.run_id = app.work.batch_run_counter.fetch_add(1);
-                fresh.status = BatchStatus::running;
-                fresh.control = BatchControl::run;
-                fresh.kind = "lr";
+                BatchState fresh =
+                    running_batch("lr", name, app.work.batch_run_counter.fetch_add(1));
                 fresh.scope = work;
-                fresh.name = name;
                 fresh.selection = selection;
-                fresh.started_at = unix_seconds_now();
                 fresh.analyzed_at_start = app.work.batch.analyzed_at_start;
                 app.work.batch = std::move(fresh);
             }
@@ -203,7 +199,8 @@ void scan_unreadable(const ServerState& state, AppState& app, const ScanIds& ids
         auto [token, count] = arm_lr_scope(state, resolve_lr_scope_ids(state, path, selection));
         {
             auto writer = app.db.writer.lock();
-            (void)writer->execute("DELETE FROM batch_resume_done WHERE key = ?", {db::Param(ids.key)});
+            (void)writer->execute("DELETE FROM batch_resume_done WHERE key = ?",
+                                  {db::Param(ids.key)});
             (void)writer->execute("DELETE FROM batch_resume WHERE key = ?", {db::Param(ids.key)});
         }
         state.push_action(PendingAction::AnalyzeCatalog{work, token, count});
@@ -225,8 +222,8 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) {
 
 } // namespace
 
-void run_lrcat_scan(const ServerState& state, std::string name, std::string path,
-                    std::string work, lrcat::LrSelection selection) {
+void run_lrcat_scan(const ServerState& state, std::string name, std::string path, std::string work,
+                    lrcat::LrSelection selection) {
     AppState* app = state.app();
     if (app == nullptr) return;
     const std::string quoted = common::debug_quoted(name);
@@ -242,21 +239,15 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
     ScanIds ids;
     ids.run_id = app->work.batch_run_counter.fetch_add(1);
     ids.key = batch_resume::lrcat_key(name, work, selection);
-    const bool paused =
-        app->paused_resume_keys.with([&](std::set<std::string>& keys) { return keys.erase(ids.key) > 0; });
+    const bool paused = app->paused_resume_keys.with(
+        [&](std::set<std::string>& keys) { return keys.erase(ids.key) > 0; });
     {
         std::lock_guard lock(app->work.batch_mutex);
-        BatchState fresh;
-        fresh.status = paused ? BatchStatus::paused : BatchStatus::running;
-        fresh.control = paused ? BatchControl::pause : BatchControl::run;
-        fresh.kind = "lrcat";
+        BatchState fresh = running_batch("lrcat", name, ids.run_id, paused);
         fresh.scope = work;
-        fresh.name = name;
         fresh.source_path = path;
         fresh.selection = selection;
-        fresh.started_at = unix_seconds_now();
         fresh.analyzed_at_start = static_cast<std::uint64_t>(std::max<std::int64_t>(baseline, 0));
-        fresh.run_id = ids.run_id;
         fresh.resume_key = ids.key;
         app->work.batch = std::move(fresh);
     }
@@ -292,9 +283,8 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
     if (!selection.is_empty()) {
         const std::vector<std::string> resolved = resolve_lr_scope_ids(state, path, selection);
         const std::unordered_set<std::string> designated(resolved.begin(), resolved.end());
-        std::erase_if(photos, [&](const lrcat::LrcatPhoto& p) {
-            return !designated.contains(p.id_global);
-        });
+        std::erase_if(
+            photos, [&](const lrcat::LrcatPhoto& p) { return !designated.contains(p.id_global); });
         scan_log(fmt::format("lrcat scan {}: sélection de {} élément(s) → {} photo(s) "
                              "désignée(s), {} retenue(s)",
                              quoted, selection.nodes.size(), designated.size(), photos.size()));
@@ -315,7 +305,8 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
     if (!metadata) clear_source_skips(state, name);
 
     // 6. Preview index.
-    fs::path previews_dir = lrcat::lrdata_dir(path).value_or(fs::path(path).replace_extension("lrdata"));
+    fs::path previews_dir =
+        lrcat::lrdata_dir(path).value_or(fs::path(path).replace_extension("lrdata"));
     lrcat::PreviewIndex previews;
     if (auto conn = lrcat::open_sqlite_immutable(previews_dir / "previews.db"))
         if (auto index = lrcat::preview_index(*conn)) previews = std::move(*index);
@@ -389,9 +380,8 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
     std::pair<std::int64_t, bool> since{0, false};
     {
         auto writer = app->db.writer.lock();
-        since = batch_resume::begin_since(writer.conn(), ids.key, "lrcat",
-                                          nlohmann::json(record), model,
-                                          static_cast<std::int64_t>(unix_seconds_now()));
+        since = batch_resume::begin_since(writer.conn(), ids.key, "lrcat", nlohmann::json(record),
+                                          model, static_cast<std::int64_t>(unix_seconds_now()));
     }
     bool pausing = false;
     batch_if_ours([&](BatchState& b) { pausing = b.control == BatchControl::pause; });

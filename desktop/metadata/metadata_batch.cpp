@@ -6,18 +6,19 @@
 #include "core/raw_read/raw_read.hpp"
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
-#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_start.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/server/console.hpp"
 #include "desktop/batch/dispatcher.hpp"
-#include "desktop/sources/local_scope_ids.hpp"
+#include "desktop/batch/scan_workers.hpp"
+#include "desktop/home/stacks/meta_rev.hpp"
 #include "desktop/lightroom/lr_identity.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
+#include "desktop/sources/local_scope_ids.hpp"
 #include "desktop/sources/scan_log.hpp"
 #include "desktop/sources/scan_run.hpp"
-#include "desktop/batch/scan_workers.hpp"
 #include "desktop/sources/source_kinds.hpp"
 #include "desktop/sources/source_metadata.hpp"
-#include "desktop/home/stacks/meta_rev.hpp"
 
 #include <fmt/format.h>
 
@@ -47,9 +48,10 @@ std::optional<image_source::PhotoMeta> read_one_source_meta(const MetaWorkItem& 
     std::optional<std::uint8_t> fallback;
     if (meta.rating && *meta.rating >= 0)
         fallback = static_cast<std::uint8_t>(std::min<std::int32_t>(*meta.rating, 255));
-    const xmp::CullSignals cull = xmp::read_cull_signals(
-        path, read->bytes, fallback,
-        [](const std::filesystem::path& photo) { return dop::read_rating(photo); });
+    const xmp::CullSignals cull =
+        xmp::read_cull_signals(path, read->bytes, fallback, [](const std::filesystem::path& photo) {
+            return dop::read_rating(photo);
+        });
     meta.color_label = cull.label;
     meta.rating = cull.has_rating ? std::optional<std::int32_t>(cull.rating) : std::nullopt;
     if (auto position = xmp::read_gps(xmp::sidecar_path(path))) {
@@ -122,8 +124,8 @@ void finish_metadata_batch(std::uint64_t generation, const ServerState& state) {
     try_dispatch_next(state);
 }
 
-void run_metadata_batch(const ServerState& state, std::string_view catalog,
-                        source::SourceKind kind, const lrcat::LrSelection& selection) {
+void run_metadata_batch(const ServerState& state, std::string_view catalog, source::SourceKind kind,
+                        const lrcat::LrSelection& selection) {
     AppState* app = state.app();
     if (app == nullptr) return;
     const auto start = std::chrono::steady_clock::now();
@@ -134,18 +136,7 @@ void run_metadata_batch(const ServerState& state, std::string_view catalog,
         progress.current.reset();
         progress.at = unix_seconds_now();
     });
-    const std::uint64_t generation = app->work.batch_run_counter.fetch_add(1);
-    {
-        std::lock_guard lock(app->work.batch_mutex);
-        BatchState fresh;
-        fresh.status = BatchStatus::running;
-        fresh.control = BatchControl::run;
-        fresh.kind = "metadata";
-        fresh.name = std::string(catalog);
-        fresh.started_at = unix_seconds_now();
-        fresh.run_id = generation;
-        app->work.batch = std::move(fresh);
-    }
+    const std::uint64_t generation = start_batch(app->work, "metadata", std::string(catalog));
     auto still_ours = [&](auto&& fn) {
         std::lock_guard lock(app->work.batch_mutex);
         if (app->work.batch.run_id == generation) fn(app->work.batch);
@@ -205,8 +196,7 @@ void run_metadata_batch(const ServerState& state, std::string_view catalog,
         {
             std::unique_lock analysis(app->removal_gate);
             auto guard = app->db.writer.lock();
-            auto counts =
-                apply_source_metadata_with(guard.conn(), nullptr, catalog, chunk, false);
+            auto counts = apply_source_metadata_with(guard.conn(), nullptr, catalog, chunk, false);
             if (counts) {
                 updated += counts->first;
                 positions += counts->second;
@@ -238,8 +228,8 @@ void run_metadata_batch(const ServerState& state, std::string_view catalog,
     }
     if (mark) {
         std::lock_guard lock(app->work.batch_mutex);
-        mark = app->work.batch.run_id == generation &&
-               app->work.batch.control != BatchControl::cancel;
+        mark =
+            app->work.batch.run_id == generation && app->work.batch.control != BatchControl::cancel;
     }
     if (mark) {
         auto guard = app->db.writer.lock();

@@ -1,14 +1,14 @@
-// Links of the application's own "wrenlo://" scheme: parsing them, acting on them, and the
-// open-in-app request they (and the partner API) lead to.
+// Links of the application's own "wrenlo://" scheme: acting on them (their grammar is
+// desktop/shell/wrenlo_link.hpp), and the open-in-app request they (and the partner API) lead to.
 #pragma once
 
 #include "desktop/server/server_state.hpp"
+#include "desktop/shell/wrenlo_link.hpp"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace server {
@@ -27,28 +27,6 @@ std::size_t request_open_in_wrenlo(const ServerState& state, std::vector<std::st
 bool handle_deep_link(const ServerState& state, std::string_view url);
 
 namespace v1 {
-
-/// Most photo ids one open link carries; the rest are dropped.
-inline constexpr std::size_t max_open_link_ids = 5000;
-
-struct OpenLink {
-    std::vector<std::string> ids; ///< 1 to 5000 photo ids, in order
-    std::optional<std::string> focus;
-    bool operator==(const OpenLink&) const = default;
-};
-struct HomeLink {
-    bool operator==(const HomeLink&) const = default;
-};
-struct BackgroundLink {
-    bool operator==(const BackgroundLink&) const = default;
-};
-
-/// The meaning of one deep link.
-using WrenloLink = std::variant<OpenLink, HomeLink, BackgroundLink>;
-
-/// Parses a "wrenlo://" link; none for any text outside the link grammar (another scheme, an
-/// unknown host, a path after "home" or "background", an open link without ids, no URL at all).
-std::optional<WrenloLink> parse_wrenlo_url(std::string_view text);
 
 /// Acts on a parsed link: an open link becomes an open-in-app request with the origin "havrel",
 /// a home link broadcasts `ui::OpenHome` with that origin, a background link does nothing.

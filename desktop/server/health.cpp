@@ -3,7 +3,7 @@
 #include "desktop/server/health.hpp"
 
 #include "core/bioclip/engine.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/inference/detector.hpp"
 #include "desktop/models/loaded_model.hpp"
 #include "desktop/server/app_state.hpp"

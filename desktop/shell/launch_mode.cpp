@@ -2,9 +2,9 @@
 #include "desktop/shell/launch_mode.hpp"
 
 #include "core/applog/applog.hpp"
-#include "desktop/server/deep_link.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/window.hpp"
+#include "desktop/shell/wrenlo_link.hpp"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "core/applog/scan_log.hpp"
 #include "core/common/text.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/db/sql_condition.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/lightroom/reported_facts.hpp"
@@ -52,8 +52,8 @@ Result<Removed> remove_catalog_rows(AppState& app, db::Connection& conn, std::st
             if (auto id = rows->get_text(r, 0)) ids.push_back(std::move(*id));
     }
 
-    const db::SqlCondition doomed_detections("image_id IN (SELECT id FROM images WHERE catalog = ?)",
-                                             {text});
+    const db::SqlCondition doomed_detections(
+        "image_id IN (SELECT id FROM images WHERE catalog = ?)", {text});
     const db::SqlCondition kept_detections(
         "image_id IS NULL OR image_id NOT IN (SELECT id FROM images WHERE catalog = ?)", {text});
     const db::SqlCondition kept_photos("catalog IS NULL OR catalog <> ?", {text});
@@ -156,8 +156,8 @@ void remove_catalog_rows_reporting(db::Connection& conn, std::string_view name) 
     const std::string text(name);
     auto report = [&](std::string_view label, const Result<void>& done) {
         if (!done)
-            applog::durable(fmt::format("remove {}: {} not cleaned ({})", quoted, label,
-                                        done.error().message));
+            applog::durable(
+                fmt::format("remove {}: {} not cleaned ({})", quoted, label, done.error().message));
     };
     auto run = [&](std::string_view label, std::string_view sql, std::vector<db::Param> params) {
         auto done = conn.execute(sql, params);

@@ -2,11 +2,11 @@
 #include "desktop/sources/catalogs.hpp"
 
 #include "core/applog/applog.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/source_health/reachability.hpp"
+#include "desktop/lightroom/lr_link.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/sources/apple_photos.hpp"
-#include "desktop/lightroom/lr_link.hpp"
 
 #include <nlohmann/json.hpp>
 

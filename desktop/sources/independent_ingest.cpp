@@ -4,13 +4,14 @@
 #include "core/image_source/decode.hpp"
 #include "core/source/source_kind.hpp"
 #include "core/source_scan/file_facts.hpp"
-#include "desktop/server/app_state.hpp"
+#include "desktop/batch/batch_start.hpp"
+#include "desktop/batch/scan_workers.hpp"
 #include "desktop/ingest/refresh_known_photo.hpp"
+#include "desktop/ingest/skip_log.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/sources/scan_finish.hpp"
 #include "desktop/sources/scan_log.hpp"
 #include "desktop/sources/scan_run.hpp"
-#include "desktop/batch/scan_workers.hpp"
-#include "desktop/ingest/skip_log.hpp"
 
 #include <fmt/format.h>
 
@@ -44,8 +45,7 @@ std::vector<source_scan::IngestItem> independent_items(const std::vector<std::st
         const auto written = std::filesystem::last_write_time(path, ec);
         if (ec) continue;
         const auto since = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::file_clock::to_sys(written)
-                                   .time_since_epoch())
+                               std::chrono::file_clock::to_sys(written).time_since_epoch())
                                .count();
         const std::uint64_t mtime = since < 0 ? 0 : std::uint64_t(since);
         source_scan::IngestItem item;
@@ -101,18 +101,8 @@ std::map<std::string, source_scan::KnownFile> independent_rows_by_path(db::Conne
 void run_independent_ingest(const ServerState& state, const std::vector<std::string>& paths) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    const std::uint64_t generation = app->work.batch_run_counter.fetch_add(1);
-    {
-        std::lock_guard lock(app->work.batch_mutex);
-        BatchState fresh;
-        fresh.status = BatchStatus::running;
-        fresh.control = BatchControl::run;
-        fresh.kind = "independent";
-        fresh.name = std::string(kIndependentCatalog);
-        fresh.started_at = unix_seconds_now();
-        fresh.run_id = generation;
-        app->work.batch = std::move(fresh);
-    }
+    const std::uint64_t generation =
+        start_batch(app->work, "independent", std::string(kIndependentCatalog));
 
     for (const std::string& path : paths)
         if (!image_source::is_supported_photo(path) && loose_skip_worthy(path))
@@ -149,7 +139,7 @@ void run_independent_ingest(const ServerState& state, const std::vector<std::str
         refresh.content_changed = true;
         refresh.dop_changed = true;
         const RefreshOutcome outcome = refresh_known_photo_with(state, refresh, false);
-        const char* answer = outcome == RefreshOutcome::Reanalysed ? "Some(true)"
+        const char* answer = outcome == RefreshOutcome::Reanalysed  ? "Some(true)"
                              : outcome == RefreshOutcome::Refreshed ? "Some(false)"
                                                                     : "None";
         scan_log(fmt::format("independent drop: {} déjà connu ({}) — relu au même identifiant, "

@@ -2,7 +2,7 @@
 #include "desktop/sources/photo_removal.hpp"
 
 #include "core/database/parked_detections.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
 

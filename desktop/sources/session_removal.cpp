@@ -2,7 +2,7 @@
 #include "desktop/sources/session_removal.hpp"
 
 #include "core/applog/applog.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/db/sql_condition.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/sources/source_exclusions_park.hpp"

@@ -2,32 +2,33 @@
 // ingest the new files on worker threads and finish the batch.
 #include "desktop/sources/source_scan_run.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/local_scope/local_scope.hpp"
 #include "core/platform/path_text.hpp"
-#include "core/applog/applog.hpp"
 #include "core/source_health/io_class.hpp"
 #include "core/source_health/reachability.hpp"
 #include "core/source_scan/file_facts.hpp"
 #include "core/source_scan/plan.hpp"
 #include "core/source_scan/walk.hpp"
+#include "desktop/batch/batch_start.hpp"
+#include "desktop/batch/scan_workers.hpp"
+#include "desktop/home/stacks/meta_rev.hpp"
+#include "desktop/ingest/refresh_known_photo.hpp"
+#include "desktop/ingest/skip_log.hpp"
+#include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/sources/apple_photos.hpp"
 #include "desktop/sources/independent_ingest.hpp"
-#include "desktop/lightroom/lr_identity.hpp"
 #include "desktop/sources/photo_removal.hpp"
-#include "desktop/ingest/refresh_known_photo.hpp"
 #include "desktop/sources/removal_progress.hpp"
 #include "desktop/sources/scan_finish.hpp"
 #include "desktop/sources/scan_log.hpp"
 #include "desktop/sources/scan_run.hpp"
-#include "desktop/batch/scan_workers.hpp"
-#include "desktop/ingest/skip_log.hpp"
 #include "desktop/sources/source_exclusions.hpp"
 #include "desktop/sources/source_exclusions_park.hpp"
-#include "desktop/home/stacks/meta_rev.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/format.h>
@@ -48,9 +49,8 @@ std::function<void()> after_plan; // test hook
 using ScanClockNow = std::chrono::steady_clock;
 
 std::uint64_t scan_ms_since(ScanClockNow::time_point start) {
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             ScanClockNow::now() - start)
-                             .count());
+    return std::uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(ScanClockNow::now() - start).count());
 }
 
 /// One running job: what every step needs.
@@ -91,8 +91,7 @@ bool scan_reconcile(const ScanJob& job, std::string_view line,
     std::unique_lock gate(job.app.removal_gate);
     auto writer = job.app.db.writer.lock();
     auto done = source_exclusions::reconcile(*writer, job.catalog);
-    if (!done)
-        applog::durable(fmt::format(fmt::runtime(line), job.quoted, done.error().message));
+    if (!done) applog::durable(fmt::format(fmt::runtime(line), job.quoted, done.error().message));
     if (excluded != nullptr) *excluded = source_exclusions::excluded_dirs(*writer, job.catalog);
     return done.has_value();
 }
@@ -126,8 +125,8 @@ Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) 
 
 /// The stored photo with the fewest path components (first on a tie); nothing when none has a
 /// path.
-std::optional<std::filesystem::path> scan_probe_sample(
-    const std::vector<source_scan::KnownFile>& known) {
+std::optional<std::filesystem::path>
+scan_probe_sample(const std::vector<source_scan::KnownFile>& known) {
     std::optional<std::filesystem::path> best;
     std::size_t best_parts = 0;
     for (const source_scan::KnownFile& file : known) {
@@ -215,8 +214,13 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
             }
         }
         workers = std::min<std::uint64_t>(n, scan_workers());
-        FolderScanRun run{job.state, job.generation, std::move(phase.ingest), phase.refreshes,
-                          job.catalog, *session, {}};
+        FolderScanRun run{job.state,
+                          job.generation,
+                          std::move(phase.ingest),
+                          phase.refreshes,
+                          job.catalog,
+                          *session,
+                          {}};
         run.companions = std::move(phase.partners);
         run.exclusions.dirs = phase.excluded;
         run.exclusions.refreshed = std::chrono::steady_clock::now();
@@ -231,15 +235,318 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
                                     "new file(s) left for the next scan",
                                     job.quoted, n));
     }
-    upsert_folder_scan_summary(job.state, job.catalog, session ? n : 0, phase.moved,
-                               phase.retired, phase.unchanged, phase.photos, phase.walk_ms,
-                               phase.diff_ms, scan_ms_since(phase.ingest_clock));
+    upsert_folder_scan_summary(job.state, job.catalog, session ? n : 0, phase.moved, phase.retired,
+                               phase.unchanged, phase.photos, phase.walk_ms, phase.diff_ms,
+                               scan_ms_since(phase.ingest_clock));
     set_folder_scan_updated(job.state, job.catalog, phase.reanalysed);
     finish_source_batch(job.state, job.generation);
     job.state.send_ui(ui::DataChanged{});
     if (session)
         scan_log(fmt::format("source scan {} complete: {} ({} photos in {}ms, {} workers)",
                              job.quoted, outcome, n, scan_ms_since(phase.ingest_clock), workers));
+}
+
+/// The walk's files after pairing, with what the plan and the summary need from the walk.
+struct ScanWalk {
+    std::vector<source_scan::ScannedFile> files;
+    std::vector<source_scan::UnreadablePath> unreadable;
+    source_scan::PairCompanions partners;
+    std::size_t ids_read = 0;
+    std::uint64_t walk_ms = 0;
+};
+
+/// Steps 8-11: walks the source (progress on the page), reports names that are not UTF-8,
+/// fills the file identities and sets RAW+JPEG pairs aside. Nothing when the root cannot be
+/// read: the scan is then refused.
+std::optional<ScanWalk> scan_walk(const ScanJob& job,
+                                  const std::vector<source_scan::KnownFile>& known,
+                                  const std::vector<std::string>& excluded) {
+    AppState* app = &job.app;
+    const auto walk_start = ScanClockNow::now();
+    source_scan::WalkOutcome walk = source_scan::walk_source_checked(
+        job.root, excluded, [app](std::uint64_t entries, std::uint64_t photos) {
+            app->scan_progress.with([&](ScanProgress& progress) {
+                progress.current =
+                    fmt::format("{} files scanned · {} photos found", entries, photos);
+                progress.updated_at = unix_seconds_now();
+            });
+        });
+    if (const source_scan::UnreadablePath* root_error = walk.root_error()) {
+        const std::string reason =
+            std::string(scan_root_code(*root_error)) + ": " + root_error->error;
+        scan_refuse(job,
+                    fmt::format("source scan {} REFUSÉ — racine illisible pendant le parcours ({})",
+                                job.quoted, reason),
+                    reason);
+        return std::nullopt;
+    }
+    // A name that is not UTF-8 cannot be stored as a path: the photo is reported, not ingested.
+    for (const source_scan::UnreadablePath& bad : walk.unreadable) {
+        if (bad.error != source_scan::invalid_name_error) continue;
+        const std::string shown = platform::lossy_utf8(bad.path);
+        if (image_source::is_supported_photo(shown))
+            record_skip_detail(job.state, job.catalog, shown, "read_error", "folder", shown,
+                               bad.error);
+    }
+
+    // 10-11. Identities and RAW+JPEG pairs.
+    ScanWalk out;
+    out.ids_read = source_scan::fill_file_ids(known, walk.files);
+    std::string pairing;
+    {
+        auto writer = app->db.writer.lock();
+        pairing = database_migrations::get_setting(*writer, "folder_pair_raw_jpeg", "1");
+    }
+    out.files = std::move(walk.files);
+    if (pairing == "1") {
+        const std::size_t before = out.files.size();
+        auto paired = source_scan::collapse_raw_jpeg_pairs(known, std::move(out.files));
+        out.files = std::move(paired.first);
+        out.partners = std::move(paired.second);
+        if (out.files.size() < before)
+            scan_log(fmt::format("source scan {}: {} RAW+JPEG pair file(s) set aside — one photo "
+                                 "per pair ({} JPEG fallback(s))",
+                                 job.quoted, before - out.files.size(), out.partners.size()));
+    }
+    out.unreadable = std::move(walk.unreadable);
+    out.walk_ms = scan_ms_since(walk_start);
+    return out;
+}
+
+/// Steps 12-14: the plan (full or quick), retirements held back for unreadable paths, the
+/// plan's log line and the plausibility check. Nothing when the plan is implausible: the scan
+/// is then refused. `diff_ms` receives the planning time.
+std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
+                                               const std::vector<source_scan::KnownFile>& known,
+                                               const ScanWalk& walked, bool full,
+                                               std::uint64_t& diff_ms) {
+    const auto diff_start = ScanClockNow::now();
+    source_scan::ScanPlan plan = full ? source_scan::plan_rescan_full(known, walked.files)
+                                      : source_scan::plan_scan(known, walked.files);
+    const std::size_t held = source_scan::hold_unreadable_retires(plan, known, walked.unreadable);
+    if (!walked.unreadable.empty())
+        scan_log(fmt::format("source scan {}: {} path(s) unreadable during the walk (first: {}) "
+                             "— {} retirement(s) held back",
+                             job.quoted, walked.unreadable.size(), walked.unreadable.front().error,
+                             held));
+    diff_ms = scan_ms_since(diff_start);
+    scan_log(fmt::format("source scan {}: {} on disk (walk {}ms incl. {} file ids, diff {}ms) → "
+                         "ingest={} move={} retire={} refresh={} unchanged={} adopt={}",
+                         job.quoted, walked.files.size(), walked.walk_ms, walked.ids_read, diff_ms,
+                         plan.ingest.size(), plan.moves.size(), plan.retire.size(),
+                         plan.refresh.size(), plan.unchanged, plan.ino_backfill.size()));
+
+    // 14. Plausibility: an unplugged or emptied disk must not wipe the source out.
+    if (auto implausible =
+            source_scan::implausible_retire(known.size(), held, walked.files.size(), plan)) {
+        std::string reason;
+        if (const auto* loss = std::get_if<source_scan::MassLoss>(&*implausible))
+            reason = fmt::format("source_mass_loss: {}/{}", loss->lost, loss->known);
+        else
+            reason = fmt::format("source_vanished: {}",
+                                 std::get<source_scan::SourceVanished>(*implausible).known);
+        scan_refuse(job,
+                    fmt::format("source scan {} REFUSÉ — plan invraisemblable ({}) ; {} retraits "
+                                "non appliqués",
+                                job.quoted, reason, plan.retire.size()),
+                    reason);
+        return std::nullopt;
+    }
+    return plan;
+}
+
+/// Photos of a folder excluded but not yet parked look missing to the walk: they wait for the
+/// next reconciliation instead of being deleted.
+void scan_hold_excluded(const ScanJob& job, const std::vector<source_scan::KnownFile>& known,
+                        const std::vector<std::string>& excluded, source_scan::ScanPlan& plan) {
+    std::map<std::string, std::string> dir_of;
+    for (const source_scan::KnownFile& file : known)
+        dir_of[file.lr_id] = source_scan::rel_dir_of(job.root, file.path);
+    scan_keep(plan.retire, [&](const std::string& id) {
+        const auto it = dir_of.find(id);
+        return it == dir_of.end() || !source_scan::is_excluded_dir(it->second, excluded);
+    });
+}
+
+/// Runs the test hook set between the plan and its application, if any.
+void scan_after_plan_hook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(after_plan_mutex);
+        hook = after_plan;
+    }
+    if (hook) hook();
+}
+
+/// Step 15: keeps in the plan only the ingests, retirements and refreshes inside the selected
+/// folders (nothing changes without a selection).
+void scan_apply_scope(const ScanJob& job, const std::vector<std::string>& scope,
+                      source_scan::ScanPlan& plan) {
+    const std::vector<local_scope::DirSel> dirs = local_scope::parse_dirs(scope);
+    if (dirs.empty()) return;
+    std::map<std::string, std::string> stored_dir;
+    {
+        auto writer = job.app.db.writer.lock();
+        if (auto rows = writer->execute(
+                "SELECT lr_id, COALESCE(rel_dir,'') FROM images WHERE catalog = ?", {job.catalog}))
+            for (std::size_t r = 0; r < rows->row_count(); ++r) {
+                auto id = rows->get_text(r, 0);
+                auto dir = rows->get_text(r, 1);
+                if (id && dir) stored_dir[*id] = *dir;
+            }
+    }
+    const std::size_t ingest_before = plan.ingest.size();
+    const std::size_t retire_before = plan.retire.size();
+    const std::size_t refresh_before = plan.refresh.size();
+    scan_keep(plan.ingest,
+              [&](const auto& item) { return local_scope::dir_selected(item.rel_dir, dirs); });
+    scan_keep(plan.retire, [&](const std::string& id) {
+        const auto it = stored_dir.find(id);
+        return it != stored_dir.end() && local_scope::dir_selected(it->second, dirs);
+    });
+    scan_keep(plan.refresh,
+              [&](const auto& item) { return local_scope::dir_selected(item.rel_dir, dirs); });
+    scan_log(fmt::format("source scan {}: sélection de {} dossier(s) → ingest {}/{}, retire "
+                         "{}/{}, refresh {}/{}",
+                         job.quoted, dirs.size(), plan.ingest.size(), ingest_before,
+                         plan.retire.size(), retire_before, plan.refresh.size(), refresh_before));
+}
+
+/// Steps 16-17: moves and identity back-fills, one writer hold per list; failures are ignored.
+void scan_apply_moves(const ScanJob& job, const source_scan::ScanPlan& plan) {
+    if (!plan.moves.empty()) {
+        auto writer = job.app.db.writer.lock();
+        for (const source_scan::MoveItem& move : plan.moves)
+            (void)writer->execute(
+                "UPDATE images SET lr_path = ?, rel_dir = ?, file_mtime = ?, "
+                "file_size = ?, file_ino = ? WHERE lr_id = ?",
+                {move.path, move.rel_dir, move.mtime, move.size, move.ino, move.lr_id});
+    }
+    if (!plan.ino_backfill.empty()) {
+        auto writer = job.app.db.writer.lock();
+        for (const auto& [id, ino] : plan.ino_backfill)
+            (void)writer->execute(
+                "UPDATE images SET file_ino = ? WHERE lr_id = ? AND COALESCE(file_ino, 0) = 0",
+                {ino, id});
+    }
+}
+
+/// Step 18: removes the retired photos, then their thumbnails; a failed removal keeps both and
+/// is reported on stderr.
+void scan_retire(const ScanJob& job, const source_scan::ScanPlan& plan) {
+    if (plan.retire.empty()) return;
+    Result<Removed> removed = Removed{};
+    {
+        std::unique_lock gate(job.app.removal_gate);
+        auto writer = job.app.db.writer.lock();
+        removed = remove_images_by_lr_ids(*writer, plan.retire);
+    }
+    if (removed) {
+        std::fprintf(stderr, "[wrenlo] source scan %s retired %llu images, %llu detections\n",
+                     job.quoted.c_str(), static_cast<unsigned long long>(removed->photos),
+                     static_cast<unsigned long long>(removed->detections));
+        // Thumbnails go only with their photos: a failed removal keeps both.
+        scan_delete_thumbs(job.app, plan.retire);
+    } else {
+        std::fprintf(stderr, "[wrenlo] source scan %s retire error: %s\n", job.quoted.c_str(),
+                     applog::escape_control(removed.error().message).c_str());
+    }
+}
+
+/// Step 19: re-reads the changed photos under their identifiers, batch progress included,
+/// until a cancel. Returns how many were re-analysed (pixels changed).
+std::uint64_t scan_refresh(const ScanJob& job, const source_scan::ScanPlan& plan) {
+    std::uint64_t reanalysed = 0;
+    if (plan.refresh.empty()) return reanalysed;
+    AppState* app = &job.app;
+    const std::uint64_t total = plan.refresh.size() + plan.ingest.size();
+    {
+        std::lock_guard lock(app->work.batch_mutex);
+        if (app->work.batch.run_id == job.generation) {
+            app->work.batch.total = total;
+            app->work.batch.done = 0;
+        }
+    }
+    std::uint64_t handled = 0;
+    std::uint64_t refreshed = 0;
+    for (const source_scan::RefreshItem& item : plan.refresh) {
+        {
+            std::lock_guard lock(app->work.batch_mutex);
+            if (app->work.batch.control == BatchControl::cancel) break;
+        }
+        app->scan_progress.set(ScanProgress{true, handled, total, item.path, unix_seconds_now()});
+        const RefreshOutcome outcome = refresh_known_photo_with(job.state, item, false);
+        if (outcome != RefreshOutcome::NotDone) ++refreshed;
+        if (outcome == RefreshOutcome::Reanalysed) ++reanalysed;
+        ++handled;
+        std::lock_guard lock(app->work.batch_mutex);
+        if (app->work.batch.run_id == job.generation) app->work.batch.done = handled;
+    }
+    scan_log(fmt::format("source scan {}: {}/{} photos relues au même identifiant, dont {} "
+                         "ré-analysées (pixels changés)",
+                         job.quoted, refreshed, plan.refresh.size(), reanalysed));
+    return reanalysed;
+}
+
+/// Step 20: loose files that now lie inside the folder join it with their identifier and
+/// analysis (re-read when their file changed); they leave the plan's ingest list.
+void scan_take_loose(const ScanJob& job, source_scan::ScanPlan& plan) {
+    std::map<std::string, source_scan::KnownFile> loose;
+    {
+        auto writer = job.app.db.writer.lock();
+        loose = independent_rows_by_path(*writer);
+    }
+    if (loose.empty()) return;
+    std::vector<source_scan::RefreshItem> reread;
+    std::uint64_t taken = 0;
+    std::vector<source_scan::IngestItem> still_new;
+    for (source_scan::IngestItem& item : plan.ingest) {
+        const auto found = loose.find(item.path);
+        if (found == loose.end()) {
+            still_new.push_back(std::move(item));
+            continue;
+        }
+        const source_scan::KnownFile& stored = found->second;
+        bool moved_over = false;
+        {
+            auto writer = job.app.db.writer.lock();
+            moved_over = writer
+                             ->execute("UPDATE images SET catalog = ?, rel_dir = ?, "
+                                       "file_ino = ? WHERE lr_id = ?",
+                                       {job.catalog, item.rel_dir, item.ino, stored.lr_id})
+                             .has_value();
+        }
+        if (!moved_over) {
+            still_new.push_back(std::move(item));
+            continue;
+        }
+        ++taken;
+        if (item.mtime == stored.mtime && item.size == stored.size) {
+            auto writer = job.app.db.writer.lock();
+            (void)writer->execute("UPDATE images SET file_mtime = ?, file_size = ? WHERE lr_id = ?",
+                                  {item.mtime, item.size, stored.lr_id});
+        } else {
+            source_scan::RefreshItem refresh;
+            refresh.lr_id = stored.lr_id;
+            refresh.path = item.path;
+            refresh.rel_dir = item.rel_dir;
+            refresh.mtime = item.mtime;
+            refresh.size = item.size;
+            refresh.ino = item.ino;
+            refresh.sidecar_sig = stored.sidecar_sig.value_or("");
+            refresh.dop_sig = dop_sig_now(item.path);
+            refresh.content_changed = true;
+            refresh.dop_changed = true;
+            reread.push_back(std::move(refresh));
+        }
+    }
+    plan.ingest = std::move(still_new);
+    for (const source_scan::RefreshItem& item : reread)
+        (void)refresh_known_photo_with(job.state, item, false);
+    if (taken > 0)
+        scan_log(fmt::format("source scan {}: {} fichier(s) déposé(s) repris par le dossier "
+                             "(dont {} relu(s))",
+                             job.quoted, taken, reread.size()));
 }
 
 } // namespace
@@ -257,19 +564,8 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
     if (app == nullptr) return;
     clear_source_skips(state, catalog);
     app->scan_progress.set(ScanProgress{true, 0, 0, std::nullopt, unix_seconds_now()});
-    const std::uint64_t generation = app->work.batch_run_counter.fetch_add(1);
-    {
-        std::lock_guard lock(app->work.batch_mutex);
-        BatchState fresh;
-        fresh.status = BatchStatus::running;
-        fresh.control = BatchControl::run;
-        fresh.kind = "folder";
-        fresh.name = catalog;
-        fresh.source_path = root;
-        fresh.started_at = unix_seconds_now();
-        fresh.run_id = generation;
-        app->work.batch = std::move(fresh);
-    }
+    const std::uint64_t generation = start_batch(
+        app->work, "folder", catalog, [&](BatchState& fresh) { fresh.source_path = root; });
     const ScanJob job{state, *app, catalog, root, generation, common::debug_quoted(catalog)};
 
     // 4. Exclusions first, so that a walk never sees photos of a folder excluded meanwhile.
@@ -295,8 +591,8 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
 
     // 7. Probe.
     if (auto problem = source_health::probe_source(root, scan_probe_sample(known))) {
-        const std::string reason = std::string(source_health::io_class_text(problem->io_class)) +
-                                   ": " + problem->message;
+        const std::string reason =
+            std::string(source_health::io_class_text(problem->io_class)) + ": " + problem->message;
         scan_refuse(job,
                     fmt::format("source scan {} REFUSÉ — source inutilisable ({}) ; {} photos "
                                 "connues auraient été retirées",
@@ -305,284 +601,38 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
         return;
     }
 
-    // 8-9. Walk.
-    const auto walk_start = ScanClockNow::now();
-    source_scan::WalkOutcome walk = source_scan::walk_source_checked(
-        root, excluded, [app](std::uint64_t entries, std::uint64_t photos) {
-            app->scan_progress.with([&](ScanProgress& progress) {
-                progress.current =
-                    fmt::format("{} files scanned · {} photos found", entries, photos);
-                progress.updated_at = unix_seconds_now();
-            });
-        });
-    if (const source_scan::UnreadablePath* root_error = walk.root_error()) {
-        const std::string reason =
-            std::string(scan_root_code(*root_error)) + ": " + root_error->error;
-        scan_refuse(job,
-                    fmt::format("source scan {} REFUSÉ — racine illisible pendant le parcours ({})",
-                                job.quoted, reason),
-                    reason);
-        return;
-    }
-    // A name that is not UTF-8 cannot be stored as a path: the photo is reported, not ingested.
-    for (const source_scan::UnreadablePath& bad : walk.unreadable) {
-        if (bad.error != source_scan::invalid_name_error) continue;
-        const std::string shown = platform::lossy_utf8(bad.path);
-        if (image_source::is_supported_photo(shown))
-            record_skip_detail(state, catalog, shown, "read_error", "folder", shown, bad.error);
-    }
+    // 8-11. Walk, identities and pairs.
+    std::optional<ScanWalk> walked = scan_walk(job, known, excluded);
+    if (!walked) return;
 
-    // 10-11. Identities and RAW+JPEG pairs.
-    const std::size_t ids_read = source_scan::fill_file_ids(known, walk.files);
-    std::string pairing;
-    {
-        auto writer = app->db.writer.lock();
-        pairing = database_migrations::get_setting(*writer, "folder_pair_raw_jpeg", "1");
-    }
-    std::vector<source_scan::ScannedFile> files = std::move(walk.files);
-    source_scan::PairCompanions partners;
-    if (pairing == "1") {
-        const std::size_t before = files.size();
-        auto paired = source_scan::collapse_raw_jpeg_pairs(known, std::move(files));
-        files = std::move(paired.first);
-        partners = std::move(paired.second);
-        if (files.size() < before)
-            scan_log(fmt::format("source scan {}: {} RAW+JPEG pair file(s) set aside — one photo "
-                                 "per pair ({} JPEG fallback(s))",
-                                 job.quoted, before - files.size(), partners.size()));
-    }
-    const std::uint64_t walk_ms = scan_ms_since(walk_start);
-
-    // 12-13. Plan.
-    const auto diff_start = ScanClockNow::now();
-    source_scan::ScanPlan plan =
-        full ? source_scan::plan_rescan_full(known, files) : source_scan::plan_scan(known, files);
-    const std::size_t held = source_scan::hold_unreadable_retires(plan, known, walk.unreadable);
-    if (!walk.unreadable.empty())
-        scan_log(fmt::format("source scan {}: {} path(s) unreadable during the walk (first: {}) "
-                             "— {} retirement(s) held back",
-                             job.quoted, walk.unreadable.size(), walk.unreadable.front().error,
-                             held));
-    const std::uint64_t diff_ms = scan_ms_since(diff_start);
+    // 12-14. Plan and plausibility.
+    std::uint64_t diff_ms = 0;
+    std::optional<source_scan::ScanPlan> planned = scan_plan(job, known, *walked, full, diff_ms);
+    if (!planned) return;
+    source_scan::ScanPlan& plan = *planned;
     const auto ingest_clock = ScanClockNow::now();
-    scan_log(fmt::format("source scan {}: {} on disk (walk {}ms incl. {} file ids, diff {}ms) → "
-                         "ingest={} move={} retire={} refresh={} unchanged={} adopt={}",
-                         job.quoted, files.size(), walk_ms, ids_read, diff_ms, plan.ingest.size(),
-                         plan.moves.size(), plan.retire.size(), plan.refresh.size(),
-                         plan.unchanged, plan.ino_backfill.size()));
+    if (!reconciled && !excluded.empty()) scan_hold_excluded(job, known, excluded, plan);
+    scan_after_plan_hook();
 
-    // 14. Plausibility: an unplugged or emptied disk must not wipe the source out.
-    if (auto implausible = source_scan::implausible_retire(known.size(), held, files.size(), plan)) {
-        std::string reason;
-        if (const auto* loss = std::get_if<source_scan::MassLoss>(&*implausible))
-            reason = fmt::format("source_mass_loss: {}/{}", loss->lost, loss->known);
-        else
-            reason = fmt::format("source_vanished: {}",
-                                 std::get<source_scan::SourceVanished>(*implausible).known);
-        scan_refuse(job,
-                    fmt::format("source scan {} REFUSÉ — plan invraisemblable ({}) ; {} retraits "
-                                "non appliqués",
-                                job.quoted, reason, plan.retire.size()),
-                    reason);
-        return;
-    }
-
-    if (!reconciled && !excluded.empty()) {
-        // Photos of a folder excluded but not yet parked look missing to the walk: they wait
-        // for the next reconciliation instead of being deleted.
-        std::map<std::string, std::string> dir_of;
-        for (const source_scan::KnownFile& file : known)
-            dir_of[file.lr_id] = source_scan::rel_dir_of(root, file.path);
-        scan_keep(plan.retire, [&](const std::string& id) {
-            const auto it = dir_of.find(id);
-            return it == dir_of.end() || !source_scan::is_excluded_dir(it->second, excluded);
-        });
-    }
-
-    {
-        std::function<void()> hook;
-        {
-            std::lock_guard lock(after_plan_mutex);
-            hook = after_plan;
-        }
-        if (hook) hook();
-    }
-
-    // 15. Scope.
-    const std::vector<local_scope::DirSel> dirs = local_scope::parse_dirs(scope);
-    if (!dirs.empty()) {
-        std::map<std::string, std::string> stored_dir;
-        {
-            auto writer = app->db.writer.lock();
-            if (auto rows = writer->execute(
-                    "SELECT lr_id, COALESCE(rel_dir,'') FROM images WHERE catalog = ?", {catalog}))
-                for (std::size_t r = 0; r < rows->row_count(); ++r) {
-                    auto id = rows->get_text(r, 0);
-                    auto dir = rows->get_text(r, 1);
-                    if (id && dir) stored_dir[*id] = *dir;
-                }
-        }
-        const std::size_t ingest_before = plan.ingest.size();
-        const std::size_t retire_before = plan.retire.size();
-        const std::size_t refresh_before = plan.refresh.size();
-        scan_keep(plan.ingest, [&](const auto& item) {
-            return local_scope::dir_selected(item.rel_dir, dirs);
-        });
-        scan_keep(plan.retire, [&](const std::string& id) {
-            const auto it = stored_dir.find(id);
-            return it != stored_dir.end() && local_scope::dir_selected(it->second, dirs);
-        });
-        scan_keep(plan.refresh, [&](const auto& item) {
-            return local_scope::dir_selected(item.rel_dir, dirs);
-        });
-        scan_log(fmt::format("source scan {}: sélection de {} dossier(s) → ingest {}/{}, retire "
-                             "{}/{}, refresh {}/{}",
-                             job.quoted, dirs.size(), plan.ingest.size(), ingest_before,
-                             plan.retire.size(), retire_before, plan.refresh.size(),
-                             refresh_before));
-    }
-
-    // 16-17. Moves and identity back-fills, one writer hold per list.
-    if (!plan.moves.empty()) {
-        auto writer = app->db.writer.lock();
-        for (const source_scan::MoveItem& move : plan.moves)
-            (void)writer->execute("UPDATE images SET lr_path = ?, rel_dir = ?, file_mtime = ?, "
-                                  "file_size = ?, file_ino = ? WHERE lr_id = ?",
-                                  {move.path, move.rel_dir, move.mtime, move.size, move.ino,
-                                   move.lr_id});
-    }
-    if (!plan.ino_backfill.empty()) {
-        auto writer = app->db.writer.lock();
-        for (const auto& [id, ino] : plan.ino_backfill)
-            (void)writer->execute(
-                "UPDATE images SET file_ino = ? WHERE lr_id = ? AND COALESCE(file_ino, 0) = 0",
-                {ino, id});
-    }
-
-    // 18. Retirements.
-    if (!plan.retire.empty()) {
-        Result<Removed> removed = Removed{};
-        {
-            std::unique_lock gate(app->removal_gate);
-            auto writer = app->db.writer.lock();
-            removed = remove_images_by_lr_ids(*writer, plan.retire);
-        }
-        if (removed) {
-            std::fprintf(stderr, "[wrenlo] source scan %s retired %llu images, %llu detections\n",
-                         job.quoted.c_str(), static_cast<unsigned long long>(removed->photos),
-                         static_cast<unsigned long long>(removed->detections));
-            // Thumbnails go only with their photos: a failed removal keeps both.
-            scan_delete_thumbs(*app, plan.retire);
-        } else {
-            std::fprintf(stderr, "[wrenlo] source scan %s retire error: %s\n", job.quoted.c_str(),
-                         applog::escape_control(removed.error().message).c_str());
-        }
-    }
-
-    // 19. Refreshes.
-    std::uint64_t reanalysed = 0;
-    if (!plan.refresh.empty()) {
-        const std::uint64_t total = plan.refresh.size() + plan.ingest.size();
-        {
-            std::lock_guard lock(app->work.batch_mutex);
-            if (app->work.batch.run_id == generation) {
-                app->work.batch.total = total;
-                app->work.batch.done = 0;
-            }
-        }
-        std::uint64_t handled = 0;
-        std::uint64_t refreshed = 0;
-        for (const source_scan::RefreshItem& item : plan.refresh) {
-            {
-                std::lock_guard lock(app->work.batch_mutex);
-                if (app->work.batch.control == BatchControl::cancel) break;
-            }
-            app->scan_progress.set(
-                ScanProgress{true, handled, total, item.path, unix_seconds_now()});
-            const RefreshOutcome outcome = refresh_known_photo_with(state, item, false);
-            if (outcome != RefreshOutcome::NotDone) ++refreshed;
-            if (outcome == RefreshOutcome::Reanalysed) ++reanalysed;
-            ++handled;
-            std::lock_guard lock(app->work.batch_mutex);
-            if (app->work.batch.run_id == generation) app->work.batch.done = handled;
-        }
-        scan_log(fmt::format("source scan {}: {}/{} photos relues au même identifiant, dont {} "
-                             "ré-analysées (pixels changés)",
-                             job.quoted, refreshed, plan.refresh.size(), reanalysed));
-    }
-
-    // 20. Loose files that now lie inside the folder keep their identifier and analysis.
-    std::map<std::string, source_scan::KnownFile> loose;
-    {
-        auto writer = app->db.writer.lock();
-        loose = independent_rows_by_path(*writer);
-    }
-    if (!loose.empty()) {
-        std::vector<source_scan::RefreshItem> reread;
-        std::uint64_t taken = 0;
-        std::vector<source_scan::IngestItem> still_new;
-        for (source_scan::IngestItem& item : plan.ingest) {
-            const auto found = loose.find(item.path);
-            if (found == loose.end()) {
-                still_new.push_back(std::move(item));
-                continue;
-            }
-            const source_scan::KnownFile& stored = found->second;
-            bool moved_over = false;
-            {
-                auto writer = app->db.writer.lock();
-                moved_over = writer
-                                 ->execute("UPDATE images SET catalog = ?, rel_dir = ?, "
-                                           "file_ino = ? WHERE lr_id = ?",
-                                           {catalog, item.rel_dir, item.ino, stored.lr_id})
-                                 .has_value();
-            }
-            if (!moved_over) {
-                still_new.push_back(std::move(item));
-                continue;
-            }
-            ++taken;
-            if (item.mtime == stored.mtime && item.size == stored.size) {
-                auto writer = app->db.writer.lock();
-                (void)writer->execute(
-                    "UPDATE images SET file_mtime = ?, file_size = ? WHERE lr_id = ?",
-                    {item.mtime, item.size, stored.lr_id});
-            } else {
-                source_scan::RefreshItem refresh;
-                refresh.lr_id = stored.lr_id;
-                refresh.path = item.path;
-                refresh.rel_dir = item.rel_dir;
-                refresh.mtime = item.mtime;
-                refresh.size = item.size;
-                refresh.ino = item.ino;
-                refresh.sidecar_sig = stored.sidecar_sig.value_or("");
-                refresh.dop_sig = dop_sig_now(item.path);
-                refresh.content_changed = true;
-                refresh.dop_changed = true;
-                reread.push_back(std::move(refresh));
-            }
-        }
-        plan.ingest = std::move(still_new);
-        for (const source_scan::RefreshItem& item : reread)
-            (void)refresh_known_photo_with(state, item, false);
-        if (taken > 0)
-            scan_log(fmt::format("source scan {}: {} fichier(s) déposé(s) repris par le dossier "
-                                 "(dont {} relu(s))",
-                                 job.quoted, taken, reread.size()));
-    }
+    // 15-20. Scope, moves, retirements, refreshes, loose files taken over.
+    scan_apply_scope(job, scope, plan);
+    scan_apply_moves(job, plan);
+    scan_retire(job, plan);
+    const std::uint64_t reanalysed = scan_refresh(job, plan);
+    scan_take_loose(job, plan);
 
     // 21. Ingest and finish.
     IngestPhase phase;
     phase.ingest = std::move(plan.ingest);
     phase.refreshes = plan.refresh.size();
     phase.reanalysed = reanalysed;
-    phase.partners = std::move(partners);
+    phase.partners = std::move(walked->partners);
     phase.excluded = std::move(excluded);
     phase.moved = plan.moves.size();
     phase.retired = plan.retire.size();
     phase.unchanged = plan.unchanged;
-    phase.photos = files.size();
-    phase.walk_ms = walk_ms;
+    phase.photos = walked->files.size();
+    phase.walk_ms = walked->walk_ms;
     phase.diff_ms = diff_ms;
     phase.ingest_clock = ingest_clock;
     scan_ingest_phase(job, std::move(phase));

@@ -5,7 +5,7 @@
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
 #include "core/config/pending_move.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/platform/private_files.hpp"
 #include "desktop/page/desktop_commands.hpp"
 #include "desktop/platform/env.hpp"
@@ -90,7 +90,8 @@ bool WorkerStart::hand_over_to_running_instance() {
                                     "start's arguments — starting normally",
                                     port));
         return false;
-    case HandOver::no_instance: return false;
+    case HandOver::no_instance:
+        return false;
     }
     return false;
 }

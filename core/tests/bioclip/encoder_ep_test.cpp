@@ -1,6 +1,6 @@
 // Execution-mode rules, the calibration record, the calibrated and simple load paths, and the
 // two administration actions.
-#include "core/bioclip/admin_routes.hpp"
+#include "core/bioclip/accel_admin.hpp"
 #include "core/bioclip/encoder_ep.hpp"
 
 #include "core/tests/bioclip/bioclip_fixtures.hpp"
@@ -34,7 +34,7 @@ TEST(EncoderEp, ModeChoice) {
         {10, 25, EpVerdict::inconclusive("no reference"), EncoderEp::duo, std::nullopt},
         {NAN, 5, EpVerdict::allowed(), EncoderEp::cpu, std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto [mode, reason] = bioclip::choose_encoder_mode_checked(c.dml, c.cpu, c.verdict);
         EXPECT_EQ(mode, c.mode) << c.dml << " / " << c.cpu;
         EXPECT_EQ(reason, c.reason) << c.dml << " / " << c.cpu;
@@ -50,7 +50,7 @@ TEST(EncoderEp, ThreadRules) {
         {std::nullopt, 8}, {"+6", 6}, {" 12 ", 12}, {"0", 8}, {"-2", 8},
         {"six", 8},        {"", 8},   {"+", 8},     {"-", 8}, {"99999999999999999999999", 8},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(bioclip::resolve_cpu_threads(c.value, 8), c.expected) << c.value.value_or("-");
 
     struct Machine {
@@ -59,7 +59,7 @@ TEST(EncoderEp, ThreadRules) {
     };
     static const Machine machines[] = {
         {16, 16, 12, 8}, {4, 4, 2, 2}, {6, 6, 2, 3}, {5, 5, 2, 2}, {std::nullopt, 4, 2, 2}};
-    for (const auto &m : machines) {
+    for (const auto& m : machines) {
         const auto t = bioclip::encoder_threads(m.processors, std::nullopt);
         EXPECT_EQ(t.cpu_threads, m.cpu);
         EXPECT_EQ(t.duo_threads, m.duo);
@@ -75,14 +75,14 @@ TEST(EncoderEp, SimplePathGraphLevel) {
         std::optional<std::string> env;
         bool accel, disable;
         int level;
-        const char *label;
+        const char* label;
     };
     static const Case cases[] = {
         {"3", true, true, 3, "Level3(env)"},  {"0", false, false, 0, "Disable(env)"},
         {"2", true, false, 2, "Level2(env)"}, {"4", true, false, 3, "default"},
         {"12", false, false, 1, "default"},   {std::nullopt, true, true, 1, "Level1(cpu-fallback)"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto g = bioclip::simple_path_graph_level(c.env, c.accel, c.disable);
         EXPECT_EQ(g.level, c.level) << c.env.value_or("-");
         EXPECT_EQ(g.label, c.label) << c.env.value_or("-");
@@ -96,7 +96,7 @@ TEST(EncoderEp, DiagnosticsText) {
         bool degraded;
         std::optional<std::string> forced;
         std::optional<bioclip::EncoderEpRecord> record;
-        const char *expected;
+        const char* expected;
     };
     const Case cases[] = {
         {true, "dml", duo, "cpu(degraded)"},
@@ -105,7 +105,7 @@ TEST(EncoderEp, DiagnosticsText) {
         {false, "duo", duo, "duo(calibrated)"},
         {false, std::nullopt, std::nullopt, "cpu(calibrating)"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(bioclip::describe_windows_encoder_ep(c.degraded, c.forced, c.record), c.expected);
 }
 
@@ -126,7 +126,7 @@ TEST(EncoderEp, RecordFile) {
     EXPECT_NE(read_file(path).find("\"reason\": null"), std::string::npos);
     EXPECT_EQ(bioclip::load_encoder_ep_record(path), record);
 
-    static const char *unreadable[] = {
+    static const char* unreadable[] = {
         R"({"version":1,"ep":"cpu","dml_ms":1.0,"cpu_ms":1.0,"measured_at":1,"reason":null})",
         R"({"version":2,"ep":"DML","dml_ms":1.0,"cpu_ms":1.0,"measured_at":1,"reason":null})",
         R"({"version":2,"ep":"cpu","ep":"dml","dml_ms":1.0,"cpu_ms":1.0,"measured_at":1})",
@@ -135,7 +135,7 @@ TEST(EncoderEp, RecordFile) {
         R"({"version":2,"ep":"cpu","dml_ms":1.0,"cpu_ms":1.0,"measured_at":-4})",
         "{\"version\":2,",
     };
-    for (const char *text : unreadable) {
+    for (const char* text : unreadable) {
         write_file(path, text);
         EXPECT_FALSE(bioclip::load_encoder_ep_record(path).has_value()) << text;
     }
@@ -147,14 +147,14 @@ TEST(EncoderEp, RecordFile) {
 // An accelerated provider whose encoder outputs are turned around (wrong values).
 class NegatingAccelerator : public inference::AcceleratorBackend {
 public:
-    Result<void> append(const OrtApi *, OrtSessionOptions *,
-                        const inference::DeviceChoice &) override {
+    Result<void> append(const OrtApi*, OrtSessionOptions*,
+                        const inference::DeviceChoice&) override {
         return {};
     }
     Result<void> after_run(std::string_view,
-                           std::vector<inference::NamedOutput> &outputs) override {
-        for (auto &o : outputs)
-            for (float &v : o.values)
+                           std::vector<inference::NamedOutput>& outputs) override {
+        for (auto& o : outputs)
+            for (float& v : o.values)
                 v = -v;
         return {};
     }
@@ -278,44 +278,37 @@ TEST_F(CalibrationFixture, SimplePathAndLoadErrors) {
         << garbage.error().message;
 }
 
-TEST(AdminRoutes, ResetAndPin) {
+TEST(AccelAdmin, ResetAndPin) {
     testing_support::TempDir data;
-    const auto db = data / "wrenlo.duckdb";
-    for (const char *name : {"bioclip-accel.attempt", "bioclip-accel-notice.seen",
+    const std::filesystem::path dir = data.path();
+    for (const char* name : {"bioclip-accel.attempt", "bioclip-accel-notice.seen",
                              "bioclip-encoder-ep.json", "detector-ep.json"})
         write_file(data / name, "x");
 
-    auto reset = bioclip::reset_gpu_accel(db);
-    EXPECT_EQ(reset.status, 200);
-    EXPECT_EQ(reset.body, "{\"cleared\":false,\"message\":\"GPU acceleration reset — restart "
-                          "Wrenlo to retry the GPU\",\"ok\":true,\"restartRequired\":true}");
-    for (const char *name : {"bioclip-accel.attempt", "bioclip-accel-notice.seen",
+    EXPECT_FALSE(bioclip::reset_gpu_accel(dir));
+    for (const char* name : {"bioclip-accel.attempt", "bioclip-accel-notice.seen",
                              "bioclip-encoder-ep.json", "detector-ep.json"})
         EXPECT_FALSE(std::filesystem::exists(data / name)) << name;
 
     write_file(data / "bioclip-encoder-ep.json", "x");
-    auto pin = bioclip::pin_cpu_encoder(db);
-    EXPECT_EQ(pin.status, 200);
-    EXPECT_EQ(pin.body, "{\"message\":\"Species encoder pinned to the CPU — restart Wrenlo to "
-                        "apply\",\"ok\":true,\"restartRequired\":true}");
+    ASSERT_TRUE(bioclip::pin_cpu_encoder(dir).has_value());
     EXPECT_EQ(read_file(data / "bioclip-accel-disabled.lock"),
               "Pinned to the CPU encoder from Settings (user request).\n");
     EXPECT_TRUE(std::filesystem::exists(data / "bioclip-accel-notice.seen"));
     EXPECT_FALSE(std::filesystem::exists(data / "bioclip-encoder-ep.json"));
 
-    EXPECT_NE(bioclip::reset_gpu_accel(db).body.find("\"cleared\":true"), std::string::npos);
-
-    const auto none = bioclip::reset_gpu_accel(std::nullopt);
-    EXPECT_EQ(none.status, 500);
-    EXPECT_EQ(none.body, "{\"error\":\"cannot resolve data dir\"}");
-    EXPECT_EQ(bioclip::pin_cpu_encoder(std::nullopt).status, 500);
+    EXPECT_TRUE(bioclip::reset_gpu_accel(dir));
+    EXPECT_EQ(bioclip::data_dir_of(data / "wrenlo.duckdb"), dir);
+    EXPECT_EQ(bioclip::data_dir_of(std::nullopt), std::nullopt);
 
     // A lock that cannot be written: nothing else changes.
     std::filesystem::create_directory(data / "bioclip-accel-disabled.lock");
     write_file(data / "bioclip-encoder-ep.json", "kept");
-    auto blocked = bioclip::pin_cpu_encoder(db);
-    EXPECT_EQ(blocked.status, 500);
-    EXPECT_TRUE(blocked.body.starts_with("{\"error\":\"cannot write the lock: ")) << blocked.body;
+    auto blocked = bioclip::pin_cpu_encoder(dir);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().code, Errc::io);
+    EXPECT_TRUE(blocked.error().message.starts_with("cannot write the lock: "))
+        << blocked.error().message;
     EXPECT_EQ(read_file(data / "bioclip-encoder-ep.json"), "kept");
 }
 

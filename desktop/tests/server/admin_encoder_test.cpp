@@ -30,13 +30,22 @@ TEST(AdminEncoder, PinThenResetInTheDataFolder) {
     auto pinned = nlohmann::json::parse(pin.body);
     EXPECT_EQ(pinned["ok"], true);
     EXPECT_EQ(pinned["restartRequired"], true);
+    EXPECT_EQ(pin.body, "{\"message\":\"Species encoder pinned to the CPU — restart Wrenlo to "
+                        "apply\",\"ok\":true,\"restartRequired\":true}");
     EXPECT_TRUE(std::filesystem::exists(db.dir.path() / bioclip::kLockFile));
 
     auto reset = call(router, "POST", "/admin/reset-gpu-accel", auth);
     ASSERT_EQ(reset.status, 200) << reset.body;
     EXPECT_EQ(nlohmann::json::parse(reset.body)["cleared"], true);
     auto again = call(router, "POST", "/admin/reset-gpu-accel", auth);
-    EXPECT_EQ(nlohmann::json::parse(again.body)["cleared"], false);
+    EXPECT_EQ(again.body, "{\"cleared\":false,\"message\":\"GPU acceleration reset — restart "
+                          "Wrenlo to retry the GPU\",\"ok\":true,\"restartRequired\":true}");
+
+    // A lock that cannot be written answers 500 with the reason.
+    std::filesystem::create_directory(db.dir.path() / bioclip::kLockFile);
+    auto blocked = call(router, "POST", "/admin/pin-cpu-encoder", auth);
+    EXPECT_EQ(blocked.status, 500);
+    EXPECT_TRUE(blocked.body.starts_with("{\"error\":\"cannot write the lock: ")) << blocked.body;
 }
 
 TEST(AdminEncoder, WithoutDataFolder) {

@@ -1,5 +1,5 @@
 // GET /health follows the state: the taxonomy slot and the process-wide database-fatal flag.
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"

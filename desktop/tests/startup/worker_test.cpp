@@ -1,6 +1,6 @@
 // The worker's steps one by one: role variable, start-up lock, data folder, database, shell.
 #include "core/database/database_migrations.hpp"
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"

@@ -197,16 +197,18 @@ std::vector<std::array<int, 3>> reference_centres(const std::vector<std::uint8_t
     return out;
 }
 
-// The largest channel difference between the patches' centres of a 512 x 64 RGBA image and
-// `reference`.
+// The largest channel difference between the patches' centres of a `width` x `height` RGBA image
+// of the 512 x 64 patches (at any scale) and `reference`.
 int worst_difference(const std::vector<std::uint8_t>& rgba,
-                     const std::vector<std::array<int, 3>>& reference) {
+                     const std::vector<std::array<int, 3>>& reference, std::size_t width = 512,
+                     std::size_t height = 64) {
     int worst = 0;
-    if (rgba.size() != 512u * 64u * 4u) return 255;
-    for (int i = 0; i < 8; ++i)
-        for (int c = 0; c < 3; ++c)
-            worst = std::max(worst, std::abs(int(rgba[(32 * 512 + i * 64 + 32) * 4 + c]) -
-                                             reference[std::size_t(i)][std::size_t(c)]));
+    if (width == 0 || height == 0 || rgba.size() != width * height * 4) return 255;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t x = (i * 64 + 32) * width / 512, y = height / 2;
+        for (std::size_t c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(rgba[(y * width + x) * 4 + c]) - reference[i][c]));
+    }
     return worst;
 }
 
@@ -236,7 +238,7 @@ TEST(DisplayBuild, AdobeRgbPreviewIsShownAndAnalysedInSrgb) {
     auto frame = server::lrcat_acquire_pixels(p.fx.previews, lrcat::PreviewRef{"ABCD-1111", "d1", {}},
                                               std::nullopt, false, false);
     ASSERT_TRUE(frame);
-    EXPECT_LE(worst_difference(frame->rgba, reference), 3);
+    EXPECT_LE(worst_difference(frame->rgba, reference, frame->width, frame->height), 3);
 
     // Named only by the .lrprev header: "WXYZ-9" has no Pyramid row.
     std::vector<std::uint8_t> lrprev = {'A', 'g', 'H', 'g', 0, 0, 0, 0x20};
@@ -247,7 +249,7 @@ TEST(DisplayBuild, AdobeRgbPreviewIsShownAndAnalysedInSrgb) {
     frame = server::lrcat_acquire_pixels(p.fx.previews, lrcat::PreviewRef{"WXYZ-9", "d9", {}},
                                          std::nullopt, false, false);
     ASSERT_TRUE(frame);
-    EXPECT_LE(worst_difference(frame->rgba, reference), 3);
+    EXPECT_LE(worst_difference(frame->rgba, reference, frame->width, frame->height), 3);
 
     // An embedded Adobe RGB profile, with nothing else naming the space.
     cmsHPROFILE adobe = adobe_rgb_reference();
@@ -261,7 +263,7 @@ TEST(DisplayBuild, AdobeRgbPreviewIsShownAndAnalysedInSrgb) {
     frame = server::lrcat_acquire_pixels(p.fx.previews, lrcat::PreviewRef{"ICCP-1", "d", {}},
                                          std::nullopt, false, false);
     ASSERT_TRUE(frame);
-    EXPECT_LE(worst_difference(frame->rgba, reference), 3);
+    EXPECT_LE(worst_difference(frame->rgba, reference, frame->width, frame->height), 3);
 }
 
 TEST(DisplayBuild, DecodingByFileKind) {

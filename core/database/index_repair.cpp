@@ -1,5 +1,5 @@
 // Index repair after a fatal error, table rebuilds in one transaction, pruning with fallback.
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/applog/scan_log.hpp"
@@ -42,7 +42,6 @@ bool plain_identifier(std::string_view name) {
     }
     return true;
 }
-
 
 bool table_exists(Connection& conn, std::string_view table) {
     auto r = conn.execute("SELECT count(*) FROM duckdb_tables() WHERE schema_name = 'main' AND "
@@ -254,8 +253,8 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
     auto step = [](std::string label, const Error& e) {
         return std::unexpected(text_error(label + ": " + e.message));
     };
-    if (auto r = tx->exec(
-            fmt::format("CREATE TABLE {} ({})", db::quote_identifier(scratch), fmt::join(definitions, ", ")));
+    if (auto r = tx->exec(fmt::format("CREATE TABLE {} ({})", db::quote_identifier(scratch),
+                                      fmt::join(definitions, ", ")));
         !r)
         return step("create " + scratch, r.error());
     if (auto r = tx->execute(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {} WHERE {}",
@@ -270,8 +269,8 @@ Result<void> rebuild_table_keeping(Connection& conn, std::string_view table,
     }
     if (auto r = tx->exec("DROP TABLE " + db::quote_identifier(name)); !r)
         return step("drop old " + name, r.error());
-    if (auto r = tx->exec(
-            fmt::format("ALTER TABLE {} RENAME TO {}", db::quote_identifier(scratch), db::quote_identifier(name)));
+    if (auto r = tx->exec(fmt::format("ALTER TABLE {} RENAME TO {}", db::quote_identifier(scratch),
+                                      db::quote_identifier(name)));
         !r)
         return step("rename " + scratch, r.error());
     for (const auto& index : wanted) {
@@ -301,7 +300,7 @@ Result<void> prune_detections(Connection& conn, const std::filesystem::path& dat
     if (deleted) {
         if (auto alive = conn.query("SELECT COUNT(*) FROM detections"); alive) {
             applog::scan_log(fmt::format("prune_detections: DELETE {} rows in {}ms",
-                                 deleted->rows_changed(), elapsed_ms(start)));
+                                         deleted->rows_changed(), elapsed_ms(start)));
             return {};
         }
         failure = "connection stopped answering after the DELETE";
@@ -325,8 +324,9 @@ Result<void> recover_orphaned_rebuilds(Connection& conn) {
         if (!scratch || scratch->size() <= 3) continue;
         const std::string table = scratch->substr(0, scratch->size() - 3);
         if (table_exists(conn, table)) continue;
-        if (auto renamed = conn.exec(
-                fmt::format("ALTER TABLE {} RENAME TO {}", db::quote_identifier(*scratch), db::quote_identifier(table)));
+        if (auto renamed =
+                conn.exec(fmt::format("ALTER TABLE {} RENAME TO {}", db::quote_identifier(*scratch),
+                                      db::quote_identifier(table)));
             !renamed)
             return renamed;
         applog::durable(fmt::format(

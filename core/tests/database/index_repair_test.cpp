@@ -1,6 +1,6 @@
 // Index repair at start-up, table rebuilds that keep rows and indexes, pruning with fallback,
 // fatal-error marker.
-#include "core/db/index_repair.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/tests/db/db_test_support.hpp"
 #include "core/tests/support/migrated_template.hpp"
 
