@@ -10,7 +10,7 @@
 
 namespace database {
 
-/// Copies the detections matching `where` into the table `parked_detections` (created like
+/// Copies the detections matching `where` into the table `removal_parked_detections` (created like
 /// `detections` when absent), on `conn` and inside the caller's transaction. Fails as the
 /// statements, with DuckDB's message.
 Result<void> park_detections(db::Connection& conn, const db::SqlCondition& where);

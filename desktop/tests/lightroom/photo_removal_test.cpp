@@ -99,7 +99,7 @@ TEST(PhotoRemoval, KilledBetweenTheStepsFindsEveryBoxAfterRestart) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM detections"), 4);
     EXPECT_EQ(count("SELECT COUNT(*) FROM detections WHERE image_id = 1 AND id IN (10, 11)"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM duckdb_tables() WHERE table_name = 'parked_detections'"),
+    EXPECT_EQ(count("SELECT COUNT(*) FROM duckdb_tables() WHERE table_name = 'removal_parked_detections'"),
               0);
 
     // The removal runs to its end on the reopened file.
@@ -108,7 +108,7 @@ TEST(PhotoRemoval, KilledBetweenTheStepsFindsEveryBoxAfterRestart) {
     ASSERT_TRUE(removed) << removed.error().message;
     EXPECT_EQ(removed->detections, 2u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM images"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM parked_detections"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM removal_parked_detections"), 0);
 }
 
 } // namespace

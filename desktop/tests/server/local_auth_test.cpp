@@ -290,6 +290,7 @@ TEST(TokenGuard, RoutesMarkedAsNeedingTheToken) {
 // 1,000 refusals within the minute: one line per method and path; the first line after the
 // minute counts the ones left unwritten.
 TEST(TokenGuard, RefusalLinesAreThrottled) {
+    server_tests::test_home(); // the lines go to this run's log, never the user's
     auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     auto log = std::make_shared<server::local_auth::RefusalLog>([&now] { return now; });
     server::Router router;

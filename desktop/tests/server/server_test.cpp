@@ -164,7 +164,7 @@ TEST_F(AppServer, ChunkedBodiesAreCutAtTheLimit) {
     auto send_chunked = [&](std::size_t total) {
         test_http::Connection connection(port_);
         std::string head =
-            "POST /settings HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + bearer() +
+            "POST /mobile/settings HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + bearer() +
             "\r\nTransfer-Encoding: chunked\r\n\r\n";
         connection.send_all(head);
         const std::size_t piece = 256 * 1024;

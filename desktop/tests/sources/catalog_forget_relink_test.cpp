@@ -54,12 +54,16 @@ TEST(CatalogRelink, ChecksThePathStoresItAsReceivedAndFollowsTheOpenCatalog) {
     const Case refusals[] = {
         {{{"name", ""}, {"path", plain.string()}}, {{"ok", false}, {"error", "missing name or path"}}},
         {{{"name", "Main"}, {"path", ""}}, {{"ok", false}, {"error", "missing name or path"}}},
-        {{{"name", "Main"}, {"path", plain.string() + "\n"}}, not_catalog},
         {{{"name", "Main"}, {"path", (f.dir() / "gone.lrcat").string()}}, not_catalog},
         {{{"name", "Main"}, {"path", (f.dir() / "plain.txt").string()}}, not_catalog},
     };
     for (const Case& c : refusals)
         EXPECT_EQ(f.post("/catalog/relink", c.body), c.answer) << c.body.dump();
+    // A control character never reaches the file system: the path reader refuses it.
+    EXPECT_EQ(f.send("POST", "/catalog/relink",
+                     json{{"name", "Main"}, {"path", plain.string() + "\n"}}.dump())
+                  .status,
+              400);
     EXPECT_EQ(f.send("POST", "/catalog/relink", R"({"name":"Main"})").status, 422);
     EXPECT_EQ(f.sql("SELECT path FROM catalogs WHERE name = 'Main'").get_text(0, 0), "/old.lrcat");
 

@@ -111,7 +111,7 @@ struct Photos {
         server::Request request;
         request.method = "POST";
         request.target = request.path = "/image-hires";
-        request.headers = {{"authorization", server_tests::bearer()},
+        request.headers = {{"authorization", server_tests::bearer()}, {"host", "127.0.0.1:3947"},
                            {"content-type", "multipart/form-data; boundary=XBOUNDARYX"}};
         request.body_reader = &body;
         return router->handle(request);
