@@ -11,6 +11,7 @@
 #include "core/source_health/reachability.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/rt/sync.hpp"
+#include "desktop/rt/writer_first_mutex.hpp"
 #include "desktop/rt/watch.hpp"
 #include "desktop/keywords/audit_state.hpp"
 #include "desktop/server/background_activity.hpp"
@@ -227,8 +228,9 @@ struct AppState {
     /// Cached dashboard bodies (created empty with the state).
     std::shared_ptr<home_cache::ResponseCache> response_cache;
 
-    /// Removals hold it exclusively; read views, heartbeat, stacks and classification share it.
-    std::shared_mutex removal_gate;
+    /// Removals and scans hold it exclusively; read views, heartbeat, stacks and classification
+    /// share it. Writers first: overlapping readers cannot keep a waiting scan out.
+    rt::WriterFirstMutex removal_gate;
     /// Heavy reads hold it shared while they read; its exclusive side is unused, so readers
     /// never wait on each other.
     std::shared_mutex read_semaphore;
