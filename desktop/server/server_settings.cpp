@@ -37,6 +37,8 @@ std::optional<float> parse_float(std::string_view text) {
     return value;
 }
 
+} // namespace
+
 std::vector<std::string> split_languages(std::string_view text) {
     std::vector<std::string> out;
     for (;;) {
@@ -48,8 +50,6 @@ std::vector<std::string> split_languages(std::string_view text) {
     }
     return out;
 }
-} // namespace
-
 EnvLookup process_env() {
     return [](std::string_view name) -> std::optional<std::string> {
         const char* value = std::getenv(std::string(name).c_str());

@@ -38,13 +38,6 @@ std::string float_text(float value) {
     return ec == std::errc() ? std::string(buffer.data(), end) : std::string("0");
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // A confidence floor: any JSON number, as a 32-bit float within 0..1.
 std::optional<float> unit_float(const json& value) {
     if (!value.is_number()) return std::nullopt;
@@ -69,14 +62,6 @@ std::optional<std::int64_t> signed_integer(const json& value) {
     }
     if (value.is_number_integer()) return value.get<std::int64_t>();
     return std::nullopt;
-}
-
-// "de, fr ,,x" → {"de", "fr", "x"}: trimmed items of 1 to 12 bytes, the first five.
-std::vector<std::string> language_items(std::string_view text) {
-    std::vector<std::string> kept;
-    for (std::string_view item : common::split_trimmed(text, ","))
-        if (item.size() <= 12 && kept.size() < 5) kept.emplace_back(item);
-    return kept;
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
@@ -194,7 +179,7 @@ bool Update::run() {
     confidence("rtdetr_min_confidence", &S::rtdetr_min_confidence);
     if (auto on = stored_switch("coreml_enabled")) restart = true;
     if (auto raw = text("name_languages")) {
-        auto items = language_items(*raw);
+        auto items = split_languages(*raw);
         app_.settings.with([&](S& s) { s.name_languages = items; });
         store("name_languages", joined(items, ","));
     }
@@ -231,15 +216,15 @@ bool Update::run() {
     copied_switch("apple_write_albums", &S::apple_write_albums);
     copied_switch("apple_write_keywords", &S::apple_write_keywords);
     if (auto raw = text("name_language")) {
-        const std::string language = lower_ascii(common::trim_unicode(*raw));
+        const std::string language = common::ascii_lower(common::trim_unicode(*raw));
         if (!language.empty()) text_setting("name_language", &S::name_language, language);
     }
     if (auto raw = text("keyword_detail"))
         text_setting("keyword_detail", &S::keyword_detail,
-                     lower_ascii(*raw) == "simple" ? "simple" : "extended");
+                     common::ascii_lower(*raw) == "simple" ? "simple" : "extended");
     if (auto raw = text("keyword_language"))
         text_setting("keyword_language", &S::keyword_language,
-                     lower_ascii(common::trim_unicode(*raw)));
+                     common::ascii_lower(common::trim_unicode(*raw)));
     copied_switch("name_strict", &S::name_strict);
     stored_switch("folder_pair_raw_jpeg");
     stored_switch("auto_analyze_imports");

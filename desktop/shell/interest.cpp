@@ -15,13 +15,6 @@ namespace {
 // No stored value can equal it, so getting it back means the key is absent.
 constexpr std::string_view absent{"\0never", 6};
 
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
-
 } // namespace
 
 std::optional<std::vector<std::string>> read(db::Connection& conn) {
@@ -31,7 +24,7 @@ std::optional<std::vector<std::string>> read(db::Connection& conn) {
     std::string_view rest = stored;
     for (;;) {
         const auto comma = rest.find(',');
-        pieces.push_back(lower_ascii(common::trim_ascii(rest.substr(0, comma))));
+        pieces.push_back(common::ascii_lower(common::trim_ascii(rest.substr(0, comma))));
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
@@ -46,7 +39,7 @@ std::vector<std::string> write(db::Connection& conn, const nlohmann::json& items
     if (items.is_array())
         for (const auto& item : items)
             if (item.is_string())
-                named.push_back(lower_ascii(common::trim_ascii(item.get_ref<const std::string&>())));
+                named.push_back(common::ascii_lower(common::trim_ascii(item.get_ref<const std::string&>())));
     std::vector<std::string> chosen;
     for (const char* family : families)
         if (std::ranges::find(named, family) != named.end()) chosen.emplace_back(family);
