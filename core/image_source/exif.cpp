@@ -1,9 +1,10 @@
 // TIFF/EXIF directory reader used for orientation and camera metadata.
 #include "core/image_source/exif.hpp"
 
+#include "core/tiff_ifd/tiff_ifd.hpp"
+
 #include <charconv>
 #include <cstring>
-#include <set>
 
 namespace image_source {
 namespace {
@@ -13,95 +14,33 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr std::size_t kMaxEntries = 4096;
 constexpr int kMaxIfds = 16;
 
-std::size_t type_size(std::uint16_t type) {
-    switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-        return 1;
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-    case 13:
-        return 4;
-    case 5:
-    case 10:
-    case 12:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-struct Reader {
-    Bytes b;
-    bool le;
-    std::uint16_t u16(std::size_t p) const {
-        return le ? std::uint16_t(b[p] | b[p + 1] << 8) : std::uint16_t(b[p] << 8 | b[p + 1]);
-    }
-    std::uint32_t u32(std::size_t p) const {
-        return le ? std::uint32_t(b[p]) | std::uint32_t(b[p + 1]) << 8 |
-                        std::uint32_t(b[p + 2]) << 16 | std::uint32_t(b[p + 3]) << 24
-                  : std::uint32_t(b[p]) << 24 | std::uint32_t(b[p + 1]) << 16 |
-                        std::uint32_t(b[p + 2]) << 8 | b[p + 3];
-    }
-};
-
-std::uint32_t raw_u32(const std::vector<std::uint8_t> &d, std::size_t p, bool le) {
-    return le ? std::uint32_t(d[p]) | std::uint32_t(d[p + 1]) << 8 | std::uint32_t(d[p + 2]) << 16 |
-                    std::uint32_t(d[p + 3]) << 24
-              : std::uint32_t(d[p]) << 24 | std::uint32_t(d[p + 1]) << 16 |
-                    std::uint32_t(d[p + 2]) << 8 | d[p + 3];
-}
-
-std::uint16_t raw_u16(const std::vector<std::uint8_t> &d, std::size_t p, bool le) {
-    return le ? std::uint16_t(d[p] | d[p + 1] << 8) : std::uint16_t(d[p] << 8 | d[p + 1]);
-}
-
-// Reads one IFD into `out` under `dir`; returns the offsets of the sub-directories it points to.
-void read_ifd(const Reader &r, std::uint32_t offset, ExifDir dir, ExifData &out,
-              std::set<std::uint32_t> &visited, int &budget) {
-    if (budget <= 0 || !visited.insert(offset).second) return;
-    --budget;
-    const std::size_t n = r.b.size();
-    if (offset < 8 || std::size_t(offset) + 2 > n) return;
-    const std::size_t count = r.u16(offset);
+// Reads the directory at `offset` into `out` under `dir`; appends the sub-directories it points
+// to (EXIF, GPS, interoperability) to `children`.
+void read_ifd(Bytes b, bool le, std::uint64_t offset, ExifDir dir, ExifData& out,
+              std::vector<std::pair<std::uint64_t, ExifDir>>& children) {
+    const std::size_t n = b.size();
+    if (offset < 8 || offset + 2 > n) return;
+    const std::size_t count = tiff_ifd::read_u16(b.data() + offset, le);
     if (count == 0 || count > kMaxEntries) return;
-    if (std::size_t(offset) + 2 + count * 12 > n) return;
-    std::vector<std::pair<std::uint32_t, ExifDir>> children;
+    if (offset + 2 + count * tiff_ifd::kEntrySize > n) return;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t e = offset + 2 + i * 12;
-        const std::uint16_t tag = r.u16(e);
-        const std::uint16_t type = r.u16(e + 2);
-        const std::uint32_t cnt = r.u32(e + 4);
-        const std::size_t ts = type_size(type);
-        if (ts == 0 || cnt == 0) continue;
-        const std::uint64_t bytes = std::uint64_t(cnt) * ts;
-        std::size_t at = e + 8;
-        if (bytes > 4) {
-            at = r.u32(e + 8);
-            if (at > n || bytes > n - at) continue;
-        }
+        const tiff_ifd::Entry e = tiff_ifd::entry_at(b, offset, i, le);
+        if (e.size == 0) continue;
+        if (e.value_offset > n || e.size > n - e.value_offset) continue;
         ExifField f;
-        f.type = type;
-        f.count = cnt;
-        f.little_endian = r.le;
-        f.data.assign(r.b.begin() + at, r.b.begin() + at + std::size_t(bytes));
+        f.type = e.type;
+        f.count = e.count;
+        f.little_endian = le;
+        f.data.assign(b.begin() + e.value_offset, b.begin() + (e.value_offset + e.size));
         const std::optional<std::uint32_t> pointer = f.unsigned_integer(0);
-        if (dir == ExifDir::Tiff && tag == 0x8769 && pointer)
+        if (dir == ExifDir::Tiff && e.tag == 0x8769 && pointer)
             children.push_back({*pointer, ExifDir::Exif});
-        if (dir == ExifDir::Tiff && tag == 0x8825 && pointer)
+        if (dir == ExifDir::Tiff && e.tag == 0x8825 && pointer)
             children.push_back({*pointer, ExifDir::Gps});
-        if (dir == ExifDir::Exif && tag == 0xA005 && pointer)
+        if (dir == ExifDir::Exif && e.tag == 0xA005 && pointer)
             children.push_back({*pointer, ExifDir::Interop});
-        out.add(tag, dir, std::move(f));
+        out.add(e.tag, dir, std::move(f));
     }
-    for (auto [off, d] : children)
-        read_ifd(r, off, d, out, visited, budget);
 }
 
 std::optional<ExifData> exif_in_jpeg(Bytes b) {
@@ -176,38 +115,20 @@ std::optional<ExifData> exif_in_webp(Bytes b) {
 } // namespace
 
 std::optional<std::int64_t> ExifField::integer(std::size_t i) const {
-    if (i >= size()) return std::nullopt;
-    switch (type) {
-    case kByte:
-    case kUndefined:
-        return data[i];
-    case kSByte:
-        return std::int8_t(data[i]);
-    case kShort:
-        return raw_u16(data, 2 * i, little_endian);
-    case kSShort:
-        return std::int16_t(raw_u16(data, 2 * i, little_endian));
-    case kLong:
-    case kIfd:
-        return raw_u32(data, 4 * i, little_endian);
-    case kSLong:
-        return std::int32_t(raw_u32(data, 4 * i, little_endian));
-    default:
-        return std::nullopt;
-    }
+    return tiff_ifd::integer_value(data, type, i, little_endian);
 }
 
 std::optional<std::uint32_t> ExifField::unsigned_integer(std::size_t i) const {
     if (type == kUndefined) return std::nullopt;
     const auto v = integer(i);
-    if (!v || *v < 0) return std::nullopt;
+    if (!v || *v < 0 || *v > std::int64_t(UINT32_MAX)) return std::nullopt;
     return std::uint32_t(*v);
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> ExifField::rational(std::size_t i) const {
     if ((type != kRational && type != kSRational) || i >= size()) return std::nullopt;
-    const std::uint32_t n = raw_u32(data, 8 * i, little_endian);
-    const std::uint32_t d = raw_u32(data, 8 * i + 4, little_endian);
+    const std::uint32_t n = tiff_ifd::read_u32(data.data() + 8 * i, little_endian);
+    const std::uint32_t d = tiff_ifd::read_u32(data.data() + 8 * i + 4, little_endian);
     if (type == kRational) return std::pair<std::int64_t, std::int64_t>{n, d};
     if (type == kSRational)
         return std::pair<std::int64_t, std::int64_t>{std::int32_t(n), std::int32_t(d)};
@@ -215,11 +136,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ExifField::rational(std::si
 }
 
 std::size_t ExifField::size() const {
-    const std::size_t ts = type_size(type);
+    const std::size_t ts = tiff_ifd::type_size(type);
     return ts == 0 ? 0 : data.size() / ts;
 }
 
-const ExifField *ExifData::find(std::uint16_t tag, ExifDir dir) const {
+const ExifField* ExifData::find(std::uint16_t tag, ExifDir dir) const {
     auto it = fields_.find({int(dir), tag});
     return it == fields_.end() ? nullptr : &it->second;
 }
@@ -237,13 +158,30 @@ std::optional<ExifData> parse_tiff_exif(Bytes tiff) {
         le = false;
     else
         return std::nullopt;
-    Reader r{tiff, le};
-    const std::uint16_t magic = r.u16(2);
+    const std::uint16_t magic = tiff_ifd::read_u16(tiff.data() + 2, le);
     if (magic != 42 && magic != 0x55 && magic != 0x4F52 && magic != 0x5352) return std::nullopt;
     ExifData out;
-    std::set<std::uint32_t> visited;
-    int budget = kMaxIfds;
-    read_ifd(r, r.u32(4), ExifDir::Tiff, out, visited, budget);
+    // The walk hands out offsets only; the directory each one is read as travels beside it.
+    std::vector<std::pair<std::uint64_t, ExifDir>> dirs = {
+        {tiff_ifd::read_u32(tiff.data() + 4, le), ExifDir::Tiff}};
+    std::vector<std::pair<std::uint64_t, ExifDir>> found;
+    tiff_ifd::walk(dirs.front().first, kMaxIfds,
+                   [&](std::uint64_t at, std::vector<std::uint64_t>& children) {
+                       ExifDir dir = ExifDir::Tiff;
+                       for (auto& [off, d] : dirs) {
+                           if (off == at) {
+                               dir = d;
+                               break;
+                           }
+                       }
+                       found.clear();
+                       read_ifd(tiff, le, at, dir, out, found);
+                       for (auto& c : found) {
+                           dirs.push_back(c);
+                           children.push_back(c.first);
+                       }
+                       return true;
+                   });
     if (out.empty()) return std::nullopt;
     return out;
 }
@@ -278,7 +216,7 @@ std::string shortest_decimal(double v) {
     return std::string(buf, res.ptr);
 }
 
-std::string exif_display(const ExifField &f, std::uint16_t tag) {
+std::string exif_display(const ExifField& f, std::uint16_t tag) {
     if (f.type == kAscii) {
         std::string s;
         for (auto c : f.data)
@@ -303,14 +241,13 @@ std::string exif_display(const ExifField &f, std::uint16_t tag) {
         for (std::size_t i = 0; i < f.size(); ++i) {
             double v;
             if (f.type == kFloat) {
-                std::uint32_t bits = raw_u32(f.data, 4 * i, f.little_endian);
+                std::uint32_t bits = tiff_ifd::read_u32(f.data.data() + 4 * i, f.little_endian);
                 float fv;
                 std::memcpy(&fv, &bits, 4);
                 v = fv;
             } else {
-                std::uint64_t hi = raw_u32(f.data, 8 * i, f.little_endian);
-                std::uint64_t lo = raw_u32(f.data, 8 * i + 4, f.little_endian);
-                std::uint64_t bits = f.little_endian ? (lo << 32 | hi) : (hi << 32 | lo);
+                const std::uint64_t bits =
+                    tiff_ifd::read_u64(f.data.data() + 8 * i, f.little_endian);
                 std::memcpy(&v, &bits, 8);
             }
             if (i) out += ", ";

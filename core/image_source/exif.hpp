@@ -30,6 +30,9 @@ enum ExifType : std::uint16_t {
     kFloat = 11,
     kDouble = 12,
     kIfd = 13,
+    kLong8 = 16,
+    kSLong8 = 17,
+    kIfd8 = 18,
 };
 
 /// One field as stored: its type, count and value bytes (already bounds-checked).
@@ -39,11 +42,12 @@ struct ExifField {
     std::vector<std::uint8_t> data;
     bool little_endian = true;
 
-    /// Value i of an integer field (BYTE, SHORT, LONG and their signed forms); nothing otherwise.
+    /// Value i of an integer field (BYTE, SHORT, LONG, IFD, the 64-bit LONG8 and IFD8, and the
+    /// signed forms); nothing otherwise, and for an unsigned value beyond the signed 64-bit range.
     std::optional<std::int64_t> integer(std::size_t i) const;
-    /// Value i of a field of any integer type (BYTE, SHORT, LONG, IFD or a signed form) when it
-    /// is not negative: writers store counts, codes and offsets under any of these types. Nothing
-    /// for other types (UNDEFINED included) and for negative values.
+    /// Value i of a field of any integer type (BYTE, SHORT, LONG, IFD, the 64-bit forms or a
+    /// signed form) when it is neither negative nor beyond 32 bits: writers store counts, codes
+    /// and offsets under any of these types. Nothing for other types (UNDEFINED included).
     std::optional<std::uint32_t> unsigned_integer(std::size_t i) const;
     /// Numerator and denominator of value i of a RATIONAL or SRATIONAL field; nothing otherwise.
     std::optional<std::pair<std::int64_t, std::int64_t>> rational(std::size_t i) const;
@@ -55,7 +59,7 @@ struct ExifField {
 class ExifData {
 public:
     /// The field, or nullptr when absent.
-    const ExifField *find(std::uint16_t tag, ExifDir dir) const;
+    const ExifField* find(std::uint16_t tag, ExifDir dir) const;
     void add(std::uint16_t tag, ExifDir dir, ExifField field);
     bool empty() const { return fields_.empty(); }
 
@@ -73,7 +77,7 @@ std::optional<ExifData> read_exif(std::span<const std::uint8_t> bytes);
 
 /// Display text of a field as the metadata code stores it (ASCII: first component with NULs
 /// dropped; ExposureTime "1/250"; rationals as decimals; integers joined by ", ").
-std::string exif_display(const ExifField &field, std::uint16_t tag);
+std::string exif_display(const ExifField& field, std::uint16_t tag);
 
 /// Shortest round-trip decimal form of a double in plain notation ("2.8", "30", "333.33...").
 std::string shortest_decimal(double v);

@@ -3,6 +3,7 @@
 #include "core/raw_read/raw_read.hpp"
 
 #include "core/image_source/decode.hpp"
+#include "core/tiff_ifd/tiff_ifd.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,7 +30,7 @@ std::uint32_t be32(Bytes b, std::size_t p) {
            std::uint32_t(b[p + 2]) << 8 | b[p + 3];
 }
 
-Error io_error(const std::string &what, const std::string &path, int err) {
+Error io_error(const std::string& what, const std::string& path, int err) {
     return Error{Errc::io, what + " " + path + ": " + std::strerror(err)};
 }
 
@@ -52,15 +53,15 @@ bool overlaps(std::uint64_t a0, std::uint64_t a1, std::uint64_t b0, std::uint64_
     return a0 < b1 && b0 < a1;
 }
 
-bool has_soi(const Sparse &s, std::uint64_t off) {
+bool has_soi(const Sparse& s, std::uint64_t off) {
     auto v = s.view();
     return off + 2 <= v.size() && v[std::size_t(off)] == 0xFF && v[std::size_t(off) + 1] == 0xD8;
 }
 
 // ---- RAF ----
-Result<Found> raf_regions(Sparse &s) {
+Result<Found> raf_regions(Sparse& s) {
     if (s.length() < 108) return whole();
-    auto &b = s.buffer();
+    auto& b = s.buffer();
     Bytes v(b.data(), b.size());
     const std::uint64_t jpeg_off = be32(v, 84), jpeg_len = be32(v, 88);
     const std::uint64_t raw_off = be32(v, 100), raw_len = be32(v, 104);
@@ -77,13 +78,13 @@ Result<Found> raf_regions(Sparse &s) {
 }
 
 // ---- CR3 ----
-Result<Found> bmff_regions(Sparse &s) {
+Result<Found> bmff_regions(Sparse& s) {
     const std::uint64_t len = s.length();
     std::uint64_t pos = 0;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> moov; // payload range
     for (int i = 0; i < 64 && pos + 8 <= len; ++i) {
         if (auto r = s.ensure_blocks(pos, pos + 16); !r) return std::unexpected(r.error());
-        auto &b = s.buffer();
+        auto& b = s.buffer();
         auto h =
             bmff_header(Bytes(b.data() + pos, std::size_t(std::min<std::uint64_t>(16, len - pos))));
         if (!h) break;
@@ -108,7 +109,7 @@ Result<Found> bmff_regions(Sparse &s) {
         return sub(parent, kids.front());
     };
     Found f;
-    for (const auto &trak_range : child_boxes(moov_bytes, fourcc("trak"))) {
+    for (const auto& trak_range : child_boxes(moov_bytes, fourcc("trak"))) {
         Bytes trak = sub(moov_bytes, trak_range);
         auto mdia = first(trak, "mdia");
         if (!mdia) continue;
@@ -141,33 +142,6 @@ Result<Found> bmff_regions(Sparse &s) {
 }
 
 // ---- TIFF family ----
-std::size_t type_size(std::uint16_t t) {
-    switch (t) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-        return 1;
-    case 3:
-    case 8:
-        return 2;
-    case 4:
-    case 9:
-    case 11:
-    case 13:
-        return 4;
-    case 5:
-    case 10:
-    case 12:
-    case 16:
-    case 17:
-    case 18:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
 bool needed_tag(std::uint16_t tag) {
     switch (tag) {
     case 273:
@@ -185,96 +159,92 @@ bool needed_tag(std::uint16_t tag) {
     }
 }
 
-Result<Found> tiff_regions(Sparse &s, bool le, bool rw2) {
+Result<Found> tiff_regions(Sparse& s, bool le, bool rw2) {
     const std::uint64_t len = s.length();
-    auto &buf = s.buffer();
-    auto u16 = [&](std::uint64_t p) {
-        const std::uint8_t *q = buf.data() + p;
-        return le ? std::uint16_t(q[0] | q[1] << 8) : std::uint16_t(q[0] << 8 | q[1]);
-    };
-    auto u32 = [&](std::uint64_t p) {
-        const std::uint8_t *q = buf.data() + p;
-        return le ? std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8 | std::uint32_t(q[2]) << 16 |
-                        std::uint32_t(q[3]) << 24
-                  : std::uint32_t(q[0]) << 24 | std::uint32_t(q[1]) << 16 |
-                        std::uint32_t(q[2]) << 8 | q[3];
-    };
+    auto& buf = s.buffer();
+    const Bytes b(buf.data(), buf.size());
+    auto u16 = [&](std::uint64_t p) { return tiff_ifd::read_u16(buf.data() + p, le); };
     Found f;
-    std::vector<std::uint64_t> stack = {u32(4)};
-    std::set<std::uint64_t> visited;
-    while (!stack.empty()) {
-        const std::uint64_t off = stack.back();
-        stack.pop_back();
-        if (off == 0 || visited.count(off) || int(visited.size()) >= kMaxIfds || off + 2 > len)
-            continue;
-        visited.insert(off);
-        if (auto r = s.ensure_blocks(off, off + 2); !r) return std::unexpected(r.error());
+    std::optional<Error> failed;
+    bool read_whole = false;
+    auto fail = [&](Error e) {
+        failed = std::move(e);
+        return false;
+    };
+    // Offsets of zero or past the end are not directories and do not count against the cap.
+    auto follow = [&](std::uint64_t off, std::vector<std::uint64_t>& children) {
+        if (off != 0 && off + 2 <= len) children.push_back(off);
+    };
+    auto read_directory = [&](std::uint64_t off, std::vector<std::uint64_t>& children) -> bool {
+        if (off == 0 || off + 2 > len) return true;
+        if (auto r = s.ensure_blocks(off, off + 2); !r) return fail(r.error());
         const std::uint64_t n = u16(off);
-        if (n < 1 || n > 4096 || off + 2 + 12 * n + 4 > len) continue;
-        if (auto r = s.ensure_blocks(off, off + 2 + 12 * n + 4); !r)
-            return std::unexpected(r.error());
-        stack.push_back(u32(off + 2 + 12 * n));
+        if (n < 1 || n > 4096 || off + tiff_ifd::directory_size(n) > len) return true;
+        if (auto r = s.ensure_blocks(off, off + tiff_ifd::directory_size(n)); !r)
+            return fail(r.error());
+        std::vector<std::uint64_t> later;
+        follow(tiff_ifd::next_directory(b, off, n, le), later);
 
         std::map<std::uint16_t, std::vector<std::uint64_t>> values;
         for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint64_t e = off + 2 + 12 * i;
-            const std::uint16_t tag = u16(e), type = u16(e + 2);
-            const std::uint64_t count = u32(e + 4);
-            const std::size_t ts = type_size(type);
+            const tiff_ifd::Entry e = tiff_ifd::entry_at(b, off, i, le);
+            const std::size_t ts = tiff_ifd::type_size(e.type);
             if (ts == 0) continue;
-            const std::uint64_t size = count * ts;
-            const std::uint64_t value_off = size <= 4 ? e + 8 : u32(e + 8);
-            if (needed_tag(tag)) {
-                if (count > 65'536) return whole();
-                if (size > 4 && value_off + size > len) return whole();
-                if (type != 3 && type != 4 && type != 13 && type != 16 && type != 18)
-                    return whole();
-                if (values.count(tag)) continue;
+            const std::uint64_t size = e.size, value_off = e.value_offset;
+            if (needed_tag(e.tag)) {
+                const std::uint16_t type = e.type;
+                if (e.count > 65'536 || (size > 4 && value_off + size > len) ||
+                    (type != 3 && type != 4 && type != 13 && type != 16 && type != 18)) {
+                    read_whole = true;
+                    return false;
+                }
+                if (values.count(e.tag)) continue;
                 if (size > 4) {
                     if (auto r = s.ensure_blocks(value_off, value_off + size); !r)
-                        return std::unexpected(r.error());
+                        return fail(r.error());
                 }
                 std::vector<std::uint64_t> list;
-                list.reserve(std::size_t(count));
-                for (std::uint64_t k = 0; k < count; ++k) {
-                    const std::uint64_t at = value_off + k * ts;
-                    if (ts == 2)
-                        list.push_back(u16(at));
-                    else if (ts == 4)
-                        list.push_back(u32(at));
-                    else
-                        list.push_back(rd_u64(buf.data() + at, le));
+                list.reserve(e.count);
+                const Bytes value(buf.data() + value_off, std::size_t(size));
+                for (std::uint64_t k = 0; k < e.count; ++k) {
+                    const auto v = tiff_ifd::integer_value(value, type, k, le);
+                    if (!v || *v < 0) {
+                        read_whole = true;
+                        return false;
+                    }
+                    list.push_back(std::uint64_t(*v));
                 }
-                values.emplace(tag, std::move(list));
+                values.emplace(e.tag, std::move(list));
             } else if (size >= kLarge && value_off + 2 <= len) {
-                if (auto r = s.ensure_blocks(value_off, value_off + 2); !r)
-                    return std::unexpected(r.error());
+                if (auto r = s.ensure_blocks(value_off, value_off + 2); !r) return fail(r.error());
                 if (has_soi(s, value_off))
                     f.regions.push_back({value_off, value_off + size, 3, true});
             }
         }
-        auto get = [&](std::uint16_t tag) -> const std::vector<std::uint64_t> * {
+        auto get = [&](std::uint16_t tag) -> const std::vector<std::uint64_t>* {
             auto it = values.find(tag);
             return it == values.end() ? nullptr : &it->second;
         };
         if (auto sub = get(330)) {
             for (auto o : *sub)
-                stack.push_back(o);
+                follow(o, later);
         }
         if (auto exif = get(34665)) {
             for (auto o : *exif)
-                stack.push_back(o);
+                follow(o, later);
         }
+        // The last directory found is read first, then the earlier ones, the chained one last.
+        children.insert(children.end(), later.rbegin(), later.rend());
         auto strips = get(273), strip_counts = get(279);
         if (strips && strip_counts && strips->size() == strip_counts->size() && !strips->empty() &&
             !rw2) {
             if (auto r = s.data_regions(*strips, *strip_counts, 0, f.regions); !r)
-                return std::unexpected(r.error());
+                return fail(r.error());
         }
         auto tiles = get(324), tile_counts = get(325);
         if (tiles && tile_counts && tiles->size() == tile_counts->size() && !tiles->empty()) {
             if (auto r = s.data_regions(*tiles, *tile_counts, 1, f.regions); !r)
-                return std::unexpected(r.error());
+                return fail(r.error());
         }
         if (rw2) {
             auto raw_off = get(280);
@@ -287,29 +257,32 @@ Result<Found> tiff_regions(Sparse &s, bool le, bool rw2) {
                 } else {
                     size = o > len ? 0 : len - o;
                     std::uint64_t largest_end = 0;
-                    for (const auto &r : f.regions)
+                    for (const auto& r : f.regions)
                         largest_end = std::max(largest_end, r.end);
                     if (!f.regions.empty() && o < largest_end) add = false;
                 }
                 if (add) {
                     const std::uint64_t offs[1] = {o}, sizes[1] = {size};
                     if (auto r = s.data_regions(offs, sizes, 0, f.regions); !r)
-                        return std::unexpected(r.error());
+                        return fail(r.error());
                 }
             }
         }
         auto jif = get(513), jif_len = get(514);
         if (jif && jif_len && !jif->empty() && !jif_len->empty()) {
             const std::uint64_t offs[1] = {jif->front()}, sizes[1] = {jif_len->front()};
-            if (auto r = s.data_regions(offs, sizes, 2, f.regions); !r)
-                return std::unexpected(r.error());
+            if (auto r = s.data_regions(offs, sizes, 2, f.regions); !r) return fail(r.error());
         }
-    }
+        return true;
+    };
+    tiff_ifd::walk(tiff_ifd::read_u32(buf.data() + 4, le), kMaxIfds, read_directory);
+    if (failed) return std::unexpected(*failed);
+    if (read_whole) return whole();
     return f;
 }
 
-Result<Found> find_regions(Sparse &s) {
-    const auto &b = s.buffer();
+Result<Found> find_regions(Sparse& s) {
+    const auto& b = s.buffer();
     if (std::memcmp(b.data(), "FUJIFILM", 8) == 0 &&
         std::memcmp(b.data() + 7, "MCCD-RAW", 8) == 0) {
         return raf_regions(s);
@@ -325,7 +298,7 @@ Result<Found> find_regions(Sparse &s) {
     return whole();
 }
 
-Result<AnalysisBytes> finish_whole(Sparse &s) {
+Result<AnalysisBytes> finish_whole(Sparse& s) {
     if (auto r = s.ensure_exact(0, s.length()); !r) return std::unexpected(r.error());
     AnalysisBytes out;
     out.bytes_read = s.bytes_read();
@@ -336,7 +309,7 @@ Result<AnalysisBytes> finish_whole(Sparse &s) {
 
 } // namespace
 
-Sparse::Sparse(std::FILE *file, std::uint64_t length, std::string display_path)
+Sparse::Sparse(std::FILE* file, std::uint64_t length, std::string display_path)
     : file_(file), length_(length), path_(std::move(display_path)), buf_(std::size_t(length), 0) {}
 
 Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
@@ -345,7 +318,7 @@ Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
     // Gaps of [start, end) not covered by the loaded ranges, in order.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
     std::uint64_t cursor = start;
-    for (const auto &[a, b] : loaded_) {
+    for (const auto& [a, b] : loaded_) {
         if (b <= cursor) continue;
         if (a >= end) break;
         if (a > cursor) gaps.push_back({cursor, std::min(a, end)});
@@ -353,7 +326,7 @@ Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
         if (cursor >= end) break;
     }
     if (cursor < end) gaps.push_back({cursor, end});
-    for (const auto &[a, b] : gaps) {
+    for (const auto& [a, b] : gaps) {
         if (fseeko(file_, off_t(a), SEEK_SET) != 0)
             return std::unexpected(io_error("seek", path_, errno));
         std::uint64_t got = 0;
@@ -378,7 +351,7 @@ Result<void> Sparse::ensure_exact(std::uint64_t start, std::uint64_t end) {
     }
     std::sort(loaded_.begin(), loaded_.end());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
-    for (const auto &r : loaded_) {
+    for (const auto& r : loaded_) {
         if (!merged.empty() && r.first <= merged.back().second)
             merged.back().second = std::max(merged.back().second, r.second);
         else
@@ -420,7 +393,7 @@ Result<std::optional<std::uint64_t>> Sparse::jpeg_header_end(std::uint64_t start
 
 Result<void> Sparse::data_regions(std::span<const std::uint64_t> offsets,
                                   std::span<const std::uint64_t> sizes, std::uint8_t tag,
-                                  std::vector<Region> &regions) {
+                                  std::vector<Region>& regions) {
     std::uint64_t total = 0;
     for (auto sz : sizes)
         total = sz > UINT64_MAX - total ? UINT64_MAX : total + sz;
@@ -449,12 +422,12 @@ Result<void> Sparse::data_regions(std::span<const std::uint64_t> offsets,
 }
 
 std::vector<Region> clean_regions(std::vector<Region> regions, std::uint64_t len) {
-    std::erase_if(regions, [&](const Region &r) { return r.start >= r.end || r.end > len; });
-    std::stable_sort(regions.begin(), regions.end(), [](const Region &a, const Region &b) {
+    std::erase_if(regions, [&](const Region& r) { return r.start >= r.end || r.end > len; });
+    std::stable_sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
     std::vector<Region> unique;
-    for (const auto &r : regions) {
+    for (const auto& r : regions) {
         if (!unique.empty() && unique.back().start == r.start && unique.back().end == r.end &&
             unique.back().jpeg == r.jpeg) {
             continue;
@@ -463,7 +436,7 @@ std::vector<Region> clean_regions(std::vector<Region> regions, std::uint64_t len
     }
     std::vector<Region> kept;
     for (std::size_t i = 0; i < unique.size(); ++i) {
-        const Region &r = unique[i];
+        const Region& r = unique[i];
         if (r.jpeg) {
             bool clash = false;
             for (std::size_t j = 0; j < unique.size() && !clash; ++j) {
@@ -474,7 +447,7 @@ std::vector<Region> clean_regions(std::vector<Region> regions, std::uint64_t len
         kept.push_back(r);
     }
     std::vector<Region> merged;
-    for (const auto &r : kept) {
+    for (const auto& r : kept) {
         if (!r.jpeg && !merged.empty() && !merged.back().jpeg && r.start < merged.back().end) {
             merged.back().end = std::max(merged.back().end, r.end);
             continue;
@@ -491,7 +464,7 @@ std::optional<BoxHeader> bmff_header(Bytes b) {
     h.type = be32(b, 4);
     if (h.size == 1) {
         if (b.size() < 16) return std::nullopt;
-        h.size = rd_u64(b.data() + 8, false);
+        h.size = tiff_ifd::read_u64(b.data() + 8, false);
         h.header_len = 16;
     }
     return h;
@@ -532,27 +505,20 @@ std::optional<std::vector<std::uint64_t>> chunk_offsets(Bytes p, bool is64) {
     std::vector<std::uint64_t> out(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t at = 8 + entry * i;
-        out[i] = is64 ? rd_u64(p.data() + at, false) : be32(p, at);
+        out[i] = is64 ? tiff_ifd::read_u64(p.data() + at, false) : be32(p, at);
     }
     return out;
 }
 
-std::uint64_t rd_u64(const std::uint8_t *b, bool le) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = le ? v | std::uint64_t(b[i]) << (8 * i) : (v << 8) | b[i];
-    return v;
-}
-
-Result<AnalysisBytes> read_for_analysis(const std::filesystem::path &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+Result<AnalysisBytes> read_for_analysis(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return std::unexpected(io_error("open", path.string(), errno));
     auto r = read_for_analysis_from(f, path);
     std::fclose(f);
     return r;
 }
 
-Result<AnalysisBytes> read_for_analysis_from(std::FILE *file, const std::filesystem::path &path) {
+Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesystem::path& path) {
     const std::string shown = path.string();
     if (fseeko(file, 0, SEEK_END) != 0) return std::unexpected(io_error("seek", shown, errno));
     const off_t end = ftello(file);
@@ -593,7 +559,7 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE *file, const std::filesys
     const auto regions = clean_regions(std::move(found->regions), len);
     std::vector<Skip> skips;
     bool any_raw = false;
-    for (const auto &r : regions) {
+    for (const auto& r : regions) {
         if (!r.jpeg) {
             skips.push_back({r.start, r.end, r});
             any_raw = true;
@@ -608,9 +574,9 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE *file, const std::filesys
     if (!any_raw) return finish_whole(s);
 
     std::sort(skips.begin(), skips.end(),
-              [](const Skip &a, const Skip &b) { return a.start < b.start; });
+              [](const Skip& a, const Skip& b) { return a.start < b.start; });
     std::uint64_t pos = 0;
-    for (const auto &k : skips) {
+    for (const auto& k : skips) {
         if (pos < k.start) {
             if (auto r = s.ensure_exact(pos, k.start); !r) return std::unexpected(r.error());
         }
@@ -624,19 +590,19 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE *file, const std::filesys
         const auto ranges = image_source::embedded_jpeg_ranges(view);
         const auto chosen = image_source::analysis_range_among(view, ranges);
         if (!chosen) return finish_whole(s);
-        for (const auto &rg : ranges) {
-            for (const auto &k : skips) {
+        for (const auto& rg : ranges) {
+            for (const auto& k : skips) {
                 if (!k.region.jpeg && overlaps(rg.start, rg.end, k.start, k.end))
                     return finish_whole(s);
             }
         }
         std::optional<std::size_t> pick;
         for (std::size_t i = 0; i < skips.size() && !pick; ++i) {
-            const Skip &k = skips[i];
+            const Skip& k = skips[i];
             if (!k.region.jpeg) continue;
             const auto end = image_source::jpeg_segment_end(view, std::size_t(k.region.start));
             bool bad = !end || *end + 16 < k.region.end || *end > k.region.end;
-            for (const auto &rg : ranges) {
+            for (const auto& rg : ranges) {
                 if (rg.start != k.region.start && rg.start >= k.start && rg.start < k.end)
                     bad = true;
             }
@@ -662,7 +628,7 @@ Result<AnalysisBytes> read_for_analysis_from(std::FILE *file, const std::filesys
     return finish_whole(s);
 }
 
-Result<DisplayPreview> display_preview(const std::filesystem::path &path,
+Result<DisplayPreview> display_preview(const std::filesystem::path& path,
                                        std::uint32_t min_long_side) {
     auto read = read_for_analysis(path);
     if (!read) return std::unexpected(read.error());

@@ -34,14 +34,14 @@ struct Region {
     std::uint64_t end = 0;
     std::uint8_t tag = 0;
     bool jpeg = false;
-    bool operator==(const Region &) const = default;
+    bool operator==(const Region&) const = default;
 };
 
 /// Reader state: the open file, a zero-filled buffer of its length and the loaded ranges.
 class Sparse {
 public:
     /// Takes a file opened for reading (not owned) of length `length`.
-    Sparse(std::FILE *file, std::uint64_t length, std::string display_path);
+    Sparse(std::FILE* file, std::uint64_t length, std::string display_path);
 
     /// Loads the parts of [start, min(end, length)) not loaded yet; the I/O error on failure
     /// (an end of file inside the range is an error).
@@ -55,17 +55,17 @@ public:
     /// the I/O error on failure.
     Result<void> data_regions(std::span<const std::uint64_t> offsets,
                               std::span<const std::uint64_t> sizes, std::uint8_t tag,
-                              std::vector<Region> &regions);
+                              std::vector<Region>& regions);
 
     std::uint64_t length() const { return length_; }
     std::uint64_t bytes_read() const { return bytes_read_; }
     /// End of the furthest loaded range (0 when nothing is loaded).
     std::uint64_t loaded_end() const { return loaded_.empty() ? 0 : loaded_.back().second; }
-    std::vector<std::uint8_t> &buffer() { return buf_; }
+    std::vector<std::uint8_t>& buffer() { return buf_; }
     Bytes view() const { return Bytes(buf_.data(), std::size_t(loaded_end())); }
 
 private:
-    std::FILE *file_;
+    std::FILE* file_;
     std::uint64_t length_;
     std::string path_;
     std::vector<std::uint8_t> buf_;
@@ -74,10 +74,10 @@ private:
 };
 
 /// Opens `path` and reads it with `read_for_analysis_from`; the I/O error on failure.
-Result<AnalysisBytes> read_for_analysis(const std::filesystem::path &path);
+Result<AnalysisBytes> read_for_analysis(const std::filesystem::path& path);
 
 /// Reads an open file for analysis (sparsely for camera RAW extensions); the I/O error on failure.
-Result<AnalysisBytes> read_for_analysis_from(std::FILE *file, const std::filesystem::path &path);
+Result<AnalysisBytes> read_for_analysis_from(std::FILE* file, const std::filesystem::path& path);
 
 /// Drops impossible, duplicate and overlapping-JPEG regions, sorts and merges raw ones.
 std::vector<Region> clean_regions(std::vector<Region> regions, std::uint64_t file_length);
@@ -101,9 +101,6 @@ std::optional<std::vector<std::uint64_t>> stsz_sizes(Bytes payload);
 /// Chunk offsets of an "stco" (32-bit) or "co64" (64-bit) payload; nothing when malformed.
 std::optional<std::vector<std::uint64_t>> chunk_offsets(Bytes payload, bool is64);
 
-/// Unsigned 64-bit number from 8 bytes in the requested byte order.
-std::uint64_t rd_u64(const std::uint8_t *bytes, bool little_endian);
-
 /// A read for display and the embedded JPEG fit to show, if any.
 struct DisplayPreview {
     AnalysisBytes bytes;
@@ -112,7 +109,7 @@ struct DisplayPreview {
 
 /// Reads `path` for analysis and picks an embedded JPEG that was read in full and has at least
 /// `min_long_side` pixels on its long side; the I/O error on failure.
-Result<DisplayPreview> display_preview(const std::filesystem::path &path,
+Result<DisplayPreview> display_preview(const std::filesystem::path& path,
                                        std::uint32_t min_long_side);
 
 } // namespace raw_read

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr std::uint16_t kByte = 1, kShort = 3, kLong = 4, kSShort = 8, kSLong = 9, kIfd = 13;
+constexpr std::uint16_t kByte = 1, kShort = 3, kLong = 4, kSShort = 8, kSLong = 9, kIfd = 13,
+                        kLong8 = 16, kIfd8 = 18;
 
 // Writes one integer value under the given type, in the width that type has.
 void integer_entry(fixtures::Tiff& t, std::uint16_t tag, std::uint16_t type, std::int32_t v) {
@@ -62,7 +63,8 @@ TEST(ExifIntegerTypes, OrientationStoredAsLongOrSLongTurnsThePhoto) {
 }
 
 TEST(ExifIntegerTypes, DirectoryPointersUnderAnyIntegerType) {
-    for (std::uint16_t type : {kLong, kIfd, kShort, kSLong}) {
+    // LONG8 and IFD8 are BigTIFF's eight-byte offsets, which some writers keep in classic files.
+    for (std::uint16_t type : {kLong, kIfd, kShort, kSLong, kLong8, kIfd8}) {
         fixtures::Tiff t; // little-endian, so a SHORT pointer holds the offset too
         const int exif = t.add_ifd(), gps = t.add_ifd();
         t.ifd_pointers(fixtures::Tiff::kRoot, 0x8769, {exif}, type);

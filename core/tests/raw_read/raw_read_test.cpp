@@ -12,24 +12,24 @@ namespace {
 
 using fixtures::Buf;
 
-std::filesystem::path write(const testing_support::TempDir &dir, const std::string &name,
-                            const Buf &b) {
+std::filesystem::path write(const testing_support::TempDir& dir, const std::string& name,
+                            const Buf& b) {
     const auto p = dir / name;
     testing_support::write_file(p, std::string(b.begin(), b.end()));
     return p;
 }
 
-std::size_t find(const Buf &hay, const Buf &needle) {
+std::size_t find(const Buf& hay, const Buf& needle) {
     auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
     return it == hay.end() ? SIZE_MAX : std::size_t(it - hay.begin());
 }
 
-bool same_at(const Buf &got, std::size_t at, const Buf &want) {
+bool same_at(const Buf& got, std::size_t at, const Buf& want) {
     return at + want.size() <= got.size() &&
            std::equal(want.begin(), want.end(), got.begin() + std::ptrdiff_t(at));
 }
 
-bool zeros(const Buf &got, std::size_t from, std::size_t to) {
+bool zeros(const Buf& got, std::size_t from, std::size_t to) {
     return std::all_of(got.begin() + std::ptrdiff_t(from), got.begin() + std::ptrdiff_t(to),
                        [](auto b) { return b == 0; });
 }
@@ -87,6 +87,24 @@ TEST(RawRead, LargeNefReadsOnlyWhatAnalysisNeeds) {
     EXPECT_EQ(ok->range->start, mid_at);
 }
 
+TEST(RawRead, SixtyFourBitOffsetsReadLikeLongOnes) {
+    testing_support::TempDir dir;
+    Nef nef;
+    nef.spec.strips = {3'000'000, 3'000'000};
+    for (bool le : {true, false}) {
+        for (std::uint16_t type : {4, 16, 18}) {
+            nef.spec.little_endian = le;
+            nef.spec.offset_type = type;
+            const Buf file = fixtures::tiff_raw(nef.spec);
+            auto r = raw_read::read_for_analysis(write(dir, "b.nef", file));
+            ASSERT_TRUE(r) << type;
+            EXPECT_TRUE(r->sparse) << le << " " << type;
+            EXPECT_LT(r->bytes_read, 4'000'000u) << le << " " << type;
+            EXPECT_TRUE(same_at(r->bytes, find(file, nef.mid), nef.mid)) << le << " " << type;
+        }
+    }
+}
+
 TEST(RawRead, PreviewWithoutEndMarkerIsReadAgain) {
     testing_support::TempDir dir;
     Nef nef;
@@ -103,9 +121,9 @@ TEST(RawRead, PreviewWithoutEndMarkerIsReadAgain) {
 TEST(RawRead, FallsBackToWholeReads) {
     testing_support::TempDir dir;
     struct Case {
-        const char *name;
+        const char* name;
         Buf bytes;
-        const char *file;
+        const char* file;
     };
     // DNG whose only JPEG is a lossless stream stored as a tile.
     fixtures::RawSpec dng;
@@ -129,7 +147,7 @@ TEST(RawRead, FallsBackToWholeReads) {
         {"tiny", Buf{'I', 'I', 42, 0}, "f.nef"},
         {"unknown container", fixtures::raw_data(2'000'000), "g.orf"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto r = raw_read::read_for_analysis(write(dir, c.file, c.bytes));
         ASSERT_TRUE(r) << c.name;
         EXPECT_FALSE(r->sparse) << c.name;
@@ -214,7 +232,7 @@ TEST(RawRead, RafHeaderRegions) {
 TEST(RawRead, CleanRegions) {
     using R = raw_read::Region;
     struct Case {
-        const char *name;
+        const char* name;
         std::vector<R> in;
         std::vector<R> out;
     };
@@ -229,7 +247,7 @@ TEST(RawRead, CleanRegions) {
          {{10, 20, 0, false}, {20, 30, 0, false}},
          {{10, 20, 0, false}, {20, 30, 0, false}}},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(raw_read::clean_regions(c.in, 100), c.out) << c.name;
 }
 
@@ -257,9 +275,6 @@ TEST(RawRead, BoxHelpers) {
     auto kids = raw_read::child_boxes(two, image_source::fourcc("trak"));
     ASSERT_EQ(kids.size(), 2u);
     EXPECT_EQ(kids[1].start, 11u + 10u + 8u);
-    const std::uint8_t le[8] = {1, 0, 0, 0, 0, 0, 0, 0x80};
-    EXPECT_EQ(raw_read::rd_u64(le, true), 0x8000000000000001ull);
-    EXPECT_EQ(raw_read::rd_u64(le, false), 0x0100000000000080ull);
 }
 
 } // namespace

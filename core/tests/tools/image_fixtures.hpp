@@ -19,25 +19,25 @@ namespace fixtures {
 
 using Buf = std::vector<std::uint8_t>;
 
-inline void append(Buf &out, const Buf &more) {
+inline void append(Buf& out, const Buf& more) {
     out.insert(out.end(), more.begin(), more.end());
 }
-inline void append(Buf &out, std::string_view s) {
+inline void append(Buf& out, std::string_view s) {
     out.insert(out.end(), s.begin(), s.end());
 }
-inline void be16(Buf &o, std::uint32_t v) {
+inline void be16(Buf& o, std::uint32_t v) {
     o.push_back(std::uint8_t(v >> 8));
     o.push_back(std::uint8_t(v));
 }
-inline void be32(Buf &o, std::uint32_t v) {
+inline void be32(Buf& o, std::uint32_t v) {
     be16(o, v >> 16);
     be16(o, v & 0xFFFF);
 }
-inline void be64(Buf &o, std::uint64_t v) {
+inline void be64(Buf& o, std::uint64_t v) {
     be32(o, std::uint32_t(v >> 32));
     be32(o, std::uint32_t(v));
 }
-inline void put_be32(Buf &o, std::size_t at, std::uint32_t v) {
+inline void put_be32(Buf& o, std::size_t at, std::uint32_t v) {
     o[at] = std::uint8_t(v >> 24);
     o[at + 1] = std::uint8_t(v >> 16);
     o[at + 2] = std::uint8_t(v >> 8);
@@ -66,16 +66,16 @@ public:
         return int(blobs_.size()) - 1;
     }
 
-    void ascii(int ifd, std::uint16_t tag, const std::string &s) {
+    void ascii(int ifd, std::uint16_t tag, const std::string& s) {
         Buf d(s.begin(), s.end());
         d.push_back(0);
         const auto count = std::uint32_t(d.size());
         raw(ifd, tag, 2, count, std::move(d));
     }
-    void bytes(int ifd, std::uint16_t tag, std::uint16_t type, const Buf &d) {
+    void bytes(int ifd, std::uint16_t tag, std::uint16_t type, const Buf& d) {
         raw(ifd, tag, type, std::uint32_t(d.size()), d);
     }
-    void shorts(int ifd, std::uint16_t tag, const std::vector<std::uint16_t> &v,
+    void shorts(int ifd, std::uint16_t tag, const std::vector<std::uint16_t>& v,
                 std::uint16_t type = 3) {
         Buf d;
         for (auto x : v)
@@ -83,7 +83,7 @@ public:
         const auto count = std::uint32_t(v.size());
         raw(ifd, tag, type, count, std::move(d));
     }
-    void longs(int ifd, std::uint16_t tag, const std::vector<std::uint32_t> &v,
+    void longs(int ifd, std::uint16_t tag, const std::vector<std::uint32_t>& v,
                std::uint16_t type = 4) {
         Buf d;
         for (auto x : v)
@@ -91,7 +91,7 @@ public:
         raw(ifd, tag, type, std::uint32_t(v.size()), std::move(d));
     }
     void rationals(int ifd, std::uint16_t tag,
-                   const std::vector<std::pair<std::uint32_t, std::uint32_t>> &v,
+                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& v,
                    std::uint16_t type = 5) {
         Buf d;
         for (auto [n, dd] : v) {
@@ -102,16 +102,18 @@ public:
     }
     /// Entry holding the offsets of IFDs, as LONG unless another type is given (a SHORT holds
     /// its offset only in a little-endian structure, where the low half comes first).
-    void ifd_pointers(int ifd, std::uint16_t tag, const std::vector<int> &children,
+    void ifd_pointers(int ifd, std::uint16_t tag, const std::vector<int>& children,
                       std::uint16_t type = 4) {
         Entry e{tag, type, std::uint32_t(children.size()), {}, {}};
         for (int c : children)
             e.refs.push_back({false, c});
         ifds_[std::size_t(ifd)].entries.push_back(std::move(e));
     }
-    /// LONG entry holding the offsets of blobs.
-    void blob_pointers(int ifd, std::uint16_t tag, const std::vector<int> &blobs) {
-        Entry e{tag, 4, std::uint32_t(blobs.size()), {}, {}};
+    /// Entry holding the offsets of blobs, as LONG unless another type is given (LONG8 and IFD8
+    /// take eight bytes an offset, as in BigTIFF).
+    void blob_pointers(int ifd, std::uint16_t tag, const std::vector<int>& blobs,
+                       std::uint16_t type = 4) {
+        Entry e{tag, type, std::uint32_t(blobs.size()), {}, {}};
         for (int b : blobs)
             e.refs.push_back({true, b});
         ifds_[std::size_t(ifd)].entries.push_back(std::move(e));
@@ -127,8 +129,9 @@ public:
         for (std::size_t i = 0; i < ifds_.size(); ++i) {
             ifd_off[i] = std::uint32_t(pos);
             pos += 2 + 12 * ifds_[i].entries.size() + 4;
-            for (auto &e : ifds_[i].entries) {
-                const std::size_t sz = e.refs.empty() ? e.data.size() : 4 * e.refs.size();
+            for (auto& e : ifds_[i].entries) {
+                const std::size_t sz =
+                    e.refs.empty() ? e.data.size() : pointer_width(e.type) * e.refs.size();
                 if (sz > 4) pos += sz + (sz & 1);
             }
         }
@@ -148,17 +151,24 @@ public:
         put16(out, magic_);
         put32(out, ifd_off.empty() ? 0 : ifd_off[0]);
         for (std::size_t i = 0; i < ifds_.size(); ++i) {
-            auto &ifd = ifds_[i];
+            auto& ifd = ifds_[i];
             std::size_t extra = ifd_off[i] + 2 + 12 * ifd.entries.size() + 4;
             Buf table, values;
             put16(table, std::uint16_t(ifd.entries.size()));
-            for (auto &e : ifd.entries) {
+            for (auto& e : ifd.entries) {
                 Buf d = e.data;
                 if (!e.refs.empty()) {
                     d.clear();
-                    for (auto r : e.refs)
-                        put32(d, r.blob ? blob_off[std::size_t(r.index)]
-                                        : ifd_off[std::size_t(r.index)]);
+                    for (auto r : e.refs) {
+                        const std::uint32_t at =
+                            r.blob ? blob_off[std::size_t(r.index)] : ifd_off[std::size_t(r.index)];
+                        if (pointer_width(e.type) == 8) {
+                            put32(d, le_ ? at : 0);
+                            put32(d, le_ ? 0 : at);
+                        } else {
+                            put32(d, at);
+                        }
+                    }
                 }
                 put16(table, e.tag);
                 put16(table, e.type);
@@ -204,17 +214,20 @@ private:
         std::size_t align;
     };
 
+    static std::size_t pointer_width(std::uint16_t type) {
+        return type == 16 || type == 18 ? 8 : 4;
+    }
     void raw(int ifd, std::uint16_t tag, std::uint16_t type, std::uint32_t count, Buf d) {
         ifds_[std::size_t(ifd)].entries.push_back({tag, type, count, std::move(d), {}});
     }
-    void put16(Buf &o, std::uint16_t v) {
+    void put16(Buf& o, std::uint16_t v) {
         if (le_) {
             o.push_back(std::uint8_t(v));
             o.push_back(std::uint8_t(v >> 8));
         } else
             be16(o, v);
     }
-    void put32(Buf &o, std::uint32_t v) {
+    void put32(Buf& o, std::uint32_t v) {
         if (le_) {
             for (int i = 0; i < 4; ++i)
                 o.push_back(std::uint8_t(v >> (8 * i)));
@@ -242,7 +255,7 @@ struct ExifSpec {
 };
 
 /// Adds the EXIF facts of `spec` to a TIFF builder's IFD0 (with Exif and GPS sub-IFDs).
-inline void add_exif(Tiff &t, const ExifSpec &s, int ifd0 = Tiff::kRoot) {
+inline void add_exif(Tiff& t, const ExifSpec& s, int ifd0 = Tiff::kRoot) {
     if (s.make) t.ascii(ifd0, 0x010F, *s.make);
     if (s.model) t.ascii(ifd0, 0x0110, *s.model);
     if (s.orientation) t.shorts(ifd0, 0x0112, {*s.orientation});
@@ -275,7 +288,7 @@ inline void add_exif(Tiff &t, const ExifSpec &s, int ifd0 = Tiff::kRoot) {
 }
 
 /// A stand-alone TIFF-structured EXIF block.
-inline Buf exif_tiff(const ExifSpec &s) {
+inline Buf exif_tiff(const ExifSpec& s) {
     Tiff t(s.little_endian);
     add_exif(t, s);
     return t.build();
@@ -290,7 +303,7 @@ inline Buf pattern_rgb(int w, int h, int noise = 0) {
     Buf p(std::size_t(w) * h * 3);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            std::uint8_t *q = &p[(std::size_t(y) * w + x) * 3];
+            std::uint8_t* q = &p[(std::size_t(y) * w + x) * 3];
             const bool marker = x < w / 4 && y < h / 4;
             q[0] = marker ? 250 : std::uint8_t(x * 200 / std::max(1, w - 1));
             q[1] = marker ? 20 : std::uint8_t(y * 200 / std::max(1, h - 1));
@@ -307,11 +320,11 @@ inline Buf pattern_rgb(int w, int h, int noise = 0) {
 }
 
 /// JPEG of the test pattern, with an optional TIFF-structured EXIF block as APP1.
-inline Buf jpeg(int w, int h, const std::optional<Buf> &exif = std::nullopt, int quality = 85,
+inline Buf jpeg(int w, int h, const std::optional<Buf>& exif = std::nullopt, int quality = 85,
                 int noise = 0) {
     Buf rgb = pattern_rgb(w, h, noise);
     tjhandle tj = tjInitCompress();
-    unsigned char *out = nullptr;
+    unsigned char* out = nullptr;
     unsigned long size = 0;
     if (tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, quality, 0) != 0) {
         tjDestroy(tj);
@@ -331,7 +344,7 @@ inline Buf jpeg(int w, int h, const std::optional<Buf> &exif = std::nullopt, int
 }
 
 /// PNG from 8-bit pixels with 3 (RGB) or 4 (RGBA) channels.
-inline Buf png(int w, int h, const Buf &pixels, int channels) {
+inline Buf png(int w, int h, const Buf& pixels, int channels) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
@@ -361,7 +374,7 @@ inline Buf webp(int w, int h, const Buf& rgba) {
 inline Buf raw_data(std::size_t n, std::uint8_t seed = 1) {
     Buf d(n);
     std::uint32_t x = seed * 2654435761u + 1;
-    for (auto &b : d) {
+    for (auto& b : d) {
         x = x * 1664525u + 1013904223u;
         b = std::uint8_t((x >> 24) % 255);
     }
@@ -388,16 +401,17 @@ struct RawSpec {
     std::vector<std::size_t> strips;   ///< sizes of the raw strips
     std::optional<Buf> lossless_tiles; ///< a lossless stream stored as the single tile
     bool little_endian = true;
+    std::uint16_t offset_type = 4; ///< type of sub-IFD and data offsets (16, 18: 64-bit)
 };
 
-inline Buf tiff_raw(const RawSpec &s) {
+inline Buf tiff_raw(const RawSpec& s) {
     Tiff t(s.little_endian);
     add_exif(t, s.exif);
     std::vector<int> subs;
-    for (const auto &p : s.previews) {
+    for (const auto& p : s.previews) {
         const int ifd = t.add_ifd();
         const int blob = t.add_blob(p);
-        t.blob_pointers(ifd, 513, {blob});
+        t.blob_pointers(ifd, 513, {blob}, s.offset_type);
         t.longs(ifd, 514, {std::uint32_t(p.size())});
         subs.push_back(ifd);
     }
@@ -409,7 +423,7 @@ inline Buf tiff_raw(const RawSpec &s) {
             blobs.push_back(t.add_blob(raw_data(s.strips[i], std::uint8_t(i + 3))));
             counts.push_back(std::uint32_t(s.strips[i]));
         }
-        t.blob_pointers(ifd, 273, blobs);
+        t.blob_pointers(ifd, 273, blobs, s.offset_type);
         t.longs(ifd, 279, counts);
         subs.push_back(ifd);
     }
@@ -420,7 +434,7 @@ inline Buf tiff_raw(const RawSpec &s) {
         t.longs(ifd, 325, {std::uint32_t(s.lossless_tiles->size())});
         subs.push_back(ifd);
     }
-    if (!subs.empty()) t.ifd_pointers(Tiff::kRoot, 330, subs);
+    if (!subs.empty()) t.ifd_pointers(Tiff::kRoot, 330, subs, s.offset_type);
     return t.build();
 }
 
@@ -463,7 +477,7 @@ inline Buf dng(std::uint32_t w, std::uint32_t h, std::uint16_t orientation = 1) 
     return t.build();
 }
 
-inline Buf box(std::string_view type, const Buf &payload) {
+inline Buf box(std::string_view type, const Buf& payload) {
     Buf b;
     be32(b, std::uint32_t(payload.size() + 8));
     append(b, type);
@@ -477,7 +491,7 @@ struct Cr3Spec {
     std::vector<Buf> samples; ///< one track each, stored in mdat in order
 };
 
-inline Buf cr3(const Cr3Spec &s) {
+inline Buf cr3(const Cr3Spec& s) {
     static const std::uint8_t uuid[16] = {0x85, 0xC0, 0xB6, 0x87, 0x82, 0x0F, 0x11, 0xE0,
                                           0x81, 0x11, 0xF4, 0xCE, 0x46, 0x2B, 0x6A, 0x48};
     Buf ftyp = box("ftyp", Buf{'c', 'r', 'x', ' ', 0, 0, 0, 1});
@@ -489,7 +503,7 @@ inline Buf cr3(const Cr3Spec &s) {
     auto build_moov = [&](std::uint64_t mdat_data) {
         Buf moov = box("uuid", meta);
         std::uint64_t at = mdat_data;
-        for (const auto &smp : s.samples) {
+        for (const auto& smp : s.samples) {
             Buf stsz, co64;
             be32(stsz, 0);
             be32(stsz, 0);
@@ -509,14 +523,14 @@ inline Buf cr3(const Cr3Spec &s) {
     Buf out = ftyp;
     append(out, build_moov(ftyp.size() + moov_size + 8));
     Buf mdat;
-    for (const auto &smp : s.samples)
+    for (const auto& smp : s.samples)
         append(mdat, smp);
     append(out, box("mdat", mdat));
     return out;
 }
 
 /// A RAF-like file: 160-byte header pointing at a JPEG and raw data.
-inline Buf raf(const Buf &jpeg_bytes, const Buf &raw) {
+inline Buf raf(const Buf& jpeg_bytes, const Buf& raw) {
     Buf out;
     append(out, "FUJIFILMCCD-RAW 0201FF383501");
     out.resize(160, 0);
@@ -534,7 +548,7 @@ inline Buf raf(const Buf &jpeg_bytes, const Buf &raw) {
 // ---------------------------------------------------------------- PSD / PSB
 
 /// PackBits encoding of one row (literal runs and repeats, as Photoshop writes them).
-inline Buf packbits(const std::uint8_t *p, std::size_t n) {
+inline Buf packbits(const std::uint8_t* p, std::size_t n) {
     Buf out;
     std::size_t i = 0;
     while (i < n) {
@@ -570,7 +584,7 @@ struct PsdSpec {
 };
 
 /// One image resource block ("8BIM", id, empty name, data, pad).
-inline Buf psd_resource(std::uint16_t id, const Buf &data, std::string_view sig = "8BIM") {
+inline Buf psd_resource(std::uint16_t id, const Buf& data, std::string_view sig = "8BIM") {
     Buf b;
     append(b, sig);
     be16(b, id);
@@ -582,7 +596,7 @@ inline Buf psd_resource(std::uint16_t id, const Buf &data, std::string_view sig 
     return b;
 }
 
-inline Buf psd(const PsdSpec &s) {
+inline Buf psd(const PsdSpec& s) {
     const bool psb = s.version == 2;
     Buf out;
     append(out, "8BPS");
@@ -618,7 +632,7 @@ inline Buf psd(const PsdSpec &s) {
         const std::size_t row =
             s.depth == 1 ? (s.width + 7) / 8 : std::size_t(s.width) * s.depth / 8;
         Buf table, data;
-        for (const auto &plane : s.planes) {
+        for (const auto& plane : s.planes) {
             for (std::uint32_t y = 0; y < s.height; ++y) {
                 Buf enc = packbits(plane.data() + y * row, row);
                 if (psb)
@@ -631,7 +645,7 @@ inline Buf psd(const PsdSpec &s) {
         append(out, table);
         append(out, data);
     } else {
-        for (const auto &plane : s.planes)
+        for (const auto& plane : s.planes)
             append(out, plane);
     }
     return out;

@@ -75,9 +75,10 @@ TEST(Road, Folder) {
         // missing, and both loaders said so.
         ASSERT_TRUE(program.models_loaded()) << program.run->err();
         const auto status = program.json("GET", "/models/status");
-        for (const auto& resource : status["resources"])
+        for (const auto& resource : status["resources"]) {
             if (resource["id"] != "index-insect") // optional, and not generated here
                 EXPECT_TRUE(resource["present"].get<bool>()) << resource.dump();
+        }
 
         const auto added = program.json("POST", "/source/add", {{"path", photos.string()}});
         ASSERT_EQ(added["ok"], true) << added.dump();
