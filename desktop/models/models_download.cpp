@@ -94,10 +94,11 @@ void run_models_download_task(const ServerState& state, const std::vector<std::s
 }
 
 Result<Response> handle_models_download(ServerState& state, const Request& request) {
+    // A key given twice is no fault here: the last value wins.
     auto query = QueryFields::parse(request.query);
-    const bool force = flag_value(query.text("force"));
-    const bool insects = flag_value(query.text("insects"));
-    const bool setup = query.text("setup").has_value();
+    const bool force = flag_value(query.last_text("force"));
+    const bool insects = flag_value(query.last_text("insects"));
+    const bool setup = query.last_text("setup").has_value();
     if (auto read = query.finish(); !read) return read.error().response();
 
     const std::string mode = force ? "force" : setup ? "setup" : "update";

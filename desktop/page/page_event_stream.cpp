@@ -5,35 +5,19 @@
 
 #include "desktop/page/browser_shell_of.hpp"
 #include "desktop/server/http_error.hpp"
+#include "desktop/server/request_readers.hpp"
 #include "desktop/server/router.hpp"
 
 #include <atomic>
 
 namespace server {
 
-namespace {
-
-std::optional<std::string> query_value(const Request& request, std::string_view name) {
-    if (!request.query) return std::nullopt;
-    std::string_view query = *request.query;
-    while (!query.empty()) {
-        auto amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-        auto eq = pair.find('=');
-        if (pair.substr(0, eq) != name) continue;
-        if (eq == std::string_view::npos) return std::string();
-        return percent_decode(pair.substr(eq + 1));
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 Result<Response> get_shell_events(ServerState& state, const Request& request) {
     auto shell = browser_shell_of(state);
     if (!shell) return not_implemented(state, request);
-    auto window = query_value(request, "window");
+    auto query = QueryFields::parse(request.query);
+    auto window = query.text("window");
+    if (auto read = query.finish(); !read) return read.error().response();
     if (!window || window->empty())
         return fail(Errc::invalid_argument, "the query must name the page's window");
     auto slot = shell->events().reserve();

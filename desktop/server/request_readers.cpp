@@ -65,7 +65,8 @@ std::string integer_error(std::string_view text) {
     std::string_view digits = text;
     bool negative = digits.front() == '-';
     if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
-    bool all_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    bool all_digits =
+        !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
     if (!all_digits) return "invalid digit found in string";
     return negative ? "number too small to fit in target type"
                     : "number too large to fit in target type";
@@ -75,8 +76,8 @@ std::optional<float> parse_float32(std::string_view text) {
     text = without_plus(text);
     if (text.empty()) return std::nullopt;
     float value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                     std::chars_format::general);
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (end != text.data() + text.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
         // Too large reads as infinity and too small as zero, like the usual float grammar.
@@ -104,10 +105,13 @@ std::string type_name(const nlohmann::json& value) {
 bool is_json_content_type(std::optional<std::string_view> header) {
     if (!header) return false;
     std::string_view mime = header->substr(0, header->find(';'));
-    while (!mime.empty() && mime.back() == ' ') mime.remove_suffix(1);
-    while (!mime.empty() && mime.front() == ' ') mime.remove_prefix(1);
+    while (!mime.empty() && mime.back() == ' ')
+        mime.remove_suffix(1);
+    while (!mime.empty() && mime.front() == ' ')
+        mime.remove_prefix(1);
     std::string lower;
-    for (char c : mime) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : mime)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     if (!lower.starts_with("application/")) return false;
     std::string_view sub = std::string_view(lower).substr(12);
     return sub == "json" || sub.ends_with("+json");
@@ -167,6 +171,12 @@ std::optional<std::string> QueryFields::text(std::string_view key) {
     return *value;
 }
 
+std::optional<std::string> QueryFields::last_text(std::string_view key) const {
+    auto [first, last] = pairs_.equal_range(key);
+    if (first == last) return std::nullopt;
+    return std::prev(last)->second;
+}
+
 std::optional<std::int64_t> QueryFields::int64(std::string_view key) {
     const std::string* value = single(key);
     if (!value) return std::nullopt;
@@ -192,7 +202,7 @@ std::optional<std::uint64_t> QueryFields::uint64(std::string_view key) {
 }
 
 std::optional<std::int64_t> QueryFields::int64_in(std::string_view key, std::int64_t lo,
-                                                   std::int64_t hi) {
+                                                  std::int64_t hi) {
     auto value = int64(key);
     if (!value) return std::nullopt;
     if (*value < lo || *value > hi) {
@@ -203,8 +213,7 @@ std::optional<std::int64_t> QueryFields::int64_in(std::string_view key, std::int
     return value;
 }
 
-std::optional<std::uint64_t> QueryFields::uint64_at_most(std::string_view key,
-                                                         std::uint64_t max) {
+std::optional<std::uint64_t> QueryFields::uint64_at_most(std::string_view key, std::uint64_t max) {
     auto value = uint64(key);
     if (!value) return std::nullopt;
     if (*value > max) {
@@ -250,7 +259,8 @@ Read<void> QueryFields::finish() const {
 std::map<std::string, std::string> QueryFields::last_values() const {
     std::map<std::string, std::string> out;
     // Equal keys keep their order of insertion, so the last assignment is the last given.
-    for (const auto& [key, value] : pairs_) out[key] = value;
+    for (const auto& [key, value] : pairs_)
+        out[key] = value;
     return out;
 }
 
@@ -274,9 +284,9 @@ Read<nlohmann::json> read_json_body(const Request& request) {
         return true;
     };
     if (!common::json_depth_within(request.body))
-        return std::unexpected(Rejection{
-            400, std::string(BODY_SYNTAX_PREFIX) + "nested deeper than " +
-                     std::to_string(common::kMaxJsonDepth) + " levels"});
+        return std::unexpected(
+            Rejection{400, std::string(BODY_SYNTAX_PREFIX) + "nested deeper than " +
+                               std::to_string(common::kMaxJsonDepth) + " levels"});
     nlohmann::json body;
     try {
         body = nlohmann::json::parse(request.body, watch);
@@ -284,8 +294,8 @@ Read<nlohmann::json> read_json_body(const Request& request) {
         return std::unexpected(Rejection{400, std::string(BODY_SYNTAX_PREFIX) + e.what()});
     }
     if (duplicate)
-        return std::unexpected(
-            Rejection{422, std::string(BODY_SHAPE_PREFIX) + "duplicate field `" + *duplicate + "`"});
+        return std::unexpected(Rejection{422, std::string(BODY_SHAPE_PREFIX) + "duplicate field `" +
+                                                  *duplicate + "`"});
     return body;
 }
 
@@ -371,7 +381,8 @@ std::optional<std::vector<std::string>> JsonFields::text_list(std::string_view k
 void JsonFields::require(std::string_view key, std::string_view expected) {
     if (!body_.is_object()) return;
     const nlohmann::json* value = member(key);
-    if (!value) fail("missing field `" + std::string(key) + "`");
+    if (!value)
+        fail("missing field `" + std::string(key) + "`");
     else if (value->is_null())
         fail(std::string(key) + ": invalid type: null, expected " + std::string(expected));
 }

@@ -27,8 +27,7 @@ struct Rejection {
 };
 
 /// A value read from a request, or the rejection that answers it.
-template <class T>
-using Read = std::expected<T, Rejection>;
+template <class T> using Read = std::expected<T, Rejection>;
 
 /// The flag rule of query strings: on when present with a value that is not empty, not "0"
 /// and not "false" (exact, case-sensitive).
@@ -46,6 +45,9 @@ public:
 
     /// The value as text; nothing when absent.
     std::optional<std::string> text(std::string_view key);
+    /// The value as text where a route's contract lets a repeated key stand: the last one given
+    /// wins instead of the 400. Nothing when absent.
+    std::optional<std::string> last_text(std::string_view key) const;
     /// A signed 64-bit decimal integer (optional sign, digits only).
     std::optional<std::int64_t> int64(std::string_view key);
     /// An unsigned 64-bit decimal integer (optional "+", digits only).

@@ -140,7 +140,8 @@ ServerSettings load_server_settings(db::Connection& conn, std::string_view chann
     s.focus_advanced_gate_enabled = flag("focus_advanced_gate_enabled", "0");
     s.low_quality_gate_enabled = flag("low_quality_gate_enabled", "0");
     if (loaders.install_id) loaders.install_id(conn);
-    s.lr_direct_analysis = flag_env("lr_direct_analysis", "1", "WRENLO_ENABLE_LR_DIRECT");
+    // On only when stored as exactly "1" or asked for through the variable: never by default.
+    s.lr_direct_analysis = flag_env("lr_direct_analysis", "0", "WRENLO_ENABLE_LR_DIRECT");
     s.stress_test_workers = flag("stress_test_workers", "0");
     if (auto workers = parse_u32(text("scan_workers", ""));
         workers && *workers >= 1 && *workers <= 32) {

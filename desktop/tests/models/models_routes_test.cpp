@@ -112,7 +112,8 @@ TEST_F(ModelRoutes, DownloadInstallsWhatIsMissingAndWakesTheLoaders) {
     install_required(service_.models(), {"gate-fp"});
     serve_gate_fp();
     auto loader = app().models_generation.subscribe();
-    auto answer = post("/models/download?force=yes");
+    // A repeated key is no fault on this route: the last value wins ("yes" is not on).
+    auto answer = post("/models/download?force=1&force=yes");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"force":false,"insects":false,"started":true})");
     ASSERT_TRUE(loader.changed(std::chrono::seconds(60))) << "the download task did not end";

@@ -14,9 +14,9 @@ using page_tests::PageServer;
 std::unique_ptr<test_http::Connection> open_stream(PageServer& server, const std::string& window,
                                                    const std::string& last_id = {}) {
     auto stream = std::make_unique<test_http::Connection>(server.port());
-    std::string request = "GET /shell/events?window=" + window +
-                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
-                          server_tests::bearer() + "\r\n";
+    std::string request =
+        "GET /shell/events?window=" + window +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + server_tests::bearer() + "\r\n";
     if (!last_id.empty()) request += "Last-Event-ID: " + last_id + "\r\n";
     EXPECT_TRUE(stream->send_all(request + "\r\n"));
     EXPECT_NE(stream->read_until("retry: 1000\n\n").find("retry: 1000"), std::string::npos);
@@ -116,14 +116,19 @@ TEST(PageEventStream, TooOldOrForeignIdsGetTheResyncFirst) {
 TEST(PageEventStream, TokenWindowAndLimit) {
     PageServer server;
     EXPECT_EQ(server.fetch("GET", "/shell/events?window=main").status, 401);
-    EXPECT_EQ(server.fetch("GET", "/shell/events", {{"Authorization", server_tests::bearer()}})
-                  .status,
-              400);
+    EXPECT_EQ(
+        server.fetch("GET", "/shell/events", {{"Authorization", server_tests::bearer()}}).status,
+        400);
+    // A window named twice is refused like every other repeated query key.
+    const auto twice = server.fetch("GET", "/shell/events?window=main&window=whats-new",
+                                    {{"Authorization", server_tests::bearer()}});
+    EXPECT_EQ(twice.status, 400);
+    EXPECT_TRUE(twice.body.starts_with("Failed to deserialize query string")) << twice.body;
     std::vector<std::unique_ptr<test_http::Connection>> streams;
     for (std::size_t i = 0; i < shell::PageEvents::max_streams; ++i)
         streams.push_back(open_stream(server, "whats-new"));
-    auto refused =
-        server.fetch("GET", "/shell/events?window=main", {{"Authorization", server_tests::bearer()}});
+    auto refused = server.fetch("GET", "/shell/events?window=main",
+                                {{"Authorization", server_tests::bearer()}});
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.body, R"({"error":"too_many_streams"})");
     streams.pop_back();

@@ -78,7 +78,8 @@ TEST(Road, Lightroom) {
     const auto before = snapshot(folder);
 
     {
-        Program program(home, "first");
+        // The direct analysis is off until asked for: the variable turns it on.
+        Program program(home, "first", {"WRENLO_ENABLE_LR_DIRECT=1"});
         ASSERT_TRUE(program.ready(home)) << program.run->err();
         // Made known as the plug-in would name it, then analysed in place.
         const auto known = program.json("POST", "/open-in-wrenlo",

@@ -116,13 +116,14 @@ struct Program {
     std::unique_ptr<program_run::Wrenlo> run;
     std::string token;
 
-    Program(const testing_support::TempDir& home, const std::string& name) {
+    Program(const testing_support::TempDir& home, const std::string& name,
+            std::vector<std::string> env = {}) {
         port = *program_run::free_port();
-        run = std::make_unique<program_run::Wrenlo>(
-            home,
-            std::vector<std::string>{"WRENLO_DEV=1", "WRENLO_PORT=" + std::to_string(port),
-                                     "WRENLO_PACK_KEY=" + key_hex()},
-            std::vector<std::string>{"--background"}, name);
+        env.push_back("WRENLO_DEV=1");
+        env.push_back("WRENLO_PORT=" + std::to_string(port));
+        env.push_back("WRENLO_PACK_KEY=" + key_hex());
+        run = std::make_unique<program_run::Wrenlo>(home, std::move(env),
+                                                    std::vector<std::string>{"--background"}, name);
     }
     /// Waits for the server and reads the token; false (with the program's errors) when it never
     /// answered.
