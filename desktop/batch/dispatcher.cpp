@@ -10,6 +10,7 @@
 #include "desktop/batch/lr_reacquire.hpp"
 #include "desktop/batch/reacquire_files.hpp"
 #include "desktop/batch/rerun.hpp"
+#include "desktop/batch/runner_thread.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/metadata/metadata_batch.hpp"
 #include "desktop/server/app_state.hpp"
@@ -18,7 +19,6 @@
 
 #include <fmt/format.h>
 #include <mutex>
-#include <thread>
 
 namespace server {
 namespace {
@@ -37,22 +37,6 @@ bool lr_front_may_start(const ServerState& state, AppState& app, const QueueEntr
     if (!direct) return false;
     const std::optional<std::string> path = app.lr_catalog_path.get();
     return path && !path->empty() && lrcat::direct_available(*path);
-}
-
-/// Ends a dispatched job whose runner this build does not have, so the queue moves on.
-void end_unbuilt_job(const ServerState& state, AppState& app, std::string_view kind,
-                     std::uint64_t run_id) {
-    const std::string message = fmt::format("{}: not available in this build", kind);
-    {
-        std::lock_guard lock(app.work.batch_mutex);
-        BatchState& batch = app.work.batch;
-        if (batch.run_id != run_id) return;
-        batch.status = BatchStatus::done;
-        batch.control = BatchControl::run;
-        batch.halted = message;
-    }
-    applog::durable(fmt::format("[batch] job ended at once — {}", message));
-    try_dispatch_next(state);
 }
 
 } // namespace
@@ -121,31 +105,34 @@ void try_dispatch_next(const ServerState& state) {
         reacquire::start_lr_reacquire(state, again->source, again->ids);
         return;
     }
+    const std::string& kind = started->kind;
     if (const auto* files = std::get_if<work::ReacquireFiles>(&started->work)) {
-        std::thread([state, job = *files]() mutable {
+        start_runner_thread(state, kind, run_id, [state, job = *files]() mutable {
             reacquire::run_reacquire_files(state, std::move(job.source), std::move(job.ids));
-        }).detach();
+        });
         return;
     }
     if (const auto* folder = std::get_if<work::Folder>(&started->work)) {
-        std::thread([state, job = *folder] {
+        start_runner_thread(state, kind, run_id, [state, job = *folder] {
             run_source_scan(state, job.catalog, job.root, job.full, job.scope);
-        }).detach();
+        });
         return;
     }
     if (const auto* loose = std::get_if<work::Independent>(&started->work)) {
-        std::thread([state, job = *loose] { run_independent_ingest(state, job.paths); }).detach();
+        start_runner_thread(state, kind, run_id,
+                            [state, job = *loose] { run_independent_ingest(state, job.paths); });
         return;
     }
     if (const auto* meta = std::get_if<work::Metadata>(&started->work)) {
         // The job carries the source's kind text and the selection's node texts.
-        std::thread([state, job = *meta] {
+        start_runner_thread(state, kind, run_id, [state, job = *meta] {
             run_metadata_batch(state, job.source, source::from_kind(job.mode),
                                lrcat::LrSelection{job.ids});
-        }).detach();
+        });
         return;
     }
-    end_unbuilt_job(state, *app, started->kind, run_id);
+    // A job whose runner this build does not have ends at once, so the queue moves on.
+    end_batch_at_once(state, *app, run_id, fmt::format("{}: not available in this build", kind));
 }
 
 } // namespace server

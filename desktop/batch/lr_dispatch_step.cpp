@@ -1,17 +1,19 @@
 // The Lightroom dispatch step.
 #include "desktop/batch/lr_dispatch_step.hpp"
 
+#include "desktop/batch/runner_thread.hpp"
+
 #include "core/common/text.hpp"
 #include "core/lrcat/facts.hpp"
-#include "desktop/lightroom/process_control.hpp"
-#include "desktop/platform/lightroom_host.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/lightroom/lr_batch_start.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
 #include "desktop/lightroom/lrcat_paths.hpp"
 #include "desktop/lightroom/lrcat_scan.hpp"
+#include "desktop/lightroom/process_control.hpp"
+#include "desktop/platform/lightroom_host.hpp"
+#include "desktop/server/app_state.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -117,9 +119,9 @@ void run_lr_dispatch_step(const ServerState& state, work::LightroomScope job,
 
 void start_lr_dispatch_step(const ServerState& state, work::LightroomScope job,
                             std::uint64_t run_id) {
-    std::thread([state, job = std::move(job), run_id] {
+    start_runner_thread(state, "lightroom", run_id, [state, job = std::move(job), run_id] {
         run_lr_dispatch_step(state, job, run_id);
-    }).detach();
+    });
 }
 
 } // namespace server

@@ -680,7 +680,7 @@ void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::ui
     run->total = total;
     run->reset = reset;
     run->concurrency = job.concurrency;
-    std::thread([run] { rerun_drive(run); }).detach();
+    start_runner_thread(state, "rerun", run_id, [run] { rerun_drive(run); });
 }
 
 } // namespace server

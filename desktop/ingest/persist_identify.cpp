@@ -14,20 +14,20 @@
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/trips/release_for_gps.hpp"
 #include "desktop/detections/preserved_boxes.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/console.hpp"
 #include "desktop/ingest/identify_session.hpp"
 #include "desktop/ingest/identify_task.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/perf_metrics.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -70,8 +70,10 @@ Result<std::optional<StoredImageRow>> read_stored_image(db::Connection& conn,
     auto thumb = found->get_bool(0, 4);
     auto path = found->get_bool(0, 5);
     // A row whose columns cannot be read is handled like a missing one: the insert keeps it.
-    if (!id || !session || !trip || !manual || !thumb || !path) return std::optional<StoredImageRow>();
-    return std::optional<StoredImageRow>(StoredImageRow{*id, *session, *trip, *manual, *thumb, *path});
+    if (!id || !session || !trip || !manual || !thumb || !path)
+        return std::optional<StoredImageRow>();
+    return std::optional<StoredImageRow>(
+        StoredImageRow{*id, *session, *trip, *manual, *thumb, *path});
 }
 
 Result<void> update_country(db::Connection& conn, std::int64_t image_id,
@@ -110,9 +112,12 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
         add(capture_date::source_set("", "CAST(? AS TIMESTAMP)"),
             {*photo.captured_at, *photo.captured_at});
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-        {"camera_make", &photo.gear.camera_make},   {"camera_model", &photo.gear.camera_model},
-        {"camera_serial", &photo.gear.camera_serial}, {"lens", &photo.gear.lens},
-        {"iso", &photo.gear.iso},                   {"aperture", &photo.gear.aperture},
+        {"camera_make", &photo.gear.camera_make},
+        {"camera_model", &photo.gear.camera_model},
+        {"camera_serial", &photo.gear.camera_serial},
+        {"lens", &photo.gear.lens},
+        {"iso", &photo.gear.iso},
+        {"aperture", &photo.gear.aperture},
         {"shutter_speed", &photo.gear.shutter_speed},
     };
     for (const auto& [column, value] : texts) {
@@ -269,8 +274,8 @@ std::optional<havrel_link::Geometry> previous_geometry(const ServerState& state,
     if (stored_edited != std::optional<bool>(false) || !old_dims || old_dims->first == 0 ||
         old_dims->second == 0 || !(facts.width > 0) || !(facts.height > 0))
         return std::nullopt;
-    const double master_aspect = next.rotation % 180 == 0 ? facts.width / facts.height
-                                                          : facts.height / facts.width;
+    const double master_aspect =
+        next.rotation % 180 == 0 ? facts.width / facts.height : facts.height / facts.width;
     const double old_aspect = double(old_dims->first) / double(old_dims->second);
     if (std::fabs(old_aspect - master_aspect) > 0.02 * master_aspect) return std::nullopt;
     havrel_link::Geometry full;
@@ -371,8 +376,8 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
 
     const auto thumb_start = PersistClock::now();
     const std::string thumb_bytes = make_thumb_bytes(work);
-    perf_log(fmt::format("stage=thumb ms={:.1f} lr_id={}", persist_ms_since(thumb_start),
-                                work.lr_id));
+    perf_log(
+        fmt::format("stage=thumb ms={:.1f} lr_id={}", persist_ms_since(thumb_start), work.lr_id));
 
     std::optional<std::string> stored_thumb;
     bool thumb_changed = false;
@@ -393,8 +398,8 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     std::optional<std::string> country_code;
     if (work.lat && work.lon) {
         const auto geo_start = PersistClock::now();
-        perf_log(fmt::format("stage=geo ms={:.1f} lr_id={}", persist_ms_since(geo_start),
-                                    work.lr_id));
+        perf_log(
+            fmt::format("stage=geo ms={:.1f} lr_id={}", persist_ms_since(geo_start), work.lr_id));
     }
     if (work.country) country_name = work.country;
 
@@ -415,9 +420,12 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
 
     auto session = resolve_session_for_identify(conn, state, work.lr_id, work.index);
     if (!session) return fail(session.error());
+    // Moving kept boxes journals the photo's change already: one entry per identify.
+    bool journalled = false;
     if (reproject) {
         auto moved = reproject_preserved_boxes(conn, work.lr_id, *previous, *geometry);
         if (!moved) return fail(moved.error());
+        journalled = *moved > 0;
     }
     PersistPhoto photo;
     photo.session_id = session->session_id;
@@ -443,7 +451,8 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     auto image_id = persist_identify_txn(conn, photo);
     if (!image_id) return fail(image_id.error());
     stderr_line(fmt::format("[wrenlo] identify persisted lr_id={} session={} catalog={:?}",
-                            applog::escape_control(work.lr_id), session->session_id, session->catalog));
+                            applog::escape_control(work.lr_id), session->session_id,
+                            session->catalog));
 
     auto opt_view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
         if (!v) return std::nullopt;
@@ -484,10 +493,10 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
         return false;
     }
     const std::int64_t ids[] = {*image_id};
-    journal::record_changes_for_images(conn, ids, journal::detections_changed);
+    if (!journalled) journal::record_changes_for_images(conn, ids, journal::detections_changed);
     if (thumb_changed) state.send_ui(ui::ThumbnailUpdated{work.lr_id});
     perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", db_wait_ms,
-                                persist_ms_since(stage_start), work.lr_id));
+                         persist_ms_since(stage_start), work.lr_id));
     return true;
 }
 

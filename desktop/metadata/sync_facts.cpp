@@ -9,9 +9,10 @@
 #include "core/keywords/keyword_lang.hpp"
 #include "core/keywords/subject.hpp"
 #include "core/metadata_sync/templates.hpp"
+#include "core/taxonomy/names.hpp"
+#include "desktop/keywords/name_choice.hpp"
 #include "desktop/metadata/alt_common_names.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/keywords/name_choice.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json.hpp>
@@ -56,18 +57,21 @@ std::optional<std::string> facts_camera(const std::optional<std::string>& make,
     return *make + " " + *model;
 }
 
-void facts_read_capture(db::Connection& conn, std::string_view lr_id, metadata_sync::PhotoFacts& facts) {
+void facts_read_capture(db::Connection& conn, std::string_view lr_id,
+                        metadata_sync::PhotoFacts& facts) {
     auto row = conn.execute(kFactsSql, {std::string(lr_id)});
-    if (row && row->row_count() == 0) row = std::unexpected(Error{Errc::not_found, "no such photo"});
+    if (row && row->row_count() == 0)
+        row = std::unexpected(Error{Errc::not_found, "no such photo"});
     if (!row) {
         std::fprintf(stderr, "[wrenlo] sync facts %.*s: matériel/lieu illisibles (%s)\n",
                      static_cast<int>(lr_id.size()), lr_id.data(), row.error().message.c_str());
         return;
     }
-    facts.camera = facts_non_empty(facts_camera(facts_non_empty(row->get_text(0, 0)),
-                                                facts_non_empty(row->get_text(0, 1))));
+    facts.camera = facts_non_empty(
+        facts_camera(facts_non_empty(row->get_text(0, 0)), facts_non_empty(row->get_text(0, 1))));
     facts.lens = facts_non_empty(row->get_text(0, 2));
-    if (auto mm = row->get_double(0, 3)) facts.focal_length = facts_non_empty(image_source::format_focal_mm(*mm));
+    if (auto mm = row->get_double(0, 3))
+        facts.focal_length = facts_non_empty(image_source::format_focal_mm(*mm));
     if (auto captured = facts_non_empty(row->get_text(0, 4)))
         facts.date = captured->substr(0, captured->find_first_of("T "));
     facts.location = facts_non_empty(row->get_text(0, 5));
@@ -97,9 +101,10 @@ std::vector<std::string> facts_languages(db::Connection& conn, std::string_view 
     std::vector<std::string> languages = lang.cascade();
     const std::string extra = database_migrations::get_setting(conn, "name_languages", "");
     for (std::string_view code : common::split_trimmed(extra, ",")) {
-        const bool known = std::any_of(languages.begin(), languages.end(), [&](const std::string& have) {
-            return common::equals_ascii_nocase(have, code);
-        });
+        const bool known =
+            std::any_of(languages.begin(), languages.end(), [&](const std::string& have) {
+                return common::equals_ascii_nocase(have, code);
+            });
         if (!known) languages.emplace_back(code);
     }
     return languages;
@@ -125,15 +130,18 @@ metadata_sync::Subject facts_subject_from_json(const nlohmann::json& item) {
     if (auto synonyms = item.find("synonyms"); synonyms != item.end() && synonyms->is_array()) {
         for (const auto& name : *synonyms) {
             if (!name.is_string()) continue;
-            const std::string_view trimmed = common::trim_unicode(name.get_ref<const std::string&>());
+            const std::string_view trimmed =
+                common::trim_unicode(name.get_ref<const std::string&>());
             if (!trimmed.empty()) subject.synonyms.emplace_back(trimmed);
         }
     }
     if (auto alt = item.find("altCommon"); alt != item.end() && alt->is_object()) {
         for (const auto& [code, name] : alt->items()) {
             if (!name.is_string()) continue;
-            const std::string_view trimmed = common::trim_unicode(name.get_ref<const std::string&>());
-            if (!trimmed.empty()) subject.alt_common[common::lower_unicode(code)] = std::string(trimmed);
+            const std::string_view trimmed =
+                common::trim_unicode(name.get_ref<const std::string&>());
+            if (!trimmed.empty())
+                subject.alt_common[common::lower_unicode(code)] = std::string(trimmed);
         }
     }
     return subject;
@@ -141,18 +149,37 @@ metadata_sync::Subject facts_subject_from_json(const nlohmann::json& item) {
 
 } // namespace
 
-FactsFromDb sync_facts_db_part(db::Connection& conn, std::string_view lr_id, std::string_view lang_spec) {
+FactsFromDb sync_facts_db_part(db::Connection& conn, std::string_view lr_id,
+                               std::string_view lang_spec) {
     FactsFromDb out;
-    out.facts.alt_languages =
-        metadata_sync::parse_alt_languages(database_migrations::get_setting(conn, "sync.alt_languages", ""));
+    out.facts.alt_languages = metadata_sync::parse_alt_languages(
+        database_migrations::get_setting(conn, "sync.alt_languages", ""));
     facts_read_capture(conn, lr_id, out.facts);
     out.validated = facts_read_validated(conn, lr_id);
     out.languages = facts_languages(conn, lang_spec);
     if (!out.validated.empty()) {
-        if (auto choices = database_migrations::species_name_choices_all(conn)) out.name_choices = std::move(*choices);
+        if (auto choices = database_migrations::species_name_choices_all(conn))
+            out.name_choices = std::move(*choices);
     }
     return out;
 }
+
+namespace {
+
+/// The parts of a detection's validated form. Without a taxonomy the form still names the
+/// subject by its normalised trinomial, only without a common name.
+std::optional<keywords::FormParts> validated_form_parts(const ValidatedDetection& detection,
+                                                        const taxonomy::TaxonomyDb* tax,
+                                                        const std::string& spec) {
+    if (!detection.form) return std::nullopt;
+    if (tax != nullptr)
+        return keywords::form_parts_for(nullptr, *detection.form, detection.species, tax, spec);
+    const std::string_view trinomial = common::trim_unicode(*detection.form);
+    if (trinomial.empty()) return std::nullopt;
+    return keywords::FormParts{taxonomy::normalize_scientific(trinomial), std::nullopt};
+}
+
+} // namespace
 
 metadata_sync::PhotoFacts sync_facts_taxonomy_part(const ServerState& state, FactsFromDb part,
                                                    std::string_view lang_spec) {
@@ -167,12 +194,11 @@ metadata_sync::PhotoFacts sync_facts_taxonomy_part(const ServerState& state, Fac
     for (const ValidatedDetection& detection : part.validated) {
         std::optional<std::string> chosen;
         if (name_code)
-            chosen = chosen_name_from_choices(tax, detection.species, *name_code, part.name_choices);
-        facts.subjects.push_back(keywords::subject_for_species(detection.candidates, detection.species, tax,
-                                                               spec, chosen, part.languages));
-        forms.push_back(detection.form ? keywords::form_parts_for(nullptr, *detection.form, detection.species,
-                                                                  tax, spec)
-                                       : std::nullopt);
+            chosen =
+                chosen_name_from_choices(tax, detection.species, *name_code, part.name_choices);
+        facts.subjects.push_back(keywords::subject_for_species(
+            detection.candidates, detection.species, tax, spec, chosen, part.languages));
+        forms.push_back(validated_form_parts(detection, tax, spec));
     }
     if (tax != nullptr) alt_common_names(*tax, facts, part.name_choices);
     for (std::size_t i = 0; i < forms.size(); ++i) {

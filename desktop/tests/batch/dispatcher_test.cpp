@@ -1,14 +1,16 @@
 // The job dispatcher: one job at a time, the Lightroom head-of-queue rule, unbuilt runners.
 #include "desktop/batch/dispatcher.hpp"
 
-#include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/runner_thread.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 namespace dispatcher_test {
@@ -66,6 +68,27 @@ TEST_F(Dispatch, SilentPluginBlocksAnUnnamedLightroomJobAndEverythingBehind) {
     try_dispatch_next(created.state);
     EXPECT_EQ(lr_steps.load(), 1);
     EXPECT_EQ(app.work.queue.size(), 1u);
+}
+
+TEST_F(Dispatch, RefusedRunnerThreadEndsItsBatchAndTheNextStarts) {
+    set_runner_thread_starter([](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    created.state.enqueue_batch("folder", "/p", work::Folder{"/p", "", {}, false});
+    try_dispatch_next(created.state);
+    EXPECT_EQ(batch().status, BatchStatus::done) << "never shown as running with nobody behind";
+    EXPECT_TRUE(batch().halted.starts_with("folder: the runner could not start ("))
+        << batch().halted;
+
+    created.state.enqueue_batch("folder", "/q", work::Folder{"/q", "", {}, false});
+    created.state.enqueue_batch("lr", "Main", named("Main"));
+    try_dispatch_next(created.state);
+    set_runner_thread_starter({});
+    // The second folder batch never ran either: the Lightroom job behind it took over.
+    EXPECT_EQ(lr_steps.load(), 1);
+    EXPECT_TRUE(app.work.queue.empty());
+    EXPECT_EQ(batch().kind, "lr");
+    EXPECT_EQ(batch().status, BatchStatus::running);
 }
 
 TEST_F(Dispatch, UnbuiltRunnerEndsAtOnceAndTheNextStarts) {

@@ -4,10 +4,11 @@
 
 #include "core/database/row_writers.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
-#include "desktop/tests/ingest/ingest_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,9 @@ std::size_t image_updates(Store& store) {
 
 TEST(PersistIdentify, FirstIdentifyStoresRowBoxesThumbnailAndOneJournalRow) {
     Store store;
-    auto work = work_for("AB12-cd/34", 1200, 800, {box(0.1f, 0.1f, 0.4f, 0.5f, 0.91f),
-                                                   box(0.6f, 0.2f, 0.9f, 0.7f, 0.2f, "mammal")});
+    auto work =
+        work_for("AB12-cd/34", 1200, 800,
+                 {box(0.1f, 0.1f, 0.4f, 0.5f, 0.91f), box(0.6f, 0.2f, 0.9f, 0.7f, 0.2f, "mammal")});
     ASSERT_TRUE(server::persist_identify_work(store.state(), work));
 
     auto row = store.sql("SELECT catalog, analyzed_at IS NOT NULL, thumbnail_path, session_id "
@@ -43,7 +45,8 @@ TEST(PersistIdentify, FirstIdentifyStoresRowBoxesThumbnailAndOneJournalRow) {
     EXPECT_EQ(row.get_bool(0, 1), true);
     const auto path = store.app().thumbs_dir / "AB" / "12" / "AB12-cd_34.jpg";
     EXPECT_EQ(row.get_text(0, 2), path.string());
-    EXPECT_TRUE(testing_support::read_file(path) == work.jpeg) << "a 1200x800 rendition is kept as sent";
+    EXPECT_TRUE(testing_support::read_file(path) == work.jpeg)
+        << "a 1200x800 rendition is kept as sent";
 
     auto boxes = store.sql("SELECT state, candidates, focus_label, rtdetr_confidence, "
                            "animal_class, session_id FROM detections ORDER BY bbox_x");
@@ -75,8 +78,8 @@ TEST(PersistIdentify, ReIdentifyKeepsTheUsersWork) {
 
     // One box over the validated one, one new elsewhere.
     ASSERT_TRUE(server::persist_identify_work(
-        store.state(), work_for(id, 640, 480,
-                                {box(0.11f, 0.1f, 0.31f, 0.3f), box(0.4f, 0.8f, 0.6f, 0.95f)})));
+        store.state(),
+        work_for(id, 640, 480, {box(0.11f, 0.1f, 0.31f, 0.3f), box(0.4f, 0.8f, 0.6f, 0.95f)})));
     auto rows = store.sql("SELECT state, bbox_x FROM detections ORDER BY bbox_x");
     ASSERT_EQ(rows.row_count(), 2u);
     EXPECT_EQ(rows.get_text(0, 0), "validated");
@@ -112,8 +115,8 @@ TEST(PersistIdentify, ThumbnailSizeAndTheLargerFileKept) {
     static const Case cases[] = {
         {600, 400, true, false, false}, // same shape, fewer pixels: the file stays
         {600, 400, false, false, false},
-        {700, 700, true, false, true},  // another shape replaces it
-        {450, 450, true, true, true},   // forced
+        {700, 700, true, false, true}, // another shape replaces it
+        {450, 450, true, true, true},  // forced
     };
     for (const Case& c : cases) {
         const std::string before = thumb_bytes(store, id);
@@ -165,10 +168,40 @@ TEST(PersistIdentifyTxn, ScoresPairWithTheirDetections) {
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE catalog = ''"), 1);
 }
 
+TEST(PersistIdentify, ReIdentifyWithANewCropJournalsOnce) {
+    Store store;
+    testing_support::TempDir dir;
+    const auto catalog = dir / "frames.lrcat";
+    {
+        testing_support::FixtureDb db(catalog);
+        db.exec("CREATE TABLE Adobe_images (id_global TEXT, orientation TEXT, fileWidth REAL, "
+                "fileHeight REAL)");
+        db.exec("INSERT INTO Adobe_images VALUES ('photo-crop', 'AB', 1200, 800)");
+    }
+    auto work = [&](std::array<double, 5> crop, std::vector<inference::Detection> boxes) {
+        auto w = work_for("photo-crop", 600, 400, std::move(boxes));
+        w.lr_crop = crop;
+        w.catalog_path = catalog.string();
+        return w;
+    };
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), work({0, 0, 1, 1, 0}, {box(0.6f, 0.2f, 0.8f, 0.6f)})));
+    store.sql("UPDATE detections SET state = 'validated'");
+    // The right half only: the validated box moves into the new frame.
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), work({0.5, 0, 1, 1, 0}, {box(0.1f, 0.1f, 0.2f, 0.2f)})));
+    auto kept = store.sql("SELECT bbox_x FROM detections WHERE state = 'validated'");
+    ASSERT_EQ(kept.row_count(), 1u);
+    EXPECT_NEAR(*kept.get_double(0, 0), 0.2, 1e-4) << "the kept box was re-projected";
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"), 2)
+        << "one journal entry per identify";
+}
+
 TEST(PersistIdentify, AFailingStatementRollsThePhotoBack) {
     Store store;
     const std::string id = "broken-photo";
-    ASSERT_TRUE(server::persist_identify_work(store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)})));
     // A capture date the store cannot read fails the photo's field update: nothing of this
     // identify may stay, not even the statements that ran before it.
     testing::internal::CaptureStderr();

@@ -27,16 +27,42 @@ TEST(SyncFacts, CaptureFacts) {
     };
     const Case cases[] = {
         {"make not in model",
-         {{"camera_make", "NIKON CORPORATION"}, {"camera_model", "NIKON Z 9"}, {"captured_at", "2024-05-01 10:22:33"}},
-         "NIKON CORPORATION NIKON Z 9", "2024-05-01", std::nullopt, std::nullopt},
-        {"model names make", {{"camera_make", "Canon"}, {"camera_model", "Canon EOS R5"}, {"focal_mm", 400.0}},
-         "Canon EOS R5", std::nullopt, std::nullopt, "400 mm"},
-        {"make only", {{"camera_make", "Sony"}, {"camera_model", ""}}, "Sony", std::nullopt, std::nullopt, std::nullopt},
-        {"coordinates give the city", {{"location", "45.1234, 6.5678"}, {"geo_city", "Grenoble"}}, std::nullopt,
-         std::nullopt, "Grenoble", std::nullopt},
-        {"unnamed road without city", {{"location", " Route sans nom "}}, std::nullopt, std::nullopt, std::nullopt,
+         {{"camera_make", "NIKON CORPORATION"},
+          {"camera_model", "NIKON Z 9"},
+          {"captured_at", "2024-05-01 10:22:33"}},
+         "NIKON CORPORATION NIKON Z 9",
+         "2024-05-01",
+         std::nullopt,
          std::nullopt},
-        {"named place", {{"location", "Camargue"}, {"geo_city", "Arles"}}, std::nullopt, std::nullopt, "Camargue",
+        {"model names make",
+         {{"camera_make", "Canon"}, {"camera_model", "Canon EOS R5"}, {"focal_mm", 400.0}},
+         "Canon EOS R5",
+         std::nullopt,
+         std::nullopt,
+         "400 mm"},
+        {"make only",
+         {{"camera_make", "Sony"}, {"camera_model", ""}},
+         "Sony",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"coordinates give the city",
+         {{"location", "45.1234, 6.5678"}, {"geo_city", "Grenoble"}},
+         std::nullopt,
+         std::nullopt,
+         "Grenoble",
+         std::nullopt},
+        {"unnamed road without city",
+         {{"location", " Route sans nom "}},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"named place",
+         {{"location", "Camargue"}, {"geo_city", "Arles"}},
+         std::nullopt,
+         std::nullopt,
+         "Camargue",
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -61,7 +87,9 @@ TEST(SyncFacts, LanguagesAndUnknownPhoto) {
     testing::internal::CaptureStderr();
     const auto part = server::sync_facts_db_part(*db.conn, "nope", "fr>en");
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[wrenlo] sync facts nope: mat\u00e9riel/lieu illisibles ("), std::string::npos) << err;
+    EXPECT_NE(err.find("[wrenlo] sync facts nope: mat\u00e9riel/lieu illisibles ("),
+              std::string::npos)
+        << err;
     EXPECT_EQ(part.languages, (std::vector<std::string>{"fr", "en", "de", "it"}));
     EXPECT_EQ(part.facts.alt_languages, std::vector<std::string>{"de"});
     EXPECT_FALSE(part.facts.camera);
@@ -74,10 +102,16 @@ TEST(SyncFacts, SubjectsThroughTaxonomy) {
     MigratedDb db;
     db.set("sync.alt_languages", "de");
     const auto photo = add_photo(*db.conn, {{"lr_id", "p1"}});
-    add_detection(*db.conn, photo, {{"state", "validated"}, {"validated_species", "Vulpes vulpes"},
-                                    {"candidates", kFoxCandidates}, {"candidates_geo", "[]"}});
-    add_detection(*db.conn, photo, {{"state", "validated"}, {"validated_species", "Larus michahellis"},
-                                    {"candidates", "[]"}, {"validated_form", "Larus michahellis atlantis"}});
+    add_detection(*db.conn, photo,
+                  {{"state", "validated"},
+                   {"validated_species", "Vulpes vulpes"},
+                   {"candidates", kFoxCandidates},
+                   {"candidates_geo", "[]"}});
+    add_detection(*db.conn, photo,
+                  {{"state", "validated"},
+                   {"validated_species", "Larus michahellis"},
+                   {"candidates", "[]"},
+                   {"validated_form", "Larus michahellis atlantis"}});
     add_detection(*db.conn, photo, {{"state", "to_review"}, {"validated_species", "Canis lupus"}});
     add_detection(*db.conn, photo, {{"state", "validated"}, {"validated_species", ""}});
     const std::int64_t fox_node = 4016;
@@ -102,6 +136,17 @@ TEST(SyncFacts, SubjectsThroughTaxonomy) {
     EXPECT_EQ(gull.common_name, "Atlantic Yellow-legged Gull");
     EXPECT_EQ(gull.alt_common, (std::map<std::string, std::string>{{"de", "Mittelmeermöwe"}}));
 
+    // Without a taxonomy the validated form still names its subject, trimmed and normalised;
+    // only its common name is missing.
+    MigratedDb bare_db;
+    auto bare = bare_db.create();
+    part.validated[1].form = "  larus Michahellis ATLANTIS ";
+    const auto without = server::sync_facts_taxonomy_part(bare.state, part, "en");
+    ASSERT_EQ(without.subjects.size(), 2u);
+    EXPECT_EQ(without.subjects[1].taxon_id, "Larus michahellis atlantis");
+    EXPECT_EQ(without.subjects[1].scientific_name, "Larus michahellis atlantis");
+    EXPECT_TRUE(without.subjects[1].alt_common.empty());
+
     // Without detections the facts come back as they were.
     server::FactsFromDb empty;
     empty.facts.camera = "Canon";
@@ -120,7 +165,8 @@ TEST(SyncFacts, FromJson) {
     EXPECT_FALSE(facts.subjects[0].scientific_name);
     EXPECT_FALSE(facts.subjects[0].genus);
     EXPECT_EQ(facts.subjects[0].synonyms, std::vector<std::string>{"Great Tit"});
-    EXPECT_EQ(facts.subjects[0].alt_common, (std::map<std::string, std::string>{{"de", "Kohlmeise"}}));
+    EXPECT_EQ(facts.subjects[0].alt_common,
+              (std::map<std::string, std::string>{{"de", "Kohlmeise"}}));
     EXPECT_EQ(facts.subjects[1], metadata_sync::Subject{});
     EXPECT_EQ(facts.date, "2024-05-01");
     EXPECT_FALSE(facts.camera);

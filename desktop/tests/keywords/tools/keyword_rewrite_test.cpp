@@ -414,6 +414,34 @@ TEST(KeywordRewriteJob, OpenCatalogQueuedAndConfirmedOtherCatalogParked) {
               (std::vector<json>{server::pending_action_json(*replanned)}));
 }
 
+// A cancel withdraws what the plug-in has not taken yet; an action it already took stays in
+// flight, and its late acknowledgement still marks the detections.
+TEST(KeywordRewriteJob, CancelKeepsDeliveredActionsAwaitingTheirAcknowledgement) {
+    RewriteServer server;
+    const auto delivered = server.add_photo("a1", "a1.nef", "A", "lightroom", false);
+    server.heartbeat("A");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(server.send_json("POST", "/keywords/rewrite/start", 200,
+                               R"({"catalog":null,"include_unsent":true})")["total"],
+              1);
+    auto plugin = server.plugin();
+    json sent;
+    for (int i = 0; i < 500 && !(sent.is_object() && !sent["actions"].empty()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sent = json::parse(plugin.poll(true).body, nullptr, false);
+    }
+    ASSERT_EQ(sent["actions"].size(), 1u) << sent.dump();
+    EXPECT_EQ(server.send_json("POST", "/keywords/rewrite/cancel", 200), json({{"ok", true}}));
+    const json status = server.wait_finished();
+    EXPECT_TRUE(status["cancelled"]);
+    EXPECT_FALSE(server.keywords_written(delivered));
+
+    EXPECT_EQ(plugin.acknowledge({sent["actions"][0]["ack_id"].get<std::uint64_t>()}, {}, "A").status,
+              200);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(server.keywords_written(delivered)) << "the late acknowledgement marks it";
+}
+
 TEST(KeywordRewriteJob, SilentPluginsActionsParkedAboutThirtyTwoSecondsLater) {
     RewriteServer server;
     server.add_photo("a1", "a1.nef", "A", "lightroom");
