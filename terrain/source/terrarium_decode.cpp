@@ -35,6 +35,7 @@ struct Header {
     std::uint32_t height = 0;
     std::uint64_t row_bytes = 0;
     int color_type = 0;
+    int passes = 1; ///< more than one for an interlaced image
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -59,7 +60,7 @@ bool read_header(PngReader& reader, Header& header) {
     png_read_info(reader.png, reader.info);
     png_set_expand(reader.png); // palette to RGB, grey below 8 bits to 8, tRNS to alpha
     png_set_strip_16(reader.png);
-    png_set_interlace_handling(reader.png);
+    header.passes = png_set_interlace_handling(reader.png);
     png_read_update_info(reader.png, reader.info);
     header.width = png_get_image_width(reader.png, reader.info);
     header.height = png_get_image_height(reader.png, reader.info);
@@ -68,7 +69,25 @@ bool read_header(PngReader& reader, Header& header) {
     return true;
 }
 
-/// Decodes the image into the rows given; false on a decoder error.
+/// Turns one row of 8-bit RGB or RGBA pixels into heights.
+void row_heights(const std::uint8_t* p, std::size_t channels, float* out) {
+    for (std::uint32_t c = 0; c < TILE_SIZE; ++c, p += channels)
+        out[c] = terrarium_height(p[0], p[1], p[2]);
+}
+
+/// Decodes a tile that is not interlaced row by row through one row buffer, straight into
+/// heights; false on a decoder error.
+bool read_heights(PngReader& reader, std::uint8_t* row, std::size_t channels, float* out) {
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    for (std::uint32_t r = 0; r < TILE_SIZE; ++r) {
+        png_read_row(reader.png, row, nullptr);
+        row_heights(row, channels, out + std::size_t{r} * TILE_SIZE);
+    }
+    return true;
+}
+
+/// Decodes an interlaced image into the rows given (its passes revisit every row); false on a
+/// decoder error.
 bool read_rows(PngReader& reader, png_bytepp rows) {
     if (setjmp(png_jmpbuf(reader.png))) return false;
     png_read_image(reader.png, rows);
@@ -115,15 +134,10 @@ TerrainResult<std::vector<float>> decode_terrarium(std::span<const std::uint8_t>
             std::uint64_t(std::numeric_limits<std::int64_t>::max()) / header.height) {
         return terrain_fail("png trop grand");
     }
-    std::uint64_t total = header.row_bytes * header.height;
-    if (total > MEMORY_LIMIT) return terrain_fail("png: limite de mémoire du décodeur dépassée");
-
-    std::vector<std::uint8_t> pixels(total);
-    std::vector<png_bytep> rows(header.height);
-    for (std::uint32_t r = 0; r < header.height; ++r)
-        rows[r] = pixels.data() + r * header.row_bytes;
-    if (!read_rows(reader, rows.data())) return decoder_error(reader);
-
+    if (header.row_bytes * header.height > MEMORY_LIMIT) {
+        return terrain_fail("png: limite de mémoire du décodeur dépassée");
+    }
+    // Shape and colour are known from the header: refuse before decoding any pixel.
     if (header.width != TILE_SIZE || header.height != TILE_SIZE) {
         return terrain_fail(
             fmt::format("taille de tuile inattendue {}\u00d7{}", header.width, header.height));
@@ -139,12 +153,19 @@ TerrainResult<std::vector<float>> decode_terrarium(std::span<const std::uint8_t>
     }
 
     std::vector<float> heights(TILE_HEIGHTS);
-    float* out = heights.data();
-    for (std::uint32_t r = 0; r < TILE_SIZE; ++r) {
-        const std::uint8_t* p = rows[r];
-        for (std::uint32_t c = 0; c < TILE_SIZE; ++c, p += channels)
-            *out++ = terrarium_height(p[0], p[1], p[2]);
+    if (header.passes == 1) {
+        std::vector<std::uint8_t> row(header.row_bytes);
+        if (!read_heights(reader, row.data(), channels, heights.data()))
+            return decoder_error(reader);
+        return heights;
     }
+    std::vector<std::uint8_t> pixels(header.row_bytes * TILE_SIZE);
+    std::vector<png_bytep> rows(TILE_SIZE);
+    for (std::uint32_t r = 0; r < TILE_SIZE; ++r)
+        rows[r] = pixels.data() + r * header.row_bytes;
+    if (!read_rows(reader, rows.data())) return decoder_error(reader);
+    for (std::uint32_t r = 0; r < TILE_SIZE; ++r)
+        row_heights(rows[r], channels, heights.data() + std::size_t{r} * TILE_SIZE);
     return heights;
 }
 

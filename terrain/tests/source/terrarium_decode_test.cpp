@@ -58,6 +58,17 @@ TEST(TerrariumDecode, PixelsAreRowMajorFromTheNorthWestInEveryAcceptedFormat) {
         const char* name;
         Buf png;
     };
+    Buf gradient_rgb;
+    for (int py = 0; py < 256; ++py) {
+        for (int px = 0; px < 256; ++px) {
+            auto rgb = relief_fixtures::terrarium_rgb(gradient(px, py));
+            gradient_rgb.insert(gradient_rgb.end(), rgb.begin(), rgb.end());
+        }
+    }
+    auto interlaced = decode_terrarium(relief_fixtures::interlaced_png(gradient_rgb));
+    ASSERT_TRUE(interlaced) << interlaced.error().text();
+    EXPECT_EQ(*interlaced, *rgb) << "Adam7 interlacing";
+
     const Case cases[] = {
         {"16-bit RGB", relief_fixtures::formatted_png(PNG_FORMAT_LINEAR_RGB, wide_native)},
         {"palette", relief_fixtures::formatted_png(PNG_FORMAT_RGB_COLORMAP, Buf{1}, &palette, 2)},

@@ -73,6 +73,31 @@ inline Buf formatted_png(std::uint32_t format, const Buf& sample, const Buf* col
     return out;
 }
 
+/// A 256 × 256 Adam7-interlaced RGB PNG of the given 8-bit pixels (the simplified API writes
+/// no interlaced images).
+inline Buf interlaced_png(const Buf& rgb) {
+    Buf out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<Buf*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 256, 256, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows(256);
+    for (std::size_t r = 0; r < 256; ++r)
+        rows[r] = const_cast<png_bytep>(rgb.data() + r * 768);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 /// One tile of a pack being written; `forged` replaces its index entry (offset, length).
 struct PackTile {
     std::uint8_t z = 0;
