@@ -141,11 +141,16 @@ TerrainResult<std::vector<std::uint8_t>> Pack::read(std::uint8_t z, std::uint32_
                                         zoom_range(lowest_, highest_)));
     }
     const IndexEntry& entry = index_[tile_index(lowest_, z, x, y)];
-    std::vector<std::uint8_t> bytes(entry.length);
-    if (entry.length == 0) return bytes;
-    if (entry.offset > std::uint64_t(std::numeric_limits<off_t>::max())) {
-        return std::unexpected(system_error(EINVAL));
+    if (entry.length == 0) return std::vector<std::uint8_t>{};
+    // An entry that runs past the end of the file fails as the short read it would be, before
+    // a forged length makes us allocate up to 4 GiB.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::unexpected(system_error(errno));
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    if (entry.offset > size || entry.length > size - entry.offset) {
+        return terrain_fail(std::string(SHORT_READ));
     }
+    std::vector<std::uint8_t> bytes(entry.length);
     std::lock_guard lock(file_mutex_);
     if (::lseek(fd_, off_t(entry.offset), SEEK_SET) < 0)
         return std::unexpected(system_error(errno));

@@ -156,12 +156,14 @@ TEST(ReliefPack, RefusesFilesThatAreNotPacks) {
 TEST(ReliefPack, FailedReadsLeaveThePackUsable) {
     testing_support::TempDir dir;
     const Buf stored{4, 5, 6};
-    PackLayout layout{
-        2,
-        1,
-        2,
-        0,
-        {{1, 0, 0, stored}, {2, 3, 3, {}, std::pair<std::uint64_t, std::uint32_t>{1u << 20, 10}}}};
+    PackLayout layout{2,
+                      1,
+                      2,
+                      0,
+                      {{1, 0, 0, stored},
+                       {2, 3, 3, {}, std::pair<std::uint64_t, std::uint32_t>{1u << 20, 10}},
+                       {2, 2, 3, {}, std::pair<std::uint64_t, std::uint32_t>{0, 0xFFFFFFFFu}},
+                       {2, 1, 3, {}, std::pair<std::uint64_t, std::uint32_t>{~0ull, 1}}}};
     auto pack = open_written(dir, pack_bytes(layout));
     ASSERT_TRUE(pack);
     struct Case {
@@ -176,6 +178,8 @@ TEST(ReliefPack, FailedReadsLeaveThePackUsable) {
         {0, 0, 0, "tuile 0/0/0 absente du pack (zoom 1\u20132)", {}},
         {3, 0, 0, "tuile 3/0/0 absente du pack (zoom 1\u20132)", {}},
         {2, 3, 3, "failed to fill whole buffer", {}}, // entry beyond the end of the file
+        {2, 2, 3, "failed to fill whole buffer", {}}, // a forged 4 GiB length
+        {2, 1, 3, "failed to fill whole buffer", {}}, // an offset no file reaches
         {1, 0, 0, "", stored},                        // the pack still reads after the failure
         {2, 0, 0, "", {}},                            // length 0: nothing stored
     };
