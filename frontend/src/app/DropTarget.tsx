@@ -8,6 +8,7 @@ import { openLayer } from '../nav/history';
 import { apiCommand } from '../api/http';
 import { defaultDropDeps, handleDrop, type DropDeps } from './drop';
 import { showDropAlert, useShellState } from './shellState';
+import { Icon } from '../lib/Icon';
 
 export type ShellDragEvent =
   | { type: 'enter'; paths: string[]; position?: { x: number; y: number } }
@@ -44,7 +45,7 @@ export function DropOverlay() {
   return (
     <div className="drop-overlay">
       <div className="drop-card">
-        <span aria-hidden="true">⬇</span>
+        <Icon name="download" size={28} />
         {tr('source.independent.dropHint')}
       </div>
     </div>

@@ -12,6 +12,7 @@ import { chainTo, localCount, searchNodes, tickState, toggle, toggleDirect, type
 import { closeScope, runLocalScope, runLrScope, useScope, type ScopeChoice, type ScopeTree } from './store';
 import './scope.css';
 import { toggled } from '../lib/sets';
+import { Icon } from '../lib/Icon';
 
 export const COUNT_DELAY_MS = 250;
 type Tab = 'folders' | 'collections' | 'imports';
@@ -194,7 +195,7 @@ function StepOne({
                 setOpen((s) => toggled(s, n.id))
               }
             >
-              {isOpen ? '▾' : '▸'}
+              <Icon name={isOpen ? 'chevronDown' : 'chevronRight'} />
             </button>
           ) : (
             <span className="chevron" />
@@ -208,7 +209,7 @@ function StepOne({
             }}
             onChange={flip}
           />
-          <span aria-hidden="true">{n.dynamic && !n.group ? '⚙' : hasKids || n.group ? '📁' : ''}</span>
+          {n.dynamic && !n.group ? <Icon name="gear" /> : hasKids || n.group ? <Icon name="folder" /> : null}
           <span className="scope-title">{title(n)}</span>
           <span className="scope-coverage" title={n.count == null ? undefined : full ? t('lrScope.coverageFull') : t('lrScope.coverage', { done: n.done ?? 0, count: n.count })}>
             {n.count == null ? '—' : (n.done ?? 0) === 0 ? n.count : `${n.done}/${n.count}`}

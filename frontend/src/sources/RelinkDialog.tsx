@@ -8,6 +8,7 @@ import { keyIs } from '../data/invalidate';
 import { invoke } from '../shell/commands';
 import { displayPath } from './model';
 import { showPanelToast } from './toast';
+import { Icon } from '../lib/Icon';
 
 export interface RelinkTarget {
   name: string;
@@ -50,7 +51,7 @@ export function RelinkDialog({ target, onClose }: { target: RelinkTarget; onClos
     <div className="notice-backdrop" onClick={onClose}>
       <div className="notice relink-dialog" role="dialog" aria-modal="true" aria-label={t('catalog.relink.title')} onClick={(e) => e.stopPropagation()}>
         <h2>
-          <span aria-hidden="true">⚠</span> {t('catalog.relink.title')}
+          <Icon name="warning" /> {t('catalog.relink.title')}
         </h2>
         <p>{t('catalog.relink.body', { name: target.name })}</p>
         <p>
