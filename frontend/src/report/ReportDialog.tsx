@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { apiQuery, queryString } from '../api/http';
 import { csvDescription, exportReport, reasonFix, reasonLabel, type SourceReport, type Texts } from './csv';
 import { closeReport, useReport } from './store';
+import { ReadFailure } from '../app/ReadFailure';
 import './report.css';
 
 export function ReportHost() {
@@ -77,7 +78,7 @@ export function ReportDialog({ source, onClose }: { source: string; onClose: () 
           </button>
         </div>
         {!r ? (
-          <p>{t('report.loading')}</p>
+          report.error ? <ReadFailure error={report.error} /> : <p>{t('report.loading')}</p>
         ) : (
           <>
             <div className="report-stats">

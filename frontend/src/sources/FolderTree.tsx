@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery, queryString } from '../api/http';
 import { useNotice } from '../app/NoticeProvider';
 import { useFolderTree } from './api';
+import { ReadFailure } from '../app/ReadFailure';
 import { buildFolderTree, exclusionOf, filterTree, type Exclusion, type FolderNode } from './folderTree';
 import { toggled } from '../lib/sets';
 import { pointBox, usePopoverPlacement } from '../lib/popover';
@@ -61,6 +62,7 @@ export function FolderTree({ source, filter = '', manageExclusions = true, onOpe
     void client.invalidateQueries();
   };
 
+  if (!tree.data) return tree.error ? <ReadFailure error={tree.error} className="folder-empty" /> : null;
   if (root.count === 0 && excluded.length === 0) return <p className="folder-empty">{t('home.sources.folderEmpty')}</p>;
 
   const row = (node: FolderNode, depth: number): React.ReactNode => {
