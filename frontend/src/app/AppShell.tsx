@@ -8,7 +8,7 @@ import { startCollector } from '../data/collector';
 import { startDashboardRefresher } from '../data/dashboards';
 import { HEARTBEAT_KEY, heartbeatQueryOptions, watchHeartbeatGenerations, type Heartbeat } from '../data/heartbeat';
 import { startStaleWatch } from '../data/stale';
-import { installEscapeKey } from '../nav/escape';
+import { installEscapeKey, useEscape } from '../nav/escape';
 import { currentEntry, goBack, goForward, openLayer, push, startNavigation, stopNavigation, useNav } from '../nav/history';
 import {
   claimAtMount,
@@ -153,6 +153,7 @@ export function AppShell() {
   }, [entry.screen, entry.catalogueMode]);
 
   const [reportDialog, setReportDialog] = useState<null | 'bug' | 'suggestion'>(null);
+  useEscape(reportDialog ? () => setReportDialog(null) : null);
   const quitDialog = useShellState((s) => s.quitDialog);
   const hb = client.getQueryData<Heartbeat | null>(HEARTBEAT_KEY) ?? heartbeat.data;
   const setupOnly = models.isSuccess && models.data?.ready === false;

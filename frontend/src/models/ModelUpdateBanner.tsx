@@ -8,6 +8,7 @@ import { readLocal, writeLocal } from '../lib/storage';
 import { DISMISSED_UPDATE_KEY, updateBannerShown, updateSignature, updateSize, type ModelProgress, type ModelStatus } from './format';
 import { toggled } from '../lib/sets';
 import { useUnits } from '../i18n/units';
+import { useEscape } from '../nav/escape';
 
 export const MODELS_UPDATE_KEY = ['models-status-update'] as const;
 const PROGRESS_EVERY = 1000;
@@ -140,6 +141,7 @@ export function ReanalyseDialog({ sources, onClose }: { sources: RerunSource[]; 
     onClose();
   };
 
+  useEscape(() => !running && onClose());
   return (
     <div className="notice-backdrop" onClick={() => !running && onClose()}>
       <div className="notice" role="dialog" aria-modal="true" aria-label={t('models.rerun.title')} onClick={(e) => e.stopPropagation()}>

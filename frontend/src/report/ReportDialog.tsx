@@ -6,6 +6,7 @@ import { apiQuery, queryString } from '../api/http';
 import { csvDescription, exportReport, reasonFix, reasonLabel, type SourceReport, type Texts } from './csv';
 import { closeReport, useReport } from './store';
 import { ReadFailure } from '../app/ReadFailure';
+import { useEscape } from '../nav/escape';
 import './report.css';
 
 export function ReportHost() {
@@ -24,6 +25,7 @@ export function ReportDialog({ source, onClose }: { source: string; onClose: () 
     retry: false,
   });
   const [exportError, setExportError] = useState<string | null>(null);
+  useEscape(onClose);
   const r = report.data;
 
   const doExport = async () => {

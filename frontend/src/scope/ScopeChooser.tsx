@@ -9,6 +9,7 @@ import { useActivity } from '../data/activity';
 import { notReadyText } from '../data/health';
 import { useBatchControl } from '../batch/useBatchControl';
 import { chainTo, localCount, searchNodes, tickState, toggle, toggleDirect, type ScopeNode } from './selection';
+import { useEscape } from '../nav/escape';
 import { closeScope, runLocalScope, runLrScope, useScope, type ScopeChoice, type ScopeTree } from './store';
 import './scope.css';
 import { toggled } from '../lib/sets';
@@ -124,6 +125,7 @@ function ScopeChooser({ tree }: { tree: ScopeTree }) {
 }
 
 function Card({ children, onCancel }: { children: React.ReactNode; onCancel: () => void }) {
+  useEscape(onCancel);
   return (
     <div className="notice-backdrop" onClick={onCancel}>
       <div className="notice scope-card" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>

@@ -6,6 +6,7 @@ import { create } from 'zustand';
 import { apiCommand } from '../api/http';
 import { keyIs } from '../data/invalidate';
 import { invoke } from '../shell/commands';
+import { useEscape } from '../nav/escape';
 import { displayPath } from './model';
 import { showPanelToast } from './toast';
 import { Icon } from '../lib/Icon';
@@ -38,6 +39,7 @@ export function RelinkDialog({ target, onClose }: { target: RelinkTarget; onClos
   const { t } = useTranslation();
   const client = useQueryClient();
   const [busy, setBusy] = useState(false);
+  useEscape(onClose);
   const relink = async () => {
     setBusy(true);
     const path = await pickCatalogFile();
