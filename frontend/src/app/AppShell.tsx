@@ -36,7 +36,8 @@ import { SetupScreen } from '../models/SetupScreen';
 import { startBatchFlagWatch } from '../batch/flags';
 import { HomeHead } from './HomeHead';
 import { useCatalogs } from '../sources/api';
-import { kindOf } from '../sources/model';
+import { activeSource, kindOf, sourceLabel } from '../sources/model';
+import { useActivity } from '../data/activity';
 import { PageHosts } from './PageHosts';
 
 let navigationStarted = false;
@@ -59,6 +60,9 @@ export function AppShell() {
   });
   const catalogs = useCatalogs();
   const lrSource = (catalogs.data ?? []).some((c) => kindOf(c) === 'lightroom');
+  // The source the views are scoped to names the connection status of the title bar.
+  const chosen = useActivity((a) => activeSource(a.contextCatalog, a.catalog));
+  const titleSource = chosen ? sourceLabel({ name: chosen }, t('source.independent.name')) : null;
 
   // Start-up services of the frame.
   useEffect(() => {
@@ -171,7 +175,7 @@ export function AppShell() {
     <div className="app-window">
       <DropOverlay />
       <div id="scene-host" />
-      <TitleBar sourceName={null} hasLrCatalog={lrSource} />
+      <TitleBar sourceName={titleSource} hasLrCatalog={lrSource} />
       <DropAlert />
       <DataDiskBanner heartbeat={hb} />
       <NoticesColumn pluginBanner={<PluginBanner lrSource={lrSource} />} />
