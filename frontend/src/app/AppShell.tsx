@@ -38,6 +38,7 @@ import { HomeHead } from './HomeHead';
 import { useCatalogs } from '../sources/api';
 import { activeSource, kindOf, sourceLabel } from '../sources/model';
 import { useActivity } from '../data/activity';
+import { HaltedNotice } from '../batch/HaltedNotice';
 import { PageHosts } from './PageHosts';
 
 let navigationStarted = false;
@@ -177,6 +178,7 @@ export function AppShell() {
       <div id="scene-host" />
       <TitleBar sourceName={titleSource} hasLrCatalog={lrSource} />
       <DropAlert />
+      <HaltedNotice />
       <DataDiskBanner heartbeat={hb} />
       <NoticesColumn pluginBanner={<PluginBanner lrSource={lrSource} />} />
       {quitDialog && (
