@@ -12,7 +12,7 @@ import { notReadyText } from '../data/health';
 import { usePopoverPlacement, type Box } from '../lib/popover';
 import { pushEscape } from '../nav/escape';
 import { openReport } from '../report/store';
-import { askLocalScope, askLrScope } from '../scope/store';
+import { askLocalScope, askLrScope, setScopeAnchor } from '../scope/store';
 import { leaveContextOf, refreshAll, useImportFlags } from './api';
 import { addFolder, addGoogle, addLrCatalog, afterLocalAdd, type AddDeps } from './addFlows';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -205,6 +205,8 @@ export function ActionMenu({
   );
 
   const analyse = async () => {
+    // The menu closes: the chooser belongs to the control that opened the menu.
+    setScopeAnchor(anchor);
     if (kind === 'lightroom') {
       close();
       await askLrScope(deps2, activity.connected && activity.catalog === source.name ? undefined : source.name);

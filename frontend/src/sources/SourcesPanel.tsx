@@ -8,7 +8,7 @@ import { StatusLine } from '../batch/StatusLine';
 import type { BatchControl } from '../batch/useBatchControl';
 import { useActivity } from '../data/activity';
 import { notReadyText } from '../data/health';
-import { askLrScope } from '../scope/store';
+import { askLrScope, setScopeAnchor } from '../scope/store';
 import { refreshAll, setContext, useCatalogs, useOrphans, useSessions } from './api';
 import type { AddDeps } from './addFlows';
 import { FolderTree } from './FolderTree';
@@ -132,7 +132,10 @@ export function SourcesPanel({
             className="primary"
             title={notReady ? t(notReadyText(bc.readiness)) : t('home.hero.analyzeFullTitle')}
             disabled={notReady || bc.lrScopeLoading}
-            onClick={() => void askLrScope({ client, notice: (m) => notice(m), t: (k) => t(k) })}
+            onClick={(e) => {
+              setScopeAnchor(e.currentTarget);
+              void askLrScope({ client, notice: (m) => notice(m), t: (k) => t(k) });
+            }}
           >
             {bc.lrScopeLoading && <span className="spinner" aria-hidden="true" />}
             {notReady ? t(bc.readiness === 'failed' ? 'ai.failed.short' : 'home.aiLoadingShort') : t('home.analyzeFull')}
