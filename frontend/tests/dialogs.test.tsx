@@ -6,6 +6,7 @@ import { ScopeHost } from '../src/scope/ScopeChooser';
 import { useScope } from '../src/scope/store';
 import { ConfirmDialog } from '../src/sources/ConfirmDialog';
 import { RelinkDialog } from '../src/sources/RelinkDialog';
+import { openOneFolderTree } from './support/scope';
 import { mount, stubApi } from './support/stubApi';
 
 let uninstall: () => void;
@@ -42,11 +43,7 @@ describe('Escape closes every dialog of the sources', () => {
 
   it('scope chooser, and not while typing in its search field', async () => {
     stubApi({});
-    const folders = [{ id: 'a', title: 'Autumn', count: 3, done: 0, children: [] }];
-    useScope.setState({
-      tree: { kind: 'lightroom', catalog: 'Main', total: 3, done: 0, folders, collections: [], imports: [], dynamicResolvable: true, toDownload: null, loading: false },
-      request: 1,
-    } as never);
+    openOneFolderTree();
     const m = await mount(<ScopeHost />);
     const search = m.host.querySelector('input[type=search], input[type=text]');
     expect(search).not.toBeNull();

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { placePopover, type Box } from '../src/lib/popover';
 import { ScopeHost } from '../src/scope/ScopeChooser';
 import { setScopeAnchor, useScope } from '../src/scope/store';
+import { openOneFolderTree } from './support/scope';
 import { mount, stubApi } from './support/stubApi';
 
 afterEach(() => {
@@ -39,11 +40,7 @@ describe('scope chooser', () => {
     document.body.appendChild(trigger);
     trigger.getBoundingClientRect = () => ({ ...box(120, 600, 80, 24), x: 120, y: 600, width: 80, height: 24, toJSON: () => ({}) }) as DOMRect;
     setScopeAnchor(trigger);
-    const folders = [{ id: 'a', title: 'Autumn', count: 3, done: 0, children: [] }];
-    useScope.setState({
-      tree: { kind: 'lightroom', catalog: 'Main', total: 3, done: 0, folders, collections: [], imports: [], dynamicResolvable: true, toDownload: null, loading: false },
-      request: 1,
-    } as never);
+    openOneFolderTree();
     const m = await mount(<ScopeHost />);
     const card = m.host.querySelector<HTMLElement>('.scope-card')!;
     expect(card.style.position).toBe('fixed');
