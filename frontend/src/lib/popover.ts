@@ -49,7 +49,11 @@ export function usePopoverPlacement(ref: RefObject<HTMLElement | null>, anchor: 
     if (!el || !placed) return;
     const place = () => {
       const box = anchorRef.current?.();
-      if (!box) return;
+      // An anchor that went away leaves the element where its style puts it, but visible.
+      if (!box) {
+        el.style.visibility = '';
+        return;
+      }
       const { left, top } = placePopover(box, { width: el.offsetWidth, height: el.offsetHeight }, { width: window.innerWidth, height: window.innerHeight });
       el.style.left = left + 'px';
       el.style.top = top + 'px';
