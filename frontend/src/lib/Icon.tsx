@@ -28,6 +28,8 @@ const PATHS = {
   download: 'M12 4v12 M7 11l5 5 5-5 M5 20h14',
   plus: 'M12 5v14 M5 12h14',
   search: 'M10.5 4a6.5 6.5 0 1 0 0 13a6.5 6.5 0 1 0 0-13z M15.5 15.5L20 20',
+  skip: 'M5 6l8 6-8 6z M17 6v12',
+  stop: 'M7 7h10v10H7z',
 } as const;
 
 export type IconName = keyof typeof PATHS;
