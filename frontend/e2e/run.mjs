@@ -2,7 +2,7 @@
 // Starts the program with private HOME and XDG folders on a free port, no display, reads the
 // page's address from its stdout and drives the system's Chromium headless.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -55,8 +55,11 @@ function findFile(dir, name) {
   return null;
 }
 
-/** Starts the program with private folders on a free port; `page()` waits for its address. */
-async function startWrenlo(exe, args, extraEnv = {}) {
+/**
+ * Starts the program with private folders on a free port; `page()` waits for its address.
+ * `prepare(root)` may fill the folders before the start.
+ */
+async function startWrenlo(exe, args, extraEnv = {}, prepare = () => undefined) {
   const root = mkdtempSync(join(tmpdir(), 'wrenlo-e2e-'));
   const dirs = { HOME: 'home', XDG_CONFIG_HOME: 'config', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_STATE_HOME: 'state', XDG_RUNTIME_DIR: 'run' };
   const env = { ...process.env };
@@ -66,6 +69,7 @@ async function startWrenlo(exe, args, extraEnv = {}) {
     env[k] = join(root, sub);
     mkdirSync(env[k], { recursive: true, mode: 0o700 });
   }
+  prepare(root);
   const port = await freePort();
   Object.assign(env, { WRENLO_DEV: '1', WRENLO_PORT: String(port) }, extraEnv);
   const proc = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -83,6 +87,16 @@ async function startWrenlo(exe, args, extraEnv = {}) {
       },
       60_000,
     );
+  /** An API request with the program's token; the parsed answer and its status. */
+  run.api = async (path, body) => {
+    const token = readFileSync(findFile(root, 'local-api-token') ?? '/nonexistent', 'utf8').trim();
+    const res = await fetch('http://127.0.0.1:' + port + path, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { Authorization: 'Bearer ' + token, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return { status: res.status, json: await res.json().catch(() => null) };
+  };
   run.stop = async () => {
     if (!run.exited) {
       proc.kill('SIGTERM');
@@ -207,6 +221,127 @@ async function setupScreen(exe) {
     }, 60_000);
     check(true, 'the failed download says ' + JSON.stringify(error));
     check((await page.getByRole('button', { name: 'Retry' }).count()) === 1, 'the error offers "Retry"');
+    check((await page.locator('.setup-line').textContent()) === 'Download failed', 'the progress line says "Download failed"');
+    const progress = (await run.api('/models/progress')).json ?? {};
+    const reached = progress.overallTotal > 0 ? Math.min(100, Math.round((progress.overallReceived / progress.overallTotal) * 100)) : 0;
+    const bar = await page.locator('.setup-bar').evaluate((el) => ({
+      value: Number(el.getAttribute('aria-valuenow')),
+      fill: el.firstElementChild.getBoundingClientRect().width / el.getBoundingClientRect().width,
+    }));
+    check(bar.value === reached && Math.abs(bar.fill * 100 - reached) < 1, 'the bar stays at the fraction reached (' + reached + ' %): ' + JSON.stringify(bar));
+    const grey = await greyControls(page);
+    check(grey.length === 0, 'no control of the setup screen has the browser\'s grey' + (grey.length ? ': ' + grey.join(', ') : ''));
+  } finally {
+    if (browser) await browser.close().catch(() => undefined);
+    await run.stop();
+  }
+}
+
+/** The buttons and fields on screen drawn with the browser's own light grey. */
+function greyControls(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('button, input')]
+      .filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).backgroundColor === 'rgb(239, 239, 239)')
+      .map((el) => el.outerHTML.slice(0, 80)),
+  );
+}
+
+/** The box of the element lies inside a window of that size. */
+async function insideWindow(locator, width, height) {
+  const box = await locator.boundingBox();
+  return !!box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height ? box : null;
+}
+
+/** Writes stand-ins of the required model files, so the program starts on its full window. */
+function standInModels(root) {
+  const models = join(root, 'home', 'Pictures', 'Wrenlo', 'models');
+  mkdirSync(models, { recursive: true });
+  for (const name of ['c1d9a4.usearch', 'f30b72.usearch', '01ef96.pak', 'BioCLIP2ImageEncoder_fp16.onnx', 'd4a1f8.onnx', '9c4e27.onnx'])
+    writeFileSync(join(models, name), 'stand-in');
+  mkdirSync(join(root, 'home', 'Pictures', 'Pond'), { recursive: true });
+}
+
+/**
+ * The home screen with stand-in models and one folder source: themed controls, icons, pop-overs
+ * inside the window, the title bar, routes this build lacks, numbers in French.
+ */
+async function homeScreen(exe) {
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, standInModels);
+  let browser;
+  try {
+    const url = await run.address();
+    browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    page.on('pageerror', (err) => console.log('page error (home run): ' + err.message));
+    await page.goto(url);
+    await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
+    await waitFor('the sources bar', () => page.locator('.sources-trigger').count());
+    const title = await page.locator('.tb-centre').innerText();
+    check((title.match(/Wrenlo/g) ?? []).length === 1, 'with no source in context the title bar names Wrenlo once: ' + JSON.stringify(title));
+    check((await page.getByRole('button', { name: 'Trips' }).locator('svg').count()) === 1, 'the Trips button draws an SVG icon');
+    let grey = await greyControls(page);
+    check(grey.length === 0, 'no control of the home screen has the browser\'s grey' + (grey.length ? ': ' + grey.join(', ') : ''));
+
+    const add = page.getByRole('button', { name: 'Add a source' });
+    const menu = page.locator('.add-menu');
+    for (const [width, height] of [[1280, 800], [800, 600]]) {
+      await page.setViewportSize({ width, height });
+      await add.click();
+      await waitFor('the add menu', () => menu.isVisible());
+      const box = await insideWindow(menu, width, height);
+      check(!!box, 'the add menu lies inside the window at ' + width + ' × ' + height + ': ' + JSON.stringify(await menu.boundingBox()));
+      grey = await greyControls(page);
+      check(grey.length === 0, 'no control of the add menu has the browser\'s grey' + (grey.length ? ': ' + grey.join(', ') : ''));
+      await page.keyboard.press('Escape');
+      await waitFor('the add menu to close', async () => (await menu.count()) === 0);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    const added = await run.api('/source/add', { path: join(run.root, 'home', 'Pictures', 'Pond') });
+    check(added.status === 200, 'a folder source is added: ' + JSON.stringify(added));
+    const row = page.locator('.source-row[data-source="Pond"]');
+    await waitFor('the folder source', async () => {
+      await page.locator('.sources-trigger').click();
+      if (await row.count()) return true;
+      await page.keyboard.press('Escape');
+      return false;
+    }, 30_000);
+    check((await row.locator('.source-icon svg').count()) === 1, 'the folder row draws an SVG icon');
+    grey = await greyControls(page);
+    check(grey.length === 0, 'no control of the source pop-over has the browser\'s grey' + (grey.length ? ': ' + grey.join(', ') : ''));
+    check(!!(await insideWindow(page.locator('.sources-panel'), 1280, 800)), 'the source pop-over lies inside the window');
+
+    const treeStatus = (await run.api('/source/tree?name=Pond')).status;
+    await row.locator('.chevron').click();
+    const notInBuild = 'Not available in this build yet';
+    if (treeStatus === 501) {
+      await waitFor('the folder tree', async () => ((await row.innerText()).includes(notInBuild) ? true : null), 5000).catch(() => false);
+      check((await row.innerText()).includes(notInBuild), 'with GET /source/tree at 501 the expanded folder row says "' + notInBuild + '"');
+    } else check(true, 'GET /source/tree answers ' + treeStatus + ' (not 501): the folder row shows the tree');
+
+    const reportStatus = (await run.api('/source/report?catalog=Pond')).status;
+    await row.locator('.row-menu').click();
+    await page.getByRole('menuitem', { name: 'Analysis report' }).click();
+    const dialog = page.locator('.report-dialog');
+    await waitFor('the report dialog', () => dialog.count());
+    if (reportStatus === 501) {
+      const shown = await waitFor('the report to settle', async () => ((await dialog.innerText()).includes(notInBuild) ? true : null), 2000).catch(() => false);
+      check(shown, 'with GET /source/report at 501 the report says "' + notInBuild + '" within 2 s');
+    } else check(true, 'GET /source/report answers ' + reportStatus + ' (not 501)');
+    await page.keyboard.press('Escape');
+    await waitFor('the report to close', async () => (await dialog.count()) === 0, 2000).catch(() => undefined);
+    check((await dialog.count()) === 0, 'Escape closes the report dialog');
+
+    // The update offer in French: the size in the page's language and units.
+    await page.route('**/models/status', (route) =>
+      route.fulfill({ json: { ready: true, resources: [], updateAvailable: true, updateIds: ['encoder-onnx'], updateCount: 1, updateBytes: Math.round(1.8 * 1073741824) } }),
+    );
+    await page.evaluate(() => localStorage.setItem('wrenlo-lang', 'fr'));
+    await page.reload();
+    const banner = page.locator('[data-banner=model-update]');
+    await waitFor('the update banner', () => banner.count(), 30_000);
+    const offer = await banner.innerText();
+    check(offer.includes('1,8 Go'), 'in French the update banner reads "1,8 Go": ' + JSON.stringify(offer));
   } finally {
     if (browser) await browser.close().catch(() => undefined);
     await run.stop();
@@ -216,6 +351,7 @@ async function setupScreen(exe) {
 main()
   .then(async () => {
     await setupScreen(process.argv[2]);
+    await homeScreen(process.argv[2]);
     if (failures.length) throw new Error(failures.length + ' check(s) failed');
   })
   .then(

@@ -9,6 +9,7 @@ import { invoke, connectEvents } from './shell/window';
 import { initAccent, initTextScale, initTheme, setThemeShell } from './theme/theme';
 import { App } from './app/App';
 import './theme/tokens.css';
+import './theme/controls.css';
 
 wrapFetchForStaleness();
 setThemeShell(invoke);

@@ -6,6 +6,7 @@ import { i18n } from './i18n';
 import { initTextScale, initTheme } from './theme/theme';
 import { Placeholder } from './app/Placeholder';
 import './theme/tokens.css';
+import './theme/controls.css';
 
 initTheme();
 initTextScale();

@@ -7,6 +7,8 @@ import { StatusLine } from '../src/batch/StatusLine';
 import { useBatchControl } from '../src/batch/useBatchControl';
 import { idleActivity, useActivity, type Batch } from '../src/data/activity';
 import { mount, stubApi, testClient } from './support/stubApi';
+import { NoticeProvider } from '../src/app/NoticeProvider';
+import { HaltedNotice } from '../src/batch/HaltedNotice';
 
 beforeEach(() => useActivity.setState({ ...idleActivity }));
 afterEach(() => {
@@ -158,5 +160,32 @@ describe('timed rules', () => {
     await act(async () => vi.advanceTimersByTime(8001));
     expect(useActivity.getState().pendingArm).toBeNull();
     stop();
+  });
+});
+
+describe('halted notice', () => {
+  it('shows a new halt reason once: label, empty line, hint', async () => {
+    stubApi({});
+    const batch = (halted: string | null): Batch => ({ status: 'paused', kind: 'folder', name: 'Pond', total: 10, done: 2, halted });
+    const m = await mount(
+      <NoticeProvider>
+        <HaltedNotice />
+      </NoticeProvider>,
+    );
+    const message = () => m.host.querySelector('.notice-message')?.textContent ?? null;
+    await act(async () => useActivity.setState({ batch: batch('source_io_error: disk gone') }));
+    expect(message()).toBe(
+      'Stopped: the source cannot be read\n\nCheck that the disk or share is connected and that Wrenlo may read it, then resume.',
+    );
+    expect(m.host.querySelectorAll('.notice')).toHaveLength(1);
+    await m.click(m.button('OK'));
+    expect(message()).toBeNull();
+    await act(async () => useActivity.setState({ batch: { ...batch('source_io_error: disk gone'), done: 3 } }));
+    await act(async () => useActivity.setState({ batch: batch(null) }));
+    await act(async () => useActivity.setState({ batch: batch('source_io_error: disk gone') }));
+    expect(message()).toBeNull();
+    await act(async () => useActivity.setState({ batch: batch('species_id_off') }));
+    expect(message()).toContain('\n\n');
+    m.unmount();
   });
 });

@@ -4,8 +4,11 @@ import { SetupScreen } from '../src/models/SetupScreen';
 import { ModelUpdateBanner } from '../src/models/ModelUpdateBanner';
 import type { ModelStatus } from '../src/models/format';
 import { mount, settle, stubApi } from './support/stubApi';
+import { i18n } from '../src/i18n';
+import { unitsOf } from '../src/i18n/units';
 
 const MB = 1048576;
+const GB = 1024 * MB;
 const firstRun: ModelStatus = { ready: false, resources: [{ present: false }, { present: false }], downloadBytes: 500 * MB, insectIndex: { present: false, size: 120 * MB } };
 
 afterEach(() => {
@@ -27,6 +30,17 @@ describe('sizes', () => {
     [moduleSize, 2048 * MB, '2.0 GB'],
   ])('%o(%d) = %s', (fn, bytes, text) => {
     expect(fn(bytes)).toBe(text);
+  });
+
+  it.each([
+    ['fr', 1.8 * GB, '1,8 Go', '1,8 Go'],
+    ['de', 1.8 * GB, '1,8 GB', '1,8 GB'],
+    ['ja', 1.8 * GB, '1.8 GB', '1.8 GB'],
+    ['fr', 2048, '0 Mo', '2 Ko'],
+  ])('in %s, %d bytes read %s at setup and %s in the update offer', (lang, bytes, setup, update) => {
+    const units = unitsOf(i18n.getFixedT(lang), lang);
+    expect(setupSize(bytes, units)).toBe(setup);
+    expect(updateSize(bytes, units)).toBe(update);
   });
 });
 

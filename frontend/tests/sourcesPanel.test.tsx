@@ -173,8 +173,8 @@ describe('panel', () => {
     const m = await mount(<Panel />);
     await settle(() => m.text().includes('4 sources'), 'the sources');
     await m.click(m.host.querySelector('.sources-trigger'));
-    const rows = [...m.host.querySelectorAll('.sources-list > li')].map((li) => li.querySelector('.source-name')?.textContent ?? li.textContent);
-    expect(rows).toEqual(['▦ All sources', 'Your sources', 'Birds', 'Main', 'Catalogues you can analyse', 'Old catalog', 'Loose photos']);
+    const rows = [...m.host.querySelectorAll('.sources-list > li')].map((li) => (li.querySelector('.source-name')?.textContent ?? li.textContent)?.trim());
+    expect(rows).toEqual(['All sources', 'Your sources', 'Birds', 'Main', 'Catalogues you can analyse', 'Old catalog', 'Loose photos']);
     expect(m.host.querySelector('[data-source=Birds] .source-path')!.textContent).toBe('\\\\srv\\photos\\Birds');
     m.unmount();
   });
@@ -187,7 +187,7 @@ describe('panel', () => {
     await m.click(m.button('Actions'));
     await m.click(m.button('Delete…'));
     expect(m.text()).toContain('Remove Birds from Wrenlo');
-    await m.click(m.button('🗑 Remove'));
+    await m.click(m.button('Remove'));
     await settle(() => api.posts('/catalog/remove').length === 1, 'the removal');
     await settle(() => useActivity.getState().contextCatalog === ALL_SOURCES, 'all sources');
     m.unmount();
@@ -206,7 +206,7 @@ describe('panel', () => {
     await settle(() => m.text().includes('Actions'), 'the actions button');
     await m.click(m.button('Actions'));
     await m.click(m.button('Delete…'));
-    await m.click(m.button('🗑 Remove'));
+    await m.click(m.button('Remove'));
     await settle(() => m.text().includes('That did not work: busy'), 'the toast');
     expect(useActivity.getState().contextCatalog).toBe(ALL_SOURCES);
     m.unmount();

@@ -20,10 +20,26 @@ export async function apiFetch(path: string, init: ApiInit = {}): Promise<Respon
   });
 }
 
-/** A read inside a cached query: a non-success status fails as "<name> status <n>". */
+/** A failed read: its message is "<name> status <n>", its status the HTTP status. */
+export class ApiError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+    this.name = 'ApiError';
+  }
+}
+
+/** The route exists in the API but this build does not carry it (501): not worth a retry. */
+export function notInBuild(err: unknown): boolean {
+  return err instanceof ApiError && err.status === 501;
+}
+
+/** A read inside a cached query: a non-success status fails as an ApiError "<name> status <n>". */
 export async function apiQuery<T>(name: string, path: string, signal?: AbortSignal): Promise<T> {
   const res = await apiFetch(path, { signal });
-  if (!res.ok) throw new Error(name + ' status ' + res.status);
+  if (!res.ok) throw new ApiError(name + ' status ' + res.status, res.status);
   return (await res.json()) as T;
 }
 

@@ -8,7 +8,7 @@ import { startCollector } from '../data/collector';
 import { startDashboardRefresher } from '../data/dashboards';
 import { HEARTBEAT_KEY, heartbeatQueryOptions, watchHeartbeatGenerations, type Heartbeat } from '../data/heartbeat';
 import { startStaleWatch } from '../data/stale';
-import { installEscapeKey } from '../nav/escape';
+import { installEscapeKey, useEscape } from '../nav/escape';
 import { currentEntry, goBack, goForward, openLayer, push, startNavigation, stopNavigation, useNav } from '../nav/history';
 import {
   claimAtMount,
@@ -36,7 +36,9 @@ import { SetupScreen } from '../models/SetupScreen';
 import { startBatchFlagWatch } from '../batch/flags';
 import { HomeHead } from './HomeHead';
 import { useCatalogs } from '../sources/api';
-import { kindOf } from '../sources/model';
+import { activeSource, kindOf, sourceLabel } from '../sources/model';
+import { useActivity } from '../data/activity';
+import { HaltedNotice } from '../batch/HaltedNotice';
 import { PageHosts } from './PageHosts';
 
 let navigationStarted = false;
@@ -59,6 +61,9 @@ export function AppShell() {
   });
   const catalogs = useCatalogs();
   const lrSource = (catalogs.data ?? []).some((c) => kindOf(c) === 'lightroom');
+  // The source the views are scoped to names the connection status of the title bar.
+  const chosen = useActivity((a) => activeSource(a.contextCatalog, a.catalog));
+  const titleSource = chosen ? sourceLabel({ name: chosen }, t('source.independent.name')) : null;
 
   // Start-up services of the frame.
   useEffect(() => {
@@ -153,6 +158,7 @@ export function AppShell() {
   }, [entry.screen, entry.catalogueMode]);
 
   const [reportDialog, setReportDialog] = useState<null | 'bug' | 'suggestion'>(null);
+  useEscape(reportDialog ? () => setReportDialog(null) : null);
   const quitDialog = useShellState((s) => s.quitDialog);
   const hb = client.getQueryData<Heartbeat | null>(HEARTBEAT_KEY) ?? heartbeat.data;
   const setupOnly = models.isSuccess && models.data?.ready === false;
@@ -170,8 +176,9 @@ export function AppShell() {
     <div className="app-window">
       <DropOverlay />
       <div id="scene-host" />
-      <TitleBar sourceName={null} hasLrCatalog={lrSource} />
+      <TitleBar sourceName={titleSource} hasLrCatalog={lrSource} />
       <DropAlert />
+      <HaltedNotice />
       <DataDiskBanner heartbeat={hb} />
       <NoticesColumn pluginBanner={<PluginBanner lrSource={lrSource} />} />
       {quitDialog && (

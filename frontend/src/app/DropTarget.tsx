@@ -8,6 +8,8 @@ import { openLayer } from '../nav/history';
 import { apiCommand } from '../api/http';
 import { defaultDropDeps, handleDrop, type DropDeps } from './drop';
 import { showDropAlert, useShellState } from './shellState';
+import { Icon } from '../lib/Icon';
+import { useEscape } from '../nav/escape';
 
 export type ShellDragEvent =
   | { type: 'enter'; paths: string[]; position?: { x: number; y: number } }
@@ -44,7 +46,7 @@ export function DropOverlay() {
   return (
     <div className="drop-overlay">
       <div className="drop-card">
-        <span aria-hidden="true">⬇</span>
+        <Icon name="download" size={28} />
         {tr('source.independent.dropHint')}
       </div>
     </div>
@@ -54,8 +56,9 @@ export function DropOverlay() {
 export function DropAlert() {
   const { t: tr } = useTranslation();
   const alert = useShellState((s) => s.dropAlert);
-  if (!alert) return null;
   const close = () => useShellState.setState({ dropAlert: null });
+  useEscape(alert ? close : null);
+  if (!alert) return null;
   return (
     <div className="notice-backdrop" onClick={close}>
       <div className="notice" role="dialog" aria-modal="true" aria-label={tr('source.independent.alertTitle')} onClick={(e) => e.stopPropagation()}>

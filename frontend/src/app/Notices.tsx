@@ -9,6 +9,7 @@ import { DetectorFailureBanner } from '../models/DetectorFailureBanner';
 import { ModelUpdateBanner } from '../models/ModelUpdateBanner';
 import { RedownloadButton } from '../models/RedownloadButton';
 import { useShellState, type ModelError } from './shellState';
+import { formatNumber, formatPercent } from '../i18n/units';
 
 export function DataDiskBanner({ heartbeat }: { heartbeat: Heartbeat | null | undefined }) {
   const { t, i18n } = useTranslation();
@@ -103,7 +104,7 @@ function QueueBanner() {
 }
 
 function UpdateBanner() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const update = useShellState((s) => s.update);
   if (!update || update.phase === 'failed') return null;
   if (update.phase === 'installing')
@@ -119,7 +120,7 @@ function UpdateBanner() {
       </div>
     );
   const known = update.phase === 'downloading' && update.total;
-  const mib = (b: number) => Math.round(b / 1_048_576);
+  const mib = (b: number) => formatNumber(Math.round(b / 1_048_576), i18n.language);
   const pct = known ? Math.min(100, Math.round(((update.downloaded ?? 0) / update.total!) * 100)) : 0;
   return (
     <div className="banner">
@@ -127,7 +128,7 @@ function UpdateBanner() {
       {known && (
         <>
           {' '}
-          {mib(update.downloaded ?? 0)} / {mib(update.total!)} Mo <span className="tb-bar"><span style={{ width: pct + '%' }} /></span> {pct} %
+          {mib(update.downloaded ?? 0)} / {mib(update.total!)} {t('app.megabytes')} <span className="tb-bar"><span style={{ width: pct + '%' }} /></span> {formatPercent(pct, i18n.language)}
         </>
       )}
     </div>

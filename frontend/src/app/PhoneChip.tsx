@@ -4,6 +4,7 @@ import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery } from '../api/http';
 import { subscribe } from '../shell/commands';
+import { Icon } from '../lib/Icon';
 
 interface Phone {
   name?: string;
@@ -34,7 +35,7 @@ export function PhoneChip() {
   const pct = syncing && syncing.total ? Math.min(100, ((syncing.done ?? 0) / syncing.total) * 100) : null;
   return (
     <span className="tb-phones" title={title}>
-      <span aria-hidden="true">📱</span>
+      <Icon name="phone" />
       {phones.length > 1 ? t('app.phonesConnected', { count: phones.length }) : t('app.phoneConnected')}
       {syncing && (
         <span className={'tb-bar small' + (pct === null ? ' is-indeterminate' : '')}>

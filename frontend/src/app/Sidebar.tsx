@@ -4,6 +4,7 @@ import { badgeText, type CatalogueMode, type Screen } from '../nav/entry';
 import { currentEntry, push, useNav } from '../nav/history';
 import { fireCommand } from '../shell/commands';
 import { currentLanguage } from '../i18n';
+import { Icon, type IconName } from '../lib/Icon';
 
 let lastCatalogueMode: CatalogueMode = 'species';
 export function rememberCatalogueMode(mode: CatalogueMode): void {
@@ -13,7 +14,7 @@ export function rememberCatalogueMode(mode: CatalogueMode): void {
 interface Item {
   screen: Screen;
   label: string;
-  icon: string;
+  icon: IconName;
   onClick: () => void;
   badge?: number;
 }
@@ -21,7 +22,7 @@ interface Item {
 function NavButton({ item, active }: { item: Item; active: boolean }) {
   return (
     <button type="button" className={'side-btn' + (active ? ' is-active' : '')} title={item.label} aria-label={item.label} onClick={item.onClick}>
-      <span aria-hidden="true">{item.icon}</span>
+      <Icon name={item.icon} />
       {item.badge !== undefined && item.badge > 0 && <span className="side-badge">{badgeText(item.badge)}</span>}
     </button>
   );
@@ -32,11 +33,11 @@ export function Sidebar({ showShares, onSuggest, onReportBug }: { showShares: bo
   useNav((s) => s.keys[s.index]);
   const screen = currentEntry().screen;
   const top: Item[] = [
-    { screen: 'home', label: t('nav.home'), icon: '⌂', onClick: () => push({ screen: 'home' }) },
-    { screen: 'catalogue', label: t('app.catalogue'), icon: '▦', onClick: () => push({ screen: 'catalogue', catalogueMode: lastCatalogueMode }) },
-    { screen: 'trips', label: t('nav.trips'), icon: '⛰', onClick: () => push({ screen: 'trips' }) },
+    { screen: 'home', label: t('nav.home'), icon: 'home', onClick: () => push({ screen: 'home' }) },
+    { screen: 'catalogue', label: t('app.catalogue'), icon: 'grid', onClick: () => push({ screen: 'catalogue', catalogueMode: lastCatalogueMode }) },
+    { screen: 'trips', label: t('nav.trips'), icon: 'mountain', onClick: () => push({ screen: 'trips' }) },
   ];
-  if (showShares || screen === 'shares') top.push({ screen: 'shares', label: t('nav.shares'), icon: '⇪', onClick: () => push({ screen: 'shares' }) });
+  if (showShares || screen === 'shares') top.push({ screen: 'shares', label: t('nav.shares'), icon: 'share', onClick: () => push({ screen: 'shares' }) });
   return (
     <nav className="sidebar">
       <div className="side-mark" aria-hidden="true">W</div>
@@ -45,12 +46,12 @@ export function Sidebar({ showShares, onSuggest, onReportBug }: { showShares: bo
       ))}
       <div className="side-spacer" />
       <button type="button" className="side-btn" title={t('app.suggestFeature')} aria-label={t('app.suggestFeature')} onClick={onSuggest}>
-        ✦
+        <Icon name="spark" />
       </button>
       <button type="button" className="side-btn" title={t('app.reportBug')} aria-label={t('app.reportBug')} onClick={onReportBug}>
-        ⚑
+        <Icon name="flag" />
       </button>
-      <NavButton item={{ screen: 'settings', label: t('app.settings'), icon: '⚙', onClick: () => push({ screen: 'settings' }) }} active={screen === 'settings'} />
+      <NavButton item={{ screen: 'settings', label: t('app.settings'), icon: 'gear', onClick: () => push({ screen: 'settings' }) }} active={screen === 'settings'} />
       <button
         type="button"
         className="side-btn"
@@ -58,7 +59,7 @@ export function Sidebar({ showShares, onSuggest, onReportBug }: { showShares: bo
         aria-label={t('app.userGuide')}
         onClick={() => fireCommand('open_documentation', { lang: currentLanguage() })}
       >
-        ?
+        <Icon name="help" />
       </button>
     </nav>
   );

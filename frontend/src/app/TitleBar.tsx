@@ -6,6 +6,7 @@ import { apiQuery } from '../api/http';
 import { useActivity, type Activity } from '../data/activity';
 import { backAvailable, canGoForward, currentEntry, goBack, goForward, useNav } from '../nav/history';
 import { invoke } from '../shell/window';
+import { Icon } from '../lib/Icon';
 import { PhoneChip } from './PhoneChip';
 
 export const isWindows = (): boolean => /Win/.test(navigator.platform);
@@ -69,17 +70,17 @@ export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sour
     invoke('show_app_menu', { x: r?.left ?? 0, y: r?.bottom ?? 0 }).catch((err) => console.warn('[wrenlo] show_app_menu', err));
   };
 
-  let status: string;
+  // With nothing to report the product name beside it already says it all: no second "Wrenlo".
+  let status: string | null = null;
   if (sourceName) status = sourceName;
   else if (activity.connected) status = t('home.sources.all');
   else if (hasLrCatalog) status = t('app.lightroomNotConnected');
-  else status = 'Wrenlo';
 
   return (
     <header className="titlebar" data-tauri-drag-region="">
       <div className="tb-left">
         <button ref={menuButton} type="button" className="tb-btn tb-menu" aria-label={t('app.menu')} onClick={openMenu}>
-          ☰
+          <Icon name="menu" />
         </button>
         <button type="button" className="tb-btn" aria-label={t('app.back')} title={t('app.backTitle')} disabled={setupOnly || !backAvailable()} onClick={goBack}>
           ‹
@@ -105,10 +106,12 @@ export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sour
             {progress.text && <span className="tb-progress-text">{progress.text}</span>}
           </span>
         ) : (
+          status !== null && (
           <span className="tb-conn">
             <span className={'tb-dot' + (activity.connected ? ' is-on' : '')} />
             {status}
           </span>
+          )
         )}
         <span id="tb-status-host" />
       </div>

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { apiQuery } from '../api/http';
 import { requestSettingsSection, saveSettings, type Settings } from '../data/settings';
 import { push } from '../nav/history';
+import { Icon } from '../lib/Icon';
 
 const SETTINGS_BY_PLATFORM: Record<string, { key: string; label: string; hint?: string }[]> = {
   macos: [
@@ -39,7 +40,7 @@ export function PerformanceButton({ platform }: { platform: string | undefined }
   return (
     <span className="perf-anchor" ref={ref}>
       <button type="button" className="bl-btn" aria-expanded={open} title={t('home.tuning.title')} onClick={() => setOpen((o) => !o)}>
-        ⚙
+        <Icon name="gear" />
       </button>
       {open && <PerformancePopover items={items} close={() => setOpen(false)} />}
     </span>

@@ -13,6 +13,7 @@ import { chainLabel, haltOf, lineCase, pct, stallOf } from './status';
 import { PerformanceButton } from './PerformancePopover';
 import type { BatchControl } from './useBatchControl';
 import './batch.css';
+import { Icon } from '../lib/Icon';
 
 /** The statistics poll: only while something analyses, spaced by the adaptive rule. */
 export function useStatsPolling(active: boolean) {
@@ -165,7 +166,7 @@ export function StatusLine({ bc, sourceKindOf, lrPresent }: { bc: BatchControl; 
           <Bar value={null} /> {t('home.bioclip.identifyingSpecies')} {remaining}{' '}
           {isLocalKind(lastKind) ? <SourceIcon kind={lastKind!} /> : <span className="bl-badge is-free">{t('home.bioclip.lrCanClose')}</span>}{' '}
           <button type="button" className="bl-btn" title={t('home.bioclip.skip')} aria-label={t('home.bioclip.skip')} disabled={bc.skipping} onClick={() => void bc.skipBioclipPending()}>
-            ⏭
+            <Icon name="skip" />
           </button>
         </>
       );
@@ -294,7 +295,7 @@ function ActiveBatch({ bc, b, chainText, remaining, sourceKind, lrPresent }: { b
         {t(paused ? 'home.batch.resume' : 'home.batch.pause')}
       </button>
       <button type="button" className="bl-btn" title={t('home.cancel')} aria-label={t('home.cancel')} onClick={() => void bc.batchControl('cancel')}>
-        ■
+        <Icon name="stop" />
       </button>{' '}
       <LrBadge kind={b.kind} sourceKind={sourceKind} lrPresent={lrPresent || activity.connected} />
     </>

@@ -1,5 +1,6 @@
 // The page's one query cache, with its defaults and the fetch-duration table.
 import { QueryClient, type Query } from '@tanstack/react-query';
+import { notInBuild } from '../api/http';
 
 const MAX_DURATIONS = 500;
 const durations = new Map<string, number>();
@@ -8,10 +9,15 @@ export function retryDelay(attempt: number): number {
   return Math.min(1000 * 2 ** attempt, 30_000);
 }
 
+/** Two retries, none for a route this build does not carry. */
+export function retryRead(failures: number, err: unknown): boolean {
+  return failures < 2 && !notInBuild(err);
+}
+
 export function createQueryClient(): QueryClient {
   const client = new QueryClient({
     defaultOptions: {
-      queries: { staleTime: 0, retry: 2, retryDelay, networkMode: 'always', refetchOnWindowFocus: true },
+      queries: { staleTime: 0, retry: retryRead, retryDelay, networkMode: 'always', refetchOnWindowFocus: true },
       mutations: { networkMode: 'always', retry: 0 },
     },
   });

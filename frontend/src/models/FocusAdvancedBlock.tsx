@@ -6,6 +6,7 @@ import { apiCommand, apiQuery } from '../api/http';
 import { saveSettings, SETTINGS_KEY, settingsQueryOptions, type Settings } from '../data/settings';
 import { moduleSize, percent } from './format';
 import './models.css';
+import { useUnits } from '../i18n/units';
 
 export type FocusMode = 'none' | 'eye' | 'mask';
 
@@ -29,6 +30,7 @@ const FOCUS_KEY = ['focus-advanced'] as const;
 
 export function FocusAdvancedBlock() {
   const { t } = useTranslation();
+  const units = useUnits();
   const client = useQueryClient();
   const settings = useQuery(settingsQueryOptions);
   const [starting, setStarting] = useState(false);
@@ -80,7 +82,7 @@ export function FocusAdvancedBlock() {
   const downloading = !!s.installing || starting;
   const error = startError || s.error;
   let sub = t('settings.focus.sub');
-  if (!s.loaded) sub += ' · ' + moduleSize(s.sizeBytes);
+  if (!s.loaded) sub += ' · ' + moduleSize(s.sizeBytes, units);
   if (error) sub += ' · ' + error;
   const right = downloading
     ? s.finalizing

@@ -7,6 +7,8 @@ import { refreshAfterDetectionChange } from '../data/invalidate';
 import { readLocal, writeLocal } from '../lib/storage';
 import { DISMISSED_UPDATE_KEY, updateBannerShown, updateSignature, updateSize, type ModelProgress, type ModelStatus } from './format';
 import { toggled } from '../lib/sets';
+import { useUnits } from '../i18n/units';
+import { useEscape } from '../nav/escape';
 
 export const MODELS_UPDATE_KEY = ['models-status-update'] as const;
 const PROGRESS_EVERY = 1000;
@@ -35,6 +37,7 @@ async function pollUntil(read: () => Promise<'done' | 'failed' | 'wait'>, every:
 
 export function ModelUpdateBanner() {
   const { t } = useTranslation();
+  const units = useUnits();
   const client = useQueryClient();
   const status = useQuery({
     queryKey: MODELS_UPDATE_KEY,
@@ -91,7 +94,7 @@ export function ModelUpdateBanner() {
             t('models.update.loading')
           ) : (
             <>
-              {t('models.update.available', { count: s?.updateCount ?? 0, size: updateSize(s?.updateBytes ?? 0) })}{' '}
+              {t('models.update.available', { count: s?.updateCount ?? 0, size: updateSize(s?.updateBytes ?? 0, units) })}{' '}
               <button type="button" onClick={() => void download()}>
                 {t('models.update.download')}
               </button>
@@ -138,6 +141,7 @@ export function ReanalyseDialog({ sources, onClose }: { sources: RerunSource[]; 
     onClose();
   };
 
+  useEscape(() => !running && onClose());
   return (
     <div className="notice-backdrop" onClick={() => !running && onClose()}>
       <div className="notice" role="dialog" aria-modal="true" aria-label={t('models.rerun.title')} onClick={(e) => e.stopPropagation()}>

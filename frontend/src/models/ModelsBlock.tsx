@@ -7,6 +7,8 @@ import { healthQueryOptions, type ModelInfo } from '../data/health';
 import { moduleSize, percent } from './format';
 import { redownloadLabel, useRedownload } from './RedownloadButton';
 import './models.css';
+import { useUnits } from '../i18n/units';
+import { ReadFailure } from '../app/ReadFailure';
 
 interface ModuleStatus {
   present?: boolean;
@@ -32,6 +34,7 @@ const MODULES: ModuleDef[] = [
 
 export function ModelsBlock() {
   const { t } = useTranslation();
+  const units = useUnits();
   const health = useQuery(healthQueryOptions);
   const redownload = useRedownload();
   const [requesting, setRequesting] = useState<Record<string, boolean>>({});
@@ -58,8 +61,8 @@ export function ModelsBlock() {
     <section className="settings-block" data-block="models">
       <h3>{t('settings.models.title')}</h3>
       <p className="models-sub">{t('settings.models.sub')}</p>
-      <ModelCard title={t('models.detection')} sub={t('settings.models.detectionSub')} info={h?.detector} ready={!!h?.modelReady} />
-      <ModelCard title={t('settings.models.species')} sub={t('settings.models.speciesSub')} info={h?.speciesId} ready={!!h?.bioclipReady} />
+      <ModelCard title={t('models.detection')} sub={t('settings.models.detectionSub')} info={h?.detector} ready={!!h?.modelReady} failure={h ? null : health.error} />
+      <ModelCard title={t('settings.models.species')} sub={t('settings.models.speciesSub')} info={h?.speciesId} ready={!!h?.bioclipReady} failure={h ? null : health.error} />
       <div className="models-row">
         <div>
           <div>{t('settings.models.redownload')}</div>
@@ -85,7 +88,7 @@ export function ModelsBlock() {
         const installed = m.installed(s);
         const error = startErrors[m.id] || s.error;
         let sub = t(`settings.models.${m.id}Sub`);
-        if (!installed) sub += ' · ' + moduleSize(s.sizeBytes);
+        if (!installed) sub += ' · ' + moduleSize(s.sizeBytes, units);
         if (error) sub += ' · ' + error;
         return (
           <div className="models-row" key={m.id} data-module={m.id}>
@@ -118,7 +121,7 @@ function useModuleStatus(m: ModuleDef, fast: () => boolean) {
   });
 }
 
-function ModelCard({ title, sub, info, ready }: { title: string; sub: string; info: ModelInfo | undefined; ready: boolean }) {
+function ModelCard({ title, sub, info, ready, failure }: { title: string; sub: string; info: ModelInfo | undefined; ready: boolean; failure: unknown }) {
   const { t } = useTranslation();
   return (
     <div className="models-row models-card">
@@ -131,7 +134,11 @@ function ModelCard({ title, sub, info, ready }: { title: string; sub: string; in
           {info?.encrypted ? ' · ' + t('settings.models.protected') : ''}
         </div>
       </div>
-      <span>{ready ? '✓ ' + t('settings.models.ready') : <><span className="spinner" aria-hidden="true" /> {t('settings.models.loading')}</>}</span>
+      {failure ? (
+        <ReadFailure error={failure} />
+      ) : (
+        <span>{ready ? '✓ ' + t('settings.models.ready') : <><span className="spinner" aria-hidden="true" /> {t('settings.models.loading')}</>}</span>
+      )}
     </div>
   );
 }

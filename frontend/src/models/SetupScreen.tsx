@@ -7,6 +7,7 @@ import { saveSettings, settingsQueryOptions } from '../data/settings';
 import { FAMILIES, fileMark, mergeFiles, percent, setupSize, type Family, type ModelProgress, type ModelStatus } from './format';
 import './models.css';
 import { toggled } from '../lib/sets';
+import { formatNumber, useUnits } from '../i18n/units';
 
 export const MODELS_PROGRESS_KEY = ['models-progress'] as const;
 
@@ -17,6 +18,7 @@ export function progressSettled(p: ModelProgress | undefined): boolean {
 
 export function SetupScreen({ status }: { status: ModelStatus }) {
   const { t } = useTranslation();
+  const units = useUnits();
   const client = useQueryClient();
   const settings = useQuery(settingsQueryOptions);
   const [ticked, setTicked] = useState<Set<Family>>(() => new Set());
@@ -70,13 +72,13 @@ export function SetupScreen({ status }: { status: ModelStatus }) {
                 {FAMILIES.map((f) => (
                   <label key={f}>
                     <input type="checkbox" checked={ticked.has(f)} onChange={() => toggle(f)} /> {t(`setup.family.${f}`)}
-                    {f === 'insect' && indexAbsent && <span className="setup-extra"> {t('setup.insectExtra', { size: setupSize(insectExtra) })}</span>}
+                    {f === 'insect' && indexAbsent && <span className="setup-extra"> {t('setup.insectExtra', { size: setupSize(insectExtra, units) })}</span>}
                   </label>
                 ))}
                 <p className="setup-hint">{t('setup.insectHint')}</p>
               </fieldset>
             )}
-            <p className="setup-size">{t('setup.about', { size: setupSize(total) })}</p>
+            <p className="setup-size">{t('setup.about', { size: setupSize(total, units) })}</p>
             <button type="button" className="primary" disabled={!settingsKnown} onClick={() => void start()}>
               {t('setup.download')}
             </button>
@@ -92,13 +94,14 @@ export function SetupScreen({ status }: { status: ModelStatus }) {
 
 function ProgressView({ progress, readError, onRetry }: { progress: ModelProgress | undefined; readError: string | null; onRetry: () => void }) {
   const { t } = useTranslation();
+  const units = useUnits();
   const received = progress?.overallReceived ?? 0;
   const total = progress?.overallTotal ?? 0;
   const pct = percent(received, total);
   // A progress route that does not answer is shown as the error it gives.
   const error = progress?.error || (progress ? null : readError);
   const line = progress?.active
-    ? t('setup.downloading', { received: setupSize(received), total: setupSize(total), pct })
+    ? t('setup.downloading', { received: setupSize(received, units), total: setupSize(total, units), pct: formatNumber(pct, units.lang) })
     : error
       ? t('setup.failed')
       : t('setup.finishing');

@@ -1,4 +1,6 @@
 // Sizes, percentages and merged file rows of the model downloads.
+import { ENGLISH_UNITS, withUnit, type Units } from '../i18n/units';
+
 const MB = 1048576;
 const GB = 1073741824;
 
@@ -6,25 +8,25 @@ export const FAMILIES = ['bird', 'mammal', 'reptile', 'aquatic', 'insect'] as co
 export type Family = (typeof FAMILIES)[number];
 
 /** Setup sizes: "0 MB", whole MB, or GB with one decimal from 1 GB up. */
-export function setupSize(bytes: number): string {
-  if (!(bytes > 0)) return '0 MB';
-  if (bytes >= GB) return (bytes / GB).toFixed(1) + ' GB';
-  return Math.round(bytes / MB) + ' MB';
+export function setupSize(bytes: number, u: Units = ENGLISH_UNITS): string {
+  if (!(bytes > 0)) return withUnit(0, u.mb, u.lang);
+  if (bytes >= GB) return withUnit(bytes / GB, u.gb, u.lang, 1);
+  return withUnit(Math.round(bytes / MB), u.mb, u.lang);
 }
 
 /** Update banner sizes: GB with one decimal, whole MB, else whole KB. */
-export function updateSize(bytes: number): string {
-  if (bytes >= GB) return (bytes / GB).toFixed(1) + ' GB';
-  if (bytes >= MB) return Math.round(bytes / MB) + ' MB';
-  return Math.round(Math.max(0, bytes) / 1024) + ' KB';
+export function updateSize(bytes: number, u: Units = ENGLISH_UNITS): string {
+  if (bytes >= GB) return withUnit(bytes / GB, u.gb, u.lang, 1);
+  if (bytes >= MB) return withUnit(Math.round(bytes / MB), u.mb, u.lang);
+  return withUnit(Math.round(Math.max(0, bytes) / 1024), u.kb, u.lang);
 }
 
 /** Module sizes in Settings: "—" when unknown, GB with one decimal from 1024 MB, else whole MB. */
-export function moduleSize(bytes: number | undefined): string {
+export function moduleSize(bytes: number | undefined, u: Units = ENGLISH_UNITS): string {
   if (!bytes || bytes <= 0) return '—';
   const mb = bytes / MB;
-  if (mb >= 1024) return (bytes / GB).toFixed(1) + ' GB';
-  return Math.round(mb) + ' MB';
+  if (mb >= 1024) return withUnit(bytes / GB, u.gb, u.lang, 1);
+  return withUnit(Math.round(mb), u.mb, u.lang);
 }
 
 export function percent(received: number | undefined, total: number | undefined): number {

@@ -1,4 +1,5 @@
 // The Escape key: the most recently opened overlay closes first, else the base handler.
+import { useEffect, useRef } from 'react';
 type Handler = () => void;
 
 const stack: Handler[] = [];
@@ -34,4 +35,15 @@ function onKey(ev: KeyboardEvent): void {
 export function installEscapeKey(): () => void {
   window.addEventListener('keydown', onKey, true);
   return () => window.removeEventListener('keydown', onKey, true);
+}
+
+/**
+ * While mounted (and `handler` is given) the component is an overlay of the Escape stack; the
+ * latest handler runs, so callers may pass a new function at each render.
+ */
+export function useEscape(handler: Handler | null): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  const active = handler !== null;
+  useEffect(() => (active ? pushEscape(() => latest.current?.()) : undefined), [active]);
 }

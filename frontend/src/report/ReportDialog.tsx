@@ -5,6 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { apiQuery, queryString } from '../api/http';
 import { csvDescription, exportReport, reasonFix, reasonLabel, type SourceReport, type Texts } from './csv';
 import { closeReport, useReport } from './store';
+import { ReadFailure } from '../app/ReadFailure';
+import { useEscape } from '../nav/escape';
 import './report.css';
 
 export function ReportHost() {
@@ -23,6 +25,7 @@ export function ReportDialog({ source, onClose }: { source: string; onClose: () 
     retry: false,
   });
   const [exportError, setExportError] = useState<string | null>(null);
+  useEscape(onClose);
   const r = report.data;
 
   const doExport = async () => {
@@ -77,7 +80,7 @@ export function ReportDialog({ source, onClose }: { source: string; onClose: () 
           </button>
         </div>
         {!r ? (
-          <p>{t('report.loading')}</p>
+          report.error ? <ReadFailure error={report.error} /> : <p>{t('report.loading')}</p>
         ) : (
           <>
             <div className="report-stats">

@@ -9,9 +9,12 @@ import { useActivity } from '../data/activity';
 import { notReadyText } from '../data/health';
 import { useBatchControl } from '../batch/useBatchControl';
 import { chainTo, localCount, searchNodes, tickState, toggle, toggleDirect, type ScopeNode } from './selection';
+import { useEscape } from '../nav/escape';
+import { usePopoverPlacement } from '../lib/popover';
 import { closeScope, runLocalScope, runLrScope, useScope, type ScopeChoice, type ScopeTree } from './store';
 import './scope.css';
 import { toggled } from '../lib/sets';
+import { Icon } from '../lib/Icon';
 
 export const COUNT_DELAY_MS = 250;
 type Tab = 'folders' | 'collections' | 'imports';
@@ -122,10 +125,15 @@ function ScopeChooser({ tree }: { tree: ScopeTree }) {
   );
 }
 
+/** The chooser's card: beside the control it was asked from (above it when short of room below), else centred. */
 function Card({ children, onCancel }: { children: React.ReactNode; onCancel: () => void }) {
+  useEscape(onCancel);
+  const anchor = useScope((s) => s.anchor);
+  const ref = useRef<HTMLDivElement>(null);
+  usePopoverPlacement(ref, anchor && anchor.isConnected ? () => anchor.getBoundingClientRect() : null);
   return (
     <div className="notice-backdrop" onClick={onCancel}>
-      <div className="notice scope-card" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
+      <div ref={ref} className="notice scope-card" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
         {children}
       </div>
     </div>
@@ -194,7 +202,7 @@ function StepOne({
                 setOpen((s) => toggled(s, n.id))
               }
             >
-              {isOpen ? '▾' : '▸'}
+              <Icon name={isOpen ? 'chevronDown' : 'chevronRight'} />
             </button>
           ) : (
             <span className="chevron" />
@@ -208,7 +216,7 @@ function StepOne({
             }}
             onChange={flip}
           />
-          <span aria-hidden="true">{n.dynamic && !n.group ? '⚙' : hasKids || n.group ? '📁' : ''}</span>
+          {n.dynamic && !n.group ? <Icon name="gear" /> : hasKids || n.group ? <Icon name="folder" /> : null}
           <span className="scope-title">{title(n)}</span>
           <span className="scope-coverage" title={n.count == null ? undefined : full ? t('lrScope.coverageFull') : t('lrScope.coverage', { done: n.done ?? 0, count: n.count })}>
             {n.count == null ? '—' : (n.done ?? 0) === 0 ? n.count : `${n.done}/${n.count}`}
@@ -222,6 +230,7 @@ function StepOne({
 
   const ticked = selected.size > 0;
   const nextAll = local ? t(`localScope.nextAll.${tree.kind}`, { count: tree.total }) : t('lrScope.nextAll', { count: tree.total });
+  const widest = widestLabel([nextAll, t('lrScope.counting'), t('lrScope.nextSelected', { count: tree.total })]);
   return (
     <>
       <h2>{t('lrScope.title')}</h2>
@@ -261,17 +270,34 @@ function StepOne({
         <button type="button" onClick={closeScope}>
           {t('home.cancel')}
         </button>
-        <button type="button" className={ticked ? '' : 'primary'} onClick={onWhole}>
-          {nextAll}
+        <button type="button" className={'scope-next' + (ticked ? '' : ' primary')} onClick={onWhole}>
+          <SteadyLabel label={nextAll} widest={widest} />
         </button>
         {ticked && (
-          <button type="button" className="primary" disabled={counted.counting || counted.count === 0} onClick={onSelected}>
-            {counted.counting ? t('lrScope.counting') : t('lrScope.nextSelected', { count: counted.count })}
+          <button type="button" className="scope-next scope-next-selected primary" disabled={counted.counting || counted.count === 0} onClick={onSelected}>
+            <SteadyLabel label={counted.counting ? t('lrScope.counting') : t('lrScope.nextSelected', { count: counted.count })} widest={widest} />
           </button>
         )}
       </div>
     </>
   );
+}
+
+/**
+ * A label whose box keeps the width of the widest text it may show, so the buttons of the foot
+ * do not jump while counts come in. The widest text is drawn invisibly under the label.
+ */
+function SteadyLabel({ label, widest }: { label: string; widest: string }) {
+  return (
+    <span className="steady-label" data-widest={widest}>
+      <span>{label}</span>
+    </span>
+  );
+}
+
+/** The longest of the texts (by characters: the labels share one font). */
+export function widestLabel(labels: string[]): string {
+  return labels.reduce((a, b) => (b.length > a.length ? b : a), '');
 }
 
 function flattenFind(roots: ScopeNode[], id: string): ScopeNode | undefined {

@@ -29,10 +29,16 @@ export type ScopeChoice =
   | { syncEdits: boolean; syncMetadata: boolean; reanalyze: boolean }
   | { metadata: boolean; rescan: boolean; reanalyze: boolean };
 
-export const useScope = create<{ tree: ScopeTree | null; request: number }>(() => ({ tree: null, request: 0 }));
+/** `anchor`: the control the chooser was asked from; the card is placed beside it. */
+export const useScope = create<{ tree: ScopeTree | null; request: number; anchor?: Element | null }>(() => ({ tree: null, request: 0, anchor: null }));
+
+/** The control the next chooser belongs to (null: the card is centred in the window). */
+export function setScopeAnchor(anchor: Element | null): void {
+  useScope.setState({ anchor });
+}
 
 export function closeScope(): void {
-  useScope.setState((s) => ({ tree: null, request: s.request + 1 }));
+  useScope.setState((s) => ({ tree: null, request: s.request + 1, anchor: null }));
 }
 
 interface LrTreeAnswer {

@@ -1,12 +1,15 @@
 // The folder tree of a folder source, with per-folder exclusion.
 import { useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery, queryString } from '../api/http';
 import { useNotice } from '../app/NoticeProvider';
 import { useFolderTree } from './api';
+import { ReadFailure } from '../app/ReadFailure';
 import { buildFolderTree, exclusionOf, filterTree, type Exclusion, type FolderNode } from './folderTree';
 import { toggled } from '../lib/sets';
+import { pointBox, usePopoverPlacement } from '../lib/popover';
+import { Icon } from '../lib/Icon';
 
 export interface FolderTreeProps {
   source: string;
@@ -59,6 +62,7 @@ export function FolderTree({ source, filter = '', manageExclusions = true, onOpe
     void client.invalidateQueries();
   };
 
+  if (!tree.data) return tree.error ? <ReadFailure error={tree.error} className="folder-empty" /> : null;
   if (root.count === 0 && excluded.length === 0) return <p className="folder-empty">{t('home.sources.folderEmpty')}</p>;
 
   const row = (node: FolderNode, depth: number): React.ReactNode => {
@@ -89,13 +93,13 @@ export function FolderTree({ source, filter = '', manageExclusions = true, onOpe
                   setExpanded((s) => toggled(s, node.path))
                 }
               >
-                {isOpen ? '▾' : '▸'}
+                <Icon name={isOpen ? 'chevronDown' : 'chevronRight'} />
               </button>
             ) : (
               <span className="chevron" />
             )}
             <button type="button" className="folder-name" disabled={!!ex} title={ex ? t('sources.exclude.hint') : t('home.sources.folderOpen')} onClick={() => void open(node)}>
-              {label}
+              <Icon name="folder" /> {label}
             </button>
             {ex === 'self' && <span className="badge">{t('sources.exclude.badge')}</span>}
             <span className="folder-count">{node.count.toLocaleString(i18n.language)}</span>
@@ -145,8 +149,10 @@ export function FolderTree({ source, filter = '', manageExclusions = true, onOpe
 
 function FolderMenu({ x, y, state, onChoose }: { x: number; y: number; state: 'self' | 'under' | null; onChoose: (excluded: boolean) => void }) {
   const { t } = useTranslation();
+  const ref = useRef<HTMLDivElement>(null);
+  usePopoverPlacement(ref, () => pointBox(x, y));
   return (
-    <div className="menu-list folder-menu" role="menu" style={{ position: 'fixed', left: x, top: y, width: 240 }} onPointerDown={(e) => e.stopPropagation()}>
+    <div ref={ref} className="menu-list folder-menu" role="menu" style={{ position: 'fixed', left: x, top: y, width: 240 }} onPointerDown={(e) => e.stopPropagation()}>
       <button
         type="button"
         role="menuitem"

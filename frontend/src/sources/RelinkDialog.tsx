@@ -6,8 +6,10 @@ import { create } from 'zustand';
 import { apiCommand } from '../api/http';
 import { keyIs } from '../data/invalidate';
 import { invoke } from '../shell/commands';
+import { useEscape } from '../nav/escape';
 import { displayPath } from './model';
 import { showPanelToast } from './toast';
+import { Icon } from '../lib/Icon';
 
 export interface RelinkTarget {
   name: string;
@@ -37,6 +39,7 @@ export function RelinkDialog({ target, onClose }: { target: RelinkTarget; onClos
   const { t } = useTranslation();
   const client = useQueryClient();
   const [busy, setBusy] = useState(false);
+  useEscape(onClose);
   const relink = async () => {
     setBusy(true);
     const path = await pickCatalogFile();
@@ -50,7 +53,7 @@ export function RelinkDialog({ target, onClose }: { target: RelinkTarget; onClos
     <div className="notice-backdrop" onClick={onClose}>
       <div className="notice relink-dialog" role="dialog" aria-modal="true" aria-label={t('catalog.relink.title')} onClick={(e) => e.stopPropagation()}>
         <h2>
-          <span aria-hidden="true">⚠</span> {t('catalog.relink.title')}
+          <Icon name="warning" /> {t('catalog.relink.title')}
         </h2>
         <p>{t('catalog.relink.body', { name: target.name })}</p>
         <p>

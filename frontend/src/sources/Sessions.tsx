@@ -7,6 +7,7 @@ import { refreshAll, useSessions, type Session } from './api';
 import { ConfirmDialog } from './ConfirmDialog';
 import { withRemovalProgress } from './RemovalOverlay';
 import { showPanelToast } from './toast';
+import { Icon } from '../lib/Icon';
 
 /** "2024-05-03 14:07:09" as the locale's date and time; null when unreadable. */
 export function sessionTime(startedAt: string | undefined, locale: string): string | null {
@@ -57,7 +58,7 @@ export function SessionRows({
             </span>
           </button>
           <button type="button" className="session-remove" title={t('home.session.remove')} aria-label={t('home.session.remove')} onClick={() => setPendingRemoval(s.id)}>
-            🗑
+            <Icon name="trash" />
           </button>
         </li>
       ))}
@@ -66,7 +67,7 @@ export function SessionRows({
           title={t('home.session.remove')}
           body={t('home.session.removeConfirmBody')}
           onCancel={() => setPendingRemoval(null)}
-          actions={[{ label: t('home.remove'), title: t('home.session.removeWithPhotos'), primary: true, danger: true, icon: '🗑', run: () => void remove(pending) }]}
+          actions={[{ label: t('home.remove'), title: t('home.session.removeWithPhotos'), primary: true, danger: true, icon: <Icon name="trash" />, run: () => void remove(pending) }]}
         />
       )}
     </ul>

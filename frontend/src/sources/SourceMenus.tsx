@@ -9,9 +9,10 @@ import type { BatchControl } from '../batch/useBatchControl';
 import { useNotice } from '../app/NoticeProvider';
 import { useActivity } from '../data/activity';
 import { notReadyText } from '../data/health';
+import { usePopoverPlacement, type Box } from '../lib/popover';
 import { pushEscape } from '../nav/escape';
 import { openReport } from '../report/store';
-import { askLocalScope, askLrScope } from '../scope/store';
+import { askLocalScope, askLrScope, setScopeAnchor } from '../scope/store';
 import { leaveContextOf, refreshAll, useImportFlags } from './api';
 import { addFolder, addGoogle, addLrCatalog, afterLocalAdd, type AddDeps } from './addFlows';
 import { ConfirmDialog } from './ConfirmDialog';
@@ -19,10 +20,30 @@ import { LrCloudFlow, useLrCloudStatus } from './LrCloudFlow';
 import { kindOf, offlineTitleKey, type Source } from './model';
 import { withRemovalProgress } from './RemovalOverlay';
 import { showPanelToast } from './toast';
+import { Icon } from '../lib/Icon';
 
-/** A popover that closes on a press outside it, Escape and window resizes. */
-export function Popover({ className, style, onClose, children }: { className: string; style?: React.CSSProperties; onClose: () => void; children: ReactNode }) {
+/** The box of an element on screen, read when the pop-over is placed. */
+export const boxOf = (el: Element | null | undefined) => (el ? () => el.getBoundingClientRect() as Box : null);
+
+/**
+ * A popover that closes on a press outside it, Escape and window resizes; with an anchor it is
+ * placed by the shared rule (under the anchor, inside the window, above it when short of room).
+ */
+export function Popover({
+  className,
+  style,
+  anchor = null,
+  onClose,
+  children,
+}: {
+  className: string;
+  style?: React.CSSProperties;
+  anchor?: (() => Box | null) | null;
+  onClose: () => void;
+  children: ReactNode;
+}) {
   const ref = useRef<HTMLDivElement>(null);
+  usePopoverPlacement(ref, anchor);
   useEffect(() => {
     const onDown = (e: PointerEvent) => {
       const target = e.target as Node;
@@ -46,7 +67,7 @@ export function Popover({ className, style, onClose, children }: { className: st
   );
 }
 
-export function AddMenu({ deps, onClose, onApple }: { deps: AddDeps; onClose: () => void; onApple?: () => void }) {
+export function AddMenu({ deps, anchor, onClose, onApple }: { deps: AddDeps; anchor?: Element | null; onClose: () => void; onApple?: () => void }) {
   const { t } = useTranslation();
   const flags = useImportFlags();
   const f = flags.data;
@@ -66,7 +87,7 @@ export function AddMenu({ deps, onClose, onApple }: { deps: AddDeps; onClose: ()
   const configured = lrcloud.data?.configured !== false;
   return (
     <>
-      <Popover className="menu-list add-menu" style={{ width: 300 }} onClose={cloudFlow ? () => undefined : onClose}>
+      <Popover className="menu-list add-menu" style={{ width: 300 }} anchor={boxOf(anchor)} onClose={cloudFlow ? () => undefined : onClose}>
         {item(t('sources.add.lr'), t('home.sources.addSub'), () => (onClose(), void addLrCatalog(deps)))}
         {f?.folder && item(t('sources.add.folder'), t('sources.add.folderSub'), () => (onClose(), void addFolder(deps)))}
         {f?.apple &&
@@ -137,7 +158,7 @@ export function SyncDialog({ source, bc, onClose }: { source: Source; bc: BatchC
       onCancel={onClose}
       actions={[
         { label: t('home.sync.alsoRerun'), title: notReady ?? t('home.sync.alsoRerunTitle'), disabled: !!notReady, run: () => void run(true) },
-        { label: t('home.syncNow'), title: notReady, primary: true, icon: '⟳', disabled: !!notReady, run: () => void run(false) },
+        { label: t('home.syncNow'), title: notReady, primary: true, icon: <Icon name="sync" />, disabled: !!notReady, run: () => void run(false) },
       ]}
     />
   );
@@ -155,7 +176,7 @@ export function ActionMenu({
   source: Source;
   bc: BatchControl;
   deps: AddDeps;
-  anchor: { left: number; top: number };
+  anchor: Element;
   onClose: () => void;
 }) {
   const { t } = useTranslation();
@@ -184,6 +205,8 @@ export function ActionMenu({
   );
 
   const analyse = async () => {
+    // The menu closes: the chooser belongs to the control that opened the menu.
+    setScopeAnchor(anchor);
     if (kind === 'lightroom') {
       close();
       await askLrScope(deps2, activity.connected && activity.catalog === source.name ? undefined : source.name);
@@ -212,7 +235,7 @@ export function ActionMenu({
 
   return (
     <>
-      <Popover className="menu-list action-menu" style={{ position: 'fixed', left: anchor.left, top: anchor.top }} onClose={follow ? () => undefined : close}>
+      <Popover className="menu-list action-menu" style={{ width: 220 }} anchor={boxOf(anchor)} onClose={follow ? () => undefined : close}>
         {(kind === 'lightroom' || kind === 'folder' || kind === 'apple') &&
           entry(t('lrScope.menuItem'), () => void analyse(), {
             disabled: notReady || (kind === 'lightroom' && bc.lrScopeLoading),
@@ -254,7 +277,7 @@ export function ActionMenu({
           title={t('home.catalog.remove', { name: source.name })}
           body={t('home.catalog.removeConfirmBody')}
           onCancel={close}
-          actions={[{ label: t('home.remove'), title: t('home.catalog.removeWithData'), primary: true, danger: true, icon: '🗑', run: () => void remove() }]}
+          actions={[{ label: t('home.remove'), title: t('home.catalog.removeWithData'), primary: true, danger: true, icon: <Icon name="trash" />, run: () => void remove() }]}
         />
       )}
       {follow === 'cloud' && (

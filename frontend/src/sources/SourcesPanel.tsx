@@ -8,7 +8,7 @@ import { StatusLine } from '../batch/StatusLine';
 import type { BatchControl } from '../batch/useBatchControl';
 import { useActivity } from '../data/activity';
 import { notReadyText } from '../data/health';
-import { askLrScope } from '../scope/store';
+import { askLrScope, setScopeAnchor } from '../scope/store';
 import { refreshAll, setContext, useCatalogs, useOrphans, useSessions } from './api';
 import type { AddDeps } from './addFlows';
 import { FolderTree } from './FolderTree';
@@ -17,11 +17,12 @@ import { openRelink } from './RelinkDialog';
 import { withRemovalProgress } from './RemovalOverlay';
 import { openSession, SessionRows } from './Sessions';
 import { SourceIcon } from './SourceIcon';
-import { ActionMenu, AddMenu, Popover } from './SourceMenus';
+import { ActionMenu, AddMenu, boxOf, Popover } from './SourceMenus';
 import { showPanelToast } from './toast';
 import { openPhotoSet, openSessionInIdentify } from './openPhotos';
 import { useNotice } from '../app/NoticeProvider';
 import './sources.css';
+import { Icon } from '../lib/Icon';
 
 export interface SourcesPanelProps {
   bc: BatchControl;
@@ -56,8 +57,10 @@ export function SourcesPanel({
   const sources = catalogs.data ?? [];
   const [open, setOpen] = useState(false);
   const [addOpen, setAddOpen] = useState(false);
-  const [menu, setMenu] = useState<{ source: Source; left: number; top: number } | null>(null);
+  const [menu, setMenu] = useState<{ source: Source; anchor: Element } | null>(null);
   const triggerRef = useRef<HTMLDivElement>(null);
+  const triggerButton = useRef<HTMLButtonElement>(null);
+  const addButton = useRef<HTMLButtonElement>(null);
   const independentName = t('source.independent.name');
   const activeName = activeSource(activity.contextCatalog, activity.catalog);
   const active = sources.find((s) => s.name === activeName) ?? null;
@@ -75,10 +78,7 @@ export function SourcesPanel({
     onNewCatalog,
   };
 
-  const openMenuAt = (source: Source, el: HTMLElement, alignRight: boolean) => {
-    const r = el.getBoundingClientRect();
-    setMenu({ source, left: Math.max(4, alignRight ? r.right - 220 : r.left), top: r.bottom + 4 });
-  };
+  const openMenuAt = (source: Source, el: HTMLElement) => setMenu({ source, anchor: el });
 
   const sourceKindOf = (name: string | null | undefined) => {
     const s = sources.find((x) => x.name === name);
@@ -99,8 +99,8 @@ export function SourcesPanel({
         </a>
       </div>
       <div className="sources-controls" ref={triggerRef}>
-        <button type="button" className="sources-trigger" data-popover-anchor="" title={t('home.catalog.switch')} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-          {activeKind ? <SourceIcon kind={activeKind} /> : <span aria-hidden="true">▦</span>}
+        <button ref={triggerButton} type="button" className="sources-trigger" data-popover-anchor="" title={t('home.catalog.switch')} aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+          {activeKind ? <SourceIcon kind={activeKind} /> : <Icon name="grid" />}
           {running && <span className="activity-dot" aria-hidden="true" />}
           <span className="sources-name">{active ? sourceLabel(active, independentName) : activeName ?? t('home.sources.all')}</span>
           {active?.reachable === false ? (
@@ -114,14 +114,14 @@ export function SourcesPanel({
         </button>
         {active && active.reachable === false && activeKind === 'lightroom' && (
           <button type="button" className="warn-btn" title={t('catalog.offlineTitle')} onClick={() => openRelink({ name: active.name, path: active.path ?? null })}>
-            ⚠
+            <Icon name="warning" />
           </button>
         )}
         {activeName && (analysedImages > 0 || (local && suppress !== 'all')) && suppress !== 'all' && (
           <button
             type="button"
             data-popover-anchor=""
-            onClick={(e) => openMenuAt(active ?? { name: activeName }, e.currentTarget, false)}
+            onClick={(e) => openMenuAt(active ?? { name: activeName }, e.currentTarget)}
           >
             {t('home.sources.actions')}
           </button>
@@ -132,7 +132,10 @@ export function SourcesPanel({
             className="primary"
             title={notReady ? t(notReadyText(bc.readiness)) : t('home.hero.analyzeFullTitle')}
             disabled={notReady || bc.lrScopeLoading}
-            onClick={() => void askLrScope({ client, notice: (m) => notice(m), t: (k) => t(k) })}
+            onClick={(e) => {
+              setScopeAnchor(e.currentTarget);
+              void askLrScope({ client, notice: (m) => notice(m), t: (k) => t(k) });
+            }}
           >
             {bc.lrScopeLoading && <span className="spinner" aria-hidden="true" />}
             {notReady ? t(bc.readiness === 'failed' ? 'ai.failed.short' : 'home.aiLoadingShort') : t('home.analyzeFull')}
@@ -141,6 +144,7 @@ export function SourcesPanel({
         <span className="add-anchor">
           <button
             type="button"
+            ref={addButton}
             className={'add-btn' + (ctaHighlighted ? ' is-cta' : '')}
             data-popover-anchor=""
             title={t('home.sources.add')}
@@ -150,9 +154,9 @@ export function SourcesPanel({
               setAddOpen((o) => !o);
             }}
           >
-            +
+            <Icon name="plus" />
           </button>
-          {addOpen && <AddMenu deps={deps} onClose={() => setAddOpen(false)} onApple={onAppleAccess} />}
+          {addOpen && <AddMenu deps={deps} anchor={addButton.current} onClose={() => setAddOpen(false)} onApple={onAppleAccess} />}
         </span>
         {statusHost ? statusLine && createPortal(statusLine, statusHost) : statusLine}
       </div>
@@ -162,13 +166,14 @@ export function SourcesPanel({
           activeName={activeName}
           bc={bc}
           onClose={() => setOpen(false)}
-          onMenu={(s, el) => openMenuAt(s, el, true)}
+          onMenu={(s, el) => openMenuAt(s, el)}
           onOpenSession={onOpenSession}
           onOpenPhotos={onOpenPhotos}
           triggerRef={triggerRef}
+          anchor={triggerButton.current}
         />
       )}
-      {menu && <ActionMenu source={menu.source} bc={bc} deps={deps} anchor={menu} onClose={() => setMenu(null)} />}
+      {menu && <ActionMenu source={menu.source} bc={bc} deps={deps} anchor={menu.anchor} onClose={() => setMenu(null)} />}
     </section>
   );
 }
@@ -182,6 +187,7 @@ function Panel({
   onOpenSession,
   onOpenPhotos,
   triggerRef,
+  anchor,
 }: {
   sources: Source[];
   activeName: string | null;
@@ -191,6 +197,7 @@ function Panel({
   onOpenSession: (id: number) => void;
   onOpenPhotos: (label: string, lrIds: string[], focus?: string) => void;
   triggerRef: React.RefObject<HTMLDivElement | null>;
+  anchor: Element | null;
 }) {
   const { t } = useTranslation();
   const client = useQueryClient();
@@ -273,12 +280,12 @@ function Panel({
   };
 
   return (
-    <Popover className="sources-panel" style={{ width: 480 }} onClose={close}>
+    <Popover className="sources-panel" style={{ width: 480 }} anchor={boxOf(anchor)} onClose={close}>
       <div className="sources-search">
         <input type="search" placeholder={t('home.sources.search')} value={query} onChange={(e) => setQuery(e.target.value)} aria-label={t('home.sources.search')} />
         {query && (
           <button type="button" aria-label={t('app.close')} onClick={() => setQuery('')}>
-            ✕
+            <Icon name="close" />
           </button>
         )}
       </div>
@@ -292,7 +299,7 @@ function Panel({
                 {t('home.remove')}
               </button>
               <button type="button" aria-label={t('home.cancel')} onClick={() => setOrphanConfirm(false)}>
-                ✕
+                <Icon name="close" />
               </button>
             </span>
           ) : (
@@ -316,7 +323,7 @@ function Panel({
                     close();
                   }}
                 >
-                  <span aria-hidden="true">▦</span> {t('home.sources.all')}
+                  <Icon name="grid" /> {t('home.sources.all')}
                 </button>
               </li>
             );
@@ -364,7 +371,7 @@ function Panel({
                   ))}
                 <ExpandButton source={s} isFolder={isFolder} open={isOpen} onToggle={() => expand(isOpen ? null : s.name)} />
                 <button type="button" className="row-menu" data-popover-anchor="" title={t('home.sources.actions')} aria-label={t('home.sources.actions')} onClick={(e) => onMenu(s, e.currentTarget)}>
-                  ⋮
+                  <Icon name="more" />
                 </button>
               </div>
               {isOpen && isFolder && (
@@ -404,7 +411,7 @@ function ExpandButton({ source, isFolder, open, onToggle }: { source: Source; is
   const title = isFolder ? t('sources.foldersTitle') : t('home.sources.sessions', { count: n });
   return (
     <button type="button" className="chevron" aria-expanded={open} title={title} aria-label={title} onClick={onToggle}>
-      {open ? '▾' : '▸'}
+      <Icon name={open ? 'chevronDown' : 'chevronRight'} />
       {!isFolder && <span className="models-sub"> {n}</span>}
     </button>
   );

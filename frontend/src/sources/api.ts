@@ -1,6 +1,6 @@
 // The sources' reads and changes through the local API.
 import { useQuery, type QueryClient } from '@tanstack/react-query';
-import { apiCommand, apiQuery, queryString } from '../api/http';
+import { apiCommand, apiQuery, notInBuild, queryString } from '../api/http';
 import { useActivity } from '../data/activity';
 import { ALL_SOURCES, type Source } from './model';
 import type { Exclusion, FolderEntry } from './folderTree';
@@ -73,7 +73,7 @@ export function useFolderTree(name: string, enabled = true) {
   return useQuery({
     queryKey: ['source-tree', name],
     queryFn: ({ signal }) => apiQuery<{ folders?: FolderEntry[]; excluded?: Exclusion[] }>('source tree', '/source/tree' + queryString({ name }), signal),
-    refetchInterval: 8000,
+    refetchInterval: (q) => (notInBuild(q.state.error) ? false : 8000),
     enabled,
   });
 }
