@@ -9,11 +9,8 @@
 #include <tuple>
 
 namespace taxonomy {
-namespace {
-
-// A store grown past these sizes (ids outside the catalogue, many places) is emptied whole.
-constexpr std::size_t kFactsLimit = 500000;
-constexpr std::size_t kPlacesKept = 64;
+// Named (not anonymous): the kept facts, a class with external linkage, hold a map keyed by it.
+namespace decision_places {
 
 using PlaceKey = std::tuple<double, double, std::int32_t>;
 
@@ -24,6 +21,17 @@ struct PlaceKeyHash {
         return a ^ (b * 0x9e3779b97f4a7c15ULL) ^ static_cast<std::size_t>(std::get<2>(key));
     }
 };
+
+} // namespace decision_places
+
+namespace {
+
+using decision_places::PlaceKey;
+using decision_places::PlaceKeyHash;
+
+// A store grown past these sizes (ids outside the catalogue, many places) is emptied whole.
+constexpr std::size_t kFactsLimit = 500000;
+constexpr std::size_t kPlacesKept = 64;
 
 template <class Map, class Key>
 std::vector<Key> missing_of(const Map& kept, const std::vector<Key>& keys) {
