@@ -2,6 +2,7 @@
 #include "core/batch_target/batch_target.hpp"
 
 #include "core/common/text.hpp"
+#include "core/rank_level/rank_level.hpp"
 #include "core/taxonomy/names.hpp"
 
 #include <algorithm>
@@ -36,17 +37,17 @@ std::string species_key(std::string_view label) {
     return common::lower_unicode(common::trim_unicode(label));
 }
 
-std::optional<std::vector<std::int64_t>> boxes_to_validate(const std::vector<PendingBox>& boxes,
-                                                           std::string_view target,
-                                                           bool all_boxes) {
+std::optional<std::vector<std::int64_t>>
+boxes_to_validate(const std::vector<PendingBox>& boxes, std::string_view target, bool all_boxes) {
     std::vector<std::int64_t> ids;
     if (boxes.empty()) return ids;
     if (all_boxes || common::trim_unicode(target).empty()) {
-        for (const PendingBox& box : boxes) ids.push_back(box.id);
+        for (const PendingBox& box : boxes)
+            ids.push_back(box.id);
         return ids;
     }
     const std::string target_key = species_key(target);
-    const std::optional<std::string> rank_stem = taxonomy::rank_level_base_name(target);
+    const std::optional<std::string> rank_stem = rank_level::base_name(target);
     for (const PendingBox& box : boxes)
         if (batch_target_box_matches(box, target_key, rank_stem)) ids.push_back(box.id);
     if (!ids.empty()) return ids;
@@ -56,9 +57,10 @@ std::optional<std::vector<std::int64_t>> boxes_to_validate(const std::vector<Pen
 
 std::size_t left_to_review(const std::vector<PendingBox>& boxes,
                            const std::vector<std::int64_t>& ids) {
-    return static_cast<std::size_t>(std::count_if(boxes.begin(), boxes.end(), [&](const PendingBox& box) {
-        return !box.validated && std::find(ids.begin(), ids.end(), box.id) == ids.end();
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(boxes.begin(), boxes.end(), [&](const PendingBox& box) {
+            return !box.validated && std::find(ids.begin(), ids.end(), box.id) == ids.end();
+        }));
 }
 
 } // namespace batch_target

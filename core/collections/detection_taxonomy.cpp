@@ -33,20 +33,25 @@ std::string_view before_paren_trimmed(std::string_view text) {
     return common::trim_ascii(text.substr(0, text.find('(')));
 }
 
+nlohmann::json candidate_list(std::string_view candidates_json) {
+    auto list = nlohmann::json::parse(candidates_json, nullptr, false);
+    if (list.is_discarded() || !list.is_array()) return nlohmann::json::array();
+    return list;
+}
+
 } // namespace
 
 std::optional<std::pair<std::string, std::string>>
-taxonomy_ranks_for_detection(std::string_view state, std::optional<std::string_view> validated,
-                             std::string_view candidates_json,
-                             std::optional<std::string_view> validated_taxonomy) {
+taxonomy_ranks_for_detection_from(std::string_view state, std::optional<std::string_view> validated,
+                                  const nlohmann::json& list,
+                                  std::optional<std::string_view> validated_taxonomy) {
     const bool confirmed = is_confirmed_state(state);
     if (confirmed)
         if (auto vt = usable_validated_taxonomy(validated_taxonomy))
             return std::pair{json_text_at(*vt, "class"), json_text_at(*vt, "family")};
-    auto list = nlohmann::json::parse(candidates_json, nullptr, false);
-    if (list.is_discarded() || !list.is_array() || list.empty()) return std::nullopt;
-    auto ranks_of = [](const nlohmann::json& candidate)
-        -> std::optional<std::pair<std::string, std::string>> {
+    if (!list.is_array() || list.empty()) return std::nullopt;
+    auto ranks_of =
+        [](const nlohmann::json& candidate) -> std::optional<std::pair<std::string, std::string>> {
         if (!candidate.is_object() || !candidate.contains("taxonomy")) return std::nullopt;
         const auto& tax = candidate["taxonomy"];
         std::string cls = json_text_at(tax, "class");
@@ -58,7 +63,8 @@ taxonomy_ranks_for_detection(std::string_view state, std::optional<std::string_v
         std::string target;
         std::string_view rest = before_paren_trimmed(*validated);
         for (int word = 0; word < 2; ++word) {
-            while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+            while (!rest.empty() && rest.front() == ' ')
+                rest.remove_prefix(1);
             const std::size_t end = rest.find(' ');
             std::string_view w = rest.substr(0, end);
             if (w.empty()) break;
@@ -81,13 +87,29 @@ taxonomy_ranks_for_detection(std::string_view state, std::optional<std::string_v
     return ranks_of(list.front());
 }
 
+std::optional<std::pair<std::string, std::string>>
+taxonomy_ranks_for_detection(std::string_view state, std::optional<std::string_view> validated,
+                             std::string_view candidates_json,
+                             std::optional<std::string_view> validated_taxonomy) {
+    return taxonomy_ranks_for_detection_from(state, validated, candidate_list(candidates_json),
+                                             validated_taxonomy);
+}
+
+std::string group_for_detection_from(std::string_view state,
+                                     std::optional<std::string_view> validated,
+                                     const nlohmann::json& candidates, std::string_view fallback,
+                                     std::optional<std::string_view> validated_taxonomy) {
+    if (auto ranks =
+            taxonomy_ranks_for_detection_from(state, validated, candidates, validated_taxonomy))
+        if (auto group = group_for_taxon(ranks->first, ranks->second)) return *group;
+    return std::string(fallback);
+}
+
 std::string group_for_detection(std::string_view state, std::optional<std::string_view> validated,
                                 std::string_view candidates_json, std::string_view fallback,
                                 std::optional<std::string_view> validated_taxonomy) {
-    if (auto ranks =
-            taxonomy_ranks_for_detection(state, validated, candidates_json, validated_taxonomy))
-        if (auto group = group_for_taxon(ranks->first, ranks->second)) return *group;
-    return std::string(fallback);
+    return group_for_detection_from(state, validated, candidate_list(candidates_json), fallback,
+                                    validated_taxonomy);
 }
 
 species_current::RankChain
@@ -96,9 +118,10 @@ taxonomy_chain_for_detection(std::string_view state, std::optional<std::string_v
                              std::optional<std::string_view> validated_taxonomy) {
     if (is_confirmed_state(state)) {
         if (auto vt = usable_validated_taxonomy(validated_taxonomy)) {
-            static const char* const KEYS[7] = {"kingdom", "phylum", "class", "order",
+            static const char* const KEYS[7] = {"kingdom", "phylum", "class",  "order",
                                                 "family",  "genus",  "species"};
-            for (int k = 0; k < 7; ++k) chain[k] = json_text_at(*vt, KEYS[k]);
+            for (int k = 0; k < 7; ++k)
+                chain[k] = json_text_at(*vt, KEYS[k]);
         } else if (validated) {
             const std::string_view t = before_paren_trimmed(*validated);
             if (!t.empty()) {

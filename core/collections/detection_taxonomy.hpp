@@ -4,12 +4,23 @@
 
 #include "core/species_current/species_current.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace collections {
+
+/// Class and family of the detection from its parsed candidates (not an array: none): from the
+/// validated taxonomy of a confirmed detection when it has a class, else from the candidate that
+/// matches the validated name, else from the top candidate; none when no class is known. Never
+/// fails.
+std::optional<std::pair<std::string, std::string>>
+taxonomy_ranks_for_detection_from(std::string_view state, std::optional<std::string_view> validated,
+                                  const nlohmann::json& candidates,
+                                  std::optional<std::string_view> validated_taxonomy);
 
 /// Class and family of the detection: from the validated taxonomy of a confirmed detection
 /// when it has a class, else from the candidate that matches the validated name, else from the
@@ -20,8 +31,15 @@ taxonomy_ranks_for_detection(std::string_view state, std::optional<std::string_v
                              std::string_view candidates_json,
                              std::optional<std::string_view> validated_taxonomy);
 
-/// The animal group of the detection's class and family; `fallback` unchanged when they give
-/// none. Never fails.
+/// The animal group of the detection's class and family (`taxonomy_ranks_for_detection_from`);
+/// `fallback` unchanged when they give none. Never fails.
+std::string group_for_detection_from(std::string_view state,
+                                     std::optional<std::string_view> validated,
+                                     const nlohmann::json& candidates, std::string_view fallback,
+                                     std::optional<std::string_view> validated_taxonomy);
+
+/// `group_for_detection_from` over the candidates' JSON text; text that is not a JSON array
+/// counts as no candidates. Never fails.
 std::string group_for_detection(std::string_view state, std::optional<std::string_view> validated,
                                 std::string_view candidates_json, std::string_view fallback,
                                 std::optional<std::string_view> validated_taxonomy);

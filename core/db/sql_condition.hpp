@@ -22,6 +22,29 @@ private:
     std::string_view text_;
 };
 
+/// SQL text put together by our own code from compile-time pieces only (`SqlText`: fixed
+/// fragments and table aliases); nothing read at run time can enter it.
+class ComposedSql {
+public:
+    ComposedSql(SqlText text) : text_(text.view()) {}
+    ComposedSql& operator+=(const ComposedSql& more) {
+        text_ += more.text_;
+        return *this;
+    }
+    friend ComposedSql operator+(ComposedSql left, const ComposedSql& right) {
+        left += right;
+        return left;
+    }
+    friend ComposedSql operator+(ComposedSql left, SqlText right) {
+        left.text_ += right.view();
+        return left;
+    }
+    const std::string& str() const { return text_; }
+
+private:
+    std::string text_;
+};
+
 /// A WHERE condition: constant text with `?` placeholders and their values, in order.
 class SqlCondition {
 public:

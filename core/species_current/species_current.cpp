@@ -150,11 +150,23 @@ std::vector<std::string> other_names(const std::string& name) {
     return map ? map->other_names(name) : std::vector<std::string>{};
 }
 
-std::string current_species_sql(db::SqlText expr) {
-    const std::string e(expr.view());
+namespace {
+
+std::string current_species_of(std::string_view e) {
+    const std::string expr(e);
     return "COALESCE((SELECT sc_cur_.current_name FROM species_current sc_cur_ WHERE "
            "sc_cur_.old_name = (" +
-           e + ")), (" + e + "))";
+           expr + ")), (" + expr + "))";
+}
+
+} // namespace
+
+std::string current_species_sql(db::SqlText expr) {
+    return current_species_of(expr.view());
+}
+
+std::string current_species_sql(const db::ComposedSql& expr) {
+    return current_species_of(expr.str());
 }
 
 } // namespace species_current

@@ -65,5 +65,7 @@ std::vector<std::string> other_names(const std::string& name);
 /// expression of the caller's own query, fixed at compile time), or `expr`'s own value when
 /// it is not a former name.
 std::string current_species_sql(db::SqlText expr);
+/// The same over an expression that our own code composed from compile-time fragments.
+std::string current_species_sql(const db::ComposedSql& expr);
 
 } // namespace species_current

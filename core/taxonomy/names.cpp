@@ -2,6 +2,7 @@
 #include "core/taxonomy/names.hpp"
 
 #include "core/common/text.hpp"
+#include "core/rank_level/rank_level.hpp"
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
@@ -24,7 +25,9 @@ UChar32 next_code_point(std::string_view text, std::size_t& i) {
     return c;
 }
 
-bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool is_space(UChar32 c) {
+    return c >= 0 && u_isUWhiteSpace(c);
+}
 
 void append_utf8(std::string& out, UChar32 c) {
     char buffer[4];
@@ -47,8 +50,8 @@ int source_tier(std::string_view source) {
 
 int source_priority(std::string_view source) {
     static const std::pair<std::string_view, int> priorities[] = {
-        {"avilist", 0}, {"mdd", 0},    {"ebird", 1}, {"ebird_ioc", 2}, {"ioc", 2},     {"manual", 3},
-        {"wikimedia", 4}, {"inat", 5}, {"eol", 6},   {"bioclip", 7},
+        {"avilist", 0}, {"mdd", 0},       {"ebird", 1}, {"ebird_ioc", 2}, {"ioc", 2},
+        {"manual", 3},  {"wikimedia", 4}, {"inat", 5},  {"eol", 6},       {"bioclip", 7},
     };
     for (const auto& [name, priority] : priorities)
         if (name == source) return priority;
@@ -70,10 +73,14 @@ std::optional<UChar32> numeric_reference(std::string_view body) {
     for (; i < body.size(); ++i) {
         char c = body[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
         if (value > 0x10FFFF) return std::nullopt;
     }
@@ -89,7 +96,9 @@ std::string sql_language(std::string_view code) {
     return "en";
 }
 
-std::string trim(std::string_view text) { return std::string(common::trim_unicode(text)); }
+std::string trim(std::string_view text) {
+    return std::string(common::trim_unicode(text));
+}
 
 std::vector<std::string> split_whitespace(std::string_view text) {
     std::vector<std::string> words;
@@ -108,16 +117,22 @@ std::vector<std::string> split_whitespace(std::string_view text) {
     return words;
 }
 
-std::string to_lower(std::string_view text) { return common::lower_unicode(text); }
+std::string to_lower(std::string_view text) {
+    return common::lower_unicode(text);
+}
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         return lower(x) == lower(y);
     });
 }
 
-std::string capitalize_genus(std::string_view text) { return common::upper_first(text); }
+std::string capitalize_genus(std::string_view text) {
+    return common::upper_first(text);
+}
 
 bool starts_lowercase(std::string_view text) {
     if (text.empty()) return false;
@@ -148,9 +163,11 @@ std::string scientific_name(std::string_view genus, std::string_view species,
     if (words.size() >= 2 && equals_ignore_ascii_case(words[0], g)) words.erase(words.begin());
     std::vector<std::string> parts;
     if (!g.empty()) parts.push_back(capitalize_genus(g));
-    for (const auto& w : words) parts.push_back(to_lower(w));
+    for (const auto& w : words)
+        parts.push_back(to_lower(w));
     if (extra)
-        for (const auto& w : split_whitespace(*extra)) parts.push_back(to_lower(w));
+        for (const auto& w : split_whitespace(*extra))
+            parts.push_back(to_lower(w));
     std::string out;
     for (const auto& p : parts) {
         if (!out.empty()) out += ' ';
@@ -159,28 +176,22 @@ std::string scientific_name(std::string_view genus, std::string_view species,
     return out;
 }
 
-std::string binomial_of_label(std::string_view label) { return trim(before_paren(label)); }
-
-std::optional<std::string> rank_level_base_name(std::string_view name) {
-    std::string head = trim(before_paren(name));
-    constexpr std::string_view suffix = "sp.";
-    if (!std::string_view(head).ends_with(suffix)) return std::nullopt;
-    // What comes before "sp.", trimmed at its end (its start is already trimmed).
-    std::string base = trim(std::string_view(head).substr(0, head.size() - suffix.size()));
-    if (base.empty() || split_whitespace(base).size() != 1) return std::nullopt;
-    std::size_t i = 0;
-    UChar32 first = next_code_point(base, i);
-    if (first < 0 || !u_isupper(first)) return std::nullopt;
-    return base;
+std::string binomial_of_label(std::string_view label) {
+    return trim(before_paren(label));
 }
 
-std::optional<std::pair<std::string, std::optional<double>>> candidate_name_and_confidence(
-    const nlohmann::json& candidate) {
+std::optional<std::string> rank_level_base_name(std::string_view name) {
+    return rank_level::base_name(name);
+}
+
+std::optional<std::pair<std::string, std::optional<double>>>
+candidate_name_and_confidence(const nlohmann::json& candidate) {
     if (!candidate.is_object()) return std::nullopt;
     std::string name;
     if (auto it = candidate.find("label"); it != candidate.end() && it->is_string())
         name = it->get<std::string>();
-    else if (auto it2 = candidate.find("scientificName"); it2 != candidate.end() && it2->is_string())
+    else if (auto it2 = candidate.find("scientificName");
+             it2 != candidate.end() && it2->is_string())
         name = it2->get<std::string>();
     else
         return std::nullopt;
@@ -242,7 +253,8 @@ NameTallies name_tallies_of(const std::vector<NameRow>& rows) {
     for (const auto& row : rows) {
         auto& group = groups[to_lower(row.name)];
         group.sources.insert(row.source);
-        if (row.source_ordinal && (!group.best_ordinal || *row.source_ordinal < *group.best_ordinal))
+        if (row.source_ordinal &&
+            (!group.best_ordinal || *row.source_ordinal < *group.best_ordinal))
             group.best_ordinal = row.source_ordinal;
     }
     return groups;
@@ -269,7 +281,8 @@ std::optional<NameRow> best_name(const std::vector<NameRow>& rows) {
     NameTallies groups = name_tallies_of(rows);
     std::vector<NameRankKey> keys;
     keys.reserve(rows.size());
-    for (const auto& row : rows) keys.push_back(name_rank_key(row, groups));
+    for (const auto& row : rows)
+        keys.push_back(name_rank_key(row, groups));
     std::size_t winner = 0;
     for (std::size_t i = 1; i < rows.size(); ++i)
         if (keys[i] < keys[winner]) winner = i;
@@ -281,7 +294,9 @@ std::optional<NameRow> best_name(const std::vector<NameRow>& rows) {
             chosen = i;
             continue;
         }
-        auto pair_of = [&](std::size_t k) { return std::pair{starts_lowercase(rows[k].name), keys[k]}; };
+        auto pair_of = [&](std::size_t k) {
+            return std::pair{starts_lowercase(rows[k].name), keys[k]};
+        };
         if (pair_of(i) < pair_of(*chosen)) chosen = i;
     }
     return rows[*chosen];

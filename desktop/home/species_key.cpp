@@ -8,7 +8,7 @@ namespace server {
 namespace {
 
 std::string_view species_key_cut(std::string_view text) {
-    return common::trim_ascii(text.substr(0, text.find('(')));
+    return common::trim_unicode(text.substr(0, text.find('(')));
 }
 
 } // namespace

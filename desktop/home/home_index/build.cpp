@@ -2,11 +2,13 @@
 // parts that are merged, ordered and grouped on the calling thread.
 #include "desktop/home/home_index/home_index.hpp"
 
+#include "core/collections/sql_fragments.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/home/file_format_sql.hpp"
 #include "desktop/home/home_index/decode.hpp"
 #include "desktop/home/home_index/streaming.hpp"
 #include "desktop/home/place_key_sql.hpp"
+#include "desktop/home/species_key_sql.hpp"
 
 #include <fmt/format.h>
 
@@ -32,55 +34,40 @@ std::string photo_query() {
         "LOWER(COALESCE(i.color_label, '')), {}, i.focal_mm, COALESCE(i.rel_dir, ''), "
         "i.session_id, COALESCE(i.iso, '') FROM (SELECT i.*, {} AS pkey_, {} AS ext_ FROM {} i) "
         "i LEFT JOIN sessions s_ix_ ON s_ix_.id = i.session_id",
-        GPS_PREDICATE, format_bucket_of_ext_sql("i.ext_"), place_key_sql(),
-        ext_of_sql("i.lr_path"), images_with_place_key_sql());
+        GPS_PREDICATE, format_bucket_of_ext_sql("i.ext_"), place_key_sql(), ext_of_sql("i.lr_path"),
+        images_with_place_key_sql());
 }
 
-/// Left out of the index besides malformed candidates: a malformed validated taxonomy.
-constexpr std::string_view READABLE_DETECTION_SQL =
-    "json_valid(COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates)) IS NOT FALSE AND "
-    "json_valid(d.validated_taxonomy) IS NOT FALSE";
-
-constexpr std::string_view DETECTION_QUERY_HEAD =
-    "SELECT y.image_id, y.rtdetr_confidence, y.st_, y.ident_, COALESCE(sc_ix_.current_name, "
-    "y.sci_raw_), y.tcls_, y.tfam_, y.acls_, y.ord_, y.nm_, y.breed, y.cscore_, y.aes_, y.iucn_, "
-    "y.code_, y.focus_label_advanced, y.bbox_x, y.bbox_y, y.bbox_w, y.bbox_h, y.tconf_, y.vsp_, "
-    "y.genus_, y.epithet_, y.toplabel_, y.acls_null_, y.id FROM ( SELECT x.id, x.image_id, "
-    "x.rtdetr_confidence, COALESCE(x.state, '') AS st_, x.ident_, CASE WHEN x.state IN "
-    "('validated','overridden') AND "
-    "NULLIF(TRIM(split_part(COALESCE(x.validated_species,''),'(',1)),'') IS NOT NULL THEN "
-    "COALESCE(NULLIF(TRIM(x.validated_form),''), TRIM(split_part(x.validated_species,'(',1))) "
-    "WHEN COALESCE(top_j_[1],'') <> '' AND COALESCE(top_j_[2],'') <> '' THEN top_j_[1] || ' ' || "
-    "top_j_[2] ELSE NULLIF(TRIM(split_part(COALESCE(top_j_[3],''),'(',1)),'') END AS sci_raw_, "
-    "coalesce(coalesce(nullif(trim(vt_j_[1]), ''), nullif(trim(top_j_[4]), '')), '') AS tcls_, "
-    "coalesce(coalesce(nullif(trim(vt_j_[2]), ''), nullif(trim(top_j_[5]), '')), '') AS tfam_, "
-    "coalesce(x.animal_class, '') AS acls_, NULLIF(coalesce(nullif(trim(vt_j_[3]), ''), "
-    "nullif(trim(top_j_[8]), ''), ''), '') AS ord_, top_j_[6] AS nm_, x.breed, "
-    "COALESCE(x.rating_, 0) * 100.0 + CASE WHEN COALESCE(x.edited_, false) THEN 10.0 ELSE 0.0 "
-    "END + COALESCE(x.aesthetics_score, 0.0) AS cscore_, COALESCE(x.aesthetics_score, 0.0) AS "
-    "aes_, COALESCE(x.iucn_rarity_score, 0.0) AS iucn_, CASE WHEN x.iucn_rarity_score >= 0.8499 "
-    "THEN 'CR' WHEN x.iucn_rarity_score >= 0.6499 THEN 'EN' WHEN x.iucn_rarity_score >= 0.4499 "
-    "THEN 'VU' END AS code_, "
-    "x.focus_label_advanced, x.bbox_x, x.bbox_y, x.bbox_w, x.bbox_h, CASE WHEN x.state IN "
-    "('validated','overridden') THEN 1.0 ELSE TRY_CAST(top_j_[7] AS DOUBLE) END AS tconf_, "
-    "coalesce(x.validated_species, '') AS vsp_, coalesce(top_j_[1], '') AS genus_, "
-    "coalesce(top_j_[2], '') AS epithet_, coalesce(top_j_[3], '') AS toplabel_, (x.animal_class "
-    "IS NULL) AS acls_null_ FROM ( SELECT d.*, i.rating AS rating_, i.edited AS edited_, "
-    "((((d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]', 'null')) OR "
-    "d.validated_species IS NOT NULL OR d.state IN ('validated','overridden')) AND "
-    "COALESCE(d.state, '') <> 'rejected')) AS ident_, "
-    "json_extract_string(COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates), "
-    "['$[0].taxonomy.genus','$[0].taxonomy.species','$[0].label','$[0].taxonomy.class','$[0]."
-    "taxonomy.family','$[0].commonName','$[0].confidence','$[0].taxonomy.order']) AS top_j_, "
-    "json_extract_string(d.validated_taxonomy, ['$.class','$.family','$.order']) AS vt_j_ FROM "
-    "detections d JOIN images i ON i.id = d.image_id WHERE ";
-
-constexpr std::string_view DETECTION_QUERY_TAIL =
-    " ) x ) y LEFT JOIN species_current sc_ix_ ON sc_ix_.old_name = y.sci_raw_";
+/// Left out of the index: a malformed candidates text or a malformed validated taxonomy.
+std::string readable_detection_sql() {
+    return candidates_json_ok_sql("d") + " AND json_valid(d.validated_taxonomy) IS NOT FALSE";
+}
 
 std::string detection_query() {
-    return fmt::format("{}{}{}", DETECTION_QUERY_HEAD, READABLE_DETECTION_SQL,
-                       DETECTION_QUERY_TAIL);
+    return fmt::format(
+        "SELECT y.image_id, y.rtdetr_confidence, y.st_, y.ident_, COALESCE(sc_ix_.current_name, "
+        "y.sci_raw_), y.tcls_, y.tfam_, y.acls_, y.ord_, y.nm_, y.breed, y.cscore_, y.aes_, "
+        "y.iucn_, y.code_, y.focus_label_advanced, y.bbox_x, y.bbox_y, y.bbox_w, y.bbox_h, "
+        "y.tconf_, y.vsp_, y.genus_, y.epithet_, y.toplabel_, y.acls_null_, y.id FROM ( SELECT "
+        "x.id, x.image_id, x.rtdetr_confidence, COALESCE(x.state, '') AS st_, x.ident_, {} AS "
+        "sci_raw_, {} AS tcls_, {} AS tfam_, coalesce(x.animal_class, '') AS acls_, "
+        "NULLIF(coalesce(nullif(trim(vt_j_[3]), ''), nullif(trim(top_j_[8]), ''), ''), '') AS "
+        "ord_, top_j_[6] AS nm_, x.breed, COALESCE(x.rating_, 0) * 100.0 + CASE WHEN "
+        "COALESCE(x.edited_, false) THEN 10.0 ELSE 0.0 END + COALESCE(x.aesthetics_score, 0.0) "
+        "AS cscore_, COALESCE(x.aesthetics_score, 0.0) AS aes_, COALESCE(x.iucn_rarity_score, "
+        "0.0) AS iucn_, CASE WHEN x.iucn_rarity_score >= 0.8499 THEN 'CR' WHEN "
+        "x.iucn_rarity_score >= 0.6499 THEN 'EN' WHEN x.iucn_rarity_score >= 0.4499 THEN 'VU' END "
+        "AS code_, x.focus_label_advanced, x.bbox_x, x.bbox_y, x.bbox_w, x.bbox_h, CASE WHEN "
+        "x.state IN ('validated','overridden') THEN 1.0 ELSE TRY_CAST(top_j_[7] AS DOUBLE) END AS "
+        "tconf_, coalesce(x.validated_species, '') AS vsp_, coalesce(top_j_[1], '') AS genus_, "
+        "coalesce(top_j_[2], '') AS epithet_, coalesce(top_j_[3], '') AS toplabel_, "
+        "(x.animal_class IS NULL) AS acls_null_ FROM ( SELECT d.*, i.rating AS rating_, i.edited "
+        "AS edited_, ({}) AS ident_, {} AS top_j_, {} AS vt_j_ FROM detections d JOIN images i ON "
+        "i.id = d.image_id WHERE {} ) x ) y LEFT JOIN species_current sc_ix_ ON sc_ix_.old_name = "
+        "y.sci_raw_",
+        species_key_from_top_raw_sql("x"), tcls_from_lists_sql(), tfam_from_lists_sql(),
+        collections::ANIMAL_DETECTION_SQL, top_j_sql(true), vt_j_sql(true),
+        readable_detection_sql());
 }
 
 /// Whether WRENLO_HOMEIDX_TRACE is set (any value, also empty).
@@ -88,8 +75,7 @@ bool homeidx_trace_on() {
     return std::getenv("WRENLO_HOMEIDX_TRACE") != nullptr;
 }
 
-template <class T>
-void append_column(std::vector<T>& out, std::vector<T>& in) {
+template <class T> void append_column(std::vector<T>& out, std::vector<T>& in) {
     if (out.empty()) {
         out = std::move(in);
         return;
@@ -104,8 +90,8 @@ Result<db::ChunkStream> open_home_stream(db::Connection& conn, const std::string
 }
 
 long long homeidx_elapsed_ms(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - since)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 since)
         .count();
 }
 
@@ -175,8 +161,9 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
     {
         std::vector<std::uint32_t> order(n);
         std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return ix.photo_id[a] < ix.photo_id[b]; });
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ix.photo_id[a] < ix.photo_id[b];
+        });
         permute(ix.photo_id, order);
         permute(ix.thumb_version, order);
         permute(ix.catalog, order);
@@ -200,7 +187,8 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
         permute(ix.session_id, order);
         permute(ix.iso, order);
         std::size_t total = 0;
-        for (const auto& id : lr_ids) total += id.size();
+        for (const auto& id : lr_ids)
+            total += id.size();
         ix.lr_id_bytes.reserve(total);
         ix.lr_id_ends.reserve(n + 1);
         ix.lr_id_ends.push_back(0);
@@ -211,7 +199,8 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
         }
     }
     ix.has_gps = make_bits(n, [&](std::size_t p) { return gps_flags[p] != 0; });
-    ix.session_start_known = make_bits(n, [&](std::size_t p) { return session_starts[p] != NO_I64; });
+    ix.session_start_known =
+        make_bits(n, [&](std::size_t p) { return session_starts[p] != NO_I64; });
     ix.captured_after_session = make_bits(n, [&](std::size_t p) {
         return session_starts[p] != NO_I64 && ix.captured_ms[p] != NO_I64 &&
                ix.captured_ms[p] > session_starts[p] + 86'400'000;
@@ -224,7 +213,7 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
     // Detections.
     std::vector<std::int64_t> det_ids;
     {
-        log_unreadable_detections(conn, "index", READABLE_DETECTION_SQL);
+        log_unreadable_detections(conn, "index", readable_detection_sql());
         auto stream = open_home_stream(conn, detection_query());
         if (!stream) return std::unexpected(stream.error());
         const std::vector<std::int64_t>& photo_ids = ix.photo_id;
@@ -258,7 +247,8 @@ Result<HomeIndex> HomeIndex::build_with(db::Connection& conn, std::uint64_t gen,
             ix.det_group.reserve(ix.det_group.size() + part.triples.size());
             for (const GroupTriple& local : part.triples) {
                 GroupTriple t;
-                for (int k = 0; k < 3; ++k) t[k] = local[k] == NO_STR ? NO_STR : to_global[local[k]];
+                for (int k = 0; k < 3; ++k)
+                    t[k] = local[k] == NO_STR ? NO_STR : to_global[local[k]];
                 auto [it, added] =
                     group_of.emplace(t, static_cast<std::uint32_t>(ix.groups.size()));
                 if (added) ix.groups.push_back(t);

@@ -11,6 +11,7 @@
 #include "desktop/home/home_index/home_index.hpp"
 #include "desktop/home/home_index/streaming.hpp"
 #include "desktop/home/species_key.hpp"
+#include "desktop/home/species_key_sql.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -33,7 +34,7 @@ std::string facts_query() {
         "order', '$[0].taxonomy.family','$[0].taxonomy.genus','$[0].taxonomy.species','$[0]."
         "label']), d.validated_taxonomy, i.catalog, i.country, (i.id IS NOT NULL), d.id FROM "
         "detections d LEFT JOIN images i ON d.image_id = i.id WHERE {}",
-        collections::ANIMAL_DETECTION_SQL, CANDIDATES_JSON_OK_SQL);
+        collections::ANIMAL_DETECTION_SQL, candidates_json_ok_sql("d"));
 }
 
 /// (validated, validated species, eight top-candidate texts, validated taxonomy) as ids.
@@ -245,7 +246,7 @@ Result<StatsFacts> StatsFacts::build(db::Connection& conn, std::uint64_t gen) {
 
 Result<StatsFacts> StatsFacts::build_with(db::Connection& conn, std::uint64_t gen,
                                           std::size_t workers) {
-    log_unreadable_detections(conn, "statistics", CANDIDATES_JSON_OK_SQL);
+    log_unreadable_detections(conn, "statistics", candidates_json_ok_sql("d"));
     auto prepared = prepare_streamed(conn, facts_query());
     if (!prepared) return std::unexpected(prepared.error());
     auto stream = db::execute_streaming(prepared->statement);

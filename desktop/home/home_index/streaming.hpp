@@ -30,11 +30,6 @@ struct StreamedStatement {
 /// the first step that failed.
 Result<StreamedStatement> prepare_streamed(db::Connection& conn, std::string_view sql);
 
-/// A detection (alias d) whose candidates text (the geographic list first) is valid JSON or
-/// absent: a malformed one would make `json_extract_string` fail the whole snapshot.
-inline constexpr std::string_view CANDIDATES_JSON_OK_SQL =
-    "json_valid(COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates)) IS NOT FALSE";
-
 /// Writes one log line with the number and first ids of the detections (alias d) that the
 /// condition `readable` leaves out of the snapshot `snapshot`; nothing when there are none or
 /// the count fails.

@@ -49,14 +49,16 @@ TEST(IdentConfSql, SelectsValidatedRowsAndConfidentFirstCandidates) {
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->execute("CREATE TABLE d (id INTEGER, state TEXT, candidates TEXT, "
                               "candidates_geo TEXT)"));
-    // The geographic candidates win over the plain ones unless they are empty.
+    // The geographic candidates win over the plain ones unless they are empty; a damaged list
+    // has no confidence and does not fail the statement.
     ASSERT_TRUE(conn->execute(
         "INSERT INTO d VALUES (1, 'validated', NULL, NULL), (2, 'overridden', '[]', NULL), "
         "(3, 'to_review', '[{\"confidence\": 0.9}]', NULL), "
         "(4, 'to_review', '[{\"confidence\": 0.4}]', NULL), "
         "(5, 'to_review', '[{\"confidence\": 0.9}]', '[{\"confidence\": 0.3}]'), "
         "(6, 'to_review', '[{\"confidence\": 0.9}]', '[]'), "
-        "(7, 'to_review', NULL, NULL), (8, 'rejected', '[{\"confidence\": \"high\"}]', NULL)"));
+        "(7, 'to_review', NULL, NULL), (8, 'rejected', '[{\"confidence\": \"high\"}]', NULL), "
+        "(9, 'to_review', '[{\"confidence\": 0.9', NULL), (10, 'validated', 'not json', NULL)"));
     auto rows =
         conn->execute("SELECT id FROM d dd WHERE " + server::ident_conf_sql("dd") + " ORDER BY id",
                       {db::Param(0.5)});
@@ -64,7 +66,7 @@ TEST(IdentConfSql, SelectsValidatedRowsAndConfidentFirstCandidates) {
     std::vector<std::int64_t> ids;
     for (std::size_t r = 0; r < rows->row_count(); ++r)
         ids.push_back(*rows->get_int64(r, 0));
-    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 6}));
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 6, 10}));
 }
 
 } // namespace

@@ -23,6 +23,7 @@ TEST(SpeciesKey, Cases) {
         {true, " (Magpie)", "Corvus", "", "Corvus corax (Raven) ", "Corvus corax"},
         {false, "", "", "", "  (none)", std::nullopt},
         {false, "", "", "", "", std::nullopt},
+        {true, "\u00a0Pica pica\u2003(Magpie)", "", "", "", "Pica pica"}, // Unicode blanks
     };
     for (const Case& c : cases)
         EXPECT_EQ(server::species_key(c.validated, c.vsp, c.genus, c.epithet, c.label), c.expected)
@@ -37,8 +38,12 @@ TEST(FileFormatSql, BucketsOfPaths) {
         const char* bucket;
     };
     static const Case cases[] = {
-        {"D:\\Photos\\IMG_001.CR3", "RAW"}, {"/a/b/pic.jpeg", "JPEG"}, {"/a/b.d/file", ""},
-        {"scan.webp", "WEBP"},              {"x.HEIF", "HEIC"},        {"/p/t.tif", "TIFF"},
+        {"D:\\Photos\\IMG_001.CR3", "RAW"},
+        {"/a/b/pic.jpeg", "JPEG"},
+        {"/a/b.d/file", ""},
+        {"scan.webp", "WEBP"},
+        {"x.HEIF", "HEIC"},
+        {"/p/t.tif", "TIFF"},
     };
     const std::string sql = "SELECT " +
                             server::format_bucket_of_ext_sql(server::ext_of_sql("t.p")) +

@@ -1,0 +1,51 @@
+// SQL forms of the species key of a detection, with the class and family that go with it: the
+// database-side twin of `species_key`, shared by every view that counts species.
+#pragma once
+
+#include "core/db/sql_condition.hpp"
+
+#include <string>
+
+namespace server {
+
+/// The detection's candidate list over `alias`: the place-ranked list unless it is NULL or
+/// "[]", else the classifier's list.
+std::string candidates_sql(db::SqlText alias);
+
+/// Whether that list is valid JSON or absent. The home snapshots leave out the rows where it
+/// does not hold; the SQL forms below read such a list as no candidates.
+std::string candidates_json_ok_sql(db::SqlText alias);
+
+/// The candidate list, NULL when it is not valid JSON: a damaged row reads as one without
+/// candidates instead of failing the whole statement.
+std::string guarded_candidates_sql(db::SqlText alias);
+
+/// The list `top_j_` over `d`: genus, epithet, label, class, family, common name and confidence
+/// of the top candidate (1-based), then its order when `with_order`.
+std::string top_j_sql(bool with_order = false);
+
+/// `d.validated_taxonomy`, NULL when it is not valid JSON.
+std::string validated_taxonomy_sql();
+
+/// The list `vt_j_` over `d`: class and family of the validated taxonomy (NULL when that is not
+/// valid JSON), then its order when `with_order`.
+std::string vt_j_sql(bool with_order = false);
+
+/// The species key of the detection `alias`, mapped to its current name: the validated form or
+/// validated species (before "(") of a confirmed detection, else the top candidate's genus and
+/// epithet, else its label before "("; NULL when none.
+std::string species_key_sql(db::SqlText alias);
+
+/// The same rule over the detection `alias` and the list `top_j_`, not mapped to current names.
+std::string species_key_from_top_raw_sql(db::SqlText alias);
+
+/// `species_key_from_top_raw_sql("d")` mapped to its current name.
+std::string species_key_from_top_sql();
+
+/// The class from `vt_j_` and `top_j_`: validated first, else the top candidate's, else "".
+std::string tcls_from_lists_sql();
+
+/// The family from `vt_j_` and `top_j_`, by the same precedence.
+std::string tfam_from_lists_sql();
+
+} // namespace server
