@@ -1,4 +1,4 @@
-// Expanded name cascades.
+// Language cascades: the user's, the one a page request names, and their expanded forms.
 #include "desktop/keywords/name_cascade.hpp"
 
 #include "core/common/text.hpp"
@@ -33,8 +33,24 @@ std::vector<std::string> name_cascade(const ServerState& state) {
     AppState* app = state.app();
     if (app == nullptr) return {"en"};
     auto guard = app->db.writer.lock();
-    const std::string language = app->settings.with([](const ServerSettings& s) { return s.name_language; });
+    const std::string language =
+        app->settings.with([](const ServerSettings& s) { return s.name_language; });
     return name_cascade_on(guard.conn(), language);
+}
+
+std::vector<std::string> parse_names_param(const std::optional<std::string>& param) {
+    std::vector<std::string> pieces;
+    if (!param) return pieces;
+    for (const std::string_view piece : common::split_trimmed(*param, ","))
+        pieces.emplace_back(piece);
+    return pieces;
+}
+
+std::vector<std::string> cascade_from(std::optional<std::string> langs,
+                                      std::optional<std::string> lang) {
+    std::vector<std::string> cascade = parse_names_param(langs);
+    if (!cascade.empty()) return cascade;
+    return {lang ? std::move(*lang) : std::string("en")};
 }
 
 std::vector<std::string> choice_cascade(const taxonomy::TaxonomyDb& tax,

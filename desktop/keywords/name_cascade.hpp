@@ -2,6 +2,7 @@
 // languages as stored) and the expanded form that name choices are walked along.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,14 @@ std::vector<std::string> name_cascade_on(db::Connection& conn, std::string_view 
 /// `name_cascade_on` with the state's name language on the writer connection (["en"] for a
 /// frame-only state).
 std::vector<std::string> name_cascade(const ServerState& state);
+
+/// The pieces of a comma-separated list parameter, trimmed of Unicode white space, empty ones
+/// dropped; no case change, no limit, repeats kept. Absent gives an empty list. Never fails.
+std::vector<std::string> parse_names_param(const std::optional<std::string>& param);
+/// The cascade a page request names: the pieces of `langs` when any remain, else `lang` as
+/// given (also when empty), else "en". Never fails.
+std::vector<std::string> cascade_from(std::optional<std::string> langs,
+                                      std::optional<std::string> lang);
 
 /// The expanded form of `cascade` (each code with its locale fallbacks, "en" last) from the
 /// taxonomy; a copy of `cascade` unchanged when the expansion fails. Never fails.

@@ -1,17 +1,18 @@
-// Chosen common names: read for one species, or looked up in choices loaded beforehand.
+// Chosen common names: of one species read from the database, of a species in choices loaded
+// beforehand, and of regional forms.
 #include "desktop/keywords/name_choice.hpp"
 
 #include "core/common/text.hpp"
+#include "core/taxonomy/names.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/keywords/name_cascade.hpp"
+#include "desktop/server/app_state.hpp"
 
 namespace server {
 
-std::optional<std::string> chosen_name_for_label_on(const ServerState&,
-                                                    const taxonomy::TaxonomyDb* tax,
-                                                    std::string_view label,
-                                                    std::string_view lang_code,
-                                                    db::Connection& conn) {
+std::optional<std::string>
+chosen_name_for_label_on(const ServerState&, const taxonomy::TaxonomyDb* tax,
+                         std::string_view label, std::string_view lang_code, db::Connection& conn) {
     return chosen_name_for_label_on(tax, label, lang_code, conn);
 }
 
@@ -31,10 +32,10 @@ std::optional<std::string> chosen_name_for_label_on(const taxonomy::TaxonomyDb* 
     return chosen_name_from_choices(tax, label, lang_code, *choices);
 }
 
-std::optional<std::string> chosen_name_from_choices(const taxonomy::TaxonomyDb* tax,
-                                                    std::string_view label,
-                                                    std::string_view lang_code,
-                                                    const database_migrations::SpeciesChoices& choices) {
+std::optional<std::string>
+chosen_name_from_choices(const taxonomy::TaxonomyDb* tax, std::string_view label,
+                         std::string_view lang_code,
+                         const database_migrations::SpeciesChoices& choices) {
     // No choices at all is the common case: no taxonomy query for it.
     if (choices.empty() || tax == nullptr) return std::nullopt;
     const std::string name(common::trim_unicode(label.substr(0, label.find('('))));
@@ -48,6 +49,48 @@ std::optional<std::string> chosen_name_from_choices(const taxonomy::TaxonomyDb* 
         if (chosen != choices.end()) return chosen->second;
     }
     return std::nullopt;
+}
+
+bool is_trinomial_label(std::string_view label) {
+    return taxonomy::split_whitespace(label).size() == 3;
+}
+
+namespace {
+
+std::vector<std::string> trinomial_labels(const std::vector<std::string>& labels) {
+    std::vector<std::string> kept;
+    for (const std::string& label : labels)
+        if (is_trinomial_label(label)) kept.push_back(label);
+    return kept;
+}
+
+} // namespace
+
+FormChoiceMap form_choices(const ServerState& state, const std::vector<std::string>& labels,
+                           const std::vector<std::string>& cascade) {
+    AppState* app = state.app();
+    if (app == nullptr || trinomial_labels(labels).empty()) return {};
+    auto conn = app->db.read_pool.lock();
+    return form_choices_on(*conn, labels, cascade);
+}
+
+FormChoiceMap form_choices_on(db::Connection& conn, const std::vector<std::string>& labels,
+                              const std::vector<std::string>& cascade) {
+    const std::vector<std::string> kept = trinomial_labels(labels);
+    if (kept.empty()) return {};
+    auto choices = database_migrations::form_name_choices(conn, kept);
+    if (!choices) return {};
+    FormChoiceMap out;
+    for (const std::string& label : kept) {
+        const std::string key = common::lower_unicode(label);
+        for (const std::string& code : cascade) {
+            auto chosen = choices->find({key, code});
+            if (chosen == choices->end()) continue;
+            out[label] = {code, chosen->second};
+            break;
+        }
+    }
+    return out;
 }
 
 } // namespace server

@@ -3,9 +3,12 @@
 
 #include "core/database/name_choices.hpp"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace db {
 class Connection;
@@ -37,9 +40,27 @@ std::optional<std::string> chosen_name_for_label_on(const taxonomy::TaxonomyDb* 
 /// code's expanded cascade (`choice_cascade`); the first code with a choice wins. Nothing
 /// without taxonomy, with no choices at all, for an empty name part or a name the taxonomy
 /// cannot place. Never fails.
-std::optional<std::string> chosen_name_from_choices(const taxonomy::TaxonomyDb* tax,
-                                                    std::string_view label,
-                                                    std::string_view lang_code,
-                                                    const database_migrations::SpeciesChoices& choices);
+std::optional<std::string>
+chosen_name_from_choices(const taxonomy::TaxonomyDb* tax, std::string_view label,
+                         std::string_view lang_code,
+                         const database_migrations::SpeciesChoices& choices);
+
+/// Whether `label` is made of exactly three words separated by white space (a regional form's
+/// trinomial). Never fails.
+bool is_trinomial_label(std::string_view label);
+
+/// Chosen regional-form names by label as the caller gave it: (language code, name).
+using FormChoiceMap = std::map<std::string, std::pair<std::string, std::string>>;
+
+/// The user's chosen name of each regional form among `labels`: only three-word labels are
+/// looked up (without case); for each, the first code of `cascade` (used as given: an expanded,
+/// lower-case cascade) with a choice gives its entry. Labels without a choice are absent. The
+/// read connection is taken from the pool only when a three-word label is among `labels`. A
+/// failed read gives no choices. Never fails.
+FormChoiceMap form_choices(const ServerState& state, const std::vector<std::string>& labels,
+                           const std::vector<std::string>& cascade);
+/// The same on a connection the caller holds.
+FormChoiceMap form_choices_on(db::Connection& conn, const std::vector<std::string>& labels,
+                              const std::vector<std::string>& cascade);
 
 } // namespace server

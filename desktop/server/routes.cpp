@@ -51,6 +51,9 @@
 #include "desktop/sources/source_exclusion.hpp"
 #include "desktop/sources/source_scope.hpp"
 #include "desktop/keywords/thesaurus_routes.hpp"
+#include "desktop/taxonomy/common_names_routes.hpp"
+#include "desktop/taxonomy/name_choice_routes.hpp"
+#include "desktop/taxonomy/synonyms_route.hpp"
 #include "desktop/thumbnails/image_hires.hpp"
 #include "desktop/thumbnails/local_hires.hpp"
 #include "desktop/thumbnails/recalc_thumbnails.hpp"
@@ -268,12 +271,12 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     // Taxonomy and species-list endpoints
     {"GET", "/taxonomy/search", &not_implemented},
     {"GET", "/taxonomy/alias-search", &not_implemented},
-    {"GET", "/taxonomy/common-names", &not_implemented},
-    {"POST", "/taxonomy/common-names", &not_implemented},
-    {"GET", "/taxonomy/locales", &not_implemented},
-    {"GET", "/taxonomy/name-options", &not_implemented},
-    {"POST", "/taxonomy/name-counts", &not_implemented},
-    {"POST", "/taxonomy/name-choice", &not_implemented},
+    {"GET", "/taxonomy/common-names", &handle_taxonomy_common_names},
+    {"POST", "/taxonomy/common-names", &handle_taxonomy_common_names_post},
+    {"GET", "/taxonomy/locales", &handle_taxonomy_locales},
+    {"GET", "/taxonomy/name-options", &handle_taxonomy_name_options},
+    {"POST", "/taxonomy/name-counts", &handle_taxonomy_name_counts},
+    {"POST", "/taxonomy/name-choice", &handle_taxonomy_name_choice},
     {"POST", "/taxonomy/resolve-candidates", &not_implemented},
     {"GET", "/species-lists", &not_implemented},
     {"POST", "/species-lists", &not_implemented},
@@ -294,7 +297,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/taxonomy/regional-form", &not_implemented},
     {"GET", "/taxonomy/overview", &not_implemented},
     {"GET", "/species-catalog-size", &not_implemented},
-    {"GET", "/taxonomy/synonyms", &not_implemented},
+    {"GET", "/taxonomy/synonyms", &handle_taxonomy_synonyms},
     {"GET", "/taxonomy/regional-forms", &not_implemented},
     // Lightroom cloud
     {"GET", "/lrcloud/status", &not_implemented},

@@ -39,7 +39,7 @@ std::optional<float> parse_float(std::string_view text) {
 
 } // namespace
 
-std::vector<std::string> split_languages(std::string_view text) {
+std::vector<std::string> split_name_languages(std::string_view text) {
     std::vector<std::string> out;
     for (;;) {
         const auto comma = text.find(',');
@@ -105,7 +105,7 @@ ServerSettings load_server_settings(db::Connection& conn, std::string_view chann
     s.apple_write_albums = flag("apple_write_albums", "0");
     s.apple_write_keywords = flag("apple_write_keywords", "0");
     s.name_language = text("name_language", "en");
-    s.name_languages = split_languages(text("name_languages", ""));
+    s.name_languages = split_name_languages(text("name_languages", ""));
     s.keyword_detail = text("keyword_detail", "extended");
     s.keyword_language = text("keyword_language", "");
     s.keyword_leaf_format_used = flag("keyword_leaf_format_used", "0");

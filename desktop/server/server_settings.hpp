@@ -81,7 +81,7 @@ ServerSettings load_server_settings(db::Connection& conn, std::string_view chann
 
 /// The name-language list of a stored or posted text: the comma-separated items trimmed of
 /// Unicode white space, those of 1 to 12 bytes, at most the first five. Never fails.
-std::vector<std::string> split_languages(std::string_view text);
+std::vector<std::string> split_name_languages(std::string_view text);
 
 /// An unsigned 32-bit decimal with an optional leading "+"; nothing for anything else.
 std::optional<std::uint32_t> parse_u32(std::string_view text);

@@ -179,7 +179,7 @@ bool Update::run() {
     confidence("rtdetr_min_confidence", &S::rtdetr_min_confidence);
     if (auto on = stored_switch("coreml_enabled")) restart = true;
     if (auto raw = text("name_languages")) {
-        auto items = split_languages(*raw);
+        auto items = split_name_languages(*raw);
         app_.settings.with([&](S& s) { s.name_languages = items; });
         store("name_languages", joined(items, ","));
     }
