@@ -1,15 +1,11 @@
 // The diagnostics snapshot on a 100,000-photo store against its two bare queries (the catalog
 // summary and the pending count) run on a read connection in the same run: time of each and
 // their ratio.
-#include "core/database/database_migrations.hpp"
-#include "core/db/database_handles.hpp"
+#include "bench/state_bed.hpp"
 #include "desktop/batch/bioclip_backlog.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,47 +18,6 @@ namespace {
 constexpr int PHOTOS = 100'000;
 constexpr int CATALOGS = 10;
 constexpr int ROUNDS = 20;
-
-struct DiagnosticsBed {
-    std::filesystem::path dir;
-    std::optional<server::CreatedState> created;
-
-    bool start() {
-        dir = std::filesystem::temp_directory_path() /
-              ("wrenlo-diagnostics-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) return false;
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) return false;
-        const std::string fill[] = {
-            "INSERT INTO catalogs (name, kind) SELECT 'catalog-' || i, 'lightroom' FROM range(" +
-                std::to_string(CATALOGS + 1) + ") t(i)",
-            "INSERT INTO images (lr_id, catalog, thumbnail_path) SELECT 'lr' || i, 'catalog-' || "
-            "(i % " +
-                std::to_string(CATALOGS) + "), 'thumb' || i FROM range(" + std::to_string(PHOTOS) +
-                ") t(i)",
-        };
-        for (const auto& sql : fill)
-            if (!conn->execute(sql)) return false;
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) return false;
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options),  {},           {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
-        return true;
-    }
-    ~DiagnosticsBed() {
-        created.reset();
-        std::filesystem::remove_all(dir);
-    }
-    server::AppState& app() const { return *created->state.app(); }
-};
 
 /// The two queries of the database step, bare.
 void bare_queries(server::AppState& app) {
@@ -79,8 +34,16 @@ void bare_queries(server::AppState& app) {
 
 void BM_DiagnosticsVsBareQueries(benchmark::State& state) {
     std::freopen("/dev/null", "w", stderr);
-    DiagnosticsBed bed;
-    if (!bed.start()) {
+    const std::vector<std::string> fill = {
+        "INSERT INTO catalogs (name, kind) SELECT 'catalog-' || i, 'lightroom' FROM range(" +
+            std::to_string(CATALOGS + 1) + ") t(i)",
+        "INSERT INTO images (lr_id, catalog, thumbnail_path) SELECT 'lr' || i, 'catalog-' || "
+        "(i % " +
+            std::to_string(CATALOGS) + "), 'thumb' || i FROM range(" + std::to_string(PHOTOS) +
+            ") t(i)",
+    };
+    bench_bed::StateBed bed;
+    if (!bed.start("wrenlo-diagnostics-bench", fill)) {
         state.SkipWithError("cannot build the store");
         return;
     }
@@ -92,8 +55,7 @@ void BM_DiagnosticsVsBareQueries(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < ROUNDS; ++i)
-            benchmark::DoNotOptimize(
-                server::collect_diagnostics_bounded(bed.created->state, limits));
+            benchmark::DoNotOptimize(server::collect_diagnostics_bounded(bed.state(), limits));
         auto t1 = std::chrono::steady_clock::now();
         for (int i = 0; i < ROUNDS; ++i)
             bare_queries(bed.app());

@@ -1,8 +1,7 @@
 // GET "/health" through every layer of the local server with 64 concurrent keep-alive
 // connections: requests per second and latency percentiles; and the answer built from a full
 // state's slots and records against writing a constant answer of the same keys, in the same run.
-#include "core/database/database_migrations.hpp"
-#include "core/db/database_handles.hpp"
+#include "bench/state_bed.hpp"
 #include "desktop/server/health.hpp"
 #include "desktop/server/listener.hpp"
 #include "desktop/server/routes.hpp"
@@ -140,40 +139,19 @@ BENCHMARK(BM_Health64Connections)->Iterations(3)->Unit(benchmark::kMillisecond)-
 
 void BM_HealthAnswerVsConstant(benchmark::State& state) {
     constexpr int ANSWERS = 20'000;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("wrenlo-health-answer-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-    std::optional<server::CreatedState> created;
-    {
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        std::optional<db::Connection> conn;
-        if (database)
-            if (auto c = db::Connection::connect(*database)) conn = std::move(*c);
-        auto handles = conn && database_migrations::run_migrations(*conn)
-                           ? db::build_database_handles(std::move(*conn))
-                           : Result<db::DatabaseHandles>(
-                                 std::unexpected(Error{Errc::database, "cannot open"}));
-        if (!handles) {
-            state.SkipWithError("cannot open the store");
-            return;
-        }
-        server::ServerOptions options;
-        options.app_support_dir = dir / "support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options),  {},           {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
+    bench_bed::StateBed bed;
+    if (!bed.start("wrenlo-health-answer-bench")) {
+        state.SkipWithError("cannot open the store");
+        return;
     }
     // The reference: the same 29 keys, fixed.
-    const nlohmann::json constant = server::handle_health(created->state);
+    const nlohmann::json constant = server::handle_health(bed.state());
     double real_us = 0;
     double constant_us = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < ANSWERS; ++i)
-            benchmark::DoNotOptimize(server::handle_health(created->state).dump());
+            benchmark::DoNotOptimize(server::handle_health(bed.state()).dump());
         auto t1 = std::chrono::steady_clock::now();
         for (int i = 0; i < ANSWERS; ++i)
             benchmark::DoNotOptimize(constant.dump());
@@ -181,8 +159,6 @@ void BM_HealthAnswerVsConstant(benchmark::State& state) {
         real_us += std::chrono::duration<double, std::micro>(t1 - t0).count() / ANSWERS;
         constant_us += std::chrono::duration<double, std::micro>(t2 - t1).count() / ANSWERS;
     }
-    created.reset();
-    std::filesystem::remove_all(dir);
     const auto runs = static_cast<double>(state.iterations());
     state.counters["answer_us"] = real_us / runs;
     state.counters["constant_us"] = constant_us / runs;
