@@ -1,12 +1,17 @@
 // GET "/health" through every layer of the local server with 64 concurrent keep-alive
-// connections: requests per second and latency percentiles.
+// connections: requests per second and latency percentiles; and the answer built from a full
+// state's slots and records against writing a constant answer of the same keys, in the same run.
+#include "bench/state_bed.hpp"
+#include "desktop/server/health.hpp"
 #include "desktop/server/listener.hpp"
 #include "desktop/server/routes.hpp"
+#include "desktop/server/server_state.hpp"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,5 +136,35 @@ void BM_Health64Connections(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Health64Connections)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HealthAnswerVsConstant(benchmark::State& state) {
+    constexpr int ANSWERS = 20'000;
+    bench_bed::StateBed bed;
+    if (!bed.start("wrenlo-health-answer-bench")) {
+        state.SkipWithError("cannot open the store");
+        return;
+    }
+    // The reference: the same 29 keys, fixed.
+    const nlohmann::json constant = server::handle_health(bed.state());
+    double real_us = 0;
+    double constant_us = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < ANSWERS; ++i)
+            benchmark::DoNotOptimize(server::handle_health(bed.state()).dump());
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < ANSWERS; ++i)
+            benchmark::DoNotOptimize(constant.dump());
+        auto t2 = std::chrono::steady_clock::now();
+        real_us += std::chrono::duration<double, std::micro>(t1 - t0).count() / ANSWERS;
+        constant_us += std::chrono::duration<double, std::micro>(t2 - t1).count() / ANSWERS;
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["answer_us"] = real_us / runs;
+    state.counters["constant_us"] = constant_us / runs;
+    state.counters["answer_vs_constant"] = constant_us > 0 ? real_us / constant_us : 0;
+}
+
+BENCHMARK(BM_HealthAnswerVsConstant)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -117,13 +117,34 @@ nlohmann::json BatchState::to_json() const {
     return out;
 }
 
+namespace {
+
+/// The active chain's JSON when it belongs to `batch` (same kind and name), else null. The
+/// caller holds the chain lock.
+nlohmann::json chain_of_batch(const std::optional<ActiveChain>& slot, const BatchState& batch) {
+    return slot && slot->kind == batch.kind && slot->label == batch.name ? chain_json(slot->chain)
+                                                                         : nlohmann::json(nullptr);
+}
+
+} // namespace
+
 nlohmann::json batch_json(WorkQueue& work, const BatchState& batch) {
     nlohmann::json out = batch.to_json();
     std::lock_guard lock(work.chain_mutex);
-    const auto& slot = work.active_chain;
-    out["chain"] = slot && slot->kind == batch.kind && slot->label == batch.name
-                       ? chain_json(slot->chain)
-                       : nlohmann::json(nullptr);
+    out["chain"] = chain_of_batch(work.active_chain, batch);
+    return out;
+}
+
+std::optional<nlohmann::json> try_batch_json(WorkQueue& work, bool& chain_busy) {
+    chain_busy = false;
+    std::unique_lock batch_lock(work.batch_mutex, std::try_to_lock);
+    if (!batch_lock.owns_lock()) return std::nullopt;
+    nlohmann::json out = work.batch.to_json();
+    if (!out.is_object()) return out;
+    std::unique_lock chain_lock(work.chain_mutex, std::try_to_lock);
+    chain_busy = !chain_lock.owns_lock();
+    out["chain"] =
+        chain_busy ? nlohmann::json(nullptr) : chain_of_batch(work.active_chain, work.batch);
     return out;
 }
 

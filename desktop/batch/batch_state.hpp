@@ -45,6 +45,11 @@ nlohmann::json chain_json(const BatchChain& chain);
 nlohmann::json batch_json(WorkQueue& work, const BatchState& batch);
 nlohmann::json batch_json(const ServerState& state, const BatchState& batch);
 
+/// `batch_json` of the current batch with both locks only tried, never waited for: nothing when
+/// the batch lock is busy; "chain" null and `chain_busy` set when the chain lock is. The batch
+/// lock is held while the chain lock is tried.
+std::optional<nlohmann::json> try_batch_json(WorkQueue& work, bool& chain_busy);
+
 /// The waiting jobs, front first: {"chain", "id", "kind", "label"} each.
 nlohmann::json batch_queue_json(WorkQueue& work);
 nlohmann::json batch_queue_json(const ServerState& state);

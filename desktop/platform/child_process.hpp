@@ -4,6 +4,7 @@
 
 #include "core/common/result.hpp"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,6 +19,11 @@ struct Captured {
 /// Runs `program` (looked up in PATH) with `args`, standard input from /dev/null, standard error
 /// discarded, and waits for it. Fails with Errc::io when it cannot be started.
 Result<Captured> run_capture(const std::string &program, const std::vector<std::string> &args);
+
+/// The same, but a program still running after `limit` is killed (SIGKILL) and reaped; the output
+/// read so far is kept and Errc::timeout is returned.
+Result<Captured> run_capture(const std::string &program, const std::vector<std::string> &args,
+                             std::chrono::milliseconds limit);
 
 /// A program running beside the caller; its standard input stays open (and empty) while it lives.
 /// Dropping it ends the program (SIGTERM), waits for it and closes the pipe; failures are ignored.

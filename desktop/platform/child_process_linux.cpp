@@ -2,6 +2,7 @@
 #include "desktop/platform/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 extern char **environ;
 
@@ -44,7 +46,39 @@ int wait_code(pid_t pid) {
 
 } // namespace
 
-Result<Captured> run_capture(const std::string &program, const std::vector<std::string> &args) {
+namespace {
+
+/// Reads the child's output until it closes the pipe or `deadline` passes (none: no limit); a late
+/// child is killed. Returns false when the deadline ended the read.
+bool read_until(int fd, pid_t pid, std::string &out,
+                std::optional<std::chrono::steady_clock::time_point> deadline) {
+    char buffer[4096];
+    while (true) {
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                ::kill(pid, SIGKILL);
+                return false;
+            }
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return true;
+    }
+}
+
+Result<Captured> capture(const std::string &program, const std::vector<std::string> &args,
+                         std::optional<std::chrono::milliseconds> limit) {
+    const auto deadline = limit ? std::optional(std::chrono::steady_clock::now() + *limit)
+                                : std::nullopt;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(start_error(program, errno));
     posix_spawn_file_actions_t actions;
@@ -63,19 +97,23 @@ Result<Captured> run_capture(const std::string &program, const std::vector<std::
         return std::unexpected(start_error(program, err));
     }
     Captured result;
-    char buffer[4096];
-    while (true) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n > 0)
-            result.out.append(buffer, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
+    const bool in_time = read_until(out[0], pid, result.out, deadline);
     ::close(out[0]);
     result.exit_code = wait_code(pid);
+    if (!in_time)
+        return std::unexpected(Error{Errc::timeout, program + " did not end in time"});
     return result;
+}
+
+} // namespace
+
+Result<Captured> run_capture(const std::string &program, const std::vector<std::string> &args) {
+    return capture(program, args, std::nullopt);
+}
+
+Result<Captured> run_capture(const std::string &program, const std::vector<std::string> &args,
+                             std::chrono::milliseconds limit) {
+    return capture(program, args, limit);
 }
 
 Result<BackgroundChild> BackgroundChild::start(const std::string &program,

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace rt {
@@ -102,6 +104,19 @@ public:
     }
     template <class Fn> decltype(auto) with(Fn&& fn) const {
         std::lock_guard lock(mutex_);
+        return fn(value_);
+    }
+    /// Runs `fn` on the value only when the lock is free at once, and returns its result;
+    /// nothing, without waiting, when another holder has it. `fn` must return a value.
+    template <class Fn> auto try_with(Fn&& fn) -> std::optional<std::invoke_result_t<Fn&, T&>> {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
+        return fn(value_);
+    }
+    template <class Fn>
+    auto try_with(Fn&& fn) const -> std::optional<std::invoke_result_t<Fn&, const T&>> {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
         return fn(value_);
     }
 

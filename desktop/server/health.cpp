@@ -1,10 +1,12 @@
 // GET /health -> 200 {"appPath": text|null, "bioclipReady": bool, ..., "status": "ok",
-// "version": "1.1.0", "webviewCrashes": {}} (29 keys in ascending order).
+// "version": "1.1.0", "webviewCrashes": {...}} (29 keys in ascending order).
 #include "desktop/server/health.hpp"
 
 #include "core/bioclip/engine.hpp"
 #include "core/database/index_repair.hpp"
+#include "core/gpu_adapters/gpu_adapters.hpp"
 #include "core/inference/detector.hpp"
+#include "desktop/diagnostics/webview_crashes.hpp"
 #include "desktop/models/loaded_model.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
@@ -80,6 +82,7 @@ nlohmann::json handle_health(const ServerState& state) {
     AppState* app = state.app();
     const ModelFacts models = app != nullptr ? model_facts(*app) : ModelFacts{};
     const TaxonomyFacts taxonomy = app != nullptr ? taxonomy_facts(*app) : TaxonomyFacts{};
+    const auto adapter = gpu_adapters::cached_best_adapter();
     // nlohmann::json keeps object keys sorted, which is the order the page expects.
     nlohmann::json health = {
         {"status", "ok"},
@@ -107,13 +110,14 @@ nlohmann::json handle_health(const ServerState& state) {
         {"plantGateRejected", models.plant_rejected},
         {"modelsReloading", models.reloading},
         {"gpuAccelDegraded", app != nullptr && app->gpu_accel_degraded.load()},
-        {"gpuAdapter", nullptr},
+        {"gpuAdapter",
+         adapter ? nlohmann::json(gpu_adapters::to_json(*adapter)) : nlohmann::json()},
         {"taxonomyReady", taxonomy.open},
         {"rangeMapsReady", taxonomy.range_maps},
         {"geoRefused",
          taxonomy.geo_refused ? nlohmann::json(*taxonomy.geo_refused) : nlohmann::json()},
         {"dbFatal", db::DB_FATAL.load()},
-        {"webviewCrashes", nlohmann::json::object()},
+        {"webviewCrashes", webview_crash_stats()},
     };
     return health;
 }

@@ -23,20 +23,25 @@
 #include "desktop/detections/refine.hpp"
 #include "desktop/detections/restore_detection.hpp"
 #include "desktop/detections/validate_detection.hpp"
+#include "desktop/diagnostics/diagnostics_snapshot.hpp"
 #include "desktop/ingest/identify.hpp"
-#include "desktop/lightroom/heartbeat.hpp"
-#include "desktop/keywords/keyword_debug.hpp"
-#include "desktop/lightroom/pending_actions.hpp"
-#include "desktop/lightroom/lightroom_routes.hpp"
-#include "desktop/keywords/lr_keyword_import_routes.hpp"
-#include "desktop/lightroom/open_routes.hpp"
-#include "desktop/keywords/pending_keywords.hpp"
-#include "desktop/lightroom/lr_scope_routes.hpp"
 #include "desktop/keywords/audit_routes.hpp"
+#include "desktop/keywords/delivery_seams.hpp"
+#include "desktop/keywords/keyword_check_routes.hpp"
+#include "desktop/keywords/keyword_debug.hpp"
+#include "desktop/keywords/keyword_rewrite.hpp"
+#include "desktop/keywords/keyword_rewrite_routes.hpp"
+#include "desktop/keywords/lr_keyword_import_routes.hpp"
+#include "desktop/keywords/pending_keywords.hpp"
+#include "desktop/keywords/thesaurus_routes.hpp"
+#include "desktop/lightroom/heartbeat.hpp"
+#include "desktop/lightroom/lightroom_routes.hpp"
+#include "desktop/lightroom/lr_scope_routes.hpp"
+#include "desktop/lightroom/open_routes.hpp"
+#include "desktop/lightroom/pending_actions.hpp"
 #include "desktop/metadata/file_sync_status.hpp"
 #include "desktop/metadata/image_metadata.hpp"
-#include "desktop/keywords/keyword_check_routes.hpp"
-#include "desktop/keywords/keyword_rewrite_routes.hpp"
+#include "desktop/metadata/lr_fields.hpp"
 #include "desktop/metadata/photo_sidecars.hpp"
 #include "desktop/metadata/sync_fields.hpp"
 #include "desktop/metadata/sync_preview.hpp"
@@ -50,7 +55,6 @@
 #include "desktop/sources/source_add.hpp"
 #include "desktop/sources/source_exclusion.hpp"
 #include "desktop/sources/source_scope.hpp"
-#include "desktop/keywords/thesaurus_routes.hpp"
 #include "desktop/taxonomy/common_names_routes.hpp"
 #include "desktop/taxonomy/name_choice_routes.hpp"
 #include "desktop/taxonomy/synonyms_route.hpp"
@@ -58,6 +62,7 @@
 #include "desktop/thumbnails/local_hires.hpp"
 #include "desktop/thumbnails/recalc_thumbnails.hpp"
 #include "desktop/thumbnails/thumbnail_image.hpp"
+#include "desktop/models/admin_encoder.hpp"
 #include "desktop/models/aesthetics_recompute.hpp"
 #include "desktop/models/breed_routes.hpp"
 #include "desktop/models/focus_advanced_routes.hpp"
@@ -65,18 +70,14 @@
 #include "desktop/models/models_download.hpp"
 #include "desktop/models/models_status.hpp"
 #include "desktop/models/packs.hpp"
-#include "desktop/models/admin_encoder.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
-#include "desktop/keywords/delivery_seams.hpp"
 #include "desktop/server/health.hpp"
 #include "desktop/server/http_error.hpp"
-#include "desktop/keywords/keyword_rewrite.hpp"
 #include "desktop/server/local_auth.hpp"
-#include "desktop/metadata/lr_fields.hpp"
-#include "desktop/thumbnails/recalc_feed.hpp"
 #include "desktop/server/request_journal.hpp"
 #include "desktop/server/request_log.hpp"
+#include "desktop/thumbnails/recalc_feed.hpp"
 
 namespace server {
 namespace {
@@ -380,7 +381,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/debug/perf-snapshot", &not_implemented},
     {"GET", "/debug/stress-test-workers", &not_implemented},
     {"POST", "/debug/factory-reset", &not_implemented},
-    {"GET", "/debug/diagnostics", &not_implemented},
+    {"GET", "/debug/diagnostics", &get_debug_diagnostics},
     {"POST", "/admin/reset", &not_implemented},
     {"GET", "/backup", &not_implemented},
     {"POST", "/backup", &not_implemented},

@@ -5,6 +5,7 @@
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
 #include "core/platform/path_text.hpp"
+#include "desktop/diagnostics/system_identity.hpp"
 #include "desktop/server/update_channel.hpp"
 
 #include <fstream>
@@ -96,7 +97,7 @@ data_dir_guard::ReportFacts gather_report_facts(const data_dir_guard::Problem &p
     facts.disks = data_dir_guard::mounted_disks();
     facts.candidates = data_dir_guard::gather_candidates(
         default_dir, legacy_dir, data_dir_guard::problem_path(problem), last_known);
-    facts.system = os_version().value_or("linux");
+    facts.system = server::os_version().value_or("linux");
     facts.log_tail = log_tail(65536);
     return facts;
 }

@@ -3,9 +3,9 @@
 
 #include "core/applog/applog.hpp"
 #include "core/platform/path_text.hpp"
+#include "desktop/diagnostics/system_identity.hpp"
 
 #include <curl/curl.h>
-#include <sys/utsname.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -108,25 +108,9 @@ std::string support_desk_origin() {
     return origin;
 }
 
-std::optional<std::string> os_version() {
-    std::string name;
-    std::ifstream release("/etc/os-release");
-    for (std::string line; std::getline(release, line);) {
-        if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
-        name = line.substr(12);
-        if (name.size() >= 2 && (name.front() == '"' || name.front() == '\''))
-            name = name.substr(1, name.size() - 2);
-    }
-    utsname uts{};
-    std::string kernel = ::uname(&uts) == 0 ? uts.release : "";
-    if (name.empty() && kernel.empty()) return std::nullopt;
-    if (name.empty()) return "Linux " + kernel;
-    return kernel.empty() ? name : name + " (kernel " + kernel + ")";
-}
-
 Result<void> send_startup_report(const std::string &subject, const std::string &email,
                                  const std::string &description, const std::string &report_text) {
-    const auto system = os_version();
+    const auto system = server::os_version();
     std::string text;
     if (!description.empty()) text.append(description).append("\n\n");
     text.append("\u2014 Wrenlo ").append(WRENLO_VERSION);

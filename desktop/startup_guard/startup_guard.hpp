@@ -92,8 +92,4 @@ std::string support_desk_origin();
 Result<void> send_startup_report(const std::string &subject, const std::string &email,
                                  const std::string &description, const std::string &report_text);
 
-/// A description of the operating system ("Debian GNU/Linux 13 (kernel 6.1.0)"); nothing when
-/// unknown.
-std::optional<std::string> os_version();
-
 } // namespace startup_guard

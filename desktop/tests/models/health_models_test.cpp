@@ -4,6 +4,8 @@
 #include "desktop/tests/models/model_loader_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
+#include "core/gpu_adapters/gpu_adapters.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -75,6 +77,72 @@ TEST(HealthModels, BrokenDetectorFileShowsTheLoadError) {
     ASSERT_TRUE(health["detectorLoadError"].is_object());
     EXPECT_EQ(health["detectorLoadError"]["kind"], "failed");
     EXPECT_TRUE(health["detector"].is_null());
+}
+
+TEST(HealthModels, KeptLoadErrorIsHiddenOnceTheDetectorLoaded) {
+    LoaderRig rig;
+    model_loader_fixture::write_detector_pack(rig.env.models_cache);
+    testing::internal::CaptureStderr();
+    rig.start_detector();
+    const bool loaded = wait_until([&] { return rig.app().detector.get() != nullptr; });
+    rig.stop();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+    detector_load::DetectorLoadError kept;
+    kept.kind = "failed";
+    kept.message = "an earlier pass";
+    rig.app().detector_load_error.set(kept);
+
+    const auto health = health_of(rig);
+    EXPECT_EQ(health["modelReady"], true);
+    EXPECT_TRUE(health["detectorLoadError"].is_null());
+}
+
+TEST(HealthModels, AcceleratorVerdictAndAdapter) {
+    struct Case {
+        const char* ep;
+        bool gpu_disabled;
+    };
+    static const Case cases[] = {{"cpu", true}, {"cpu ", false}, {"CPU", false}, {"dml", false}};
+    LoaderRig rig;
+    EXPECT_EQ(health_of(rig)["detectorGpuDisabled"], false);
+    EXPECT_TRUE(health_of(rig)["gpuAdapter"].is_null());
+    for (const Case& c : cases) {
+        ep_probe::DetectorEpRecord record;
+        record.ep = c.ep;
+        rig.app().detector_ep_record.set(record);
+        const auto health = health_of(rig);
+        EXPECT_EQ(health["detectorGpuDisabled"], c.gpu_disabled) << c.ep;
+        EXPECT_EQ(health["detectorEp"]["ep"], c.ep);
+    }
+
+    gpu_adapters::set_adapter_enumerator([] {
+        gpu_adapters::RawAdapter adapter;
+        adapter.description = u"Test Adapter";
+        adapter.dedicated_video_memory = std::uint64_t(8) << 30;
+        adapter.vendor_id = 0x10de;
+        return std::optional(std::vector{adapter});
+    });
+    const auto health = health_of(rig);
+    gpu_adapters::set_adapter_enumerator({});
+    EXPECT_EQ(health["gpuAdapter"], nlohmann::json::parse(
+                                        R"({"dedicatedVramMb":8192,"deviceId":0,
+                                            "name":"Test Adapter","vendorId":4318})"));
+}
+
+TEST(HealthModels, TwentyNineKeysInByteOrder) {
+    LoaderRig rig;
+    const server::Router router = server::build_router(rig.state());
+    const auto res = server_tests::call(router, "GET", "/health");
+    const auto body = nlohmann::ordered_json::parse(res.body);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : body.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys.size(), 29u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(body["webviewCrashes"],
+              nlohmann::ordered_json::parse(R"({"count":0,"lastAction":null,"lastAt":null,
+                  "lastExitCode":null,"lastKind":null,"lastReason":null})"));
 }
 
 } // namespace
