@@ -105,6 +105,8 @@ protected:
     std::filesystem::path catalog = dir / "Main.lrcat";
 
     void SetUp() override {
+        // The direct analysis is on only when asked for.
+        server.app().settings.with([](ServerSettings& s) { s.lr_direct_analysis = true; });
         std::filesystem::create_directories(dir / "Main Previews.lrdata");
         std::ofstream(catalog) << "catalog";
         std::ofstream(dir / "Main Previews.lrdata" / "previews.db") << "previews";
