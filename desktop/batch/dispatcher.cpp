@@ -105,7 +105,7 @@ void try_dispatch_next(const ServerState& state) {
         reacquire::start_lr_reacquire(state, again->source, again->ids);
         return;
     }
-    const std::string& kind = started->kind;
+    const std::string_view kind = started->kind;
     if (const auto* files = std::get_if<work::ReacquireFiles>(&started->work)) {
         start_runner_thread(state, kind, run_id, [state, job = *files]() mutable {
             reacquire::run_reacquire_files(state, std::move(job.source), std::move(job.ids));
