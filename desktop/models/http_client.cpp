@@ -12,6 +12,7 @@ namespace models {
 struct HttpClient::Impl {
     CURL* curl = nullptr;
     long timeout = 0;
+    std::string user_agent = "Wrenlo/" WRENLO_VERSION;
     std::optional<std::string> ca_file;
     char error[CURL_ERROR_SIZE] = {};
     ~Impl() {
@@ -32,7 +33,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Wrenlo/" WRENLO_VERSION);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
     }
 
     Error failure(CURLcode code) const {
@@ -115,6 +116,43 @@ Result<HttpClient::Text> HttpClient::get_text(const std::string& url) {
     impl_->reset();
     Text text;
     curl_easy_setopt(impl_->curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(impl_->curl, CURLOPT_WRITEFUNCTION, append_text);
+    curl_easy_setopt(impl_->curl, CURLOPT_WRITEDATA, &text.body);
+    const CURLcode code = curl_easy_perform(impl_->curl);
+    if (code != CURLE_OK) return std::unexpected(impl_->failure(code));
+    curl_easy_getinfo(impl_->curl, CURLINFO_RESPONSE_CODE, &text.status);
+    return text;
+}
+
+void HttpClient::set_user_agent(std::string agent) {
+    impl_->user_agent = std::move(agent);
+}
+
+Result<HttpClient::Text> HttpClient::post(const std::string& url, std::string_view content_type,
+                                          const std::string& body,
+                                          const std::vector<Header>& headers) {
+    impl_->reset();
+    Text text;
+    // Built lines are never logged: libcurl's verbose output stays off.
+    curl_slist* list = nullptr;
+    const auto add = [&list](const std::string& line) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (next) list = next;
+        return next != nullptr;
+    };
+    bool built = add(fmt::format("Content-Type: {}", content_type));
+    for (const auto& header : headers)
+        built = built && add(fmt::format("{}: {}", header.name, header.value));
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list,
+                                                                            curl_slist_free_all);
+    if (!built) return fail(Errc::internal, "cannot build the request headers");
+    curl_easy_setopt(impl_->curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(impl_->curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(impl_->curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(impl_->curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(body.size()));
+    // A redirected POST is not replayed elsewhere.
+    curl_easy_setopt(impl_->curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(impl_->curl, CURLOPT_WRITEFUNCTION, append_text);
     curl_easy_setopt(impl_->curl, CURLOPT_WRITEDATA, &text.body);
     const CURLcode code = curl_easy_perform(impl_->curl);

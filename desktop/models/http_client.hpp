@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace models {
 
@@ -31,6 +32,20 @@ public:
         long status = 0;
         std::string body;
     };
+    /// One extra request header; a sensitive value never appears in logs or error texts.
+    struct Header {
+        std::string name;
+        std::string value;
+        bool sensitive = false;
+    };
+
+    /// The User-Agent of every later request ("Wrenlo/<version>" until set).
+    void set_user_agent(std::string agent);
+
+    /// POST of `body` as `content_type` with the extra `headers`; every status is an answer.
+    /// Fails on a transport error (the client's text).
+    Result<Text> post(const std::string& url, std::string_view content_type,
+                      const std::string& body, const std::vector<Header>& headers = {});
     /// GET of `url` with its whole body. Fails on a transport error (the client's text).
     Result<Text> get_text(const std::string& url);
 
