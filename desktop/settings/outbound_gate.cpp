@@ -107,13 +107,13 @@ std::variant<std::string, Skip> open() {
     return *address;
 }
 
-Result<models::HttpClient> signal_client(std::chrono::seconds timeout) {
-    auto client = models::HttpClient::create(timeout);
+Result<net::HttpClient> signal_client(std::chrono::seconds timeout) {
+    auto client = net::HttpClient::create(timeout);
     if (client) client->set_user_agent(user_agent());
     return client;
 }
 
-Result<void> post_signal(models::HttpClient& client, const std::string& root, std::string_view path,
+Result<void> post_signal(net::HttpClient& client, const std::string& root, std::string_view path,
                          const std::string& json_body) {
     std::string url = root;
     while (url.ends_with("/"))

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/common/result.hpp"
-#include "desktop/models/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -61,11 +61,11 @@ std::variant<std::string, Skip> open();
 
 /// A client for signals: the User-Agent set, every request ending after `timeout`. Fails when
 /// the client cannot be built.
-Result<models::HttpClient> signal_client(std::chrono::seconds timeout);
+Result<net::HttpClient> signal_client(std::chrono::seconds timeout);
 
 /// POSTs `json_body` as JSON to `root` + `path`. Fails on a transport error or a status of 400
 /// or above ("status {code}"); the answer body is never read.
-Result<void> post_signal(models::HttpClient& client, const std::string& root, std::string_view path,
+Result<void> post_signal(net::HttpClient& client, const std::string& root, std::string_view path,
                          const std::string& json_body);
 
 } // namespace server::rating_signal

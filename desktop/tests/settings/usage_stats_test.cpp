@@ -10,7 +10,7 @@
 #include "desktop/server/routes.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/server/usage_stats.hpp"
-#include "desktop/tests/models/resource_server.hpp"
+#include "core/tests/support/resource_server.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
@@ -65,7 +65,7 @@ public:
         }
     }
 
-    models_tests::ResourceServer service;
+    testing_support::ResourceServer service;
 
 private:
     testing_support::ScopedEnv env_;

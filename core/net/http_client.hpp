@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace models {
+namespace net {
 
 /// What the streaming callback decides once the status and headers are known.
 enum class BodyUse { read, skip };
@@ -69,4 +69,4 @@ private:
 /// Fails unless it is an "https://" address ending in "/".
 Result<std::string> resource_service_root();
 
-} // namespace models
+} // namespace net

@@ -1,5 +1,5 @@
 // libcurl behind the resource service client.
-#include "desktop/models/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace models {
+namespace net {
 
 struct HttpClient::Impl {
     CURL* curl = nullptr;
@@ -199,4 +199,4 @@ Result<std::string> resource_service_root() {
     return root;
 }
 
-} // namespace models
+} // namespace net

@@ -19,14 +19,14 @@
 #include <thread>
 #include <unistd.h>
 
-namespace models_tests {
+namespace testing_support {
 
 class ResourceServer {
 public:
     ResourceServer() {
         set_routes(nlohmann::json::object());
         const std::string script =
-            (testing_support::source_dir() / "desktop/tests/models/resource_server.py").string();
+            (testing_support::source_dir() / "core/tests/support/resource_server.py").string();
         const std::string python = testing_support::python();
         const std::string folder = dir_.path().string();
         pid_ = ::fork();
@@ -110,4 +110,4 @@ private:
     testing_support::ScopedEnv env_;
 };
 
-} // namespace models_tests
+} // namespace testing_support
