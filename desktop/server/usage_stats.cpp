@@ -164,7 +164,8 @@ bool track_once(std::string_view once_key, std::string_view name,
                 const nlohmann::json& properties) {
     {
         std::lock_guard lock(state().mutex);
-        if (!state().once_keys.emplace(once_key).second) return false;
+        // While recording is off the key is not remembered either.
+        if (!state().enabled || !state().once_keys.emplace(once_key).second) return false;
     }
     track(name, properties);
     return true;

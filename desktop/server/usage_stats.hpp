@@ -46,7 +46,8 @@ nlohmann::json props(std::initializer_list<std::pair<std::string_view, nlohmann:
 /// 1 to 40 letters, digits, "-", "." or "_"). A full queue drops the event. Never fails.
 void track(std::string_view name, const nlohmann::json& properties);
 
-/// `track`, only for the first use of `once_key` in this run; true when it was recorded.
+/// `track`, only for the first use of `once_key` in this run while recording is on (the key is
+/// not remembered while it is off); true when the key was new.
 bool track_once(std::string_view once_key, std::string_view name, const nlohmann::json& properties);
 
 /// Takes up to 50 queued events, oldest first.

@@ -6,11 +6,11 @@
 #include "desktop/settings/usage_stats_routes.hpp"
 
 #include "core/database/database_migrations.hpp"
+#include "core/tests/support/resource_server.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/server/usage_stats.hpp"
-#include "core/tests/support/resource_server.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
@@ -293,6 +293,12 @@ TEST(UsageStatsSender, ClosedGateDropsTheQueueWithOneLine) {
 TEST(UsageStatsRoutes, PageRecordsOnlyTheInterestEvent) {
     Routes routes;
     Recording recording;
+    const std::string z = R"({"ev":"interest_chosen","once":true,"props":{"where":"z"}})";
+    (void)usage::init("0", "");
+    EXPECT_EQ(routes.post("/usage-stats/event", z).status, 204); // off: the key is not kept
+    (void)usage::init("1", "");
+    EXPECT_EQ(routes.post("/usage-stats/event", z).status, 204);
+    ASSERT_EQ(usage::take_batch().size(), 1u);
     auto launch = routes.post("/usage-stats/event", R"({"ev":"launch"})");
     EXPECT_EQ(launch.status, 400);
     EXPECT_EQ(launch.body, "");
@@ -329,6 +335,17 @@ TEST(RatingRoute, AnswersAtOnceAndSendsInTheBackground) {
         }
         EXPECT_EQ(routes.post("/review/rating", R"({"rating":5})").status, 422);
     }
+    {
+        StatsService failing;
+        failing.service.set_routes({{"/growth/e", {{"status", 500}}}});
+        const std::string line = "[rating-signal] never failed: status 500";
+        const auto before = log_count(line);
+        EXPECT_EQ(routes.post("/review/rating", R"({"rating":"never"})").status, 204);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (log_count(line) == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(log_count(line), before + 1);
+    }
     StatsService staging("staging");
     const auto before = log_count("[rating-signal] 4 not sent: staging channel");
     EXPECT_EQ(routes.post("/review/rating", R"({"rating":"4"})").status, 204);
@@ -340,8 +357,9 @@ TEST(UsageStatsSender, LaunchMarkIsWrittenOnceTheLaunchEventIsSent) {
     server_tests::test_home();
     server_tests::MigratedDb db;
     db.set("usage_stats_enabled", "1");
+    StatsService stats("prod", false); // the address comes from the stored "stats_url"
+    db.set("stats_url", stats.service.root());
     auto created = db.create();
-    StatsService stats;
     const server::DatabaseHooks& hooks = created.state.hooks();
     hooks.record_launch();
     EXPECT_EQ(*hooks.get_setting("usage_stats_launched", "<unset>"), "<unset>");
