@@ -5,7 +5,7 @@
 #include "core/download/manifest.hpp"
 #include "core/hash/sha256.hpp"
 #include "desktop/models/download.hpp"
-#include "desktop/models/http_client.hpp"
+#include "core/net/http_client.hpp"
 #include "desktop/models/progress.hpp"
 
 #include <benchmark/benchmark.h>
@@ -73,7 +73,7 @@ struct Fixture {
         std::ofstream(dir / "routes.json") << R"({"/packs/01ef96.pak": {"file": "01ef96.pak"}})";
 
         const std::string script =
-            std::string(WRENLO_SOURCE_DIR) + "/desktop/tests/models/resource_server.py";
+            std::string(WRENLO_SOURCE_DIR) + "/core/tests/support/resource_server.py";
         const std::string folder = dir.string();
         server = ::fork();
         if (server == 0) {
@@ -130,7 +130,7 @@ void BM_DownloadVerifyInstall(benchmark::State& state) {
     for (auto _ : state) {
         std::error_code ec;
         fs::remove_all(models, ec);
-        auto client = models::HttpClient::create(std::chrono::seconds(3600));
+        auto client = net::HttpClient::create(std::chrono::seconds(3600));
         models::start_files(std::span(&spec, 1));
         const auto start = std::chrono::steady_clock::now();
         auto done = models::download_one(*client, spec, models);

@@ -5,7 +5,7 @@
 #include "core/config/config.hpp"
 #include "core/download/installed.hpp"
 #include "core/hash/sha256.hpp"
-#include "desktop/models/http_client.hpp"
+#include "core/net/http_client.hpp"
 #include "desktop/models/manifest_fetch.hpp"
 #include "desktop/models/progress.hpp"
 
@@ -91,14 +91,14 @@ void set_install_rename(download::RenameFn rename) {
     hooks().rename = std::move(rename);
 }
 
-Result<void> download_one(HttpClient& client, const download::ResourceSpec& spec,
+Result<void> download_one(net::HttpClient& client, const download::ResourceSpec& spec,
                           const fs::path& models_folder) {
     mark_state(spec, "downloading");
     // Every installed byte is checked: a resource without a digest is never fetched.
     if (!spec.sha256)
         return fail(Errc::invalid_argument,
                     fmt::format("no sha256 for {}: refusing an unverified download", spec.file));
-    auto root = resource_service_root();
+    auto root = net::resource_service_root();
     if (!root) return std::unexpected(root.error());
     const std::string url = spec.url(*root);
     const fs::path part = models_folder / fmt::format("{}.part", spec.id);
@@ -122,11 +122,11 @@ Result<void> download_one(HttpClient& client, const download::ResourceSpec& spec
         auto on_start = [&](long status, std::optional<std::uint64_t> length) {
             if (offset > 0 && status == 416) {
                 outcome = Outcome::stale;
-                return BodyUse::skip;
+                return net::BodyUse::skip;
             }
             if (status < 200 || status > 299) {
                 failure = Error{Errc::unavailable, status_failure(status, url)};
-                return BodyUse::skip;
+                return net::BodyUse::skip;
             }
             // The service honoured the range only when it answers 206; otherwise start afresh.
             const bool append = offset > 0 && status == 206;
@@ -140,17 +140,17 @@ Result<void> download_one(HttpClient& client, const download::ResourceSpec& spec
                 auto prefix = hash_prefix(part);
                 if (!prefix) {
                     failure = prefix.error();
-                    return BodyUse::skip;
+                    return net::BodyUse::skip;
                 }
                 hasher = std::move(*prefix);
             }
             out.open(part, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
             if (!out) {
                 failure = Error{Errc::io, fmt::format("open {}", part.string())};
-                return BodyUse::skip;
+                return net::BodyUse::skip;
             }
             outcome = Outcome::body;
-            return BodyUse::read;
+            return net::BodyUse::read;
         };
         auto on_data = [&](std::string_view piece) {
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
@@ -222,7 +222,7 @@ Result<void> run_download_id(const std::string& id) {
     auto claim = begin_job();
     if (!claim) return fail(Errc::busy, "un telechargement de modele est deja en cours");
     start_files(std::span(&spec, 1));
-    auto client = HttpClient::create(TRANSFER_TIMEOUT);
+    auto client = net::HttpClient::create(TRANSFER_TIMEOUT);
     if (!client) {
         claim->fail_client(client.error().message);
         return fail(client.error().code, "http client: " + client.error().message);
@@ -268,7 +268,7 @@ void run_download(const std::vector<std::string>& extra_ids, bool force) {
     plan = with_extras(manifest, std::move(plan), extra_ids, folder);
     start_files(plan);
 
-    auto client = HttpClient::create(TRANSFER_TIMEOUT);
+    auto client = net::HttpClient::create(TRANSFER_TIMEOUT);
     if (!client) {
         claim->fail_client(client.error().message);
         return;

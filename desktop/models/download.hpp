@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace models {
-
+namespace net {
 class HttpClient;
+} // namespace net
+
+namespace models {
 
 /// How the waits between attempts are spent; tests replace it to observe them.
 using Sleeper = std::function<void(std::chrono::seconds)>;
@@ -29,7 +31,7 @@ void set_install_rename(download::RenameFn rename);
 /// Downloads and installs one resource, at most three attempts, resuming from its partial
 /// file. Refuses a spec without a digest before any transfer ("no sha256 for {file}: refusing
 /// an unverified download"). Fails with the last attempt's failure.
-Result<void> download_one(HttpClient& client, const download::ResourceSpec& spec,
+Result<void> download_one(net::HttpClient& client, const download::ResourceSpec& spec,
                           const std::filesystem::path& models_folder);
 
 /// The one-resource job of the add-ons: nothing when it is installed at its version; fails

@@ -4,7 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "core/config/config.hpp"
 #include "core/download/installed.hpp"
-#include "desktop/models/http_client.hpp"
+#include "core/net/http_client.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -29,9 +29,9 @@ Cache& cache() {
 }
 
 std::optional<download::ModelManifest> remote_manifest() {
-    auto root = resource_service_root();
+    auto root = net::resource_service_root();
     if (!root) return std::nullopt;
-    auto client = HttpClient::create(MANIFEST_TIMEOUT);
+    auto client = net::HttpClient::create(MANIFEST_TIMEOUT);
     if (!client) return std::nullopt;
     auto answer = client->get_text(*root + "manifest.json");
     if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;

@@ -447,6 +447,11 @@ std::int64_t JsonFields::required_int64(std::string_view key) {
     return int64(key).value_or(0);
 }
 
+bool JsonFields::required_boolean(std::string_view key) {
+    require(key, "a boolean");
+    return boolean(key).value_or(false);
+}
+
 double JsonFields::required_number(std::string_view key) {
     require(key, "f32");
     return number(key).value_or(0.0);

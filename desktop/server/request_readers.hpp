@@ -109,6 +109,7 @@ public:
     std::string required_text(std::string_view key);
     std::int64_t required_int64(std::string_view key);
     double required_number(std::string_view key);
+    bool required_boolean(std::string_view key);
     /// A required list of signed 64-bit integers; a missing, null or mistyped one fails.
     std::vector<std::int64_t> required_int64_list(std::string_view key);
     /// A required list of texts; a missing, null or mistyped one fails.

@@ -51,7 +51,9 @@
 #include "desktop/sources/independent_drop.hpp"
 #include "desktop/sources/session_orphans.hpp"
 #include "desktop/settings/settings_object.hpp"
+#include "desktop/settings/rating_signal.hpp"
 #include "desktop/settings/settings_update.hpp"
+#include "desktop/settings/usage_stats_routes.hpp"
 #include "desktop/sources/source_add.hpp"
 #include "desktop/sources/source_exclusion.hpp"
 #include "desktop/sources/source_scope.hpp"
@@ -370,10 +372,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/debug/last-selection", &not_implemented},
     {"POST", "/report-bug", &not_implemented},
     {"GET", "/report-bug/status", &not_implemented},
-    {"GET", "/usage-stats", &not_implemented},
-    {"POST", "/usage-stats", &not_implemented},
-    {"POST", "/usage-stats/event", &not_implemented},
-    {"POST", "/review/rating", &not_implemented},
+    {"GET", "/usage-stats", &handle_get_usage_stats},
+    {"POST", "/usage-stats", &handle_usage_stats_post},
+    {"POST", "/usage-stats/event", &handle_usage_stats_event},
+    {"POST", "/review/rating", &handle_review_rating},
     {"GET", "/settings", &handle_get_settings},
     {"POST", "/settings", &handle_post_settings},
     {"GET", "/dev/metrics", &not_implemented},

@@ -13,6 +13,7 @@
 #include "desktop/lightroom/lr_crash_watchdog.hpp"
 #include "desktop/lightroom/lr_liveness.hpp"
 #include "desktop/server/routes.hpp"
+#include "desktop/settings/usage_sender.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -40,7 +41,6 @@ void report_bind_failure(const ServerState& state, const ServeConfig& config, co
 
 /// Background work that belongs to subsystems not built yet; each is named once at start.
 constexpr std::string_view PENDING_WORK[] = {
-    "usage statistics sender",
     "phone link listener setting",
     "performance snapshot loop",
 };
@@ -49,6 +49,7 @@ void start_background_work(const ServerState& state) {
     for (std::string_view name : PENDING_WORK)
         applog::durable_only(
             fmt::format("start-up: {} not available in this build — skipped", name));
+    usage_stats::spawn_flusher(state);
     spawn_ingest_stall_watchdog(state);
     spawn_bioclip_watchdog(state);
     spawn_lr_crash_watchdog(state);

@@ -94,7 +94,6 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
         return app->work.batch.status == BatchStatus::running ||
                app->work.batch.status == BatchStatus::paused;
     };
-    // No sender is built yet, so the launch mark stays unset and every launch reports first.
     return hooks;
 }
 

@@ -1,6 +1,8 @@
 // The usage event queue and the rules an event and its properties follow.
 #include "desktop/server/usage_stats.hpp"
 
+#include "core/database/database_migrations.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -67,8 +69,9 @@ bool device_id_ok(std::string_view id) {
     return true;
 }
 
-// A random version-4 UUID in lower case.
-std::string new_device_id() {
+} // namespace
+
+std::string new_device() {
     std::random_device random;
     std::array<unsigned char, 16> bytes;
     for (auto& b : bytes)
@@ -85,8 +88,6 @@ std::string new_device_id() {
     return out;
 }
 
-} // namespace
-
 std::optional<std::string> init(std::string_view enabled_setting, std::string_view stored_device) {
     std::lock_guard lock(state().mutex);
     state().enabled = enabled_setting == "1";
@@ -98,13 +99,47 @@ std::optional<std::string> init(std::string_view enabled_setting, std::string_vi
         state().device = std::string(stored_device);
         return std::nullopt;
     }
-    state().device = new_device_id();
+    state().device = new_device();
     return state().device;
 }
 
 bool enabled() {
     std::lock_guard lock(state().mutex);
     return state().enabled;
+}
+
+void set_enabled(db::Connection& conn, bool on) {
+    (void)database_migrations::set_setting(conn, "usage_stats_enabled", on ? "1" : "0");
+    if (!on) {
+        {
+            std::lock_guard lock(state().mutex);
+            state().enabled = false;
+            state().device.reset();
+            state().queue.clear();
+        }
+        (void)database_migrations::set_setting(conn, "usage_stats_device", "");
+        return;
+    }
+    std::string device = database_migrations::get_setting(conn, "usage_stats_device", "");
+    if (!device_id_ok(device)) {
+        device = new_device();
+        (void)database_migrations::set_setting(conn, "usage_stats_device", device);
+    }
+    bool was_on = false;
+    {
+        std::lock_guard lock(state().mutex);
+        was_on = state().enabled;
+        state().device = device;
+        state().enabled = true;
+    }
+    if (!was_on) track("stats_enabled", props({{"channel", "direct"}}));
+}
+
+nlohmann::json props(std::initializer_list<std::pair<std::string_view, nlohmann::json>> pairs) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [name, value] : pairs)
+        out[std::string(name)] = value;
+    return out;
 }
 
 void track(std::string_view name, const nlohmann::json& properties) {
@@ -129,7 +164,8 @@ bool track_once(std::string_view once_key, std::string_view name,
                 const nlohmann::json& properties) {
     {
         std::lock_guard lock(state().mutex);
-        if (!state().once_keys.emplace(once_key).second) return false;
+        // While recording is off the key is not remembered either.
+        if (!state().enabled || !state().once_keys.emplace(once_key).second) return false;
     }
     track(name, properties);
     return true;
@@ -193,11 +229,10 @@ void watch_batch(std::uint64_t started_at, bool running, bool done, std::string_
     if (!done || started_at != watch.current || watch.reported) return;
     watch.reported = true;
     const std::string kind_text = value_ok(nlohmann::json(kind)) ? std::string(kind) : "other";
-    track("analysis_done", nlohmann::json{{"kind", kind_text},
-                                          {"photos", photos_bucket(photos_done)},
-                                          {"seconds", seconds_bucket(now > started_at
-                                                                         ? now - started_at
-                                                                         : 0)}});
+    track("analysis_done",
+          nlohmann::json{{"kind", kind_text},
+                         {"photos", photos_bucket(photos_done)},
+                         {"seconds", seconds_bucket(now > started_at ? now - started_at : 0)}});
 }
 
 } // namespace server::usage_stats

@@ -6,10 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+namespace db {
+class Connection;
+} // namespace db
 
 namespace server::usage_stats {
 
@@ -22,13 +28,26 @@ std::optional<std::string> init(std::string_view enabled_setting, std::string_vi
 /// Whether events are recorded.
 bool enabled();
 
+/// A new random device id: a version-4 UUID, 8-4-4-4-12 lower-case hexadecimal digits.
+std::string new_device();
+
+/// The user's switch: stores "usage_stats_enabled" "1" or "0". On: keeps a stored
+/// "usage_stats_device" of 36 hexadecimal digits and "-" or makes and stores a new one, and
+/// queues "stats_enabled" {"channel":"direct"} when recording was off. Off: forgets the device,
+/// empties the queue and stores "usage_stats_device" as "". Storage failures are ignored.
+void set_enabled(db::Connection& conn, bool on);
+
+/// A properties object from up to four (name, value) pairs, for the emitters.
+nlohmann::json props(std::initializer_list<std::pair<std::string_view, nlohmann::json>> pairs);
+
 /// Queues one event when recording is on: {"device","ev","props","t","ver"}. A name that is not
 /// 2 to 40 characters (a lower-case letter, then lower-case letters, digits or "_") is dropped;
 /// properties keep the first 10 acceptable ones in key order (booleans, finite numbers, texts of
 /// 1 to 40 letters, digits, "-", "." or "_"). A full queue drops the event. Never fails.
 void track(std::string_view name, const nlohmann::json& properties);
 
-/// `track`, only for the first use of `once_key` in this run; true when it was recorded.
+/// `track`, only for the first use of `once_key` in this run while recording is on (the key is
+/// not remembered while it is off); true when the key was new.
 bool track_once(std::string_view once_key, std::string_view name, const nlohmann::json& properties);
 
 /// Takes up to 50 queued events, oldest first.

@@ -23,7 +23,7 @@
 #include "desktop/models/manifest_fetch.hpp"
 #include "desktop/models/progress.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/tests/models/resource_server.hpp"
+#include "core/tests/support/resource_server.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
@@ -128,7 +128,7 @@ protected:
 
     // The run's shared home is set up before the service points the environment elsewhere.
     bool home_ready_ = !server_tests::test_home().empty();
-    models_tests::ServiceEnv service_;
+    testing_support::ServiceEnv service_;
     server_tests::MigratedDb db_;
     std::optional<server::CreatedState> created_;
     std::optional<server::Router> router_;

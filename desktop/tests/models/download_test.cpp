@@ -5,14 +5,14 @@
 #include "core/download/installed.hpp"
 #include "core/hash/sha256.hpp"
 #include "core/tests/support/zip_builder.hpp"
-#include "desktop/models/http_client.hpp"
+#include "core/net/http_client.hpp"
 #include "desktop/models/progress.hpp"
-#include "desktop/tests/models/resource_server.hpp"
+#include "core/tests/support/resource_server.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using models_tests::ServiceEnv;
+using testing_support::ServiceEnv;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -38,7 +38,7 @@ protected:
     ~Transfer() override { models::set_backoff_sleeper({}); }
 
     Result<void> download(const download::ResourceSpec& spec) {
-        auto client = models::HttpClient::create(std::chrono::seconds(60));
+        auto client = net::HttpClient::create(std::chrono::seconds(60));
         EXPECT_TRUE(client) << client.error().message;
         models::start_files(std::span(&spec, 1));
         return models::download_one(*client, spec, service_.models());

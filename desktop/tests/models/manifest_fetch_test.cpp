@@ -1,11 +1,11 @@
 // The remote manifest: completion from the built-in one, fallbacks, and the status cache.
 #include "desktop/models/manifest_fetch.hpp"
 
-#include "desktop/tests/models/resource_server.hpp"
+#include "core/tests/support/resource_server.hpp"
 
 namespace {
 
-using models_tests::ServiceEnv;
+using testing_support::ServiceEnv;
 
 std::vector<std::string> manifest_ids(const download::ModelManifest& manifest) {
     std::vector<std::string> out;

@@ -12,7 +12,7 @@
 #include "desktop/models/progress.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/usage_stats.hpp"
-#include "desktop/tests/models/resource_server.hpp"
+#include "core/tests/support/resource_server.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
 
@@ -84,7 +84,7 @@ protected:
         return out;
     }
 
-    models_tests::ServiceEnv service_;
+    testing_support::ServiceEnv service_;
     server_tests::MigratedDb db_;
     std::optional<server::CreatedState> created_;
     std::optional<server::Router> router_;

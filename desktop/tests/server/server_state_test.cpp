@@ -224,7 +224,7 @@ TEST(ServerStateCreate, LaunchMarkWaitsForTheEventToBeSent) {
     const server::DatabaseHooks& hooks = created.state.hooks();
     ASSERT_TRUE(hooks.record_launch);
     hooks.record_launch();
-    // Nothing sends the queued event in this build: the mark stays unset, the event queued.
+    // Until the sender has delivered the event, the mark stays unset and the event queued.
     EXPECT_EQ(*hooks.get_setting("usage_stats_launched", "<unset>"), "<unset>");
     const auto batch = server::usage_stats::take_batch();
     ASSERT_EQ(batch.size(), 1u);

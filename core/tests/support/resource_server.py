@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Local HTTPS resource service for the model download tests.
+"""Local HTTPS stand-in for the outside services the tests talk to.
 
 Usage: resource_server.py FOLDER
 Generates FOLDER/ca.pem (the CA that signed the server certificate for 127.0.0.1) and
 FOLDER/other-ca.pem (an unrelated CA), listens on 127.0.0.1 on a free port written to
-FOLDER/port, and answers each path from FOLDER/routes.json, read afresh for every request:
-  {"/path": {"file": "name in FOLDER" | "body": "text", "status": 200,
-             "mode": "normal" | "ignore_range" | "no_length" | "cut", "cut": K, "delay": s}}
-Every request is appended to FOLDER/requests.log as one JSON line {"path", "range"}.
+FOLDER/port, and answers each request from FOLDER/routes.json, read afresh for every request.
+The route is looked up as "METHOD /path" first, then "/path" (GET and HEAD take the plain path):
+  {"/path": {"file": "name in FOLDER" | "body": "text", "status": 200, "headers": {...},
+             "mode": "normal" | "ignore_range" | "no_length" | "cut" | "drop",
+             "cut": K, "delay": s,
+             "answers": [route, ...]}}
+"cut" stops the body after K bytes; "drop" closes the connection without an answer. With
+"answers", the n-th request of that route takes the n-th entry (the last one repeats).
+Every request is appended to FOLDER/requests.log as one JSON line {"method", "path", "range",
+"headers" (lower-case names), "body" (text), "form" (for form bodies)}.
 Stops when its parent process ends.
 """
 import datetime
@@ -19,6 +25,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
@@ -27,6 +34,7 @@ from cryptography.x509.oid import NameOID
 
 FOLDER = sys.argv[1]
 LOCK = threading.Lock()
+SEEN = {}
 
 
 def name(text):
@@ -83,23 +91,58 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def do_GET(self):
+    def record(self):
         rng = self.headers.get("Range")
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        text = body.decode("utf-8", "replace")
+        entry = {"method": self.command, "path": self.path, "range": rng,
+                 "headers": {k.lower(): v for k, v in self.headers.items()}, "body": text}
+        if (self.headers.get("Content-Type") or "").startswith(
+                "application/x-www-form-urlencoded"):
+            entry["form"] = dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
         with LOCK:
             with open(os.path.join(FOLDER, "requests.log"), "a") as f:
-                f.write(json.dumps({"path": self.path, "range": rng}) + "\n")
+                f.write(json.dumps(entry) + "\n")
+
+    def route(self):
         try:
             with open(os.path.join(FOLDER, "routes.json")) as f:
                 routes = json.load(f)
         except (OSError, ValueError):
             routes = {}
-        route = routes.get(self.path)
+        key = self.command + " " + self.path
+        if key not in routes:
+            key = self.path
+        route = routes.get(key)
+        if route is not None and "answers" in route:
+            with LOCK:
+                n = SEEN.get(key, 0)
+                SEEN[key] = n + 1
+            answers = route["answers"]
+            route = answers[min(n, len(answers) - 1)] if answers else {}
+        return route
+
+    def do_POST(self):
+        self.do_GET()
+
+    do_PUT = do_POST
+    do_DELETE = do_POST
+    do_PATCH = do_POST
+
+    def do_GET(self):
+        rng = self.headers.get("Range")
+        self.record()
+        route = self.route()
         if route is None:
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
         time.sleep(route.get("delay", 0))
+        if route.get("mode") == "drop":
+            self.close_connection = True
+            return
         if "file" in route:
             path = os.path.join(FOLDER, route["file"])
             size = os.path.getsize(path)
@@ -120,6 +163,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             status = 206
         self.send_response(status)
+        for header, value in route.get("headers", {}).items():
+            self.send_header(header, value)
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
         if mode != "no_length":

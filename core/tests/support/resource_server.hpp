@@ -1,4 +1,5 @@
-// A local HTTPS resource service for the download tests: the Python server beside this file,
+// The local HTTPS stand-in for outside services (resource service, statistics service, ...):
+// the Python server beside this file,
 // started in a private folder on a free port of 127.0.0.1 with a CA it generates, answering the
 // routes the test writes and recording every request.
 #pragma once
@@ -18,14 +19,14 @@
 #include <thread>
 #include <unistd.h>
 
-namespace models_tests {
+namespace testing_support {
 
 class ResourceServer {
 public:
     ResourceServer() {
         set_routes(nlohmann::json::object());
         const std::string script =
-            (testing_support::source_dir() / "desktop/tests/models/resource_server.py").string();
+            (testing_support::source_dir() / "core/tests/support/resource_server.py").string();
         const std::string python = testing_support::python();
         const std::string folder = dir_.path().string();
         pid_ = ::fork();
@@ -63,7 +64,7 @@ public:
         testing_support::write_file(dir_ / "routes.json.tmp", routes.dump());
         std::filesystem::rename(dir_ / "routes.json.tmp", dir_ / "routes.json");
     }
-    /// Every request so far: {"path", "range"}.
+    /// Every request so far: {"method", "path", "range", "headers", "body", "form"?}.
     std::vector<nlohmann::json> requests() const {
         std::vector<nlohmann::json> out;
         std::ifstream in(dir_ / "requests.log");
@@ -109,4 +110,4 @@ private:
     testing_support::ScopedEnv env_;
 };
 
-} // namespace models_tests
+} // namespace testing_support
