@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view kNotRejected = "COALESCE(d.state, '') <> 'rejected'";
 
-std::string photo_query() {
+} // namespace
+
+std::string stack_photo_query() {
     std::string sql =
         "SELECT i.lr_id, COALESCE(i.catalog, ''), i.camera_make, i.camera_model, "
         "CAST(i.captured_at AS VARCHAR), COALESCE(i.lr_path, ''), i.camera_serial, "
@@ -37,6 +39,8 @@ std::string photo_query() {
            "i.lr_path, i.camera_serial";
     return sql;
 }
+
+namespace {
 
 // Whole milliseconds since 1970 of the file's last modification; 0 when missing, unreadable
 // or before 1970.
@@ -188,7 +192,7 @@ LrcatFingerprint lrcat_fingerprint(db::Connection& conn) {
 Result<StackIndex> compute(db::Connection& conn, std::int64_t gap_ms, float min_conf) {
     const LrcatFingerprint lightroom = lrcat_fingerprint(conn);
     const double floor = static_cast<double>(min_conf);
-    auto rows = conn.execute(photo_query(), {floor, floor});
+    auto rows = conn.execute(stack_photo_query(), {floor, floor});
     if (!rows) return std::unexpected(rows.error());
     std::vector<bursts::BurstPhoto> photos;
     photos.reserve(rows->row_count());

@@ -49,6 +49,9 @@ struct LrcatFingerprint {
 /// Never fails: an unreadable catalog list gives no catalogs; a missing file reads time 0.
 LrcatFingerprint lrcat_fingerprint(db::Connection& conn);
 
+/// The grouped photo query of `compute` (two binds: the detector floor, twice).
+std::string stack_photo_query();
+
 /// The index of every photo with an `lr_id` at `gap_ms` (clamped by grouping), counting the
 /// detections not rejected whose confidence is NULL or at least `min_conf`; Lightroom photos
 /// take capture time, model, serial, file name and folder stack from their catalog file when
