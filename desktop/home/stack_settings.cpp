@@ -12,16 +12,20 @@ void StackSettings::set_gap_ms(std::int64_t gap) {
     gap_ms_.store(std::clamp(gap, MIN_GAP_MS, MAX_GAP_MS));
 }
 
-std::int64_t parse_stack_gap(std::string_view text) {
+std::optional<std::int64_t> parse_gap_text(std::string_view text) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);
-        if (text.starts_with('-')) return StackSettings::DEFAULT_GAP_MS;
+        if (text.starts_with('-')) return std::nullopt;
     }
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return StackSettings::DEFAULT_GAP_MS;
-    return std::clamp(value, StackSettings::MIN_GAP_MS, StackSettings::MAX_GAP_MS);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::int64_t parse_stack_gap(std::string_view text) {
+    return std::clamp(parse_gap_text(text).value_or(StackSettings::DEFAULT_GAP_MS),
+                      StackSettings::MIN_GAP_MS, StackSettings::MAX_GAP_MS);
 }
 
 StackSettings StackSettings::load(db::Connection& conn) {

@@ -41,6 +41,10 @@ private:
     std::atomic<bool> enabled_{true};
 };
 
+/// An optional sign then decimal digits as a signed 64-bit number, unclamped; nothing for any
+/// other text or an overflow.
+std::optional<std::int64_t> parse_gap_text(std::string_view text);
+
 /// A stored gap: optional sign then decimal digits; 500 for anything else; clamped to 50..5000.
 std::int64_t parse_stack_gap(std::string_view text);
 

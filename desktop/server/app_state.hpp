@@ -32,7 +32,7 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/sources/source_kinds.hpp"
 #include "desktop/home/stack_settings.hpp"
-#include "desktop/home/stacks/stack_index.hpp"
+#include "desktop/home/stacks/stack_cache.hpp"
 #include "desktop/server/ui_events.hpp"
 #include "desktop/detections/validate_progress.hpp"
 #include "desktop/batch/work_queue.hpp"

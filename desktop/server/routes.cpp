@@ -24,6 +24,7 @@
 #include "desktop/detections/restore_detection.hpp"
 #include "desktop/detections/validate_detection.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
+#include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/keywords/audit_routes.hpp"
 #include "desktop/keywords/delivery_seams.hpp"
@@ -227,11 +228,11 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/capture-date", &not_implemented},
     {"POST", "/capture-date/facts", &not_implemented},
     // Browsing, collections and stacks
-    {"GET", "/stacks", &not_implemented},
-    {"POST", "/stacks/exclude", &not_implemented},
-    {"POST", "/stacks/apply", &not_implemented},
-    {"POST", "/stacks/cover", &not_implemented},
-    {"GET", "/stacks/readiness", &not_implemented},
+    {"GET", "/stacks", &stacks::handle_stacks},
+    {"POST", "/stacks/exclude", &stacks::handle_stacks_exclude},
+    {"POST", "/stacks/apply", &stacks::handle_stacks_apply},
+    {"POST", "/stacks/cover", &stacks::handle_stacks_cover},
+    {"GET", "/stacks/readiness", &stacks::handle_stacks_readiness},
     {"GET", "/tree", &not_implemented},
     {"GET", "/filter/options", &not_implemented},
     {"GET", "/image-ids", &not_implemented},

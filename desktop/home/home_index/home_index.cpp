@@ -72,23 +72,24 @@ HomeIndex& HomeIndex::operator=(HomeIndex&& o) noexcept {
 
 std::size_t HomeIndex::approx_bytes() const {
     auto b = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-    return strs.approx_bytes() + b(photo_id) + b(lr_id_bytes) + b(lr_id_ends) +
-           b(thumb_version) + b(catalog) + b(captured_ms) + b(session_start_known) +
-           b(captured_after_session) + b(lens) + b(camera) + b(country) + b(country_code) +
-           b(place) + b(place_key) + b(place_qualified) + b(lat) + b(lon) + b(has_gps) +
-           b(rating) + b(color_label) + b(format) + b(focal_mm) + b(rel_dir) + b(session_id) +
-           b(iso) + b(det_start) + b(det_photo) + b(det_conf) + b(det_flags) + b(species) +
-           b(det_key) + b(det_group) + b(groups) + b(tax_order) + b(common_name) + b(breed) +
-           b(breed_lower) + b(cover_score) + b(aesthetics) + b(iucn_score) + b(iucn_code) +
-           b(focus_label) + b(bbox) + b(top_conf);
+    return strs.approx_bytes() + b(photo_id) + b(lr_id_bytes) + b(lr_id_ends) + b(thumb_version) +
+           b(catalog) + b(captured_ms) + b(session_start_known) + b(captured_after_session) +
+           b(lens) + b(camera) + b(country) + b(country_code) + b(place) + b(place_key) +
+           b(place_qualified) + b(lat) + b(lon) + b(has_gps) + b(rating) + b(color_label) +
+           b(format) + b(focal_mm) + b(rel_dir) + b(session_id) + b(iso) + b(det_start) +
+           b(det_photo) + b(det_conf) + b(det_flags) + b(species) + b(det_key) + b(det_group) +
+           b(groups) + b(tax_order) + b(common_name) + b(breed) + b(breed_lower) + b(cover_score) +
+           b(aesthetics) + b(iucn_score) + b(iucn_code) + b(focus_label) + b(bbox) + b(top_conf);
 }
 
 GroupOrder group_order(const std::vector<std::uint32_t>& det_photo,
                        const std::vector<std::int64_t>& det_id, std::size_t n) {
     GroupOrder out;
     out.starts.assign(n + 1, 0);
-    for (std::uint32_t p : det_photo) ++out.starts[p + 1];
-    for (std::size_t p = 0; p < n; ++p) out.starts[p + 1] += out.starts[p];
+    for (std::uint32_t p : det_photo)
+        ++out.starts[p + 1];
+    for (std::size_t p = 0; p < n; ++p)
+        out.starts[p + 1] += out.starts[p];
     std::vector<std::uint32_t> cursor(out.starts.begin(), out.starts.end() - 1);
     out.order.assign(det_photo.size(), 0);
     for (std::size_t k = 0; k < det_photo.size(); ++k)
@@ -103,20 +104,10 @@ GroupOrder group_order(const std::vector<std::uint32_t>& det_photo,
     return out;
 }
 
-std::int64_t days_from_civil(std::int64_t year, std::uint32_t month, std::uint32_t day) {
-    const std::int64_t y = month <= 2 ? year - 1 : year;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t m = month;
-    const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + day - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 std::string day_key(std::int64_t ms) {
     std::int64_t days = ms / 86'400'000;
     if (ms % 86'400'000 < 0) --days;
-    // Civil date from days (the inverse of days_from_civil).
+    // Civil date from days (the inverse of bursts::days_from_civil).
     const std::int64_t z = days + 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const std::int64_t doe = z - era * 146097;

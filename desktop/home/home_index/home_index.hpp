@@ -29,8 +29,7 @@ inline constexpr std::int64_t NO_I64 = std::numeric_limits<std::int64_t>::min();
 using Bits = std::vector<std::uint64_t>;
 
 /// A bit set of `rows` rows with bit r set when `is_set(r)`.
-template <class Pred>
-Bits make_bits(std::size_t rows, Pred is_set) {
+template <class Pred> Bits make_bits(std::size_t rows, Pred is_set) {
     Bits bits((rows + 63) / 64, 0);
     for (std::size_t r = 0; r < rows; ++r)
         if (is_set(r)) bits[r / 64] |= std::uint64_t{1} << (r % 64);
@@ -164,17 +163,15 @@ GroupOrder group_order(const std::vector<std::uint32_t>& det_photo,
                        const std::vector<std::int64_t>& det_id, std::size_t n);
 
 /// Replaces `column` by its elements in `order` (entry k becomes old entry order[k]).
-template <class T>
-void permute(std::vector<T>& column, const std::vector<std::uint32_t>& order) {
+template <class T> void permute(std::vector<T>& column, const std::vector<std::uint32_t>& order) {
     std::vector<T> out;
     out.reserve(order.size());
-    for (std::uint32_t k : order) out.push_back(std::move(column[k]));
+    for (std::uint32_t k : order)
+        out.push_back(std::move(column[k]));
     column = std::move(out);
 }
 
 /// The UTC calendar day of an instant in epoch milliseconds, "YYYY-MM-DD".
 std::string day_key(std::int64_t ms);
-/// Days from 1970-01-01 to the proleptic Gregorian date (negative before 1970).
-std::int64_t days_from_civil(std::int64_t year, std::uint32_t month, std::uint32_t day);
 
 } // namespace server::home_index

@@ -1,8 +1,9 @@
 // Stack widening of photo lists.
 #include "desktop/home/stacks/expand_lr_ids.hpp"
 
-#include "desktop/server/app_state.hpp"
+#include "desktop/home/stacks/stack_cache.hpp"
 #include "desktop/home/stacks/stack_index.hpp"
+#include "desktop/server/app_state.hpp"
 
 #include <unordered_set>
 
@@ -27,7 +28,8 @@ Expansion expand_with_index(const StackIndex& index, std::vector<std::string>& l
     return added;
 }
 
-Expansion expand_lr_ids(ServerState& state, db::Connection& conn, std::vector<std::string>& lr_ids) {
+Expansion expand_lr_ids(ServerState& state, db::Connection& conn,
+                        std::vector<std::string>& lr_ids) {
     AppState* app = state.app();
     if (app == nullptr || !app->stack_settings.enabled()) return {};
     auto index = current_for_gap(state, conn, app->stack_settings.gap_ms());

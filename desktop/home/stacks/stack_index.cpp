@@ -1,7 +1,5 @@
-// Look-ups of the stack index and the cached index.
+// Look-ups of the stack index.
 #include "desktop/home/stacks/stack_index.hpp"
-
-#include "desktop/server/app_state.hpp"
 
 namespace server::stacks {
 
@@ -16,15 +14,6 @@ std::optional<std::uint32_t> StackIndex::det_count(std::string_view lr_id) const
     auto it = det_counts.find(std::string(lr_id));
     if (it == det_counts.end()) return std::nullopt;
     return it->second;
-}
-
-std::shared_ptr<const StackIndex> current_for_gap(ServerState& state, db::Connection&,
-                                                  std::int64_t gap_ms) {
-    AppState* app = state.app();
-    if (app == nullptr) return nullptr;
-    auto current = app->stack_cache.current.get();
-    if (!current || current->first != gap_ms) return nullptr;
-    return current->second;
 }
 
 } // namespace server::stacks

@@ -3,10 +3,11 @@
 
 #include "desktop/detections/batch_validate_steps.hpp"
 
+#include "core/tests/support/wait.hpp"
 #include "desktop/home/stacks/expand_lr_ids.hpp"
 #include "desktop/home/stacks/stack_index.hpp"
-#include "core/tests/support/wait.hpp"
 #include "desktop/tests/detections/detection_edit_support.hpp"
+#include "desktop/tests/home/stacks_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ using detection_edit_tests::changes;
 using detection_edit_tests::column;
 using detections_tests::Store;
 using nlohmann::json;
+using stacks_tests::pin;
 using testing_support::add_detection;
 using testing_support::add_photo;
 using Ids = std::map<std::string, std::int64_t>;
@@ -66,8 +68,8 @@ Ids fill_targets(db::Connection& conn) {
     const auto tc = photo("top");
     box("top.some", tc, {{"candidates", top(1)}});
     box("top.empty", tc, {{"candidates", "[]"}});
-    box("top.decided", tc, {{"state", "validated"}, {"validated_species", "Vulpes vulpes"},
-                            {"candidates", top(2)}});
+    box("top.decided", tc,
+        {{"state", "validated"}, {"validated_species", "Vulpes vulpes"}, {"candidates", top(2)}});
     const auto scope = photo("scope");
     box("scope.pica", scope, {{"candidates", top(1)}});
     box("scope.circus", scope, {{"candidates", top(0)}});
@@ -76,7 +78,8 @@ Ids fill_targets(db::Connection& conn) {
         box(std::string(name) + ".pica", image,
             {{"state", "validated"}, {"validated_species", "Pica pica"}, {"candidates", top(1)}});
         box(std::string(name) + ".circus", image,
-            {{"state", "overridden"}, {"validated_species", "Circus hudsonius"},
+            {{"state", "overridden"},
+             {"validated_species", "Circus hudsonius"},
              {"candidates", top(0)}});
     }
     return ids;
@@ -97,8 +100,8 @@ protected:
 
 TEST_F(BatchTargets, DryRunWritesNothing) {
     const auto before = changes(store_);
-    json answer = post(store_, {{"lr_ids", {"amb", "single", "top"}}, {"dry_run", true},
-                                {"top_candidate", true}});
+    json answer = post(
+        store_, {{"lr_ids", {"amb", "single", "top"}}, {"dry_run", true}, {"top_candidate", true}});
     const json preview = json::parse(
         R"j({"boxes":4,"bySpecies":[{"count":2,"species":"Circus hudsonius (Northern Harrier)"},)j"
         R"j({"count":2,"species":"Pica pica (Eurasian Magpie)"}],)j"
@@ -110,7 +113,8 @@ TEST_F(BatchTargets, DryRunWritesNothing) {
 
     // Reopen counts the previous species: the null species first among equal counts.
     ASSERT_TRUE(store_.app().db.writer.lock()->execute(
-        "UPDATE detections SET validated_species = NULL WHERE id = ?", {ids_.at("reo-inv.circus")}));
+        "UPDATE detections SET validated_species = NULL WHERE id = ?",
+        {ids_.at("reo-inv.circus")}));
     answer = post(store_, {{"lr_ids", {"reo", "reo-inv"}}, {"reopen", true}, {"dry_run", true}});
     const json by_species = json::parse(R"([{"count":2,"species":"Pica pica"},)"
                                         R"({"count":1,"species":null},)"
@@ -131,9 +135,7 @@ TEST_F(BatchTargets, Modes) {
     auto index = std::make_shared<server::stacks::StackIndex>();
     index->stacks.push_back({{"exp", "amb"}});
     index->by_lr_id = {{"exp", 0}, {"amb", 0}};
-    store_.app().stack_cache.current.set(
-        std::pair{store_.app().stack_settings.gap_ms(),
-                  std::shared_ptr<const server::stacks::StackIndex>(index)});
+    pin(store_, index);
     struct Case {
         const char* name;
         std::function<json()> body;
@@ -154,20 +156,27 @@ TEST_F(BatchTargets, Modes) {
              EXPECT_EQ(state_of("amb.a"), "to_review");
          }},
         {"several boxes of other species are ambiguous",
-         [&] { return json{{"lr_ids", {"amb"}}, {"species", "Vulpes vulpes"}, {"expand_stacks", false}}; },
+         [&] {
+             return json{
+                 {"lr_ids", {"amb"}}, {"species", "Vulpes vulpes"}, {"expand_stacks", false}};
+         },
          [&](const json& a) {
              EXPECT_EQ(a["skippedAmbiguous"], 1);
              EXPECT_EQ(a["validated"], 0);
              EXPECT_EQ(state_of("amb.a"), "to_review");
          }},
         {"a single box of another species is validated",
-         [&] { return json{{"lr_ids", {"single"}}, {"species", "Vulpes vulpes"}}; },
+         [&] {
+             return json{{"lr_ids", {"single"}}, {"species", "Vulpes vulpes"}};
+         },
          [&](const json& a) {
              EXPECT_EQ(a["validated"], 1);
              EXPECT_EQ(species_of("single"), "Vulpes vulpes");
          }},
         {"per-photo confidence floor",
-         [&] { return json{{"lr_ids", {"conf"}}, {"min_conf_by_photo", {{"conf", 0.5}}}}; },
+         [&] {
+             return json{{"lr_ids", {"conf"}}, {"min_conf_by_photo", {{"conf", 0.5}}}};
+         },
          [&](const json& a) {
              EXPECT_EQ(a["affected"], json({ids_.at("conf.edge"), ids_.at("conf.null")}));
              EXPECT_EQ(state_of("conf.low"), "to_review");
@@ -175,10 +184,14 @@ TEST_F(BatchTargets, Modes) {
              EXPECT_TRUE(species_of("conf.edge").is_null());
          }},
         {"a floor above 1 counts as 1",
-         [&] { return json{{"lr_ids", {"clamp"}}, {"min_conf_by_photo", {{"clamp", 1.5}}}}; },
+         [&] {
+             return json{{"lr_ids", {"clamp"}}, {"min_conf_by_photo", {{"clamp", 1.5}}}};
+         },
          [&](const json& a) { EXPECT_EQ(a["affected"], json({ids_.at("clamp.one")})); }},
         {"top candidates skip empty lists and decided boxes",
-         [&] { return json{{"lr_ids", {"top"}}, {"top_candidate", true}}; },
+         [&] {
+             return json{{"lr_ids", {"top"}}, {"top_candidate", true}};
+         },
          [&](const json& a) {
              EXPECT_EQ(a["affected"], json({ids_.at("top.some")}));
              EXPECT_TRUE(a["validatedTaxonomy"].is_null());
@@ -187,34 +200,41 @@ TEST_F(BatchTargets, Modes) {
          }},
         {"the card scope is ignored with all boxes in photo mode",
          [&] {
-             return json{{"lr_ids", {"scope"}}, {"species", "Pica pica"},
-                         {"scope_species", "Pica pica"}, {"all_boxes", true}};
+             return json{{"lr_ids", {"scope"}},
+                         {"species", "Pica pica"},
+                         {"scope_species", "Pica pica"},
+                         {"all_boxes", true}};
          },
          [&](const json& a) {
              EXPECT_EQ(a["affected"], json({ids_.at("scope.pica"), ids_.at("scope.circus")}));
          }},
         {"reopen keeps to the card",
          [&] {
-             return json{{"lr_ids", {"reo"}}, {"reopen", true}, {"species", "Pica pica"},
-                         {"scope_species", "Pica pica"}, {"all_boxes", true}};
+             return json{{"lr_ids", {"reo"}},
+                         {"reopen", true},
+                         {"species", "Pica pica"},
+                         {"scope_species", "Pica pica"},
+                         {"all_boxes", true}};
          },
          [&](const json& a) {
              EXPECT_EQ(a["reopened"], json({{{"id", ids_.at("reo.pica")},
-                                              {"species", "Pica pica"},
-                                              {"state", "validated"}}}));
+                                             {"species", "Pica pica"},
+                                             {"state", "validated"}}}));
              EXPECT_EQ(state_of("reo.pica"), "to_review");
              EXPECT_TRUE(species_of("reo.pica").is_null());
              EXPECT_EQ(state_of("reo.circus"), "overridden");
          }},
         {"reopen outside the card",
          [&] {
-             return json{{"lr_ids", {"reo-inv"}}, {"reopen", true},
-                         {"scope_species", "Pica pica"}, {"scope_invert", true}};
+             return json{{"lr_ids", {"reo-inv"}},
+                         {"reopen", true},
+                         {"scope_species", "Pica pica"},
+                         {"scope_invert", true}};
          },
          [&](const json& a) {
              EXPECT_EQ(a["reopened"], json({{{"id", ids_.at("reo-inv.circus")},
-                                              {"species", "Circus hudsonius"},
-                                              {"state", "overridden"}}}));
+                                             {"species", "Circus hudsonius"},
+                                             {"state", "overridden"}}}));
              EXPECT_EQ(state_of("reo-inv.pica"), "validated");
          }},
     };
@@ -254,14 +274,17 @@ Ids fill_forms(db::Connection& conn) {
     Ids ids;
     const auto a = add_photo(conn, {{"lr_id", "a"}});
     const auto b = add_photo(conn, {{"lr_id", "b"}});
-    ids["same"] = add_detection(conn, a, {{"state", "validated"}, {"validated_species", kBlueTit},
-                                          {"validated_form", "Cyanistes caeruleus alpinus"},
-                                          {"candidates", top(0)}});
-    ids["changed"] = add_detection(conn, b, {{"state", "validated"},
-                                             {"validated_species", "Parus major"},
-                                             {"validated_form", "Parus major minor"},
-                                             {"candidates", top(0)},
-                                             {"validation_source", "phone"}});
+    ids["same"] = add_detection(conn, a,
+                                {{"state", "validated"},
+                                 {"validated_species", kBlueTit},
+                                 {"validated_form", "Cyanistes caeruleus alpinus"},
+                                 {"candidates", top(0)}});
+    ids["changed"] = add_detection(conn, b,
+                                   {{"state", "validated"},
+                                    {"validated_species", "Parus major"},
+                                    {"validated_form", "Parus major minor"},
+                                    {"candidates", top(0)},
+                                    {"validation_source", "phone"}});
     return ids;
 }
 
@@ -276,11 +299,12 @@ TEST(BatchValidate, RealBatchKeepsFormsAndJournalsEachPhoto) {
     ASSERT_EQ(res.status, 200) << res.body;
     json answer = json::parse(res.body);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : answer.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"affected", "fileSync", "keywordsHeld",
-                                              "keywordsQueued", "ok", "reopened",
-                                              "skippedAmbiguous", "stackExpanded", "untouched",
-                                              "validated", "validatedTaxonomy"}));
+    for (const auto& [key, value] : answer.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"affected", "fileSync", "keywordsHeld", "keywordsQueued",
+                                        "ok", "reopened", "skippedAmbiguous", "stackExpanded",
+                                        "untouched", "validated", "validatedTaxonomy"}));
     EXPECT_EQ(answer["fileSync"], json::parse(R"({"done":2,"pending":0,"target":"lightroom"})"));
     EXPECT_EQ(answer["validated"], 2);
     EXPECT_EQ(answer["affected"], json({ids.at("same"), ids.at("changed")}));
@@ -307,8 +331,8 @@ Ids fill_refusing(db::Connection& conn) {
     auto ddl = conn.execute("SELECT sql FROM duckdb_tables() WHERE table_name = 'detections'");
     if (!ddl || ddl->row_count() != 1) throw std::runtime_error("no detections table");
     std::string sql = *ddl->get_text(0, 0);
-    sql.insert(sql.rfind(')'), std::string(", CHECK (validated_species IS DISTINCT FROM '") +
-                                   kRefused + "')");
+    sql.insert(sql.rfind(')'),
+               std::string(", CHECK (validated_species IS DISTINCT FROM '") + kRefused + "')");
     if (!sql.empty() && sql.back() != ';') sql += ";";
     auto rebuilt = conn.exec("DROP TABLE detections; " + sql);
     if (!rebuilt) throw std::runtime_error(rebuilt.error().message);
@@ -332,7 +356,8 @@ TEST(BatchValidate, FailingChunkIsRedoneBoxByBox) {
     EXPECT_EQ(answer["validated"], 2) << answer;
     EXPECT_EQ(answer["affected"], json({ids.at("a"), ids.at("b"), ids.at("c"), ids.at("c2")}));
     EXPECT_EQ(column(store, ids.at("a"), "state"), "validated");
-    EXPECT_EQ(column(store, ids.at("a"), "validated_species"), "Circus hudsonius (Northern Harrier)");
+    EXPECT_EQ(column(store, ids.at("a"), "validated_species"),
+              "Circus hudsonius (Northern Harrier)");
     EXPECT_EQ(column(store, ids.at("b"), "validated_species"), "Pica pica (Eurasian Magpie)");
     for (const char* refused : {"c", "c2"})
         EXPECT_EQ(column(store, ids.at(refused), "state"), "to_review") << refused;
@@ -343,7 +368,8 @@ TEST(BatchValidate, FailingChunkIsRedoneBoxByBox) {
 Ids fill_burst(db::Connection& conn) {
     Ids ids;
     for (const char* name : {"X", "Y", "Z"})
-        ids[name] = add_detection(conn, add_photo(conn, {{"lr_id", name}}), {{"candidates", top(1)}});
+        ids[name] =
+            add_detection(conn, add_photo(conn, {{"lr_id", name}}), {{"candidates", top(1)}});
     return ids;
 }
 
@@ -354,9 +380,7 @@ TEST(BatchValidate, StackExpansionSkipsIneligibleFrames) {
     index->stacks.push_back({{"X", "Y", "Z"}});
     index->by_lr_id = {{"X", 0}, {"Y", 0}, {"Z", 0}};
     index->det_counts = {{"X", 1}, {"Y", 1}, {"Z", 2}};
-    store.app().stack_cache.current.set(
-        std::pair{store.app().stack_settings.gap_ms(),
-                  std::shared_ptr<const server::stacks::StackIndex>(index)});
+    pin(store, index);
 
     json answer = post(store, {{"lr_ids", {"X"}}, {"species", "Pica pica"}, {"dry_run", true}});
     EXPECT_EQ(answer["stackExpanded"], 2);
@@ -364,6 +388,7 @@ TEST(BatchValidate, StackExpansionSkipsIneligibleFrames) {
     answer = post(store, {{"lr_ids", {"X"}}, {"species", "Pica pica"}, {"expand_stacks", false}});
     EXPECT_EQ(answer["stackExpanded"], 0);
     EXPECT_EQ(column(store, ids.at("Y"), "state"), "to_review");
+    pin(store, index); // the validation above moved the data generation
     answer = post(store, {{"lr_ids", {"X"}}, {"species", "Pica pica"}});
     EXPECT_EQ(answer["stackExpanded"], 2);
     EXPECT_EQ(column(store, ids.at("Y"), "state"), "validated");

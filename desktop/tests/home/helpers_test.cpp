@@ -1,4 +1,5 @@
 // Calendar, grouping and text helpers of the home index.
+#include "core/bursts/bursts.hpp"
 #include "desktop/home/home_index/decode.hpp"
 #include "desktop/home/home_index/home_index.hpp"
 
@@ -13,10 +14,10 @@ TEST(HomeIndexHelpers, DayKeyAndDaysFromCivil) {
     EXPECT_EQ(day_key(-1), "1969-12-31");
     EXPECT_EQ(day_key(0), "1970-01-01");
     EXPECT_EQ(day_key(951'868'800'000), "2000-03-01");
-    EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
-    EXPECT_EQ(days_from_civil(2000, 3, 1), 11017);
-    EXPECT_EQ(days_from_civil(1969, 12, 31), -1);
-    EXPECT_EQ(day_key(days_from_civil(1600, 2, 29) * 86'400'000), "1600-02-29");
+    EXPECT_EQ(bursts::days_from_civil(1970, 1, 1), 0);
+    EXPECT_EQ(bursts::days_from_civil(2000, 3, 1), 11017);
+    EXPECT_EQ(bursts::days_from_civil(1969, 12, 31), -1);
+    EXPECT_EQ(day_key(bursts::days_from_civil(1600, 2, 29) * 86'400'000), "1600-02-29");
 }
 
 TEST(HomeIndexHelpers, GroupOrderSortsByPhotoThenId) {
@@ -34,8 +35,8 @@ TEST(HomeIndexHelpers, IsoTexts) {
         double expected; // NaN: none
     };
     static const Case cases[] = {
-        {"ISO 400", 400}, {"400", 400},       {"", NAN},       {"ISO", NAN},
-        {"0", NAN},       {"1.2.3", NAN},     {"f/2.8 ISO 400", 2.8}, {"12800", 12800},
+        {"ISO 400", 400}, {"400", 400},           {"", NAN},        {"ISO", NAN}, {"0", NAN},
+        {"1.2.3", NAN},   {"f/2.8 ISO 400", 2.8}, {"12800", 12800},
     };
     for (const Case& c : cases) {
         const double got = parse_iso(c.text);

@@ -86,7 +86,7 @@ TEST(Routing, NotFoundHasEmptyBodyAndStubsSayNotImplemented) {
     auto missing = call(server_tests::app_router(), "GET", "/nothing-here");
     EXPECT_EQ(missing.status, 404);
     EXPECT_TRUE(missing.body.empty());
-    auto stub = call(server_tests::app_router(), "GET", "/stacks/readiness");
+    auto stub = call(server_tests::app_router(), "GET", "/source/metadata/catchup");
     EXPECT_EQ(stub.status, 501);
     EXPECT_EQ(stub.body, R"({"error":"not_implemented"})");
 }
