@@ -91,8 +91,9 @@ void wait_until_run_waits(rt::WriterFirstMutex& gate) {
     }
 }
 
-/// With the gate held shared and the run waiting for it: lets exactly one chunk through and
-/// holds the gate again once that chunk released it.
+/// With the gate held shared and the run waiting for it: lets that chunk through and holds the
+/// gate again once the chunk released it (the run may take it first for its next chunk unless
+/// it was told to pause or cancel).
 void let_one_chunk_through(rt::WriterFirstMutex& gate) {
     gate.unlock_shared();
     gate.lock_shared(); // queued behind the waiting run
@@ -160,10 +161,14 @@ TEST_F(MetadataBatch, PausedCancelledAndFailingChunks) {
             std::lock_guard lock(app.work.batch_mutex);
             app.work.batch.control = control;
         };
-        if (c.step == Step::pause) set_control(server::BatchControl::pause);
+        // The failing chunk is followed by a pause, so the view goes before the next chunk.
+        if (c.step != Step::cancel) set_control(server::BatchControl::pause);
         if (c.step == Step::cancel) set_control(server::BatchControl::cancel);
         let_one_chunk_through(app.removal_gate);
-        if (c.step == Step::fail) store.sql("DROP VIEW meta_upd");
+        if (c.step == Step::fail) {
+            store.sql("DROP VIEW meta_upd");
+            set_control(server::BatchControl::run);
+        }
         if (c.step == Step::pause) {
             wait_data_changed(store);
             // From here on only the pause loop stamps the progress: the next chunk would need
