@@ -173,8 +173,10 @@ void route_photo_actions(ServerState& state, AppState& app, const std::vector<Ph
             for (const keywords::KwAction& action : photo.actions) {
                 arm_lineage_deferral();
                 auto at = BatchClock::now();
-                routing_guarded("keyword routing", photo.lr_id,
-                                [&] { route_kw_action(state, action, false, started); });
+                routing_guarded("keyword routing", photo.lr_id, [&] {
+                    if (before_kw_routing_for_tests) before_kw_routing_for_tests(action);
+                    route_kw_action(state, action, false, started);
+                });
                 times.keywords_ns += batch_ns_since(at);
                 at = BatchClock::now();
                 routing_guarded("metadata", photo.lr_id, [&] {

@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
+#include <functional>
 
 namespace db {
 class Connection;
@@ -59,6 +60,10 @@ struct RoutingTimes {
     std::atomic<std::int64_t> keywords_ns{0};
     std::atomic<std::int64_t> metadata_ns{0};
 };
+
+/// Tests only: when set, runs first in the keyword routing step of each action (a test makes it
+/// throw). Empty in the application.
+inline std::function<void(const keywords::KwAction&)> before_kw_routing_for_tests;
 
 /// Routes every action (keywords, then the photo's metadata and held lineage writes) on up to
 /// four threads, each photo on one thread in order, raising the progress towards `plans` after

@@ -64,6 +64,7 @@ std::uint64_t rehome_unclassified(db::Connection& conn, std::span<const std::str
     std::uint64_t moved = 0;
     for (std::size_t at = 0; at < lr_ids.size(); at += 500) {
         const auto chunk = lr_ids.subspan(at, std::min<std::size_t>(500, lr_ids.size() - at));
+        if (rehome_chunk_for_tests) rehome_chunk_for_tests(chunk.size());
         const std::string list = db::placeholders(chunk.size());
         std::vector<db::Param> params{std::string(catalog), placeholder};
         for (const auto& id : chunk)

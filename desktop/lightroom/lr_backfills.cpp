@@ -70,17 +70,20 @@ bool backfill_in_chunks(AppState& app, const std::vector<std::string>& ids, std:
                                                                   const std::string&)>& apply) {
     for (std::size_t at = 0; at < ids.size(); at += LR_BACKFILL_CHUNK) {
         const std::size_t end = std::min(ids.size(), at + LR_BACKFILL_CHUNK);
-        auto writer = app.db.writer.lock();
-        auto tx = db::Transaction::begin(writer.conn());
-        if (!tx) return false;
-        std::uint64_t chunk = 0;
-        for (std::size_t i = at; i < end; ++i) {
-            auto added = apply(writer.conn(), ids[i]);
-            if (!added) return false; // the guard rolls the chunk back
-            chunk += *added;
+        {
+            auto writer = app.db.writer.lock();
+            auto tx = db::Transaction::begin(writer.conn());
+            if (!tx) return false;
+            std::uint64_t chunk = 0;
+            for (std::size_t i = at; i < end; ++i) {
+                auto added = apply(writer.conn(), ids[i]);
+                if (!added) return false; // the guard rolls the chunk back
+                chunk += *added;
+            }
+            if (!tx->commit()) return false;
+            total += chunk;
         }
-        if (!tx->commit()) return false;
-        total += chunk;
+        if (after_backfill_chunk_for_tests) after_backfill_chunk_for_tests(end - at);
     }
     return true;
 }

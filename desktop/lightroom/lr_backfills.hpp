@@ -2,7 +2,9 @@
 // key marks each catalog a job has finished; an unreadable catalog is tried again next pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,9 @@ std::uint64_t run_lr_date_backfill(const ServerState& state);
 /// Applies the catalogs' IPTC places to photos not placed by hand; the number of photos a place
 /// was applied to. Chunks as above. Blocking.
 std::uint64_t run_lr_place_backfill(const ServerState& state);
+
+/// Tests only: when set, called with the number of photos of each chunk once its transaction
+/// committed and the writer is released. Empty in the application.
+inline std::function<void(std::size_t)> after_backfill_chunk_for_tests;
 
 } // namespace server

@@ -78,6 +78,10 @@ void wait_for_queued_action(AppState& app, std::uint64_t seconds) {
         std::lock_guard lock(app.pending_mutex);
         if (!app.pending_actions.empty()) return;
     }
+    if (long_poll_clock_for_tests) {
+        (void)long_poll_clock_for_tests(std::chrono::seconds(seconds));
+        return;
+    }
     (void)app.pending_notify.wait_for_since(ticket, std::chrono::seconds(seconds));
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace server {
@@ -16,6 +17,10 @@ namespace server {
 /// The poll's answer body, before it goes on the wire: {"actions": [...]}. Waits at most
 /// `max_wait` (the query's wait, capped at 60 s) for a push when nothing is to be sent.
 nlohmann::json handle_pending_actions(const ServerState& state, const PendingActionsQuery& query);
+
+/// Tests only: when set, a poll that has to wait calls it with the length of its wait instead of
+/// waiting on the clock for a push; true stands for a push. Empty in the application.
+inline std::function<bool(std::chrono::seconds)> long_poll_clock_for_tests;
 
 /// The poll's answer text (keys ascending, braces inside strings escaped; "{}" if it cannot be
 /// written).

@@ -231,12 +231,18 @@ std::uint64_t run_file_sync_backlog(const ServerState& state) {
     return replayed;
 }
 
+void run_file_sync_backlog_loop(const ServerState& state,
+                                const std::function<bool(std::chrono::seconds)>& pause) {
+    while (pause(file_sync_backlog_period))
+        file_sync_step([&]() -> Result<std::uint64_t> { return run_file_sync_backlog(state); });
+}
+
 void spawn_file_sync_backlog_task(const ServerState& state) {
     std::thread([state] {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(30));
-            file_sync_step([&]() -> Result<std::uint64_t> { return run_file_sync_backlog(state); });
-        }
+        run_file_sync_backlog_loop(state, [](std::chrono::seconds period) {
+            std::this_thread::sleep_for(period);
+            return true;
+        });
     }).detach();
 }
 

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +42,16 @@ bool resync_photo_files(const ServerState& state, std::string_view lr_id);
 /// backlog cannot be read).
 std::uint64_t run_file_sync_backlog(const ServerState& state);
 
-/// Starts the task that runs the backlog 30 s after the previous pass ended, forever.
+/// The pause between two backlog passes.
+inline constexpr std::chrono::seconds file_sync_backlog_period{30};
+
+/// The backlog task's loop: `pause(file_sync_backlog_period)`, then one pass through
+/// `file_sync_step`, again and again; returns when `pause` returns false. Blocking.
+void run_file_sync_backlog_loop(const ServerState& state,
+                                const std::function<bool(std::chrono::seconds)>& pause);
+
+/// Starts the task that runs the backlog 30 s after the previous pass ended, forever (a real
+/// sleep as its pause).
 void spawn_file_sync_backlog_task(const ServerState& state);
 
 /// "jpeg" or "psd" when the photo of a folder or independent source would need the user's

@@ -118,6 +118,7 @@ struct PhotoLockTable {
         std::size_t depth = 0;
     };
     std::map<std::string, Entry, std::less<>> held;
+    std::size_t waiting = 0; ///< threads waiting for a lock another thread holds
 };
 
 PhotoLockTable& photo_lock_table() {
@@ -196,13 +197,24 @@ PhotoWriteLock::PhotoWriteLock(std::string lr_id) : lr_id_(std::move(lr_id)) {
     auto& table = photo_lock_table();
     std::unique_lock lock(table.mutex);
     const auto me = std::this_thread::get_id();
-    table.freed.wait(lock, [&] {
+    auto mine_to_take = [&] {
         auto it = table.held.find(lr_id_);
         return it == table.held.end() || it->second.owner == me;
-    });
+    };
+    if (!mine_to_take()) {
+        ++table.waiting;
+        table.freed.wait(lock, mine_to_take);
+        --table.waiting;
+    }
     auto& entry = table.held[lr_id_];
     entry.owner = me;
     ++entry.depth;
+}
+
+std::size_t PhotoWriteLock::waiting_for_tests() {
+    auto& table = photo_lock_table();
+    std::lock_guard lock(table.mutex);
+    return table.waiting;
 }
 
 PhotoWriteLock::~PhotoWriteLock() {

@@ -64,6 +64,9 @@ public:
     PhotoWriteLock(const PhotoWriteLock&) = delete;
     PhotoWriteLock& operator=(const PhotoWriteLock&) = delete;
 
+    /// Tests only: how many threads wait now for a photo lock another thread holds.
+    static std::size_t waiting_for_tests();
+
 private:
     std::string lr_id_;
 };

@@ -185,9 +185,13 @@ TEST(RehomeUnclassified, ThousandAndOnePhotosAndThenTheFlagClears) {
     }
     for (int i = 0; i < 1001; ++i)
         ids.push_back("p" + std::to_string(i));
+    std::vector<std::size_t> chunks;
+    server::rehome_chunk_for_tests = [&](std::size_t n) { chunks.push_back(n); };
     testing::internal::CaptureStderr();
     EXPECT_EQ(p.move(ids, "Birds"), 1001u);
     const std::string err = testing::internal::GetCapturedStderr();
+    server::rehome_chunk_for_tests = nullptr;
+    EXPECT_EQ(chunks, (std::vector<std::size_t>{500, 500, 1}));
     EXPECT_NE(err.find("[wrenlo] 1001 photo(s) moved from « Non classé » to « Birds »\n"),
               std::string::npos)
         << err;

@@ -8,10 +8,12 @@
 #include "desktop/home/stacks/stack_index.hpp"
 #include "desktop/tests/detections/detection_edit_support.hpp"
 #include "desktop/tests/home/stacks_support.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace batch_validate_test {
@@ -472,14 +474,20 @@ TEST(BatchValidate, FileSyncSummary) {
         EXPECT_EQ(server::summarise_file_sync(c.outcomes), c.expected) << c.expected;
 }
 
-TEST(BatchValidate, RoutingRaisesProgressToTotal) {
-    Store store([](db::Connection&) {});
+/// Five photos p1..p5 with two keyword actions each.
+std::vector<server::PhotoActions> two_actions_per_photo() {
     std::vector<server::PhotoActions> lists;
     for (const char* photo : {"p1", "p2", "p3", "p4", "p5"}) {
         keywords::KwAction action;
         action.lr_id = photo;
         lists.push_back({photo, {action, action}});
     }
+    return lists;
+}
+
+TEST(BatchValidate, RoutingRaisesProgressToTotal) {
+    Store store([](db::Connection&) {});
+    const std::vector<server::PhotoActions> lists = two_actions_per_photo();
     // 12 plans, 10 of them with an action: routing starts at (24 - 10) / 2.
     store.app().validate_progress.set({true, 7, 12});
     server::RoutingTimes times;
@@ -487,6 +495,29 @@ TEST(BatchValidate, RoutingRaisesProgressToTotal) {
     const server::ValidateProgress after = store.app().validate_progress.get();
     EXPECT_TRUE(after.active);
     EXPECT_EQ(after.done, 12u);
+    EXPECT_EQ(after.total, 12u);
+}
+
+TEST(BatchValidate, ThrowingKeywordActionIsLoggedAndCountsAsRouted) {
+    Store store([](db::Connection&) {});
+    const std::vector<server::PhotoActions> lists = two_actions_per_photo();
+    std::atomic<int> routed_after_throw{0};
+    server::before_kw_routing_for_tests = [&](const keywords::KwAction& action) {
+        if (action.lr_id == "p3") throw std::runtime_error("boom");
+        ++routed_after_throw;
+    };
+    store.app().validate_progress.set({true, 7, 12});
+    server::RoutingTimes times;
+    testing::internal::CaptureStderr();
+    server::route_photo_actions(store.state(), store.app(), lists, 12, 10, 0, times);
+    const std::string err = testing::internal::GetCapturedStderr();
+    server::before_kw_routing_for_tests = nullptr;
+    // Both actions of p3 threw; every other action was routed and the scope joined.
+    EXPECT_EQ(routed_after_throw.load(), 8);
+    EXPECT_EQ(server_tests::count_of(err, "batch-validate: keyword routing of p3 failed: boom"), 2u)
+        << err;
+    const server::ValidateProgress after = store.app().validate_progress.get();
+    EXPECT_EQ(after.done, 12u) << "the throwing actions count as routed";
     EXPECT_EQ(after.total, 12u);
 }
 

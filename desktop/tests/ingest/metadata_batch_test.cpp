@@ -1,5 +1,5 @@
-// Metadata batch: chunks and progress of a folder source, the refusal of other kinds, and a
-// newer batch left alone.
+// Metadata batch: chunks and progress of a folder source, pause, cancel and a failing chunk
+// between chunks, the refusal of other kinds, and a newer batch left alone.
 #include "desktop/metadata/metadata_batch.hpp"
 
 #include "core/applog/scan_log.hpp"
@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <chrono>
+#include <thread>
 
 namespace metadata_batch_test {
 
@@ -76,6 +79,135 @@ TEST_F(MetadataBatch, FolderSourceRunsInChunksOfAThousand) {
     const auto progress = store_.app().processing_progress.get();
     EXPECT_EQ(progress.index, 2500u);
     EXPECT_EQ(progress.at, 0u);
+}
+
+/// Waits until the run waits for the gate before a chunk: the gate prefers writers, so while
+/// the run waits it refuses new readers.
+void wait_until_run_waits(rt::WriterFirstMutex& gate) {
+    for (;;) {
+        if (!gate.try_lock_shared()) return;
+        gate.unlock_shared();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+/// With the gate held shared and the run waiting for it: lets that chunk through and holds the
+/// gate again once the chunk released it (the run may take it first for its next chunk unless
+/// it was told to pause or cancel).
+void let_one_chunk_through(rt::WriterFirstMutex& gate) {
+    gate.unlock_shared();
+    gate.lock_shared(); // queued behind the waiting run
+}
+
+/// Waits for the next "wrenlo://data-changed" page event.
+void wait_data_changed(ingest_fixture::Store& store) {
+    for (;;) {
+        auto got = store.created->events.recv_for(std::chrono::seconds(60));
+        if (got.kind == rt::Received<server::UIEvent>::Kind::lagged) continue;
+        ASSERT_TRUE(got.value.has_value()) << "no page event";
+        if (server::page_event(*got.value).first == "wrenlo://data-changed") return;
+    }
+}
+
+TEST_F(MetadataBatch, PausedCancelledAndFailingChunks) {
+    enum class Step { pause, cancel, fail };
+    static const struct Case {
+        const char* name;
+        Step step;
+        server::BatchStatus status;
+        std::uint64_t done;
+        std::int64_t applied; // photos given their sidecar's position
+        bool summary;         // the summary line and the catalog's metadata mark
+    } cases[] = {
+        {"paused after the first chunk, then resumed", Step::pause, server::BatchStatus::done, 2001,
+         2001, true},
+        {"cancelled after the first chunk", Step::cancel, server::BatchStatus::cancelled, 1000,
+         1000, false},
+        {"the first chunk fails, the others go on", Step::fail, server::BatchStatus::done, 2001,
+         1001, true},
+    };
+    // One small JPEG serves as the file of every photo; each has a sidecar placing it.
+    const std::string jpeg = ingest_fixture::jpeg_of(16, 16);
+    const std::string sidecar =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"48,51.396000N\" "
+        "exif:GPSLongitude=\"2,21.120000E\"/></rdf:RDF></x:xmpmeta>";
+    for (int i = 0; i < 2001; ++i) {
+        testing_support::write_file(dir_ / fmt::format("p{}.jpg", i), jpeg);
+        testing_support::write_file(dir_ / fmt::format("p{}.xmp", i), sidecar);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ingest_fixture::Store store;
+        server::AppState& app = store.app();
+        const std::string catalog = unique_catalog("steps");
+        store.sql("INSERT INTO catalogs (name, path, kind) VALUES (?, ?, 'folder')",
+                  {catalog, dir_.path().string()});
+        store.sql("INSERT INTO images (lr_id, catalog, lr_path, rating) SELECT 'fp:' || i, ?, ? "
+                  "|| '/p' || i || '.jpg', 3 FROM range(2001) t(i)",
+                  {catalog, dir_.path().string()});
+        // A view under the name of the chunk's work table makes the chunk's write fail.
+        if (c.step == Step::fail) store.sql("CREATE VIEW meta_upd AS SELECT 1 AS x");
+        store.drain_events();
+
+        testing::internal::CaptureStderr();
+        app.removal_gate.lock_shared();
+        std::jthread run([&] {
+            server::run_metadata_batch(store.state(), catalog, source::SourceKind::folder, {});
+        });
+        wait_until_run_waits(app.removal_gate); // before the first chunk
+        auto set_control = [&](server::BatchControl control) {
+            std::lock_guard lock(app.work.batch_mutex);
+            app.work.batch.control = control;
+        };
+        // The failing chunk is followed by a pause, so the view goes before the next chunk.
+        if (c.step != Step::cancel) set_control(server::BatchControl::pause);
+        if (c.step == Step::cancel) set_control(server::BatchControl::cancel);
+        let_one_chunk_through(app.removal_gate);
+        if (c.step == Step::fail) {
+            store.sql("DROP VIEW meta_upd");
+            set_control(server::BatchControl::run);
+        }
+        if (c.step == Step::pause) {
+            wait_data_changed(store);
+            // From here on only the pause loop stamps the progress: the next chunk would need
+            // the gate this test holds.
+            app.processing_progress.with([](server::ProcessingProgress& p) { p.at = 0; });
+            while (app.processing_progress.get().at == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            {
+                std::lock_guard lock(app.work.batch_mutex);
+                EXPECT_EQ(app.work.batch.status, server::BatchStatus::running);
+                EXPECT_EQ(app.work.batch.done, 1000u);
+            }
+            EXPECT_EQ(app.processing_progress.get().index, 1000u);
+            set_control(server::BatchControl::run);
+        }
+        app.removal_gate.unlock_shared();
+        run.join();
+        const std::string err = testing::internal::GetCapturedStderr();
+        {
+            std::lock_guard lock(app.work.batch_mutex);
+            EXPECT_EQ(app.work.batch.status, c.status);
+            EXPECT_EQ(app.work.batch.control, server::BatchControl::run);
+            EXPECT_EQ(app.work.batch.done, c.done);
+        }
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE lat IS NOT NULL"), c.applied)
+            << scan_log_text();
+        EXPECT_EQ(scan_log_text().find(fmt::format("metadata refresh \"{}\": 2001 photo(s) "
+                                                   "visées, 2001 lues à la source, ",
+                                                   catalog)) != std::string::npos,
+                  c.summary);
+        // A failed chunk leaves the catalog unmarked, to be read again.
+        EXPECT_EQ(store.count("SELECT COUNT(*) FROM settings WHERE key = ? AND value = '2'",
+                              {"meta_rev:" + catalog}),
+                  c.summary && c.step != Step::fail ? 1 : 0);
+        EXPECT_EQ(err.find(fmt::format("[wrenlo] metadata refresh \"{}\" : tranche en échec",
+                                       catalog)) != std::string::npos,
+                  c.step == Step::fail)
+            << err;
+    }
 }
 
 TEST_F(MetadataBatch, OtherKindsHaltWithoutReading) {

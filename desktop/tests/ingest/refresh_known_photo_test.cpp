@@ -1,5 +1,6 @@
 // Refresh of a known folder photo: a metadata-only rewrite keeps the boxes, new pixels analyse
-// the photo again, sidecar positions, a missing detector, and a PhotoLab rendering as the frame.
+// the photo again, sidecar positions, a missing or failing detector, and a PhotoLab rendering as
+// the frame.
 #include "desktop/ingest/refresh_known_photo.hpp"
 
 #include "core/pixel_sig/pixel_sig.hpp"
@@ -58,9 +59,8 @@ protected:
         store_.drain_events();
     }
 
-    void load_detector() {
-        auto detector =
-            inference::load_rtdetr_from_file(model_fixtures::model_once("detector"), false);
+    void load_detector(const std::string& kind = "detector") {
+        auto detector = inference::load_rtdetr_from_file(model_fixtures::model_once(kind), false);
         ASSERT_TRUE(detector.has_value()) << detector.error().message;
         store_.app().detector.set(*detector);
     }
@@ -196,6 +196,24 @@ TEST_F(RefreshKnownPhoto, NoDetectorLeavesTheAnalysisForTheNextScan) {
         << "the file identity stays, so the next scan retries";
     EXPECT_FALSE(std::filesystem::exists(
         server::thumb_path_for(store_.app().thumbs_dir, "folder_1", false)));
+}
+
+TEST_F(RefreshKnownPhoto, FailingDetectorKeepsTheStoredBoxes) {
+    // A model whose outputs break the detector's contract: every run fails.
+    load_detector("detector_bad_labels");
+    const std::string changed = ingest_fixture::jpeg_of(120, 80);
+    testing_support::write_file(photo_, changed);
+
+    EXPECT_EQ(server::refresh_known_photo_with(store_.state(), item(true), false),
+              RefreshOutcome::NotDone);
+    EXPECT_EQ(boxes_like_before(), 1) << "a failed run is no photo without animals";
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM detections WHERE image_id = ?", {image_id_}), 1);
+    EXPECT_EQ(text("SELECT pixel_sig FROM images WHERE id = ?"), sig_of(original_))
+        << "the file identity stays, so the next scan retries";
+    EXPECT_FALSE(std::filesystem::exists(
+        server::thumb_path_for(store_.app().thumbs_dir, "folder_1", false)));
+    const auto events = event_names();
+    EXPECT_EQ(std::find(events.begin(), events.end(), "wrenlo://image-updated"), events.end());
 }
 
 TEST_F(RefreshKnownPhoto, PhotoLabRenderingBecomesTheFrame) {

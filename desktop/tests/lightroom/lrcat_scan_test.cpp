@@ -3,8 +3,11 @@
 #include "desktop/lightroom/lr_backfills.hpp"
 #include "desktop/lightroom/lrcat_scan.hpp"
 
+#include "core/lrcat/catalog.hpp"
+#include "core/lrcat/photos.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
+#include "desktop/batch/batch_resume.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
@@ -12,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include <fstream>
+#include <regex>
+#include <set>
 
 namespace lrcat_scan_test {
 
@@ -59,17 +67,24 @@ TEST(LrcatScan, RetirementGuardAndConsistentReads) {
         const char* name;
         std::size_t gone;
         bool journal;
+        bool clash; // the name once named another catalog file
         std::int64_t left;
         const char* line;
     } cases[] = {
-        {"ten of twenty", 10, false, 20, "MassLoss { lost: 10, known: 20 }"},
-        {"nine of nineteen", 9, false, 10, "retired 9 photo(s) deleted from Lightroom"},
-        {"journal beside", 9, true, 19, "nothing retired"},
+        {"ten of twenty", 10, false, false, 20, "MassLoss { lost: 10, known: 20 }"},
+        {"nine of nineteen", 9, false, false, 10, "retired 9 photo(s) deleted from Lightroom"},
+        {"journal beside", 9, true, false, 19, "nothing retired"},
+        {"name clash", 9, false, true, 19,
+         "9 photo(s) absent from the catalog but this name named another catalog file — nothing "
+         "retired"},
     };
     for (const Case& c : cases) {
         ScanSetup setup(12);
         setup.known(0, 10, c.gone);
         if (c.journal) std::ofstream(setup.fixture.catalog.string() + "-journal") << "junk";
+        if (c.clash)
+            setup.store.sql("INSERT INTO settings (key, value) VALUES "
+                            "('lr_catalog_name_clash_v1:Cat', '1')");
         const fs::path thumb = server::thumb_path_for(setup.store.app().thumbs_dir,
                                                       lrcat::safe_lr_id("GONE-0"), false);
         fs::create_directories(thumb.parent_path());
@@ -148,6 +163,47 @@ TEST(LrcatScan, MetadataModeAppliesCatalogPlacesExceptToManualLocations) {
         << err;
 }
 
+TEST(LrcatScan, ResumedScanWithEverythingAnalysedStartsNoWorker) {
+    ScanSetup setup(12);
+    std::set<std::string> ids;
+    {
+        auto conn = lrcat::open_catalog(setup.fixture.catalog.string());
+        ASSERT_TRUE(conn.has_value());
+        auto photos = lrcat::enumerate_photos(*conn);
+        ASSERT_TRUE(photos.has_value());
+        for (const lrcat::LrcatPhoto& p : *photos)
+            ids.insert(p.id_global);
+    }
+    ASSERT_FALSE(ids.empty());
+    // An interrupted request began a minute ago; every photo has been analysed since.
+    const auto now = static_cast<std::int64_t>(server::unix_seconds_now());
+    {
+        auto writer = setup.store.app().db.writer.lock();
+        nlohmann::json work = {{"name", "Cat"}, {"scope", "all"}};
+        const auto begun = server::batch_resume::begin_since(
+            writer.conn(), server::batch_resume::lrcat_key("Cat", "all", {}), "lrcat", work,
+            server::batch_resume::model_key(setup.store.state()), now - 60);
+        ASSERT_FALSE(begun.second);
+    }
+    for (const std::string& id : ids)
+        setup.store.sql("INSERT INTO images (lr_id, catalog, analyzed_at) VALUES (?, 'Cat', "
+                        "CAST(to_timestamp(?) AS TIMESTAMP))",
+                        {id, now});
+    const std::string err = setup.scan("all");
+    const std::regex resumed(R"(resumed — (\d+)/(\d+) already analysed since the request started)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, resumed)) << err;
+    EXPECT_EQ(m[1].str(), m[2].str()) << err;
+    EXPECT_NE(m[1].str(), "0");
+    EXPECT_NE(err.find(fmt::format("complete: {0}/{0} analyzed, 0 skipped", m[1].str())),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("0 master reads (0 workers)"), std::string::npos) << err;
+    std::lock_guard lock(setup.store.app().work.batch_mutex);
+    EXPECT_EQ(setup.store.app().work.batch.status, server::BatchStatus::done);
+    EXPECT_EQ(std::to_string(setup.store.app().work.batch.resumed_from), m[1].str());
+}
+
 TEST(LrcatScan, UnreadableCatalogIsRefusedWithoutThePlugin) {
     ScanSetup setup(3);
     { std::ofstream(setup.fixture.catalog, std::ios::trunc) << "this is not a database at all"; }
@@ -182,7 +238,16 @@ TEST(LrBackfills, DatesFilledOnceAndMovedCatalogsSkipped) {
                     "range(1201) t(i)");
     setup.store.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Moved', ?, NULL)",
                     {(setup.dir / "gone.lrcat").string()});
+    // Each chunk is its own transaction: its dates are there for everyone once it ends.
+    std::vector<std::pair<std::size_t, std::int64_t>> chunks; // (photos, dates filled so far)
+    server::after_backfill_chunk_for_tests = [&](std::size_t photos) {
+        chunks.emplace_back(
+            photos, setup.count("SELECT COUNT(*) FROM images WHERE captured_at IS NOT NULL"));
+    };
     EXPECT_EQ(server::run_lr_date_backfill(setup.store.state()), 1201u);
+    server::after_backfill_chunk_for_tests = nullptr;
+    EXPECT_EQ(chunks, (std::vector<std::pair<std::size_t, std::int64_t>>{
+                          {500, 500}, {500, 1000}, {201, 1201}}));
     EXPECT_EQ(setup.count("SELECT COUNT(*) FROM images WHERE captured_at IS NULL"), 0);
     EXPECT_EQ(setup.store.count("SELECT COUNT(*) FROM settings WHERE key = ? AND value = '1'",
                                 {server::lr_dates_done_key("Cat")}),

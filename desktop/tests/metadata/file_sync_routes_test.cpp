@@ -26,6 +26,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace file_sync_routes_test {
 
 using json = nlohmann::json;
@@ -155,6 +161,65 @@ TEST(FileSyncBacklog, MissingFileIsMarkedAndReplayedWhenBack) {
     EXPECT_FALSE(server.pending("x"));
     EXPECT_EQ(server.status("x"),
               json::parse(R"({"auto":false,"available":true,"consent":null,"pending":false,"target":"sidecar"})"));
+}
+
+/// A test clock for the backlog task: each pause is recorded and lasts until the test lets it
+/// end (or stops the task).
+struct PauseClock {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::chrono::seconds> asked;
+    std::size_t allowed = 0;
+    bool stop = false;
+
+    bool pause(std::chrono::seconds period) {
+        std::unique_lock lock(mutex);
+        asked.push_back(period);
+        const std::size_t mine = asked.size();
+        changed.notify_all();
+        changed.wait(lock, [&] { return stop || allowed >= mine; });
+        return !stop;
+    }
+    /// Waits until the task has asked for `n` pauses in all.
+    void wait_for_pauses(std::size_t n) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return asked.size() >= n; });
+    }
+    void end_pause() {
+        std::lock_guard lock(mutex);
+        ++allowed;
+        changed.notify_all();
+    }
+    void end_task() {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+};
+
+TEST(FileSyncBacklog, TaskPassesThirtySecondsAfterThePreviousPass) {
+    metadata_tests::MetadataState fixture;
+    fixture.add_photo("lr-1"); // a Lightroom photo: a pass takes it off the backlog
+    server::mark_file_sync_pending(fixture.state(), "lr-1");
+    PauseClock clock;
+    std::jthread task([&] {
+        server::run_file_sync_backlog_loop(fixture.state(),
+                                           [&](std::chrono::seconds s) { return clock.pause(s); });
+    });
+    using namespace std::chrono_literals;
+
+    clock.wait_for_pauses(1);
+    EXPECT_TRUE(server::file_sync_is_pending(fixture.state(), "lr-1")) << "no pass before 30 s";
+    clock.end_pause();
+    clock.wait_for_pauses(2); // the pass ended and the next 30 s began
+    EXPECT_FALSE(server::file_sync_is_pending(fixture.state(), "lr-1"));
+
+    server::mark_file_sync_pending(fixture.state(), "lr-1");
+    clock.end_task();
+    task.join();
+    EXPECT_TRUE(server::file_sync_is_pending(fixture.state(), "lr-1"))
+        << "no pass without its pause";
+    EXPECT_EQ(clock.asked, (std::vector<std::chrono::seconds>{30s, 30s}));
 }
 
 TEST(FileSyncStatus, TargetsAndConsent) {

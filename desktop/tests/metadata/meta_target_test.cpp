@@ -146,7 +146,9 @@ TEST(PhotoWriteLock, ReentrantOnItsThreadExclusiveAcrossThreads) {
             server::PhotoWriteLock lock("p1");
             other_in = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Once the other thread waits for the lock it has not taken it.
+        while (server::PhotoWriteLock::waiting_for_tests() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_FALSE(other_in.load());
     }
     other.join();

@@ -134,14 +134,19 @@ struct Program {
         return !token.empty();
     }
 
-    /// Waits until both of the program's loaders report the installed models loaded; false (the
-    /// test prints the program's errors) when they did not find them.
+    /// Waits until GET "/health" says both of the program's loaders loaded the installed models
+    /// (ready, with their records); false (the test prints the program's errors) when they did
+    /// not find them.
     bool models_loaded() {
         return testing_support::wait_until(
             [&] {
-                const std::string err = run->err();
-                return err.find("RT-DETR ready") != std::string::npos &&
-                       err.find("BioCLIP ready") != std::string::npos;
+                const test_http::Answer answer = call("GET", "/health");
+                if (answer.status != 200) return false;
+                const auto health = nlohmann::json::parse(answer.body, nullptr, false);
+                return health.is_object() && health.value("modelReady", false) &&
+                       health.value("bioclipReady", false) &&
+                       health.value("detector", nlohmann::json()).is_object() &&
+                       health.value("speciesId", nlohmann::json()).is_object();
             },
             120s);
     }

@@ -1,7 +1,10 @@
-// Forgetting and relinking catalogs over the loopback server.
+// Forgetting and relinking catalogs over the loopback server, and their answers when the
+// database refuses a read or a write.
 #include "desktop/sources/catalog_remove.hpp"
 
 #include "desktop/tests/sources/loopback_sources.hpp"
+
+#include <fmt/format.h>
 
 namespace catalog_forget_relink_test {
 
@@ -85,6 +88,41 @@ TEST(CatalogRelink, ChecksThePathStoresItAsReceivedAndFollowsTheOpenCatalog) {
     EXPECT_TRUE(created.is_null(0, 1));
     EXPECT_FALSE(f.app().reachability->reachable(spaced)) << "the verdict is cached at once";
     EXPECT_EQ(f.app().lr_catalog_path.get(), upper.string()) << "not the open catalog";
+}
+
+TEST(CatalogForgetRelink, DatabaseErrorsAnswerTheErrorAndChangeNothing) {
+    LoopbackSources f;
+    const fs::path moved = f.dir() / "Moved.lrcat";
+    testing_support::write_file(moved, "x");
+    f.sql("INSERT INTO catalogs (name, path, kind) VALUES ('Main', '/old.lrcat', 'lightroom')");
+    f.app().lr_open_catalog.set("Main");
+    f.app().lr_catalog_path.set("/old.lrcat");
+    // A view of the writer's own session hides a table: reading it fails, the rest works.
+    const std::string unreadable = "Invalid Input Error: table unreadable";
+    auto hide = [&](const char* table) {
+        f.sql(fmt::format("CREATE TEMP VIEW {} AS SELECT error('table unreadable')::VARCHAR AS "
+                          "catalog, NULL::VARCHAR AS name, NULL::VARCHAR AS path, NULL::VARCHAR "
+                          "AS kind, NULL::TIMESTAMP AS last_seen",
+                          table));
+    };
+    auto show = [&](const char* table) { f.sql(fmt::format("DROP VIEW temp.main.{}", table)); };
+
+    // Forget: the photo count cannot be read, so the catalog might hold photos.
+    hide("images");
+    const json forgot = f.post("/catalog/forget", {{"name", "Main"}});
+    show("images");
+    EXPECT_EQ(forgot["ok"], false) << forgot;
+    EXPECT_NE(forgot.value("error", "").find(unreadable), std::string::npos) << forgot;
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM catalogs WHERE name = 'Main'"), 1);
+
+    // Relink: the path is not stored, so it is not reported and the open catalog keeps its own.
+    hide("catalogs");
+    const json relinked = f.post("/catalog/relink", {{"name", "Main"}, {"path", moved.string()}});
+    show("catalogs");
+    EXPECT_EQ(relinked["ok"], false) << relinked;
+    EXPECT_FALSE(relinked.value("error", "").empty()) << relinked;
+    EXPECT_EQ(f.sql("SELECT path FROM catalogs WHERE name = 'Main'").get_text(0, 0), "/old.lrcat");
+    EXPECT_EQ(f.app().lr_catalog_path.get(), "/old.lrcat");
 }
 
 } // namespace catalog_forget_relink_test

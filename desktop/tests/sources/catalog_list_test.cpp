@@ -1,8 +1,14 @@
 // The catalog list: entry rules, ordering and a database that no longer answers.
 #include "desktop/sources/catalogs.hpp"
 
+#include "core/database/index_repair.hpp"
 #include "desktop/sources/apple_photos.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 namespace catalog_list_test {
 
@@ -51,6 +57,44 @@ TEST(CatalogList, LooseFilesLastOthersInByteOrder) {
     EXPECT_EQ(list["catalogs"][1]["name"], "b");
     EXPECT_EQ(list["catalogs"][2]["name"], "__independent_files__");
     EXPECT_EQ(list["active"], nullptr);
+}
+
+/// In a child process: every read connection is left inside a failed transaction, so no query
+/// answers; GET "/catalogs" twice. Exits 0 when both answers say so, the line is logged once and
+/// the repair marker is written.
+[[noreturn]] void list_catalogs_of_a_dead_database() {
+    Sources f;
+    std::vector<db::ReadGuard> held;
+    for (std::size_t i = 0; i < f.app().db.read_pool.size(); ++i) {
+        held.push_back(f.app().db.read_pool.lock());
+        (void)held.back()->query("BEGIN");
+        (void)held.back()->query("SELECT error('gone')");
+    }
+    held.clear();
+    // The data folder exists, so the repair marker for the next start can be written.
+    std::filesystem::create_directories(db::index_repair_marker().parent_path());
+    const std::string line = "/catalogs: la base ne répond plus — instance DuckDB invalidée, une "
+                             "relance est nécessaire";
+    const std::size_t before = server_tests::count_of(server_tests::log_text(), line);
+    const nlohmann::json expected{{"catalogs", nlohmann::json::array()}, {"dbFatal", true}};
+    const nlohmann::json first = f.get_json("/catalogs");
+    const nlohmann::json second = f.get_json("/catalogs");
+    const std::size_t logged = server_tests::count_of(server_tests::log_text(), line) - before;
+    const bool marked = std::filesystem::exists(db::index_repair_marker());
+    std::fprintf(stderr, "first %s second %s logged %zu fatal %d marker %d\n", first.dump().c_str(),
+                 second.dump().c_str(), logged, db::DB_FATAL.load() ? 1 : 0, marked ? 1 : 0);
+    std::exit(first == expected && second == expected && logged == 1 && db::DB_FATAL.load() &&
+                      marked
+                  ? 0
+                  : 1);
+}
+
+TEST(CatalogList, DatabaseThatNoLongerAnswersIsReportedOnce) {
+    server_tests::test_home();
+    // The fatal flag is never lowered once raised: raise it in a child so other tests keep it
+    // down.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(list_catalogs_of_a_dead_database(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ApplePhotos, PeriodTokens) {

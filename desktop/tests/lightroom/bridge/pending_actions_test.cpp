@@ -117,6 +117,28 @@ TEST(PendingActionsPoll, LongPollWakesOnAPush) {
     EXPECT_EQ(answer.body, R"({"actions":[{"type":"sync_metadata"}]})");
 }
 
+TEST(PendingActionsPoll, LongestWaitIsSixtySecondsOnTheClock) {
+    Served served;
+    // The test's clock: the poll's wait is recorded and lasts until the test ends it.
+    std::promise<std::chrono::seconds> asked;
+    std::promise<void> elapsed;
+    auto done = elapsed.get_future().share();
+    server::long_poll_clock_for_tests = [&](std::chrono::seconds wait) {
+        asked.set_value(wait);
+        done.wait();
+        return false; // the time ran out without a push
+    };
+    auto plugin = served.plugin();
+    auto waiting = std::async(std::launch::async,
+                              [&plugin] { return plugin.get("/pending-actions?wait=600"); });
+    EXPECT_EQ(asked.get_future().get(), std::chrono::seconds(60));
+    elapsed.set_value();
+    auto answer = waiting.get();
+    server::long_poll_clock_for_tests = nullptr;
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body, R"({"actions":[]})");
+}
+
 TEST(PendingActionsPoll, EscapesBracesInsideStrings) {
     Served served;
     served.state().push_action(write_kw("p", {"a{b}"}));
