@@ -278,6 +278,12 @@ PointPlace label_and_country_for_point(const GeoResult& found,
     return out;
 }
 
+std::optional<CountryLookup> country_lookup_of(std::shared_ptr<const GeoIndex> index) {
+    if (!index) return std::nullopt;
+    return CountryLookup(
+        [index = std::move(index)](float lat, float lon) { return index->lookup(lat, lon); });
+}
+
 Result<GeoIndex> load_bundled() {
     return GeoIndex::from_tsv(bundled_country_table());
 }

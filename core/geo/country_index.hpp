@@ -6,6 +6,7 @@
 #include "core/geo/country_lookup.hpp"
 #include "core/geo/planar.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,9 @@ std::vector<CountryFeature> missing_small_territories();
 /// unless empty, the trimmed typed label when not blank else the country. Never fails.
 PointPlace label_and_country_for_point(const GeoResult& found,
                                        std::optional<std::string_view> typed_label);
+
+/// `index->lookup` as a `CountryLookup` that keeps the index alive; nothing for a null index.
+std::optional<CountryLookup> country_lookup_of(std::shared_ptr<const GeoIndex> index);
 
 /// The index of the built-in outline table; its error when the table does not read.
 Result<GeoIndex> load_bundled();
