@@ -1,6 +1,9 @@
 // Place facts of a photo row and its place for the geographic prior.
 #include "core/photo_place/place_facts.hpp"
 
+#include "core/common/text.hpp"
+#include "core/country_names/country_names.hpp"
+
 namespace photo_place {
 namespace {
 
@@ -48,10 +51,31 @@ std::string prior_place_columns(std::string_view prefix) {
     return out;
 }
 
-std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts) {
-    // Without a country index neither a country nor a named place can be located, so the
-    // photo's own point is the only place there is.
-    return geo_prior::Place::make(facts.lat, facts.lon, facts.location_accuracy_m);
+std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts, const geo::GeoIndex* countries,
+                                            const geo::CityIndex& cities) {
+    if (auto own = geo_prior::Place::make(facts.lat, facts.lon, facts.location_accuracy_m))
+        return own;
+    if (!countries) return std::nullopt;
+    auto blank = [](const std::optional<std::string>& text) {
+        return !text || common::trim_unicode(*text).empty();
+    };
+    std::optional<std::string> code;
+    if (!blank(facts.country_code)) {
+        code = std::string(common::trim_unicode(*facts.country_code));
+        for (char& c : *code)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (!blank(facts.country))
+        if (auto named = country_names::resolve_name(common::trim_unicode(*facts.country)))
+            code = named->second; // the name wins over a differing code
+    if (!code) return std::nullopt;
+    auto country = countries->resolve_country(*code);
+    if (!country) return std::nullopt;
+    if (!blank(facts.location)) {
+        if (auto town = cities.find_by_name(common::trim_unicode(*facts.location), country->code))
+            return geo_prior::Place::make(town->lat, town->lon, 25000);
+    }
+    return geo_prior::Place::make(country->lat, country->lon, 500000);
 }
 
 } // namespace photo_place

@@ -3,6 +3,8 @@
 
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/geo/city_index.hpp"
+#include "core/geo/country_index.hpp"
 #include "core/geo_prior/place.hpp"
 
 #include <cstddef>
@@ -31,9 +33,11 @@ struct PlaceFacts {
 /// "lat, lon, location_accuracy_m, country_code, country, location", each behind `prefix`.
 std::string prior_place_columns(std::string_view prefix);
 
-/// The place of a photo for the geographic prior. This build has no country index, so only the
-/// photo's own point counts (both coordinates finite, in range and not at 0, 0, with its
-/// accuracy); a photo known only by its country texts has none. Never fails.
-std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts);
+/// The place of a photo for the geographic prior: its own point (finite, in range, not at 0, 0)
+/// with its accuracy; else, with a country index, the town its location names within its
+/// country (25 km) or the country's representative point (500 km). The country comes from the
+/// country name (which wins) or the code. Nothing when none of these is usable. Never fails.
+std::optional<geo_prior::Place> prior_place(const PlaceFacts& facts, const geo::GeoIndex* countries,
+                                            const geo::CityIndex& cities);
 
 } // namespace photo_place

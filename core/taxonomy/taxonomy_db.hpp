@@ -4,12 +4,14 @@
 
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/geo/city_index.hpp"
 #include "core/geo_prior/place.hpp"
 #include "core/geo_prior/range_status.hpp"
 #include "core/taxonomy/candidates.hpp"
 #include "core/taxonomy/event_source.hpp"
 #include "core/taxonomy/identification.hpp"
 #include "core/taxonomy/overview.hpp"
+#include "core/taxonomy/place_boxes.hpp"
 #include "core/taxonomy/profile.hpp"
 #include "core/taxonomy/records.hpp"
 #include "core/taxonomy/regional_forms.hpp"
@@ -106,6 +108,12 @@ public:
     Result<db::QueryResult> execute(std::string_view sql, const std::vector<db::Param>& params = {}) {
         count_.fetch_add(1, std::memory_order_relaxed);
         return conn_.execute(sql, params);
+    }
+    /// Binds `params` to a statement prepared earlier and runs it; the DuckDB error on failure.
+    Result<db::QueryResult> run(db::Statement& statement, const std::vector<db::Param>& params) {
+        count_.fetch_add(1, std::memory_order_relaxed);
+        if (auto bound = statement.bind_all(params); !bound) return std::unexpected(bound.error());
+        return statement.execute();
     }
     /// Statements prepared or run so far.
     std::size_t count() const { return count_.load(std::memory_order_relaxed); }
@@ -397,6 +405,26 @@ public:
     /// Number of nodes of `rank`. Errors of the statement.
     Result<std::int64_t> count_by_rank(const std::string& rank) const;
 
+    // --- populated places and range cells (taxonomy_db_places.cpp) ------------------------------
+    /// The places of the search boxes around a point (`places_near_boxes`); empty without the
+    /// places table or for a point that is not mappable. Errors of the first failing box query.
+    Result<std::vector<geo::City>> places_near(double lat, double lon, double radius_km) const;
+    /// One list per point, in order: one query over the union of the boxes, or one query per
+    /// point when a box crosses the antimeridian. Errors of any query (no partial answer).
+    Result<std::vector<std::vector<geo::City>>> places_near_many(
+        const std::vector<std::pair<double, double>>& points, double radius_km) const;
+    /// The places inside the box (bounds inclusive), in the database's order; sections of a
+    /// place carry `is_section`. Errors of the query or of any row.
+    Result<std::vector<geo::City>> places_in_box(const PlaceBox& box) const;
+    /// Up to `limit` places whose name starts with the trimmed query (case and accents folded),
+    /// an exact name first, then by population (unknown last) and name; sections left out.
+    /// Empty for a query under two characters or without the places table. Errors of the query.
+    Result<std::vector<geo::City>> search_places(std::string_view query, std::size_t limit) const;
+    /// The occupied range cells of the named species with the class most of them belong to in
+    /// each cell (ties to the first class by name), by latitude then longitude; the (0, 0) cell
+    /// is left out. Empty without names or geo. Errors of the query or of a row.
+    Result<std::vector<GlobeCell>> globe_cells(const std::vector<std::string>& species) const;
+
     // --- geographic prior ------------------------------------------------------------------------
     /// Present / Distant / Unlikely of each node with range cells at the place; empty without
     /// geo or ids (no statement). Errors of the statement or of a row.
@@ -509,6 +537,9 @@ private:
         std::size_t lineage_lookups = 0; ///< guarded by lineage_mutex
         std::size_t lineage_hits = 0;    ///< guarded by lineage_mutex
         std::shared_ptr<DecisionFacts> decision; ///< guarded by its own mutex
+        /// Prepared once, reused by every call; the handle has one user at a time.
+        std::optional<db::Statement> places_in_box;
+        std::optional<db::Statement> search_places;
     };
 
     Result<std::map<std::string, CurrentNode>> compute_current_nodes(const std::vector<std::string>& names) const;

@@ -93,7 +93,8 @@ bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
         if (!app.taxonomy) return false;
         for (std::size_t k = from; k < std::min(rows.size(), from + kGeoPriorChunk); ++k) {
             GeoPriorRow& row = rows[k];
-            const std::optional<geo_prior::Place> place = photo_place::prior_place(row.facts);
+            const std::optional<geo_prior::Place> place = photo_place::prior_place(
+                row.facts, app.geo_index.get(), geo::CityIndex::bundled());
             if (!place) continue; // stays stale; the cursor has passed it
             auto ranked =
                 app.taxonomy->geo_ranked_candidates_json(row.candidates, *place, row.breed);

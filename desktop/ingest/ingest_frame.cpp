@@ -200,11 +200,17 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
     gear.aperture = frame.meta.aperture;
     gear.shutter_speed = frame.meta.shutter_speed;
 
-    // No country index in this build: only the identity's own country is stored.
+    // The country of the point (when the index is loaded); the identity's own texts win.
     std::optional<std::string> country;
     std::optional<std::string> country_code;
     const bool has_position = frame.meta.lat && frame.meta.lon;
     const auto geo_start = FrameClock::now();
+    if (has_position && app->geo_index) {
+        auto found = geo::label_and_country_for_point(
+            app->geo_index->lookup(*frame.meta.lat, *frame.meta.lon), std::nullopt);
+        country = std::move(found.country);
+        country_code = std::move(found.code);
+    }
     if (identity.country) country = identity.country;
     if (identity.country_code) country_code = identity.country_code;
     if (has_position)

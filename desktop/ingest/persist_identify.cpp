@@ -393,11 +393,17 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
             stderr_line(fmt::format("[wrenlo] thumbnail write error: {}", written.error().message));
     }
 
-    // The country index is not part of this build: the name is the request's own.
+    // The country of the point (when the index is loaded); the request's own name wins.
     std::optional<std::string> country_name;
     std::optional<std::string> country_code;
     if (work.lat && work.lon) {
         const auto geo_start = PersistClock::now();
+        if (app->geo_index) {
+            auto found = geo::label_and_country_for_point(
+                app->geo_index->lookup(*work.lat, *work.lon), std::nullopt);
+            country_name = std::move(found.country);
+            country_code = std::move(found.code);
+        }
         perf_log(
             fmt::format("stage=geo ms={:.1f} lr_id={}", persist_ms_since(geo_start), work.lr_id));
     }

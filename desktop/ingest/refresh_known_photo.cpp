@@ -78,11 +78,15 @@ void refresh_write_facts(AppState& app, const StoredFacts& stored,
     const std::int64_t id = stored.image_id;
     // Every statement stands alone: one that fails is skipped and the others still run.
     if (place_changed && position) {
-        // No country index in this build: the country is left unknown.
+        // The country of the new point; without the index it is left unknown.
+        geo::PointPlace found;
+        if (app.geo_index)
+            found = geo::label_and_country_for_point(
+                app.geo_index->lookup(position->first, position->second), std::nullopt);
         (void)conn.execute("UPDATE images SET lat = ?, lon = ?, country = ?, country_code = ?, "
                            "location_accuracy_m = NULL, location_manual = FALSE WHERE id = ?",
                            {static_cast<double>(position->first),
-                            static_cast<double>(position->second), std::nullopt, std::nullopt, id});
+                            static_cast<double>(position->second), found.country, found.code, id});
     } else if (place_changed) {
         (void)conn.execute("UPDATE images SET lat = NULL, lon = NULL, country = NULL, "
                            "country_code = NULL, location = NULL, location_accuracy_m = NULL "

@@ -215,6 +215,7 @@ bool run_lrcat_metadata_pass(const ServerState& state,
     }
 
     std::uint64_t processed = 0, updated = 0, moved = 0;
+    const auto countries = geo::country_lookup_of(app->geo_index);
     for (std::size_t at = 0; at < candidates.size(); at += LRCAT_META_TRANCHE) {
         if (meta_pass_control(*app, run_id) == MetaGo::stop) return false;
         const std::span<const lrcat::LrcatPhoto> tranche(
@@ -225,7 +226,8 @@ bool run_lrcat_metadata_pass(const ServerState& state,
             auto writer = app->db.writer.lock();
             db::Connection& conn = writer.conn();
             const auto metas = lrcat_photo_metas(tranche, makes);
-            outcome = apply_source_metadata_with(conn, nullptr, name, metas, true);
+            outcome = apply_source_metadata_with(conn, countries ? &*countries : nullptr, name,
+                                                 metas, true);
             if (outcome) {
                 auto cleared = clear_lost_positions(conn, name, tranche);
                 if (!cleared)

@@ -14,6 +14,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
+#include "desktop/sources/source_metadata.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -267,7 +268,8 @@ Result<Response> handle_image_metadata(ServerState& state, const Request& reques
         auto writer = app->db.writer.lock();
         for (const auto& item : body->items)
             if (apply_metadata_item(*writer, item)) ++updated;
-        // The country backfill needs the country index, which this build does not load.
+        if (auto countries = geo::country_lookup_of(app->geo_index))
+            backfill_geo(*writer, *countries);
     }
     return Response::json(200, nlohmann::json{{"ok", true}, {"updated", updated}}.dump());
 }

@@ -161,6 +161,7 @@ void run_metadata_batch(const ServerState& state, std::string_view catalog, sour
     }
 
     const MetaMap read = read_source_metadata(metadata_work_list(*app, catalog, targets));
+    const auto countries = geo::country_lookup_of(app->geo_index);
     still_ours([&](BatchState& batch) { batch.total = read.size(); });
     app->processing_progress.with([&](ProcessingProgress& progress) {
         progress.total = read.size();
@@ -196,7 +197,8 @@ void run_metadata_batch(const ServerState& state, std::string_view catalog, sour
         {
             std::unique_lock analysis(app->removal_gate);
             auto guard = app->db.writer.lock();
-            auto counts = apply_source_metadata_with(guard.conn(), nullptr, catalog, chunk, false);
+            auto counts = apply_source_metadata_with(guard.conn(), countries ? &*countries : nullptr,
+                                                     catalog, chunk, false);
             if (counts) {
                 updated += counts->first;
                 positions += counts->second;

@@ -8,6 +8,7 @@
 #include "core/detector_load/detector_load.hpp"
 #include "core/dxo_cache/dxo_cache.hpp"
 #include "core/ep_probe/ep_probe.hpp"
+#include "core/geo/country_index.hpp"
 #include "core/source_health/reachability.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/rt/sync.hpp"
@@ -125,6 +126,10 @@ struct AppState {
     /// never the other way round.
     std::mutex taxonomy_mutex;
     std::optional<taxonomy::TaxonomyDb> taxonomy;
+
+    /// The country index built at start from the built-in outlines; null when it failed to
+    /// load. Read-only and shared without a lock.
+    std::shared_ptr<const geo::GeoIndex> geo_index;
 
     /// Actions for the Lightroom plug-in, first in first out; waiters woken by `pending_notify`.
     std::mutex pending_mutex;

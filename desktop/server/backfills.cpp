@@ -2,6 +2,7 @@
 #include "desktop/server/backfills.hpp"
 
 #include "core/applog/applog.hpp"
+#include "desktop/geography/geo_city_backfill.hpp"
 #include "desktop/models/analysis_backfills.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/metadata/file_sync.hpp"
@@ -192,13 +193,12 @@ void spawn_startup_backfills(const ServerState& state) {
             },
             std::chrono::milliseconds(50));
     }).detach();
-    // The nearest-city labelling is not built yet; the catalog read-backs run in every pass.
     std::thread([state] {
         PlaceNamingWork work;
-        work.label_batch = [](std::size_t) -> Result<std::uint64_t> {
-            return fail(Errc::unavailable, "nearest-city labelling not available in this build");
+        work.label_batch = [&](std::size_t limit) -> Result<std::uint64_t> {
+            return run_geo_city_backfill(state, limit);
         };
-        work.remaining = []() -> Result<std::uint64_t> { return 0; };
+        work.remaining = [&]() -> Result<std::uint64_t> { return geo_city_remaining(state); };
         work.lr_place_backfill = [&]() -> Result<std::uint64_t> {
             return run_lr_place_backfill(state);
         };

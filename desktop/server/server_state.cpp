@@ -6,8 +6,10 @@
 #include "core/database/database_migrations.hpp"
 #include "core/species_current/species_current.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/geography/geo_repairs.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/home/home_index/slot.hpp"
+#include "desktop/server/console.hpp"
 #include "desktop/server/install_id.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/server/update_channel.hpp"
@@ -121,6 +123,10 @@ CreatedState ServerState::create(CreateArgs args) {
     app->stack_settings = stack_settings;
     app->home_slot = std::make_shared<home_index::HomeIndexSlot>();
     app->response_cache = std::make_shared<home_cache::ResponseCache>();
+    if (auto index = geo::load_bundled())
+        app->geo_index = std::make_shared<const geo::GeoIndex>(std::move(*index));
+    else
+        stderr_line("[wrenlo] geo index failed to load: " + index.error().message);
 
     if (diag_dump) {
         // Diagnostic dumps of the previous run are dropped; a failure leaves them in place.
@@ -129,13 +135,13 @@ CreatedState ServerState::create(CreateArgs args) {
     }
 
     {
-        // The one-off repairs of stored data, under one writer hold. The country-outline repairs
-        // belong to a subsystem that marks them done only after they ran; until it exists nothing
-        // is marked for them, so they run at the first start that has them.
+        // The one-off repairs of stored data, under one writer hold. The country steps need the
+        // country index; without it they wait for a start that has one.
         auto guard = app->db.writer.lock();
         if (const std::size_t n = country_names::normalize_all(guard.conn()); n > 0)
             applog::durable(
                 fmt::format("[pays] {} photo(s) rattachée(s) au nom canonique de leur pays", n));
+        if (app->geo_index) run_geo_startup_repairs(guard.conn(), *app->geo_index);
         backfill_thumb_versions(guard.conn(), app->thumbs_dir);
     }
 

@@ -59,24 +59,30 @@ TEST(GeoPriorPass, RanksStaleDetectionsOfTheListedPhotos) {
     const std::int64_t context = geo.detection(
         geo.photo({{"lr_id", "ctx"}, {"lat", 48.85}, {"lon", 2.35}}),
         {{"candidates", kFarFirst}, {"candidates_geo", R"([{"context":{"anchors":[]}}])"}});
-    // Without a country index a country alone locates nothing: the detection stays stale.
+    // A country alone locates the photo at the country's representative point; a country
+    // nobody knows locates nothing and the detection stays stale.
     const std::int64_t country_only = geo.detection(
         geo.photo({{"lr_id", "country-only"}, {"country", "France"}}), {{"candidates", kFarFirst}});
+    const std::int64_t unknown_country = geo.detection(
+        geo.photo({{"lr_id", "atlantis"}, {"country", "Atlantis"}}), {{"candidates", kFarFirst}});
     const std::int64_t unlisted =
         geo.detection(geo.photo({{"lr_id", "unlisted"}, {"lat", 48.85}, {"lon", 2.35}}),
                       {{"candidates", kFarFirst}});
 
     auto result = server::geo_prior_pass_for(
-        geo.created.state, kAll, std::vector<std::string>{"paris", "ctx", "country-only"});
+        geo.created.state, kAll,
+        std::vector<std::string>{"paris", "ctx", "country-only", "atlantis"});
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->updated, 3u);
-    EXPECT_EQ(result->lr_ids, (std::vector<std::string>{"paris", "ctx"}));
+    EXPECT_EQ(result->updated, 4u);
+    EXPECT_EQ(result->lr_ids, (std::vector<std::string>{"paris", "ctx", "country-only"}));
     EXPECT_TRUE(geo.geo_of(ranked).starts_with(R"([{"catalogId":4001,)")) << geo.geo_of(ranked);
     EXPECT_EQ(geo.geo_of(same_top), "[]");
     EXPECT_EQ(geo.geo_of(no_candidates), "NULL");
     EXPECT_EQ(geo.geo_of(done), "[{\"x\":1}]");
     EXPECT_TRUE(geo.geo_of(context).starts_with(R"([{"catalogId":4001,)")) << geo.geo_of(context);
-    EXPECT_EQ(geo.geo_of(country_only), "NULL");
+    EXPECT_TRUE(geo.geo_of(country_only).starts_with(R"([{"catalogId":4001,)"))
+        << geo.geo_of(country_only);
+    EXPECT_EQ(geo.geo_of(unknown_country), "NULL");
     EXPECT_EQ(geo.geo_of(unlisted), "NULL");
     EXPECT_GT(geo.app.geo_prior_write_stamp.load(), 0u);
     EXPECT_EQ(geo.scalar("SELECT value FROM settings WHERE key = 'geo_prior_algo_version'"),

@@ -6,9 +6,9 @@
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/serve.hpp"
+#include "desktop/tests/metadata/metadata_fixture.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
-#include "desktop/tests/metadata/metadata_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -62,7 +62,8 @@ public:
 
     /// A photo rated 3 with a blue label.
     std::int64_t add_photo(const std::string& lr_id, const std::string& catalog = "Main") {
-        const auto id = fixture_.add_photo(lr_id, catalog, catalog == "Main" ? "lightroom" : "folder");
+        const auto id =
+            fixture_.add_photo(lr_id, catalog, catalog == "Main" ? "lightroom" : "folder");
         fixture_.sql("UPDATE images SET rating = 3, color_label = 'blue' WHERE id = ?", {id});
         return id;
     }
@@ -127,13 +128,22 @@ TEST(ImageMetadataRoute, CoordinatesAndCountries) {
         const char* expected;
     };
     const Case cases[] = {
-        {"half", "lat", "1.0"},          {"half", "lon", "6.0"},
-        {"manual", "lat", "1.0"},        {"manual", "country", "France"},
-        {"absent", "lat", "NULL"},       {"absent", "country_code", "NULL"},
-        {"absent", "location", "NULL"},  {"absent", "country", "France"},
-        {"both-absent", "country", "NULL"}, {"both-absent", "country_code", "NULL"},
-        {"pair", "lat", "45.5"},         {"pair", "lon", "6.25"},
-        {"pair", "geo_city", "NULL"},    {"pair", "country", "NULL"},
+        {"half", "lat", "1.0"},
+        {"half", "lon", "6.0"},
+        {"manual", "lat", "1.0"},
+        {"manual", "country", "France"},
+        {"absent", "lat", "NULL"},
+        {"absent", "country_code", "NULL"},
+        {"absent", "location", "NULL"},
+        {"absent", "country", "France"},
+        {"both-absent", "country", "NULL"},
+        {"both-absent", "country_code", "NULL"},
+        {"pair", "lat", "45.5"},
+        {"pair", "lon", "6.25"},
+        {"pair", "geo_city", "NULL"},
+        // The country backfill after storing fills the country of the new position.
+        {"pair", "country", "France"},
+        {"pair", "country_code", "FR"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(server.column(c.id, c.column), c.expected) << c.id << "." << c.column;

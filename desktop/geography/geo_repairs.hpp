@@ -1,0 +1,32 @@
+// One-time corrections of stored country codes against the country index, remembered by
+// marker keys in the settings table, and the start-up sequence that runs them.
+#pragma once
+
+#include "core/geo/country_index.hpp"
+
+#include <string_view>
+
+namespace db {
+class Connection;
+} // namespace db
+
+namespace server {
+
+/// True when the settings table holds exactly "1" under `key`; false when absent, different or
+/// unreadable.
+bool geo_repair_done(db::Connection& conn, std::string_view key);
+
+/// Once per `key`: gives every photo with a position and a code (not placed by hand) the code
+/// and name of `current` where they differ, clearing its city label. With `older`, only photos
+/// whose code `older` would have given are touched. The marker is written after the pass; a
+/// failed selection leaves it unset. Single update failures are ignored. The caller holds the
+/// writer.
+void repair_geo_countries(db::Connection& conn, const geo::GeoIndex& current, std::string_view key,
+                          const geo::GeoIndex* older);
+
+/// The start-up steps: the country backfill, the "geo_repair_nearest_country_v1" repair, then
+/// (unless done) "geo_repair_country_10m_v2" against the built-in coarse outlines. Never fails;
+/// the caller holds the writer.
+void run_geo_startup_repairs(db::Connection& conn, const geo::GeoIndex& current);
+
+} // namespace server
