@@ -1,6 +1,8 @@
 // One-time country repairs and the start-up geographic steps.
 #include "desktop/geography/geo_repairs.hpp"
 
+#include "core/geo/mappable.hpp"
+
 #include "core/database/database_migrations.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/geo/bundled_data.hpp"
@@ -32,6 +34,8 @@ void repair_geo_countries(db::Connection& conn, const geo::GeoIndex& current, st
         auto lon = rows->get_double(r, 2);
         auto stored = rows->get_text(r, 3);
         if (!id || !lat || !lon || !stored) continue;
+        // A position that is no place on Earth proves nothing against the stored country.
+        if (!geo::is_mappable(*lat, *lon)) continue;
         const float flat = static_cast<float>(*lat);
         const float flon = static_cast<float>(*lon);
         // A code the older index would not have given came from somewhere else: keep it.

@@ -40,6 +40,18 @@ ServerState::ServerState(ServerOptions options, PageEventSink page_events, Datab
 
 namespace {
 
+// The built-in country index is the same for every state of the process: parsed once (about
+// 100 ms), then shared read-only.
+Result<std::shared_ptr<const geo::GeoIndex>> bundled_geo_index() {
+    static const Result<std::shared_ptr<const geo::GeoIndex>> loaded =
+        []() -> Result<std::shared_ptr<const geo::GeoIndex>> {
+        auto index = geo::load_bundled();
+        if (!index) return std::unexpected(index.error());
+        return std::make_shared<const geo::GeoIndex>(std::move(*index));
+    }();
+    return loaded;
+}
+
 // The database steps of the server start, over the writer.
 DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
     std::weak_ptr<AppState> weak = app;
@@ -123,8 +135,8 @@ CreatedState ServerState::create(CreateArgs args) {
     app->stack_settings = stack_settings;
     app->home_slot = std::make_shared<home_index::HomeIndexSlot>();
     app->response_cache = std::make_shared<home_cache::ResponseCache>();
-    if (auto index = geo::load_bundled())
-        app->geo_index = std::make_shared<const geo::GeoIndex>(std::move(*index));
+    if (auto index = bundled_geo_index())
+        app->geo_index = *index;
     else
         stderr_line("[wrenlo] geo index failed to load: " + index.error().message);
 

@@ -178,8 +178,10 @@ TEST(PersistIdentify, ReIdentifyWithANewCropJournalsOnce) {
                 "fileHeight REAL)");
         db.exec("INSERT INTO Adobe_images VALUES ('photo-crop', 'AB', 1200, 800)");
     }
+    // The rendition has the crop's shape: 3:2 for the whole frame, 3:4 for its right half.
     auto work = [&](std::array<double, 5> crop, std::vector<inference::Detection> boxes) {
-        auto w = work_for("photo-crop", 600, 400, std::move(boxes));
+        const std::uint32_t width = crop[0] == 0 ? 600 : 300;
+        auto w = work_for("photo-crop", width, 400, std::move(boxes));
         w.lr_crop = crop;
         w.catalog_path = catalog.string();
         return w;
