@@ -5,16 +5,16 @@
 #include "core/country_names/country_names.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/species_current/species_current.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/geography/geo_repairs.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/home/home_index/slot.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/install_id.hpp"
-#include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/server/usage_stats.hpp"
 #include "desktop/settings/diag_dump_dir.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -92,11 +92,12 @@ DatabaseHooks hooks_for(const std::shared_ptr<AppState>& app) {
         if (!app) return;
         auto guard = app->db.writer.lock();
         auto& conn = guard.conn();
-        const auto device = usage_stats::init(
-            database_migrations::get_setting(conn, "usage_stats_enabled", "0"),
-            database_migrations::get_setting(conn, "usage_stats_device", ""));
+        const auto device =
+            usage_stats::init(database_migrations::get_setting(conn, "usage_stats_enabled", "0"),
+                              database_migrations::get_setting(conn, "usage_stats_device", ""));
         if (device) (void)database_migrations::set_setting(conn, "usage_stats_device", *device);
-        const bool first = database_migrations::get_setting(conn, "usage_stats_launched", "") != "1";
+        const bool first =
+            database_migrations::get_setting(conn, "usage_stats_launched", "") != "1";
         // The event waits in the queue; "usage_stats_launched" is written only once the sender
         // has delivered it, so a first launch whose event never left still counts as first.
         usage_stats::track("launch", nlohmann::json{{"first", first}});
@@ -226,7 +227,8 @@ void ServerState::sync_species_current() const {
         if (!app->taxonomy) return;
         auto listed = app->taxonomy->renamed_species();
         if (!listed) {
-            applog::durable(fmt::format("[species] unreadable renames in the taxonomy: {}", listed.error().message));
+            applog::durable(fmt::format("[species] unreadable renames in the taxonomy: {}",
+                                        listed.error().message));
             return;
         }
         renames = std::move(*listed);
@@ -235,9 +237,11 @@ void ServerState::sync_species_current() const {
     auto guard = app->db.writer.lock();
     auto written = species_current::refresh(guard.conn(), renames);
     if (!written)
-        applog::durable(fmt::format("[species] species_current not written: {}", written.error().message));
+        applog::durable(
+            fmt::format("[species] species_current not written: {}", written.error().message));
     else if (*written > 0)
-        applog::durable(fmt::format("[species] {} former names linked to their current name", *written));
+        applog::durable(
+            fmt::format("[species] {} former names linked to their current name", *written));
     // Installed also after a failed refresh: the table then still holds the previous rows.
     species_current::install(species_current::CurrentMap::load(guard.conn()));
 }

@@ -46,6 +46,13 @@ TEST(GeoRepairs, StartUpFillsAndCorrectsCountries) {
         testing_support::add_photo(conn, {{"lr_id", "missing"}, {"lat", 45.76}, {"lon", 4.84}});
     const auto named = testing_support::add_photo(
         conn, {{"lr_id", "named"}, {"lat", 45.76}, {"lon", 4.84}, {"country", "Gaule"}});
+    // A position that is no place on Earth proves nothing against the stored country.
+    const auto off_earth = testing_support::add_photo(conn, {{"lr_id", "off-earth"},
+                                                             {"lat", 91.0},
+                                                             {"lon", 10.0},
+                                                             {"country_code", "fr"},
+                                                             {"country", "France"},
+                                                             {"geo_city", "Arles"}});
     testing::internal::CaptureStderr();
     auto created = db.create();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -61,6 +68,7 @@ TEST(GeoRepairs, StartUpFillsAndCorrectsCountries) {
         {manual, {"DE", "Germany", "Paris"}},
         {missing, {"FR", "France", "NULL"}},
         {named, {"FR", "Gaule", "NULL"}}, // a stored name is kept
+        {off_earth, {"fr", "France", "Arles"}},
     };
     for (const Case& c : cases) {
         const Row row = row_of(app, c.id);
