@@ -104,7 +104,8 @@ TEST(HorizonAo, OcclusionFromTheHorizonInEightDirections) {
 }
 
 TEST(HorizonAo, OutputCoversTheInnerVertices) {
-    // Part 29.103's grid: 145 × 145 with a margin of 8 gives 129 × 129 bytes, all open when flat.
+    // The relief builder's grid: 145 × 145 with a margin of 8 gives 129 × 129 bytes, all open when
+    // flat.
     std::vector<float> flat(145 * 145, 12.0f);
     std::vector<float> spacing(145, 25.0f);
     auto bytes = terrain::ao::horizon_ao(flat, 145, 8, spacing, 25.0f);
