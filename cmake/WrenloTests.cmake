@@ -52,6 +52,9 @@ function(wrenlo_finish_test_suites)
     endif()
     # The only test object that knows where the checkout lies.
     wrenlo_checkout_paths(wrenlo_test_paths)
+    # Linked into every test executable: the process starts in a private HOME.
+    add_library(wrenlo_test_home OBJECT ${PROJECT_SOURCE_DIR}/core/tests/support/private_home.cpp)
+    target_include_directories(wrenlo_test_home PRIVATE ${PROJECT_SOURCE_DIR})
 
     # The migrated template database that the fixtures copy (core/tests/support/
     # migrated_template.hpp): migrated once per build instead of once per fixture. It is made
@@ -81,7 +84,8 @@ function(wrenlo_finish_test_suites)
             continue()
         endif()
         wrenlo_jumbo_sources(sources ${label}_tests ${sources})
-        add_executable(${label}_tests ${sources} $<TARGET_OBJECTS:wrenlo_test_paths>)
+        add_executable(${label}_tests ${sources} $<TARGET_OBJECTS:wrenlo_test_paths>
+                       $<TARGET_OBJECTS:wrenlo_test_home>)
         target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock ${libs})
         target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_options(${label}_tests PRIVATE ${WRENLO_TEST_FLAGS})

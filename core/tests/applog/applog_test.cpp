@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -19,7 +22,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> lines_of(const fs::path& file) {
     std::vector<std::string> lines;
     std::istringstream in(testing_support::read_file(file));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -40,7 +44,8 @@ TEST_F(AppLog, DurableWritesTheLogLineAndStderr) {
     applog::durable("[x] hi");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[wrenlo] [x] hi\n");
     auto text = testing_support::read_file(log());
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \[wrenlo\] \[x\] hi\n)")))
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \[wrenlo\] \[x\] hi\n)")))
         << text;
 
     testing::internal::CaptureStderr();
@@ -64,7 +69,8 @@ TEST_F(AppLog, LogFolderAndFilesAreOwnerOnly) {
 TEST_F(AppLog, PerformanceLogHasNoTag) {
     applog::perf_write("snapshot a=1");
     auto text = testing_support::read_file(*applog::perf_log_path());
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ snapshot a=1\n)")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ snapshot a=1\n)")))
         << text;
     EXPECT_EQ(applog::perf_log_path()->parent_path(), log().parent_path());
 }
@@ -109,7 +115,8 @@ TEST_F(AppLog, PathsFollowTheEnvironment) {
 TEST_F(AppLog, ConcurrentLinesStayWhole) {
     constexpr int per_thread = 200;
     auto writer = [](char tag) {
-        for (int i = 0; i < per_thread; ++i) applog::durable_only(std::string(100, tag));
+        for (int i = 0; i < per_thread; ++i)
+            applog::durable_only(std::string(100, tag));
     };
     std::thread a(writer, 'a'), b(writer, 'b');
     a.join();
@@ -117,12 +124,27 @@ TEST_F(AppLog, ConcurrentLinesStayWhole) {
     auto lines = lines_of(log());
     ASSERT_EQ(lines.size(), 2u * per_thread);
     std::regex whole(R"(\S+ \[wrenlo\] (a{100}|b{100}))");
-    for (const auto& line : lines) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+    for (const auto& line : lines)
+        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+// Before any test sets its own home, the log already lies in the run's private one: nothing a
+// test logs can reach the log of the user running the suite.
+TEST(AppLogUnderTest, StartsInThePrivateHomeOfTheRun) {
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const auto log = applog::log_path();
+    ASSERT_TRUE(log.has_value());
+    EXPECT_EQ(log->string().rfind((fs::temp_directory_path() / "wrenlo-test-").string(), 0), 0u)
+        << *log;
+    EXPECT_EQ(log->string().find(std::string(user->pw_dir) + "/.local/"), std::string::npos)
+        << *log;
 }
 
 TEST(AppLogTimestamp, Format) {
-    EXPECT_TRUE(std::regex_match(applog::utc_timestamp(),
-                                 std::regex(R"(\d{4}-(0[1-9]|1[0-2])-\d\dT([01]\d|2[0-3]):[0-5]\d:[0-5]\dZ)")));
+    EXPECT_TRUE(std::regex_match(
+        applog::utc_timestamp(),
+        std::regex(R"(\d{4}-(0[1-9]|1[0-2])-\d\dT([01]\d|2[0-3]):[0-5]\d:[0-5]\dZ)")));
 }
 
 TEST(AppLogEscape, ControlCharactersBecomeVisible) {
@@ -132,10 +154,12 @@ TEST(AppLogEscape, ControlCharactersBecomeVisible) {
     static const Case cases[] = {
         {"plain /path é", "plain /path é"},
         {"a\nb", "a\\nb"},
-        {"a\r\n2026-01-01T00:00:00Z [wrenlo] forged", "a\\r\\n2026-01-01T00:00:00Z [wrenlo] forged"},
+        {"a\r\n2026-01-01T00:00:00Z [wrenlo] forged",
+         "a\\r\\n2026-01-01T00:00:00Z [wrenlo] forged"},
         {std::string("t\tz\x01\x7f", 5), "t\\tz\\x01\\x7f"},
     };
-    for (const auto& c : cases) EXPECT_EQ(applog::escape_control(c.in), c.out);
+    for (const auto& c : cases)
+        EXPECT_EQ(applog::escape_control(c.in), c.out);
 }
 
 TEST_F(AppLog, PanicLogsItsPlaceAndEndsWith101) {
@@ -149,8 +173,8 @@ TEST_F(AppLog, PanicLogsItsPlaceAndEndsWith101) {
     auto lines = lines_of(log());
     ASSERT_EQ(lines.size(), 1u) << "installed twice, logged once";
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m,
-                                 std::regex(R"(\S+Z \[wrenlo\] PANIC at (\S+):(\d+):(\d+): disk gone)")))
+    ASSERT_TRUE(std::regex_match(
+        lines[0], m, std::regex(R"(\S+Z \[wrenlo\] PANIC at (\S+):(\d+):(\d+): disk gone)")))
         << lines[0];
     EXPECT_TRUE(m[1].str().ends_with("applog_test.cpp")) << m[1];
 }
@@ -177,8 +201,9 @@ TEST_F(AppLog, UncaughtExceptionsArePanics) {
             << c.name;
         auto lines = lines_of(log());
         ASSERT_EQ(lines.size(), 1u) << c.name;
-        EXPECT_THAT(lines[0], testing::EndsWith(std::string("[wrenlo] PANIC at <uncaught exception>:0:0: ") +
-                                                c.message))
+        EXPECT_THAT(lines[0],
+                    testing::EndsWith(std::string("[wrenlo] PANIC at <uncaught exception>:0:0: ") +
+                                      c.message))
             << c.name;
     }
 }
