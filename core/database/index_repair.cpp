@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -78,6 +80,73 @@ std::vector<IndexDef> indexes_to_create(const std::vector<IndexDef>& live, std::
     return out;
 }
 
+// The next word of `text` from `at` (letters, digits, underscores), moving `at` past it and
+// the blanks and line comments before it.
+std::string next_word(std::string_view text, std::size_t& at) {
+    for (;;) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        if (text.substr(at, 2) != "--") break;
+        at = std::min(text.find('\n', at), text.size());
+    }
+    const std::size_t start = at;
+    while (at < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'))
+        ++at;
+    return std::string(text.substr(start, at - start));
+}
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+std::map<std::string, std::vector<IndexDef>, std::less<>>
+schema_indexes_of(std::span<const database_migrations::Migration> scripts) {
+    std::map<std::string, std::vector<IndexDef>, std::less<>> by_table;
+    auto drop = [&](const std::string& name) {
+        for (auto& [table, indexes] : by_table)
+            std::erase_if(indexes, [&](const IndexDef& index) { return index.name == name; });
+    };
+    for (const auto& script : scripts) {
+        std::size_t begin = 0;
+        while (begin < script.sql.size()) {
+            std::size_t end = script.sql.find(';', begin);
+            if (end == std::string_view::npos) end = script.sql.size();
+            const std::string_view statement = script.sql.substr(begin, end - begin);
+            begin = end + 1;
+            std::size_t at = 0;
+            std::string verb = upper(next_word(statement, at));
+            if (verb != "CREATE" && verb != "DROP") continue;
+            std::string word = upper(next_word(statement, at));
+            if (verb == "CREATE" && word == "UNIQUE") word = upper(next_word(statement, at));
+            if (word != "INDEX") continue;
+            std::string name = next_word(statement, at);
+            if (upper(name) == "IF") {
+                if (verb == "CREATE") next_word(statement, at); // NOT
+                next_word(statement, at);                       // EXISTS
+                name = next_word(statement, at);
+            }
+            if (name.empty()) continue;
+            drop(name);
+            if (verb == "DROP" || upper(next_word(statement, at)) != "ON") continue;
+            const std::string table = next_word(statement, at);
+            const auto first = statement.find_first_not_of(" \t\r\n");
+            by_table[table].push_back({name, std::string(statement.substr(first)) + ";"});
+        }
+    }
+    // By name, as the database lists them.
+    for (auto& [table, indexes] : by_table)
+        std::sort(indexes.begin(), indexes.end(),
+                  [](const IndexDef& a, const IndexDef& b) { return a.name < b.name; });
+    return by_table;
+}
+
+namespace {
+
 Error text_error(std::string message) {
     return Error{Errc::database, std::move(message)};
 }
@@ -110,31 +179,12 @@ void note_db_fatal(const std::filesystem::path& data_dir, std::string_view origi
 }
 
 Result<std::vector<IndexDef>> known_schema_indexes(std::string_view table) {
-    static std::mutex mutex;
-    static std::optional<std::map<std::string, std::vector<IndexDef>, std::less<>>> cache;
-    std::lock_guard lock(mutex);
-    if (!cache) {
-        auto database = Database::open_memory();
-        if (!database) return std::unexpected(std::move(database.error()));
-        auto conn = Connection::connect(*database);
-        if (!conn) return std::unexpected(std::move(conn.error()));
-        if (auto migrated = database_migrations::run_migrations(*conn); !migrated)
-            return std::unexpected(std::move(migrated.error()));
-        auto r =
-            conn->query("SELECT table_name, index_name, sql FROM duckdb_indexes() WHERE sql IS "
-                        "NOT NULL ORDER BY table_name, index_name");
-        if (!r) return std::unexpected(std::move(r.error()));
-        std::map<std::string, std::vector<IndexDef>, std::less<>> all;
-        for (std::size_t i = 0; i < r->row_count(); ++i) {
-            auto t = r->get_text(i, 0);
-            auto name = r->get_text(i, 1);
-            auto sql = r->get_text(i, 2);
-            if (t && name && sql) all[*t].push_back({*name, *sql});
-        }
-        cache = std::move(all);
-    }
-    auto it = cache->find(table);
-    if (it == cache->end()) return std::vector<IndexDef>{};
+    // Read from the scripts' text once: a few statements, where migrating a scratch database
+    // would take seconds inside the request that removes a catalog.
+    static const std::map<std::string, std::vector<IndexDef>, std::less<>> all =
+        schema_indexes_of(database_migrations::migrations());
+    auto it = all.find(table);
+    if (it == all.end()) return std::vector<IndexDef>{};
     return it->second;
 }
 

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "core/common/result.hpp"
+#include "core/database/database_migrations.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/db/sql_condition.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +47,15 @@ struct IndexDef {
     std::string sql;
 };
 
-/// The indexes that the current schema scripts give `table` (from a scratch in-memory database
-/// migrated once per process), so that an index dropped by an interrupted repair is not lost.
-/// Fails with the migration's error.
+/// The indexes that the current schema scripts give `table` (read once per process from the
+/// scripts' CREATE and DROP INDEX statements), so that an index dropped by an interrupted repair
+/// is not lost. Never fails today; kept a Result for its callers.
 Result<std::vector<IndexDef>> known_schema_indexes(std::string_view table);
+
+/// The indexes `scripts` leave on each table, by name, each with its CREATE
+/// statement as the script writes it.
+std::map<std::string, std::vector<IndexDef>, std::less<>>
+schema_indexes_of(std::span<const database_migrations::Migration> scripts);
 
 /// Drops and re-creates, in one transaction, every index of `table` (those the catalog lists
 /// plus the schema's own ones that are missing). Returns how many were created, or the error

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -106,6 +107,38 @@ TEST(IndexRepair, TableWithoutIndexesCountsZero) {
     auto n = db::repair_table_indexes(*conn, "plain_table");
     ASSERT_TRUE(n) << n.error().message;
     EXPECT_EQ(*n, 0u);
+}
+
+TEST(SchemaIndexes, ReadFromTheScriptsAsAMigratedDatabaseHasThem) {
+    auto conn = migrated();
+    for (const char* table : {"detections", "images", "lr_collection_members", "sessions"}) {
+        auto known = db::known_schema_indexes(table);
+        ASSERT_TRUE(known);
+        std::vector<std::string> names;
+        for (const auto& index : *known)
+            names.push_back(index.name);
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const auto& name : names)
+            joined += (joined.empty() ? "" : ",") + name;
+        EXPECT_EQ(joined, index_names(conn, table)) << table;
+    }
+}
+
+TEST(SchemaIndexes, LaterScriptsDropAndUniqueIndexesCount) {
+    static const database_migrations::Migration scripts[] = {
+        {"a", "CREATE TABLE t (x INTEGER, y TEXT);\n"
+              "CREATE INDEX IF NOT EXISTS idx_x ON t (x);\n"
+              "create unique index idx_y on t (y);"},
+        {"b", "-- the x index goes\nDROP INDEX IF EXISTS idx_x; CREATE INDEX idx_xy ON t (x, y)"},
+    };
+    const auto indexes = db::schema_indexes_of(scripts);
+    ASSERT_EQ(indexes.size(), 1u);
+    const auto& on_t = indexes.at("t");
+    ASSERT_EQ(on_t.size(), 2u);
+    EXPECT_EQ(on_t[0].name, "idx_xy");
+    EXPECT_EQ(on_t[1].name, "idx_y");
+    EXPECT_EQ(on_t[1].sql, "create unique index idx_y on t (y);");
 }
 
 TEST(RebuildTable, KeepsOnlyTheWantedRowsWithEveryIndexAndDefault) {
