@@ -10,11 +10,11 @@
 #include "desktop/ingest/identify_form.hpp"
 #include "desktop/server/perf_metrics.hpp"
 #include "desktop/server/serve.hpp"
-#include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/ingest/species_engine_fixture.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -81,8 +81,8 @@ struct Served {
     test_http::Answer post(const Fields& fields) const { return post(multipart_body(fields)); }
 
     void load_detector() const {
-        auto detector = inference::load_rtdetr_from_file(model_fixtures::model_once("detector"),
-                                                         false);
+        auto detector =
+            inference::load_rtdetr_from_file(model_fixtures::model_once("detector"), false);
         ASSERT_TRUE(detector.has_value()) << detector.error().message;
         store.app().detector.set(*detector);
     }
@@ -252,8 +252,9 @@ TEST(IdentifyRoute, NoDetectorStillStoresThePhoto) {
     auto answer = served.post({{"lr_id", "bare"}, {"image", ingest_fixture::jpeg_of(64, 48)}});
     ASSERT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"control":"run","count":0,"detections":[],"lr_id":"bare"})");
-    ASSERT_TRUE(testing_support::wait_until(
-        [&] { return served.store.count("SELECT COUNT(*) FROM images WHERE lr_id = 'bare'") == 1; }));
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        return served.store.count("SELECT COUNT(*) FROM images WHERE lr_id = 'bare'") == 1;
+    }));
 }
 
 TEST(IdentifyRoute, ControlWordFollowsTheLightroomBatch) {
@@ -269,8 +270,8 @@ TEST(IdentifyRoute, ControlWordFollowsTheLightroomBatch) {
     EXPECT_GE(until, before + 25);
     EXPECT_LE(until, server::now_secs() + 25);
 
-    auto manual = served.post(
-        {{"lr_id", "m1"}, {"image", jpeg}, {"index", "5"}, {"manual_select", "true"}});
+    auto manual =
+        served.post({{"lr_id", "m1"}, {"image", jpeg}, {"index", "5"}, {"manual_select", "true"}});
     EXPECT_EQ(nlohmann::json::parse(manual.body)["control"], "run");
 
     {
@@ -280,8 +281,11 @@ TEST(IdentifyRoute, ControlWordFollowsTheLightroomBatch) {
         app.work.batch.control = server::BatchControl::pause;
         app.work.batch.done = 2;
     }
-    auto paused = served.post(
-        {{"lr_id", "p1"}, {"image", jpeg}, {"index", "7"}, {"total", "9"}, {"thumb_source", "master"}});
+    auto paused = served.post({{"lr_id", "p1"},
+                               {"image", jpeg},
+                               {"index", "7"},
+                               {"total", "9"},
+                               {"thumb_source", "master"}});
     EXPECT_EQ(nlohmann::json::parse(paused.body)["control"], "pause");
     {
         std::lock_guard lock(app.work.batch_mutex);
@@ -290,12 +294,22 @@ TEST(IdentifyRoute, ControlWordFollowsTheLightroomBatch) {
         EXPECT_EQ(app.work.batch.master_reads, 1u);
         EXPECT_TRUE(app.work.batch.processed_ids.contains("p1"));
     }
+    // The earlier photos are stored (in the background) before the next run starts, so the
+    // new-run flag can only be taken by the photo that raised it.
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] { return served.store.count("SELECT COUNT(*) FROM images") == 2; }));
     EXPECT_FALSE(app.lr_new_session.get());
+    // Upload number 1 starts a new run: its photo opens a session of its own.
     served.post({{"lr_id", "p2"}, {"image", jpeg}, {"index", "01"}, {"total", "9"}});
-    EXPECT_TRUE(app.lr_new_session.get());
-    ASSERT_TRUE(testing_support::wait_until([&] {
-        return served.store.count("SELECT COUNT(*) FROM images") == 3;
-    }));
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] { return served.store.count("SELECT COUNT(*) FROM images") == 3; }));
+    EXPECT_EQ(served.store.count("SELECT COUNT(DISTINCT session_id) FROM images "
+                                 "WHERE lr_id IN ('m1', 'p1')"),
+              1);
+    EXPECT_EQ(served.store.count("SELECT COUNT(DISTINCT session_id) FROM images "
+                                 "WHERE lr_id IN ('p1', 'p2')"),
+              2);
+    EXPECT_FALSE(app.lr_new_session.get());
     EXPECT_EQ(served.store.count("SELECT COUNT(*) FROM images WHERE lr_id = 'c1'"), 0);
 }
 
@@ -310,8 +324,8 @@ TEST(IdentifyRoute, AnUnchangedRefreshOnlyUpdatesTheMetadata) {
     auto& store = served.store;
     ASSERT_TRUE(testing_support::wait_until([&] {
         return store.count("SELECT COUNT(*) FROM images WHERE lr_id = 'r1'") == 1 &&
-               std::filesystem::exists(
-                   server::thumb_path_for(store.app().thumbs_dir, lrcat::safe_lr_id("r1"), false)) &&
+               std::filesystem::exists(server::thumb_path_for(store.app().thumbs_dir,
+                                                              lrcat::safe_lr_id("r1"), false)) &&
                store.app().ingest_permits.available() == 16;
     }));
     store.sql("UPDATE images SET develop_sig = 'sig-a' WHERE lr_id = 'r1'");
@@ -324,7 +338,8 @@ TEST(IdentifyRoute, AnUnchangedRefreshOnlyUpdatesTheMetadata) {
                                 {"rating", "5"},
                                 {"color_label", " Red "}});
     EXPECT_EQ(refresh.body, R"({"control":"run","count":0,"detections":[],"lr_id":"r1"})");
-    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE rating = 5 AND color_label = 'red'"), 1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE rating = 5 AND color_label = 'red'"),
+              1);
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM detections"), boxes);
 
     auto forced = served.post({{"lr_id", "r1"},

@@ -2,6 +2,8 @@
 // tests: one request per call, the answer read whole.
 #pragma once
 
+#include "core/tests/support/wait.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,7 +35,8 @@ class Connection {
 public:
     explicit Connection(std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval timeout{10, 0};
+        // As long as the tests' generous wait: on a loaded machine an answer only comes later.
+        timeval timeout{testing_support::kGenerousWait.count() / 1000, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         sockaddr_in addr{};
