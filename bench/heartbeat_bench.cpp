@@ -2,12 +2,7 @@
 // generation continually, against GET "/health" in the same run: requests per second of each
 // and their ratio. The heartbeat answer must stay cheap although every photo moves the
 // generation (the pending count is reused for a few seconds).
-#include "core/database/database_migrations.hpp"
-#include "core/db/database_handles.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/local_auth.hpp"
-#include "desktop/server/serve.hpp"
-#include "desktop/server/server_state.hpp"
+#include "bench/state_bed.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
 #include <benchmark/benchmark.h>
@@ -26,49 +21,6 @@ namespace {
 
 constexpr int CONNECTIONS = 8;
 constexpr int REQUESTS_PER_CONNECTION = 200;
-
-struct HeartbeatBed {
-    std::filesystem::path dir;
-    std::optional<server::CreatedState> created;
-    std::unique_ptr<server::HttpServer> server;
-    std::string token;
-    std::uint16_t port = 0;
-
-    bool start() {
-        dir = std::filesystem::temp_directory_path() /
-              ("wrenlo-heartbeat-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) return false;
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) return false;
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) return false;
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options), {}, {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
-        token = server::local_auth::token(dir / "app-support");
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        auto started = server::start_server(created->state, config);
-        if (!started) return false;
-        server = std::move(*started);
-        port = server->port();
-        return true;
-    }
-    ~HeartbeatBed() {
-        if (server) server->stop();
-        created.reset();
-        std::filesystem::remove_all(dir);
-    }
-    server::AppState& app() const { return *created->state.app(); }
-};
 
 /// Requests per second of `target` over CONNECTIONS keep-alive connections.
 double requests_per_second(std::uint16_t port, const std::string& target,
@@ -101,8 +53,8 @@ double requests_per_second(std::uint16_t port, const std::string& target,
 void BM_HeartbeatDuringBatchVsHealth(benchmark::State& state) {
     // The request log writes a line per request to stderr: keep them off the terminal.
     std::freopen("/dev/null", "w", stderr);
-    HeartbeatBed bed;
-    if (!bed.start()) {
+    bench_bed::StateBed bed;
+    if (!bed.start("wrenlo-heartbeat-bench") || !bed.serve()) {
         state.SkipWithError("cannot start the server");
         return;
     }
@@ -148,6 +100,9 @@ void BM_HeartbeatDuringBatchVsHealth(benchmark::State& state) {
     if (failures > 0) state.SkipWithError("some requests failed");
 }
 
-BENCHMARK(BM_HeartbeatDuringBatchVsHealth)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeartbeatDuringBatchVsHealth)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

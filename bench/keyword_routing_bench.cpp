@@ -2,17 +2,12 @@
 // kind lookup, embedded-packet edit, identity restamp, journal notice) against the bare
 // `xmp::add_keywords_jpeg` on copies of the same files, in the same run; reports both times
 // and their ratio.
-#include "core/database/database_migrations.hpp"
-#include "core/db/database_handles.hpp"
+#include "bench/state_bed.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 #include "core/xmp/files.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/keywords/keyword_routing.hpp"
-#include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,56 +20,39 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPhotos = 1'000;
 
-struct RoutingBed {
-    std::filesystem::path dir;
-    std::optional<server::CreatedState> created;
-
-    bool start() {
-        dir = std::filesystem::temp_directory_path() /
-              ("wrenlo-keyword-routing-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir / "routed");
-        std::filesystem::create_directories(dir / "bare");
-        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) return false;
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) return false;
-        const auto bytes = fixtures::jpeg(256, 256);
-        const std::string jpeg(bytes.begin(), bytes.end());
-        if (!conn->execute("INSERT INTO catalogs (name, kind) VALUES ('Folder', 'folder')")) return false;
-        for (int i = 0; i < kPhotos; ++i) {
-            const auto name = "p" + std::to_string(i) + ".jpg";
-            for (const char* sub : {"routed", "bare"}) std::ofstream(dir / sub / name, std::ios::binary) << jpeg;
-            if (!conn->execute("INSERT INTO images (lr_id, catalog, lr_path) VALUES (?, 'Folder', ?)",
-                               {"p" + std::to_string(i), (dir / "routed" / name).string()}))
-                return false;
-        }
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) return false;
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options), {}, {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
-        created->state.app()->settings.with([](server::ServerSettings& s) {
-            s.auto_write_keywords = true;
-            s.auto_write_keywords_jpeg = true;
-            s.auto_write_hierarchical = true;
-        });
-        return true;
+// 1,000 folder JPEGs twice: the catalogued ones under "routed", their copies under "bare";
+// keywords written into the JPEGs.
+bool start_routing_bed(bench_bed::StateBed& bed) {
+    const auto& dir = bed.open_folder("wrenlo-keyword-routing-bench");
+    std::filesystem::create_directories(dir / "routed");
+    std::filesystem::create_directories(dir / "bare");
+    const auto bytes = fixtures::jpeg(256, 256);
+    const std::string jpeg(bytes.begin(), bytes.end());
+    for (int i = 0; i < kPhotos; ++i) {
+        const auto name = "p" + std::to_string(i) + ".jpg";
+        for (const char* sub : {"routed", "bare"})
+            std::ofstream(dir / sub / name, std::ios::binary) << jpeg;
     }
-    ~RoutingBed() {
-        created.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
+    const std::string photos = "INSERT INTO images (lr_id, catalog, lr_path) SELECT 'p' || i, "
+                               "'Folder', '" +
+                               (dir / "routed").string() +
+                               "/p' || i || '.jpg' "
+                               "FROM range(" +
+                               std::to_string(kPhotos) + ") t(i)";
+    if (!bed.start_in_folder(
+            {"INSERT INTO catalogs (name, kind) VALUES ('Folder', 'folder')", photos}))
+        return false;
+    bed.app().settings.with([](server::ServerSettings& s) {
+        s.auto_write_keywords = true;
+        s.auto_write_keywords_jpeg = true;
+        s.auto_write_hierarchical = true;
+    });
+    return true;
+}
 
 void BM_RouteKwActionVsBareJpegEdit(benchmark::State& state) {
-    RoutingBed bed;
-    if (!bed.start()) {
+    bench_bed::StateBed bed;
+    if (!start_routing_bed(bed)) {
         state.SkipWithError("bench bed could not be set up");
         return;
     }

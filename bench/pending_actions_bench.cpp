@@ -2,14 +2,9 @@
 // ack=1 over one keep-alive connection and acknowledges every answer. Reports actions per second
 // and the push-to-delivery p99, against bare push / take-all cycles on the queue in the same run
 // (the cost of the HTTP, JSON, tracking and journal round trip).
-#include "core/database/database_migrations.hpp"
-#include "core/db/database_handles.hpp"
+#include "bench/state_bed.hpp"
 #include "desktop/lightroom/action_queue.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/local_auth.hpp"
 #include "desktop/lightroom/pending_action.hpp"
-#include "desktop/server/serve.hpp"
-#include "desktop/server/server_state.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
 #include <benchmark/benchmark.h>
@@ -31,52 +26,6 @@ namespace {
 constexpr int ACTIONS = 10'000;
 using Clock = std::chrono::steady_clock;
 
-struct ChannelBed {
-    std::filesystem::path dir;
-    std::optional<server::CreatedState> created;
-    std::unique_ptr<server::HttpServer> server;
-    std::string token;
-    std::uint16_t port = 0;
-
-    bool start() {
-        dir = std::filesystem::temp_directory_path() /
-              ("wrenlo-pending-actions-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) return false;
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) return false;
-        // The photos exist, so every confirmation journals a change.
-        if (!conn->execute("INSERT INTO images (lr_id, catalog) SELECT 'p' || n, 'Bench' "
-                           "FROM range(" + std::to_string(ACTIONS) + ") t(n)"))
-            return false;
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) return false;
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options), {}, {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
-        token = server::local_auth::token(dir / "app-support");
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        auto started = server::start_server(created->state, config);
-        if (!started) return false;
-        server = std::move(*started);
-        port = server->port();
-        return true;
-    }
-    ~ChannelBed() {
-        if (server) server->stop();
-        created.reset();
-        std::filesystem::remove_all(dir);
-    }
-};
-
 server::PendingAction bench_write(int n) {
     return server::PendingAction::WriteKeywords{"p" + std::to_string(n), {"Root", "Aves", "Bird"}};
 }
@@ -88,7 +37,7 @@ struct ChannelRun {
 };
 
 /// Pushes ACTIONS write_keywords while the fake plug-in drains them with ack=1.
-ChannelRun run_channel(ChannelBed& bed) {
+ChannelRun run_channel(bench_bed::StateBed& bed) {
     std::vector<Clock::time_point> pushed_at(ACTIONS), delivered_at(ACTIONS);
     std::atomic<int> pushed{0};
     const auto start = Clock::now();
@@ -127,7 +76,8 @@ ChannelRun run_channel(ChannelBed& bed) {
             const nlohmann::json piece = {
                 {"ids", nlohmann::json(std::vector<nlohmann::json>(
                             ids.begin() + static_cast<std::ptrdiff_t>(from),
-                            ids.begin() + static_cast<std::ptrdiff_t>(std::min(from + 1000, ids.size()))))}};
+                            ids.begin() +
+                                static_cast<std::ptrdiff_t>(std::min(from + 1000, ids.size()))))}};
             test_http::Answer acked =
                 plugin.request("POST", "/pending-actions/ack", with_json, piece.dump());
             ok = acked.ok && acked.status == 200;
@@ -149,10 +99,11 @@ ChannelRun run_channel(ChannelBed& bed) {
 }
 
 /// The same number of actions through bare push / take-all cycles on the queue.
-double run_bare_queue(ChannelBed& bed) {
+double run_bare_queue(bench_bed::StateBed& bed) {
     const auto start = Clock::now();
     std::thread pusher([&] {
-        for (int n = 0; n < ACTIONS; ++n) bed.created->state.push_action(bench_write(n));
+        for (int n = 0; n < ACTIONS; ++n)
+            bed.created->state.push_action(bench_write(n));
     });
     std::size_t taken = 0;
     while (taken < static_cast<std::size_t>(ACTIONS))
@@ -165,8 +116,12 @@ double run_bare_queue(ChannelBed& bed) {
 void BM_AcknowledgedDeliveryVsBareQueue(benchmark::State& state) {
     // The request log writes a line per request to stderr: keep them off the terminal.
     std::freopen("/dev/null", "w", stderr);
-    ChannelBed bed;
-    if (!bed.start()) {
+    bench_bed::StateBed bed;
+    // The photos exist, so every confirmation journals a change.
+    const std::string photos = "INSERT INTO images (lr_id, catalog) SELECT 'p' || n, 'Bench' "
+                               "FROM range(" +
+                               std::to_string(ACTIONS) + ") t(n)";
+    if (!bed.start("wrenlo-pending-actions-bench", {photos}) || !bed.serve()) {
         state.SkipWithError("cannot start the server");
         return;
     }
@@ -187,6 +142,9 @@ void BM_AcknowledgedDeliveryVsBareQueue(benchmark::State& state) {
     if (!ok) state.SkipWithError("the plug-in did not receive every action");
 }
 
-BENCHMARK(BM_AcknowledgedDeliveryVsBareQueue)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AcknowledgedDeliveryVsBareQueue)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

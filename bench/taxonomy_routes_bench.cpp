@@ -2,15 +2,9 @@
 // the real loopback server, against its two core steps alone in the same run: the taxonomy's
 // cascade lookup of the same names and the read of the user's choices of their nodes. Reports
 // the median of each and their ratio (the cost of HTTP, JSON and the route's further lookups).
-#include "core/database/database_migrations.hpp"
+#include "bench/state_bed.hpp"
 #include "core/database/name_choices.hpp"
-#include "core/db/database_handles.hpp"
-#include "core/taxonomy/taxonomy_db.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/local_auth.hpp"
-#include "desktop/server/serve.hpp"
-#include "desktop/server/server_state.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
 #include <benchmark/benchmark.h>
@@ -52,65 +46,20 @@ std::string species_sql() {
            "WHERE NOT (k = 2 AND i % 5 = 0);";
 }
 
-struct RouteBed {
-    std::filesystem::path dir;
-    std::optional<server::CreatedState> created;
-    std::unique_ptr<server::HttpServer> server;
-    std::string token;
-    std::vector<std::string> names;
-
-    bool start() {
-        dir = std::filesystem::temp_directory_path() /
-              ("wrenlo-taxonomy-routes-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        testing_support::TaxonomyFixtureOptions options;
-        options.extra_taxonomy_sql = {species_sql()};
-        auto files = testing_support::write_taxonomy_fixture(dir / "taxonomy", options);
-        if (!files) return false;
-        auto tax = taxonomy::TaxonomyDb::open(files->taxonomy);
-        if (!tax) return false;
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) return false;
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) return false;
-        // The user chose a name for one species in ten.
-        if (!conn->exec("INSERT INTO species_name_choice (node_id, language, name) SELECT 100000 + "
-                        "i, 'de', "
-                        "'Gewählt ' || i FROM range(0, " +
-                        std::to_string(kSpecies) + ", 10) t(i)"))
-            return false;
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) return false;
-        server::ServerOptions server_options;
-        server_options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles),
-                                std::move(*tax),
-                                dir / "thumbnails",
-                                std::move(server_options),
-                                {},
-                                {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
-        token = server::local_auth::token(dir / "app-support");
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        auto started = server::start_server(created->state, config);
-        if (!started) return false;
-        server = std::move(*started);
-        for (int i = 0; i < kSpecies; ++i)
-            names.push_back("Benchus species" + std::to_string(i));
-        return true;
-    }
-    ~RouteBed() {
-        if (server) server->stop();
-        created.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
+// The bed served with a taxonomy of kSpecies species; the user chose a name for one in ten.
+bool start_route_bed(bench_bed::StateBed& bed) {
+    const auto& dir = bed.open_folder("wrenlo-taxonomy-routes-bench");
+    testing_support::TaxonomyFixtureOptions options;
+    options.extra_taxonomy_sql = {species_sql()};
+    auto files = testing_support::write_taxonomy_fixture(dir / "taxonomy", options);
+    if (!files) return false;
+    auto tax = taxonomy::TaxonomyDb::open(files->taxonomy);
+    if (!tax) return false;
+    const std::string choices = "INSERT INTO species_name_choice (node_id, language, name) "
+                                "SELECT 100000 + i, 'de', 'Gewählt ' || i FROM range(0, " +
+                                std::to_string(kSpecies) + ", 10) t(i)";
+    return bed.start_in_folder({choices}, std::move(*tax)) && bed.serve();
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -118,16 +67,19 @@ double median(std::vector<double> values) {
 }
 
 void BM_CommonNamesRouteVsLookup(benchmark::State& state) {
-    RouteBed bed;
-    if (!bed.start()) {
+    bench_bed::StateBed bed;
+    if (!start_route_bed(bed)) {
         state.SkipWithError("bench bed could not be set up");
         return;
     }
+    std::vector<std::string> names;
+    for (int i = 0; i < kSpecies; ++i)
+        names.push_back("Benchus species" + std::to_string(i));
     const std::vector<std::string> cascade = {"de", "fr", "en"};
-    const std::string body = nlohmann::json{{"names", bed.names}, {"langs", cascade}}.dump();
+    const std::string body = nlohmann::json{{"names", names}, {"langs", cascade}}.dump();
     const std::vector<std::pair<std::string, std::string>> headers = {
         {"Authorization", "Bearer " + bed.token}, {"Content-Type", "application/json"}};
-    test_http::Connection client(bed.server->port());
+    test_http::Connection client(bed.port);
     server::AppState& app = *bed.created->state.app();
 
     std::vector<double> route_ms, bare_ms;
@@ -145,8 +97,8 @@ void BM_CommonNamesRouteVsLookup(benchmark::State& state) {
         {
             auto conn = app.db.read_pool.lock();
             std::lock_guard lock(app.taxonomy_mutex);
-            auto found = app.taxonomy->common_names_cascade(bed.names, cascade);
-            auto ids = app.taxonomy->node_ids_for(bed.names);
+            auto found = app.taxonomy->common_names_cascade(names, cascade);
+            auto ids = app.taxonomy->node_ids_for(names);
             if (!found || !ids) {
                 state.SkipWithError("the lookup failed");
                 return;

@@ -1,17 +1,12 @@
 // GET "/thumbnail/{lr_id}?v=1&s=1" (the page's grid of thumbnails, read from their files) over 64
 // keep-alive connections, against GET "/health" on the same server in the same run: requests per
 // second of each and their ratio.
-#include "core/database/database_migrations.hpp"
-#include "core/db/database_handles.hpp"
+#include "bench/state_bed.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/platform/atomic_file.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/local_auth.hpp"
-#include "desktop/server/serve.hpp"
-#include "desktop/server/server_state.hpp"
+#include "desktop/tests/server/http_client.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
-#include "desktop/tests/server/http_client.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -30,49 +25,6 @@ namespace {
 constexpr int CONNECTIONS = 64;
 constexpr int REQUESTS_PER_CONNECTION = 200;
 constexpr int PHOTOS = 256;
-
-struct ThumbnailBed {
-    std::filesystem::path dir;
-    std::optional<server::CreatedState> created;
-    std::unique_ptr<server::HttpServer> server;
-    std::string token;
-    std::uint16_t port = 0;
-
-    bool start() {
-        dir = std::filesystem::temp_directory_path() /
-              ("wrenlo-thumbnail-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) return false;
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) return false;
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) return false;
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options), {}, {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
-        token = server::local_auth::token(dir / "app-support");
-        server::ServeConfig config;
-        config.port = 0;
-        config.background_work = false;
-        auto started = server::start_server(created->state, config);
-        if (!started) return false;
-        server = std::move(*started);
-        port = server->port();
-        return true;
-    }
-    ~ThumbnailBed() {
-        if (server) server->stop();
-        created.reset();
-        std::filesystem::remove_all(dir);
-    }
-    server::AppState& app() const { return *created->state.app(); }
-};
 
 /// Requests per second over CONNECTIONS keep-alive connections, each request's target from
 /// `target_of`, each with the bearer `token`.
@@ -108,8 +60,8 @@ double requests_per_second(std::uint16_t port, const std::string& token, TargetO
 void BM_ThumbnailVsHealth(benchmark::State& state) {
     // The request log writes a line per request to stderr: keep them off the terminal.
     std::freopen("/dev/null", "w", stderr);
-    ThumbnailBed bed;
-    if (!bed.start()) {
+    bench_bed::StateBed bed;
+    if (!bed.start("wrenlo-thumbnail-bench") || !bed.serve()) {
         state.SkipWithError("cannot start the server");
         return;
     }
