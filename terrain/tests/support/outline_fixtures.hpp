@@ -49,6 +49,11 @@ inline nlohmann::json feature(std::string type, nlohmann::json coordinates,
             {"geometry", {{"type", std::move(type)}, {"coordinates", std::move(coordinates)}}}};
 }
 
+/// The text of a FeatureCollection without features.
+inline std::string empty_collection() {
+    return R"({"type":"FeatureCollection","features":[]})";
+}
+
 /// The text of a FeatureCollection of `features`.
 inline std::string collection(std::vector<nlohmann::json> features) {
     return nlohmann::json{{"type", "FeatureCollection"}, {"features", std::move(features)}}.dump();
