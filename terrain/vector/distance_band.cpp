@@ -30,13 +30,13 @@ void distance_band(std::uint32_t n, GridPoint a, GridPoint b, float band, std::s
     for (std::uint32_t r = row0; r <= row1; ++r)
         for (std::uint32_t c = col0; c <= col1; ++c) {
             const float px = static_cast<float>(c) - a.x, py = static_cast<float>(r) - a.y;
-            float d;
+            float ex = px, ey = py;
             if (length2 > 0) {
                 const float t = std::clamp((px * dx + py * dy) / length2, 0.0f, 1.0f);
-                d = std::hypot(px - t * dx, py - t * dy);
-            } else {
-                d = std::hypot(px, py);
+                ex -= t * dx;
+                ey -= t * dy;
             }
+            const float d = std::sqrt(ex * ex + ey * ey);
             float& cell = grid[(std::size_t{r} * n + c) * channels + channel];
             cell = std::fmin(cell, d);
         }
