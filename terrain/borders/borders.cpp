@@ -65,7 +65,7 @@ BorderIndex build_index(std::string_view geojson) {
 const BorderIndex& index() {
     // Never destroyed: a warm-up thread may still be building it when the process ends.
     static auto* cell = new outlines::OnceCell<BorderIndex>();
-    return cell->get_or_init([] { return build_index(outlines::borders_text()); });
+    return cell->get_or_init([] { return build_index(); });
 }
 
 void warm() {

@@ -2,6 +2,7 @@
 // a two-channel distance raster (international boundaries, boundaries of other classes).
 #pragma once
 
+#include "terrain/outlines/outline_texts.hpp"
 #include "terrain/tiles/geo_tile.hpp"
 #include "terrain/vector/cell_index.hpp"
 #include "terrain/vector/geometry.hpp"
@@ -29,7 +30,7 @@ struct BorderIndex {
 /// The segments of the LineString and MultiLineString features of a GeoJSON text, each flagged
 /// `other` unless its "FEATURECLA" begins with "International"; other geometries add nothing
 /// and a text that does not parse gives an empty index.
-BorderIndex build_index(std::string_view geojson);
+BorderIndex build_index(std::string_view geojson = outlines::borders_text());
 
 /// The stored boundary lines, built once per process by the first caller. Never fails.
 const BorderIndex& index();

@@ -2,6 +2,7 @@
 // the lake raster of a tile.
 #pragma once
 
+#include "terrain/outlines/outline_texts.hpp"
 #include "terrain/tiles/geo_tile.hpp"
 #include "terrain/vector/cell_index.hpp"
 #include "terrain/vector/geometry.hpp"
@@ -48,7 +49,8 @@ std::vector<Lake> parse(std::string_view geojson);
 bool is_salt_pan(std::string_view featurecla, double lon, double lat);
 
 /// The lakes of `geojson` with the levels of `levels` joined by id, indexed. Never fails.
-LakeIndex build_index(std::string_view geojson, std::string_view levels);
+LakeIndex build_index(std::string_view geojson = outlines::lakes_text(),
+                      std::string_view levels = outlines::lake_levels_text());
 
 /// The stored lakes and levels, built once per process by the first caller. Never fails.
 const LakeIndex& index();

@@ -13,9 +13,6 @@ namespace terrain::outlines {
 /// by the first tile that needs them.
 void warm_outlines();
 
-/// Whether `warm_outlines` was called. Never fails.
-bool warm_outlines_started();
-
 /// Builds the five indexes now, in the warm-up's order, on the calling thread. Never fails.
 void build_outline_indexes();
 

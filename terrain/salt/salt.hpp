@@ -2,6 +2,7 @@
 // raster of a tile.
 #pragma once
 
+#include "terrain/outlines/outline_texts.hpp"
 #include "terrain/tiles/geo_tile.hpp"
 #include "terrain/vector/cell_index.hpp"
 #include "terrain/vector/geometry.hpp"
@@ -38,7 +39,8 @@ struct SaltIndex {
 };
 
 /// The playas of `playas` followed by the alkaline flats of `lakes`, indexed. Never fails.
-SaltIndex build_index(std::string_view playas, std::string_view lakes);
+SaltIndex build_index(std::string_view playas = outlines::playas_text(),
+                      std::string_view lakes = outlines::lakes_text());
 
 /// The stored salt flats, built once per process by the first caller. Never fails.
 const SaltIndex& index();

@@ -1,5 +1,6 @@
 // The outline warm-up: one thread per process, and once-only layer cells that make concurrent
 // first users wait for the single build.
+#include "terrain/borders/borders.hpp"
 #include "terrain/outlines/once_cell.hpp"
 #include "terrain/outlines/outline_texts.hpp"
 #include "terrain/outlines/warm_outlines.hpp"
@@ -59,6 +60,19 @@ TEST(OutlineWarmUp, ConcurrentFirstUsersWaitForTheOneBuild) {
     EXPECT_EQ(*b, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(builds.load(), 1);
     EXPECT_TRUE(cell.ready());
+}
+
+TEST(OutlineTexts, StoredBorderLinesDrawCountryBorders) {
+    const auto& borders = terrain::borders::index();
+    EXPECT_GT(borders.segments.size(), 60'000u);
+    EXPECT_EQ(&terrain::borders::index(), &borders); // built once
+    EXPECT_TRUE(std::none_of(borders.segments.begin(), borders.segments.end(),
+                             [](const auto& s) { return s.other; }));
+    auto alps = terrain::borders::rasterize({135, 30, 7});
+    EXPECT_TRUE(std::any_of(alps.begin(), alps.end(), [](std::uint8_t b) { return b < 255; }));
+    auto atlantic = terrain::borders::rasterize({50, 30, 7});
+    EXPECT_TRUE(
+        std::all_of(atlantic.begin(), atlantic.end(), [](std::uint8_t b) { return b == 255; }));
 }
 
 TEST(OutlineTexts, StoredTextsAreFeatureCollections) {
