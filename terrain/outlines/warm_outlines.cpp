@@ -15,6 +15,7 @@ namespace terrain::outlines {
 
 namespace {
 
+/// Swapped to true by the first `warm_outlines`; never goes back.
 std::atomic<bool> started_flag{false};
 
 } // namespace
@@ -40,10 +41,6 @@ bool start_once(std::atomic<bool>& started, std::function<void()> job) {
 
 void warm_outlines() {
     start_once(started_flag, &build_outline_indexes);
-}
-
-bool warm_outlines_started() {
-    return started_flag.load();
 }
 
 } // namespace terrain::outlines
