@@ -8,7 +8,7 @@
 #include "terrain/salt/salt.hpp"
 
 #include <cstdio>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 namespace terrain::outlines {
@@ -33,7 +33,7 @@ bool start_once(std::atomic<bool>& started, std::function<void()> job) {
     try {
         std::thread(std::move(job)).detach();
         return true;
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) { // std::system_error when no thread can be made
         std::fprintf(stderr, "[terrain] warm-up not started: %s\n", e.what());
         return false;
     }
