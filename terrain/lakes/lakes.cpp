@@ -61,9 +61,10 @@ std::vector<Lake> parse(std::string_view geojson) {
             (featurecla == "Alkaline Lake" && !is_salt_pan(featurecla, first.lon, first.lat));
         if (!kept) continue;
         lake.name = vector::text_property(feature, "name");
-        if (const auto& properties = feature["properties"]; properties.is_object())
-            if (auto id = properties.find("ne_id"); id != properties.end())
-                lake.ne_id = whole_id(*id).value_or(0);
+        // A kept feature has its "properties" object: its class was read there.
+        const auto& properties = *feature.find("properties");
+        if (auto id = properties.find("ne_id"); id != properties.end())
+            lake.ne_id = whole_id(*id).value_or(0);
         lake.bounds = vector::ring_bounds(lake.rings);
         out.push_back(std::move(lake));
     }
