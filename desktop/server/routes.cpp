@@ -61,6 +61,7 @@
 #include "desktop/taxonomy/common_names_routes.hpp"
 #include "desktop/taxonomy/name_choice_routes.hpp"
 #include "desktop/taxonomy/synonyms_route.hpp"
+#include "desktop/terrain/outline_routes.hpp"
 #include "desktop/thumbnails/image_hires.hpp"
 #include "desktop/thumbnails/local_hires.hpp"
 #include "desktop/thumbnails/recalc_thumbnails.hpp"
@@ -395,14 +396,14 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/storage/backup-dir", &not_implemented},
     {"POST", "/storage/resources-dir", &not_implemented},
     // Offline relief terrain
-    {"GET", "/geo/land", &not_implemented},
+    {"GET", "/geo/land", &get_geo_land},
     {"GET", "/geo/relief/status", &not_implemented},
     {"GET", "/geo/relief/prefs", &not_implemented},
     {"POST", "/geo/relief/prefs", &not_implemented},
     {"POST", "/geo/relief/download", &not_implemented},
     {"POST", "/geo/relief/cancel", &not_implemented},
     {"GET", "/geo/terrain/{z}/{x}/{y}", &not_implemented},
-    {"GET", "/geo/outlines", &not_implemented},
+    {"GET", "/geo/outlines", &get_geo_outlines},
 };
 
 // Partner API, relative to "/v1": analysis runs and frames first, then the catalogue routes.
