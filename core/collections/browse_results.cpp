@@ -3,17 +3,13 @@
 #include "core/collections/browse_results.hpp"
 
 #include "core/collections/browse_query.hpp"
-#include "core/collections/species_label.hpp"
+#include "core/collections/species_binomial.hpp"
 #include "core/rank_level/rank_level.hpp"
 
 #include <unordered_set>
 
 namespace collections {
 namespace {
-
-constexpr std::string_view LIGHT_SELECT =
-    "SELECT i.lr_id, d.id, d.state, CAST(i.captured_at AS VARCHAR), i.rating, "
-    "COALESCE(d.iucn_rarity_score, 0.0), COALESCE(d.aesthetics_score, 0.0), i.edited";
 
 std::optional<page_first_shots::Light> light_from_row(const db::QueryResult& rows,
                                                       std::size_t row) {
@@ -56,6 +52,43 @@ Result<BrowseResult> first_page(db::Connection& conn, const BrowseFilter& filter
     return result;
 }
 
+/// The candidates text as an array of its first element only (the whole text parsed when the
+/// cut cannot be found); text that is not a JSON array gives an empty array.
+nlohmann::json first_candidate_of(std::string_view text) {
+    const auto open = text.find_first_not_of(" \t\r\n");
+    if (open != std::string_view::npos && text[open] == '[') {
+        int depth = 0;
+        bool in_string = false;
+        for (std::size_t k = open + 1; k < text.size(); ++k) {
+            const char c = text[k];
+            if (in_string) {
+                if (c == '\\')
+                    ++k;
+                else if (c == '"')
+                    in_string = false;
+            } else if (c == '"') {
+                in_string = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) break; // the list ends: parse it whole
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                std::string first(text.substr(open, k - open));
+                first += ']';
+                auto parsed = nlohmann::json::parse(first, nullptr, false);
+                // The rest is checked, not built: a broken list names no species.
+                if (!parsed.is_discarded() && parsed.is_array())
+                    return nlohmann::json::accept(text) ? parsed : nlohmann::json::array();
+                break;
+            }
+        }
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) return nlohmann::json::array();
+    return parsed;
+}
+
 } // namespace
 
 namespace page_first_shots {
@@ -76,7 +109,7 @@ ShotSortKey Light::sort_key() const {
 }
 
 Result<Page> read_page(db::Connection& conn, const BrowseFilter& filter) {
-    const BoundSql light = with_animal_query(filter, LIGHT_SELECT);
+    const BoundSql light = with_animal_query(filter, page_first_shots::LIGHT_SELECT);
     auto rows = conn.execute(light.first, light.second);
     if (!rows) return std::unexpected(std::move(rows.error()));
 
@@ -145,7 +178,9 @@ std::vector<ShotRow> rows_of_page(const Page& page, std::vector<ShotRaw> raws) {
 std::size_t distinct_species_from_raws(const std::vector<ShotRaw>& raws) {
     std::unordered_set<std::string> seen;
     for (const ShotRaw& raw : raws) {
-        auto binomial = species_label_from(raw.state, raw.species, raw.cands()).first;
+        // The binomial reads the top candidate only: parsing the rest of every list of the
+        // library would cost more than the statement.
+        auto binomial = binomial_from(raw.state, raw.species, first_candidate_of(raw.candidates));
         if (!binomial || binomial->empty() || rank_level::base_name(*binomial)) continue;
         seen.insert(std::move(*binomial));
     }

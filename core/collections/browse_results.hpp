@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct BrowseResult {
 
 /// The two steps of the first-page path, one statement each.
 namespace page_first_shots {
+
+/// The select list of the light statement.
+inline constexpr std::string_view LIGHT_SELECT =
+    "SELECT i.lr_id, d.id, d.state, CAST(i.captured_at AS VARCHAR), i.rating, "
+    "COALESCE(d.iucn_rarity_score, 0.0), COALESCE(d.aesthetics_score, 0.0), i.edited";
 
 /// One matching detection with what picks and orders its photo.
 struct Light {

@@ -176,6 +176,14 @@ TEST(SpeciesCount, RankLevelNamesLeftOut) {
     ShotRaw unnamed = raw("q");
     unnamed.candidates = "[]";
     EXPECT_EQ(collections::distinct_species_from_raws({merula, merula, genus, unnamed}), 1u);
+
+    // Only the top candidate names a record, whatever its texts hold; a broken list names none.
+    ShotRaw fox = raw("r");
+    fox.candidates = R"([{"commonName":"A \"]\" {b","taxonomy":{"genus":"Vulpes","species":)"
+                     R"("vulpes"}},{"taxonomy":{"genus":"Canis","species":"lupus"}}])";
+    ShotRaw broken = raw("s");
+    broken.candidates = R"([{"taxonomy":{"genus":"Canis","species":"lupus"}},)";
+    EXPECT_EQ(collections::distinct_species_from_raws({merula, fox, broken}), 2u);
 }
 
 } // namespace
