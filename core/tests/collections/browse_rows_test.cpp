@@ -6,6 +6,7 @@
 
 #include "core/tests/support/detection_store.hpp"
 #include "core/tests/support/migrated_template.hpp"
+#include "core/tests/support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,32 @@ TEST_F(BrowseRows, RecordFieldsFallBack) {
     EXPECT_FALSE(empty.detection_id);
     EXPECT_FALSE(empty.bbox);
     EXPECT_FALSE(empty.validated_taxonomy);
+}
+
+TEST_F(BrowseRows, ProfileLineOnRequest) {
+    BrowseFilter filter = floor_filter();
+    filter.classes = {"bird"};
+    filter.ids = {"k1", "k2"};
+    for (bool on : {false, true}) {
+        testing_support::ScopedEnv env;
+        if (on)
+            env.set("WRENLO_PROFILE_BROWSE", "1");
+        else
+            env.unset("WRENLO_PROFILE_BROWSE");
+        ::testing::internal::CaptureStderr();
+        auto raws = collections::with_animal_raws_restricted(*conn_, filter);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(raws) << raws.error().message;
+        if (!on) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_TRUE(err.starts_with("[browse] sql+fetch ")) << err;
+        EXPECT_NE(err.find(" (3 rows) \u2192 "), std::string::npos) << err;
+        EXPECT_TRUE(err.ends_with(" after group/species filters, total 2 | species=None "
+                                  "classes=[\"bird\"] ids=2\n"))
+            << err;
+    }
 }
 
 TEST_F(BrowseRows, StatementFailureCarriesTheDatabaseText) {
