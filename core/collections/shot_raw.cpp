@@ -7,6 +7,7 @@
 #include "core/collections/species_label.hpp"
 #include "core/collections/sql_fragments.hpp"
 #include "core/common/text.hpp"
+#include "core/db/chunk_stream.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -51,44 +52,71 @@ std::string no_animal_select() {
     return out;
 }
 
+/// The cells of one row of a materialised result.
+struct ResultCells {
+    const db::QueryResult& rows;
+    std::size_t row;
+    std::size_t columns() const { return rows.column_count(); }
+    bool null(std::size_t col) const { return rows.is_null(row, col); }
+    std::optional<std::string> text(std::size_t col) const { return rows.get_text(row, col); }
+    std::optional<std::int64_t> int64(std::size_t col) const { return rows.get_int64(row, col); }
+    std::optional<double> number(std::size_t col) const { return rows.get_double(row, col); }
+    std::optional<bool> boolean(std::size_t col) const { return rows.get_bool(row, col); }
+};
+
+/// The cells of one row of a streamed chunk.
+struct ChunkCells {
+    const std::vector<const db::ColumnView*>& cols;
+    std::size_t row;
+    std::size_t columns() const { return cols.size(); }
+    bool null(std::size_t col) const { return !cols[col]->valid(row); }
+    std::optional<std::string> text(std::size_t col) const {
+        auto view = cols[col]->text(row);
+        if (!view) return std::nullopt;
+        return std::string(*view);
+    }
+    std::optional<std::int64_t> int64(std::size_t col) const { return cols[col]->int64(row); }
+    std::optional<double> number(std::size_t col) const { return cols[col]->f64(row); }
+    std::optional<bool> boolean(std::size_t col) const { return cols[col]->boolean(row); }
+};
+
 /// A text cell that must be there.
-std::optional<std::string> required_text(const db::QueryResult& rows, std::size_t row,
-                                         std::size_t col) {
-    if (col >= rows.column_count()) return std::nullopt;
-    return rows.get_text(row, col);
+template <class Cells>
+std::optional<std::string> required_text(const Cells& cells, std::size_t col) {
+    if (col >= cells.columns()) return std::nullopt;
+    return cells.text(col);
 }
 
 /// A text cell that may be NULL: none for NULL, a failure (outer none) for another kind.
-std::optional<std::optional<std::string>> nullable_text(const db::QueryResult& rows,
-                                                        std::size_t row, std::size_t col) {
-    if (col >= rows.column_count()) return std::nullopt;
-    if (rows.is_null(row, col)) return std::optional<std::string>{};
-    auto text = rows.get_text(row, col);
+template <class Cells>
+std::optional<std::optional<std::string>> nullable_text(const Cells& cells, std::size_t col) {
+    if (col >= cells.columns()) return std::nullopt;
+    if (cells.null(col)) return std::optional<std::string>{};
+    auto text = cells.text(col);
     if (!text) return std::nullopt;
     return text;
 }
 
-std::optional<std::string> text_or_none(const db::QueryResult& rows, std::size_t row,
-                                        std::size_t col) {
-    if (col >= rows.column_count()) return std::nullopt;
-    return rows.get_text(row, col);
+template <class Cells>
+std::optional<std::string> text_or_none(const Cells& cells, std::size_t col) {
+    if (col >= cells.columns()) return std::nullopt;
+    return cells.text(col);
 }
 
-std::optional<double> number_or_none(const db::QueryResult& rows, std::size_t row,
-                                     std::size_t col) {
-    if (col >= rows.column_count()) return std::nullopt;
-    return rows.get_double(row, col);
+template <class Cells> std::optional<double> number_or_none(const Cells& cells, std::size_t col) {
+    if (col >= cells.columns()) return std::nullopt;
+    return cells.number(col);
 }
 
-std::optional<float> float_or_none(const db::QueryResult& rows, std::size_t row, std::size_t col) {
-    auto value = number_or_none(rows, row, col);
+template <class Cells> std::optional<float> float_or_none(const Cells& cells, std::size_t col) {
+    auto value = number_or_none(cells, col);
     if (!value) return std::nullopt;
     return static_cast<float>(*value);
 }
 
-std::int64_t version_of(const db::QueryResult& rows, std::size_t row, std::size_t col) {
-    if (col >= rows.column_count()) return 0;
-    auto value = rows.get_int64(row, col);
+template <class Cells> std::int64_t version_of(const Cells& cells, std::size_t col) {
+    if (col >= cells.columns()) return 0;
+    auto value = cells.int64(col);
     return value && *value > 0 ? *value : 0;
 }
 
@@ -160,13 +188,81 @@ std::vector<ShotRaw> post_filtered(std::vector<ShotRaw> raws, const BrowseFilter
     return raws;
 }
 
+template <class Cells> Result<ShotRaw> shot_raw_from_cells(const Cells& cells) {
+    ShotRaw out;
+    auto lr_id = required_text(cells, 0);
+    if (!lr_id) return std::unexpected(unreadable_row(0));
+    out.lr_id = std::move(*lr_id);
+    std::optional<std::string>* nullable[] = {&out.location, &out.country, &out.country_code,
+                                              &out.captured_at};
+    for (std::size_t k = 0; k < 4; ++k) {
+        auto cell = nullable_text(cells, k + 1);
+        if (!cell) return std::unexpected(unreadable_row(k + 1));
+        *nullable[k] = std::move(*cell);
+    }
+    auto state = required_text(cells, 5);
+    if (!state) return std::unexpected(unreadable_row(5));
+    out.state = std::move(*state);
+    auto species = nullable_text(cells, 6);
+    if (!species) return std::unexpected(unreadable_row(6));
+    out.species = std::move(*species);
+    auto candidates = required_text(cells, 7);
+    if (!candidates) return std::unexpected(unreadable_row(7));
+    out.candidates = std::move(*candidates);
+
+    if (9 < cells.columns())
+        if (auto rating = cells.int64(9)) out.rating = static_cast<std::int32_t>(*rating);
+    out.color_label = text_or_none(cells, 10);
+    out.gear.camera_make = text_or_none(cells, 11);
+    out.gear.camera_model = text_or_none(cells, 12);
+    out.gear.lens = text_or_none(cells, 13);
+    out.gear.focal_mm = number_or_none(cells, 14);
+    out.gear.iso = text_or_none(cells, 15);
+    out.gear.aperture = text_or_none(cells, 16);
+    out.gear.shutter_speed = text_or_none(cells, 17);
+    out.iucn_rarity_score = float_or_none(cells, 18).value_or(0.0f);
+    const auto x = float_or_none(cells, 19);
+    const auto y = float_or_none(cells, 20);
+    const auto w = float_or_none(cells, 21);
+    const auto h = float_or_none(cells, 22);
+    if (x && y && w && h) out.bbox = std::array<float, 4>{*x, *y, *w, *h};
+    out.animal_class = text_or_none(cells, 23);
+    out.lr_path = text_or_none(cells, 24);
+    out.aesthetics_score = float_or_none(cells, 25).value_or(0.0f);
+    if (26 < cells.columns()) out.edited = cells.boolean(26);
+    out.catalog = text_or_none(cells, 27);
+    if (28 < cells.columns()) out.detection_id = cells.int64(28);
+    out.thumb_version = version_of(cells, 29);
+    out.display_version = version_of(cells, 30);
+    out.rtdetr_confidence = float_or_none(cells, 31);
+    out.breed = text_or_none(cells, 32);
+    out.breed_prob = float_or_none(cells, 33);
+    out.focus_label_advanced = text_or_none(cells, 34);
+    out.validated_taxonomy = text_or_none(cells, 35);
+    return out;
+}
+
 Result<std::vector<ShotRaw>> read_raws(db::Connection& conn, const BoundSql& statement) {
-    auto rows = conn.execute(statement.first, statement.second);
-    if (!rows) return std::unexpected(std::move(rows.error()));
+    // Streamed chunk by chunk: the texts are copied once, straight from the engine's vectors.
+    auto prepared = conn.prepare(statement.first);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    if (auto bound = prepared->bind_all(statement.second); !bound)
+        return std::unexpected(std::move(bound.error()));
+    auto stream = db::execute_streaming(*prepared);
+    if (!stream) return std::unexpected(std::move(stream.error()));
     std::vector<ShotRaw> out;
-    out.reserve(rows->row_count());
-    for (std::size_t row = 0; row < rows->row_count(); ++row)
-        if (auto raw = shot_raw_from_row(*rows, row)) out.push_back(std::move(*raw));
+    std::vector<const db::ColumnView*> cols;
+    for (;;) {
+        auto chunk = stream->next();
+        if (!chunk) return std::unexpected(std::move(chunk.error()));
+        if (!*chunk) break;
+        cols.clear();
+        for (std::size_t c = 0; c < (*chunk)->column_count(); ++c)
+            cols.push_back(*(*chunk)->column(c));
+        for (std::size_t row = 0; row < (*chunk)->rows(); ++row)
+            if (auto raw = shot_raw_from_cells(ChunkCells{cols, row}))
+                out.push_back(std::move(*raw));
+    }
     return out;
 }
 
@@ -175,6 +271,10 @@ Result<std::vector<ShotRaw>> read_raws(db::Connection& conn, const BoundSql& sta
 const std::string SHOT_DETECTION_SELECT = detection_select();
 const std::string SHOT_NO_ANIMAL_SELECT = no_animal_select();
 
+Result<ShotRaw> shot_raw_from_row(const db::QueryResult& rows, std::size_t row) {
+    return shot_raw_from_cells(ResultCells{rows, row});
+}
+
 const nlohmann::json& ShotRaw::cands() const {
     if (!cands_) {
         auto parsed = nlohmann::json::parse(candidates, nullptr, false);
@@ -182,60 +282,6 @@ const nlohmann::json& ShotRaw::cands() const {
         cands_ = std::make_shared<const nlohmann::json>(std::move(parsed));
     }
     return *cands_;
-}
-
-Result<ShotRaw> shot_raw_from_row(const db::QueryResult& rows, std::size_t row) {
-    ShotRaw out;
-    auto lr_id = required_text(rows, row, 0);
-    if (!lr_id) return std::unexpected(unreadable_row(0));
-    out.lr_id = std::move(*lr_id);
-    std::optional<std::string>* nullable[] = {&out.location, &out.country, &out.country_code,
-                                              &out.captured_at};
-    for (std::size_t k = 0; k < 4; ++k) {
-        auto cell = nullable_text(rows, row, k + 1);
-        if (!cell) return std::unexpected(unreadable_row(k + 1));
-        *nullable[k] = std::move(*cell);
-    }
-    auto state = required_text(rows, row, 5);
-    if (!state) return std::unexpected(unreadable_row(5));
-    out.state = std::move(*state);
-    auto species = nullable_text(rows, row, 6);
-    if (!species) return std::unexpected(unreadable_row(6));
-    out.species = std::move(*species);
-    auto candidates = required_text(rows, row, 7);
-    if (!candidates) return std::unexpected(unreadable_row(7));
-    out.candidates = std::move(*candidates);
-
-    if (9 < rows.column_count())
-        if (auto rating = rows.get_int64(row, 9)) out.rating = static_cast<std::int32_t>(*rating);
-    out.color_label = text_or_none(rows, row, 10);
-    out.gear.camera_make = text_or_none(rows, row, 11);
-    out.gear.camera_model = text_or_none(rows, row, 12);
-    out.gear.lens = text_or_none(rows, row, 13);
-    out.gear.focal_mm = number_or_none(rows, row, 14);
-    out.gear.iso = text_or_none(rows, row, 15);
-    out.gear.aperture = text_or_none(rows, row, 16);
-    out.gear.shutter_speed = text_or_none(rows, row, 17);
-    out.iucn_rarity_score = float_or_none(rows, row, 18).value_or(0.0f);
-    const auto x = float_or_none(rows, row, 19);
-    const auto y = float_or_none(rows, row, 20);
-    const auto w = float_or_none(rows, row, 21);
-    const auto h = float_or_none(rows, row, 22);
-    if (x && y && w && h) out.bbox = std::array<float, 4>{*x, *y, *w, *h};
-    out.animal_class = text_or_none(rows, row, 23);
-    out.lr_path = text_or_none(rows, row, 24);
-    out.aesthetics_score = float_or_none(rows, row, 25).value_or(0.0f);
-    if (26 < rows.column_count()) out.edited = rows.get_bool(row, 26);
-    out.catalog = text_or_none(rows, row, 27);
-    if (28 < rows.column_count()) out.detection_id = rows.get_int64(row, 28);
-    out.thumb_version = version_of(rows, row, 29);
-    out.display_version = version_of(rows, row, 30);
-    out.rtdetr_confidence = float_or_none(rows, row, 31);
-    out.breed = text_or_none(rows, row, 32);
-    out.breed_prob = float_or_none(rows, row, 33);
-    out.focus_label_advanced = text_or_none(rows, row, 34);
-    out.validated_taxonomy = text_or_none(rows, row, 35);
-    return out;
 }
 
 Result<std::vector<ShotRaw>>

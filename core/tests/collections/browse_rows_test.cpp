@@ -258,6 +258,38 @@ TEST_F(BrowseRows, RecordFieldsFallBack) {
     EXPECT_FALSE(empty.validated_taxonomy);
 }
 
+TEST_F(BrowseRows, MaterialisedRowsReadAsStreamed) {
+    BrowseFilter filter = floor_filter();
+    auto streamed = collections::browse_filtered_raws(*conn_, filter);
+    ASSERT_TRUE(streamed) << streamed.error().message;
+    auto [sql, binds] = collections::with_animal_query(filter, collections::SHOT_DETECTION_SELECT);
+    auto rows = conn_->execute(sql, binds);
+    ASSERT_TRUE(rows) << rows.error().message;
+    std::vector<collections::ShotRaw> read;
+    for (std::size_t row = 0; row < rows->row_count(); ++row)
+        if (auto raw = collections::shot_raw_from_row(*rows, row)) read.push_back(std::move(*raw));
+    ASSERT_EQ(tags_of(read), tags_of(*streamed));
+    auto by_id = [](std::vector<collections::ShotRaw>& raws) {
+        std::sort(raws.begin(), raws.end(),
+                  [](const auto& a, const auto& b) { return a.detection_id < b.detection_id; });
+    };
+    by_id(read);
+    by_id(*streamed);
+    for (std::size_t k = 0; k < read.size(); ++k) {
+        const auto& a = read[k];
+        const auto& b = (*streamed)[k];
+        EXPECT_EQ(a.candidates, b.candidates);
+        EXPECT_EQ(a.captured_at, b.captured_at);
+        EXPECT_EQ(a.rating, b.rating);
+        EXPECT_EQ(a.thumb_version, b.thumb_version);
+        EXPECT_EQ(a.bbox, b.bbox);
+        EXPECT_EQ(a.rtdetr_confidence, b.rtdetr_confidence);
+        EXPECT_EQ(a.breed, b.breed);
+        EXPECT_EQ(a.gear.camera_model, b.gear.camera_model);
+        EXPECT_EQ(a.validated_taxonomy, b.validated_taxonomy);
+    }
+}
+
 TEST_F(BrowseRows, ProfileLineOnRequest) {
     BrowseFilter filter = floor_filter();
     filter.classes = {"bird"};
