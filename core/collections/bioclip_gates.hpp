@@ -7,6 +7,10 @@
 
 namespace collections {
 
+/// "COALESCE({p}insect_gated, FALSE) = FALSE": a detection the insect gate does not hold back,
+/// with the table prefix `prefix` ("d." or "") as {p}. Never fails.
+std::string not_insect_gated(std::string_view prefix);
+
 /// "COALESCE({p}insect_gated, FALSE) = FALSE AND COALESCE({p}blur_gated, FALSE) = FALSE AND
 /// COALESCE({p}low_quality_gated, FALSE) = FALSE" with the table prefix `prefix` ("d." or "")
 /// as {p}. `prefix` is our own constant text, never outside input. Never fails.

@@ -19,10 +19,23 @@ inline std::string quote_identifier(std::string_view name) {
     return out;
 }
 
+/// `text` as a LIKE pattern that matches only itself under ESCAPE '\': "%", "_" and "\" get a
+/// "\" before them. Never fails.
+inline std::string like_escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 /// `count` comma-separated "?" markers for an IN list of bound values ("?,?,?"); empty for 0.
 inline std::string placeholders(std::size_t count) {
     std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ",?";
+    for (std::size_t i = 0; i < count; ++i)
+        out += i == 0 ? "?" : ",?";
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/collections/places_match.hpp"
 #include "core/common/text.hpp"
+#include "core/db/sql_text.hpp"
 #include "desktop/home/file_format_sql.hpp"
 #include "desktop/home/species_key_sql.hpp"
 
@@ -28,16 +29,6 @@ void append_texts(std::vector<db::Param>& binds, const std::vector<std::string>&
 /// The floor as bound: the 32-bit value widened without change.
 db::Param floor_param(float min_conf) {
     return db::Param(static_cast<double>(min_conf));
-}
-
-/// Escapes "%", "_" and "\" for a LIKE pattern with ESCAPE '\'.
-std::string like_escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
 }
 
 std::string iucn_condition(std::string_view code, std::string_view a) {
@@ -117,8 +108,8 @@ std::vector<db::Param> CardScope::binds(float min_conf) const {
         if (focal->op == FocalOp::Between) out.emplace_back(focal->max.value_or(focal->value));
     }
     if (dir) {
-        out.emplace_back(like_escaped(*dir));
-        out.emplace_back(like_escaped(*dir) + "/%");
+        out.emplace_back(db::like_escaped(*dir));
+        out.emplace_back(db::like_escaped(*dir) + "/%");
     }
     if (session) out.emplace_back(*session);
     for (const auto& count : {individuals, species_count})
