@@ -9,6 +9,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/species_current/species_current.hpp"
 #include "desktop/home/species_key.hpp"
+#include "desktop/home/species_key_sql.hpp"
 #include "desktop/stats/core_counts.hpp"
 
 #include <fmt/core.h>
@@ -147,18 +148,18 @@ void finish(StatsScan& out, Working& w) {
 } // namespace
 
 std::string stats_scan_sql(bool with_catalog) {
-    std::string columns =
-        "d.state, d.validated_species, d.animal_class, d.image_id, COALESCE(d.candidates, '[]')";
+    // The top candidate's fields come from the guarded list, so that one damaged row reads as a
+    // row without candidates instead of failing the whole statement.
+    std::string top;
     for (const char* field : TOP_FIELDS)
-        columns += fmt::format(
-            ", json_extract_string(COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates),"
-            "'$[0].{}')",
-            field);
-    columns += ", d.validated_taxonomy";
-    return fmt::format("SELECT {} FROM detections d{} WHERE {}{} AND "
-                       "COALESCE(d.state, '') <> 'rejected'",
-                       columns, with_catalog ? " JOIN images i ON d.image_id = i.id" : "",
-                       with_catalog ? "i.catalog = ? AND " : "", CONFIDENCE_CLAUSE);
+        top += fmt::format(", json_extract_string(g_, '$[0].{}')", field);
+    return fmt::format(
+        "SELECT s_, vs_, ac_, iid_, c_{} , vt_ FROM (SELECT d.state AS s_, d.validated_species AS "
+        "vs_, d.animal_class AS ac_, d.image_id AS iid_, COALESCE(d.candidates, '[]') AS c_, {} AS "
+        "g_, d.validated_taxonomy AS vt_ FROM detections d{} WHERE {}{} AND "
+        "COALESCE(d.state, '') <> 'rejected')",
+        top, guarded_candidates_sql("d"), with_catalog ? " JOIN images i ON d.image_id = i.id" : "",
+        with_catalog ? "i.catalog = ? AND " : "", CONFIDENCE_CLAUSE);
 }
 
 Result<StatsScan> stats_scan_scoped(db::Connection& conn, const std::optional<std::string>& catalog,
