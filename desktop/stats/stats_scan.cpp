@@ -48,34 +48,48 @@ struct Row {
     std::optional<std::string_view> validated_taxonomy;
 };
 
-std::string trimmed_member(const nlohmann::json& object, const char* name) {
+/// A validated detection's taxonomy as parsed JSON; discarded when absent or not JSON.
+nlohmann::json parsed_taxonomy(bool validated, const Row& row) {
+    if (!validated || !row.validated_taxonomy)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(*row.validated_taxonomy, nullptr, false);
+}
+
+std::string text_member(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return {};
     auto found = object.find(name);
     if (found == object.end() || !found->is_string()) return {};
-    return std::string(common::trim_unicode(found->get_ref<const std::string&>()));
+    return found->get<std::string>();
+}
+
+/// The animal group: a validated detection's from its taxonomy when that has a class (the
+/// candidates are then not needed, so they are not parsed), else by the shared rule; any other
+/// from its top candidate; the detector's label when neither gives one.
+std::string group_of(bool validated, const Row& row, const nlohmann::json& taxonomy) {
+    if (validated) {
+        const std::string cls = text_member(taxonomy, "class");
+        if (!cls.empty())
+            return collections::group_for_taxon(cls, text_member(taxonomy, "family"))
+                .value_or(std::string(row.animal_class));
+        return collections::group_for_detection(row.state, row.validated_species, row.candidates,
+                                                row.animal_class, row.validated_taxonomy);
+    }
+    return collections::group_for_taxon(row.top[2], row.top[4])
+        .value_or(std::string(row.animal_class));
 }
 
 /// Class and family that a species key's detection votes with.
-std::pair<std::string, std::string> vote_taxon(bool validated, const Row& row) {
-    if (validated && row.validated_taxonomy) {
-        const auto parsed = nlohmann::json::parse(*row.validated_taxonomy, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            std::string cls = trimmed_member(parsed, "class");
-            if (!cls.empty()) return {std::move(cls), trimmed_member(parsed, "family")};
-        }
-    }
+std::pair<std::string, std::string> vote_taxon(const Row& row, const nlohmann::json& taxonomy) {
+    std::string cls(common::trim_unicode(text_member(taxonomy, "class")));
+    if (!cls.empty())
+        return {std::move(cls), std::string(common::trim_unicode(text_member(taxonomy, "family")))};
     return {std::string(row.top[2]), std::string(row.top[4])};
 }
 
 void tally_row(const Row& row, StatsScan& out, Working& w) {
     const bool validated = row.state == "validated" || row.state == "overridden";
-    std::string group;
-    if (validated) {
-        group = collections::group_for_detection(row.state, row.validated_species, row.candidates,
-                                                 row.animal_class, row.validated_taxonomy);
-    } else {
-        group = collections::group_for_taxon(row.top[2], row.top[4])
-                    .value_or(std::string(row.animal_class));
-    }
+    const nlohmann::json taxonomy = parsed_taxonomy(validated, row);
+    const std::string group = group_of(validated, row, taxonomy);
     const std::string_view label = row.top[7];
     const std::string_view vs = row.validated_species.value_or(std::string_view());
     if (validated || !vs.empty() || !label.empty()) {
@@ -96,7 +110,7 @@ void tally_row(const Row& row, StatsScan& out, Working& w) {
     }
 
     if (auto key = species_key(validated, vs, row.top[5], row.top[6], label)) {
-        auto [cls, family] = vote_taxon(validated, row);
+        auto [cls, family] = vote_taxon(row, taxonomy);
         const std::string vote_group =
             collections::group_for_taxon(cls, family).value_or(std::string(row.animal_class));
         if (auto section = section_for_group(vote_group))
