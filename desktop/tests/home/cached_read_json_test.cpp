@@ -4,6 +4,7 @@
 
 #include "core/tests/support/wait.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
+#include "desktop/home/home_index/slot.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,32 @@ TEST(CachedReadJson, AStaleEntryKeepsTheMarkItWasStoredWith) {
     EXPECT_EQ(served.body, R"({"old":true})");
     EXPECT_EQ(served.header("x-wrenlo-stale"), "1");
     EXPECT_EQ(f.computations, 0);
+}
+
+TEST(CachedReadJson, ABodyFromAnOlderIndexBuildIsMarkedAndStampedWithThatBuild) {
+    Frame f;
+    server::home_index::HomeIndexSlot::Options options;
+    options.clock = [c = f.clock] { return c->load(); };
+    options.build_facts = [](db::Connection&, std::uint64_t gen) {
+        return Result<server::home_index::StatsFacts>(server::home_index::StatsFacts::empty(gen));
+    };
+    server::home_index::HomeIndexSlot slot(options);
+    slot.set_analyzing(true); // a build behind the generation is served while analyses run
+    const db::DataGen& datagen = *f.store.app().db.data_gen;
+    auto from_index = [&](db::Connection& conn) -> Result<nlohmann::json> {
+        ++f.computations;
+        return nlohmann::json{{"gen", slot.stats(conn, datagen)->gen}};
+    };
+    const std::uint64_t built = datagen.current();
+    const auto fresh = f.request(from_index, {{"v", "1"}});
+    EXPECT_FALSE(fresh.header("x-wrenlo-stale"));
+    f.store.app().db.data_gen->bump();
+    const auto behind = f.request(from_index, {{"v", "2"}});
+    EXPECT_EQ(behind.body, nlohmann::json({{"gen", built}}).dump());
+    EXPECT_EQ(behind.header("x-wrenlo-stale"), "1");
+    // Stored under the build's generation: without stale allowance the next request recomputes.
+    f.request(from_index, {{"v", "2"}});
+    EXPECT_EQ(f.computations, 3);
 }
 
 TEST(CachedReadJson, IdenticalConcurrentRequestsShareOneComputation) {
