@@ -15,6 +15,7 @@
 
 namespace server {
 
+/// Photo ids (`images.id`).
 using PhotoSet = std::unordered_set<std::int64_t>;
 
 /// The section of an animal group (exact, case-sensitive); none for any group outside the
