@@ -55,6 +55,7 @@
 #include "desktop/settings/rating_signal.hpp"
 #include "desktop/settings/settings_update.hpp"
 #include "desktop/settings/usage_stats_routes.hpp"
+#include "desktop/stats/stats_routes.hpp"
 #include "desktop/sources/source_add.hpp"
 #include "desktop/sources/source_exclusion.hpp"
 #include "desktop/sources/source_scope.hpp"
@@ -246,8 +247,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/analysis/recent", &not_implemented},
     // Statistics and species views
     {"POST", "/iucn/recompute", &not_implemented},
-    {"GET", "/stats", &not_implemented},
-    {"GET", "/catalog-stats", &not_implemented},
+    {"GET", "/stats", &handle_stats},
+    {"GET", "/catalog-stats", &handle_catalog_stats},
     {"GET", "/timeline/days", &not_implemented},
     {"GET", "/iucn/summary", &not_implemented},
     {"GET", "/gear/summary", &not_implemented},

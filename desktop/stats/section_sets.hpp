@@ -25,10 +25,10 @@ using GroupSets = std::map<std::string, std::map<std::string, std::set<std::int6
 collections::SectionMap scope_section_map(db::Connection& conn, const CardScope& scope,
                                           float min_conf, const collections::GearGroupMap& groups);
 
-/// Per key (`key_expr` over d and i, a text expression), per section (the species' section in `sections`, else the
-/// detection's own group), the photos of the non-rejected detections above the floor joined with
-/// `source` (aliased i) that pass `extra_clause` (empty or beginning with "AND") with
-/// `extra_binds`. Never fails: a statement that cannot run gives an empty result, a NULL key
+/// Per key (`key_expr` over d and i, a text expression), per section (the species' section in
+/// `sections`, else the detection's own group), the photos of the non-rejected detections above the
+/// floor joined with `source` (aliased i) that pass `extra_clause` (empty or beginning with "AND")
+/// with `extra_binds`. Never fails: a statement that cannot run gives an empty result, a NULL key
 /// skips its row, another unreadable row ends the reading.
 GroupSets group_sets(db::Connection& conn, const collections::GearGroupMap& groups,
                      const collections::SectionMap& sections, float min_conf,

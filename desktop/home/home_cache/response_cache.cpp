@@ -101,6 +101,15 @@ std::shared_ptr<FlightChannel> ResponseCache::join_flight(const std::string& key
     return found == inflight_.end() ? nullptr : found->second;
 }
 
+std::variant<std::shared_ptr<FlightChannel>, std::unique_ptr<InflightSlot>>
+ResponseCache::join_or_register(const std::string& key) {
+    std::lock_guard lock(inflight_mutex_);
+    if (auto found = inflight_.find(key); found != inflight_.end()) return found->second;
+    auto channel = std::make_shared<FlightChannel>();
+    inflight_[key] = channel;
+    return std::make_unique<InflightSlot>(key, *this, std::move(channel));
+}
+
 std::optional<FlightOutcome> ResponseCache::wait(FlightChannel& channel) {
     std::unique_lock lock(channel.mutex);
     channel.changed.wait(lock, [&] {

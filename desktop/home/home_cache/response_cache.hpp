@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace server::home_cache {
@@ -99,6 +100,12 @@ public:
     std::unique_ptr<InflightSlot> register_flight(const std::string& key);
     /// The channel of the flight under way for the key, if any.
     std::shared_ptr<FlightChannel> join_flight(const std::string& key);
+    /// Under one hold of the flight table: the channel of the flight under way for the key, or,
+    /// when there is none, a new flight led by the caller (so two requests never both lead).
+    std::variant<std::shared_ptr<FlightChannel>, std::unique_ptr<InflightSlot>>
+    join_or_register(const std::string& key);
+    /// The cache's clock (monotonic milliseconds); callers time their computations with it.
+    std::uint64_t now() const { return clock_(); }
     /// Waits for the flight's outcome; nothing when the leader went away before publishing.
     static std::optional<FlightOutcome> wait(FlightChannel& channel);
 

@@ -99,7 +99,7 @@ TEST_F(Journal, RequestLogRecordsAndKeepsQuietPathsOffStderr) {
     EXPECT_EQ(recent.header("content-type"), "text/plain; charset=utf-8");
     const std::string& text = recent.body;
     EXPECT_NE(text.find("Last 4 requests (UTC, oldest first):\n"), std::string::npos);
-    EXPECT_NE(text.find(" 501 GET /stats "), std::string::npos);
+    EXPECT_NE(text.find(" 503 GET /stats "), std::string::npos); // a frame-only state
     EXPECT_NE(text.find(" 200 GET /pending-actions?wait=0 "), std::string::npos);
     EXPECT_NE(text.find(" 404 GET /nothing-here "), std::string::npos);
     EXPECT_NE(text.find(" 401 POST /admin/reset "), std::string::npos);

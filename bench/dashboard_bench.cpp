@@ -1,0 +1,146 @@
+// GET /stats over a generated library of 100,000 photos and 160,000 detections: a cache hit
+// (median of 1,000) against one bare `ResponseCache::get` of the same key, and the SQL path
+// `stats_value` (median of 5) against its seven statements and its scan query run bare on the
+// same connection in the same run. Counters give both medians and their ratio.
+#include "bench/state_bed.hpp"
+#include "core/db/chunk_stream.hpp"
+#include "core/species_current/species_current.hpp"
+#include "core/tests/support/detection_store.hpp"
+#include "desktop/home/home_cache/cached_read_json.hpp"
+#include "desktop/home/home_cache/response_cache.hpp"
+#include "desktop/stats/core_counts.hpp"
+#include "desktop/stats/stats_routes.hpp"
+#include "desktop/stats/stats_scan.hpp"
+#include "desktop/stats/stats_value.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t PHOTOS = 100'000;
+constexpr std::size_t DETECTIONS = 160'000;
+
+bench_bed::StateBed& bed() {
+    static bench_bed::StateBed* made = [] {
+        auto* b = new bench_bed::StateBed;
+        if (!b->start("wrenlo-dashboard-bench")) throw std::runtime_error("no state bed");
+        auto writer = b->app().db.writer.lock();
+        testing_support::generate_library(writer.conn(), PHOTOS, DETECTIONS);
+        species_current::install(species_current::CurrentMap::load(writer.conn()));
+        return b;
+    }();
+    return *made;
+}
+
+template <class Work> double median_seconds(int runs, const Work& work) {
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(runs));
+    for (int k = 0; k < runs; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void BM_StatsCacheHit(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    server::Request request;
+    request.method = "GET";
+    request.target = request.path = "/stats";
+    auto first = server::handle_stats(b.state(), request);
+    if (!first || first->status != 200) {
+        state.SkipWithError("the first /stats computation failed");
+        return;
+    }
+    const float floor = server::home_cache::detector_threshold(b.state());
+    const std::string key = server::home_cache::cache_key(
+        "/stats", {}, server::home_cache::float_text(floor) + "|false");
+    auto& cache = *b.app().response_cache;
+    const std::uint64_t gen = b.app().db.data_gen->current();
+    for (auto _ : state) {
+        const double hit = median_seconds(
+            1000, [&] { benchmark::DoNotOptimize(server::handle_stats(b.state(), request)); });
+        const double bare =
+            median_seconds(1000, [&] { benchmark::DoNotOptimize(cache.get(key, gen, false)); });
+        state.SetIterationTime(hit);
+        state.counters["hit_p50_us"] = hit * 1e6;
+        state.counters["get_p50_us"] = bare * 1e6;
+        state.counters["ratio_to_get"] = hit / bare;
+    }
+}
+BENCHMARK(BM_StatsCacheHit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+/// The scan query run to its end without reading a value.
+std::size_t stream_to_end(db::Connection& conn, float floor) {
+    auto statement = conn.prepare(server::stats_scan_sql(false));
+    if (!statement || !statement->bind(1, static_cast<double>(floor)))
+        throw std::runtime_error("scan statement");
+    auto stream = db::execute_streaming(*statement);
+    if (!stream) throw std::runtime_error(stream.error().message);
+    std::size_t rows = 0;
+    for (;;) {
+        auto chunk = stream->next();
+        if (!chunk) throw std::runtime_error(chunk.error().message);
+        if (!*chunk) return rows;
+        rows += (*chunk)->rows();
+    }
+}
+
+/// The aggregate statements of the library body bound to the floor, as the view runs them
+/// (the photo count, the seventh, takes no parameter).
+std::vector<std::string> bare_statements() {
+    const std::string identified(server::IDENTIFIED_CLAUSE);
+    const std::string head =
+        fmt::format(" FROM detections d JOIN images i ON d.image_id = i.id WHERE {}",
+                    server::CONFIDENCE_CLAUSE);
+    return {
+        "SELECT COUNT(DISTINCT d.image_id)" + head + " AND " + identified,
+        "SELECT COUNT(DISTINCT d.image_id)" + head + " AND d.state = 'to_review' AND " + identified,
+        "SELECT COUNT(*)" + head + " AND " + identified,
+        "SELECT COUNT(*)" + head + " AND d.state IN ('validated','overridden')",
+        "SELECT COUNT(DISTINCT d.image_id)" + head + " AND " + identified +
+            " AND COALESCE(d.state, '') NOT IN ('validated','overridden')",
+        fmt::format("SELECT i.country, COUNT(DISTINCT d.id) FROM detections d JOIN images i ON "
+                    "d.image_id = i.id WHERE i.country IS NOT NULL AND {} AND COALESCE(d.state, "
+                    "'') <> 'rejected' GROUP BY i.country ORDER BY COUNT(DISTINCT d.id) DESC",
+                    server::CONFIDENCE_CLAUSE),
+    };
+}
+
+void BM_StatsValue(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    const float floor = server::home_cache::detector_threshold(b.state());
+    auto conn = b.app().db.read_pool.lock();
+    const auto statements = bare_statements();
+    for (auto _ : state) {
+        const double view = median_seconds(5, [&] {
+            auto body = server::stats_value(conn.conn(), floor);
+            if (!body) throw std::runtime_error(body.error().message);
+            benchmark::DoNotOptimize(body);
+        });
+        const double bare = median_seconds(5, [&] {
+            for (const auto& sql : statements)
+                if (!conn->execute(sql, {static_cast<double>(floor)}))
+                    throw std::runtime_error(sql);
+            if (!conn->execute("SELECT COUNT(*) FROM images")) throw std::runtime_error("photos");
+            benchmark::DoNotOptimize(stream_to_end(conn.conn(), floor));
+        });
+        state.SetIterationTime(view);
+        state.counters["view_p50_ms"] = view * 1e3;
+        state.counters["bare_p50_ms"] = bare * 1e3;
+        state.counters["ratio_to_bare"] = view / bare;
+    }
+}
+BENCHMARK(BM_StatsValue)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

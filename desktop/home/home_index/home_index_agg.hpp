@@ -1,0 +1,72 @@
+// The index paths of the dashboard views: each answers its view from the home index or the
+// statistics facts of the slot, or declines so that the view's SQL path answers. In this build
+// every path declines at once; the aggregations over the index replace them one by one.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace db {
+class Connection;
+class DataGen;
+} // namespace db
+namespace collections {
+struct GearGroupMap;
+} // namespace collections
+namespace server {
+struct CardScope;
+} // namespace server
+namespace server::home_index {
+class HomeIndexSlot;
+} // namespace server::home_index
+
+namespace server::home_index_agg {
+
+/// What an index path may use: the slot, the computation's read connection (for a build) and
+/// the data generation.
+struct IndexAsk {
+    home_index::HomeIndexSlot& slot;
+    db::Connection& conn;
+    const db::DataGen& datagen;
+};
+
+/// Whether the index paths are switched off (`WRENLO_HOME_INDEX` exactly "0"), read at each
+/// call.
+bool index_paths_off();
+
+/// Each gives the view's body, or nothing when the index cannot answer (the SQL path then
+/// does). Never fails.
+std::optional<nlohmann::json> stats_value(const IndexAsk& ask, float floor);
+std::optional<nlohmann::json> catalog_stats_value(const IndexAsk& ask, std::string_view catalog,
+                                                  float floor);
+std::optional<nlohmann::json> species_cards_value(const IndexAsk& ask, const CardScope& scope,
+                                                  float floor,
+                                                  const collections::GearGroupMap& groups);
+std::optional<nlohmann::json> timeline_value(const IndexAsk& ask, const CardScope& scope,
+                                             float floor,
+                                             const std::optional<collections::GearGroupMap>& groups,
+                                             bool hours);
+std::optional<nlohmann::json> gear_rows_value(const IndexAsk& ask, const CardScope& scope,
+                                              bool camera, float floor,
+                                              const collections::GearGroupMap& groups);
+std::optional<nlohmann::json> gear_cells_value(const IndexAsk& ask, const CardScope& scope,
+                                               bool camera, float floor,
+                                               const collections::GearGroupMap& groups);
+std::optional<nlohmann::json> gear_summary_value(const IndexAsk& ask, const CardScope& scope,
+                                                 bool camera, float floor,
+                                                 const collections::GearGroupMap& groups);
+std::optional<nlohmann::json> places_value(const IndexAsk& ask, const CardScope& scope, float floor,
+                                           const std::optional<collections::GearGroupMap>& groups);
+std::optional<nlohmann::json>
+families_summary_value(const IndexAsk& ask, const CardScope& scope, float floor,
+                       const collections::GearGroupMap& groups,
+                       const std::optional<std::set<std::string>>& total_groups);
+std::optional<nlohmann::json> iucn_summary_value(const IndexAsk& ask, const CardScope& scope,
+                                                 float floor,
+                                                 const collections::GearGroupMap& groups);
+
+} // namespace server::home_index_agg

@@ -1,0 +1,45 @@
+// The headline counters of the statistics views (photos, photos with animals, detections,
+// validations) over the whole library or one catalog, and the detection conditions they share.
+#pragma once
+
+#include "core/common/result.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace db {
+class Connection;
+} // namespace db
+
+namespace server {
+
+/// Detections without a detector confidence pass; the floor is bound as the one parameter.
+inline constexpr std::string_view CONFIDENCE_CLAUSE =
+    "(d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?)";
+/// A detection worth counting: it has candidates, a validated species or a validated state,
+/// and is not rejected.
+inline constexpr std::string_view IDENTIFIED_CLAUSE =
+    "(((d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]', 'null')) OR "
+    "d.validated_species IS NOT NULL OR d.state IN ('validated','overridden')) AND "
+    "COALESCE(d.state, '') <> 'rejected')";
+
+/// The seven counters; the statistics key of each in parentheses.
+struct CoreCounts {
+    std::int64_t photos_with_animals = 0;    ///< "images"
+    std::int64_t photos_to_review = 0;       ///< "imagesToReview"
+    std::int64_t counted_detections = 0;     ///< "detections"
+    std::int64_t validated_detections = 0;   ///< "validated"
+    std::int64_t validated_photos = 0;       ///< "validatedPhotos", never below 0
+    std::int64_t total_photos = 0;           ///< "analyzed"
+    std::int64_t photos_without_animals = 0; ///< "withoutAnimals", never below 0
+};
+
+/// Five detection counts (in that order), then the photo count, restricted to `catalog` when
+/// given (compared exactly). Fails with the database's error when a statement cannot be
+/// prepared or run, so that no made-up zero is served as a count; an unreadable value is 0.
+Result<CoreCounts> core_counts(db::Connection& conn, const std::optional<std::string>& catalog,
+                               float min_conf);
+
+} // namespace server

@@ -1,0 +1,154 @@
+// GET /stats and GET /catalog-stats through the route table over a full state: the added keys,
+// the cache keys, the standard-error line, and failures.
+#include "desktop/home/home_cache/response_cache.hpp"
+#include "desktop/tests/detections/detections_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace {
+
+using detections_tests::Store;
+using testing_support::add_detection;
+using testing_support::add_photo;
+
+nlohmann::json route_body(const server::Response& res) {
+    return nlohmann::json::parse(res.body, nullptr, false);
+}
+
+/// The "[wrenlo] stats:" lines of a captured standard error.
+std::vector<std::string> stats_lines(const std::string& captured) {
+    std::vector<std::string> out;
+    std::istringstream in(captured);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("[wrenlo] stats:")) out.push_back(line);
+    return out;
+}
+
+/// Renames a column the statistics scan reads (the detections' indexes go first: the engine
+/// alters no table that an index depends on).
+void break_scan(Store& store) {
+    auto writer = store.app().db.writer.lock();
+    auto indexes =
+        writer->query("SELECT index_name FROM duckdb_indexes() WHERE table_name = 'detections'");
+    ASSERT_TRUE(indexes);
+    for (std::size_t r = 0; r < indexes->row_count(); ++r)
+        ASSERT_TRUE(writer->exec("DROP INDEX \"" + *indexes->get_text(r, 0) + "\""));
+    auto renamed = writer->exec("ALTER TABLE detections RENAME COLUMN candidates_geo TO geo_gone");
+    if (!renamed) FAIL() << renamed.error().message;
+}
+
+const std::string FOX_LIST = testing_support::sample_candidates(2);
+
+TEST(StatsRoute, AnEmptyStoreAnswersZerosWithVersionReadinessAndSessions) {
+    Store store([](db::Connection&) {});
+    const auto res = store.get("/stats?ignored=1");
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(route_body(res), nlohmann::json::parse(R"({
+        "analyzed": 0, "classCounts": {}, "classImages": {}, "classImagesToReview": {},
+        "classImagesValidated": {}, "classSpecies": {}, "classValidated": {},
+        "countryCounts": {}, "detections": 0, "images": 0, "imagesToReview": 0,
+        "modelReady": false, "sectionDetections": {}, "sectionFamilies": {},
+        "sectionImages": {}, "sectionQueueImages": {}, "sectionQueueToReview": {},
+        "sectionQueueValidated": {}, "sectionSpecies": {}, "sessions": 0, "speciesFound": 0,
+        "topSpecies": [], "validated": 0, "validatedPhotos": 0, "version": "1.1.0",
+        "withoutAnimals": 0})"));
+}
+
+TEST(StatsRoute, OnlyRejectedDetectionsLeaveEveryPhotoWithoutAnimals) {
+    Store store([](db::Connection& conn) {
+        for (const char* id : {"a", "b"})
+            add_detection(
+                conn, add_photo(conn, {{"lr_id", id}, {"country", "Kenya"}}),
+                {{"state", "rejected"}, {"candidates", FOX_LIST}, {"animal_class", "mammal"}});
+        conn.execute("INSERT INTO sessions (catalog) VALUES ('A'), ('B')");
+    });
+    const auto body = route_body(store.get("/stats"));
+    EXPECT_EQ(body["images"], 0);
+    EXPECT_EQ(body["analyzed"], 2);
+    EXPECT_EQ(body["withoutAnimals"], 2);
+    EXPECT_EQ(body["countryCounts"], nlohmann::json::object());
+    EXPECT_EQ(body["sessions"], 2);
+}
+
+TEST(StatsRoute, OneLinePerComputationAndTheThresholdIsPartOfTheKey) {
+    Store store([](db::Connection& conn) {
+        const auto photo = add_photo(conn, {{"lr_id", "p"}});
+        add_detection(conn, photo, {{"candidates", FOX_LIST}, {"rtdetr_confidence", 0.9}});
+        add_detection(conn, photo, {{"candidates", FOX_LIST}, {"rtdetr_confidence", 0.6}});
+    });
+    testing::internal::CaptureStderr();
+    const auto first = route_body(store.get("/stats"));
+    const auto hit = route_body(store.get("/stats"));
+    store.app().settings.with([](server::ServerSettings& s) { s.rtdetr_min_confidence = 0.75f; });
+    const auto raised = route_body(store.get("/stats"));
+    const auto lines = stats_lines(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(first["detections"], 2);
+    EXPECT_EQ(hit, first);
+    EXPECT_EQ(raised["detections"], 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[wrenlo] stats: images=1 detections=2 sessions=0 model_ready=false",
+                         "[wrenlo] stats: images=1 detections=1 sessions=0 model_ready=false"}));
+    EXPECT_EQ(store.app().response_cache->entry_count(), 2u);
+}
+
+TEST(StatsRoute, AFailingScanStatementIs500AndNothingIsCached) {
+    Store store([](db::Connection& conn) {
+        add_detection(conn, add_photo(conn, {{"lr_id", "p"}}), {{"candidates", FOX_LIST}});
+    });
+    break_scan(store);
+    const auto res = store.get("/stats");
+    EXPECT_EQ(res.status, 500);
+    const auto body = route_body(res);
+    ASSERT_TRUE(body.contains("error")) << res.body;
+    EXPECT_NE(body["error"].get<std::string>().find("candidates_geo"), std::string::npos);
+    EXPECT_EQ(store.app().response_cache->entry_count(), 0u);
+}
+
+TEST(CatalogStatsRoute, WithoutACatalogTheZeroObjectComesWithoutTheDatabase) {
+    Store store([](db::Connection&) {});
+    break_scan(store); // any computation would fail now
+    static const char* const targets[] = {"/catalog-stats",
+                                          "/catalog-stats?catalog=", "/catalog-stats?other=1"};
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        const auto res = store.get(target);
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, R"({"analyzed":0,"catalog":"","classCounts":{},"detections":0,)"
+                            R"("images":0,"imagesToReview":0,"sessions":0,"speciesFound":0,)"
+                            R"("validated":0,"validatedPhotos":0,"withoutAnimals":0})");
+    }
+    EXPECT_EQ(store.app().response_cache->entry_count(), 0u);
+    EXPECT_EQ(store.get("/catalog-stats?catalog=Main").status, 500);
+}
+
+TEST(CatalogStatsRoute, OneCatalogsFiguresSharedAcrossUnrelatedParameters) {
+    Store store([](db::Connection& conn) {
+        add_detection(
+            conn, add_photo(conn, {{"lr_id", "a"}, {"catalog", "Main"}}),
+            {{"candidates", FOX_LIST}, {"state", "validated"}, {"animal_class", "mammal"}});
+        add_detection(conn, add_photo(conn, {{"lr_id", "b"}, {"catalog", "Other"}}),
+                      {{"candidates", FOX_LIST}});
+        conn.execute("INSERT INTO sessions (catalog) VALUES ('Main'), ('Main'), ('Other')");
+    });
+    const auto main = route_body(store.get("/catalog-stats?catalog=Main"));
+    EXPECT_EQ(main["catalog"], "Main");
+    EXPECT_EQ(main["sessions"], 2);
+    EXPECT_EQ(main["analyzed"], 1);
+    EXPECT_EQ(main["validatedPhotos"], 1);
+    EXPECT_FALSE(main.contains("topSpecies"));
+    EXPECT_FALSE(main.contains("countryCounts"));
+    EXPECT_FALSE(main.contains("version"));
+    EXPECT_EQ(route_body(store.get("/catalog-stats?x=1&catalog=Main")), main);
+    EXPECT_EQ(store.app().response_cache->entry_count(), 1u);
+
+    const auto unknown = route_body(store.get("/catalog-stats?catalog=main"));
+    EXPECT_EQ(unknown["analyzed"], 0);
+    EXPECT_EQ(unknown["sessions"], 0);
+    EXPECT_EQ(unknown["classCounts"], nlohmann::json::object());
+    EXPECT_EQ(unknown["sectionSpecies"], nlohmann::json::object());
+}
+
+} // namespace
