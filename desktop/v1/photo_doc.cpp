@@ -4,6 +4,7 @@
 #include "desktop/v1/photo_doc.hpp"
 
 #include "core/analysis_block/analysis_block.hpp"
+#include "core/collections/sql_fragments.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/keywords/name_cascade.hpp"
 #include "desktop/keywords/name_choice.hpp"
@@ -23,18 +24,14 @@ namespace server::v1 {
 
 namespace {
 
-/// The classification clause: a usable candidate list, or a species the user settled, and not
-/// rejected. The phone's extract shares it through `visible_detection_sql`.
-constexpr std::string_view CLASSIFIED_CLAUSE =
-    "(((d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]', 'null')) OR "
-    "d.validated_species IS NOT NULL OR d.state IN ('validated','overridden')) AND "
-    "COALESCE(d.state, '') <> 'rejected')";
-
+// A decided or hand-drawn box always; any other at or above the threshold when it is classified
+// (the shared animal-detection clause: usable candidates or a settled species, not rejected)
+// or held back by the insect gate.
 const std::string VISIBLE_SQL =
     std::string(
         "((d.state IN ('validated','overridden','rejected') OR COALESCE(d.manual, FALSE)) OR "
         "((d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?) AND (") +
-    std::string(CLASSIFIED_CLAUSE) + " OR COALESCE(d.insect_gated, FALSE))))";
+    std::string(collections::ANIMAL_DETECTION_SQL) + " OR COALESCE(d.insect_gated, FALSE))))";
 
 /// One visible detection, in the order of its select list.
 struct DetRow {
@@ -380,7 +377,13 @@ std::optional<nlohmann::json> photo_doc(const ServerState& state, std::string_vi
 
 Result<Response> photo(ServerState& state, const Request& request) {
     const std::string lr_id(request.param("id").value_or(""));
-    auto doc = photo_doc(state, lr_id, install_id_of(state), name_cascade(state));
+    std::optional<nlohmann::json> doc;
+    try {
+        doc = photo_doc(state, lr_id, install_id_of(state), name_cascade(state));
+    } catch (const std::exception&) {
+        // An internal fault while building answers as a photo that cannot be read.
+        doc.reset();
+    }
     if (!doc) return api_error(404, "photo_not_found", "no photo with this id");
     return Response::json(200, doc->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
