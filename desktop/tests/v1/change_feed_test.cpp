@@ -43,14 +43,15 @@ json page(Partner& partner, server::v1::ChangesQuery query, ScriptedWait& wait,
 }
 
 void add_changes(Partner& partner, int count) {
-    partner.sql("INSERT INTO changes (kind) SELECT 'reset' FROM range(" + std::to_string(count) + ")");
+    partner.sql("INSERT INTO changes (kind) SELECT 'reset' FROM range(" + std::to_string(count) +
+                ")");
 }
 
 void purge_through(Partner& partner, std::int64_t seq) {
     partner.sql("DELETE FROM changes WHERE seq <= ?", {seq});
     auto guard = partner.app().db.writer.lock();
-    ASSERT_TRUE(database_migrations::set_setting(guard.conn(), "changes_purged_upto",
-                                                 std::to_string(seq)));
+    ASSERT_TRUE(
+        database_migrations::set_setting(guard.conn(), "changes_purged_upto", std::to_string(seq)));
 }
 
 TEST(ChangeFeed, EmptyJournalAndPlainPages) {
