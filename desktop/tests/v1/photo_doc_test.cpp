@@ -40,6 +40,9 @@ struct Library : Partner {
             "(16, 1, 'to_review', NULL, ?, '', 0.9, FALSE, 0.1, '', -1, NULL),"
             "(17, 1, 'overridden', '', ?, NULL, 0.9, FALSE, 0.1, NULL, NULL, NULL)",
             {best, best, best, best, best, best});
+        // Without candidates: held back by the insect gate (listed), or not classified (absent).
+        sql("INSERT INTO detections (id, image_id, rtdetr_confidence, insect_gated, created_at) "
+            "VALUES (18, 1, 0.9, TRUE, NULL), (19, 1, 0.9, FALSE, NULL)");
         sql("INSERT INTO image_render_sigs (lr_id, kind, sig) VALUES ('p:1', 'host', 'a'), "
             "('p:1', 'host', 'b'), ('p:1', 'edit', 'c')");
         sql("INSERT INTO external_refs (lr_id, app, ref) VALUES ('p:1', 'havrel', 'uuid-1')");
@@ -58,9 +61,9 @@ TEST(PhotoDocument, ListsTheVisibleDetectionsAndWritesEachCase) {
     std::vector<std::string> ids;
     for (const auto& det : doc["detections"])
         ids.push_back(det["detectionId"]);
-    // 12 lies below the threshold (0.5); 13 is drawn by hand.
+    // 12 lies below the threshold (0.5); 13 is drawn by hand; 19 is not classified.
     EXPECT_EQ(ids, (std::vector<std::string>{"det:11", "det:13", "det:14", "det:15", "det:16",
-                                             "det:17"}));
+                                             "det:17", "det:18"}));
 
     struct Case {
         const char* id;
@@ -99,8 +102,8 @@ TEST(PhotoDocument, ListsTheVisibleDetectionsAndWritesEachCase) {
               (json{{"h", 0.0}, {"w", 0.0}, {"x", 0.8500000238418579}, {"y", 0.0}}));
 
     const json& analysis = doc["analysis"];
-    EXPECT_EQ(analysis["detectionCount"], 5);
-    EXPECT_EQ(analysis["toConfirmCount"], 3);
+    EXPECT_EQ(analysis["detectionCount"], 6);
+    EXPECT_EQ(analysis["toConfirmCount"], 4);
     EXPECT_EQ(analysis["confirmedCount"], 2);
     EXPECT_EQ(analysis["analysisDate"], "2025-06-02T10:00:00");
     EXPECT_EQ(analysis["schemaVersion"], "1.0");
