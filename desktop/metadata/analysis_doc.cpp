@@ -100,12 +100,6 @@ std::vector<analysis_block::TaxonRecord> doc_validated_taxa(const taxonomy::Taxo
     return {std::move(record)};
 }
 
-std::optional<std::string> doc_model_text(const std::optional<LoadedModel>& model) {
-    if (!model) return std::nullopt;
-    if (!model->version) return model->name;
-    return model->name + " " + *model->version;
-}
-
 } // namespace
 
 std::optional<AnalysisFromDb> read_analysis_data(db::Connection& conn, const ServerState& state,
@@ -190,8 +184,8 @@ analysis_block::AnalysisDoc build_analysis_doc(const ServerState& state, std::st
 
     if (std::string id = v1::install_id_of(state); !id.empty()) doc.install_id = std::move(id);
     if (app != nullptr) {
-        doc.detector_model = doc_model_text(app->detector_model.with([](const auto& m) { return m; }));
-        doc.species_model = doc_model_text(app->encoder_model.with([](const auto& m) { return m; }));
+        doc.detector_model = model_identity(app->detector_model.with([](const auto& m) { return m; }));
+        doc.species_model = model_identity(app->encoder_model.with([](const auto& m) { return m; }));
     }
     doc.species_summary = analysis_summary(facts, "{species-summary}");
     doc.common_name_summary = analysis_summary(facts, "{common-name-summary}");

@@ -58,6 +58,12 @@ LoadedModel LoadedModel::resolve(download::Role role, const std::filesystem::pat
     return model;
 }
 
+std::optional<std::string> model_identity(const std::optional<LoadedModel>& model) {
+    if (!model) return std::nullopt;
+    if (!model->version) return model->name;
+    return model->name + " " + *model->version;
+}
+
 nlohmann::ordered_json to_json(const LoadedModel& model) {
     nlohmann::ordered_json out;
     out["name"] = model.name;

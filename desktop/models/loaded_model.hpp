@@ -32,6 +32,10 @@ struct LoadedModel {
                                const std::optional<std::string>& accelerator_label);
 };
 
+/// The model's identity as documents name it: its name, then one blank and its version when one
+/// is known; nothing without a model. Never fails.
+std::optional<std::string> model_identity(const std::optional<LoadedModel>& model);
+
 /// {"name", "version", "engine", "encrypted", "accelerator", "requiredEdge"} in this order, absent
 /// values as null. Never fails.
 nlohmann::ordered_json to_json(const LoadedModel& model);

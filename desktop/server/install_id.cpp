@@ -1,6 +1,7 @@
 // The installation id.
 #include "desktop/server/install_id.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/database/database_migrations.hpp"
 #include "desktop/server/app_state.hpp"
 
@@ -12,14 +13,16 @@
 
 namespace server::v1 {
 
-namespace {
-std::string random_id() {
+std::string random_install_id() {
     std::array<unsigned char, 16> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         std::random_device device;
         for (auto& b : bytes)
             b = static_cast<unsigned char>(device());
     }
+    // Version 4 in the high nibble of byte 6, the RFC 4122 variant in the top bits of byte 8.
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     std::string out;
     char hex[3];
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -29,14 +32,13 @@ std::string random_id() {
     }
     return out;
 }
-} // namespace
 
-Result<std::string> install_id(db::Connection& conn) {
+std::string install_id(db::Connection& conn) {
     std::string id = database_migrations::get_setting(conn, "install_id", "");
     if (!id.empty()) return id;
-    id = random_id();
+    id = random_install_id();
     if (auto stored = database_migrations::set_setting(conn, "install_id", id); !stored) {
-        return std::unexpected(stored.error());
+        applog::durable("install id not stored: " + stored.error().message);
     }
     return id;
 }
@@ -52,8 +54,7 @@ std::string install_id_of(const ServerState& state) {
     // First call of an installation: `install_id` reads again under the writer, so two callers
     // racing here obtain the same id.
     auto guard = app->db.writer.lock();
-    auto made = install_id(guard.conn());
-    return made ? *made : std::string();
+    return install_id(guard.conn());
 }
 
 } // namespace server::v1

@@ -83,6 +83,12 @@
 #include "desktop/server/request_journal.hpp"
 #include "desktop/server/request_log.hpp"
 #include "desktop/thumbnails/recalc_feed.hpp"
+#include "desktop/v1/change_feed.hpp"
+#include "desktop/v1/partner_health.hpp"
+#include "desktop/v1/partner_thumbnail.hpp"
+#include "desktop/v1/photo_doc.hpp"
+#include "desktop/v1/photo_listing.hpp"
+#include "desktop/v1/taxa_lookup.hpp"
 
 namespace server {
 namespace {
@@ -419,12 +425,12 @@ constexpr RouteEntry V1_ROUTES[] = {
     {"POST", "/sources/{id}/sync", &not_implemented},
     {"GET", "/photos/{id}/file-sync", &not_implemented},
     {"POST", "/photos/{id}/send-metadata", &not_implemented},
-    {"GET", "/health", &not_implemented},
-    {"GET", "/changes", &not_implemented},
-    {"GET", "/photos", &not_implemented},
-    {"GET", "/photos/{id}", &not_implemented},
-    {"GET", "/photos/{id}/thumbnail", &not_implemented},
-    {"GET", "/taxa", &not_implemented},
+    {"GET", "/health", &v1::health},
+    {"GET", "/changes", &v1::changes},
+    {"GET", "/photos", &v1::photos},
+    {"GET", "/photos/{id}", &v1::photo},
+    {"GET", "/photos/{id}/thumbnail", &v1::photo_thumbnail},
+    {"GET", "/taxa", &v1::taxa},
     {"GET", "/sources", &not_implemented},
     {"POST", "/sources/declare", &not_implemented},
     {"PUT", "/sources/{id}/links", &not_implemented},

@@ -186,7 +186,7 @@ TEST(TokenGuard, WhoNeedsTheToken) {
         {"POST", "/v1/open", std::nullopt, 401},
         {"DELETE", "/v1/photos/7", std::nullopt, 401},
         {"POST", "/v1/frames", "Bearer " + token, 501},
-        {"GET", "/v1/health", "Bearer " + token, 501},
+        {"GET", "/v1/health", "Bearer " + token, 200},
         {"GET", "/health", std::nullopt, 200}, // the exempt list
         {"HEAD", "/health", std::nullopt, 200},
         {"GET", "/shell/port-init.js", std::nullopt, 200},

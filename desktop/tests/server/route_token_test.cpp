@@ -82,8 +82,8 @@ TEST(RouteTableToken, PreflightPartnerRoutesAndBearerForms) {
         {"GET", "/v1/health", std::nullopt, 401},
         {"GET", "/v1/photos", std::nullopt, 401},
         {"POST", "/v1/open", std::nullopt, 401},
-        {"GET", "/v1/health", "Bearer " + token, 501},
-        {"GET", "/v1/photos", "Bearer " + token, 501},
+        {"GET", "/v1/health", "Bearer " + token, 200},
+        {"GET", "/v1/photos", "Bearer " + token, 400}, // the route's own refusal: no selector
         {"POST", "/v1/open", "Bearer " + token, 501},
         {"GET", "/thumbnail/x", "Bearer " + server::local_auth::generate(), 401},
         {"GET", "/thumbnail/x", "Bearer " + token, 0}, // 0: the route's own answer

@@ -1,0 +1,109 @@
+// GET "/v1/photos?ids=" with 200 ids through the route table over a generated library of 2,000
+// photos with 3 detections each; beside it, in the same run, the document's four statements run
+// bare on one read connection for the same photos. Reports both medians and their ratio (the
+// cost of the cascade, taxa, JSON and the route).
+#include "bench/state_bed.hpp"
+#include "core/db/duckdb_connection.hpp"
+#include "desktop/server/local_auth.hpp"
+#include "desktop/server/routes.hpp"
+#include "desktop/v1/photo_doc.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int PHOTOS = 2000;
+constexpr int LISTED = 200;
+
+const std::vector<std::string> FILL = {
+    "INSERT INTO images (id, lr_id, catalog, rev, lr_path, lat, lon) SELECT i, 'p:' || i, 'Bench', "
+    "i % 5, '/photos/' || i || '.nef', 45.5, 6.25 FROM range(1, " +
+        std::to_string(PHOTOS + 1) + ") t(i)",
+    "INSERT INTO detections (image_id, state, candidates, rtdetr_confidence, bbox_x, bbox_y, "
+    "bbox_w, bbox_h, created_at) SELECT 1 + (i % " +
+        std::to_string(PHOTOS) +
+        "), CASE WHEN i % 7 = 0 THEN 'rejected' ELSE 'to_review' END, "
+        "'[{\"label\":\"Parus major\",\"confidence\":0.8,\"commonName\":\"Great Tit\"}]', 0.9, "
+        "0.1, 0.2, 0.3, 0.4, TIMESTAMP '2025-01-01 00:00:00' FROM range(0, " +
+        std::to_string(PHOTOS * 3) + ") t(i)",
+    "INSERT INTO image_render_sigs (lr_id, kind, sig) SELECT 'p:' || i, 'host', 'sig' || i FROM "
+    "range(1, " +
+        std::to_string(PHOTOS + 1) + ") t(i)",
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_PhotoListingVsBareQueries(benchmark::State& state) {
+    bench_bed::StateBed bed;
+    if (!bed.start("wrenlo-partner-photos", FILL)) {
+        state.SkipWithError("bench bed could not be set up");
+        return;
+    }
+    server::Router router = server::build_router(bed.state());
+    std::vector<std::string> ids;
+    std::string target = "/v1/photos?ids=";
+    for (int i = 0; i < LISTED; ++i) {
+        ids.push_back("p:" + std::to_string(1 + i * (PHOTOS / LISTED)));
+        target += (i ? "," : "") + ids.back();
+    }
+    const std::string token = server::local_auth::token(bed.dir / "app-support");
+    server::AppState& app = bed.app();
+    const std::string image_sql = "SELECT " + std::string(server::v1::IMAGE_ROW_COLUMNS) +
+                                  " FROM images i LEFT JOIN catalogs c ON c.name = i.catalog "
+                                  "WHERE i.lr_id = ?";
+    const std::string det_sql =
+        "SELECT d.id, d.bbox_x, d.bbox_y, d.bbox_w, d.bbox_h, d.state, d.validated_species, "
+        "COALESCE(NULLIF(d.candidates_geo, '[]'), d.candidates, '[]'), d.rtdetr_confidence, "
+        "d.focus_score, d.focus_label, d.aesthetics_score, d.manual, d.created_at FROM detections "
+        "d JOIN images i ON i.id = d.image_id WHERE i.lr_id = ? AND " +
+        std::string(server::v1::visible_detection_sql()) + " ORDER BY d.id";
+
+    std::vector<double> route_ms, bare_ms;
+    for (auto _ : state) {
+        server::Request request;
+        request.method = "GET";
+        request.target = target;
+        request.path = "/v1/photos";
+        request.query = target.substr(target.find('?') + 1);
+        request.headers = {{"host", "127.0.0.1:3947"}, {"authorization", "Bearer " + token}};
+        auto started = Clock::now();
+        server::Response answer = router.handle(request);
+        route_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        if (answer.status != 200) {
+            state.SkipWithError("the route failed");
+            return;
+        }
+
+        started = Clock::now();
+        {
+            auto reader = app.db.read_pool.lock();
+            for (const auto& id : ids) {
+                benchmark::DoNotOptimize(reader->execute(image_sql, {id}));
+                benchmark::DoNotOptimize(reader->execute(det_sql, {id, 0.5}));
+                benchmark::DoNotOptimize(reader->execute(
+                    "SELECT kind, sig FROM image_render_sigs WHERE lr_id = ?", {id}));
+                benchmark::DoNotOptimize(
+                    reader->execute("SELECT app, ref FROM external_refs WHERE lr_id = ?", {id}));
+            }
+        }
+        bare_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    state.counters["route_median_ms"] = median(route_ms);
+    state.counters["bare_median_ms"] = median(bare_ms);
+    state.counters["route_over_bare"] =
+        median(bare_ms) > 0 ? median(route_ms) / median(bare_ms) : 0;
+}
+BENCHMARK(BM_PhotoListingVsBareQueries)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+} // namespace

@@ -1,0 +1,87 @@
+// The photo listing: by ids (missing ids, repeats, the id limit) and page by page for a catalog.
+#include "desktop/v1/photo_listing.hpp"
+
+#include "desktop/tests/v1/partner_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace photo_listing_test {
+
+using json = nlohmann::json;
+using partner_tests::Partner;
+
+std::vector<std::string> photo_ids(const json& body) {
+    std::vector<std::string> ids;
+    for (const auto& doc : body["photos"])
+        ids.push_back(doc["photoId"]);
+    return ids;
+}
+
+TEST(PhotoListing, ByIdsKeepsOrderRepeatsAndMissingIds) {
+    Partner partner;
+    partner.sql("INSERT INTO images (lr_id, catalog) VALUES ('a', 'C'), ('b', 'C')");
+    json got = partner.get_json("/v1/photos?ids=%20b%20,,nope,%20b,a&catalog=C");
+    EXPECT_EQ(photo_ids(got), (std::vector<std::string>{"b", "b", "a"}));
+    EXPECT_EQ(got["missing"], json::array({"nope"}));
+    EXPECT_EQ(partner.get("/v1/photos?ids=").body, R"({"missing":[],"photos":[]})");
+
+    std::string many = "a";
+    for (int i = 1; i < 201; ++i)
+        many += ",x" + std::to_string(i);
+    auto refused = partner.get("/v1/photos?ids=" + many);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(
+        refused.body,
+        R"({"error":{"code":"too_many_ids","details":{"max":200},"message":"at most 200 ids per call"}})");
+    got = partner.get_json("/v1/photos?ids=" + many.substr(0, many.rfind(',')));
+    EXPECT_EQ(got["photos"].size(), 1u);
+    EXPECT_EQ(got["missing"].size(), 199u);
+
+    auto neither = partner.get("/v1/photos?limit=5&rev_after=2");
+    EXPECT_EQ(neither.status, 400);
+    EXPECT_EQ(
+        neither.body,
+        R"({"error":{"code":"missing_selector","details":null,"message":"pass ids= or catalog="}})");
+    for (const char* query : {"catalog=C&limit=-1", "catalog=C&cursor=x", "ids=a&ids=b"}) {
+        auto bad = partner.get(std::string("/v1/photos?") + query);
+        EXPECT_EQ(bad.status, 400) << query;
+        EXPECT_TRUE(bad.body.starts_with("Failed to deserialize query string")) << bad.body;
+    }
+}
+
+TEST(PhotoListing, ByCatalogPagesOnTheRowKey) {
+    Partner partner;
+    // 200 photos of catalog C (revisions 0, 1, 2 in turn, some NULL) and one elsewhere.
+    partner.sql("INSERT INTO images (id, lr_id, catalog, rev) SELECT i, 'c' || i, 'C', "
+                "CASE WHEN i % 3 = 0 THEN NULL ELSE i % 3 END FROM range(1, 201) t(i)");
+    partner.sql("INSERT INTO images (id, lr_id, catalog) VALUES (500, 'other', 'D')");
+
+    json first = partner.get_json("/v1/photos?catalog=C");
+    EXPECT_EQ(first["photos"].size(), 200u);
+    EXPECT_EQ(first["nextCursor"], 200);
+    EXPECT_EQ(first["photos"][0]["photoId"], "c1");
+    EXPECT_EQ(partner.get("/v1/photos?catalog=C&cursor=200").body,
+              R"({"nextCursor":null,"photos":[]})");
+
+    struct Case {
+        const char* query;
+        std::vector<std::string> ids;
+        json next;
+    };
+    static const Case cases[] = {
+        {"catalog=C&limit=0", {"c1"}, 1},
+        {"catalog=C&limit=2&cursor=1", {"c2", "c3"}, 3},
+        {"catalog=C&rev_after=1&limit=4", {"c2", "c5", "c8", "c11"}, 11},
+        {"catalog=C&rev_after=0&cursor=196", {"c197", "c199", "c200"}, nullptr},
+        {"catalog=D&limit=1000", {"other"}, nullptr},
+        {"catalog=", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        const json got = partner.get_json(std::string("/v1/photos?") + c.query);
+        EXPECT_EQ(photo_ids(got), c.ids) << c.query;
+        EXPECT_EQ(got["nextCursor"], c.next) << c.query;
+    }
+}
+
+} // namespace photo_listing_test

@@ -1,0 +1,31 @@
+// The partner error body.
+#include "desktop/v1/api_error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace server::v1 {
+
+Response api_error(int status, std::string_view code, std::string_view message) {
+    return api_error_details(status, code, message, nullptr);
+}
+
+Response api_error_details(int status, std::string_view code, std::string_view message,
+                           const nlohmann::json& details) {
+    // An object keeps its keys sorted, so "code", "details", "message" come out in that order.
+    nlohmann::json inner = nlohmann::json::object();
+    inner["code"] = std::string(code);
+    inner["details"] = details;
+    inner["message"] = std::string(message);
+    nlohmann::json body = nlohmann::json::object();
+    body["error"] = std::move(inner);
+    return Response::json(status,
+                          body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<Response> route_not_found(ServerState&, const Request&) {
+    return api_error(404, "not_found", "no such route");
+}
+
+} // namespace server::v1

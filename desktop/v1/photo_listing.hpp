@@ -1,0 +1,21 @@
+// GET /v1/photos: the documents of many photos, by a list of ids or page by page for a catalog.
+#pragma once
+
+#include "desktop/server/request.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace server::v1 {
+
+/// Most ids in one call, and most photos in one catalog page.
+inline constexpr std::size_t MAX_IDS = 200;
+inline constexpr std::uint64_t MAX_PAGE = 200;
+
+/// GET "/v1/photos?ids=" → {"missing":[...],"photos":[...]}; "?catalog=&rev_after=&cursor=&limit="
+/// → {"nextCursor":int|null,"photos":[...]}. 400 "too_many_ids" / "missing_selector", 500
+/// "internal" when the documents could not be built, 400 plain text for a query that does not
+/// read. Never fails.
+Result<Response> photos(ServerState& state, const Request& request);
+
+} // namespace server::v1
