@@ -121,4 +121,51 @@ TEST(GeoContext, ImagesByIdAndAVerdictStoredMeanwhileWins) {
     EXPECT_EQ(server::geo_context::context_for_images(geo.created.state, {{photo.image, "p"}}), 0u);
 }
 
+TEST(GeoContext, BackfillSweepPagesThenEnds) {
+    GeoState geo;
+    const Photo p = three_birds(geo, {{"lr_id", "p"}}, {});
+    const Photo gps = three_birds(geo, {{"lr_id", "gps"}, {"lat", 10.0}, {"lon", 10.0}},
+                                  {{"candidates_geo", R"([{"context":{"anchors":[]}}])"}});
+    three_birds(geo, {{"lr_id", "country"}, {"country_code", "FR"}}, {});
+    // One detection that counts: never selected.
+    const std::int64_t lone = geo.photo({{"lr_id", "lone"}});
+    geo.detection(lone, {{"candidates", kThird}});
+    geo.detection(lone, {{"candidates", kThird}, {"state", "rejected"}});
+    const Photo q = three_birds(geo, {{"lr_id", "q"}}, {});
+
+    struct Step {
+        const char* name;
+        server::geo_context::ContextTick tick;
+        std::int64_t cursor;
+    };
+    const Step steps[] = {
+        {"first page clears, then proposes", {true, 1}, p.image},
+        {"second page", {true, 1}, q.image},
+        {"nothing left: the sweep ends", {false, 0}, 0},
+        {"swept: nothing more", {false, 1}, 0},
+    };
+    std::int64_t cursor = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(server::geo_context::context_backfill_tick(geo.created.state, 1, cursor),
+                  step.tick);
+        EXPECT_EQ(cursor, step.cursor);
+    }
+    EXPECT_NE(geo.geo_of(p.third).find(R"("context":{)"), std::string::npos);
+    EXPECT_NE(geo.geo_of(q.third).find(R"("context":{)"), std::string::npos);
+    EXPECT_EQ(geo.geo_of(gps.third), "NULL"); // cleared when the sweep began, never proposed
+    EXPECT_EQ(geo.scalar("SELECT value FROM settings WHERE key = 'geo_context_algo_version'"),
+              "1-context-prior");
+    EXPECT_NE(server_tests::log_text().find(
+                  "[context] 1 animal(s) re-proposed from the other animals of their photo"),
+              std::string::npos);
+
+    // Switched off by any value but "1": nothing runs, nothing is cleared.
+    geo.exec("DELETE FROM settings WHERE key = 'geo_context_algo_version'");
+    geo.exec("INSERT INTO settings VALUES ('geo_context_enabled', 'true')");
+    EXPECT_EQ(server::geo_context::context_backfill_tick(geo.created.state, 100, cursor),
+              (server::geo_context::ContextTick{false, 100}));
+    EXPECT_NE(geo.geo_of(p.third), "NULL");
+}
+
 } // namespace geo_context_test
