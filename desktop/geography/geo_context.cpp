@@ -130,11 +130,13 @@ std::uint64_t refresh_context_for_photos(const ServerState& state,
     {
         db::ReadGuard reader = app->db.read_pool.lock();
         if (!context_enabled(reader.conn())) return 0;
-        // Photo keys are bound, never spliced; a failing slice gives no photos.
+        // Photo keys are bound, never spliced; a failing slice gives no photos. Photos with a
+        // place are left out here already (the re-proposal would skip each of them).
         for (const std::vector<std::string>& keys : photo_key_slices(lr_ids)) {
             std::vector<db::Param> params(keys.begin(), keys.end());
-            auto rows = reader->execute("SELECT id, lr_id FROM images WHERE lr_id IN (" +
-                                            db::placeholders(keys.size()) + ")",
+            auto rows = reader->execute("SELECT i.id, i.lr_id FROM images i WHERE i.lr_id IN (" +
+                                            db::placeholders(keys.size()) + ") AND NOT " +
+                                            photo_place::has_prior_place_sql("i."),
                                         params);
             if (rows) append_photo_refs(*rows, photos);
         }
