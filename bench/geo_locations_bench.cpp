@@ -2,8 +2,7 @@
 // one transaction, journal, verdict refresh, timing) against the bare UPDATE of the same rows,
 // and one `geo_prior_tick` page of 400 stale detections (read, rank in chunks of 8, one
 // transaction) against its bare page query; both times and their ratio per benchmark.
-#include "core/database/database_migrations.hpp"
-#include "core/db/database_handles.hpp"
+#include "bench/state_bed.hpp"
 #include "core/photo_place/place_facts.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "core/tests/decision/bench_taxonomy.hpp"
@@ -33,22 +32,33 @@ double seconds_since(Clock::time_point start) {
 
 // 1,000 photos in Paris with two boxes each whose candidates are still to rank; the bench
 // taxonomy with its range cells when `with_taxonomy`.
-struct GeoBed {
-    std::filesystem::path dir;
-    std::optional<server::CreatedState> created;
+struct GeoBed : bench_bed::StateBed {
+    std::filesystem::path tax_dir;
 
-    bool start(const std::string& name, bool with_taxonomy) {
-        dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-        auto database = db::Database::open(dir / "wrenlo.duckdb");
-        if (!database) return false;
-        auto conn = db::Connection::connect(*database);
-        if (!conn || !database_migrations::run_migrations(*conn)) return false;
-        if (!conn->execute("INSERT INTO images (lr_id, lat, lon, country_code, country) SELECT "
-                           "'p' || i, 48.85, 2.35, 'FR', 'France' FROM range(1000) t(i)"))
+    ~GeoBed() {
+        std::error_code ec;
+        if (!tax_dir.empty()) std::filesystem::remove_all(tax_dir, ec);
+    }
+
+    bool start_geo(const std::string& name, bool with_taxonomy) {
+        std::optional<taxonomy::TaxonomyDb> taxonomy;
+        if (with_taxonomy) {
+            testing_support::TaxonomyFixtureOptions options;
+            decision_bench::add_bench_species(options);
+            tax_dir = std::filesystem::temp_directory_path() /
+                      (name + "-tax-" + std::to_string(::getpid()));
+            auto files = testing_support::write_taxonomy_fixture(tax_dir, options);
+            if (!files) return false;
+            auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);
+            if (!opened) return false;
+            taxonomy = std::move(*opened);
+        }
+        if (!start(name,
+                   {"INSERT INTO images (lr_id, lat, lon, country_code, country) SELECT 'p' || i, "
+                    "48.85, 2.35, 'FR', 'France' FROM range(1000) t(i)"},
+                   std::move(taxonomy)))
             return false;
+        db::WriterGuard writer = app().db.writer.lock();
         for (int photo = 0; photo < kPhotos; ++photo)
             for (int box = 0; box < 2; ++box) {
                 std::string candidates = "[";
@@ -57,46 +67,18 @@ struct GeoBed {
                                   std::string("{\"catalogId\":") + std::to_string(id) +
                                   ",\"confidence\":" + std::to_string(score) + "}";
                 candidates += "]";
-                if (!conn->execute("INSERT INTO detections (image_id, state, candidates) SELECT "
-                                   "id, 'to_review', ? FROM images WHERE lr_id = ?",
-                                   {candidates, "p" + std::to_string(photo)}))
+                if (!writer->execute("INSERT INTO detections (image_id, state, candidates) SELECT "
+                                     "id, 'to_review', ? FROM images WHERE lr_id = ?",
+                                     {candidates, "p" + std::to_string(photo)}))
                     return false;
             }
-        std::optional<taxonomy::TaxonomyDb> taxonomy;
-        if (with_taxonomy) {
-            testing_support::TaxonomyFixtureOptions options;
-            decision_bench::add_bench_species(options);
-            auto files = testing_support::write_taxonomy_fixture(dir / "tax", options);
-            if (!files) return false;
-            auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);
-            if (!opened) return false;
-            taxonomy = std::move(*opened);
-        }
-        auto handles = db::build_database_handles(std::move(*conn));
-        if (!handles) return false;
-        server::ServerOptions options;
-        options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles),
-                                std::move(taxonomy),
-                                dir / "thumbnails",
-                                std::move(options),
-                                {},
-                                {}};
-        args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-        created.emplace(server::ServerState::create(std::move(args)));
         return true;
     }
-    ~GeoBed() {
-        created.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    server::AppState& app() { return *created->state.app(); }
 };
 
 void BM_SetLocations1000VsBareUpdate(benchmark::State& state) {
     GeoBed bed;
-    if (!bed.start("wrenlo-geo-locations-bench", false)) {
+    if (!bed.start_geo("wrenlo-geo-locations-bench", false)) {
         state.SkipWithError("bench bed could not be set up");
         return;
     }
@@ -119,8 +101,7 @@ void BM_SetLocations1000VsBareUpdate(benchmark::State& state) {
         const double lat = 43.0 + 0.001 * round++;
         server::ResolvedLocation where{false, "Camargue", "France", "FR", lat, 4.6, 1000};
         auto started = Clock::now();
-        auto written =
-            server::set_locations(bed.created->state, server::LocationSetBatch{lr_ids, where});
+        auto written = server::set_locations(bed.state(), server::LocationSetBatch{lr_ids, where});
         edit_s += seconds_since(started);
         if (!written || written->size() != static_cast<std::size_t>(kPhotos)) {
             state.SkipWithError("the edit did not write every photo");
@@ -150,7 +131,7 @@ BENCHMARK(BM_SetLocations1000VsBareUpdate)->Unit(benchmark::kMillisecond)->Itera
 
 void BM_GeoPriorTick400VsBarePageQuery(benchmark::State& state) {
     GeoBed bed;
-    if (!bed.start("wrenlo-geo-prior-bench", true)) {
+    if (!bed.start_geo("wrenlo-geo-prior-bench", true)) {
         state.SkipWithError("bench bed could not be set up");
         return;
     }
@@ -169,7 +150,7 @@ void BM_GeoPriorTick400VsBarePageQuery(benchmark::State& state) {
         bed.app().passes.end("geoPrior");
         state.ResumeTiming();
         auto started = Clock::now();
-        const server::GeoPriorRun run = server::geo_prior_tick(bed.created->state, 400);
+        const server::GeoPriorRun run = server::geo_prior_tick(bed.state(), 400);
         tick_s += seconds_since(started);
         if (!run.ran || run.updated != 400) {
             state.SkipWithError("the tick did not rank a full page");

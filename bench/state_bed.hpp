@@ -23,7 +23,8 @@ struct StateBed {
 
     /// Builds the state under a folder named after `name`; `fill` runs on the database first.
     /// False when the database cannot be opened, migrated or filled.
-    bool start(const std::string& name, const std::vector<std::string>& fill = {}) {
+    bool start(const std::string& name, const std::vector<std::string>& fill = {},
+               std::optional<taxonomy::TaxonomyDb> taxonomy = std::nullopt) {
         dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -38,8 +39,12 @@ struct StateBed {
         if (!handles) return false;
         server::ServerOptions options;
         options.app_support_dir = dir / "app-support";
-        server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options),  {},           {}};
+        server::CreateArgs args{std::move(*handles),
+                                std::move(taxonomy),
+                                dir / "thumbnails",
+                                std::move(options),
+                                {},
+                                {}};
         args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
         created.emplace(server::ServerState::create(std::move(args)));
         return true;
