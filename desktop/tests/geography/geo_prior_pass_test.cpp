@@ -98,11 +98,17 @@ TEST(GeoPriorPass, RanksStaleDetectionsOfTheListedPhotos) {
         std::uint64_t updated;
         std::vector<std::string> photos;
     };
+    // Keys are bound 500 per query: a long list finds a photo in its second slice, and a key
+    // that looks like SQL is only a key.
+    std::vector<std::string> long_list(700, "ghost");
+    long_list[3] = "x'); DROP TABLE images;--";
+    long_list[650] = "unlisted";
     const Again again[] = {
         {kAll, std::vector<std::string>{"paris", "ctx", "country-only"}, 0, {}},
         {kAll, std::vector<std::string>{}, 0, {}},
         {0, std::nullopt, 0, {}},
-        {1, std::nullopt, 1, {"unlisted"}}, // the country-only row is read, skipped, passed
+        {kAll, long_list, 1, {"unlisted"}},
+        {1, std::nullopt, 0, {}}, // the unknown country's row is read, skipped, passed
     };
     for (const Again& a : again) {
         auto next = server::geo_prior_pass_for(geo.created.state, a.limit, a.lr_ids);
