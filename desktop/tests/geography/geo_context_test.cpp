@@ -66,12 +66,17 @@ TEST(GeoContext, VerdictOnlyWhereTheDetectionIsOpen) {
         {"photo with a position", {{"lr_id", "p"}, {"lat", 10.0}, {"lon", 10.0}}, {}, 0, "NULL"},
         {"photo with a country", {{"lr_id", "p"}, {"country", "France"}}, {}, 0, "NULL"},
     };
+    // One store for all cases: each case has its own photo and refreshes only that one.
+    GeoState geo;
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GeoState geo;
-        const Photo photo = three_birds(geo, c.photo, c.third);
+        const std::string lr_id = "p" + std::to_string(++n);
+        testing_support::Columns columns = c.photo;
+        columns.front().second = lr_id;
+        const Photo photo = three_birds(geo, columns, c.third);
         EXPECT_EQ(
-            server::geo_context::refresh_context_for_photos(geo.created.state, {"p", "ghost"}),
+            server::geo_context::refresh_context_for_photos(geo.created.state, {lr_id, "ghost"}),
             c.updated);
         const std::string stored = geo.geo_of(photo.third);
         if (c.stored == "context")

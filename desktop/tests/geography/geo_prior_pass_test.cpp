@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace geo_prior_pass_test {
 
@@ -35,14 +37,20 @@ TEST(GeoPriorPass, Refusals) {
         {"no taxonomy", Taxonomy::none, std::nullopt, true},
         {"no geographic database", Taxonomy::without_geo, "1", true},
     };
+    // One store per kind of taxonomy; each case adds its own photo.
+    std::map<Taxonomy, std::unique_ptr<GeoState>> states;
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GeoState geo(c.taxonomy);
+        std::unique_ptr<GeoState>& slot = states[c.taxonomy];
+        if (!slot) slot = std::make_unique<GeoState>(c.taxonomy);
+        GeoState& geo = *slot;
+        geo.exec("DELETE FROM settings WHERE key = 'geo_prior_enabled'");
         if (c.enabled)
             geo.exec("INSERT INTO settings VALUES ('geo_prior_enabled', '" + *c.enabled + "')");
-        const std::int64_t det =
-            geo.detection(geo.photo({{"lr_id", "p"}, {"lat", 48.85}, {"lon", 2.35}}),
-                          {{"candidates", kFarFirst}});
+        const std::int64_t det = geo.detection(
+            geo.photo({{"lr_id", "p" + std::to_string(++n)}, {"lat", 48.85}, {"lon", 2.35}}),
+            {{"candidates", kFarFirst}});
         EXPECT_EQ(server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt), std::nullopt);
         EXPECT_EQ(geo.geo_of(det), "NULL");
         EXPECT_EQ(geo.scalar("SELECT count(*) FROM settings WHERE key = 'geo_prior_algo_version'"),
