@@ -1,17 +1,34 @@
 // Context verdicts of photos without a place.
 #include "desktop/geography/geo_context.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/db/sql_text.hpp"
 #include "core/photo_place/prior_place_sql.hpp"
 #include "core/taxonomy/context/context_verdicts.hpp"
-#include "core/trips/sql_list.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/geography/geo_place_sql.hpp"
+#include "desktop/geography/photo_key_slices.hpp"
+#include "desktop/server/app_state.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace server::geo_context {
 namespace {
+
+// The algorithm whose sweep is complete once this value is stored.
+constexpr std::string_view kContextAlgoVersion = "1-context-prior";
+
+// (id, lr_id) pairs of a query's first two columns; unreadable rows are left out.
+void append_photo_refs(const db::QueryResult& rows, std::vector<PhotoRef>& out) {
+    for (std::size_t r = 0; r < rows.row_count(); ++r) {
+        auto id = rows.get_int64(r, 0);
+        auto lr_id = rows.get_text(r, 1);
+        if (id && lr_id) out.emplace_back(*id, std::move(*lr_id));
+    }
+}
 
 // One detection of the photo as the re-proposal reads it.
 struct ContextRow {
@@ -112,17 +129,20 @@ std::uint64_t refresh_context_for_photos(const ServerState& state,
     std::vector<PhotoRef> photos;
     {
         db::ReadGuard reader = app->db.read_pool.lock();
-        if (database_migrations::get_setting(reader.conn(), "geo_context_enabled", "1") != "1")
-            return 0;
-        auto rows = reader->query("SELECT id, lr_id FROM images WHERE lr_id IN (" +
-                                  trips::sql_list(lr_ids) + ") ORDER BY id");
-        if (rows)
-            for (std::size_t r = 0; r < rows->row_count(); ++r) {
-                auto id = rows->get_int64(r, 0);
-                auto lr_id = rows->get_text(r, 1);
-                if (id && lr_id) photos.emplace_back(*id, std::move(*lr_id));
-            }
+        if (!context_enabled(reader.conn())) return 0;
+        // Photo keys are bound, never spliced; a failing slice gives no photos. Photos with a
+        // place are left out here already (the re-proposal would skip each of them).
+        for (const std::vector<std::string>& keys : photo_key_slices(lr_ids)) {
+            std::vector<db::Param> params(keys.begin(), keys.end());
+            auto rows = reader->execute("SELECT i.id, i.lr_id FROM images i WHERE i.lr_id IN (" +
+                                            db::placeholders(keys.size()) + ") AND NOT " +
+                                            photo_place::has_prior_place_sql("i."),
+                                        params);
+            if (rows) append_photo_refs(*rows, photos);
+        }
     }
+    std::sort(photos.begin(), photos.end(),
+              [](const PhotoRef& a, const PhotoRef& b) { return a.first < b.first; });
     return context_for_images(state, photos);
 }
 
@@ -131,6 +151,53 @@ std::optional<std::size_t> context_clear(db::Connection& conn) {
                            verdict_holds_object_sql("candidates_geo", "context"));
     if (!done) return std::nullopt;
     return static_cast<std::size_t>(done->rows_changed());
+}
+
+bool context_enabled(db::Connection& conn) {
+    return database_migrations::get_setting(conn, "geo_context_enabled", "1") == "1";
+}
+
+ContextTick context_backfill_tick(const ServerState& state, std::uint64_t limit,
+                                  std::int64_t& cursor) {
+    AppState* app = state.app();
+    if (app == nullptr) return {false, limit};
+    {
+        db::WriterGuard writer = app->db.writer.lock();
+        if (!context_enabled(writer.conn())) return {false, limit};
+        if (database_migrations::get_setting(writer.conn(), "geo_context_algo_version", "") ==
+            kContextAlgoVersion)
+            return {false, limit};
+        if (cursor == 0) (void)context_clear(writer.conn());
+    }
+    std::vector<PhotoRef> photos;
+    {
+        db::ReadGuard reader = app->db.read_pool.lock();
+        auto rows = reader->execute(
+            "SELECT i.id, i.lr_id FROM images i WHERE i.id > ? AND NOT " +
+                photo_place::has_prior_place_sql("i.") +
+                " AND (SELECT count(*) FROM detections d WHERE d.image_id = i.id AND "
+                "COALESCE(d.state, '') <> 'rejected') >= 2 ORDER BY i.id LIMIT ?",
+            {cursor, static_cast<std::int64_t>(std::min<std::uint64_t>(
+                         limit, std::numeric_limits<std::int64_t>::max()))});
+        if (!rows) return {false, limit};
+        append_photo_refs(*rows, photos);
+    }
+    if (!photos.empty()) {
+        cursor = photos.back().first;
+        const std::uint64_t updated = context_for_images(state, photos);
+        if (updated > 0)
+            applog::durable(fmt::format(
+                "[context] {} animal(s) re-proposed from the other animals of their photo",
+                updated));
+        return {true, photos.size()};
+    }
+    {
+        db::WriterGuard writer = app->db.writer.lock();
+        (void)database_migrations::set_setting(writer.conn(), "geo_context_algo_version",
+                                               kContextAlgoVersion);
+    }
+    cursor = 0;
+    return {false, 0};
 }
 
 } // namespace server::geo_context

@@ -3,12 +3,13 @@
 
 #include "core/applog/applog.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/db/sql_text.hpp"
 #include "core/db/transaction.hpp"
 #include "core/photo_place/place_facts.hpp"
 #include "core/photo_place/prior_place_sql.hpp"
-#include "core/trips/sql_list.hpp"
-#include "desktop/server/app_state.hpp"
 #include "desktop/geography/geo_place_sql.hpp"
+#include "desktop/geography/photo_key_slices.hpp"
+#include "desktop/server/app_state.hpp"
 
 #include <fmt/format.h>
 
@@ -33,17 +34,21 @@ struct GeoPriorRow {
     std::optional<std::string> verdict; ///< set once computed
 };
 
-std::string geo_prior_stale_sql() {
+// Stale by its own columns: no verdict (or a photo-vote or context one) and candidates to rank.
+std::string geo_prior_stale_detection_sql() {
     return "(d.candidates_geo IS NULL OR " +
            verdict_holds_object_sql("d.candidates_geo", "photoVote") + " OR " +
            verdict_holds_object_sql("d.candidates_geo", "context") +
-           ") AND d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]') AND " +
-           photo_place::has_prior_place_sql("i.");
+           ") AND d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]')";
+}
+
+std::string geo_prior_stale_sql() {
+    return geo_prior_stale_detection_sql() + " AND " + photo_place::has_prior_place_sql("i.");
 }
 
 // Under the writer: whether the pass is on, and the one-off reset after a calibration change.
 bool geo_prior_settings_step(db::Connection& conn) {
-    if (database_migrations::get_setting(conn, "geo_prior_enabled", "1") != "1") return false;
+    if (!geo_prior_enabled(conn)) return false;
     if (database_migrations::get_setting(conn, "geo_prior_algo_version", "") ==
         kGeoPriorAlgoVersion)
         return true;
@@ -61,26 +66,62 @@ bool geo_prior_settings_step(db::Connection& conn) {
     return true;
 }
 
-std::vector<GeoPriorRow> geo_prior_read_page(AppState& app, const std::string& filter,
-                                             std::int64_t cursor, std::int64_t limit,
-                                             std::optional<std::int64_t>& last_id) {
-    std::vector<GeoPriorRow> page;
-    db::ReadGuard reader = app.db.read_pool.lock();
-    auto rows = reader->execute(
+// The page query over one slice of photo keys (all photos without `keys`); rows that cannot be
+// read are kept as their bare id so that the cursor passes them.
+void geo_prior_read_slice(db::Connection& conn, const std::vector<std::string>* keys,
+                          std::int64_t cursor, std::int64_t limit,
+                          std::vector<std::pair<std::int64_t, std::optional<GeoPriorRow>>>& out) {
+    std::vector<db::Param> params{cursor};
+    std::string filter;
+    if (keys) {
+        filter = " AND i.lr_id IN (" + db::placeholders(keys->size()) + ")";
+        for (const std::string& key : *keys)
+            params.emplace_back(key);
+    }
+    params.emplace_back(limit);
+    auto rows = conn.execute(
         "SELECT d.id, d.candidates, i.lr_id, d.breed, " + photo_place::prior_place_columns("i.") +
             " FROM detections d JOIN images i ON i.id = d.image_id WHERE " + geo_prior_stale_sql() +
             " AND d.id > ?" + filter + " ORDER BY d.id LIMIT ?",
-        {cursor, limit});
-    if (!rows) return page;
+        params);
+    if (!rows) return;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto id = rows->get_int64(r, 0);
-        if (id) last_id = *id;
+        if (!id) continue;
         auto candidates = rows->get_text(r, 1);
         auto lr_id = rows->get_text(r, 2);
         auto facts = photo_place::PlaceFacts::from_row(*rows, r, 4);
-        if (!id || !candidates || !lr_id || !facts) continue;
-        page.push_back(GeoPriorRow{*id, std::move(*candidates), std::move(*lr_id),
-                                   rows->get_text(r, 3), std::move(*facts), std::nullopt});
+        if (!candidates || !lr_id || !facts) {
+            out.emplace_back(*id, std::nullopt);
+            continue;
+        }
+        out.emplace_back(*id, GeoPriorRow{*id, std::move(*candidates), std::move(*lr_id),
+                                          rows->get_text(r, 3), std::move(*facts), std::nullopt});
+    }
+}
+
+// One page: the first `limit` stale detections after `cursor` by id, of the photos in
+// `key_slices` (every photo when empty and `all`); `last_id` is the page's last id.
+std::vector<GeoPriorRow>
+geo_prior_read_page(AppState& app, const std::vector<std::vector<std::string>>& key_slices,
+                    bool all, std::int64_t cursor, std::int64_t limit,
+                    std::optional<std::int64_t>& last_id) {
+    std::vector<std::pair<std::int64_t, std::optional<GeoPriorRow>>> found;
+    {
+        db::ReadGuard reader = app.db.read_pool.lock();
+        if (all) geo_prior_read_slice(reader.conn(), nullptr, cursor, limit, found);
+        for (const std::vector<std::string>& keys : key_slices)
+            geo_prior_read_slice(reader.conn(), &keys, cursor, limit, found);
+    }
+    if (key_slices.size() > 1)
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (found.size() > static_cast<std::size_t>(limit))
+        found.resize(static_cast<std::size_t>(limit));
+    std::vector<GeoPriorRow> page;
+    for (auto& [id, row] : found) {
+        last_id = id;
+        if (row) page.push_back(std::move(*row));
     }
     return page;
 }
@@ -93,8 +134,8 @@ bool geo_prior_rank_rows(AppState& app, std::vector<GeoPriorRow>& rows) {
         if (!app.taxonomy) return false;
         for (std::size_t k = from; k < std::min(rows.size(), from + kGeoPriorChunk); ++k) {
             GeoPriorRow& row = rows[k];
-            const std::optional<geo_prior::Place> place = photo_place::prior_place(
-                row.facts, app.geo_index.get(), geo::CityIndex::bundled());
+            const std::optional<geo_prior::Place> place =
+                photo_place::prior_place(row.facts, app.geo_index.get(), geo::CityIndex::bundled());
             if (!place) continue; // stays stale; the cursor has passed it
             auto ranked =
                 app.taxonomy->geo_ranked_candidates_json(row.candidates, *place, row.breed);
@@ -157,7 +198,9 @@ geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
     if (app == nullptr) return std::nullopt;
     const auto page_limit = static_cast<std::int64_t>(
         std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
-    const std::string filter = lr_ids ? " AND i.lr_id IN (" + trips::sql_list(*lr_ids) + ")" : "";
+    // Photo keys are bound, never spliced.
+    const std::vector<std::vector<std::string>> key_slices =
+        lr_ids ? photo_key_slices(*lr_ids) : std::vector<std::vector<std::string>>{};
     {
         db::WriterGuard writer = app->db.writer.lock();
         if (!geo_prior_settings_step(writer.conn())) return std::nullopt;
@@ -170,7 +213,7 @@ geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
     while (true) {
         std::optional<std::int64_t> last_id;
         std::vector<GeoPriorRow> rows =
-            geo_prior_read_page(*app, filter, cursor, page_limit, last_id);
+            geo_prior_read_page(*app, key_slices, !lr_ids, cursor, page_limit, last_id);
         if (!last_id) return GeoPassResult{};
         cursor = *last_id;
         if (!geo_prior_rank_rows(*app, rows)) return std::nullopt;
@@ -181,6 +224,60 @@ geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
             return written;
         }
     }
+}
+
+bool geo_prior_enabled(db::Connection& conn) {
+    return database_migrations::get_setting(conn, "geo_prior_enabled", "1") == "1";
+}
+
+GeoPriorRun run_geo_prior_backfill(const ServerState& state, std::uint64_t limit) {
+    std::optional<GeoPassResult> pass = geo_prior_pass_for(state, limit, std::nullopt);
+    if (!pass) return {};
+    if (!pass->lr_ids.empty()) state.send_ui(ui::GeoVerdicts{pass->lr_ids});
+    return {true, pass->updated};
+}
+
+GeoPriorRun geo_prior_tick(const ServerState& state, std::uint64_t limit) {
+    constexpr std::string_view kPass = "geoPrior";
+    const GeoPriorRun run = run_geo_prior_backfill(state, limit);
+    AppState* app = state.app();
+    if (app == nullptr) return run;
+    if (!run.ran || run.updated == 0) {
+        app->passes.end(kPass);
+        return run;
+    }
+    if (!app->passes.is_running(kPass)) {
+        std::uint64_t remaining = 0;
+        {
+            db::WriterGuard writer = app->db.writer.lock();
+            auto count = writer->query(
+                "SELECT count(*) FROM detections d JOIN images i ON i.id = d.image_id WHERE " +
+                geo_prior_stale_detection_sql() + " AND i.lat IS NOT NULL AND i.lon IS NOT NULL");
+            if (count && count->row_count() > 0)
+                remaining = static_cast<std::uint64_t>(
+                    std::max<std::int64_t>(count->get_int64(0, 0).value_or(0), 0));
+        }
+        app->passes.begin(kPass, run.updated + remaining);
+    }
+    app->passes.advance(kPass, run.updated);
+    return run;
+}
+
+std::optional<geo_prior::Place> place_of_image(const ServerState& state, std::string_view lr_id) {
+    AppState* app = state.app();
+    if (app == nullptr) return std::nullopt;
+    std::optional<photo_place::PlaceFacts> facts;
+    {
+        db::WriterGuard writer = app->db.writer.lock();
+        auto rows = writer->execute("SELECT " + photo_place::prior_place_columns("") +
+                                        " FROM images WHERE lr_id = ? LIMIT 1",
+                                    {lr_id});
+        if (!rows || rows->row_count() == 0) return std::nullopt;
+        auto read = photo_place::PlaceFacts::from_row(*rows, 0, 0);
+        if (!read) return std::nullopt;
+        facts = std::move(*read);
+    }
+    return photo_place::prior_place(*facts, app->geo_index.get(), geo::CityIndex::bundled());
 }
 
 } // namespace server

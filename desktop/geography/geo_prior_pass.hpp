@@ -3,14 +3,31 @@
 // place of their photo.
 #pragma once
 
+#include "core/geo_prior/place.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace db {
+class Connection;
+} // namespace db
 
 namespace server {
 
 class ServerState;
+
+/// The limit of one background page of the pass.
+inline constexpr std::uint64_t kGeoPriorPage = 400;
+
+/// Whether the pass ran (false: refused) and how many detections it updated.
+struct GeoPriorRun {
+    bool ran = false;
+    std::uint64_t updated = 0;
+    friend bool operator==(const GeoPriorRun&, const GeoPriorRun&) = default;
+};
 
 /// What one pass changed: the detections updated and their photos' `lr_id`s (each once, in the
 /// order of their first update).
@@ -29,5 +46,24 @@ struct GeoPassResult {
 std::optional<GeoPassResult>
 geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
                    const std::optional<std::vector<std::string>>& lr_ids);
+
+/// True when the setting `geo_prior_enabled` reads exactly "1" (absent counts as "1"); false
+/// for any other value or when it cannot be read.
+bool geo_prior_enabled(db::Connection& conn);
+
+/// One pass over all photos with `limit`; when photos changed, the page receives
+/// "wrenlo://geo-verdicts" with their `lr_id`s. A refusal gives {false, 0}.
+GeoPriorRun run_geo_prior_backfill(const ServerState& state, std::uint64_t limit);
+
+/// The background tick: `run_geo_prior_backfill`, then the "geoPrior" entry of the background
+/// passes: begun with the updated count plus the remaining stale detections of photos with both
+/// coordinates (a failed count counts 0) on the first productive tick, advanced on every
+/// productive tick, removed by a tick that updated nothing or was refused.
+GeoPriorRun geo_prior_tick(const ServerState& state, std::uint64_t limit);
+
+/// The place the geographic prior uses for the photo `lr_id` (its point, else its country with
+/// the country index and the built-in cities); nothing without such a photo, when the read
+/// fails, when the photo has no usable place or for a frame-only state.
+std::optional<geo_prior::Place> place_of_image(const ServerState& state, std::string_view lr_id);
 
 } // namespace server

@@ -3,10 +3,14 @@
 
 #include "core/applog/applog.hpp"
 #include "desktop/geography/geo_city_backfill.hpp"
-#include "desktop/models/analysis_backfills.hpp"
-#include "desktop/server/console.hpp"
-#include "desktop/metadata/file_sync.hpp"
+#include "desktop/geography/geo_context.hpp"
+#include "desktop/geography/geo_prior_pass.hpp"
+#include "desktop/ingest/trips_apply.hpp"
 #include "desktop/lightroom/lr_backfills.hpp"
+#include "desktop/metadata/file_sync.hpp"
+#include "desktop/models/analysis_backfills.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/console.hpp"
 
 #include <fmt/format.h>
 
@@ -210,8 +214,39 @@ void spawn_startup_backfills(const ServerState& state) {
             std::this_thread::sleep_for(place_naming_step(work, total));
     }).detach();
     spawn_file_sync_backlog_task(state);
-    skipped("geographic prior pass");
-    skipped("geographic context pass");
+    std::thread([state] {
+        GeoPriorWork work;
+        work.max_photo_id = [&]() -> Result<std::int64_t> {
+            AppState* app = state.app();
+            if (app == nullptr) return 0;
+            db::ReadGuard reader = app->db.read_pool.lock();
+            auto rows = reader->query("SELECT COALESCE(max(id), 0) FROM images");
+            if (!rows || rows->row_count() == 0) return 0;
+            return rows->get_int64(0, 0).value_or(0);
+        };
+        work.apply_trips = [&](std::optional<std::int64_t> after) -> Result<std::uint64_t> {
+            if (!after) return trips::apply_trips(state, ::trips::ApplyAll{});
+            return trips::apply_trips(state, ::trips::ApplyNewerThan{*after});
+        };
+        work.prior_tick = [&](std::size_t limit) -> Result<std::uint64_t> {
+            const GeoPriorRun run = geo_prior_tick(state, limit);
+            if (!run.ran) return fail(Errc::unavailable, "geographic prior pass refused");
+            return run.updated;
+        };
+        GeoPriorPass pass;
+        for (;;)
+            std::this_thread::sleep_for(geo_prior_step(work, pass));
+    }).detach();
+    std::thread([state] {
+        auto tick = [&](std::size_t limit, std::int64_t cursor) -> Result<ContextSlice> {
+            const geo_context::ContextTick done =
+                geo_context::context_backfill_tick(state, limit, cursor);
+            return ContextSlice{done.worked, cursor};
+        };
+        std::int64_t cursor = 0;
+        for (;;)
+            std::this_thread::sleep_for(geo_context_step(tick, cursor));
+    }).detach();
 }
 
 } // namespace server

@@ -24,6 +24,7 @@
 #include "desktop/detections/restore_detection.hpp"
 #include "desktop/detections/validate_detection.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
+#include "desktop/geography/location_routes.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/keywords/audit_routes.hpp"
@@ -277,9 +278,9 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/globe/cells", &not_implemented},
     {"GET", "/geo/countries", &not_implemented},
     {"GET", "/geo/places/search", &not_implemented},
-    {"POST", "/images/{lr_id}/location", &not_implemented},
-    {"GET", "/images/{lr_id}/location", &not_implemented},
-    {"POST", "/images/location", &not_implemented},
+    {"POST", "/images/{lr_id}/location", &handle_set_location},
+    {"GET", "/images/{lr_id}/location", &handle_get_location},
+    {"POST", "/images/location", &handle_set_locations},
     // Taxonomy and species-list endpoints
     {"GET", "/taxonomy/search", &not_implemented},
     {"GET", "/taxonomy/alias-search", &not_implemented},

@@ -66,12 +66,17 @@ TEST(GeoContext, VerdictOnlyWhereTheDetectionIsOpen) {
         {"photo with a position", {{"lr_id", "p"}, {"lat", 10.0}, {"lon", 10.0}}, {}, 0, "NULL"},
         {"photo with a country", {{"lr_id", "p"}, {"country", "France"}}, {}, 0, "NULL"},
     };
+    // One store for all cases: each case has its own photo and refreshes only that one.
+    GeoState geo;
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GeoState geo;
-        const Photo photo = three_birds(geo, c.photo, c.third);
+        const std::string lr_id = "p" + std::to_string(++n);
+        testing_support::Columns columns = c.photo;
+        columns.front().second = lr_id;
+        const Photo photo = three_birds(geo, columns, c.third);
         EXPECT_EQ(
-            server::geo_context::refresh_context_for_photos(geo.created.state, {"p", "ghost"}),
+            server::geo_context::refresh_context_for_photos(geo.created.state, {lr_id, "ghost"}),
             c.updated);
         const std::string stored = geo.geo_of(photo.third);
         if (c.stored == "context")
@@ -119,6 +124,53 @@ TEST(GeoContext, ImagesByIdAndAVerdictStoredMeanwhileWins) {
               2u);
     // A second run finds the verdicts in place and changes nothing.
     EXPECT_EQ(server::geo_context::context_for_images(geo.created.state, {{photo.image, "p"}}), 0u);
+}
+
+TEST(GeoContext, BackfillSweepPagesThenEnds) {
+    GeoState geo;
+    const Photo p = three_birds(geo, {{"lr_id", "p"}}, {});
+    const Photo gps = three_birds(geo, {{"lr_id", "gps"}, {"lat", 10.0}, {"lon", 10.0}},
+                                  {{"candidates_geo", R"([{"context":{"anchors":[]}}])"}});
+    three_birds(geo, {{"lr_id", "country"}, {"country_code", "FR"}}, {});
+    // One detection that counts: never selected.
+    const std::int64_t lone = geo.photo({{"lr_id", "lone"}});
+    geo.detection(lone, {{"candidates", kThird}});
+    geo.detection(lone, {{"candidates", kThird}, {"state", "rejected"}});
+    const Photo q = three_birds(geo, {{"lr_id", "q"}}, {});
+
+    struct Step {
+        const char* name;
+        server::geo_context::ContextTick tick;
+        std::int64_t cursor;
+    };
+    const Step steps[] = {
+        {"first page clears, then proposes", {true, 1}, p.image},
+        {"second page", {true, 1}, q.image},
+        {"nothing left: the sweep ends", {false, 0}, 0},
+        {"swept: nothing more", {false, 1}, 0},
+    };
+    std::int64_t cursor = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(server::geo_context::context_backfill_tick(geo.created.state, 1, cursor),
+                  step.tick);
+        EXPECT_EQ(cursor, step.cursor);
+    }
+    EXPECT_NE(geo.geo_of(p.third).find(R"("context":{)"), std::string::npos);
+    EXPECT_NE(geo.geo_of(q.third).find(R"("context":{)"), std::string::npos);
+    EXPECT_EQ(geo.geo_of(gps.third), "NULL"); // cleared when the sweep began, never proposed
+    EXPECT_EQ(geo.scalar("SELECT value FROM settings WHERE key = 'geo_context_algo_version'"),
+              "1-context-prior");
+    EXPECT_NE(server_tests::log_text().find(
+                  "[context] 1 animal(s) re-proposed from the other animals of their photo"),
+              std::string::npos);
+
+    // Switched off by any value but "1": nothing runs, nothing is cleared.
+    geo.exec("DELETE FROM settings WHERE key = 'geo_context_algo_version'");
+    geo.exec("INSERT INTO settings VALUES ('geo_context_enabled', 'true')");
+    EXPECT_EQ(server::geo_context::context_backfill_tick(geo.created.state, 100, cursor),
+              (server::geo_context::ContextTick{false, 100}));
+    EXPECT_NE(geo.geo_of(p.third), "NULL");
 }
 
 } // namespace geo_context_test

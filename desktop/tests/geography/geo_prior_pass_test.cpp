@@ -4,7 +4,12 @@
 
 #include "desktop/tests/geography/geo_state_fixture.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace geo_prior_pass_test {
 
@@ -32,14 +37,20 @@ TEST(GeoPriorPass, Refusals) {
         {"no taxonomy", Taxonomy::none, std::nullopt, true},
         {"no geographic database", Taxonomy::without_geo, "1", true},
     };
+    // One store per kind of taxonomy; each case adds its own photo.
+    std::map<Taxonomy, std::unique_ptr<GeoState>> states;
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        GeoState geo(c.taxonomy);
+        std::unique_ptr<GeoState>& slot = states[c.taxonomy];
+        if (!slot) slot = std::make_unique<GeoState>(c.taxonomy);
+        GeoState& geo = *slot;
+        geo.exec("DELETE FROM settings WHERE key = 'geo_prior_enabled'");
         if (c.enabled)
             geo.exec("INSERT INTO settings VALUES ('geo_prior_enabled', '" + *c.enabled + "')");
-        const std::int64_t det =
-            geo.detection(geo.photo({{"lr_id", "p"}, {"lat", 48.85}, {"lon", 2.35}}),
-                          {{"candidates", kFarFirst}});
+        const std::int64_t det = geo.detection(
+            geo.photo({{"lr_id", "p" + std::to_string(++n)}, {"lat", 48.85}, {"lon", 2.35}}),
+            {{"candidates", kFarFirst}});
         EXPECT_EQ(server::geo_prior_pass_for(geo.created.state, kAll, std::nullopt), std::nullopt);
         EXPECT_EQ(geo.geo_of(det), "NULL");
         EXPECT_EQ(geo.scalar("SELECT count(*) FROM settings WHERE key = 'geo_prior_algo_version'"),
@@ -95,11 +106,17 @@ TEST(GeoPriorPass, RanksStaleDetectionsOfTheListedPhotos) {
         std::uint64_t updated;
         std::vector<std::string> photos;
     };
+    // Keys are bound 500 per query: a long list finds a photo in its second slice, and a key
+    // that looks like SQL is only a key.
+    std::vector<std::string> long_list(700, "ghost");
+    long_list[3] = "x'); DROP TABLE images;--";
+    long_list[650] = "unlisted";
     const Again again[] = {
         {kAll, std::vector<std::string>{"paris", "ctx", "country-only"}, 0, {}},
         {kAll, std::vector<std::string>{}, 0, {}},
         {0, std::nullopt, 0, {}},
-        {1, std::nullopt, 1, {"unlisted"}}, // the country-only row is read, skipped, passed
+        {kAll, long_list, 1, {"unlisted"}},
+        {1, std::nullopt, 0, {}}, // the unknown country's row is read, skipped, passed
     };
     for (const Again& a : again) {
         auto next = server::geo_prior_pass_for(geo.created.state, a.limit, a.lr_ids);
@@ -136,6 +153,76 @@ TEST(GeoPriorPass, CalibrationResetClearsVerdictsOfPhotosWithoutPlace) {
              std::to_string(plain));
     ASSERT_TRUE(server::geo_prior_pass_for(geo.created.state, kAll, std::vector<std::string>{}));
     EXPECT_EQ(geo.geo_of(plain), "[{\"x\":1}]");
+}
+
+TEST(GeoPriorTick, EntryFollowsTheBacklog) {
+    GeoState geo;
+    for (const char* lr_id : {"a", "b"})
+        geo.detection(geo.photo({{"lr_id", lr_id}, {"lat", 48.85}, {"lon", 2.35}}),
+                      {{"candidates", kFarFirst}});
+    // A country alone is work done but not counted in the remaining total.
+    geo.detection(geo.photo({{"lr_id", "c"}, {"country_code", "FR"}}), {{"candidates", kFarFirst}});
+    struct Step {
+        const char* name;
+        server::GeoPriorRun run;
+        const char* passes;
+    };
+    const Step steps[] = {
+        {"first productive tick", {true, 1}, R"([{"done":1,"kind":"geoPrior","total":2}])"},
+        {"advances", {true, 1}, R"([{"done":2,"kind":"geoPrior","total":2}])"},
+        {"total raised to done", {true, 1}, R"([{"done":3,"kind":"geoPrior","total":3}])"},
+        {"idle tick ends it", {true, 0}, "[]"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(server::geo_prior_tick(geo.created.state, 1), step.run);
+        EXPECT_EQ(geo.app.passes.snapshot().dump(), step.passes);
+    }
+    std::vector<std::string> sent;
+    for (auto got = geo.created.events.recv_for(std::chrono::milliseconds(0)); got.value;
+         got = geo.created.events.recv_for(std::chrono::milliseconds(0)))
+        if (const auto* verdicts = std::get_if<server::ui::GeoVerdicts>(&*got.value))
+            sent.insert(sent.end(), verdicts->lr_ids.begin(), verdicts->lr_ids.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"a", "b", "c"}));
+
+    // Refused: the entry goes away.
+    geo.exec("INSERT INTO settings VALUES ('geo_prior_enabled', '0')");
+    geo.detection(geo.photo({{"lr_id", "d"}, {"lat", 48.85}, {"lon", 2.35}}),
+                  {{"candidates", kFarFirst}});
+    geo.app.passes.begin("geoPrior", 5);
+    EXPECT_EQ(server::geo_prior_tick(geo.created.state, 400), (server::GeoPriorRun{false, 0}));
+    EXPECT_EQ(geo.app.passes.snapshot().dump(), "[]");
+    EXPECT_EQ(server::run_geo_prior_backfill(server::ServerState(), 400),
+              (server::GeoPriorRun{false, 0}));
+}
+
+TEST(GeoPriorPass, PlaceOfOnePhoto) {
+    GeoState geo(Taxonomy::none);
+    geo.photo({{"lr_id", "point"}, {"lat", 48.85}, {"lon", 2.35}, {"location_accuracy_m", 30}});
+    geo.photo({{"lr_id", "country"}, {"country_code", "FR"}});
+    geo.photo({{"lr_id", "nowhere"}, {"location", "Camargue"}});
+    struct Case {
+        const char* lr_id;
+        bool found;
+        double lat;
+        std::optional<std::int64_t> accuracy_m;
+    };
+    const Case cases[] = {
+        {"point", true, 48.85, 30},
+        {"country", true, 0, 500000}, // the country's representative point
+        {"nowhere", false, 0, std::nullopt},
+        {"unknown", false, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lr_id);
+        const std::optional<geo_prior::Place> place =
+            server::place_of_image(geo.created.state, c.lr_id);
+        ASSERT_EQ(place.has_value(), c.found);
+        if (!place) continue;
+        EXPECT_EQ(place->accuracy_m(), c.accuracy_m);
+        if (c.lat != 0) EXPECT_NEAR(place->lat(), c.lat, 1e-4);
+    }
+    EXPECT_FALSE(server::place_of_image(server::ServerState(), "point"));
 }
 
 } // namespace geo_prior_pass_test

@@ -15,6 +15,30 @@ namespace geo_state_fixture {
 
 enum class Taxonomy { none, without_geo, with_geo };
 
+/// The species-decision taxonomy files (with or without the geographic database), written on
+/// first use into a folder that lives as long as the process.
+inline const std::optional<testing_support::TaxonomyFixtureFiles>&
+taxonomy_template(bool with_geo) {
+    static testing_support::TempDir dir;
+    auto write = [](const std::filesystem::path& folder,
+                    bool geo) -> std::optional<testing_support::TaxonomyFixtureFiles> {
+        auto options = decision_test::decision_options();
+        options.write_geo = geo;
+        auto files = testing_support::write_taxonomy_fixture(folder, options);
+        EXPECT_TRUE(files) << files.error().message;
+        if (!files) return std::nullopt;
+        return std::move(*files);
+    };
+    if (with_geo) {
+        static const std::optional<testing_support::TaxonomyFixtureFiles> with =
+            write(dir.path() / "with-geo", true);
+        return with;
+    }
+    static const std::optional<testing_support::TaxonomyFixtureFiles> without =
+        write(dir.path() / "without-geo", false);
+    return without;
+}
+
 struct GeoState {
     server_tests::MigratedDb db;
     server::CreatedState created;
@@ -27,13 +51,20 @@ struct GeoState {
         server_tests::test_home();
         std::optional<taxonomy::TaxonomyDb> taxonomy;
         if (kind != Taxonomy::none) {
-            auto options = decision_test::decision_options();
-            options.write_geo = kind == Taxonomy::with_geo;
-            auto files = testing_support::write_taxonomy_fixture(db.dir.path() / "tax", options);
-            EXPECT_TRUE(files) << files.error().message;
-            auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);
-            EXPECT_TRUE(opened) << opened.error().message;
-            if (opened) taxonomy = std::move(*opened);
+            // The files are written once per process and kind, then copied for each state.
+            const std::optional<testing_support::TaxonomyFixtureFiles>& files =
+                taxonomy_template(kind == Taxonomy::with_geo);
+            EXPECT_TRUE(files);
+            if (files) {
+                const std::filesystem::path folder = db.dir.path() / "tax";
+                std::error_code ec;
+                std::filesystem::copy(files->taxonomy.parent_path(), folder,
+                                      std::filesystem::copy_options::recursive, ec);
+                EXPECT_FALSE(ec) << ec.message();
+                auto opened = taxonomy::TaxonomyDb::open(folder / files->taxonomy.filename());
+                EXPECT_TRUE(opened) << opened.error().message;
+                if (opened) taxonomy = std::move(*opened);
+            }
         }
         return db.create({}, {}, std::move(taxonomy));
     }
