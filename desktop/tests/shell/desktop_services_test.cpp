@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 namespace shell_tests {
 
 TEST(ExportImageName, StemAndExtension) {
@@ -49,6 +51,56 @@ TEST(TextScale, FactorIsHeldBetweenOneAndTwoAndAQuarter) {
     EXPECT_EQ(platform::parse_gsettings_double("1.25\n"), 1.25);
     EXPECT_EQ(platform::parse_gsettings_double("'x'\n"), std::nullopt);
     EXPECT_EQ(platform::parse_gsettings_double(""), std::nullopt);
+}
+
+/// Puts `dir` alone on PATH and the display variables aside for the life of the guard.
+class DesktopEnv {
+public:
+    explicit DesktopEnv(const std::filesystem::path& dir) {
+        for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY"})
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+        ::setenv("PATH", dir.c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
+    ~DesktopEnv() {
+        ::unsetenv("PATH");
+        for (const auto& [name, value] : saved_)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST(SystemDesktop, TextScalingFromGsettingsAndNoDialogWithoutADisplay) {
+    testing_support::TempDir bin;
+    const DesktopEnv env(bin.path());
+    auto desktop = platform::system_desktop_services();
+    struct Case {
+        std::string script;
+        double factor;
+    };
+    const Case cases[] = {
+        {"echo 1.5", 1.5}, {"echo 0.9", 1.0},  {"echo 3.0", 2.25},
+        {"exit 1", 1.0},   {"echo nope", 1.0},
+    };
+    for (const Case& c : cases) {
+        testing_support::write_file(bin.path() / "gsettings", "#!/bin/sh\n" + c.script + "\n");
+        std::filesystem::permissions(bin.path() / "gsettings", std::filesystem::perms::owner_all);
+        EXPECT_EQ(text_scale::system_text_scale(*desktop), c.factor) << c.script;
+    }
+    std::filesystem::remove(bin.path() / "gsettings");
+    EXPECT_EQ(text_scale::system_text_scale(*desktop), 1.0);
+
+    // Without a display no dialog program is started: a refusal, never a cancel.
+    auto dialog = desktop->file_dialog(platform::DialogRequest{platform::DialogKind::folder});
+    ASSERT_FALSE(dialog);
+    EXPECT_EQ(dialog.error().message, platform::NO_GRAPHICAL_SESSION);
+    // No opener on PATH: the system's text.
+    auto opened = desktop->open("https://example.org/");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, "xdg-open: No such file or directory");
 }
 
 TEST(SandboxAccess, TextsByLanguageWithEnglishFallback) {
