@@ -8,8 +8,10 @@
 #include "desktop/page/desktop_commands.hpp"
 #include "desktop/page/file_commands.hpp"
 #include "desktop/page/reference_commands.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/server/state_fixture.hpp"
 #include "desktop/tests/shell/scripted_desktop.hpp"
 
 #include <gtest/gtest.h>
@@ -120,6 +122,37 @@ TEST_F(ShellCommands, ArgumentErrorsAndFixedAnswers) {
     EXPECT_NE(
         server_tests::log_text().find("[report-bug] bug not sent: " + std::string(200, 'x') + "\n"),
         std::string::npos);
+}
+
+TEST(PushLrAction, QueuesAValidActionOnly) {
+    server_tests::MigratedDb db;
+    auto created = db.create();
+    shell::HeadlessShell app({});
+    auto push = [&](nlohmann::json action) {
+        std::vector<CommandAnswer> got;
+        desktop_commands::dispatch(
+            desktop_commands::commands(), app, created.state, "push_lr_action",
+            {{"action", std::move(action)}},
+            [&](CommandAnswer answer) { got.push_back(std::move(answer)); },
+            [](std::function<void()>) -> Result<void> { return fail(Errc::internal, "inline"); });
+        EXPECT_EQ(got.size(), 1u);
+        return got.empty() ? CommandAnswer(std::unexpected("no answer")) : got.front();
+    };
+    auto queued = [&] {
+        server::AppState* state = created.state.app();
+        std::lock_guard lock(state->pending_mutex);
+        std::vector<std::string> types;
+        for (const auto& action : state->pending_actions)
+            types.emplace_back(action.type());
+        return types;
+    };
+    auto refused = push({{"type", "nope"}});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("invalid action: ")) << refused.error();
+    EXPECT_FALSE(push("sync_metadata"));
+    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(push({{"type", "sync_metadata"}}), nullptr);
+    EXPECT_EQ(queued(), std::vector<std::string>{"sync_metadata"});
 }
 
 TEST_F(ShellCommands, RevealAndBugReportEmail) {
