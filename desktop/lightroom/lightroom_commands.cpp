@@ -2,8 +2,8 @@
 #include "desktop/lightroom/lightroom_commands.hpp"
 
 #include "desktop/lightroom/pending_action.hpp"
-#include "desktop/lightroom/process_control.hpp"
 #include "desktop/lightroom/plugin_files.hpp"
+#include "desktop/lightroom/process_control.hpp"
 #include "desktop/lightroom/program_discovery.hpp"
 #include "desktop/platform/lightroom_host.hpp"
 

@@ -239,9 +239,9 @@ Result<nlohmann::json> Args::array_of(std::string_view key, std::string_view exp
     return *value;
 }
 
-Result<nlohmann::json> Args::optional_array_of(std::string_view key, std::string_view expected,
-                                               std::string (*item)(const nlohmann::json& value))
-    const {
+Result<nlohmann::json>
+Args::optional_array_of(std::string_view key, std::string_view expected,
+                        std::string (*item)(const nlohmann::json& value)) const {
     if (!find(key, true)) return nlohmann::json(nullptr);
     return array_of(key, expected, item);
 }

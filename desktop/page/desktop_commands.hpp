@@ -47,8 +47,9 @@ public:
     Result<nlohmann::json> array_of(std::string_view key, std::string_view expected,
                                     std::string (*item)(const nlohmann::json& value)) const;
     /// Like `array_of`, but absent or null is fine (gives null).
-    Result<nlohmann::json> optional_array_of(std::string_view key, std::string_view expected,
-                                             std::string (*item)(const nlohmann::json& value)) const;
+    Result<nlohmann::json>
+    optional_array_of(std::string_view key, std::string_view expected,
+                      std::string (*item)(const nlohmann::json& value)) const;
 
 private:
     /// The value under `key`; null when absent. With `null_is_absent`, a JSON null too.
