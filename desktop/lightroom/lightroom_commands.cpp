@@ -1,11 +1,13 @@
 // Bodies of the Lightroom desktop commands over the state's Lightroom host.
 #include "desktop/lightroom/lightroom_commands.hpp"
 
-#include "desktop/lightroom/process_control.hpp"
+#include "desktop/lightroom/pending_action.hpp"
 #include "desktop/lightroom/plugin_files.hpp"
+#include "desktop/lightroom/process_control.hpp"
 #include "desktop/lightroom/program_discovery.hpp"
 #include "desktop/platform/lightroom_host.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace lightroom_commands {
@@ -51,6 +53,25 @@ Outcome pick_lrcat(const Call& call) {
     auto chosen = lightroom::pick_lrcat(*server::lightroom_host(call.state));
     if (!chosen) return desktop_commands::reject(chosen.error());
     return nlohmann::json(*chosen);
+}
+
+Outcome lr_running(const Call& call) {
+    return nlohmann::json(server::lr_process_running(*server::lightroom_host(call.state)));
+}
+
+Outcome launch_lr(const Call& call) {
+    auto started = server::start_lightroom(*server::lightroom_host(call.state));
+    if (!started) return desktop_commands::reject(started.error());
+    return nlohmann::json(nullptr);
+}
+
+Outcome push_lr_action(const Call& call) {
+    auto value = call.args.value("action");
+    if (!value) return desktop_commands::reject(value.error());
+    auto action = server::pending_action_from_json(*value);
+    if (!action) return std::unexpected(fmt::format("invalid action: {}", action.error().message));
+    call.state.push_action(std::move(*action));
+    return nlohmann::json(nullptr);
 }
 
 } // namespace lightroom_commands

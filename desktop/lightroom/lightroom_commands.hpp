@@ -1,5 +1,5 @@
-// The page's Lightroom desktop commands: the plug-in's installation and state, restarting
-// Lightroom, and choosing a catalog file. None reads an argument.
+// The page's Lightroom desktop commands: the plug-in's installation and state, whether Lightroom
+// runs, starting and restarting it, choosing a catalog file, and the plug-in's action queue.
 #pragma once
 
 #include "desktop/page/desktop_commands.hpp"
@@ -23,5 +23,12 @@ Outcome lr_plugin_path(const Call& call);
 Outcome restart_lr(const Call& call);
 /// The chosen catalog's path, "" when cancelled, or the failure text. Runs as a task.
 Outcome pick_lrcat(const Call& call);
+/// Whether a Lightroom process runs; false when the task list cannot be read.
+Outcome lr_running(const Call& call);
+/// null once Lightroom was started (not waited for), or the start's failure text.
+Outcome launch_lr(const Call& call);
+/// Queues "action" for the plug-in and wakes its waiting poll: null, or "invalid action: {}"
+/// with the reader's reason when it is not an action (nothing queued).
+Outcome push_lr_action(const Call& call);
 
 } // namespace lightroom_commands

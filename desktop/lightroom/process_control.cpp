@@ -95,6 +95,10 @@ Result<void> restart_lr(platform::LightroomHost& host) {
         if (!lr_process_running(host)) break;
     }
     // A Lightroom that has not ended by now is started again all the same.
+    return start_lightroom(host);
+}
+
+Result<void> start_lightroom(platform::LightroomHost& host) {
     auto exe = host.find_executable();
     if (!exe) return fail(Errc::unavailable, std::string(EXE_NOT_FOUND));
     if (auto started = host.launch(*exe); !started)

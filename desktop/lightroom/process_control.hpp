@@ -46,4 +46,8 @@ void activate_lightroom(std::shared_ptr<platform::LightroomHost> host);
 /// Fails with the start's error text, or when no executable is found.
 Result<void> restart_lr(platform::LightroomHost& host);
 
+/// Starts Lightroom's executable without waiting for it. Fails with "Lightroom Classic's
+/// executable was not found" when there is none, else with the start's error text.
+Result<void> start_lightroom(platform::LightroomHost& host);
+
 } // namespace server

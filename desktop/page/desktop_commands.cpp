@@ -4,6 +4,9 @@
 
 #include "core/applog/applog.hpp"
 #include "desktop/lightroom/lightroom_commands.hpp"
+#include "desktop/page/app_commands.hpp"
+#include "desktop/page/file_commands.hpp"
+#include "desktop/page/reference_commands.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/run_events.hpp"
 
@@ -68,22 +71,51 @@ Outcome local_api_token(const Call& call) {
     return nlohmann::json(server::local_auth::token(call.state.options().app_support_dir));
 }
 
-// The commands of the page's other features join this table as their subsystems land; until
-// then the shell answers them "Command {} not found".
+// The commands of the page's later features join this table as their subsystems land (the
+// update check, the menu's language, source and pop-up, the bug-report bundle); until then the
+// shell answers them "Command {} not found".
 constexpr Command table[] = {
+    {"push_lr_action", Runs::inline_call, &lightroom_commands::push_lr_action},
+    {"get_version", Runs::inline_call, &app_commands::get_version},
     {"confirm_quit", Runs::inline_call, &confirm_quit},
-    {"local_api_token", Runs::inline_call, &local_api_token},
-    {"restart_app", Runs::inline_call, &restart_app},
-    // Lightroom Classic: the plug-in, the program and its catalogs
-    {"bundled_plugin_version_cmd", Runs::inline_call,
-     &lightroom_commands::bundled_plugin_version_cmd},
+    {"system_text_scale", Runs::inline_call, &app_commands::system_text_scale},
     {"install_lr_plugin", Runs::task, &lightroom_commands::install_lr_plugin},
     {"installed_plugin_outdated", Runs::inline_call,
      &lightroom_commands::installed_plugin_outdated},
+    {"bundled_plugin_version_cmd", Runs::inline_call,
+     &lightroom_commands::bundled_plugin_version_cmd},
     {"lr_plugin_installed", Runs::inline_call, &lightroom_commands::lr_plugin_installed},
     {"lr_plugin_path", Runs::inline_call, &lightroom_commands::lr_plugin_path},
+    {"reveal_in_finder", Runs::inline_call, &app_commands::reveal_in_finder},
+    {"local_api_token", Runs::inline_call, &local_api_token},
     {"pick_lrcat", Runs::task, &lightroom_commands::pick_lrcat},
+    {"pick_thesaurus_file", Runs::task, &file_commands::pick_thesaurus_file},
+    {"pick_folder", Runs::task, &file_commands::pick_folder},
+    {"grant_access", Runs::task, &app_commands::grant_access},
+    {"app_edition", Runs::inline_call, &app_commands::app_edition},
+    {"pick_bug_attachments", Runs::task, &file_commands::pick_bug_attachments},
+    {"open_bug_report_email", Runs::inline_call, &app_commands::open_bug_report_email},
+    {"support_email", Runs::inline_call, &app_commands::support_email},
+    {"log_bug_report_failure", Runs::inline_call, &app_commands::log_bug_report_failure},
+    {"lr_running", Runs::inline_call, &lightroom_commands::lr_running},
+    {"launch_lr", Runs::inline_call, &lightroom_commands::launch_lr},
     {"restart_lr", Runs::task, &lightroom_commands::restart_lr},
+    {"restart_app", Runs::inline_call, &restart_app},
+    {"set_window_subtitle", Runs::inline_call, &app_commands::set_window_subtitle},
+    {"system_accent_color", Runs::task, &app_commands::system_accent_color},
+    {"save_share_png", Runs::task, &file_commands::save_share_png},
+    {"save_share_file", Runs::task, &file_commands::save_share_file},
+    {"save_report_csv", Runs::task, &file_commands::save_report_csv},
+    {"open_html_external", Runs::inline_call, &app_commands::open_html_external},
+    {"share_image", Runs::inline_call, &app_commands::share_image},
+    {"share_files", Runs::inline_call, &app_commands::share_files},
+    {"pick_directory", Runs::task, &file_commands::pick_directory},
+    {"write_png", Runs::task, &file_commands::write_png},
+    {"open_ref_window", Runs::inline_call, &reference_commands::open_ref_window},
+    {"open_documentation", Runs::inline_call, &reference_commands::open_documentation},
+    {"open_bundled_page", Runs::inline_call, &reference_commands::open_bundled_page},
+    {"apple_photo_access", Runs::task, &app_commands::apple_photo_access},
+    {"open_privacy_settings", Runs::inline_call, &app_commands::open_privacy_settings},
 };
 
 /// Runs one body and answers its outcome; a body that throws is answered with the exception's
@@ -188,6 +220,34 @@ Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
         bytes.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
     }
     return bytes;
+}
+
+Result<nlohmann::json> Args::value(std::string_view key) const {
+    const nlohmann::json* value = find(key, false);
+    if (!value) return std::unexpected(missing(key));
+    return *value;
+}
+
+Result<nlohmann::json> Args::array_of(std::string_view key, std::string_view expected,
+                                      std::string (*item)(const nlohmann::json& value)) const {
+    const nlohmann::json* value = find(key, false);
+    if (!value) return std::unexpected(missing(key));
+    if (!value->is_array()) return std::unexpected(invalid(key, wrong_type(*value, expected)));
+    for (const nlohmann::json& one : *value)
+        if (std::string reason = item(one); !reason.empty())
+            return std::unexpected(invalid(key, reason));
+    return *value;
+}
+
+Result<nlohmann::json>
+Args::optional_array_of(std::string_view key, std::string_view expected,
+                        std::string (*item)(const nlohmann::json& value)) const {
+    if (!find(key, true)) return nlohmann::json(nullptr);
+    return array_of(key, expected, item);
+}
+
+std::string describe_value(const nlohmann::json& value) {
+    return describe(value);
 }
 
 // ---- Dispatch ---------------------------------------------------------------------------------

@@ -40,6 +40,16 @@ public:
     Result<bool> optional_boolean(std::string_view key) const;
     /// A JSON array of integers from 0 to 255.
     Result<std::vector<std::uint8_t>> bytes(std::string_view key) const;
+    /// Any JSON value, null included; only an absent key fails.
+    Result<nlohmann::json> value(std::string_view key) const;
+    /// A JSON array whose items `item` accepts (it gives the reason of a refused item);
+    /// returns the array.
+    Result<nlohmann::json> array_of(std::string_view key, std::string_view expected,
+                                    std::string (*item)(const nlohmann::json& value)) const;
+    /// Like `array_of`, but absent or null is fine (gives null).
+    Result<nlohmann::json>
+    optional_array_of(std::string_view key, std::string_view expected,
+                      std::string (*item)(const nlohmann::json& value)) const;
 
 private:
     /// The value under `key`; null when absent. With `null_is_absent`, a JSON null too.
@@ -83,6 +93,9 @@ using TaskStarter = std::function<Result<void>(std::function<void()> work)>;
 
 /// The rejection of a call for a failed read or step: its message, unchanged.
 shell::CommandAnswer reject(const Error& error);
+
+/// How a JSON value is named in the reason of an argument error ("map", "string \"x\"").
+std::string describe_value(const nlohmann::json& value);
 
 /// The commands this build answers, in table order. A command of the page that is not listed
 /// here is declined, so the shell answers "Command {} not found".

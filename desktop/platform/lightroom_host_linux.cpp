@@ -4,7 +4,7 @@
 
 #include "core/platform/folders.hpp"
 #include "core/platform/path_text.hpp"
-#include "desktop/platform/child_process.hpp"
+#include "desktop/platform/desktop_services.hpp"
 
 #include <fmt/format.h>
 
@@ -72,19 +72,14 @@ public:
 
     Result<std::optional<std::string>> pick_file(std::string_view filter_name,
                                                  std::string_view extension) override {
-        auto run = run_capture("zenity", zenity_file_args(filter_name, extension));
-        if (!run) return std::unexpected(run.error());
-        // 1: the user cancelled; other failures (no display) show no dialog either.
-        if (run->exit_code == 1) return std::optional<std::string>();
-        if (run->exit_code != 0)
-            return fail(Errc::unavailable,
-                        fmt::format("the file dialog could not be shown (zenity exit code {})",
-                                    run->exit_code));
-        std::string_view out = run->out;
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-            out.remove_suffix(1);
-        if (out.empty()) return std::optional<std::string>();
-        return std::optional<std::string>(lossy_utf8(out));
+        DialogRequest request{DialogKind::open_file,
+                              FileFilter{std::string(filter_name), {std::string(extension)}}};
+        auto answer = system_desktop_services()->file_dialog(request);
+        if (!answer) return std::unexpected(answer.error());
+        if (!*answer || (*answer)->empty()) return std::optional<std::string>();
+        auto path = dialog_item_path((*answer)->front());
+        if (!path) return std::unexpected(path.error());
+        return std::optional<std::string>(lossy_utf8(path->string()));
     }
 };
 
@@ -96,8 +91,8 @@ void LightroomHost::sleep_for(std::chrono::milliseconds duration) {
 
 std::vector<std::string> zenity_file_args(std::string_view filter_name,
                                           std::string_view extension) {
-    return {"--file-selection", "--title=Wrenlo",
-            fmt::format("--file-filter={} | *.{}", filter_name, extension)};
+    return zenity_dialog_args(DialogRequest{
+        DialogKind::open_file, FileFilter{std::string(filter_name), {std::string(extension)}}});
 }
 
 std::shared_ptr<LightroomHost> system_lightroom_host() {

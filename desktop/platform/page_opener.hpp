@@ -28,6 +28,10 @@ struct PageOpenerEnv {
 /// The environment of this process, with `fallback_dir` for the launcher file. Never fails.
 PageOpenerEnv page_opener_env(const std::filesystem::path& fallback_dir);
 
+/// The private folder of the files handed to the opener: "wrenlo" (mode 0700) under the runtime
+/// folder, else the fallback folder; created when missing. Fails with Errc::io naming the step.
+Result<std::filesystem::path> private_launch_folder(const PageOpenerEnv& env);
+
 /// Writes the launcher file "open-wrenlo.html" that sends the browser to `url`, mode 0600, in
 /// "wrenlo" (mode 0700) under the runtime folder, else in the fallback folder. The address never
 /// appears on a command line. Fails with Errc::io naming the step.

@@ -64,17 +64,26 @@ PageOpenerEnv page_opener_env(const std::filesystem::path& fallback_dir) {
     return env;
 }
 
-Result<std::filesystem::path> write_launcher_file(const std::string& url,
-                                                  const PageOpenerEnv& env) {
+Result<std::filesystem::path> private_launch_folder(const PageOpenerEnv& env) {
     namespace fs = std::filesystem;
     fs::path folder = env.runtime_dir ? *env.runtime_dir / "wrenlo" : env.fallback_dir;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail(Errc::io, "create " + folder.string() + ": " + ec.message());
-    // The file holds a one-time code: only this user may read the folder and the file.
+    // Only this user may read the folder and the files handed to the opener.
     if (::chmod(folder.c_str(), 0700) != 0)
         return fail(Errc::io, "restrict " + folder.string());
-    const fs::path file = folder / "open-wrenlo.html";
+    return folder;
+}
+
+Result<std::filesystem::path> write_launcher_file(const std::string& url,
+                                                  const PageOpenerEnv& env) {
+    namespace fs = std::filesystem;
+    // The file holds a one-time code.
+    auto folder = private_launch_folder(env);
+    if (!folder) return std::unexpected(folder.error());
+    std::error_code ec;
+    const fs::path file = *folder / "open-wrenlo.html";
     const std::string target = html_escaped(url);
     const std::string page =
         "<!doctype html>\n<html><head><meta charset=\"utf-8\">"

@@ -47,7 +47,9 @@
 #include "desktop/metadata/photo_sidecars.hpp"
 #include "desktop/metadata/sync_fields.hpp"
 #include "desktop/metadata/sync_preview.hpp"
+#include "desktop/page/open_external.hpp"
 #include "desktop/page/shell_routes.hpp"
+#include "desktop/page/system_icon.hpp"
 #include "desktop/sources/catalog_remove.hpp"
 #include "desktop/sources/catalogs.hpp"
 #include "desktop/sources/independent_drop.hpp"
@@ -365,8 +367,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/export-image/{lr_id}", &not_implemented},
     {"GET", "/travel", &not_implemented},
     // Desktop shell
-    {"POST", "/open-external", &not_implemented},
-    {"GET", "/system-icon", &not_implemented},
+    {"POST", "/open-external", &handle_open_external},
+    {"GET", "/system-icon", &handle_system_icon},
     {"POST", "/shell/invoke", &post_shell_invoke},
     {"GET", "/shell/events", &get_shell_events},
     {"POST", "/shell/session", &post_shell_session},

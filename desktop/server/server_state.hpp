@@ -21,6 +21,7 @@
 #include <string_view>
 
 namespace platform {
+class DesktopServices;
 class LightroomHost;
 } // namespace platform
 namespace shell {
@@ -48,6 +49,9 @@ struct ServerOptions {
     std::optional<std::string> app_path;
     /// Lightroom Classic's program on this machine; the system's host when null.
     std::shared_ptr<platform::LightroomHost> lightroom_host;
+    /// The desktop session (file dialogs, opener, file manager, text scale); the system's when
+    /// null.
+    std::shared_ptr<platform::DesktopServices> desktop;
     /// The shell that shows the page in the user's browser; absent for other shells. Its page
     /// origin "http://127.0.0.1:<port>" joins the page origins.
     std::shared_ptr<shell::BrowserShell> browser_shell;

@@ -4,6 +4,7 @@
 
 #include "desktop/shell/capabilities.hpp"
 #include "desktop/shell/launch_mode.hpp"
+#include "desktop/shell/reference_window.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -96,7 +97,11 @@ BrowserShell::BrowserShell(Options options)
       options_(std::move(options)),
       events_(new_run_id(), options_.resync_event, options_.resync_payload),
       codes_(options_.generate_code, options_.clock),
-      main_(std::make_shared<BrowserWindow>(*this, std::string(main_label))) {
+      main_(std::make_shared<BrowserWindow>(*this, std::string(main_label))),
+      reference_(std::make_shared<ReferenceTab>(
+          [this](std::string_view event, const nlohmann::json& payload) {
+              events_.send_to(main_label, event, payload.dump());
+          })) {
     // A page that connects ends the wait for the page opened last.
     events_.on_change([this](const std::string& window, std::size_t open) {
         if (window != main_label || open == 0) return;
@@ -112,6 +117,7 @@ void BrowserShell::emit(std::string_view event, const nlohmann::json& payload) {
 }
 
 std::shared_ptr<Window> BrowserShell::window(std::string_view label) const {
+    if (label == "reference") return reference_;
     return browser_window(label);
 }
 

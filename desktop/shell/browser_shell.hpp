@@ -134,6 +134,8 @@ private:
     PageEvents events_;
     LaunchCodes codes_;
     std::shared_ptr<BrowserWindow> main_;
+    /// The reference window: a tab the main page holds.
+    std::shared_ptr<Window> reference_;
     mutable std::mutex mutex_;
     std::optional<std::chrono::steady_clock::time_point> opened_at_;
 };

@@ -76,6 +76,17 @@ Result<void> HeadlessWindow::unminimize() {
     return {};
 }
 
+Result<bool> HeadlessWindow::is_visible() const {
+    std::lock_guard lock(mutex_);
+    return state_.visible;
+}
+
+Result<void> HeadlessWindow::navigate(const std::string& url, bool) {
+    std::lock_guard lock(mutex_);
+    operations_.push_back("navigate " + url);
+    return {};
+}
+
 Result<void> HeadlessWindow::show() {
     std::lock_guard lock(mutex_);
     state_.visible = true;

@@ -47,6 +47,10 @@ public:
     Result<void> set_focus() override;
     Result<void> set_webview_visible(bool visible) override;
     void on_event(WindowEventHandler handler) override;
+    /// The state's `visible`.
+    Result<bool> is_visible() const override;
+    /// Records "navigate <url>".
+    Result<void> navigate(const std::string& url, bool only_if_open) override;
 
     /// Delivers `event` to the installed handler as the windowing layer would; false without one.
     bool deliver(WindowEvent& event);

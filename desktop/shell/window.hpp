@@ -97,6 +97,13 @@ public:
 
     /// Installs the handler of this window's events, replacing the previous one.
     virtual void on_event(WindowEventHandler handler) = 0;
+    /// Whether the window is shown. Fails (Errc::unsupported) where the windowing layer cannot
+    /// tell.
+    virtual Result<bool> is_visible() const;
+    /// Shows `url` in the window's web view. `only_if_open` is the caller's wish that a hidden
+    /// window stays hidden, for a window whose page decides that itself (a browser tab). Fails
+    /// (Errc::unsupported) where the window has no web view to navigate.
+    virtual Result<void> navigate(const std::string& url, bool only_if_open);
 };
 
 } // namespace shell

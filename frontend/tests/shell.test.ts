@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { parseSse, dispatchForTests, listen } from '../src/shell/window';
+import { parseSse, dispatchForTests, listen, REFERENCE_TAB, resetReferenceTabForTests } from '../src/shell/window';
 import { resetSessionForTests, SESSION_TOKEN_KEY, sessionToken, startSession, takeLaunchCode, needsRelaunch } from '../src/shell/session';
 import { claimAtMount, claimForEvent, createMenuLanguageSender } from '../src/shell/commands';
 import { currentEntry, resetNavigationForTests, startNavigation, stopNavigation } from '../src/nav/history';
@@ -28,6 +28,28 @@ describe('event stream records', () => {
     expect(got).toEqual([{ lrId: 'A' }]);
     expect(focus).toHaveBeenCalledTimes(1);
     vi.unstubAllGlobals();
+  });
+});
+
+describe('reference tab', () => {
+  it('opens the named tab, retargets it while open and honours onlyIfOpen', () => {
+    resetReferenceTabForTests();
+    const tab = { closed: false, opener: {} as unknown, location: { href: '' } };
+    const open = vi.spyOn(window, 'open').mockImplementation(() => tab as unknown as Window);
+    const send = (url: string, onlyIfOpen: boolean) =>
+      dispatchForTests({ id: undefined, event: 'shell://open-tab', data: JSON.stringify({ label: 'reference', url, onlyIfOpen }) });
+    send('https://a.org/', true);
+    expect(open).not.toHaveBeenCalled();
+    send('https://b.org/', false);
+    expect(open).toHaveBeenCalledWith('https://b.org/', REFERENCE_TAB);
+    expect(tab.opener).toBeNull();
+    send('https://c.org/', true);
+    expect(tab.location.href).toBe('https://c.org/');
+    expect(open).toHaveBeenCalledTimes(1);
+    tab.closed = true;
+    send('https://d.org/', true);
+    expect(open).toHaveBeenCalledTimes(1);
+    open.mockRestore();
   });
 });
 

@@ -26,7 +26,12 @@ TEST(BrowserWindow, TheBrowserOwnsTheFrame) {
     shell::BrowserShell shell(options_with(opened));
     auto main = shell.window("main");
     ASSERT_TRUE(main);
-    EXPECT_EQ(shell.window("reference"), nullptr);
+    // The reference window is a tab the main page holds: the browser owns its frame too.
+    auto reference = shell.window("reference");
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(reference->label(), "reference");
+    EXPECT_EQ(reference->set_size({480, 780}).error().code, Errc::unsupported);
+    EXPECT_EQ(shell.window("whats-new"), nullptr);
     EXPECT_EQ(main->set_size({800, 600}).error().code, Errc::unsupported);
     EXPECT_EQ(main->set_position({0, 0}).error().code, Errc::unsupported);
     EXPECT_EQ(main->maximize().error().code, Errc::unsupported);

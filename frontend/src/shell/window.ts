@@ -62,6 +62,30 @@ let lastEventId: string | null = null;
 let streaming = false;
 const RECONNECT_MS = 1000;
 
+/** The reference tab this page opened: retargeted while open, never reopened by onlyIfOpen. */
+let referenceTab: Window | null = null;
+export const REFERENCE_TAB = 'wrenlo-reference';
+
+function openTab(payload: unknown): void {
+  const p = payload as { url?: unknown; onlyIfOpen?: unknown } | null;
+  if (!p || typeof p.url !== 'string') return;
+  const open = referenceTab !== null && !referenceTab.closed;
+  if (p.onlyIfOpen === true && !open) return;
+  if (open && referenceTab) {
+    referenceTab.location.href = p.url;
+    return;
+  }
+  const tab = window.open(p.url, REFERENCE_TAB);
+  if (!tab) return;
+  // The outside page must not reach back into the application's page.
+  tab.opener = null;
+  referenceTab = tab;
+}
+
+export function resetReferenceTabForTests(): void {
+  referenceTab = null;
+}
+
 function dispatch(record: SseRecord): void {
   if (record.id !== undefined) lastEventId = record.id;
   let payload: unknown = null;
@@ -73,6 +97,7 @@ function dispatch(record: SseRecord): void {
     }
   }
   if (record.event === 'shell://focus') window.focus();
+  if (record.event === 'shell://open-tab') openTab(payload);
   for (const handler of [...(handlers.get(record.event) ?? [])]) {
     try {
       handler({ event: record.event, payload, id: record.id });
