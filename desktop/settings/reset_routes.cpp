@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -25,13 +26,10 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-/// The analysis tables, in the order they are emptied.
-constexpr std::string_view RESET_TABLES[] = {
-    "detections",         "images",
-    "sessions",           "taxonomy_counts",
-    "pending_keywords",   "keyword_live_marks",
-    "detection_refusals", "parked_detections",
-    "parked_images",
+/// The analysis tables that no other table references, in the order they are emptied together.
+constexpr std::string_view LEAF_TABLES[] = {
+    "detections",         "taxonomy_counts",   "pending_keywords", "keyword_live_marks",
+    "detection_refusals", "parked_detections", "parked_images",
 };
 
 constexpr auto EXIT_DELAY = std::chrono::milliseconds(400);
@@ -45,10 +43,9 @@ void clear_photo_memory(AppState& app) {
     app.lr_new_session.with([](bool& flag) { flag = false; });
 }
 
-/// The nine deletes in one transaction; the database's text when one fails (rolled back).
-Result<void> empty_tables(db::Connection& conn) {
+Result<void> in_transaction(db::Connection& conn, std::span<const std::string_view> tables) {
     if (auto begun = conn.exec("BEGIN TRANSACTION"); !begun) return begun;
-    for (std::string_view table : RESET_TABLES) {
+    for (std::string_view table : tables) {
         if (auto deleted = conn.exec("DELETE FROM " + std::string(table)); !deleted) {
             (void)conn.exec("ROLLBACK");
             return deleted;
@@ -59,6 +56,17 @@ Result<void> empty_tables(db::Connection& conn) {
         return committed;
     }
     return {};
+}
+
+/// The nine deletes. The database cannot delete a referenced row in the transaction that
+/// deleted the rows referring to it, so the tables nobody references go first in one
+/// transaction (a failure there empties nothing), then the photos, then their sessions.
+Result<void> empty_tables(db::Connection& conn) {
+    if (auto leaves = in_transaction(conn, LEAF_TABLES); !leaves) return leaves;
+    static constexpr std::string_view PHOTOS[] = {"images"};
+    if (auto photos = in_transaction(conn, PHOTOS); !photos) return photos;
+    static constexpr std::string_view SESSIONS[] = {"sessions"};
+    return in_transaction(conn, SESSIONS);
 }
 
 struct Deletions {

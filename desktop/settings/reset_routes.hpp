@@ -15,9 +15,10 @@ namespace server {
 class ServerState;
 
 /// POST "/admin/reset": clears the hi-res store, the plug-in's reported keywords, fields and
-/// selection and the identify session's key, then empties the nine analysis tables in one
-/// transaction under the writer and journals "reset". 500 {"error": text} when a delete fails
-/// (no table is emptied then; the in-memory clears stay).
+/// selection and the identify session's key, then, under the writer, empties the nine analysis
+/// tables (the unreferenced ones in one transaction, then photos, then sessions) and journals
+/// "reset". 500 {"error": text} when a delete fails: a failure among the unreferenced tables
+/// empties none of them; the in-memory clears stay.
 Result<Response> handle_admin_reset(ServerState& state, const Request& request);
 
 /// POST "/debug/factory-reset": 400 "confirm_required" unless "confirm" is exactly "RESET";

@@ -44,7 +44,7 @@ public:
     void exec(std::string_view sql) {
         auto guard = app().db.writer.lock();
         auto done = guard.conn().exec(sql);
-        ASSERT_TRUE(done) << done.error().message;
+        ASSERT_TRUE(done) << sql << ": " << done.error().message;
     }
 
     std::int64_t count(std::string_view sql) {
