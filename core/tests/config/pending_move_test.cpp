@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 
 // Writes a file, creating its folders.
-void write_file(const fs::path &path, const std::string &bytes) {
+void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     testing_support::write_file(path, bytes);
 }
@@ -28,7 +28,7 @@ protected:
             .unset("WRENLO_DATA_DIR");
     }
 
-    void stage(const std::optional<fs::path> &data_dir, const fs::path &target) {
+    void stage(const std::optional<fs::path>& data_dir, const fs::path& target) {
         config::WrenloConfig record;
         if (data_dir) record.data_dir = data_dir->string();
         record.pending_move_to = target.string();
@@ -114,9 +114,9 @@ TEST_F(PendingMove, DevelopmentFolderIsNotTheSource) {
 
 TEST_F(PendingMove, RefusedTargetsKeepTheData) {
     struct Case {
-        const char *name;
+        const char* name;
         std::string target;
-        const char *reason;
+        const char* reason;
     };
     const std::string current = (home / "Wrenlo").string();
     const Case cases[] = {
@@ -126,7 +126,7 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
         {"inside the data folder", current + "/sub", "the target lies inside the data folder"},
         {"containing the data folder", home.path().string(), "the target contains the data folder"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(home / "Wrenlo/wrenlo.duckdb", "db");
         stage(fs::path(current), c.target);
