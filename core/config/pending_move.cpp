@@ -80,6 +80,11 @@ Result<void> check_move_target(const fs::path& current, const fs::path& target) 
         return fail(Errc::invalid_argument, "the target lies inside the data folder");
     if (platform::strictly_inside(cur, tgt))
         return fail(Errc::invalid_argument, "the target contains the data folder");
+    // Copying over another database would lose it, and a foreign write-ahead log would be
+    // replayed onto the copy.
+    for (const char* name : {"wrenlo.duckdb", "wrenlo.duckdb.wal"})
+        if (fs::is_regular_file(target / name, ec))
+            return fail(Errc::invalid_argument, "the target already holds a Wrenlo database");
     fs::create_directories(target, ec);
     if (ec) return fail(Errc::io, "the target cannot be created: " + ec.message());
     const fs::path probe = target / (".wrenlo-write-test-" + std::to_string(::getpid()));

@@ -14,8 +14,9 @@ namespace config {
 Result<void> copy_dir_all(const std::filesystem::path& source, const std::filesystem::path& target);
 
 /// Why a staged target cannot take the data folder now held in `current`, or success: it must be
-/// absolute, its parent must exist, it must neither lie inside `current` nor contain it, and it
-/// must be writable (it is created for the test). The error's message is the reason.
+/// absolute, its parent must exist, it must neither lie inside `current` nor contain it, it must
+/// not hold "wrenlo.duckdb" or its write-ahead log, and it must be writable (it is created for
+/// the test). The error's message is the reason.
 Result<void> check_move_target(const std::filesystem::path& current,
                                const std::filesystem::path& target);
 
