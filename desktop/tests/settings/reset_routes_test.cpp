@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 
@@ -226,6 +228,28 @@ TEST(FactoryReset, NothingLeftToDeleteReportsOnlyTheMarker) {
                             {"failed", json::array()},
                             {"keptModels", false},
                             {"relaunching", false}}));
+}
+
+TEST(FactoryResetDeathTest, ProcessEndsWithZeroAfterTheAnswer) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    server_tests::test_home();
+    server::ServerState state = server_tests::test_state();
+    server::Request request;
+    request.method = "POST";
+    request.path = request.target = "/debug/factory-reset";
+    request.headers.emplace_back("content-type", "application/json");
+    request.body = R"({"confirm":"RESET","keepModels":true})";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EXIT(
+        {
+            auto answer = server::handle_factory_reset(state, request);
+            if (!answer || answer->status != 200) std::_Exit(3);
+            ::alarm(10); // a missing exit ends the child by signal instead
+            for (;;)
+                ::pause(); // until the exit task ends the process
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
 }
 
 } // namespace reset_routes_test
