@@ -3,13 +3,12 @@
 
 #include "core/config/config.hpp"
 #include "core/platform/path_text.hpp"
+#include "desktop/platform/thread.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/settings/backup_paths.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <exception>
-#include <future>
 #include <variant>
 
 namespace server {
@@ -41,15 +40,14 @@ Response failed(int status, std::string text) {
     return answer(status, json{{"ok", false}, {"error", platform::lossy_utf8(text)}});
 }
 
+constexpr std::size_t WALK_STACK_BYTES = 1 << 20;
+
 /// Runs `work` on a thread of its own and waits for it; the thread's failure as a text.
 template <class T, class Fn> std::expected<T, std::string> on_thread(Fn&& work) {
-    try {
-        return std::async(std::launch::async, std::forward<Fn>(work)).get();
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    } catch (...) {
-        return std::unexpected(std::string("the blocking task failed"));
-    }
+    std::optional<T> out;
+    auto ran = platform::run_on_thread("storage-walk", WALK_STACK_BYTES, [&] { out = work(); });
+    if (!ran) return std::unexpected(ran.error().message);
+    return std::move(*out);
 }
 
 /// The "path" member of a `{"path": text | null}` body; the rejection when the body is refused.
