@@ -6,15 +6,14 @@
 namespace server {
 
 bool program_data_entry(std::string_view name) {
-    static constexpr std::array<std::string_view, 9> exact{
+    static constexpr std::array<std::string_view, 8> exact{
         "thumbnails",
         "backups",
         "analysis_diag",
         ".wrenlo-index-repair",
         "detector-ep.json",
-        "bioclip-encoder-ep.json",
         "bioclip-accel-disabled.lock",
-        "startup.lock",
+        "bioclip-accel.attempt",
         ".wrenlo-write-probe",
     };
     for (std::string_view known : exact)

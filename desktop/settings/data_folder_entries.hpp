@@ -7,8 +7,9 @@
 namespace server {
 
 /// Whether a data-folder entry of this name is one the program makes: the database and its
-/// companion files, the thumbnails, backups and dump folders, and the marker, verdict and
-/// identity files. Anything else belongs to the user.
+/// companion files, the taxonomy, the thumbnails, backups and dump folders, the repair and
+/// accelerator markers, the accelerator verdict and the write probes. Anything else belongs to
+/// the user.
 bool program_data_entry(std::string_view name);
 
 } // namespace server

@@ -2,6 +2,8 @@
 // reset (the program's files removed, a first-run marker left, the process ended).
 #include "desktop/settings/reset_routes.hpp"
 
+#include "desktop/settings/data_folder_entries.hpp"
+
 #include "core/config/config.hpp"
 #include "core/data_dir_guard/data_dir_guard.hpp"
 #include "core/tests/support/test_support.hpp"
@@ -208,6 +210,32 @@ TEST(FactoryReset, RemovesTheProgramsFilesAndEnds) {
         ASSERT_EQ(exited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
     }
+}
+
+TEST(FactoryReset, OnlyTheProgramsDataEntries) {
+    struct Case {
+        const char* name;
+        bool program;
+    };
+    static const Case cases[] = {
+        {"wrenlo.duckdb", true},
+        {"wrenlo.duckdb.wal", true},
+        {"wrenlo.duckdb.pre-restore", true},
+        {"wrenlo.duckdb.wal.aside-20260101", true},
+        {"taxonomy.duckdb", true},
+        {"thumbnails", true},
+        {"backups", true},
+        {"analysis_diag", true},
+        {"detector-ep.json", true},
+        {".wrenlo-write-test-42", true},
+        {"wrenlo.duckdbx", false},
+        {"Thumbnails", false},
+        {"my.duckdb", false},
+        {"IMG_0001.CR3", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server::program_data_entry(c.name), c.program) << c.name;
 }
 
 TEST(FactoryReset, NothingLeftToDeleteReportsOnlyTheMarker) {
