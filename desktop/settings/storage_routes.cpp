@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <variant>
 
 namespace server {
@@ -41,6 +42,10 @@ Response failed(int status, std::string text) {
 }
 
 constexpr std::size_t WALK_STACK_BYTES = 1 << 20;
+
+/// Serialises the read-change-write of the configuration file, so two requests never lose one
+/// another's field.
+std::mutex CONFIG_CHANGE;
 
 /// Runs `work` on a thread of its own and waits for it; the thread's failure as a text.
 template <class T, class Fn> std::expected<T, std::string> on_thread(Fn&& work) {
@@ -112,6 +117,7 @@ Result<Response> handle_storage_data_dir(ServerState&, const Request& request) {
     auto path = read_path(request);
     if (!path) return path.error().response();
     if (!*path || blank(**path)) return failed(400, "path required");
+    std::lock_guard change(CONFIG_CHANGE);
     config::WrenloConfig record = config::read();
     record.pending_move_to = **path;
     if (auto written = config::write(record); !written) return failed(500, written.error().message);
@@ -121,6 +127,7 @@ Result<Response> handle_storage_data_dir(ServerState&, const Request& request) {
 Result<Response> handle_storage_backup_dir(ServerState&, const Request& request) {
     auto path = read_path(request);
     if (!path) return path.error().response();
+    std::lock_guard change(CONFIG_CHANGE);
     config::WrenloConfig record = config::read();
     if (!*path || blank(**path)) {
         record.backup_dir.reset();
@@ -161,6 +168,7 @@ Response resources_move_answer(const fs::path& current, const std::optional<std:
         if (refused.need) body["needed"] = *refused.need;
         return answer(409, body);
     }
+    std::lock_guard change(CONFIG_CHANGE);
     config::WrenloConfig record = config::read();
     record.pending_resources_move_to = target.string();
     record.resources_move_error.reset();
