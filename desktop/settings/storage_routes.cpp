@@ -1,6 +1,7 @@
 // The storage routes over the configuration file and the resources-folder checks.
 #include "desktop/settings/storage_routes.hpp"
 
+#include "core/common/text.hpp"
 #include "core/config/config.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/platform/thread.hpp"
@@ -23,14 +24,11 @@ json text_or_null(const std::optional<std::string>& value) {
 }
 
 bool blank(std::string_view text) {
-    return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+    return common::trim_unicode(text).empty();
 }
 
 std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\n\r\f\v");
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(common::trim_unicode(text));
 }
 
 Response answer(int status, const json& body) {
