@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<void> io_error(const std::error_code &ec) {
+Result<void> io_error(const std::error_code& ec) {
     return fail(Errc::io, ec.message());
 }
 
 // The path between double quotes with backslashes and double quotes escaped.
-std::string quoted_path(const fs::path &path) {
+std::string quoted_path(const fs::path& path) {
     std::string out = "\"";
     for (char c : platform::display_text(path)) {
         if (c == '\\' || c == '"') out += '\\';
@@ -38,7 +38,7 @@ void clear_staging(WrenloConfig record) {
 
 } // namespace
 
-Result<void> copy_dir_all(const fs::path &source, const fs::path &target) {
+Result<void> copy_dir_all(const fs::path& source, const fs::path& target) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) return io_error(ec);
@@ -62,14 +62,14 @@ Result<void> copy_dir_all(const fs::path &source, const fs::path &target) {
     return {};
 }
 
-Result<void> check_move_target(const fs::path &current, const fs::path &target) {
+Result<void> check_move_target(const fs::path& current, const fs::path& target) {
     if (!target.is_absolute())
         return fail(Errc::invalid_argument, "the target is not an absolute path");
     fs::path trimmed = target.has_filename() ? target : target.parent_path();
     std::error_code ec;
     if (!fs::is_directory(trimmed.parent_path(), ec))
         return fail(Errc::invalid_argument, "the target's parent folder does not exist");
-    auto canonical_or = [](const fs::path &p) {
+    auto canonical_or = [](const fs::path& p) {
         std::error_code e;
         auto c = fs::weakly_canonical(p, e);
         return e ? p : c;
@@ -80,6 +80,11 @@ Result<void> check_move_target(const fs::path &current, const fs::path &target) 
         return fail(Errc::invalid_argument, "the target lies inside the data folder");
     if (platform::strictly_inside(cur, tgt))
         return fail(Errc::invalid_argument, "the target contains the data folder");
+    // Copying over another database would lose it, and a foreign write-ahead log would be
+    // replayed onto the copy.
+    for (const char* name : {"wrenlo.duckdb", "wrenlo.duckdb.wal"})
+        if (fs::is_regular_file(target / name, ec))
+            return fail(Errc::invalid_argument, "the target already holds a Wrenlo database");
     fs::create_directories(target, ec);
     if (ec) return fail(Errc::io, "the target cannot be created: " + ec.message());
     const fs::path probe = target / (".wrenlo-write-test-" + std::to_string(::getpid()));
@@ -95,7 +100,7 @@ Result<void> check_move_target(const fs::path &current, const fs::path &target) 
     return {};
 }
 
-fs::path old_folder_name(const fs::path &folder) {
+fs::path old_folder_name(const fs::path& folder) {
     fs::path trimmed = folder.has_filename() ? folder : folder.parent_path();
     std::string name = trimmed.filename().string();
     if (name.empty() || !platform::utf8_valid(name)) name = "wrenlo";
@@ -112,7 +117,7 @@ void apply_pending_move() {
     if (!record.pending_move_to || record.pending_move_to->empty()) return;
     const fs::path target = *record.pending_move_to;
     const fs::path current =
-        resolve_data_dir_from(record, legacy_data_dir(), default_data_dir(), [](const fs::path &p) {
+        resolve_data_dir_from(record, legacy_data_dir(), default_data_dir(), [](const fs::path& p) {
             std::error_code ec;
             return fs::exists(p, ec);
         });

@@ -57,6 +57,9 @@
 #include "desktop/settings/settings_object.hpp"
 #include "desktop/settings/rating_signal.hpp"
 #include "desktop/settings/settings_update.hpp"
+#include "desktop/settings/backup_routes.hpp"
+#include "desktop/settings/reset_routes.hpp"
+#include "desktop/settings/storage_routes.hpp"
 #include "desktop/settings/usage_stats_routes.hpp"
 #include "desktop/stats/stats_routes.hpp"
 #include "desktop/sources/source_add.hpp"
@@ -394,17 +397,17 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/dev/metrics", &not_implemented},
     {"POST", "/debug/perf-snapshot", &not_implemented},
     {"GET", "/debug/stress-test-workers", &not_implemented},
-    {"POST", "/debug/factory-reset", &not_implemented},
+    {"POST", "/debug/factory-reset", &handle_factory_reset},
     {"GET", "/debug/diagnostics", &get_debug_diagnostics},
-    {"POST", "/admin/reset", &not_implemented},
-    {"GET", "/backup", &not_implemented},
-    {"POST", "/backup", &not_implemented},
-    {"POST", "/backup/restore", &not_implemented},
-    {"POST", "/backup/delete", &not_implemented},
-    {"GET", "/storage", &not_implemented},
-    {"POST", "/storage/data-dir", &not_implemented},
-    {"POST", "/storage/backup-dir", &not_implemented},
-    {"POST", "/storage/resources-dir", &not_implemented},
+    {"POST", "/admin/reset", &handle_admin_reset},
+    {"GET", "/backup", &handle_backups_list},
+    {"POST", "/backup", &handle_backup_create},
+    {"POST", "/backup/restore", &handle_backup_restore},
+    {"POST", "/backup/delete", &handle_backup_delete},
+    {"GET", "/storage", &handle_storage_get},
+    {"POST", "/storage/data-dir", &handle_storage_data_dir},
+    {"POST", "/storage/backup-dir", &handle_storage_backup_dir},
+    {"POST", "/storage/resources-dir", &handle_storage_resources_dir},
     // Offline relief terrain
     {"GET", "/geo/land", &get_geo_land},
     {"GET", "/geo/relief/status", &not_implemented},

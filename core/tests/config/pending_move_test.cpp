@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 
 // Writes a file, creating its folders.
-void write_file(const fs::path &path, const std::string &bytes) {
+void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     testing_support::write_file(path, bytes);
 }
@@ -28,7 +28,7 @@ protected:
             .unset("WRENLO_DATA_DIR");
     }
 
-    void stage(const std::optional<fs::path> &data_dir, const fs::path &target) {
+    void stage(const std::optional<fs::path>& data_dir, const fs::path& target) {
         config::WrenloConfig record;
         if (data_dir) record.data_dir = data_dir->string();
         record.pending_move_to = target.string();
@@ -52,7 +52,7 @@ TEST_F(PendingMove, CopiesRecordsAndKeepsTheOldFolderAside) {
     write_file(current / "thumbs/a/1.jpg", "jpeg");
     write_file(home / "outside/secret.txt", "not mine");
     fs::create_directory_symlink(home / "outside", current / "link");
-    write_file(target / "wrenlo.duckdb", "older");
+    write_file(target / "thumbs/a/1.jpg", "older");
     write_file(target / "keep.txt", "stays");
     fs::create_directories(home / "Wrenlo.old");
     stage(current, target);
@@ -61,8 +61,8 @@ TEST_F(PendingMove, CopiesRecordsAndKeepsTheOldFolderAside) {
     config::apply_pending_move();
     const std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(read_file(target / "wrenlo.duckdb"), "db") << "same-named files are replaced";
-    EXPECT_EQ(read_file(target / "thumbs/a/1.jpg"), "jpeg");
+    EXPECT_EQ(read_file(target / "wrenlo.duckdb"), "db");
+    EXPECT_EQ(read_file(target / "thumbs/a/1.jpg"), "jpeg") << "same-named files are replaced";
     EXPECT_EQ(read_file(target / "keep.txt"), "stays");
     EXPECT_FALSE(fs::exists(fs::symlink_status(target / "link"))) << "links are not followed";
     EXPECT_FALSE(fs::exists(current));
@@ -114,9 +114,9 @@ TEST_F(PendingMove, DevelopmentFolderIsNotTheSource) {
 
 TEST_F(PendingMove, RefusedTargetsKeepTheData) {
     struct Case {
-        const char *name;
+        const char* name;
         std::string target;
-        const char *reason;
+        const char* reason;
     };
     const std::string current = (home / "Wrenlo").string();
     const Case cases[] = {
@@ -125,8 +125,14 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
          "the target's parent folder does not exist"},
         {"inside the data folder", current + "/sub", "the target lies inside the data folder"},
         {"containing the data folder", home.path().string(), "the target contains the data folder"},
+        {"holding a database", (home / "Other").string(),
+         "the target already holds a Wrenlo database"},
+        {"holding a write-ahead log", (home / "OtherLog").string(),
+         "the target already holds a Wrenlo database"},
     };
-    for (const auto &c : cases) {
+    write_file(home / "Other/wrenlo.duckdb", "another installation");
+    write_file(home / "OtherLog/wrenlo.duckdb.wal", "a foreign log");
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(home / "Wrenlo/wrenlo.duckdb", "db");
         stage(fs::path(current), c.target);
@@ -145,6 +151,8 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
         EXPECT_EQ(read_file(home / "Wrenlo/wrenlo.duckdb"), "db");
         EXPECT_FALSE(fs::exists(home / "Wrenlo/sub"));
     }
+    EXPECT_EQ(read_file(home / "Other/wrenlo.duckdb"), "another installation");
+    EXPECT_EQ(read_file(home / "OtherLog/wrenlo.duckdb.wal"), "a foreign log");
 }
 
 TEST_F(PendingMove, CopyFailureKeepsTheCurrentLocation) {

@@ -167,7 +167,7 @@ TEST(TokenGuard, WhoNeedsTheToken) {
     const Case cases[] = {
         {"POST", "/admin/reset", std::nullopt, 401},
         {"POST", "/admin/reset", "Bearer wrong", 401},
-        {"POST", "/admin/reset", "bearer  " + token, 501}, // reaches the handler
+        {"POST", "/admin/reset", "bearer  " + token, 503}, // reaches the handler (no database)
         {"POST", "/admin/reset", "Bearer" + token, 401},
         {"POST", "/detections/manual", std::nullopt, 401},
         {"PUT", "/thesaurus", std::nullopt, 401},

@@ -116,8 +116,8 @@ TEST_F(AppServer, GuardsAndErrors) {
         {"POST",
          "/admin/reset",
          {{"Authorization", "bearer  " + server_tests::test_token()}},
-         501,
-         R"({"error":"not_implemented"})"},
+         503, // the handler is reached: this state has no database
+         R"({"error":"unavailable","message":"no database"})"},
         {"GET", "/trips/12", {{"Authorization", token_header}}, 405, ""},
         {"GET", "/nothing-here", {{"Authorization", token_header}}, 404, ""},
     };

@@ -1,0 +1,199 @@
+// The storage routes: what GET "/storage" reports and what the three POST routes record in the
+// configuration file, with the resources-folder checks over an injected free space.
+#include "desktop/settings/storage_routes.hpp"
+
+#include "core/config/config.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/settings/route_server.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace storage_routes_test {
+
+using json = nlohmann::json;
+using settings_routes_test::RouteServer;
+namespace fs = std::filesystem;
+
+TEST(StorageRoutes, GetWithoutConfigurationFile) {
+    RouteServer server;
+    const json storage = server.get("/storage");
+    EXPECT_EQ(storage["dataDir"], server.data_dir().string());
+    EXPECT_EQ(storage["defaultDataDir"], config::default_data_dir().string());
+    EXPECT_EQ(storage["backupDir"], (server.data_dir() / "backups").string());
+    EXPECT_EQ(storage["resourcesDir"], storage["defaultResourcesDir"]);
+    EXPECT_EQ(storage["defaultResourcesDir"], config::app_support_dir().string());
+    EXPECT_TRUE(storage["pendingMoveTo"].is_null());
+    EXPECT_TRUE(storage["pendingResourcesMoveTo"].is_null());
+    EXPECT_TRUE(storage["resourcesMoveError"].is_null());
+    EXPECT_TRUE(storage["resourcesBytes"].is_number_unsigned());
+    EXPECT_FALSE(fs::exists(config::config_path())); // reading writes nothing
+}
+
+TEST(StorageRoutes, DataAndBackupFolderRequests) {
+    struct Case {
+        const char* route;
+        const char* body;
+        int status;
+        const char* answer;
+        std::optional<std::string> pending_move_to;
+        std::optional<std::string> backup_dir;
+    };
+    static const Case cases[] = {
+        {"/storage/data-dir", R"({"path":"   "})", 400, R"({"error":"path required","ok":false})",
+         std::nullopt, std::nullopt},
+        {"/storage/data-dir", R"({})", 400, R"({"error":"path required","ok":false})", std::nullopt,
+         std::nullopt},
+        {"/storage/data-dir", R"({"path":null})", 400, R"({"error":"path required","ok":false})",
+         std::nullopt, std::nullopt},
+        {"/storage/data-dir", R"({"path":" /x "})", 200, R"({"needsRestart":true,"ok":true})",
+         " /x ", std::nullopt},
+        {"/storage/backup-dir", R"({"path":" /b "})", 200, R"({"ok":true})", std::nullopt, "/b"},
+        {"/storage/backup-dir", R"({"path":null})", 200, R"({"ok":true})", std::nullopt,
+         std::nullopt},
+        {"/storage/backup-dir", R"({"path":"  "})", 200, R"({"ok":true})", std::nullopt,
+         std::nullopt},
+        {"/storage/backup-dir", R"({"path":"rel/backups"})", 400,
+         R"({"error":"path must be absolute","ok":false})", std::nullopt, "/kept"},
+    };
+    RouteServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + " " + c.body);
+        // A folder chosen earlier: the refused request keeps it, the others replace or unset it.
+        config::WrenloConfig before;
+        before.backup_dir = "/kept";
+        ASSERT_TRUE(config::write(before));
+        const auto answer = server.send("POST", c.route, c.body);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.answer);
+        const config::WrenloConfig after = config::read();
+        EXPECT_EQ(after.pending_move_to, c.pending_move_to);
+        const bool backup_route = std::string_view(c.route) == "/storage/backup-dir";
+        EXPECT_EQ(after.backup_dir,
+                  backup_route ? c.backup_dir : std::optional<std::string>("/kept"));
+        const json storage = server.get("/storage");
+        EXPECT_EQ(storage["backupDir"],
+                  after.backup_dir ? *after.backup_dir : (server.data_dir() / "backups").string());
+    }
+}
+
+/// Resources of `size` bytes in a temporary "current" folder, and a place to pick targets in.
+struct ResourcesBed {
+    testing_support::TempDir dir;
+    fs::path current = dir.path() / "current";
+    fs::path picks = dir.path() / "picks";
+    std::uint64_t size = 400;
+
+    ResourcesBed() {
+        fs::create_directories(current / "models");
+        fs::create_directories(picks);
+        std::ofstream(current / "models" / "m.onnx") << std::string(size, 'm');
+    }
+};
+
+TEST(StorageRoutes, ResourcesTargetChecks) {
+    struct Case {
+        const char* name;
+        const char* picked;                // under the picks folder; nullptr: no path
+        std::optional<std::uint64_t> free; // nullopt: unknown
+        int status;
+        const char* error;
+        const char* target; // expected target under the picks folder
+    };
+    const std::uint64_t need = 400;
+    static const Case cases[] = {
+        {"exact head room", "p", need + need / 20, 200, nullptr, "p/Wrenlo Resources"},
+        {"one byte short", "p", need + need / 20 - 1, 409, "no_space", nullptr},
+        {"free space unknown", "p", std::nullopt, 200, nullptr, "p/Wrenlo Resources"},
+        {"picked folder is the target", "Wrenlo Resources", std::nullopt, 200, nullptr,
+         "Wrenlo Resources"},
+        {"other letter case gets a sub-folder", "wrenlo resources", std::nullopt, 200, nullptr,
+         "wrenlo resources/Wrenlo Resources"},
+        {"terrain with a file", "full", std::nullopt, 409, "not_empty", nullptr},
+        {"empty models folder does not count", "emptymodels", std::nullopt, 200, nullptr,
+         "emptymodels/Wrenlo Resources"},
+        {"missing parent", "absent/deeper", std::nullopt, 409, "not_a_folder", nullptr},
+        {"no path means the default folder", nullptr, std::nullopt, 200, nullptr, "default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_tests::test_home();
+        ResourcesBed bed;
+        fs::create_directories(bed.picks / "p");
+        fs::create_directories(bed.picks / "Wrenlo Resources");
+        fs::create_directories(bed.picks / "wrenlo resources");
+        fs::create_directories(bed.picks / "full" / "Wrenlo Resources" / "terrain");
+        std::ofstream(bed.picks / "full" / "Wrenlo Resources" / "terrain" / "t.pack") << "x";
+        fs::create_directories(bed.picks / "emptymodels" / "Wrenlo Resources" / "models");
+        config::WrenloConfig before;
+        before.resources_move_error = "copy_failed: models: earlier";
+        ASSERT_TRUE(config::write(before));
+
+        std::optional<std::string> path;
+        if (c.picked) path = "  " + (bed.picks / c.picked).string() + " ";
+        const auto free_fn = [&](const fs::path&) { return c.free; };
+        const server::Response answer =
+            server::resources_move_answer(bed.current, path, bed.picks / "default", free_fn);
+        ASSERT_EQ(answer.status, c.status) << answer.body;
+        const json body = json::parse(answer.body);
+        const config::WrenloConfig after = config::read();
+        if (c.status == 200) {
+            const fs::path target = bed.picks / c.target;
+            EXPECT_EQ(answer.body, json({{"ok", true},
+                                         {"needsRestart", true},
+                                         {"target", target.string()},
+                                         {"bytes", need}})
+                                       .dump());
+            EXPECT_TRUE(fs::is_directory(target));
+            EXPECT_FALSE(fs::exists(target / ".wrenlo-write-probe"));
+            EXPECT_EQ(after.pending_resources_move_to, target.string());
+            EXPECT_EQ(after.resources_move_error, std::nullopt);
+        } else {
+            EXPECT_EQ(body["error"], c.error);
+            EXPECT_EQ(after, before); // a refusal changes nothing
+            if (std::string_view(c.error) == "no_space") {
+                EXPECT_EQ(answer.body, json({{"ok", false},
+                                             {"error", "no_space"},
+                                             {"need", need},
+                                             {"needed", need},
+                                             {"free", need + need / 20 - 1}})
+                                           .dump());
+            } else {
+                EXPECT_TRUE(body["need"].is_null());
+                EXPECT_TRUE(body["free"].is_null());
+                EXPECT_FALSE(body.contains("needed"));
+            }
+        }
+    }
+}
+
+TEST(StorageRoutes, ResourcesTargetThatCannotBeCreated) {
+    // /proc refuses new folders even to the superuser.
+    server_tests::test_home();
+    ResourcesBed bed;
+    const server::Response answer = server::resources_move_answer(
+        bed.current, "/proc", bed.picks, [](const fs::path&) { return std::nullopt; });
+    EXPECT_EQ(answer.status, 409);
+    EXPECT_EQ(answer.body, R"({"error":"not_writable","free":null,"need":null,"ok":false})");
+}
+
+TEST(StorageRoutes, ResourcesRouteInTheDefaultFolder) {
+    RouteServer server;
+    fs::create_directories(config::app_support_dir());
+    const auto same = server.send("POST", "/storage/resources-dir", R"({"path":""})");
+    EXPECT_EQ(same.status, 409);
+    EXPECT_EQ(same.body, R"({"error":"same_folder","free":null,"need":null,"ok":false})");
+
+    testing_support::TempDir picks;
+    const auto moved = server.send("POST", "/storage/resources-dir",
+                                   json({{"path", picks.path().string()}}).dump());
+    ASSERT_EQ(moved.status, 200) << moved.body;
+    const json storage = server.get("/storage");
+    EXPECT_EQ(storage["pendingResourcesMoveTo"], (picks.path() / "Wrenlo Resources").string());
+    EXPECT_TRUE(storage["resourcesMoveError"].is_null());
+}
+
+} // namespace storage_routes_test
