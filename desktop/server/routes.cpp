@@ -24,6 +24,7 @@
 #include "desktop/detections/restore_detection.hpp"
 #include "desktop/detections/validate_detection.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
+#include "desktop/diagnostics/perf_snapshot.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/keywords/audit_routes.hpp"
@@ -381,7 +382,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/settings", &handle_post_settings},
     {"GET", "/dev/metrics", &not_implemented},
     {"POST", "/dev/metrics", &not_implemented},
-    {"POST", "/debug/perf-snapshot", &not_implemented},
+    {"POST", "/debug/perf-snapshot", &post_debug_perf_snapshot},
     {"GET", "/debug/stress-test-workers", &not_implemented},
     {"POST", "/debug/factory-reset", &not_implemented},
     {"GET", "/debug/diagnostics", &get_debug_diagnostics},
