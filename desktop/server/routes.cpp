@@ -23,6 +23,7 @@
 #include "desktop/detections/refine.hpp"
 #include "desktop/detections/restore_detection.hpp"
 #include "desktop/detections/validate_detection.hpp"
+#include "desktop/diagnostics/dev_metrics.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
 #include "desktop/diagnostics/perf_snapshot.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
@@ -380,8 +381,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/review/rating", &handle_review_rating},
     {"GET", "/settings", &handle_get_settings},
     {"POST", "/settings", &handle_post_settings},
-    {"GET", "/dev/metrics", &not_implemented},
-    {"POST", "/dev/metrics", &not_implemented},
+    {"GET", "/dev/metrics", &get_dev_metrics},
+    {"POST", "/dev/metrics", &post_dev_metrics},
     {"POST", "/debug/perf-snapshot", &post_debug_perf_snapshot},
     {"GET", "/debug/stress-test-workers", &not_implemented},
     {"POST", "/debug/factory-reset", &not_implemented},
