@@ -27,6 +27,7 @@
 #include "desktop/diagnostics/dev_metrics.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
 #include "desktop/diagnostics/perf_snapshot.hpp"
+#include "desktop/diagnostics/testbench_routes.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/keywords/audit_routes.hpp"
@@ -388,6 +389,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/debug/stress-test-workers", &get_debug_stress_test_workers},
     {"POST", "/debug/factory-reset", &not_implemented},
     {"GET", "/debug/diagnostics", &get_debug_diagnostics},
+    {"GET", "/testbench/sources", &get_testbench_sources},
+    {"POST", "/testbench/ref-dir", &post_testbench_ref_dir},
     {"POST", "/admin/reset", &not_implemented},
     {"GET", "/backup", &not_implemented},
     {"POST", "/backup", &not_implemented},

@@ -16,7 +16,7 @@ namespace {
 
 using server_tests::call;
 
-const server::Headers JSON{{"content-type", "application/json"}};
+const server::Headers TRACE_JSON{{"content-type", "application/json"}};
 
 TEST(DebugRoutes, SelectionDumpAndReadBack) {
     diagnostics_fixture::DiagRig rig;
@@ -43,7 +43,7 @@ TEST(DebugRoutes, SelectionDumpAndReadBack) {
         {R"({"uuids":["b","a"]})", R"({"count":2,"reported":true,"uuids":["b","a"]})"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(call(router, "POST", "/lr-selection/report", JSON, c.report).status, 200);
+        EXPECT_EQ(call(router, "POST", "/lr-selection/report", TRACE_JSON, c.report).status, 200);
         EXPECT_EQ(call(router, "GET", "/debug/last-selection").body, c.answer) << c.report;
     }
     // The dump changes state from a GET: it needs the token.
@@ -69,7 +69,7 @@ TEST(DebugRoutes, ClientTraceLines) {
     const auto& router = server_tests::app_router();
     for (const auto& c : cases) {
         const auto before = server_tests::log_text();
-        const auto answer = call(router, "POST", "/debug/client-trace", JSON, c.body);
+        const auto answer = call(router, "POST", "/debug/client-trace", TRACE_JSON, c.body);
         EXPECT_EQ(answer.status, 204);
         EXPECT_TRUE(answer.body.empty());
         const auto added = server_tests::log_text().substr(before.size());
@@ -79,8 +79,8 @@ TEST(DebugRoutes, ClientTraceLines) {
             EXPECT_EQ(added.find("[trace]"), std::string::npos) << added;
         }
     }
-    // Not JSON: the reader's rejection, nothing logged.
-    EXPECT_EQ(call(router, "POST", "/debug/client-trace", JSON, "line=x").status, 400);
+    // Not TRACE_JSON: the reader's rejection, nothing logged.
+    EXPECT_EQ(call(router, "POST", "/debug/client-trace", TRACE_JSON, "line=x").status, 400);
     EXPECT_EQ(call(router, "POST", "/debug/client-trace", {}, R"({"line":"x"})").status, 415);
 }
 

@@ -1,0 +1,28 @@
+// The detection test bench's routes that the developer page reads first: the sources with the
+// state of their reference files, and the choice of the reference folder. Development mode only.
+#pragma once
+
+#include "core/common/result.hpp"
+#include "desktop/server/request.hpp"
+
+#include <filesystem>
+
+namespace server {
+
+class ServerState;
+
+/// The reference folder: the setting "testbench_ref_dir" when it names an existing absolute
+/// folder, else "testbench" in the data folder (not created here). Empty for a frame-only state.
+std::filesystem::path testbench_ref_dir(const ServerState& state);
+
+/// GET "/testbench/sources": {"fields": [{"id","scope","tab"}], "refDir", "sources": [{"confirmed",
+/// "hasReference", "kind", "name", "photos", "refError"}]}, sources by name. 403
+/// {"error":"testbench_off"} outside development mode; 503 for a frame-only state.
+Result<Response> get_testbench_sources(ServerState& state, const Request& request);
+
+/// POST "/testbench/ref-dir" {"path"}: an existing absolute folder becomes the setting
+/// "testbench_ref_dir"; {"ok":true,"refDir"}. 400 {"error"} for any other path, 500 {"error"}
+/// when the setting cannot be stored; 403 {"error":"testbench_off"} outside development mode.
+Result<Response> post_testbench_ref_dir(ServerState& state, const Request& request);
+
+} // namespace server
