@@ -1,15 +1,17 @@
-// Test-bench routes: sources with their reference state, and the reference folder setting.
+// Test-bench routes: sources with their reference state, the reference folder setting, a run.
 #include "desktop/diagnostics/testbench_routes.hpp"
 
 #include "core/database/database_migrations.hpp"
 #include "core/platform/path_text.hpp"
 #include "core/testbench/testbench.hpp"
+#include "desktop/batch/rerun_routes.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,27 @@ Result<Response> post_testbench_ref_dir(ServerState& state, const Request& reque
             return bench_error(500, stored.error().message);
     }
     return Response::json(200, nlohmann::json{{"ok", true}, {"refDir", *path}}.dump());
+}
+
+Result<Response> post_testbench_run(ServerState& state, const Request& request) {
+    if (auto off = bench_off(state)) return *off;
+    AppState* app = state.app();
+    if (app == nullptr) return Response::text(503, "the server state is not ready");
+    auto body = read_json_body(request);
+    if (!body) return body.error().response();
+    JsonFields fields(*body);
+    const auto source = fields.text("source");
+    if (auto ok = fields.finish(); !ok) return ok.error().response();
+    const auto sources = bench_sources(*app);
+    const bool known =
+        source && std::any_of(sources.begin(), sources.end(),
+                              [&](const BenchSource& s) { return s.name == *source; });
+    if (!known) return bench_error(404, "unknown_source");
+    // The same request as the re-run route's own for one source.
+    Request rerun = request;
+    rerun.body =
+        nlohmann::json{{"catalog", *source}, {"scope", "all"}, {"reason", "testbench"}}.dump();
+    return handle_rerun(state, rerun);
 }
 
 } // namespace server

@@ -1,5 +1,5 @@
-// The detection test bench's routes that the developer page reads first: the sources with the
-// state of their reference files, and the choice of the reference folder. Development mode only.
+// The detection test bench's routes: the sources with the state of their reference files, the
+// choice of the reference folder and a run of one source. Development mode only.
 #pragma once
 
 #include "core/common/result.hpp"
@@ -24,5 +24,10 @@ Result<Response> get_testbench_sources(ServerState& state, const Request& reques
 /// "testbench_ref_dir"; {"ok":true,"refDir"}. 400 {"error"} for any other path, 500 {"error"}
 /// when the setting cannot be stored; 403 {"error":"testbench_off"} outside development mode.
 Result<Response> post_testbench_ref_dir(ServerState& state, const Request& request);
+
+/// POST "/testbench/run" {"source"}: the ordinary re-run batch of that source (every photo), with
+/// the re-run route's answers and refusals; 404 {"error":"unknown_source"} for a source that is
+/// not known; 403 {"error":"testbench_off"} outside development mode.
+Result<Response> post_testbench_run(ServerState& state, const Request& request);
 
 } // namespace server

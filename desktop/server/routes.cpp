@@ -391,6 +391,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/debug/diagnostics", &get_debug_diagnostics},
     {"GET", "/testbench/sources", &get_testbench_sources},
     {"POST", "/testbench/ref-dir", &post_testbench_ref_dir},
+    {"POST", "/testbench/run", &post_testbench_run},
     {"POST", "/admin/reset", &not_implemented},
     {"GET", "/backup", &not_implemented},
     {"POST", "/backup", &not_implemented},

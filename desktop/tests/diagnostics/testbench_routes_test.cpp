@@ -40,8 +40,10 @@ TEST(TestbenchRoutes, OffOutsideDevelopmentMode) {
     BenchRig rig(false);
     const auto router = server::build_router(rig.state());
     for (const auto& [method, path] :
-         {std::pair("GET", "/testbench/sources"), std::pair("POST", "/testbench/ref-dir")}) {
-        const auto answer = call(router, method, path, BENCH_JSON, R"({"path":"/tmp"})");
+         {std::pair("GET", "/testbench/sources"), std::pair("POST", "/testbench/ref-dir"),
+          std::pair("POST", "/testbench/run")}) {
+        const auto answer =
+            call(router, method, path, BENCH_JSON, R"({"path":"/tmp","source":"Main"})");
         EXPECT_EQ(answer.status, 403) << path;
         EXPECT_EQ(answer.body, R"({"error":"testbench_off"})") << path;
     }
@@ -100,6 +102,22 @@ TEST(TestbenchRoutes, SourcesAndReferenceFolder) {
     // A stored folder that disappeared: back to the default.
     fs::remove_all(other.path());
     EXPECT_EQ(server::testbench_ref_dir(rig.state()), default_dir);
+}
+
+TEST(TestbenchRoutes, RunIsAnOrdinaryRerunOfTheSource) {
+    BenchRig rig(true);
+    const auto router = server::build_router(rig.state());
+    auto answer = call(router, "POST", "/testbench/run", BENCH_JSON, R"({"source":"Nowhere"})");
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_EQ(answer.body, R"({"error":"unknown_source"})");
+    // A known source goes through the re-run route's checks: without models it is refused as
+    // the re-run route refuses it.
+    answer = call(router, "POST", "/testbench/run", BENCH_JSON, R"({"source":"Birds 2024"})");
+    const auto rerun =
+        call(router, "POST", "/rerun", BENCH_JSON, R"({"catalog":"Birds 2024","scope":"all"})");
+    EXPECT_EQ(answer.status, rerun.status);
+    EXPECT_EQ(answer.body, rerun.body);
+    EXPECT_EQ(nlohmann::json::parse(answer.body)["ok"], false);
 }
 
 } // namespace
