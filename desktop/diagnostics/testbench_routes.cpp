@@ -74,6 +74,21 @@ std::vector<BenchSource> bench_sources(AppState& app) {
     return sources;
 }
 
+// The bench gate, then one optional text member of the JSON body; the answer to give instead
+// when the bench is off, the state is not ready or the body does not read.
+std::expected<std::optional<std::string>, Response>
+bench_body_text(const ServerState& state, const Request& request, std::string_view key) {
+    if (auto off = bench_off(state)) return std::unexpected(*off);
+    if (state.app() == nullptr)
+        return std::unexpected(Response::text(503, "the server state is not ready"));
+    auto body = read_json_body(request);
+    if (!body) return std::unexpected(body.error().response());
+    JsonFields fields(*body);
+    auto value = fields.text(key);
+    if (auto ok = fields.finish(); !ok) return std::unexpected(ok.error().response());
+    return value;
+}
+
 } // namespace
 
 fs::path testbench_ref_dir(const ServerState& state) {
@@ -122,43 +137,33 @@ Result<Response> get_testbench_sources(ServerState& state, const Request&) {
 }
 
 Result<Response> post_testbench_ref_dir(ServerState& state, const Request& request) {
-    if (auto off = bench_off(state)) return *off;
     AppState* app = state.app();
-    if (app == nullptr) return Response::text(503, "the server state is not ready");
-    auto body = read_json_body(request);
-    if (!body) return body.error().response();
-    JsonFields fields(*body);
-    const auto path = fields.text("path");
-    if (auto ok = fields.finish(); !ok) return ok.error().response();
-    if (!path || !usable_ref_dir(*path))
+    auto path = bench_body_text(state, request, "path");
+    if (!path) return std::move(path.error());
+    if (!*path || !usable_ref_dir(**path))
         return bench_error(400, "the reference directory must be an existing absolute folder");
     {
         auto guard = app->db.writer.lock();
-        if (auto stored = database_migrations::set_setting(guard.conn(), REF_DIR_SETTING, *path);
+        if (auto stored = database_migrations::set_setting(guard.conn(), REF_DIR_SETTING, **path);
             !stored)
             return bench_error(500, stored.error().message);
     }
-    return Response::json(200, nlohmann::json{{"ok", true}, {"refDir", *path}}.dump());
+    return Response::json(200, nlohmann::json{{"ok", true}, {"refDir", **path}}.dump());
 }
 
 Result<Response> post_testbench_run(ServerState& state, const Request& request) {
-    if (auto off = bench_off(state)) return *off;
     AppState* app = state.app();
-    if (app == nullptr) return Response::text(503, "the server state is not ready");
-    auto body = read_json_body(request);
-    if (!body) return body.error().response();
-    JsonFields fields(*body);
-    const auto source = fields.text("source");
-    if (auto ok = fields.finish(); !ok) return ok.error().response();
+    auto source = bench_body_text(state, request, "source");
+    if (!source) return std::move(source.error());
     const auto sources = bench_sources(*app);
     const bool known =
-        source && std::any_of(sources.begin(), sources.end(),
-                              [&](const BenchSource& s) { return s.name == *source; });
+        *source && std::any_of(sources.begin(), sources.end(),
+                               [&](const BenchSource& s) { return s.name == **source; });
     if (!known) return bench_error(404, "unknown_source");
     // The same request as the re-run route's own for one source.
     Request rerun = request;
     rerun.body =
-        nlohmann::json{{"catalog", *source}, {"scope", "all"}, {"reason", "testbench"}}.dump();
+        nlohmann::json{{"catalog", **source}, {"scope", "all"}, {"reason", "testbench"}}.dump();
     return handle_rerun(state, rerun);
 }
 
