@@ -6,6 +6,7 @@
 #include "core/inference/jpeg.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/refresh_decision/refresh_decision.hpp"
+#include "desktop/diagnostics/analysis_dump.hpp"
 #include "desktop/ingest/identify_form.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/identify_session.hpp"
@@ -17,6 +18,7 @@
 #include "desktop/server/multipart.hpp"
 #include "desktop/lightroom/open_catalog_note.hpp"
 #include "desktop/server/perf_metrics.hpp"
+#include "desktop/settings/diag_dump_dir.hpp"
 #include "desktop/ingest/refresh_image_metadata.hpp"
 #include "desktop/ingest/rehome_unclassified.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
@@ -283,10 +285,20 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     }
 
     if (pixels && app->settings.get().diag_dump) {
-        static std::once_flag diag_once;
-        std::call_once(diag_once, [] {
-            identify_stderr("[wrenlo] analysis diagnostics not available in this build");
-        });
+        AnalysisDump dump;
+        dump.tag = "plugin";
+        dump.id = lr_id;
+        if (form.path) dump.file_path = std::filesystem::path(*form.path);
+        dump.how = form.thumb_source.value_or("plugin");
+        dump.source_path = form.path.value_or("");
+        dump.pixels = pixels->pixels;
+        dump.width = pixels->width;
+        dump.height = pixels->height;
+        dump.detections = detections;
+        dump.keep_threshold = app->settings.get().rtdetr_min_confidence;
+        dump.best_species = diag_bioclip_top(state, pixels->pixels, pixels->width, pixels->height,
+                                             detections, dump.keep_threshold);
+        diag_dump_analysis(diag_dump_dir(state), dump);
     }
 
     const float min_confidence = app->settings.get().rtdetr_min_confidence;

@@ -9,11 +9,13 @@
 #include "core/image_source/decode.hpp"
 #include "core/journal/journal.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
+#include "desktop/diagnostics/analysis_dump.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_photo.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
 #include "desktop/server/perf_metrics.hpp"
+#include "desktop/settings/diag_dump_dir.hpp"
 #include "desktop/ingest/persist_identify.hpp"
 #include "desktop/sources/scan_log.hpp"
 #include "desktop/ingest/skip_log.hpp"
@@ -99,11 +101,29 @@ Result<db::QueryResult> write_file_facts(db::Transaction& tx, std::string_view l
     return tx.execute(fmt::format("UPDATE images SET {} WHERE lr_id = ?", sets), params);
 }
 
-void note_diagnostics_unavailable() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        stderr_line("[wrenlo] analysis diagnostics not available in this build");
-    });
+// The analysis dump of one detected frame, with the species encoder's best answer.
+void dump_frame_analysis(const ServerState& state, AppState& app, std::string_view lr_id,
+                         const AcquiredFrame& frame, const IngestIdentity& identity,
+                         const std::string& word, const std::vector<inference::Detection>& boxes) {
+    const float floor =
+        app.settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
+    const FrameDumpOrigin& origin = frame.dump_origin;
+    AnalysisDump dump;
+    dump.tag = origin.tag;
+    dump.id = std::string(lr_id);
+    if (identity.path) dump.file_path = std::filesystem::path(*identity.path);
+    dump.how = origin.how.empty() ? word : origin.how;
+    dump.source_path = origin.source_path.empty() ? identity.path.value_or("") : origin.source_path;
+    dump.level = origin.level;
+    dump.orientation = origin.orientation;
+    dump.pixels = frame.rgba;
+    dump.width = frame.width;
+    dump.height = frame.height;
+    dump.detections = boxes;
+    dump.keep_threshold = floor;
+    dump.best_species =
+        diag_bioclip_top(state, frame.rgba, frame.width, frame.height, boxes, floor);
+    diag_dump_analysis(diag_dump_dir(state), dump);
 }
 
 } // namespace
@@ -168,7 +188,7 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
     perf_log(fmt::format("stage=rtdetr infer_ms={:.1f} lr_id={}", detect_ms, lr_id));
 
     if (app->settings.with([](const ServerSettings& s) { return s.diag_dump; }))
-        note_diagnostics_unavailable();
+        dump_frame_analysis(state, *app, lr_id, frame, identity, word, boxes);
 
     const std::filesystem::path thumb_path =
         thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(lr_id), false);

@@ -28,6 +28,16 @@ struct DxoFrame {
     bool pending = false; ///< column dxo_pending
 };
 
+/// How the analysis dump describes where a frame came from; empty texts are filled from the
+/// acquisition word and the identity's path.
+struct FrameDumpOrigin {
+    std::string tag = "source"; ///< "direct" for a photo read from a Lightroom catalog
+    std::string how;
+    std::string source_path;
+    std::optional<std::uint32_t> level;
+    std::string orientation;
+};
+
 /// Decoded pixels (RGBA, rows top to bottom, already oriented) with their metadata.
 struct AcquiredFrame {
     image_source::PhotoMeta meta;
@@ -36,6 +46,7 @@ struct AcquiredFrame {
     std::optional<std::int32_t> rating;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    FrameDumpOrigin dump_origin;
 };
 
 /// What identifies an ingested photo and its file. `content_hash`, the file facts and `rel_dir`

@@ -3,6 +3,7 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "core/refresh_decision/refresh_decision.hpp"
+#include "desktop/diagnostics/analysis_dump.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/batch/batch_state.hpp"
@@ -42,11 +43,21 @@ std::optional<std::string> lrcat_current_digest(const lrcat::PreviewIndex& previ
     return found->second.digest;
 }
 
-void note_lrcat_diagnostics_unavailable() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        stderr_line("[wrenlo] analysis diagnostics not available in this build");
-    });
+// The analysis dump of a catalog photo that no source could give pixels for.
+void dump_lrcat_skip(const LrcatScanContext& ctx, const lrcat::LrcatPhoto& row,
+                     const std::optional<lrcat::PreviewRef>& preview) {
+    AppState* app = ctx.state.app();
+    AnalysisDump dump;
+    dump.tag = "direct";
+    dump.id = row.id_global;
+    if (row.path) dump.file_path = std::filesystem::path(*row.path);
+    dump.how = "skip_no_pixels";
+    dump.source_path = row.path.value_or("");
+    if (preview) dump.orientation = preview->orientation.value_or("");
+    if (app != nullptr)
+        dump.keep_threshold =
+            app->settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
+    diag_dump_analysis(ctx.diag_dir, dump);
 }
 
 } // namespace
@@ -147,7 +158,7 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
             ctx.skipped.fetch_add(1);
             record_skip_detail(ctx.state, ctx.catalog, row.id_global, "no_pixels", "lrcat",
                                row.path.value_or(row.id_global), std::nullopt);
-            if (ctx.diag_dump) note_lrcat_diagnostics_unavailable();
+            if (ctx.diag_dump) dump_lrcat_skip(ctx, row, preview);
         } else {
             if (pixels->source == "master") ctx.master_reads.fetch_add(1);
             const std::string bucket = acq_bucket_from_lrcat_tag(pixels->source, row.path);
@@ -156,7 +167,6 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
                     .count();
             perf_log(fmt::format("stage=lr_export_{} ms={:.1f} lr_id={}", bucket, ms,
                                  row.id_global));
-            if (ctx.diag_dump) note_lrcat_diagnostics_unavailable();
 
             std::optional<std::string> make;
             if (auto found = ctx.camera_makes.find(row.id_local); found != ctx.camera_makes.end())
@@ -168,6 +178,10 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
             frame.height = pixels->height;
             frame.color_label = row.color_label;
             frame.rating = row.rating;
+            frame.dump_origin.tag = "direct";
+            frame.dump_origin.how = pixels->source;
+            frame.dump_origin.source_path = pixels->signature;
+            if (preview) frame.dump_origin.orientation = preview->orientation.value_or("");
             IngestIdentity identity;
             identity.path = row.path;
             if (preview) identity.develop_sig = "d:" + preview->digest;

@@ -23,7 +23,11 @@
 #include "desktop/detections/refine.hpp"
 #include "desktop/detections/restore_detection.hpp"
 #include "desktop/detections/validate_detection.hpp"
+#include "desktop/diagnostics/debug_routes.hpp"
+#include "desktop/diagnostics/dev_metrics.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
+#include "desktop/diagnostics/perf_snapshot.hpp"
+#include "desktop/diagnostics/testbench_routes.hpp"
 #include "desktop/geography/location_routes.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
@@ -382,9 +386,9 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/app/{*path}", &get_page_asset},
     {"GET", "/shell/port-init.js", &get_port_init_script},
     // Settings, diagnostics and usage statistics
-    {"POST", "/debug/client-trace", &not_implemented},
-    {"GET", "/debug/dump-selection", &not_implemented},
-    {"GET", "/debug/last-selection", &not_implemented},
+    {"POST", "/debug/client-trace", &post_debug_client_trace},
+    {"GET", "/debug/dump-selection", &get_debug_dump_selection},
+    {"GET", "/debug/last-selection", &get_debug_last_selection},
     {"POST", "/report-bug", &not_implemented},
     {"GET", "/report-bug/status", &not_implemented},
     {"GET", "/usage-stats", &handle_get_usage_stats},
@@ -393,12 +397,15 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/review/rating", &handle_review_rating},
     {"GET", "/settings", &handle_get_settings},
     {"POST", "/settings", &handle_post_settings},
-    {"GET", "/dev/metrics", &not_implemented},
-    {"POST", "/dev/metrics", &not_implemented},
-    {"POST", "/debug/perf-snapshot", &not_implemented},
-    {"GET", "/debug/stress-test-workers", &not_implemented},
+    {"GET", "/dev/metrics", &get_dev_metrics},
+    {"POST", "/dev/metrics", &post_dev_metrics},
+    {"POST", "/debug/perf-snapshot", &post_debug_perf_snapshot},
+    {"GET", "/debug/stress-test-workers", &get_debug_stress_test_workers},
     {"POST", "/debug/factory-reset", &handle_factory_reset},
     {"GET", "/debug/diagnostics", &get_debug_diagnostics},
+    {"GET", "/testbench/sources", &get_testbench_sources},
+    {"POST", "/testbench/ref-dir", &post_testbench_ref_dir},
+    {"POST", "/testbench/run", &post_testbench_run},
     {"POST", "/admin/reset", &handle_admin_reset},
     {"GET", "/backup", &handle_backups_list},
     {"POST", "/backup", &handle_backup_create},
@@ -498,6 +505,9 @@ Router build_router(ServerState state) {
     // The tree may queue work for the plug-in and the id pages list photo ids: token only.
     router.set_options("/lr-scope/tree", RouteOptions{.requires_token = true});
     router.set_options("/lr-scope/ids", RouteOptions{.requires_token = true});
+    // Queue plug-in work or change a setting from a GET: token only.
+    router.set_options("/debug/dump-selection", RouteOptions{.requires_token = true});
+    router.set_options("/debug/stress-test-workers", RouteOptions{.requires_token = true});
     // The event stream hands its connection over at once; the page's files read only memory.
     router.set_options("/shell/events", RouteOptions{.requires_token = true, .runs_inline = true});
     for (std::string_view page : {"/", "/app", "/app/{*path}", "/shell/port-init.js"})

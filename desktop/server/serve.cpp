@@ -5,6 +5,7 @@
 #include "core/applog/applog.hpp"
 #include "desktop/server/backfills.hpp"
 #include "desktop/batch/bioclip_watchdog.hpp"
+#include "desktop/diagnostics/perf_snapshot.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/db_threads.hpp"
 #include "desktop/ingest/ingest_stall_watchdog.hpp"
@@ -42,7 +43,6 @@ void report_bind_failure(const ServerState& state, const ServeConfig& config, co
 /// Background work that belongs to subsystems not built yet; each is named once at start.
 constexpr std::string_view PENDING_WORK[] = {
     "phone link listener setting",
-    "performance snapshot loop",
 };
 
 void start_background_work(const ServerState& state) {
@@ -55,6 +55,7 @@ void start_background_work(const ServerState& state) {
     spawn_lr_crash_watchdog(state);
     lr_liveness::spawn_lr_silence_watch(state);
     spawn_db_threads_loop(state);
+    spawn_perf_snapshot_loop(state);
     home_index::spawn_warmer(state);
     spawn_startup_backfills(state);
 }

@@ -3,7 +3,9 @@
 #include "desktop/ingest/ingest_frame.hpp"
 
 #include "core/applog/scan_log.hpp"
+#include "desktop/diagnostics/analysis_dump.hpp"
 #include "desktop/ingest/skip_log.hpp"
+#include "desktop/settings/diag_dump_dir.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
@@ -206,6 +208,29 @@ TEST_F(IngestFrame, FailingPersistChangesNothing) {
     const std::string text =
         std::filesystem::exists(*path) ? testing_support::read_file(*path) : std::string();
     EXPECT_EQ(text.find(" ingest " + label + " "), std::string::npos);
+}
+
+} // namespace ingest_frame_test
+
+namespace ingest_frame_test {
+
+TEST(IngestFrameDiagDump, WritesTheFrameAndARowWhenSwitchedOn) {
+    server_tests::test_home();
+    ingest_fixture::Store store(
+        std::vector<std::pair<std::string, std::string>>{{"diag_dump", "1"}});
+    store.sql("INSERT INTO sessions (id, catalog, image_count) VALUES (7, 'src', 0)");
+    const std::string id = unique_id("diag");
+    server::IngestIdentity identity;
+    identity.path = "/photos/heron.jpg";
+    server::ingest_frame(store.state(), "src", 7, id, frame_of(900, 600), std::move(identity), 800,
+                         "label", 0, std::nullopt);
+    const auto folder = server::diag_dump_dir(store.state());
+    EXPECT_TRUE(
+        std::filesystem::exists(folder / ("source_frame_" + server::diag_file_part(id) + ".png")));
+    const auto csv = testing_support::read_file(folder / "analysis_diag.csv");
+    EXPECT_NE(csv.find("\"source\",\"" + id + "\",\"heron.jpg\",\"master\",\"/photos/heron.jpg\""),
+              std::string::npos)
+        << csv;
 }
 
 } // namespace ingest_frame_test

@@ -1,0 +1,82 @@
+// Report facts: encoder label, system text, inference adapter and policy, bounded file read.
+#include "desktop/diagnostics/report_facts.hpp"
+
+#include "core/bioclip/encoder_ep.hpp"
+#include "core/config/config.hpp"
+#include "desktop/diagnostics/system_identity.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/server_state.hpp"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace server {
+
+namespace {
+
+// The hand-over between a gathering thread and the caller that may have stopped waiting.
+struct FilesChannel {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    std::vector<ReportFile> files;
+};
+
+} // namespace
+
+std::string encoder_ep_label(bool gpu_accel_degraded, const std::filesystem::path& data_dir) {
+    std::optional<std::string> forced;
+    if (const char* value = std::getenv("WRENLO_ENCODER_EP")) forced = std::string(value);
+    const auto record = bioclip::load_encoder_ep_record(bioclip::encoder_ep_record_path(data_dir));
+    return bioclip::describe_windows_encoder_ep(gpu_accel_degraded, forced, record);
+}
+
+std::string windows_encoder_ep_label(const ServerState& state) {
+    const AppState* app = state.app();
+    const bool degraded = app != nullptr && app->gpu_accel_degraded.load();
+    return encoder_ep_label(degraded, config::resolve_data_dir());
+}
+
+std::string os_version_for_report() {
+    return os_version().value_or("linux");
+}
+
+std::optional<gpu_adapters::GpuAdapterInfo> windows_gpu_adapter() {
+    return gpu_adapters::cached_best_adapter();
+}
+
+std::string coreml_policy_summary() {
+    return "not macOS \u2014 ONNX/ORT on CPU";
+}
+
+std::vector<ReportFile>
+read_report_log_files_bounded(std::function<std::vector<ReportFile>()> gather,
+                              std::chrono::milliseconds wait) {
+    if (!gather) gather = report_log_files;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto channel = std::make_shared<FilesChannel>();
+    try {
+        std::thread([channel, gather = std::move(gather)] {
+            std::vector<ReportFile> files;
+            try {
+                files = gather();
+            } catch (...) {
+                files.clear();
+            }
+            std::lock_guard lock(channel->mutex);
+            channel->files = std::move(files);
+            channel->done = true;
+            channel->ready.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return {};
+    }
+    std::unique_lock lock(channel->mutex);
+    if (!channel->ready.wait_until(lock, deadline, [&] { return channel->done; })) return {};
+    return std::move(channel->files);
+}
+
+} // namespace server

@@ -1,0 +1,33 @@
+// The detection test bench's routes: the sources with the state of their reference files, the
+// choice of the reference folder and a run of one source. Development mode only.
+#pragma once
+
+#include "core/common/result.hpp"
+#include "desktop/server/request.hpp"
+
+#include <filesystem>
+
+namespace server {
+
+class ServerState;
+
+/// The reference folder: the setting "testbench_ref_dir" when it names an existing absolute
+/// folder, else "testbench" in the data folder (not created here). Empty for a frame-only state.
+std::filesystem::path testbench_ref_dir(const ServerState& state);
+
+/// GET "/testbench/sources": {"fields": [{"id","scope","tab"}], "refDir", "sources": [{"confirmed",
+/// "hasReference", "kind", "name", "photos", "refError"}]}, sources by name. 403
+/// {"error":"testbench_off"} outside development mode; 503 for a frame-only state.
+Result<Response> get_testbench_sources(ServerState& state, const Request& request);
+
+/// POST "/testbench/ref-dir" {"path"}: an existing absolute folder becomes the setting
+/// "testbench_ref_dir"; {"ok":true,"refDir"}. 400 {"error"} for any other path, 500 {"error"}
+/// when the setting cannot be stored; 403 {"error":"testbench_off"} outside development mode.
+Result<Response> post_testbench_ref_dir(ServerState& state, const Request& request);
+
+/// POST "/testbench/run" {"source"}: the ordinary re-run batch of that source (every photo), with
+/// the re-run route's answers and refusals; 404 {"error":"unknown_source"} for a source that is
+/// not known; 403 {"error":"testbench_off"} outside development mode.
+Result<Response> post_testbench_run(ServerState& state, const Request& request);
+
+} // namespace server
