@@ -3,14 +3,12 @@
 
 #include "core/applog/applog.hpp"
 #include "core/platform/path_text.hpp"
+#include "desktop/diagnostics/report_files.hpp"
 #include "desktop/diagnostics/system_identity.hpp"
 
 #include <curl/curl.h>
-#include <zip.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,16 +19,15 @@ namespace {
 
 // Built-in support-desk settings; the origin can be pointed elsewhere with an environment
 // variable because this report is sent before any database setting can be read.
-constexpr const char *default_desk_origin = "https://support.wrenlo.app";
-constexpr const char *desk_form_id = "wrnlo0000000000000000000000000000000";
-constexpr const char *desk_form_key =
+constexpr const char* default_desk_origin = "https://support.wrenlo.app";
+constexpr const char* desk_form_id = "wrnlo0000000000000000000000000000000";
+constexpr const char* desk_form_key =
     "wrnlo0000000000000000000000000000000000000000000000000000000000000000";
-constexpr const char *desk_return_url = "https://wrenlo.app/support/thanks";
+constexpr const char* desk_return_url = "https://wrenlo.app/support/thanks";
 constexpr std::size_t description_limit = 3000;
-constexpr std::size_t log_attachment_bytes = 131072;
 
 // The first `limit` characters (code points) of UTF-8 text.
-std::string first_chars(const std::string &text, std::size_t limit) {
+std::string first_chars(const std::string& text, std::size_t limit) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
@@ -41,75 +38,22 @@ std::string first_chars(const std::string &text, std::size_t limit) {
     return text;
 }
 
-std::optional<std::string> log_tail_bytes() {
-    auto path = applog::log_path();
-    if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const auto size = static_cast<std::size_t>(in.tellg());
-    in.seekg(
-        static_cast<std::streamoff>(size > log_attachment_bytes ? size - log_attachment_bytes : 0));
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A zip archive built in memory with one entry per (name, bytes).
-std::optional<std::string>
-zip_files(const std::vector<std::pair<std::string, std::string>> &files) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!buffer) return std::nullopt;
-    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (!archive) {
-        zip_source_free(buffer);
-        return std::nullopt;
-    }
-    zip_source_keep(buffer);
-    for (const auto &[name, bytes] : files) {
-        zip_source_t *entry = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        if (!entry || zip_file_add(archive, name.c_str(), entry, ZIP_FL_ENC_UTF_8) < 0) {
-            if (entry) zip_source_free(entry);
-            zip_discard(archive);
-            zip_source_free(buffer);
-            return std::nullopt;
-        }
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        zip_source_free(buffer);
-        return std::nullopt;
-    }
-    std::string out;
-    zip_stat_t st;
-    if (zip_source_open(buffer) == 0) {
-        if (zip_source_stat(buffer, &st) == 0) {
-            out.resize(st.size);
-            if (zip_source_read(buffer, out.data(), st.size) != static_cast<zip_int64_t>(st.size))
-                out.clear();
-        }
-        zip_source_close(buffer);
-    }
-    zip_source_free(buffer);
-    if (out.empty()) return std::nullopt;
-    return out;
-}
-
-std::size_t discard_body(char *, std::size_t size, std::size_t count, void *) {
+std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
 
 } // namespace
 
 std::string support_desk_origin() {
-    const char *value = std::getenv("WRENLO_SUPPORT_DESK_URL");
+    const char* value = std::getenv("WRENLO_SUPPORT_DESK_URL");
     std::string origin = value && *value ? value : default_desk_origin;
     while (!origin.empty() && origin.back() == '/')
         origin.pop_back();
     return origin;
 }
 
-Result<void> send_startup_report(const std::string &subject, const std::string &email,
-                                 const std::string &description, const std::string &report_text) {
+Result<void> send_startup_report(const std::string& subject, const std::string& email,
+                                 const std::string& description, const std::string& report_text) {
     const auto system = server::os_version();
     std::string text;
     if (!description.empty()) text.append(description).append("\n\n");
@@ -118,10 +62,9 @@ Result<void> send_startup_report(const std::string &subject, const std::string &
     text.append("\n\n").append(report_text);
     text = first_chars(text, description_limit);
 
-    std::vector<std::pair<std::string, std::string>> files{
-        {"wrenlo-startup-report.txt", report_text}};
-    if (auto log = log_tail_bytes()) files.emplace_back("wrenlo-app.log", std::move(*log));
-    const auto archive = zip_files(files);
+    std::vector<server::ReportFile> files{{"wrenlo-startup-report.txt", report_text}};
+    if (auto log = server::read_app_log_tail()) files.push_back(std::move(*log));
+    const auto archive = server::zip_diagnostics(files);
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     auto finish = [](Result<void> result) {
@@ -135,9 +78,9 @@ Result<void> send_startup_report(const std::string &subject, const std::string &
     const std::string url = origin + "/support/WebToCase";
     const std::string contact = email.empty() ? std::string("Wrenlo user") : email;
 
-    curl_mime *form = curl_mime_init(curl.get());
-    auto field = [&](const char *name, const std::string &value) {
-        curl_mimepart *part = curl_mime_addpart(form);
+    curl_mime* form = curl_mime_init(curl.get());
+    auto field = [&](const char* name, const std::string& value) {
+        curl_mimepart* part = curl_mime_addpart(form);
         curl_mime_name(part, name);
         curl_mime_data(part, value.data(), value.size());
     };
@@ -152,13 +95,13 @@ Result<void> send_startup_report(const std::string &subject, const std::string &
     field("Contact Name", contact);
     field("Software Name", "Wrenlo");
     if (archive) {
-        curl_mimepart *part = curl_mime_addpart(form);
+        curl_mimepart* part = curl_mime_addpart(form);
         curl_mime_name(part, "attachment_1");
         curl_mime_filename(part, "wrenlo-diagnostics.zip");
         curl_mime_type(part, "application/zip");
         curl_mime_data(part, archive->data(), archive->size());
     }
-    curl_slist *headers = nullptr;
+    curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, ("Referer: " + origin + "/").c_str());
     headers = curl_slist_append(headers, ("Origin: " + origin).c_str());
 
