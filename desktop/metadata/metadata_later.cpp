@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,8 @@ std::mutex& later_one_at_a_time() {
     return one_at_a_time;
 }
 
-double later_ms_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+double later_ms_between(std::chrono::steady_clock::time_point from,
+                        std::chrono::steady_clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
@@ -44,17 +46,28 @@ void later_route_batch(ServerState state, const std::vector<std::string>& lr_ids
                          later_ms_between(enqueued, started), later_ms_between(started, now)));
 }
 
+std::atomic<std::size_t>& later_in_flight() {
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+
 } // namespace
 
 void route_metadata_later(const ServerState& state, std::vector<std::string> lr_ids) {
     const auto enqueued = std::chrono::steady_clock::now();
+    later_in_flight().fetch_add(1);
     std::thread([state, ids = std::move(lr_ids), enqueued]() mutable {
         try {
             later_route_batch(std::move(state), ids, enqueued);
         } catch (const std::exception&) {
             // A failing photo is handled by the routing itself; nothing may escape the thread.
         }
+        later_in_flight().fetch_sub(1);
     }).detach();
+}
+
+std::size_t metadata_later_in_flight() {
+    return later_in_flight().load();
 }
 
 } // namespace server

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ void route_metadata_forced(ServerState& state, std::string_view lr_id);
 /// process-wide, one settings snapshot per batch of two or more, journal wake-ups grouped, and
 /// one perf line "stage=route_metadata n=… queue_ms=… ms=…" per batch.
 void route_metadata_later(const ServerState& state, std::vector<std::string> lr_ids);
+
+/// How many batches of `route_metadata_later` are queued or running (they hold the state), so
+/// that whoever ends the state first can wait for them.
+std::size_t metadata_later_in_flight();
 
 /// The photo's file-sync outcome {"status", "target"} (defined with the file targets, in
 /// file_sync.cpp); a pending photo whose file is back is replayed first. Never fails.

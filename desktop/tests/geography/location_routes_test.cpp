@@ -1,8 +1,10 @@
 // The location routes: resolving a requested place, the answers of set, clear and restore, the
 // bulk route's limits and missing photos, undo through "previous", the rollback of a failed
 // write and the place label of the read route.
+#include "core/tests/support/wait.hpp"
 #include "desktop/geography/location_routes.hpp"
 #include "desktop/geography/location_write.hpp"
+#include "desktop/metadata/metadata_routing.hpp"
 
 #include "desktop/server/perf_metrics.hpp"
 #include "desktop/server/routes.hpp"
@@ -40,6 +42,11 @@ struct PerfLines {
 struct Bed {
     GeoState geo{Taxonomy::none};
     server::Router router = server::build_router(geo.created.state);
+    // The write-back of the edited photos runs after the answer; the bed ends after it.
+    ~Bed() {
+        EXPECT_TRUE(
+            testing_support::wait_until([] { return server::metadata_later_in_flight() == 0; }));
+    }
 
     server::Response call(const std::string& method, const std::string& target,
                           const std::string& body = {}) {
