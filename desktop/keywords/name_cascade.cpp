@@ -29,13 +29,17 @@ std::vector<std::string> name_cascade_on(db::Connection& conn, std::string_view 
     return cascade;
 }
 
+std::string current_name_language(const ServerState& state) {
+    AppState* app = state.app();
+    if (app == nullptr) return "en";
+    return app->settings.with([](const ServerSettings& s) { return s.name_language; });
+}
+
 std::vector<std::string> name_cascade(const ServerState& state) {
     AppState* app = state.app();
     if (app == nullptr) return {"en"};
     auto guard = app->db.writer.lock();
-    const std::string language =
-        app->settings.with([](const ServerSettings& s) { return s.name_language; });
-    return name_cascade_on(guard.conn(), language);
+    return name_cascade_on(guard.conn(), current_name_language(state));
 }
 
 std::vector<std::string> parse_names_param(const std::optional<std::string>& param) {

@@ -22,6 +22,9 @@ class ServerState;
 /// read on `conn`, trimmed, empty ones and ASCII-case repeats of earlier codes skipped. Never
 /// fails (an unreadable setting adds nothing).
 std::vector<std::string> name_cascade_on(db::Connection& conn, std::string_view name_language);
+/// The user's current name language, copied under its own short lock ("en" for a frame-only
+/// state). Never fails.
+std::string current_name_language(const ServerState& state);
 /// `name_cascade_on` with the state's name language on the writer connection (["en"] for a
 /// frame-only state).
 std::vector<std::string> name_cascade(const ServerState& state);

@@ -70,8 +70,14 @@
 #include "desktop/sources/source_exclusion.hpp"
 #include "desktop/sources/source_scope.hpp"
 #include "desktop/taxonomy/common_names_routes.hpp"
+#include "desktop/taxonomy/marine_routes.hpp"
 #include "desktop/taxonomy/name_choice_routes.hpp"
+#include "desktop/taxonomy/overview_routes.hpp"
+#include "desktop/taxonomy/range_route.hpp"
+#include "desktop/taxonomy/regional_form_routes.hpp"
+#include "desktop/taxonomy/search_routes.hpp"
 #include "desktop/taxonomy/synonyms_route.hpp"
+#include "desktop/taxonomy/taxon_routes.hpp"
 #include "desktop/terrain/outline_routes.hpp"
 #include "desktop/thumbnails/image_hires.hpp"
 #include "desktop/thumbnails/local_hires.hpp"
@@ -291,8 +297,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/images/{lr_id}/location", &handle_get_location},
     {"POST", "/images/location", &handle_set_locations},
     // Taxonomy and species-list endpoints
-    {"GET", "/taxonomy/search", &not_implemented},
-    {"GET", "/taxonomy/alias-search", &not_implemented},
+    {"GET", "/taxonomy/search", &handle_taxonomy_search},
+    {"GET", "/taxonomy/alias-search", &handle_taxonomy_alias_search},
     {"GET", "/taxonomy/common-names", &handle_taxonomy_common_names},
     {"POST", "/taxonomy/common-names", &handle_taxonomy_common_names_post},
     {"GET", "/taxonomy/locales", &handle_taxonomy_locales},
@@ -307,20 +313,20 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/species-lists/{id}", &not_implemented},
     {"PUT", "/species-lists/{id}", &not_implemented},
     {"DELETE", "/species-lists/{id}", &not_implemented},
-    {"GET", "/taxonomy/range", &not_implemented},
-    {"GET", "/taxonomy/links", &not_implemented},
-    {"GET", "/taxonomy/marine", &not_implemented},
-    {"POST", "/taxonomy/marine", &not_implemented},
-    {"GET", "/taxonomy/{id}/children", &not_implemented},
-    {"GET", "/taxonomy/{id}/ancestors", &not_implemented},
-    {"GET", "/taxonomy/{id}/profile", &not_implemented},
-    {"GET", "/taxonomy/old-name-search", &not_implemented},
-    {"GET", "/taxonomy/subspecies-search", &not_implemented},
-    {"GET", "/taxonomy/regional-form", &not_implemented},
-    {"GET", "/taxonomy/overview", &not_implemented},
-    {"GET", "/species-catalog-size", &not_implemented},
+    {"GET", "/taxonomy/range", &handle_taxonomy_range},
+    {"GET", "/taxonomy/links", &handle_taxonomy_links},
+    {"GET", "/taxonomy/marine", &handle_taxonomy_marine},
+    {"POST", "/taxonomy/marine", &handle_taxonomy_marine_post},
+    {"GET", "/taxonomy/{id}/children", &handle_taxonomy_children},
+    {"GET", "/taxonomy/{id}/ancestors", &handle_taxonomy_ancestors},
+    {"GET", "/taxonomy/{id}/profile", &handle_taxonomy_profile},
+    {"GET", "/taxonomy/old-name-search", &handle_taxonomy_old_name_search},
+    {"GET", "/taxonomy/subspecies-search", &handle_taxonomy_subspecies_search},
+    {"GET", "/taxonomy/regional-form", &handle_taxonomy_regional_form},
+    {"GET", "/taxonomy/overview", &handle_taxonomy_overview},
+    {"GET", "/species-catalog-size", &handle_species_catalog_size},
     {"GET", "/taxonomy/synonyms", &handle_taxonomy_synonyms},
-    {"GET", "/taxonomy/regional-forms", &not_implemented},
+    {"GET", "/taxonomy/regional-forms", &handle_taxonomy_regional_forms},
     // Lightroom cloud
     {"GET", "/lrcloud/status", &not_implemented},
     {"POST", "/lrcloud/connect", &not_implemented},
