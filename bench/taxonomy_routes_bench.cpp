@@ -1,7 +1,9 @@
-// POST "/taxonomy/common-names" with 500 species names and a cascade of three languages through
-// the real loopback server, against its two core steps alone in the same run: the taxonomy's
-// cascade lookup of the same names and the read of the user's choices of their nodes. Reports
-// the median of each and their ratio (the cost of HTTP, JSON and the route's further lookups).
+// Taxonomy routes through the real loopback server against their core steps alone in the same
+// run, reporting the median of each and their ratio (the cost of HTTP, JSON and the route's own
+// steps): POST "/taxonomy/common-names" with 500 species names and a cascade of three languages
+// against the taxonomy's cascade lookup and the read of the user's choices; GET
+// "/taxonomy/search?q=par" against `TaxonomyDb::search`; GET "/taxonomy/subspecies-search"
+// against `TaxonomyDb::species_by_subspecies`.
 #include "bench/state_bed.hpp"
 #include "core/database/name_choices.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
@@ -43,7 +45,15 @@ std::string species_sql() {
            "ELSE 'en' END, 'ioc', k = 0, 1, true FROM range(" +
            n +
            ") t(i), range(4) u(k) "
-           "WHERE NOT (k = 2 AND i % 5 = 0);";
+           "WHERE NOT (k = 2 AND i % 5 = 0);"
+           // One named regional form per species.
+           "INSERT INTO regional_forms SELECT 100000 + i, 100000 + i, 'Benchus species' || i || "
+           "' forma', 'forma', false, NULL, NULL, NULL FROM range(" +
+           n +
+           ") t(i);"
+           "INSERT INTO regional_form_names SELECT 100000 + i, 'en', 'Bench Form ' || i, true, "
+           "'ioc', 1 FROM range(" +
+           n + ") t(i);";
 }
 
 // The bed served with a taxonomy of kSpecies species; the user chose a name for one in ten.
@@ -117,5 +127,66 @@ void BM_CommonNamesRouteVsLookup(benchmark::State& state) {
         median(bare_ms) > 0 ? median(route_ms) / median(bare_ms) : 0;
 }
 BENCHMARK(BM_CommonNamesRouteVsLookup)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// GET `target` through the server against `bare` (the store call alone, under the taxonomy
+// mutex as the route holds it), one after the other in each iteration.
+template <class Bare>
+void route_against_store(benchmark::State& state, const std::string& target, Bare bare) {
+    bench_bed::StateBed bed;
+    if (!start_route_bed(bed)) {
+        state.SkipWithError("bench bed could not be set up");
+        return;
+    }
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Authorization", "Bearer " + bed.token}};
+    test_http::Connection client(bed.port);
+    server::AppState& app = *bed.created->state.app();
+
+    std::vector<double> route_ms, bare_ms;
+    for (auto _ : state) {
+        auto started = Clock::now();
+        test_http::Answer answer = client.request("GET", target, headers);
+        route_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        if (!answer.ok || answer.status != 200) {
+            state.SkipWithError("the route failed");
+            return;
+        }
+
+        started = Clock::now();
+        {
+            std::lock_guard lock(app.taxonomy_mutex);
+            if (!bare(*app.taxonomy)) {
+                state.SkipWithError("the store call failed");
+                return;
+            }
+        }
+        bare_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    state.counters["route_median_ms"] = median(route_ms);
+    state.counters["store_median_ms"] = median(bare_ms);
+    state.counters["route_over_store"] =
+        median(bare_ms) > 0 ? median(route_ms) / median(bare_ms) : 0;
+}
+
+void BM_SearchRouteVsStore(benchmark::State& state) {
+    route_against_store(state, "/taxonomy/search?q=par", [](const taxonomy::TaxonomyDb& tax) {
+        auto found = tax.search("par", 20, std::nullopt, "en");
+        benchmark::DoNotOptimize(found);
+        return found.has_value();
+    });
+}
+BENCHMARK(BM_SearchRouteVsStore)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_SubspeciesSearchRouteVsStore(benchmark::State& state) {
+    route_against_store(state, "/taxonomy/subspecies-search?q=bench%20form",
+                        [](const taxonomy::TaxonomyDb& tax) {
+                            auto found = tax.species_by_subspecies("bench form", {"en"}, 20);
+                            benchmark::DoNotOptimize(found);
+                            return found.has_value();
+                        });
+}
+BENCHMARK(BM_SubspeciesSearchRouteVsStore)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
