@@ -4,8 +4,10 @@
 
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/trips/ymd.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
