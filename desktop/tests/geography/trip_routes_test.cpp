@@ -1,6 +1,7 @@
 // The trip routes through the route table: create with its refusals, stages, update and delete
 // with the placement that follows, the list, place previews, and the table import.
 #include "core/tests/support/wait.hpp"
+#include "desktop/geography/trip_places.hpp"
 #include "desktop/geography/trips_changed.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/geography/geo_state_fixture.hpp"
@@ -169,6 +170,12 @@ TEST(TripRoutes, ResolvePreview) {
         << raw.body;
     EXPECT_EQ(bed.send("POST", "/trips/resolve", {{"lat", 0}, {"lon", 0}}, 400)["error"],
               "bad_coordinates");
+
+    // The point label of the suggestions: the nearest city and the code of its country.
+    ASSERT_TRUE(bed.geo.app.geo_index);
+    EXPECT_EQ(server::trips::place_label(*bed.geo.app.geo_index, -22.5594, 17.0832),
+              "Windhoek, NA");
+    EXPECT_EQ(server::trips::place_label(*bed.geo.app.geo_index, -40.0, -30.0), std::nullopt);
 }
 
 TEST(TripImport, PreviewRows) {
