@@ -14,8 +14,9 @@ using geo_state_fixture::GeoState;
 using geo_state_fixture::Taxonomy;
 
 struct Bed {
-    GeoState geo{Taxonomy::none};
+    GeoState geo;
     server::Router router = server::build_router(geo.created.state);
+    explicit Bed(Taxonomy taxonomy = Taxonomy::none) : geo(taxonomy) {}
     // The ranking started after a placement ends before the state goes.
     ~Bed() {
         EXPECT_TRUE(testing_support::wait_until(
@@ -153,6 +154,25 @@ TEST(TripRoutes, StagesUpdateDeleteAndPlacement) {
     EXPECT_EQ(bed.geo.scalar("SELECT count(*) FROM images WHERE trip_id IS NOT NULL OR "
                              "(lat IS NOT NULL AND lr_id <> 'gps')"),
               "0");
+}
+
+TEST(TripRoutes, MovedPhotosAreRankedAgainInTheBackground) {
+    Bed bed(Taxonomy::with_geo);
+    const std::int64_t det = bed.geo.detection(
+        bed.geo.photo({{"lr_id", "p"}, {"captured_at", "2025-12-05 10:00:00"}}),
+        {{"candidates",
+          R"([{"catalogId":4090,"confidence":0.5},{"catalogId":4001,"confidence":0.3}])"},
+         {"candidates_geo", "[]"}});
+    EXPECT_EQ(
+        bed.send(
+            "POST", "/trips",
+            {{"start", "2025-12-01"}, {"place", "Paris, France"}, {"end", "2025-12-09"}})["moved"],
+        1);
+    ASSERT_TRUE(
+        testing_support::wait_until([] { return server::trips::trips_prior_in_flight() == 0; }));
+    const std::string ranked = bed.geo.geo_of(det);
+    EXPECT_NE(ranked, "NULL");
+    EXPECT_NE(ranked, "[]");
 }
 
 TEST(TripRoutes, ResolvePreview) {
