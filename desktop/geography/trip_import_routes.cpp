@@ -5,6 +5,7 @@
 #include "core/trips/trip_store.hpp"
 #include "desktop/geography/location_request.hpp"
 #include "desktop/geography/trip_places.hpp"
+#include "desktop/geography/trip_routes.hpp"
 #include "desktop/geography/trips_changed.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
@@ -18,11 +19,8 @@ Read<std::string> csv_of(const Request& request) {
     Read<nlohmann::json> json = read_json_body(request);
     if (!json) return std::unexpected(json.error());
     JsonFields fields(*json);
-    if (json->is_object())
-        if (auto it = json->find("csv"); it != json->end() && it->is_null())
-            return std::unexpected(
-                Rejection{422, "Failed to deserialize the JSON body into the target type: "
-                               "invalid type: null, expected a string for `csv`"});
+    if (auto texts = refuse_null_texts(*json, {"csv"}); !texts)
+        return std::unexpected(texts.error());
     std::string csv = fields.text("csv").value_or("");
     if (auto done = fields.finish(); !done) return std::unexpected(done.error());
     return csv;

@@ -14,8 +14,6 @@
 namespace server::trips {
 namespace {
 
-constexpr const char* TEXT_KEYS[] = {"start", "end", "name", "place"};
-
 Response ok_json(const nlohmann::json& body) {
     return Response::json(200, body.dump());
 }
@@ -37,18 +35,23 @@ Read<TripBody> body_of(const Request& request) {
 
 } // namespace
 
+Read<void> refuse_null_texts(const nlohmann::json& body,
+                             std::initializer_list<std::string_view> keys) {
+    if (!body.is_object()) return {};
+    for (std::string_view key : keys)
+        if (auto it = body.find(key); it != body.end() && it->is_null())
+            return std::unexpected(
+                Rejection{422, "Failed to deserialize the JSON body into the target type: "
+                               "invalid type: null, expected a string for `" +
+                                   std::string(key) + "`"});
+    return {};
+}
+
 Read<TripBody> read_trip_body(const nlohmann::json& body) {
     JsonFields fields(body);
     TripBody out;
-    if (body.is_object())
-        for (const char* key : TEXT_KEYS) {
-            auto it = body.find(key);
-            if (it != body.end() && it->is_null())
-                return std::unexpected(Rejection{
-                    422, std::string("Failed to deserialize the JSON body into the target type: "
-                                     "invalid type: null, expected a string for `") +
-                             key + "`"});
-        }
+    if (auto texts = refuse_null_texts(body, {"start", "end", "name", "place"}); !texts)
+        return std::unexpected(texts.error());
     out.start = fields.text("start").value_or("");
     out.end = fields.text("end").value_or("");
     out.name = fields.text("name").value_or("");

@@ -18,8 +18,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace server::trips {
 
@@ -34,6 +36,11 @@ struct TripBody {
     std::optional<double> radius_km;
     std::optional<std::int64_t> parent_id;
 };
+
+/// The 422 rejection of the first of `keys` that `body` gives as null (texts may be absent but
+/// not null); nothing to refuse otherwise.
+Read<void> refuse_null_texts(const nlohmann::json& body,
+                             std::initializer_list<std::string_view> keys);
 
 /// Reads the body; a member of the wrong type (a null text included) is the 422 rejection.
 Read<TripBody> read_trip_body(const nlohmann::json& body);
