@@ -1,60 +1,98 @@
 // One placement run: the winning trip of each eligible photo, computed in the database, and the
-// writes of the photos whose placement differs.
+// writes of the photos whose placement differs, in one transaction.
 #include "core/trips/placement.hpp"
 
+#include "core/db/transaction.hpp"
 #include "core/trips/give_back_sql.hpp"
-#include "core/trips/sql_list.hpp"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace trips {
 namespace {
 
-std::string placement_scope_filter(const ApplyScope& scope) {
+// Photos that may be placed: a capture time, and a trip placement already or neither a point
+// of their own nor a hand-set place.
+constexpr const char* ELIGIBLE =
+    "i.captured_at IS NOT NULL AND (i.trip_id IS NOT NULL OR ((i.lat IS NULL OR i.lon IS NULL) "
+    "AND NOT COALESCE(i.location_manual, FALSE)))";
+
+// Listed photos are bound, at most this many per statement.
+constexpr std::size_t IDS_PER_STATEMENT = 500;
+
+// A part of the scope as a condition appended with AND, and its bound values.
+struct ScopeSlice {
+    std::string filter;
+    std::vector<db::Param> params;
+};
+
+std::vector<ScopeSlice> lr_id_slices(std::vector<std::string> lr_ids) {
+    std::sort(lr_ids.begin(), lr_ids.end());
+    lr_ids.erase(std::unique(lr_ids.begin(), lr_ids.end()), lr_ids.end());
+    std::vector<ScopeSlice> slices;
+    for (std::size_t at = 0; at < lr_ids.size(); at += IDS_PER_STATEMENT) {
+        ScopeSlice slice;
+        slice.filter = " AND i.lr_id IN (";
+        const std::size_t end = std::min(lr_ids.size(), at + IDS_PER_STATEMENT);
+        for (std::size_t k = at; k < end; ++k) {
+            slice.filter += k == at ? "?" : ",?";
+            slice.params.emplace_back(std::move(lr_ids[k]));
+        }
+        slice.filter += ")";
+        slices.push_back(std::move(slice));
+    }
+    return slices;
+}
+
+std::vector<ScopeSlice> scope_slices(const ApplyScope& scope) {
     return std::visit(
-        [](const auto& s) -> std::string {
+        [](const auto& s) -> std::vector<ScopeSlice> {
             using S = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<S, ApplyAll>)
-                return "";
+                return {ScopeSlice{}};
             else if constexpr (std::is_same_v<S, ApplyPhoto>)
-                return " AND i.lr_id = " + sql_list({s.lr_id});
+                return {ScopeSlice{" AND i.lr_id = ?", {s.lr_id}}};
             else if constexpr (std::is_same_v<S, ApplyPhotos>)
-                return " AND i.lr_id IN (" + sql_list(s.lr_ids) + ")";
+                return lr_id_slices(s.lr_ids);
             else
-                return " AND i.id > " + std::to_string(s.after);
+                return {ScopeSlice{" AND i.id > ?", {s.after}}};
         },
         scope);
 }
 
 Result<std::vector<std::string>> placement_run(db::Connection& conn, const ApplyScope& scope) {
-    const std::string filter = placement_scope_filter(scope);
-    const std::string eligible =
-        "i.captured_at IS NOT NULL AND (i.trip_id IS NOT NULL OR ((i.lat IS NULL OR i.lon IS NULL) "
-        "AND NOT COALESCE(i.location_manual, FALSE)))" +
-        filter;
-    // Stages before trips, then the shortest span, then the newest trip.
-    auto want = conn.exec(
-        "CREATE OR REPLACE TEMP TABLE trip_want AS SELECT image_id, trip_id FROM ("
-        "SELECT i.id AS image_id, t.id AS trip_id, row_number() OVER (PARTITION BY i.id ORDER BY "
-        "(t.parent_id IS NULL), date_diff('day', t.start_date, t.end_date), t.id DESC) AS rank "
-        "FROM images i JOIN trips t ON CAST(i.captured_at AS DATE) BETWEEN t.start_date AND "
-        "t.end_date AND t.lat IS NOT NULL AND t.lon IS NOT NULL WHERE " +
-        eligible + ") WHERE rank = 1");
-    if (!want) return std::unexpected(want.error());
-    auto touched =
-        conn.exec("CREATE OR REPLACE TEMP TABLE trip_touched AS "
-                  "SELECT i.id FROM images i WHERE i.trip_id IS NOT NULL" +
-                  filter +
-                  " AND NOT EXISTS (SELECT 1 FROM trip_want w WHERE w.image_id = i.id) "
-                  "UNION SELECT i.id FROM images i JOIN trip_want w ON w.image_id = i.id "
-                  "JOIN trips t ON t.id = w.trip_id WHERE i.trip_id IS DISTINCT FROM t.id "
-                  "OR i.lat IS DISTINCT FROM t.lat OR i.lon IS DISTINCT FROM t.lon "
-                  "OR i.location_accuracy_m IS DISTINCT FROM t.accuracy_m "
-                  "OR i.location IS DISTINCT FROM nullif(t.place, t.country) "
-                  "OR i.country IS DISTINCT FROM t.country "
-                  "OR i.country_code IS DISTINCT FROM t.country_code "
-                  "OR NOT COALESCE(i.location_manual, FALSE)");
-    if (!touched) return std::unexpected(touched.error());
+    auto made = conn.exec("CREATE OR REPLACE TEMP TABLE trip_want (image_id BIGINT, trip_id "
+                          "BIGINT); CREATE OR REPLACE TEMP TABLE trip_touched (id BIGINT);");
+    if (!made) return std::unexpected(made.error());
+    for (const ScopeSlice& slice : scope_slices(scope)) {
+        // Stages before trips, then the shortest span, then the newest trip.
+        auto want = conn.execute(
+            "INSERT INTO trip_want SELECT image_id, trip_id FROM ("
+            "SELECT i.id AS image_id, t.id AS trip_id, row_number() OVER (PARTITION BY i.id "
+            "ORDER BY (t.parent_id IS NULL), date_diff('day', t.start_date, t.end_date), t.id "
+            "DESC) AS rank FROM images i JOIN trips t ON CAST(i.captured_at AS DATE) BETWEEN "
+            "t.start_date AND t.end_date AND t.lat IS NOT NULL AND t.lon IS NOT NULL WHERE " +
+                std::string(ELIGIBLE) + slice.filter + ") WHERE rank = 1",
+            slice.params);
+        if (!want) return std::unexpected(want.error());
+        // Placed photos that no trip covers any more.
+        auto uncovered = conn.execute(
+            "INSERT INTO trip_touched SELECT i.id FROM images i WHERE i.trip_id IS NOT NULL" +
+                slice.filter +
+                " AND NOT EXISTS (SELECT 1 FROM trip_want w WHERE w.image_id = i.id)",
+            slice.params);
+        if (!uncovered) return std::unexpected(uncovered.error());
+    }
+    auto differing = conn.exec(
+        "INSERT INTO trip_touched SELECT i.id FROM images i JOIN trip_want w ON w.image_id = i.id "
+        "JOIN trips t ON t.id = w.trip_id WHERE i.trip_id IS DISTINCT FROM t.id "
+        "OR i.lat IS DISTINCT FROM t.lat OR i.lon IS DISTINCT FROM t.lon "
+        "OR i.location_accuracy_m IS DISTINCT FROM t.accuracy_m "
+        "OR i.location IS DISTINCT FROM nullif(t.place, t.country) "
+        "OR i.country IS DISTINCT FROM t.country "
+        "OR i.country_code IS DISTINCT FROM t.country_code "
+        "OR NOT COALESCE(i.location_manual, FALSE)");
+    if (!differing) return std::unexpected(differing.error());
     auto rows = conn.query("SELECT i.lr_id FROM images i JOIN trip_touched x ON x.id = i.id "
                            "WHERE i.lr_id IS NOT NULL ORDER BY i.id");
     if (!rows) return std::unexpected(rows.error());
@@ -63,11 +101,15 @@ Result<std::vector<std::string>> placement_run(db::Connection& conn, const Apply
         if (auto lr_id = rows->get_text(row, 0)) changed.push_back(std::move(*lr_id));
     if (changed.empty()) return changed;
 
-    // The give-back and the placement; the pre-trip columns keep the place of the first one.
-    auto written = conn.exec(
+    // The give-back, the placement and the cleared rankings stand or fall together: a photo
+    // with a new place and its old ranking would look unchanged to every later run.
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return std::unexpected(tx.error());
+    auto written = tx->exec(
         std::string("UPDATE images SET ") + GIVE_BACK_SET +
         " WHERE trip_id IS NOT NULL AND id IN (SELECT id FROM trip_touched) "
         "AND id NOT IN (SELECT image_id FROM trip_want);"
+        // The pre-trip columns keep the place of the first placement.
         "UPDATE images SET "
         "pre_trip_location = CASE WHEN images.trip_id IS NULL THEN images.location "
         "ELSE images.pre_trip_location END, "
@@ -83,6 +125,7 @@ Result<std::vector<std::string>> placement_run(db::Connection& conn, const Apply
         "UPDATE detections SET candidates_geo = NULL "
         "WHERE image_id IN (SELECT id FROM trip_touched);");
     if (!written) return std::unexpected(written.error());
+    if (auto done = tx->commit(); !done) return std::unexpected(done.error());
     return changed;
 }
 
@@ -99,6 +142,15 @@ Result<std::vector<std::string>> apply(db::Connection& conn, const ApplyScope& s
     // replaces them).
     (void)conn.exec("DROP TABLE IF EXISTS trip_want; DROP TABLE IF EXISTS trip_touched;");
     return changed;
+}
+
+std::optional<std::int64_t> eligible_in(db::Connection& conn, const Ymd& start, const Ymd& end) {
+    auto rows = conn.execute("SELECT COUNT(*) FROM images i WHERE " + std::string(ELIGIBLE) +
+                                 " AND CAST(i.captured_at AS DATE) BETWEEN CAST(? AS DATE) AND "
+                                 "CAST(? AS DATE)",
+                             {start.iso(), end.iso()});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    return rows->get_int64(0, 0);
 }
 
 } // namespace trips

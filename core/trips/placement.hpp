@@ -4,8 +4,12 @@
 
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/trips/ymd.hpp"
+#include "core/trips/ymd.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,8 +34,13 @@ using ApplyScope = std::variant<ApplyAll, ApplyPhoto, ApplyPhotos, ApplyNewerTha
 /// and writes only what changed: placed, moved to another trip, refreshed, or given back the
 /// place it had before its first placement; `candidates_geo` of every changed photo is cleared.
 /// Returns the `lr_id`s of the changed photos (empty at once when there is no trip and no placed
-/// photo). Runs no transaction of its own; the first failing statement ends the run with its
-/// database error (earlier statements stay applied).
+/// photo). Listed photos are bound, at most 500 per statement. The writes run in one
+/// transaction, so `conn` must not be inside one; the first failing statement ends the run with
+/// its database error and leaves every photo as it was.
 Result<std::vector<std::string>> apply(db::Connection& conn, const ApplyScope& scope);
+
+/// The photos that a trip with a place from `start` to `end` would place if it won (photos
+/// placed by another trip included); nothing on a database error.
+std::optional<std::int64_t> eligible_in(db::Connection& conn, const Ymd& start, const Ymd& end);
 
 } // namespace trips

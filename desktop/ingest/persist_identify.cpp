@@ -186,7 +186,7 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
         session_id = row.session_id;
         placed_by_hand = row.location_manual;
         if (row.has_trip) {
-            auto released = trips::release_for_gps(conn, photo.lr_id, photo.lat, photo.lon);
+            auto released = ::trips::release_for_gps(conn, photo.lr_id, photo.lat, photo.lon);
             if (!released) return std::unexpected(released.error());
             if (*released) placed_by_hand = false;
         }

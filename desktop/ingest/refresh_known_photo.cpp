@@ -158,7 +158,8 @@ RefreshOutcome refresh_known_photo_with(const ServerState& state,
     bool released = false;
     if (position) {
         auto guard = app->db.writer.lock();
-        auto done = trips::release_for_gps(guard.conn(), item.lr_id, position->first, position->second);
+        auto done =
+            ::trips::release_for_gps(guard.conn(), item.lr_id, position->first, position->second);
         released = done && *done;
     }
 

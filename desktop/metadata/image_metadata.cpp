@@ -171,7 +171,7 @@ bool apply_metadata_item(db::Connection& conn, const MetadataItem& item) {
     const auto lat = parse_metadata_coordinate(item.lat);
     const auto lon = parse_metadata_coordinate(item.lon);
     const auto before = photo_point(conn, id);
-    (void)trips::release_for_gps(conn, id, lat, lon);
+    (void)::trips::release_for_gps(conn, id, lat, lon);
     std::optional<double> lat64, lon64;
     if (lat) lat64 = *lat;
     if (lon) lon64 = *lon;

@@ -29,6 +29,8 @@
 #include "desktop/diagnostics/perf_snapshot.hpp"
 #include "desktop/diagnostics/testbench_routes.hpp"
 #include "desktop/geography/location_routes.hpp"
+#include "desktop/geography/trip_import_routes.hpp"
+#include "desktop/geography/trip_routes.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/keywords/audit_routes.hpp"
@@ -278,15 +280,15 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/families/summary", &not_implemented},
     {"GET", "/species-cards", &not_implemented},
     // Trips, places and geography
-    {"GET", "/trips", &not_implemented},
-    {"POST", "/trips", &not_implemented},
-    {"POST", "/trips/resolve", &not_implemented},
+    {"GET", "/trips", &trips::handle_trips_list},
+    {"POST", "/trips", &trips::handle_trip_create},
+    {"POST", "/trips/resolve", &trips::handle_trip_resolve},
     {"GET", "/trips/suggest", &not_implemented},
     {"POST", "/trips/suggest/dismiss", &not_implemented},
-    {"POST", "/trips/import/preview", &not_implemented},
-    {"POST", "/trips/import", &not_implemented},
-    {"PUT", "/trips/{id}", &not_implemented},
-    {"DELETE", "/trips/{id}", &not_implemented},
+    {"POST", "/trips/import/preview", &trips::handle_trips_import_preview},
+    {"POST", "/trips/import", &trips::handle_trips_import},
+    {"PUT", "/trips/{id}", &trips::handle_trip_update},
+    {"DELETE", "/trips/{id}", &trips::handle_trip_delete},
     {"GET", "/trips/{id}/track", &not_implemented},
     {"GET", "/places", &not_implemented},
     {"GET", "/places/photos", &not_implemented},

@@ -3,6 +3,7 @@
 
 #include "core/tests/trips/trips_fixture.hpp"
 #include "core/trips/sql_list.hpp"
+#include "core/trips/ymd.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,71 @@ TEST(TripsPlacement, ScopesLimitTheRun) {
         if (auto* newer = std::get_if<trips::ApplyNewerThan>(&scope)) newer->after = first;
         EXPECT_EQ(apply_ok(store, scope), c.expected);
     }
+}
+
+TEST(TripsPlacement, ManyListedPhotosAreBoundInSlices) {
+    Store store;
+    ASSERT_TRUE(store.db.conn.exec(
+        "INSERT INTO images (lr_id, captured_at) SELECT 'p' || i, TIMESTAMP '2025-06-02 10:00:00' "
+        "FROM range(1201) t(i)"));
+    store.trip({"2025-06-01", "2025-06-30", "Somewhere", 5.0, 6.0});
+    std::vector<std::string> listed;
+    for (int i = 0; i < 1201; i += 2)
+        listed.push_back("p" + std::to_string(i));
+    listed.push_back("p0"); // a key given twice counts once
+    EXPECT_EQ(apply_ok(store, trips::ApplyPhotos{listed}).size(), 601u);
+    EXPECT_EQ(database_test::scalar(store.db.conn,
+                                    "SELECT count(*) FROM images WHERE trip_id IS NOT NULL"),
+              "601");
+}
+
+TEST(TripsPlacement, FailedWriteLeavesEveryPhotoAsItWas) {
+    Store store;
+    store.photo({{"lr_id", "given-back"},
+                 {"captured_at", "2025-12-05 10:00:00"},
+                 {"location", "Camargue"}});
+    store.photo({{"lr_id", "to-place"}, {"captured_at", "2026-01-05 10:00:00"}});
+    const std::int64_t first = store.trip({"2025-12-01", "2025-12-21", "Etosha", -19.0, 16.0});
+    ASSERT_EQ(apply_ok(store, trips::ApplyAll{}), std::vector<std::string>{"given-back"});
+    ASSERT_TRUE(store.db.conn.exec("DELETE FROM trips"));
+    store.trip({"2026-01-01", "2026-01-10", "Sossusvlei", -24.7, 15.3});
+    // The placement statement fails after the give-back ran: the trip's uncertainty no longer
+    // fits the photo's INTEGER column.
+    auto widened = store.db.conn.exec("ALTER TABLE trips ALTER COLUMN accuracy_m TYPE BIGINT; "
+                                      "UPDATE trips SET accuracy_m = 10000000000");
+    ASSERT_TRUE(widened) << widened.error().message;
+    auto failed = trips::apply(store.db.conn, trips::ApplyAll{});
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("Conversion Error"), std::string::npos);
+    EXPECT_EQ(store.column("given-back", "trip_id"), std::to_string(first));
+    EXPECT_EQ(store.column("given-back", "location"), "Etosha");
+    EXPECT_EQ(store.column("given-back", "pre_trip_location"), "Camargue");
+    EXPECT_EQ(store.column("to-place", "trip_id"), "NULL");
+    EXPECT_EQ(store.column("to-place", "lat"), "NULL");
+}
+
+TEST(TripsPlacement, NoTripsAndNothingPlacedCreatesNoTables) {
+    Store store;
+    store.photo({{"lr_id", "p"}, {"captured_at", "2025-12-05 10:00:00"}});
+    // A table of that name left from elsewhere survives a run that does no work.
+    ASSERT_TRUE(store.db.conn.exec("CREATE TEMP TABLE trip_want (marker INTEGER)"));
+    EXPECT_TRUE(apply_ok(store, trips::ApplyAll{}).empty());
+    EXPECT_EQ(database_test::scalar(store.db.conn, "SELECT count(*) FROM trip_want"), "0");
+}
+
+TEST(TripsPlacement, EligibleCount) {
+    Store store;
+    store.photo({{"lr_id", "free"}, {"captured_at", "2025-12-05 10:00:00"}});
+    store.photo({{"lr_id", "placed"}, {"captured_at", "2025-12-06 10:00:00"}, {"trip_id", 42}});
+    store.photo(
+        {{"lr_id", "gps"}, {"captured_at", "2025-12-06 10:00:00"}, {"lat", 1.0}, {"lon", 2.0}});
+    store.photo(
+        {{"lr_id", "hand"}, {"captured_at", "2025-12-06 10:00:00"}, {"location_manual", true}});
+    store.photo({{"lr_id", "later"}, {"captured_at", "2025-12-08 10:00:00"}});
+    const auto day = [](const char* iso) { return *trips::Ymd::parse_iso(iso); };
+    EXPECT_EQ(trips::eligible_in(store.db.conn, day("2025-12-05"), day("2025-12-07")), 2);
+    auto bare = database_test::open_memory_db();
+    EXPECT_FALSE(trips::eligible_in(bare.conn, day("2025-12-05"), day("2025-12-07")));
 }
 
 TEST(TripsPlacement, FailureIsTheDatabaseError) {

@@ -57,7 +57,7 @@ TEST(Routing, PathAndMethodRules) {
         {"GET", "/v1/health", 200, nullptr},    // a different route from /health
         {"PUT", "/trips/resolve", 405, "POST"}, // the literal route wins, whatever the method
         {"GET", "/trips/12", 405, "PUT,DELETE"},
-        {"PUT", "/trips/12", 501, nullptr},
+        {"PUT", "/trips/12", 415, nullptr}, // matched; the handler wants a JSON body
         {"GET", "/v1/photos/7", 404, nullptr}, // no such photo without a database
         {"DELETE", "/v1/photos/7", 501, nullptr},
         {"PUT", "/v1/photos/7", 405, "DELETE,GET,HEAD"},
