@@ -1,6 +1,7 @@
 // The phone link's state: loading at start and the pairing code's life.
 #include "desktop/mobile/mobile_state.hpp"
 
+#include "core/common/constant_time.hpp"
 #include "core/database/database_migrations.hpp"
 #include "desktop/mobile_obs/observed_photos.hpp"
 
@@ -24,15 +25,6 @@ std::size_t alphabet_index() {
         const std::size_t n = PAIRING_ALPHABET.size();
         if (byte < 256 / n * n) return byte % n;
     }
-}
-
-/// Equal-length texts compared without an early exit.
-bool same_code(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
 }
 
 } // namespace
@@ -82,7 +74,7 @@ Redeemed MobileState::redeem(std::string_view input, std::uint64_t now) {
             open.reset();
             return Redeemed::code_expired;
         }
-        if (!same_code(typed, open->code)) {
+        if (!common::equals_constant_time(typed, open->code)) {
             if (++open->failures >= PAIRING_MAX_FAILURES) open.reset();
             return Redeemed::code_invalid;
         }
