@@ -62,6 +62,19 @@ std::string base64_encode(std::string_view bytes) {
     return encode(bytes.data(), bytes.size());
 }
 
+std::string base64url_encode(std::span<const std::uint8_t> bytes) {
+    std::string out = encode(bytes.data(), bytes.size());
+    while (!out.empty() && out.back() == '=')
+        out.pop_back();
+    for (char& c : out) {
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
+    }
+    return out;
+}
+
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0)
         return fail(Errc::parse, "invalid base64: the length is not a multiple of four");

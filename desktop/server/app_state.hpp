@@ -67,6 +67,10 @@ namespace inference {
 class DetectorSession;
 } // namespace inference
 
+namespace server::mobile {
+class MobileState;
+} // namespace server::mobile
+
 namespace server::home_index {
 class HomeIndexSlot;
 } // namespace server::home_index
@@ -310,6 +314,8 @@ struct AppState {
     /// and writers hold the mutex for their whole work.
     std::mutex audit_mutex;
     std::optional<KeywordAudit> keyword_audit;
+    /// The phone link's state, loaded at start (`mobile::MobileState::load`).
+    std::shared_ptr<mobile::MobileState> mobile;
 };
 
 } // namespace server

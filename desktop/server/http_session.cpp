@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
@@ -30,8 +31,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-/// A connection must send its request head within this time once a request is awaited (first
-/// or next): idle connections cannot pile up and hold the process's file descriptors.
+/// A loopback connection must send its request head within this time once a request is
+/// awaited (first or next): idle connections cannot pile up and hold the process's file
+/// descriptors.
 constexpr auto HEAD_TIMEOUT = std::chrono::seconds(5);
 /// Writing an answer may take longer: the client reads at its own pace.
 constexpr auto WRITE_TIMEOUT = std::chrono::seconds(120);
@@ -75,10 +77,9 @@ std::string too_large_message(std::size_t limit) {
 
 /// Pulls the body of a streaming route for a handler running on the blocking pool: each read
 /// is carried out on the connection's strand while the handler thread waits for it.
-class StreamingBody final : public BodyReader {
+template <class Stream> class StreamingBody final : public BodyReader {
 public:
-    StreamingBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, BodyParser& parser,
-                  std::size_t limit)
+    StreamingBody(Stream& stream, beast::flat_buffer& buffer, BodyParser& parser, std::size_t limit)
         : stream_(stream), buffer_(buffer), parser_(parser), limit_(limit) {}
 
     Result<std::size_t> read(std::span<char> out) override {
@@ -91,7 +92,7 @@ public:
                 parser_.get().body().data = out.data();
                 parser_.get().body().size = out.size();
                 parser_.get().body().more = true;
-                stream_.expires_after(BODY_TIMEOUT);
+                beast::get_lowest_layer(stream_).expires_after(BODY_TIMEOUT);
                 http::async_read_some(stream_, buffer_, parser_,
                                       [&](beast::error_code ec, std::size_t) {
                                           std::size_t got = out.size() - parser_.get().body().size;
@@ -115,7 +116,7 @@ public:
     }
 
 private:
-    beast::tcp_stream& stream_;
+    Stream& stream_;
     beast::flat_buffer& buffer_;
     BodyParser& parser_;
     std::size_t limit_;
@@ -125,7 +126,8 @@ private:
 
 /// Reads a whole body, stopping (without keeping the excess) once it crosses `limit`.
 /// Returns false when the connection failed.
-asio::awaitable<bool> read_whole_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+template <class Stream>
+asio::awaitable<bool> read_whole_body(Stream& stream, beast::flat_buffer& buffer,
                                       BodyParser& parser, std::size_t limit, Request& req) {
     if (auto length = parser.content_length()) req.body.reserve(*length);
     std::array<char, CHUNK> chunk;
@@ -133,7 +135,7 @@ asio::awaitable<bool> read_whole_body(beast::tcp_stream& stream, beast::flat_buf
         parser.get().body().data = chunk.data();
         parser.get().body().size = chunk.size();
         parser.get().body().more = true;
-        stream.expires_after(BODY_TIMEOUT);
+        beast::get_lowest_layer(stream).expires_after(BODY_TIMEOUT);
         auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, tuple_awaitable);
         if (ec && ec != http::error::need_buffer) co_return false;
         std::size_t got = chunk.size() - parser.get().body().size;
@@ -149,35 +151,35 @@ asio::awaitable<bool> read_whole_body(beast::tcp_stream& stream, beast::flat_buf
 
 /// Closes politely after an answer sent before the body was read: stop sending, then discard
 /// what the client still sends for a short while, so that it reads the answer before the reset.
-asio::awaitable<void> lingering_close(beast::tcp_stream& stream) {
+template <class Stream> asio::awaitable<void> lingering_close(Stream& stream) {
+    auto& lowest = beast::get_lowest_layer(stream);
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
     std::array<char, CHUNK> sink;
     auto until = std::chrono::steady_clock::now() + DRAIN_TIMEOUT;
     while (std::chrono::steady_clock::now() < until) {
-        stream.expires_at(until);
-        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), tuple_awaitable);
+        lowest.expires_at(until);
+        auto [ec, n] = co_await lowest.async_read_some(asio::buffer(sink), tuple_awaitable);
         if (ec) break;
     }
-    stream.socket().close(ignored);
+    lowest.socket().close(ignored);
 }
 
 /// Answers a request head that could not be parsed (or was too large) and closes: such a
 /// request never reaches the router.
-asio::awaitable<void> refuse_malformed(beast::tcp_stream& stream, unsigned status) {
+template <class Stream> asio::awaitable<void> refuse_malformed(Stream& stream, unsigned status) {
     http::response<http::empty_body> out;
     out.version(11);
     out.result(status);
     out.content_length(0);
     out.keep_alive(false);
-    stream.expires_after(std::chrono::seconds(5));
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
     co_await http::async_write(stream, out, tuple_awaitable);
 }
 
 /// The writer of a streamed answer: producers queue chunks from any thread and wake the
 /// connection's loop, which sends them in order on the connection's strand.
-class QueuedStream final : public StreamWriter,
-                           public std::enable_shared_from_this<QueuedStream> {
+class QueuedStream final : public StreamWriter, public std::enable_shared_from_this<QueuedStream> {
 public:
     explicit QueuedStream(asio::any_io_executor strand) : wake_(strand) {}
 
@@ -231,7 +233,9 @@ private:
 /// Sends the head of a streamed answer (no content length: the body ends with the connection),
 /// hands the writer to the producer and sends what it queues, the idle text after each quiet
 /// interval, until the producer closes or the client stops taking bytes.
-asio::awaitable<void> serve_stream(beast::tcp_stream& stream, unsigned version, Response& res) {
+template <class Stream>
+asio::awaitable<void> serve_stream(Stream& stream, unsigned version, Response& res) {
+    auto& lowest = beast::get_lowest_layer(stream);
     http::response<http::empty_body> out;
     out.version(version);
     out.result(static_cast<unsigned>(res.status));
@@ -239,7 +243,7 @@ asio::awaitable<void> serve_stream(beast::tcp_stream& stream, unsigned version, 
         out.insert(name, value);
     out.keep_alive(false);
     http::response_serializer<http::empty_body> head(out);
-    stream.expires_after(res.stream->stall_timeout);
+    lowest.expires_after(res.stream->stall_timeout);
     auto [hec, hn] = co_await http::async_write_header(stream, head, tuple_awaitable);
     if (hec) {
         if (res.stream->on_end) res.stream->on_end();
@@ -252,7 +256,7 @@ asio::awaitable<void> serve_stream(beast::tcp_stream& stream, unsigned version, 
     auto gone = std::make_shared<std::atomic<bool>>(false);
     asio::co_spawn(
         stream.get_executor(),
-        [&socket = stream.socket(), writer, gone]() -> asio::awaitable<void> {
+        [&socket = lowest.socket(), writer, gone]() -> asio::awaitable<void> {
             std::array<char, 512> sink;
             for (;;) {
                 auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), tuple_awaitable);
@@ -273,13 +277,15 @@ asio::awaitable<void> serve_stream(beast::tcp_stream& stream, unsigned version, 
             writer->timer().expires_after(idle.count() > 0 ? std::chrono::milliseconds(idle)
                                                            : std::chrono::milliseconds(3'600'000));
             auto [tec] = co_await writer->timer().async_wait(tuple_awaitable);
-            if (!tec && idle.count() > 0) chunks.push_back(res.stream->idle_text);
-            else continue;
+            if (!tec && idle.count() > 0)
+                chunks.push_back(res.stream->idle_text);
+            else
+                continue;
         }
         std::string bytes;
         for (auto& chunk : chunks)
             bytes += chunk;
-        stream.expires_after(res.stream->stall_timeout);
+        lowest.expires_after(res.stream->stall_timeout);
         auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(bytes), tuple_awaitable);
         if (wec) break;
     }
@@ -287,14 +293,22 @@ asio::awaitable<void> serve_stream(beast::tcp_stream& stream, unsigned version, 
     if (res.stream->on_end) res.stream->on_end();
 }
 
-} // namespace
-
-asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
-                                  asio::thread_pool::executor_type blocking,
-                                  std::shared_ptr<ConnectionSlot> slot) {
-    beast::tcp_stream stream(std::move(socket));
+/// Serves requests on `stream` until the client closes, a request asks to close, a body is left
+/// unread, or no request head arrives within `head_timeout`.
+template <class Stream>
+asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const Router>& router,
+                                     asio::thread_pool::executor_type blocking,
+                                     const std::shared_ptr<ConnectionSlot>& slot,
+                                     std::chrono::steady_clock::duration head_timeout) {
+    auto& lowest = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
-    slot->socket = &stream.socket();
+    slot->socket = &lowest.socket();
+    std::string peer;
+    {
+        beast::error_code ec;
+        auto endpoint = lowest.socket().remote_endpoint(ec);
+        if (!ec) peer = endpoint.address().to_string();
+    }
     const auto mark_idle = [&](bool idle) {
         if (idle)
             slot->idle_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -306,7 +320,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
             head_parser.header_limit(HEADER_LIMIT);
             head_parser.body_limit(boost::none);
             mark_idle(buffer.size() == 0);
-            stream.expires_after(HEAD_TIMEOUT);
+            lowest.expires_after(head_timeout);
             auto [ec, n] =
                 co_await http::async_read_header(stream, buffer, head_parser, tuple_awaitable);
             mark_idle(false);
@@ -318,6 +332,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
 
             const auto& head = head_parser.get();
             Request req = to_request(head);
+            req.peer_address = peer;
             const bool head_only = head.method() == http::verb::head;
             const unsigned version = head.version();
             bool keep_alive = head.keep_alive();
@@ -329,7 +344,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
             // Host, Origin and the token are decided on the head: a refused request's body is
             // never read (nor its "100 Continue" sent).
             std::optional<Response> refusal = router->check_head(req);
-            std::optional<StreamingBody> streaming;
+            std::optional<StreamingBody<Stream>> streaming;
             if (!parser.is_done() && !refusal) {
                 auto length = parser.content_length();
                 if (length && *length > info.body_limit && !info.streams_body) {
@@ -359,8 +374,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
                 res = router->handle(req);
             } else {
                 res = co_await asio::co_spawn(
-                    blocking,
-                    [&]() -> asio::awaitable<Response> { co_return router->handle(req); },
+                    blocking, [&]() -> asio::awaitable<Response> { co_return router->handle(req); },
                     asio::use_awaitable);
             }
             if (!parser.is_done()) keep_alive = false;
@@ -383,7 +397,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
                 out.prepare_payload();
             }
             out.keep_alive(keep_alive);
-            stream.expires_after(WRITE_TIMEOUT);
+            lowest.expires_after(WRITE_TIMEOUT);
             auto [wec, wn] = co_await http::async_write(stream, out, tuple_awaitable);
             if (wec) break;
             if (!keep_alive) {
@@ -397,7 +411,24 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Rout
     slot->alive = false;
     slot->socket = nullptr;
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+} // namespace
+
+asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
+                                  asio::thread_pool::executor_type blocking,
+                                  std::shared_ptr<ConnectionSlot> slot) {
+    beast::tcp_stream stream(std::move(socket));
+    co_await serve_requests(stream, router, blocking, slot, HEAD_TIMEOUT);
+}
+
+asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
+                                      std::shared_ptr<const Router> router,
+                                      asio::thread_pool::executor_type blocking,
+                                      std::shared_ptr<ConnectionSlot> slot,
+                                      std::chrono::steady_clock::duration idle_timeout) {
+    co_await serve_requests(*stream, router, blocking, slot, idle_timeout);
 }
 
 } // namespace server

@@ -1,6 +1,7 @@
-// One HTTP/1.1 connection of the loopback server: reads requests with their bodies under the
-// route's limit, runs the router on the blocking pool and writes the answers. Internal to the
-// listener; only listener.cpp and http_session.cpp include this header.
+// One HTTP/1.1 connection of the loopback server (or of the phone server, over TLS): reads
+// requests with their bodies under the route's limit, runs the router on the blocking pool and
+// writes the answers. Internal to the listeners: only listener.cpp, http_session.cpp and the
+// phone link's TLS listener include this header.
 #pragma once
 
 #include "desktop/server/router.hpp"
@@ -8,8 +9,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -33,5 +37,16 @@ boost::asio::awaitable<void> run_session(boost::asio::ip::tcp::socket socket,
                                          std::shared_ptr<const Router> router,
                                          boost::asio::thread_pool::executor_type blocking,
                                          std::shared_ptr<ConnectionSlot> slot);
+
+/// A TLS connection whose handshake is done.
+using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+
+/// `run_session` over a TLS stream: each request carries the peer's address, and a connection
+/// that waits longer than `idle_timeout` for a request head is closed. Never throws.
+boost::asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
+                                             std::shared_ptr<const Router> router,
+                                             boost::asio::thread_pool::executor_type blocking,
+                                             std::shared_ptr<ConnectionSlot> slot,
+                                             std::chrono::steady_clock::duration idle_timeout);
 
 } // namespace server

@@ -24,6 +24,12 @@ std::optional<std::string_view> Request::param(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::string_view> Request::fact(std::string_view name) const {
+    for (const auto& [key, value] : attached)
+        if (key == name) return std::string_view(value);
+    return std::nullopt;
+}
+
 std::optional<std::string_view> Response::header(std::string_view lower_name) const {
     return find_header(headers, lower_name);
 }

@@ -52,11 +52,18 @@ struct Request {
     bool partner_route = false;
     /// The router's head layers (Host, Origin, token) already let this request pass.
     bool head_checked = false;
+    /// The client's IP address as text (dotted decimal for IPv4), empty when unknown.
+    std::string peer_address;
+    /// Facts that a layer attaches for the handlers behind it (name, value), such as the
+    /// phone server's authenticated device.
+    std::vector<std::pair<std::string, std::string>> attached;
 
     /// First header of that name (lower case), or nothing.
     std::optional<std::string_view> header(std::string_view lower_name) const;
     /// The path parameter of that name, or nothing.
     std::optional<std::string_view> param(std::string_view name) const;
+    /// The attached fact of that name, or nothing.
+    std::optional<std::string_view> fact(std::string_view name) const;
 };
 
 /// The writing end of a streamed answer, handed to its producer once the head was sent. Any

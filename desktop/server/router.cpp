@@ -133,6 +133,10 @@ void Router::attach(ServerState state) {
     state_ = std::move(state);
 }
 
+void Router::set_fallback(Handler handler) {
+    fallback_ = handler;
+}
+
 bool Router::match_from(int node, const std::vector<std::string_view>& segments, std::size_t index,
                         Match& out) const {
     const Node& here = nodes_[node];
@@ -183,7 +187,10 @@ RouteInfo Router::lookup(std::string_view path) const {
 }
 
 Response Router::dispatch(Request& request, const std::optional<Match>& found) const {
-    if (!found) return Response{404, {}, {}};
+    if (!found) {
+        if (fallback_) return run_handler(fallback_, request);
+        return Response{404, {}, {}};
+    }
     const Route& route = routes_[found->route];
     Handler handler = nullptr;
     for (const auto& [method, h] : route.methods)
@@ -204,6 +211,10 @@ Response Router::dispatch(Request& request, const std::optional<Match>& found) c
     }
     if (request.body_too_large && !route.options.streams_body) return too_large_response();
     request.params = found->params;
+    return run_handler(handler, request);
+}
+
+Response Router::run_handler(Handler handler, Request& request) const {
     try {
         ServerState state = state_;
         Result<Response> answer = handler(state, request);

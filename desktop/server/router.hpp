@@ -62,6 +62,9 @@ public:
     void layer(Layer layer, LayerRole role = LayerRole::ordinary);
     /// The state handed (as a copy) to every handler.
     void attach(ServerState state);
+    /// The handler for paths no route matches (it runs behind every layer, like a route);
+    /// without one such a path is answered 404 with an empty body.
+    void set_fallback(Handler handler);
 
     /// Limit and body mode of the route `path` selects; the defaults when none. Never fails.
     RouteInfo lookup(std::string_view path) const;
@@ -105,6 +108,8 @@ private:
     bool match_from(int node, const std::vector<std::string_view>& segments, std::size_t index,
                     Match& out) const;
     Response dispatch(Request& request, const std::optional<Match>& match) const;
+    /// Runs `handler` with the attached state; failures and throws become error answers.
+    Response run_handler(Handler handler, Request& request) const;
     void mark_route(Request& request, const std::optional<Match>& match) const;
     /// Runs the layers from the outermost; `inner` answers past the last one. A head layer at
     /// `depth` answers `at_head(depth)` when that is set, else runs (or is skipped once the
@@ -116,6 +121,7 @@ private:
     std::vector<Node> nodes_{Node{}};
     std::vector<std::pair<Layer, LayerRole>> layers_;
     ServerState state_;
+    Handler fallback_ = nullptr;
 };
 
 /// Percent-decodes `text`; nothing when an escape is malformed.

@@ -53,6 +53,8 @@
 #include "desktop/metadata/photo_sidecars.hpp"
 #include "desktop/metadata/sync_fields.hpp"
 #include "desktop/metadata/sync_preview.hpp"
+#include "desktop/mobile/mobile_presence.hpp"
+#include "desktop/mobile/mobile_routes.hpp"
 #include "desktop/page/open_external.hpp"
 #include "desktop/page/shell_routes.hpp"
 #include "desktop/page/system_icon.hpp"
@@ -358,12 +360,12 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/havrel/reveal-url/{lr_id}", &not_implemented},
     {"POST", "/havrel/reveal", &not_implemented},
     // Mobile companion link
-    {"GET", "/mobile/status", &not_implemented},
-    {"POST", "/mobile/settings", &not_implemented},
-    {"POST", "/mobile/pairing", &not_implemented},
-    {"GET", "/mobile/devices", &not_implemented},
-    {"GET", "/mobile/presence", &not_implemented},
-    {"POST", "/mobile/devices/{id}/revoke", &not_implemented},
+    {"GET", "/mobile/status", &mobile::handle_status},
+    {"POST", "/mobile/settings", &mobile::handle_settings},
+    {"POST", "/mobile/pairing", &mobile::handle_pairing},
+    {"GET", "/mobile/devices", &mobile::handle_devices},
+    {"GET", "/mobile/presence", &mobile_presence::handle_presence},
+    {"POST", "/mobile/devices/{id}/revoke", &mobile::handle_revoke},
     // Sharing and recaps
     {"GET", "/share/top", &not_implemented},
     {"GET", "/recap", &not_implemented},

@@ -13,6 +13,7 @@
 #include "desktop/server/local_auth.hpp"
 #include "desktop/lightroom/lr_crash_watchdog.hpp"
 #include "desktop/lightroom/lr_liveness.hpp"
+#include "desktop/mobile/mobile_net.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/settings/usage_sender.hpp"
 
@@ -40,15 +41,9 @@ void report_bind_failure(const ServerState& state, const ServeConfig& config, co
     state.emit("server-error", error.message);
 }
 
-/// Background work that belongs to subsystems not built yet; each is named once at start.
-constexpr std::string_view PENDING_WORK[] = {
-    "phone link listener setting",
-};
-
 void start_background_work(const ServerState& state) {
-    for (std::string_view name : PENDING_WORK)
-        applog::durable_only(
-            fmt::format("start-up: {} not available in this build — skipped", name));
+    // The phone link's listener starts when the stored switch is on.
+    mobile_net::apply(state);
     usage_stats::spawn_flusher(state);
     spawn_ingest_stall_watchdog(state);
     spawn_bioclip_watchdog(state);

@@ -8,6 +8,7 @@
 #include "desktop/geography/geo_repairs.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/home/home_index/slot.hpp"
+#include "desktop/mobile/mobile_state.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/install_id.hpp"
@@ -118,9 +119,13 @@ CreatedState ServerState::create(CreateArgs args) {
     const EnvLookup env = args.env ? args.env : process_env();
     ServerSettings settings;
     StackSettings stack_settings;
+    std::shared_ptr<mobile::MobileState> mobile;
     {
         auto guard = args.handles.writer.lock();
         SettingsLoaders loaders;
+        loaders.mobile_state = [&](db::Connection& conn) {
+            mobile = mobile::MobileState::load(conn);
+        };
         loaders.stack_settings = [&](db::Connection& conn) {
             stack_settings = StackSettings::load(conn);
         };
@@ -134,6 +139,7 @@ CreatedState ServerState::create(CreateArgs args) {
                                           ingest_permits(env));
     set_import_switches(app->import_switches, app->settings.get());
     app->stack_settings = stack_settings;
+    app->mobile = std::move(mobile);
     app->home_slot = std::make_shared<home_index::HomeIndexSlot>();
     app->response_cache = std::make_shared<home_cache::ResponseCache>();
     if (auto index = bundled_geo_index())

@@ -57,4 +57,22 @@ TEST(Base64, NonCanonicalTextsAreRefused) {
     }
 }
 
+TEST(Base64, UrlSafeFormHasNoPadding) {
+    struct Case {
+        std::string_view bytes, text;
+    };
+    static const Case cases[] = {
+        {"", ""},
+        {"f", "Zg"},
+        {"fo", "Zm8"},
+        {"foo", "Zm9v"},
+        {std::string_view("\xff\xfe\x00\x3f", 4), "__4APw"},
+        {std::string_view("\xfb\xff", 2), "-_8"},
+    };
+    for (const Case& c : cases) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        EXPECT_EQ(common::base64url_encode({data, c.bytes.size()}), c.text) << c.text;
+    }
+}
+
 } // namespace base64_test

@@ -175,8 +175,8 @@ TEST(TokenGuard, WhoNeedsTheToken) {
         {"POST", "/no-such-path", std::nullopt, 401},
         {"GET", "/no-such-path", std::nullopt, 401}, // before the not-found answer
         {"GET", "/mobile/status", std::nullopt, 401},
-        {"GET", "/mobile/status", "Bearer " + token, 501},
-        {"GET", "/batch", std::nullopt, 401}, // reads need it too
+        {"GET", "/mobile/status", "Bearer " + token, 503}, // reaches the handler (no database)
+        {"GET", "/batch", std::nullopt, 401},              // reads need it too
         {"GET", "/batch", "Bearer wrong", 401},
         {"HEAD", "/batch", std::nullopt, 401},
         {"GET", "/batch", " BEARER  " + token + " ", 200},

@@ -70,7 +70,8 @@ TEST(Routing, PathAndMethodRules) {
         {"POST", "/thesaurus", 405, "GET,HEAD,PUT"},
     };
     for (const Case& c : cases) {
-        auto res = call(server_tests::app_router(), c.method, c.target, {{"authorization", bearer()}});
+        auto res =
+            call(server_tests::app_router(), c.method, c.target, {{"authorization", bearer()}});
         EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
         auto allow = res.header("allow");
         if (c.allow) {
@@ -146,6 +147,22 @@ TEST(Routing, HandlerFailuresBecomeJsonErrors) {
     auto thrown = call(router, "GET", "/throws");
     EXPECT_EQ(thrown.status, 500);
     EXPECT_EQ(thrown.body, R"({"error":"internal","message":"unexpected failure"})");
+}
+
+TEST(Routing, AFallbackAnswersUnknownPathsBehindTheLayers) {
+    server::Router router;
+    router.add("GET", "/fails", &failing);
+    router.set_fallback(&throwing);
+    int layered = 0;
+    router.layer([&](server::Request& request, const server::Next& next) {
+        ++layered;
+        return next(request);
+    });
+    EXPECT_EQ(call(router, "GET", "/nothing-here").status, 500);
+    EXPECT_EQ(call(router, "POST", "/fails/x").status, 500);
+    EXPECT_EQ(layered, 2);
+    // A known path with another method is still the frame's 405.
+    EXPECT_EQ(call(router, "POST", "/fails").status, 405);
 }
 
 } // namespace

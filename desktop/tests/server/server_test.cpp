@@ -180,7 +180,8 @@ TEST_F(AppServer, ChunkedBodiesAreCutAtTheLimit) {
         connection.send_all("0\r\n\r\n");
         return connection.read_answer();
     };
-    EXPECT_EQ(send_chunked(server::DEFAULT_BODY_LIMIT).status, 501);
+    // Within the limit the handler answers (503: this state has no phone link).
+    EXPECT_EQ(send_chunked(server::DEFAULT_BODY_LIMIT).status, 503);
     EXPECT_EQ(send_chunked(server::DEFAULT_BODY_LIMIT + 1).status, 413);
 }
 

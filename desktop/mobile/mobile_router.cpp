@@ -1,0 +1,132 @@
+// The phone server's router, its device guard, and pairing and unpairing.
+#include "desktop/mobile/mobile_router.hpp"
+
+#include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
+#include "desktop/mobile/mobile_clients.hpp"
+#include "desktop/mobile/mobile_presence.hpp"
+#include "desktop/mobile/mobile_state.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/install_id.hpp"
+#include "desktop/server/request_log.hpp"
+#include "desktop/server/request_readers.hpp"
+#include "desktop/v1/api_error.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace server::mobile {
+namespace {
+
+/// The token of a usable Authorization value: visible ASCII, blanks and tabs only; trimmed at
+/// least 8 bytes; "bearer " in any case, then the token trimmed. Nothing otherwise.
+std::optional<std::string_view> bearer_token(std::optional<std::string_view> header) {
+    if (!header) return std::nullopt;
+    for (char c : *header) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && (byte < 32 || byte > 126)) return std::nullopt;
+    }
+    std::string_view value = common::trim_space_tab(*header);
+    if (value.size() < 8) return std::nullopt;
+    if (!common::equals_ascii_nocase(value.substr(0, 7), "bearer ")) return std::nullopt;
+    return common::trim_space_tab(value.substr(7));
+}
+
+} // namespace
+
+Layer device_guard(ServerState state) {
+    return [state](Request& request, const Next& next) -> Response {
+        if (request.header("origin"))
+            return err(403, "browser_refused", "browser requests are not accepted");
+        const std::string_view path = request.path.empty() ? "/" : std::string_view(request.path);
+        if (path == PAIR_PATH) return next(request);
+        auto token = bearer_token(request.header("authorization"));
+        if (!token) return unauthorized("token_missing", "this route requires a device token");
+        AppState* app = state.app();
+        std::optional<Device> device;
+        if (app) {
+            auto reader = app->db.read_pool.lock();
+            device = client_for_token(reader.conn(), *token);
+        }
+        if (!device) return unauthorized("token_invalid", "unknown or revoked device token");
+        const std::uint64_t now = mobile_presence::now_secs();
+        std::optional<std::string> peer;
+        if (!request.peer_address.empty()) peer = request.peer_address;
+        touch(state, device->id, peer, now);
+        if (app->mobile) {
+            app->mobile->presence.seen(device->id, device->name, now);
+            mobile_presence::publish(state);
+        }
+        attach_device(request, *device);
+        return next(request);
+    };
+}
+
+Router router(ServerState state) {
+    Router router;
+    router.add("POST", "/v1/mobile/sync/progress", &mobile_presence::post_progress);
+    router.add("POST", PAIR_PATH, &pair);
+    router.add("POST", "/v1/mobile/unpair", &unpair);
+    router.set_fallback(&v1::route_not_found);
+    router.layer(device_guard(state));
+    router.layer(log_requests());
+    router.attach(std::move(state));
+    return router;
+}
+
+Result<Response> pair(ServerState& state, const Request& request) {
+    if (!request.header("content-type"))
+        return err(400, "bad_request", "expected {code, deviceName, platform}");
+    auto body = read_json_body(request);
+    if (!body) return body.error().response();
+    JsonFields fields(*body);
+    const std::string code = fields.required_text("code");
+    const auto device_name = fields.text("deviceName");
+    const auto platform_text = fields.text("platform");
+    if (auto shaped = fields.finish(); !shaped) return shaped.error().response();
+    AppState* app = state.app();
+    if (!app || !app->mobile) return fail(Errc::unavailable, "the phone link is not available");
+
+    const Redeemed outcome = app->mobile->redeem(code, mobile_presence::now_secs());
+    if (outcome != Redeemed::accepted) {
+        const std::string_view refusal = redeemed_code(outcome);
+        applog::durable(fmt::format("[mobile] pairing refused \u2014 {}", refusal));
+        return err(refusal == "pairing_closed" ? 403 : 401, refusal, "pairing code refused");
+    }
+    const std::string name = clean_label(device_name, 64).value_or("Mobile");
+    const auto platform = clean_label(platform_text, 16);
+    Result<NewClient> created = [&] {
+        auto guard = app->db.writer.lock();
+        return create_client(guard.conn(), name, platform, mobile_presence::now_secs());
+    }();
+    if (!created) return err(500, "internal", created.error().message);
+    applog::durable(fmt::format("[mobile] device paired: {} ({})", created->id, name));
+    state.send_ui(ui::DataChanged{});
+    nlohmann::json answer = {{"apiVersion", "1"},
+                             {"deviceId", created->id},
+                             {"installId", v1::install_id_of(state)},
+                             {"serverName", server_name()},
+                             {"token", created->token}};
+    return Response::json(201,
+                          answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<Response> unpair(ServerState& state, const Request& request) {
+    auto device = device_of(request);
+    AppState* app = state.app();
+    if (!device || !app || !app->mobile)
+        return unauthorized("token_missing", "this route requires a device token");
+    Result<bool> revoked = [&] {
+        auto guard = app->db.writer.lock();
+        return revoke_statement(guard.conn(), device->id, mobile_presence::now_secs());
+    }();
+    // Answering 204 to a failed revocation would make the phone forget a token that stays
+    // valid: the failure is reported instead.
+    if (!revoked) return err(500, "internal", revoked.error().message);
+    app->mobile->presence.forget(device->id);
+    mobile_presence::publish(state);
+    state.send_ui(ui::DataChanged{});
+    return Response{204, {}, {}};
+}
+
+} // namespace server::mobile

@@ -1,0 +1,95 @@
+// The phone link's state: loading at start and the pairing code's life.
+#include "desktop/mobile/mobile_state.hpp"
+
+#include "core/common/constant_time.hpp"
+#include "core/database/database_migrations.hpp"
+#include "desktop/mobile_obs/observed_photos.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <random>
+
+namespace server::mobile {
+namespace {
+
+/// One index drawn uniformly in 0..30 from the cryptographic generator (bytes of 248 and above
+/// are drawn again, so that every character is equally likely).
+std::size_t alphabet_index() {
+    for (;;) {
+        unsigned char byte = 0;
+        if (RAND_bytes(&byte, 1) != 1) {
+            std::random_device device;
+            byte = static_cast<unsigned char>(device());
+        }
+        const std::size_t n = PAIRING_ALPHABET.size();
+        if (byte < 256 / n * n) return byte % n;
+    }
+}
+
+} // namespace
+
+std::string_view redeemed_code(Redeemed outcome) {
+    switch (outcome) {
+    case Redeemed::accepted:
+        return "";
+    case Redeemed::pairing_closed:
+        return "pairing_closed";
+    case Redeemed::code_invalid:
+        return "code_invalid";
+    case Redeemed::code_expired:
+        return "code_expired";
+    }
+    return "";
+}
+
+std::shared_ptr<MobileState> MobileState::load(db::Connection& conn) {
+    auto state = std::make_shared<MobileState>();
+    state->enabled.store(database_migrations::get_setting(conn, "mobile_enabled", "0") == "1");
+    state->observed.set(mobile_obs::observed_photos(conn));
+    return state;
+}
+
+Pairing MobileState::new_code(std::uint64_t now) {
+    Pairing open;
+    open.code.reserve(8);
+    for (int i = 0; i < 8; ++i)
+        open.code += PAIRING_ALPHABET[alphabet_index()];
+    open.expires_at = now + PAIRING_TTL_SECS;
+    pairing_.set(open);
+    return open;
+}
+
+Redeemed MobileState::redeem(std::string_view input, std::uint64_t now) {
+    std::string typed;
+    for (char c : input) {
+        if (c >= 'a' && c <= 'z')
+            typed += static_cast<char>(c - 'a' + 'A');
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            typed += c;
+    }
+    return pairing_.with([&](std::optional<Pairing>& open) {
+        if (!open) return Redeemed::pairing_closed;
+        if (now >= open->expires_at) {
+            open.reset();
+            return Redeemed::code_expired;
+        }
+        if (!common::equals_constant_time(typed, open->code)) {
+            if (++open->failures >= PAIRING_MAX_FAILURES) open.reset();
+            return Redeemed::code_invalid;
+        }
+        open.reset();
+        return Redeemed::accepted;
+    });
+}
+
+void MobileState::close_pairing() {
+    pairing_.set(std::nullopt);
+}
+
+std::string display_code(std::string_view code) {
+    if (code.size() != 8) return std::string(code);
+    return std::string(code.substr(0, 4)) + "-" + std::string(code.substr(4));
+}
+
+} // namespace server::mobile

@@ -1,0 +1,85 @@
+// The phone link's in-memory state, one per process inside the application state: the user's
+// switch, the open pairing code, the running LAN listener and its last error, the per-device
+// touch times, the presence table and the observation permit.
+#pragma once
+
+#include "core/db/duckdb_connection.hpp"
+#include "desktop/mobile/mobile_presence.hpp"
+#include "desktop/rt/sync.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace server::mobile_net {
+class Running;
+} // namespace server::mobile_net
+
+namespace server::mobile {
+
+/// The pairing alphabet: letters without I, L and O, digits 2 to 9.
+inline constexpr std::string_view PAIRING_ALPHABET = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+inline constexpr std::uint64_t PAIRING_TTL_SECS = 300;
+/// Wrong codes after which pairing closes.
+inline constexpr std::uint32_t PAIRING_MAX_FAILURES = 5;
+
+/// The open pairing code.
+struct Pairing {
+    std::string code;
+    std::uint64_t expires_at = 0;
+    std::uint32_t failures = 0;
+};
+
+/// What a redemption gave.
+enum class Redeemed { accepted, pairing_closed, code_invalid, code_expired };
+
+/// The error code of a refusal ("pairing_closed", ...); "" for `accepted`.
+std::string_view redeemed_code(Redeemed outcome);
+
+class MobileState {
+public:
+    /// The state at start: the switch from setting "mobile_enabled" (on only for exactly "1"),
+    /// the observed photos from the phone observations; all else empty. Never fails: an
+    /// unreadable setting reads as off, an unreadable observation table as no photo.
+    static std::shared_ptr<MobileState> load(db::Connection& conn);
+
+    /// Opens pairing with a new code valid for 300 s from `now`, replacing any open one.
+    /// Returns the code and its expiry.
+    Pairing new_code(std::uint64_t now);
+    /// Redeems `input` (letters and digits count, in any case): accepted once; the expiry is
+    /// checked before the comparison; the fifth wrong code closes pairing.
+    Redeemed redeem(std::string_view input, std::uint64_t now);
+    void close_pairing();
+
+    /// The user's switch that allows the phone app.
+    std::atomic<bool> enabled{false};
+    /// Why the last start of the LAN listener failed ("port N: text").
+    rt::Locked<std::optional<std::string>> listener_error;
+    /// Serialises starting and stopping the listener; guards `listener`.
+    std::mutex listener_mutex;
+    /// The running LAN listener; null while stopped. Dropping it stops the listener.
+    std::shared_ptr<mobile_net::Running> listener;
+    /// When each device's last use was last written to the database (seconds since 1970).
+    rt::Locked<std::map<std::string, std::uint64_t, std::less<>>> touched;
+    mobile_presence::Presence presence;
+    /// Set while the presence refresher runs.
+    std::atomic<bool> refresher_running{false};
+    /// Photos that carry a live phone observation.
+    rt::Locked<std::set<std::string, std::less<>>> observed;
+    /// Held by an observation upload while it files one observation.
+    rt::Semaphore observation_permit{1};
+
+private:
+    rt::Locked<std::optional<Pairing>> pairing_;
+};
+
+/// The code as shown: an 8-byte code as "XXXX-XXXX"; any other text unchanged.
+std::string display_code(std::string_view code);
+
+} // namespace server::mobile

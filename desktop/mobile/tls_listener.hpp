@@ -1,0 +1,38 @@
+// The phone server's TLS listener: one accept loop, one handshake per connection under a
+// deadline, and the HTTP sessions of the local frame over the TLS streams, on threads of its
+// own. Callers see no Asio type.
+#pragma once
+
+#include "core/common/result.hpp"
+#include "desktop/mobile/mobile_net.hpp"
+#include "desktop/server/router.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace server::mobile_net {
+
+struct ListenerLimits {
+    /// Connections open at once (handshaking or served); more are closed at accept.
+    std::size_t max_connections = 64;
+    /// Handshakes in progress from one peer address; more are closed at accept.
+    std::size_t handshakes_per_peer = 8;
+    std::chrono::milliseconds handshake_timeout{10'000};
+    /// A served connection waiting longer than this for its next request is closed.
+    std::chrono::milliseconds idle_timeout{60'000};
+    /// Threads that run the layers and handlers.
+    unsigned blocking_threads = 4;
+};
+
+/// Binds `address`:`port` (0 picks a free port) and serves `router` over TLS with `config`
+/// until the handle is dropped. Fails with Errc::busy ("Address already in use") when the port
+/// is taken, Errc::io with the system's text for any other failure.
+Result<std::unique_ptr<Running>> serve_tls(std::string_view address, std::uint16_t port,
+                                           std::shared_ptr<const TlsConfig> config,
+                                           std::shared_ptr<const Router> router,
+                                           ListenerLimits limits = {});
+
+} // namespace server::mobile_net

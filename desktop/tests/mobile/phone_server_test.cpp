@@ -1,0 +1,314 @@
+// The phone server end to end through the scripted TLS phone on 127.0.0.1: the switch, the
+// device guard, pairing, unpairing, sync progress and the listener's connection limits.
+#include "desktop/mobile/mobile_net.hpp"
+#include "desktop/mobile/mobile_router.hpp"
+#include "desktop/mobile/tls_listener.hpp"
+#include "desktop/tests/mobile/phone_fixture.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+namespace phone_server_test {
+
+using phone_tests::Answer;
+using phone_tests::Phone;
+using phone_tests::Step;
+
+const nlohmann::json JSON_TYPE = {{"Content-Type", "application/json"}};
+
+/// A TCP connection to 127.0.0.1:`port` that sends nothing; -1 when it cannot connect.
+int silent_connection(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// A socket listening on 0.0.0.0:`port`; -1 when the port is taken.
+int port_holder(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 1) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// Whether the server closed `fd` within `wait` (end of stream or reset).
+bool closed_within(int fd, std::chrono::milliseconds wait) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+TEST_F(Phone, TheSwitchStartsOneListenerWithAPrivateIdentity) {
+    const std::size_t lines_before =
+        server_tests::count_of(server_tests::log_text(), "[mobile] listener on port");
+    auto off = call("GET", "/mobile/status");
+    auto status = nlohmann::json::parse(off.body);
+    EXPECT_EQ(status["running"], false);
+    EXPECT_TRUE(status["tlsFingerprint"].is_null());
+    EXPECT_EQ(status["port"], port_);
+    EXPECT_TRUE(status["error"].is_null());
+
+    const std::string fingerprint = turn_on();
+    EXPECT_TRUE(std::regex_match(fingerprint, std::regex("[0-9a-f]{64}"))) << fingerprint;
+    auto twice = settings(true);
+    EXPECT_EQ(twice["running"], true);
+    EXPECT_EQ(twice["enabled"], true);
+    EXPECT_EQ(twice["available"], true);
+    EXPECT_EQ(twice["tls"], true);
+    EXPECT_EQ(twice["bonjour"], false);
+    EXPECT_EQ(server_tests::count_of(server_tests::log_text(), "[mobile] listener on port") -
+                  lines_before,
+              1u);
+    struct stat info {};
+    ASSERT_EQ(::stat((support_.path() / "mobile-tls.key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    {
+        auto guard = app().db.writer.lock();
+        auto rows = guard->execute("SELECT value FROM settings WHERE key = 'mobile_enabled'");
+        ASSERT_TRUE(rows && rows->row_count() == 1);
+        EXPECT_EQ(rows->get_text(0, 0), "1");
+    }
+
+    // The phone sees the pinned key, the names and HTTP/1.1.
+    auto answer = phone_one({"GET", "/v1/mobile/nothing"}, fingerprint);
+    EXPECT_EQ(answer.status, 401);
+    EXPECT_EQ(last_alpn_, "http/1.1");
+
+    auto stopped = settings(false);
+    EXPECT_EQ(stopped["running"], false);
+    EXPECT_TRUE(stopped["tlsFingerprint"].is_null());
+    // The port is free again at once.
+    const int again = port_holder(port_);
+    EXPECT_GE(again, 0);
+    ::close(again);
+}
+
+TEST_F(Phone, ATakenPortIsReportedUntilItIsFree) {
+    const int holder = port_holder(port_);
+    ASSERT_GE(holder, 0);
+    auto status = settings(true);
+    EXPECT_EQ(status["enabled"], true);
+    EXPECT_EQ(status["running"], false);
+    EXPECT_EQ(status["error"], "port " + std::to_string(port_) + ": Address already in use");
+    EXPECT_EQ(call("POST", "/mobile/pairing").status, 409);
+    ::close(holder);
+    status = settings(true);
+    EXPECT_EQ(status["running"], true);
+    EXPECT_TRUE(status["error"].is_null());
+}
+
+TEST_F(Phone, TheGuardAdmitsOnlyUsableTokensOfLiveDevices) {
+    const std::string pin = turn_on();
+    const std::string token = pair(pin);
+    ASSERT_FALSE(token.empty());
+    struct Case {
+        Step step;
+        int status;
+        std::string code;
+    };
+    const std::string pair_body = R"({"code":"AAAA-AAAA"})";
+    const Case cases[] = {
+        {{"POST",
+          "/v1/mobile/pair",
+          {{"Origin", "http://x"}, {"Content-Type", "application/json"}},
+          pair_body},
+         403,
+         "browser_refused"},
+        {{"GET", "/v1/mobile/x", {{"Origin", "null"}, {"Authorization", "Bearer " + token}}},
+         403,
+         "browser_refused"},
+        {{"POST", "/v1/mobile/unpair"}, 401, "token_missing"},
+        {{"POST", "/v1/mobile/pair/", {{"Content-Type", "application/json"}}, pair_body},
+         401,
+         "token_missing"},
+        {{"POST", "/v1/mobile/Pair", {{"Content-Type", "application/json"}}, pair_body},
+         401,
+         "token_missing"},
+        {{"GET", "/v1/mobile/nothing"}, 401, "token_missing"},
+        {{"GET", "/v1/mobile/x", {{"Authorization", "Bearer"}}}, 401, "token_missing"},
+        {{"GET", "/v1/mobile/x", {{"Authorization", "Basic " + token}}}, 401, "token_missing"},
+        {{"GET", "/v1/mobile/x", {{"Authorization", "Bearer \xc3\xa9" + token}}},
+         401,
+         "token_missing"},
+        {{"GET", "/v1/mobile/x", {{"Authorization", "Bearer wrn_unknown"}}}, 401, "token_invalid"},
+        {{"GET", "/v1/mobile/x", {{"Authorization", "BEARER  " + token + " "}}}, 404, "not_found"},
+        {{"GET", "/v1/mobile/x?y=1", {{"Authorization", "bearer " + token}}}, 404, "not_found"},
+        {{"POST", "/v1/mobile/pair?from=qr", {{"Content-Type", "application/json"}}, pair_body},
+         403,
+         "pairing_closed"},
+    };
+    std::vector<Step> steps;
+    for (const Case& c : cases)
+        steps.push_back(c.step);
+    auto answers = phone(steps, pin);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(answers[i].status, c.status) << c.step.path << " " << c.step.headers.dump();
+        auto body = answers[i].json();
+        EXPECT_EQ(body["error"]["code"], c.code) << answers[i].body;
+        EXPECT_TRUE(body["error"]["details"].is_null());
+        if (c.status == 401)
+            EXPECT_EQ(answers[i].headers.value("www-authenticate", ""), "Bearer") << c.step.path;
+    }
+    EXPECT_EQ(answers[10].body,
+              R"({"error":{"code":"not_found","details":null,"message":"no such route"}})");
+    // The admitted requests recorded the device's use with the peer's address.
+    auto devices = nlohmann::json::parse(call("GET", "/mobile/devices").body)["devices"];
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]["lastIp"], "127.0.0.1");
+    EXPECT_EQ(devices[0]["name"], "Pixel");
+}
+
+TEST_F(Phone, PairingHandsATokenThatUnpairingEnds) {
+    auto refused = call("POST", "/mobile/pairing");
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(nlohmann::json::parse(refused.body)["error"]["message"],
+              "turn on \u00ab Allow the mobile app \u00bb first");
+    const std::string pin = turn_on();
+    auto opened = call("POST", "/mobile/pairing");
+    ASSERT_EQ(opened.status, 200);
+    auto pairing = nlohmann::json::parse(opened.body);
+    const std::string code = pairing["code"];
+    EXPECT_TRUE(std::regex_match(code, std::regex("[A-Z2-9]{4}-[A-Z2-9]{4}"))) << code;
+    EXPECT_EQ(pairing["ttlSecs"], 300);
+    const std::string payload = pairing["payload"];
+    std::smatch link;
+    ASSERT_TRUE(std::regex_match(
+        payload, link,
+        std::regex("wrenlo://pair\\?v=1&h=([^&]*)&p=([0-9]+)&c=([A-Z2-9]{8})&fp=([0-9a-f]{64})"
+                   "&id=([^&]+)&n=([^&]+)")))
+        << payload;
+    EXPECT_EQ(link[2], std::to_string(port_));
+    EXPECT_EQ(link[3], code.substr(0, 4) + code.substr(5));
+    EXPECT_EQ(link[4], pin);
+    EXPECT_TRUE(pairing["qrSvg"].get<std::string>().starts_with("<svg")) << pairing["qrSvg"];
+
+    auto no_type = phone_one({"POST", "/v1/mobile/pair", {}, R"({"code":")" + code + "\"}"}, pin);
+    EXPECT_EQ(no_type.status, 400);
+    EXPECT_EQ(no_type.json()["error"]["code"], "bad_request");
+    auto answers = phone({{"POST", "/v1/mobile/pair", JSON_TYPE,
+                           nlohmann::json{{"code", code}, {"platform", "android"}}.dump()}},
+                         pin);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].status, 201) << answers[0].body;
+    EXPECT_EQ(answers[0].headers.value("content-type", ""), "application/json");
+    auto paired = nlohmann::ordered_json::parse(answers[0].body);
+    std::vector<std::string> keys;
+    for (auto it = paired.begin(); it != paired.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"apiVersion", "deviceId", "installId", "serverName",
+                                              "token"}));
+    EXPECT_EQ(paired["apiVersion"], "1");
+    EXPECT_TRUE(
+        std::regex_match(paired["deviceId"].get<std::string>(), std::regex("dev_[0-9a-f]{16}")));
+    EXPECT_EQ(paired["installId"], link[5].str());
+    const std::string token = paired["token"];
+    const nlohmann::json bearer = {{"Authorization", "Bearer " + token},
+                                   {"Content-Type", "application/json"}};
+    auto after = phone(
+        {{"POST", "/v1/mobile/sync/progress", bearer, R"({"phase":"Photos","done":1,"total":2})"},
+         {"POST", "/v1/mobile/sync/progress", bearer, R"({"phase":"photos","done":12,"total":10})"},
+         {"POST", "/v1/mobile/unpair", {{"Authorization", "Bearer " + token}}},
+         {"POST", "/v1/mobile/unpair", {{"Authorization", "Bearer " + token}}}},
+        pin);
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0].status, 400);
+    EXPECT_EQ(after[0].json()["error"]["code"], "bad_phase");
+    EXPECT_EQ(after[1].status, 204);
+    EXPECT_EQ(after[2].status, 204);
+    EXPECT_EQ(after[3].status, 401);
+    EXPECT_EQ(after[3].json()["error"]["code"], "token_invalid");
+    // The unpaired phone left the presence table at once.
+    EXPECT_EQ(call("GET", "/mobile/presence").body, R"({"devices":[]})");
+    auto devices = nlohmann::json::parse(call("GET", "/mobile/devices").body)["devices"];
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]["name"], "Mobile");
+    EXPECT_EQ(devices[0]["platform"], "android");
+    EXPECT_TRUE(devices[0]["revokedAt"].is_number());
+}
+
+TEST_F(Phone, ProgressReportsShowInThePresence) {
+    const std::string pin = turn_on();
+    const std::string token = pair(pin);
+    const nlohmann::json bearer = {{"Authorization", "Bearer " + token},
+                                   {"Content-Type", "application/json"}};
+    auto answers = phone({{"POST", "/v1/mobile/sync/progress", bearer,
+                           R"({"phase":"thumbnails","done":120,"total":100})"}},
+                         pin);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, 204);
+    auto seen = nlohmann::json::parse(call("GET", "/mobile/presence").body)["devices"];
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["name"], "Pixel");
+    EXPECT_EQ(seen[0]["sync"],
+              (nlohmann::json{
+                  {"phase", "thumbnails"}, {"done", 100}, {"total", 100}, {"source", "phone"}}));
+    answers = phone(
+        {{"POST", "/v1/mobile/sync/progress", bearer, R"({"phase":"done","done":100,"total":100})"},
+         {"POST", "/v1/mobile/sync/progress", bearer, R"({"phase":"done","done":1})"},
+         {"POST",
+          "/v1/mobile/sync/progress",
+          {{"Authorization", "Bearer " + token}},
+          R"({"phase":"done","done":1,"total":1})"}},
+        pin);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].status, 204);
+    EXPECT_EQ(answers[1].status, 422);
+    EXPECT_EQ(answers[2].status, 400);
+    EXPECT_EQ(answers[2].json()["error"]["code"], "bad_request");
+    seen = nlohmann::json::parse(call("GET", "/mobile/presence").body)["devices"];
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0]["sync"].is_null());
+}
+
+TEST_F(Phone, SilentConnectionsNeitherBlockNorOutstayTheHandshakeDeadline) {
+    auto id = server::mobile_net::load_or_create_identity(support_.path() / "limits");
+    ASSERT_TRUE(id);
+    auto config = server::mobile_net::tls_config(*id);
+    ASSERT_TRUE(config);
+    server::mobile_net::ListenerLimits limits;
+    limits.handshake_timeout = std::chrono::milliseconds(3000);
+    auto running = server::mobile_net::serve_tls(
+        "127.0.0.1", 0, *config,
+        std::make_shared<const server::Router>(server::mobile::router(state())), limits);
+    ASSERT_TRUE(running) << running.error().message;
+    const std::uint16_t port = (*running)->port();
+    std::vector<int> silent;
+    for (int i = 0; i < 7; ++i)
+        silent.push_back(silent_connection(port));
+    // The phone is served beside seven silent connections of its address.
+    auto served = phone({{"GET", "/v1/mobile/x"}}, id->fingerprint, port);
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0].status, 401);
+    silent.push_back(silent_connection(port));
+    const int ninth = silent_connection(port);
+    EXPECT_TRUE(closed_within(ninth, std::chrono::milliseconds(1000)));
+    EXPECT_FALSE(closed_within(silent[0], std::chrono::milliseconds(200)));
+    // The silent ones are dropped at the handshake deadline.
+    for (int fd : silent)
+        EXPECT_TRUE(closed_within(fd, std::chrono::milliseconds(5000)));
+    for (int fd : silent)
+        ::close(fd);
+    ::close(ninth);
+}
+
+} // namespace phone_server_test
