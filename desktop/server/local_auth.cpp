@@ -1,8 +1,9 @@
 // The local API token: creation, storage, comparison and the bearer-token request layer.
 #include "desktop/server/local_auth.hpp"
 
-#include "core/common/text.hpp"
 #include "core/applog/applog.hpp"
+#include "core/common/base64.hpp"
+#include "core/common/text.hpp"
 #include "core/platform/atomic_file.hpp"
 
 #include <openssl/rand.h>
@@ -24,29 +25,6 @@ constexpr std::string_view PROTECTED[] = {
     "/admin/reset",        "/backup/restore",        "/storage/data-dir",
     "/storage/backup-dir", "/storage/resources-dir", "/debug/factory-reset",
 };
-
-std::string base64url(const unsigned char* data, std::size_t size) {
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 3 <= size; i += 3) {
-        unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-        out += ALPHABET[(v >> 6) & 63];
-        out += ALPHABET[v & 63];
-    }
-    if (size - i == 1) {
-        unsigned v = data[i] << 16;
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-    } else if (size - i == 2) {
-        unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-        out += ALPHABET[(v >> 6) & 63];
-    }
-    return out;
-}
 
 bool private_mode(std::filesystem::perms mode) {
     using std::filesystem::perms;
@@ -111,7 +89,7 @@ std::string generate() {
         for (auto& b : bytes)
             b = static_cast<unsigned char>(device());
     }
-    return base64url(bytes.data(), bytes.size());
+    return common::base64url_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
 }
 
 bool accepted_form(std::string_view text) {

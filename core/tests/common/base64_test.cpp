@@ -1,4 +1,5 @@
-// The strict base64 codec: the RFC 4648 vectors both ways, and every non-canonical text refused.
+// The strict base64 codec: the RFC 4648 vectors both ways, every non-canonical text refused, and
+// the URL-safe encoder without padding.
 #include "core/common/base64.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,22 @@ TEST(Base64, RfcVectorsEncodeAndDecodeBack) {
         ASSERT_TRUE(decoded) << c.text << ": " << decoded.error().message;
         EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.bytes) << c.text;
     }
+}
+
+TEST(Base64, UrlSafeAlphabetWithoutPadding) {
+    struct Case {
+        std::string_view bytes, text;
+    };
+    static const Case cases[] = {
+        {"", ""},
+        {"f", "Zg"},
+        {"fo", "Zm8"},
+        {"foo", "Zm9v"},
+        {std::string_view("\xff\xfe\x00\x3f", 4), "__4APw"},
+        {"\xfb\xff", "-_8"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(common::base64url_encode(c.bytes), c.text) << c.text;
 }
 
 TEST(Base64, NonCanonicalTextsAreRefused) {
