@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::string_view ALPHABET =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view URL_ALPHABET =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 /// The value of each byte in the alphabet; -1 outside it.
 constexpr std::array<int, 256> decode_table() {
@@ -22,7 +24,9 @@ constexpr std::array<int, 256> decode_table() {
 
 constexpr std::array<int, 256> DECODE = decode_table();
 
-template <class Byte> std::string encode(const Byte* data, std::size_t size) {
+template <class Byte>
+std::string encode(const Byte* data, std::size_t size, std::string_view alphabet = ALPHABET,
+                   bool pad = true) {
     std::string out;
     out.reserve((size + 2) / 3 * 4);
     std::size_t i = 0;
@@ -30,29 +34,37 @@ template <class Byte> std::string encode(const Byte* data, std::size_t size) {
         const std::uint32_t n = (std::uint32_t(std::uint8_t(data[i])) << 16) |
                                 (std::uint32_t(std::uint8_t(data[i + 1])) << 8) |
                                 std::uint8_t(data[i + 2]);
-        out += ALPHABET[(n >> 18) & 63];
-        out += ALPHABET[(n >> 12) & 63];
-        out += ALPHABET[(n >> 6) & 63];
-        out += ALPHABET[n & 63];
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        out += alphabet[n & 63];
     }
     const std::size_t rest = size - i;
     if (rest == 1) {
         const std::uint32_t n = std::uint32_t(std::uint8_t(data[i])) << 16;
-        out += ALPHABET[(n >> 18) & 63];
-        out += ALPHABET[(n >> 12) & 63];
-        out += "==";
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        if (pad) out += "==";
     } else if (rest == 2) {
         const std::uint32_t n = (std::uint32_t(std::uint8_t(data[i])) << 16) |
                                 (std::uint32_t(std::uint8_t(data[i + 1])) << 8);
-        out += ALPHABET[(n >> 18) & 63];
-        out += ALPHABET[(n >> 12) & 63];
-        out += ALPHABET[(n >> 6) & 63];
-        out += '=';
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        if (pad) out += '=';
     }
     return out;
 }
 
 } // namespace
+
+std::string base64url_encode(std::span<const std::uint8_t> bytes) {
+    return encode(bytes.data(), bytes.size(), URL_ALPHABET, false);
+}
+
+std::string base64url_encode(std::string_view bytes) {
+    return encode(bytes.data(), bytes.size(), URL_ALPHABET, false);
+}
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
     return encode(bytes.data(), bytes.size());
@@ -60,19 +72,6 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 
 std::string base64_encode(std::string_view bytes) {
     return encode(bytes.data(), bytes.size());
-}
-
-std::string base64url_encode(std::span<const std::uint8_t> bytes) {
-    std::string out = encode(bytes.data(), bytes.size());
-    while (!out.empty() && out.back() == '=')
-        out.pop_back();
-    for (char& c : out) {
-        if (c == '+')
-            c = '-';
-        else if (c == '/')
-            c = '_';
-    }
-    return out;
 }
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {

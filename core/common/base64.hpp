@@ -1,6 +1,6 @@
 // The standard base64 alphabet (RFC 4648, section 4), padded: one strict codec for every file
-// content that travels as text (attachments, images from the page); and the URL-safe unpadded
-// form of random tokens.
+// content that travels as text (attachments, images from the page); and the URL-safe alphabet
+// (section 5) without padding for tokens that travel in addresses.
 #pragma once
 
 #include "core/common/result.hpp"
@@ -17,9 +17,9 @@ namespace common {
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
 
-/// `bytes` in the URL-safe alphabet ("-" and "_", RFC 4648 section 5) without padding, as
-/// tokens carry them. Never fails.
+/// `bytes` in the URL-safe alphabet ("-" and "_"), never padded. Never fails.
 std::string base64url_encode(std::span<const std::uint8_t> bytes);
+std::string base64url_encode(std::string_view bytes);
 
 /// The bytes of padded standard base64 `text`. Fails with Errc::parse for any character outside
 /// the alphabet (blanks and line breaks included), a length that is not a multiple of four, a

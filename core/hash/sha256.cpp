@@ -37,6 +37,13 @@ std::string Sha256::finalize_hex() const {
     return to_hex(std::span<const std::uint8_t>(digest, length));
 }
 
+std::array<std::uint8_t, 32> sha256_digest(std::string_view bytes) {
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return digest;
+}
+
 std::string sha256_hex(std::string_view bytes) {
     Sha256 hasher;
     hasher.update(bytes);

@@ -3,6 +3,8 @@
 
 #include "core/common/result.hpp"
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +29,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+/// SHA-256 of a buffer as its 32 raw bytes. Never fails.
+std::array<std::uint8_t, 32> sha256_digest(std::string_view bytes);
 /// SHA-256 of a buffer, 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 /// SHA-256 of a whole file, read in pieces. Fails with Errc::io and the read error.

@@ -22,6 +22,11 @@ std::filesystem::path data_base_dir() {
     return home_dir() / ".local" / "share";
 }
 
+std::filesystem::path config_base_dir() {
+    if (auto base = env_path("XDG_CONFIG_HOME")) return *base;
+    return home_dir() / ".config";
+}
+
 std::optional<std::filesystem::path> state_base_dir() {
     if (auto base = env_path("XDG_STATE_HOME")) return *base;
     if (auto home = env_path("HOME")) return *home / ".local" / "state";

@@ -32,10 +32,12 @@ PageOpenerEnv page_opener_env(const std::filesystem::path& fallback_dir);
 /// folder, else the fallback folder; created when missing. Fails with Errc::io naming the step.
 Result<std::filesystem::path> private_launch_folder(const PageOpenerEnv& env);
 
-/// Writes the launcher file "open-wrenlo.html" that sends the browser to `url`, mode 0600, in
+/// Writes the launcher file `file_name` that sends the browser to `url`, mode 0600, in
 /// "wrenlo" (mode 0700) under the runtime folder, else in the fallback folder. The address never
 /// appears on a command line. Fails with Errc::io naming the step.
-Result<std::filesystem::path> write_launcher_file(const std::string& url, const PageOpenerEnv& env);
+Result<std::filesystem::path>
+write_launcher_file(const std::string& url, const PageOpenerEnv& env,
+                    const std::string& file_name = "open-wrenlo.html");
 
 /// Opens `url` for the user: in a graphical session, writes the launcher file and runs the
 /// opener with its path as the one argument (by argument vector, on a thread of its own);

@@ -76,14 +76,14 @@ Result<std::filesystem::path> private_launch_folder(const PageOpenerEnv& env) {
     return folder;
 }
 
-Result<std::filesystem::path> write_launcher_file(const std::string& url,
-                                                  const PageOpenerEnv& env) {
+Result<std::filesystem::path> write_launcher_file(const std::string& url, const PageOpenerEnv& env,
+                                                  const std::string& file_name) {
     namespace fs = std::filesystem;
     // The file holds a one-time code.
     auto folder = private_launch_folder(env);
     if (!folder) return std::unexpected(folder.error());
     std::error_code ec;
-    const fs::path file = *folder / "open-wrenlo.html";
+    const fs::path file = *folder / file_name;
     const std::string target = html_escaped(url);
     const std::string page =
         "<!doctype html>\n<html><head><meta charset=\"utf-8\">"

@@ -36,6 +36,7 @@
 #include "desktop/home/stacks/stack_cache.hpp"
 #include "desktop/server/ui_events.hpp"
 #include "desktop/detections/validate_progress.hpp"
+#include "desktop/google/google_oauth.hpp"
 #include "desktop/batch/work_queue.hpp"
 
 #include <nlohmann/json.hpp>
@@ -310,6 +311,10 @@ struct AppState {
     /// The keyword rewrite job's status, awaited photos and cancel flag; idle at start.
     std::shared_ptr<keyword_rewrite::RewriteState> rewrite_job =
         std::make_shared<keyword_rewrite::RewriteState>();
+    /// The cached Google access token (none after a failure, a disconnection or a start) and the
+    /// cached connection state (none until first worked out); each held only to read or replace.
+    rt::Locked<std::optional<google_oauth::AccessToken>> google_token;
+    rt::Locked<std::optional<bool>> google_connected;
     /// The latest keyword audit, empty until one starts; a new start replaces it. Its readers
     /// and writers hold the mutex for their whole work.
     std::mutex audit_mutex;

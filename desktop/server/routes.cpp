@@ -31,6 +31,7 @@
 #include "desktop/geography/location_routes.hpp"
 #include "desktop/geography/trip_import_routes.hpp"
 #include "desktop/geography/trip_routes.hpp"
+#include "desktop/google/google_routes.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/keywords/audit_routes.hpp"
@@ -344,9 +345,9 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/source/apple/open-photos", &not_implemented},
     {"POST", "/source/apple/reveal", &not_implemented},
     {"POST", "/source/google/reveal", &not_implemented},
-    {"GET", "/google/status", &not_implemented},
-    {"POST", "/google/connect", &not_implemented},
-    {"POST", "/google/disconnect", &not_implemented},
+    {"GET", "/google/status", &handle_google_status},
+    {"POST", "/google/connect", &handle_google_connect},
+    {"POST", "/google/disconnect", &handle_google_disconnect},
     {"POST", "/photo/open-in-photolab", &not_implemented},
     {"GET", "/debug/apple-status", &not_implemented},
     {"POST", "/debug/apple-probe", &not_implemented},

@@ -1,4 +1,5 @@
-// The strict base64 codec: the RFC 4648 vectors both ways, and every non-canonical text refused.
+// The strict base64 codec: the RFC 4648 vectors both ways, every non-canonical text refused, and
+// the URL-safe encoder without padding.
 #include "core/common/base64.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,25 @@ TEST(Base64, RfcVectorsEncodeAndDecodeBack) {
     }
 }
 
+TEST(Base64, UrlSafeAlphabetWithoutPadding) {
+    struct Case {
+        std::string_view bytes, text;
+    };
+    static const Case cases[] = {
+        {"", ""},
+        {"f", "Zg"},
+        {"fo", "Zm8"},
+        {"foo", "Zm9v"},
+        {std::string_view("\xff\xfe\x00\x3f", 4), "__4APw"},
+        {"\xfb\xff", "-_8"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(common::base64url_encode(c.bytes), c.text) << c.text;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        EXPECT_EQ(common::base64url_encode({data, c.bytes.size()}), c.text) << c.text;
+    }
+}
+
 TEST(Base64, NonCanonicalTextsAreRefused) {
     struct Case {
         std::string_view text, why;
@@ -54,24 +74,6 @@ TEST(Base64, NonCanonicalTextsAreRefused) {
         ASSERT_FALSE(decoded) << c.text;
         EXPECT_EQ(decoded.error().code, Errc::parse);
         EXPECT_EQ(decoded.error().message, "invalid base64: " + std::string(c.why)) << c.text;
-    }
-}
-
-TEST(Base64, UrlSafeFormHasNoPadding) {
-    struct Case {
-        std::string_view bytes, text;
-    };
-    static const Case cases[] = {
-        {"", ""},
-        {"f", "Zg"},
-        {"fo", "Zm8"},
-        {"foo", "Zm9v"},
-        {std::string_view("\xff\xfe\x00\x3f", 4), "__4APw"},
-        {std::string_view("\xfb\xff", 2), "-_8"},
-    };
-    for (const Case& c : cases) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
-        EXPECT_EQ(common::base64url_encode({data, c.bytes.size()}), c.text) << c.text;
     }
 }
 

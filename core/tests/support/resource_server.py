@@ -8,15 +8,19 @@ FOLDER/port, and answers each request from FOLDER/routes.json, read afresh for e
 The route is looked up as "METHOD /path" first, then "/path" (GET and HEAD take the plain path):
   {"/path": {"file": "name in FOLDER" | "body": "text", "status": 200, "headers": {...},
              "mode": "normal" | "ignore_range" | "no_length" | "cut" | "drop",
-             "cut": K, "delay": s,
+             "cut": K, "delay": s, "pkce_challenge": "S256 challenge",
              "answers": [route, ...]}}
 "cut" stops the body after K bytes; "drop" closes the connection without an answer. With
+"pkce_challenge", a form whose "code_verifier" does not hash (SHA-256, URL-safe base64 without
+padding) to that challenge gets 400 {"error": "invalid_grant"} instead. With
 "answers", the n-th request of that route takes the n-th entry (the last one repeats).
 Every request is appended to FOLDER/requests.log as one JSON line {"method", "path", "range",
 "headers" (lower-case names), "body" (text), "form" (for form bodies)}.
 Stops when its parent process ends.
 """
+import base64
 import datetime
+import hashlib
 import http.server
 import ipaddress
 import json
@@ -104,6 +108,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with LOCK:
             with open(os.path.join(FOLDER, "requests.log"), "a") as f:
                 f.write(json.dumps(entry) + "\n")
+        return entry
 
     def route(self):
         try:
@@ -132,8 +137,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         rng = self.headers.get("Range")
-        self.record()
+        entry = self.record()
         route = self.route()
+        if route is not None and "pkce_challenge" in route:
+            verifier = entry.get("form", {}).get("code_verifier", "")
+            digest = hashlib.sha256(verifier.encode()).digest()
+            if base64.urlsafe_b64encode(digest).rstrip(b"=").decode() != route["pkce_challenge"]:
+                route = {"status": 400, "body": json.dumps({"error": "invalid_grant"})}
         if route is None:
             self.send_response(404)
             self.send_header("Content-Length", "0")

@@ -45,8 +45,11 @@ inline std::optional<std::uint16_t> free_port(std::uint16_t port = 0) {
 /// One run of bin/wrenlo (relative to the build folder, where ctest runs the tests).
 class Wrenlo {
 public:
+    /// `wrapper`, when given, is the command (looked up in PATH) that starts the program: its
+    /// arguments come first, then the program's path and `args`.
     Wrenlo(const testing_support::TempDir& home, std::vector<std::string> env,
-           std::vector<std::string> args = {}, std::string name = "run")
+           std::vector<std::string> args = {}, std::string name = "run",
+           std::vector<std::string> wrapper = {})
         : out_(home / (name + ".out")), err_(home / (name + ".err")) {
         env.push_back("HOME=" + home.path().string());
         env.push_back("XDG_DATA_HOME=" + (home / "share").string());
@@ -61,7 +64,10 @@ public:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exe = std::filesystem::absolute("bin/wrenlo").string();
-        std::vector<char*> argv{exe.data()};
+        std::vector<char*> argv;
+        for (auto& part : wrapper)
+            argv.push_back(part.data());
+        argv.push_back(exe.data());
         for (auto& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -75,8 +81,11 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, exe.c_str(), &files, &attr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
+        const int spawned =
+            wrapper.empty()
+                ? posix_spawn(&pid_, exe.c_str(), &files, &attr, argv.data(), envp.data())
+                : posix_spawnp(&pid_, wrapper[0].c_str(), &files, &attr, argv.data(), envp.data());
+        if (spawned != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attr);
     }

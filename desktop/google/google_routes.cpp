@@ -1,0 +1,112 @@
+// The Google connection routes: a sign-in through the loopback redirect, the disconnection, and
+// the connection state kept in step between memory, the setting and the credential store.
+#include "desktop/google/google_routes.hpp"
+
+#include "core/applog/applog.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/google/google_account.hpp"
+#include "desktop/google/google_oauth.hpp"
+#include "desktop/page/desktop_services_of.hpp"
+#include "desktop/platform/desktop_services.hpp"
+#include "desktop/platform/page_opener.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/server_state.hpp"
+#include "desktop/sources/source_kinds.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace server {
+namespace {
+
+using nlohmann::json;
+
+/// The launcher file of a sign-in; it holds the sign-in's state, so it is private and removed
+/// once the wait ends.
+constexpr const char* SIGN_IN_FILE = "google-sign-in.html";
+
+Response answer(const json& body) {
+    return Response::json(200, body.dump());
+}
+
+Response refusal(std::string_view error) {
+    return answer({{"ok", false}, {"error", error}});
+}
+
+// Opens the authorization page in the browser without its address on any command line.
+// Failures are logged and otherwise ignored: the wait then runs out.
+std::optional<std::filesystem::path> open_sign_in_page(const ServerState& state,
+                                                       const std::string& url) {
+    const auto env = platform::page_opener_env(state.options().app_support_dir);
+    auto file = platform::write_launcher_file(url, env, SIGN_IN_FILE);
+    if (!file) {
+        applog::durable("google connect: the sign-in page could not be written: " +
+                        file.error().message);
+        return std::nullopt;
+    }
+    if (auto opened = desktop_services(state)->open(file->string()); !opened)
+        applog::durable("google connect: the browser could not be opened: " +
+                        opened.error().message);
+    return *file;
+}
+
+} // namespace
+
+Result<Response> handle_google_status(ServerState& state, const Request&) {
+    if (!import_on(state, source::SourceKind::google))
+        return answer(forbidden_source(source::SourceKind::google));
+    AppState* app = state.app();
+    if (app)
+        if (auto known = app->google_connected.get())
+            return answer({{"ok", true}, {"connected", *known}});
+    std::string setting;
+    if (const auto& get = state.hooks().get_setting)
+        if (auto value = get("google_connected", "")) setting = *value;
+    bool connected = false;
+    if (setting == "0" || setting == "1") {
+        connected = setting == "1";
+    } else {
+        connected = google_oauth::is_connected(google_oauth::ACCOUNT);
+        if (const auto& set = state.hooks().set_setting)
+            (void)set("google_connected", connected ? "1" : "0");
+    }
+    if (app) app->google_connected.set(connected);
+    return answer({{"ok", true}, {"connected", connected}});
+}
+
+Result<Response> handle_google_connect(ServerState& state, const Request&) {
+    if (!import_on(state, source::SourceKind::google))
+        return answer(forbidden_source(source::SourceKind::google));
+    const google_oauth::Config config = google_config(state);
+    if (!config.sign_in_ready()) return refusal(google_oauth::NOT_CONFIGURED);
+    std::string verifier;
+    std::string redirect_uri;
+    Result<std::string> code = fail(Errc::internal, "no sign-in");
+    {
+        auto pending = google_oauth::start_auth(config);
+        if (!pending) return refusal(pending.error().message);
+        verifier = pending->pkce().verifier;
+        redirect_uri = pending->redirect_uri();
+        const auto page = open_sign_in_page(state, pending->auth_url());
+        code = google_oauth::await_redirect(*pending, google_oauth::SIGN_IN_WAIT_SECS);
+        std::error_code ec;
+        if (page) std::filesystem::remove(*page, ec);
+    } // the listener closes here
+    if (!code) return refusal(code.error().message);
+
+    auto token = google_oauth::exchange_code(config, google_oauth::ACCOUNT, *code, verifier,
+                                             redirect_uri, unix_seconds_now());
+    if (!token) return refusal(token.error().message);
+    if (AppState* app = state.app()) app->google_token.set(*token);
+    set_google_connected(state, true);
+    return answer({{"ok", true}, {"connected", true}});
+}
+
+Result<Response> handle_google_disconnect(ServerState& state, const Request&) {
+    google_oauth::clear_refresh_token(google_oauth::ACCOUNT);
+    set_google_connected(state, false);
+    return answer({{"ok", true}});
+}
+
+} // namespace server
