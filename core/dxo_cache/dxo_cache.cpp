@@ -7,6 +7,7 @@
 #include "core/platform/path_text.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -204,7 +205,12 @@ std::optional<CachedPreview> newest_entry(const std::filesystem::path& dir,
 std::optional<PreviewMatch> find_preview(const dop::DopVariant& variant,
                                          std::optional<std::uint32_t> photo_major,
                                          std::vector<CacheRoot> roots) {
-    if (roots.empty() || variant.uuid.empty()) return std::nullopt;
+    // The uuid comes from the sidecar and names two cache folders: anything but hexadecimal
+    // digits and "-" could lead the search out of the cache.
+    const bool plain_uuid = std::all_of(variant.uuid.begin(), variant.uuid.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '-';
+    });
+    if (roots.empty() || variant.uuid.empty() || !plain_uuid) return std::nullopt;
     if (photo_major)
         std::stable_partition(roots.begin(), roots.end(),
                               [&](const CacheRoot& r) { return r.major == photo_major; });

@@ -63,7 +63,8 @@ std::vector<CacheRoot> cache_roots();
 std::optional<CachedPreview> newest_entry(const std::filesystem::path& dir,
                                           std::string_view upper_prefix);
 
-/// The rendering of `variant`: previews before thumbnails, roots of the photo's major first.
+/// The rendering of `variant`: previews before thumbnails, roots of the photo's major first;
+/// nothing for a uuid holding anything but hexadecimal digits and "-".
 std::optional<PreviewMatch> find_preview(const dop::DopVariant& variant,
                                          std::optional<std::uint32_t> photo_major,
                                          std::vector<CacheRoot> roots);

@@ -23,11 +23,6 @@ namespace {
 
 constexpr const char* REF_DIR_SETTING = "testbench_ref_dir";
 
-std::optional<Response> bench_off(const ServerState& state) {
-    if (state.options().dev_mode) return std::nullopt;
-    return Response::json(403, R"({"error":"testbench_off"})");
-}
-
 Response bench_error(int status, std::string_view message) {
     return Response::json(status, nlohmann::json{{"error", message}}.dump());
 }
@@ -35,43 +30,6 @@ Response bench_error(int status, std::string_view message) {
 bool usable_ref_dir(const fs::path& path) {
     std::error_code ec;
     return path.is_absolute() && fs::is_directory(path, ec);
-}
-
-std::string_view tab_name(testbench::Tab tab) {
-    switch (tab) {
-    case testbench::Tab::metadata:
-        return "metadata";
-    case testbench::Tab::detection:
-        return "detection";
-    case testbench::Tab::species:
-        return "species";
-    case testbench::Tab::focus:
-        return "focus";
-    }
-    return "metadata";
-}
-
-struct BenchSource {
-    std::string name;
-    std::string kind;
-    std::int64_t photos = 0;
-};
-
-std::vector<BenchSource> bench_sources(AppState& app) {
-    std::vector<BenchSource> sources;
-    db::ReadGuard conn = app.db.read_pool.lock();
-    auto rows = conn->execute("SELECT c.name, COALESCE(c.kind, 'lightroom'), "
-                              "(SELECT COUNT(*) FROM images i WHERE i.catalog = c.name) "
-                              "FROM catalogs c ORDER BY c.name");
-    if (!rows) return sources;
-    for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto name = rows->get_text(r, 0);
-        auto kind = rows->get_text(r, 1);
-        auto photos = rows->get_int64(r, 2);
-        if (!name || !kind) continue;
-        sources.push_back({*name, *kind, photos.value_or(0)});
-    }
-    return sources;
 }
 
 // The bench gate, then one optional text member of the JSON body; the answer to give instead
@@ -90,6 +48,49 @@ bench_body_text(const ServerState& state, const Request& request, std::string_vi
 }
 
 } // namespace
+
+std::optional<Response> bench_off(const ServerState& state) {
+    if (state.options().dev_mode) return std::nullopt;
+    return Response::json(403, R"({"error":"testbench_off"})");
+}
+
+std::string_view tab_name(testbench::Tab tab) {
+    switch (tab) {
+    case testbench::Tab::metadata:
+        return "metadata";
+    case testbench::Tab::detection:
+        return "detection";
+    case testbench::Tab::species:
+        return "species";
+    case testbench::Tab::focus:
+        return "focus";
+    }
+    return "metadata";
+}
+
+std::optional<testbench::Tab> tab_of_name(std::string_view name) {
+    for (auto tab : {testbench::Tab::metadata, testbench::Tab::detection,
+                     testbench::Tab::species, testbench::Tab::focus})
+        if (tab_name(tab) == name) return tab;
+    return std::nullopt;
+}
+
+std::vector<BenchSource> bench_sources(AppState& app) {
+    std::vector<BenchSource> sources;
+    db::ReadGuard conn = app.db.read_pool.lock();
+    auto rows = conn->execute("SELECT c.name, COALESCE(c.kind, 'lightroom'), "
+                              "(SELECT COUNT(*) FROM images i WHERE i.catalog = c.name) "
+                              "FROM catalogs c ORDER BY c.name");
+    if (!rows) return sources;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto name = rows->get_text(r, 0);
+        auto kind = rows->get_text(r, 1);
+        auto photos = rows->get_int64(r, 2);
+        if (!name || !kind) continue;
+        sources.push_back({*name, *kind, photos.value_or(0)});
+    }
+    return sources;
+}
 
 fs::path testbench_ref_dir(const ServerState& state) {
     AppState* app = state.app();

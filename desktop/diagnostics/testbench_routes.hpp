@@ -3,13 +3,38 @@
 #pragma once
 
 #include "core/common/result.hpp"
+#include "core/testbench/testbench.hpp"
 #include "desktop/server/request.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace server {
 
 class ServerState;
+struct AppState;
+
+/// 403 {"error":"testbench_off"} outside development mode; nothing in it.
+std::optional<Response> bench_off(const ServerState& state);
+
+/// "metadata", "detection", "species" or "focus".
+std::string_view tab_name(testbench::Tab tab);
+/// The tab of that name; nothing for any other text.
+std::optional<testbench::Tab> tab_of_name(std::string_view name);
+
+/// A photo source as the bench lists it.
+struct BenchSource {
+    std::string name;
+    std::string kind;
+    std::int64_t photos = 0;
+};
+
+/// The known sources by name; empty when the catalogs cannot be read.
+std::vector<BenchSource> bench_sources(AppState& app);
 
 /// The reference folder: the setting "testbench_ref_dir" when it names an existing absolute
 /// folder, else "testbench" in the data folder (not created here). Empty for a frame-only state.

@@ -27,6 +27,7 @@
 #include "desktop/diagnostics/dev_metrics.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
 #include "desktop/diagnostics/perf_snapshot.hpp"
+#include "desktop/diagnostics/testbench_compare.hpp"
 #include "desktop/diagnostics/testbench_routes.hpp"
 #include "desktop/geography/location_routes.hpp"
 #include "desktop/geography/trip_import_routes.hpp"
@@ -59,9 +60,11 @@
 #include "desktop/page/open_external.hpp"
 #include "desktop/page/shell_routes.hpp"
 #include "desktop/page/system_icon.hpp"
+#include "desktop/sources/apple_routes.hpp"
 #include "desktop/sources/catalog_remove.hpp"
 #include "desktop/sources/catalogs.hpp"
 #include "desktop/sources/independent_drop.hpp"
+#include "desktop/sources/open_in_photolab.hpp"
 #include "desktop/sources/session_orphans.hpp"
 #include "desktop/settings/settings_object.hpp"
 #include "desktop/settings/rating_signal.hpp"
@@ -341,23 +344,23 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/debug/lrcloud/album-probe", &not_implemented},
     {"POST", "/debug/lrcloud/album-probe/cleanup", &not_implemented},
     // Other photo libraries and editors
-    {"GET", "/source/apple/albums", &not_implemented},
-    {"POST", "/source/apple/open-photos", &not_implemented},
-    {"POST", "/source/apple/reveal", &not_implemented},
+    {"GET", "/source/apple/albums", &handle_apple_albums},
+    {"POST", "/source/apple/open-photos", &handle_apple_open_photos},
+    {"POST", "/source/apple/reveal", &handle_apple_reveal},
     {"POST", "/source/google/reveal", &not_implemented},
     {"GET", "/google/status", &handle_google_status},
     {"POST", "/google/connect", &handle_google_connect},
     {"POST", "/google/disconnect", &handle_google_disconnect},
-    {"POST", "/photo/open-in-photolab", &not_implemented},
-    {"GET", "/debug/apple-status", &not_implemented},
-    {"POST", "/debug/apple-probe", &not_implemented},
-    {"POST", "/debug/apple-prefetch", &not_implemented},
-    {"POST", "/debug/apple-ladder", &not_implemented},
-    {"POST", "/debug/apple-parity", &not_implemented},
-    {"POST", "/debug/apple-edited", &not_implemented},
-    {"POST", "/debug/apple-localfirst", &not_implemented},
+    {"POST", "/photo/open-in-photolab", &handle_open_in_photolab},
+    {"GET", "/debug/apple-status", &handle_apple_status},
+    {"POST", "/debug/apple-probe", &handle_apple_probe},
+    {"POST", "/debug/apple-prefetch", &handle_apple_debug_json},
+    {"POST", "/debug/apple-ladder", &handle_apple_debug_json},
+    {"POST", "/debug/apple-parity", &handle_apple_debug_json},
+    {"POST", "/debug/apple-edited", &handle_apple_debug_json},
+    {"POST", "/debug/apple-localfirst", &handle_apple_debug_json},
     {"GET", "/debug/photokit-helper", &not_implemented},
-    {"GET", "/debug/apple-metadata", &not_implemented},
+    {"GET", "/debug/apple-metadata", &handle_apple_metadata},
     {"GET", "/havrel/reveal-url/{lr_id}", &not_implemented},
     {"POST", "/havrel/reveal", &not_implemented},
     // Mobile companion link
@@ -417,6 +420,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/testbench/sources", &get_testbench_sources},
     {"POST", "/testbench/ref-dir", &post_testbench_ref_dir},
     {"POST", "/testbench/run", &post_testbench_run},
+    {"GET", "/testbench/compare", &get_testbench_compare},
+    {"POST", "/testbench/confirm", &post_testbench_confirm},
     {"POST", "/admin/reset", &handle_admin_reset},
     {"GET", "/backup", &handle_backups_list},
     {"POST", "/backup", &handle_backup_create},

@@ -113,4 +113,16 @@ TEST(DxoCache, NewestRenderingAndPhotoMajorFirst) {
     EXPECT_EQ(for_six->preview.major, 6u);
 }
 
+TEST(DxoCache, UuidThatIsNotHexadecimalFindsNothing) {
+    testing_support::TempDir dir;
+    const auto seven = dir / "DxO PhotoLab 7";
+    // What a uuid of dots would reach by walking the cache's own folders.
+    rendering(seven / "previews/..-1.OPENTRY", kEdit + 5s);
+    rendering(seven / "previews/a/b/AB12-CD-1.OPENTRY", kEdit + 5s);
+    const std::vector roots{dxo_cache::CacheRoot::from_path(seven)};
+    for (const char* uuid : {"..", "a/b", "/etc", "ab12-cd/..", "ab12 cd"})
+        EXPECT_FALSE(dxo_cache::find_preview(variant(uuid), std::nullopt, roots)) << uuid;
+    EXPECT_TRUE(dxo_cache::find_preview(variant("ab12-CD"), std::nullopt, roots));
+}
+
 } // namespace dxo_cache_test

@@ -38,6 +38,7 @@ public:
         if (method == "POST") headers.emplace_back("content-type", "application/json");
         return test_http::fetch(server_->port(), method, target, headers, body);
     }
+    std::uint16_t port() const { return server_->port(); }
     /// The JSON answer of a route that must answer 200.
     json call(const std::string& method, const std::string& target, const json& body = nullptr) {
         auto answer = send(method, target, body.is_null() ? std::string() : body.dump());
