@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+namespace family_sets_test {
 namespace {
 
 using server::GroupSets;
@@ -77,3 +78,4 @@ TEST(FamilySets, SpeciesSetsKeyDogsByBreedOnlyWithTheSwitch) {
 }
 
 } // namespace
+} // namespace family_sets_test

@@ -18,6 +18,20 @@ inline db::Connection migrated() {
     return std::move(*conn);
 }
 
+/// Renames a column every view over detections reads (the detections' indexes go first: the
+/// engine alters no table that an index depends on), so that their statements fail. Throws when
+/// the store cannot be altered.
+inline void break_detections(db::Connection& conn) {
+    auto indexes =
+        conn.query("SELECT index_name FROM duckdb_indexes() WHERE table_name = 'detections'");
+    if (!indexes) throw std::runtime_error(indexes.error().message);
+    for (std::size_t r = 0; r < indexes->row_count(); ++r)
+        if (auto dropped = conn.exec("DROP INDEX \"" + *indexes->get_text(r, 0) + "\""); !dropped)
+            throw std::runtime_error(dropped.error().message);
+    auto renamed = conn.exec("ALTER TABLE detections RENAME COLUMN candidates_geo TO geo_gone");
+    if (!renamed) throw std::runtime_error(renamed.error().message);
+}
+
 /// A one-candidate list (JSON text) of a species with its class and family; an unlabelled one
 /// leaves "label" out.
 inline std::string one_candidate(const std::string& genus, const std::string& epithet,

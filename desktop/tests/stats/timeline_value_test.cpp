@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace timeline_value_test {
 namespace {
 
 using testing_support::add_detection;
@@ -198,3 +199,4 @@ TEST_F(TimelineValue, TheLibraryAgreesWithPlainCounts) {
 }
 
 } // namespace
+} // namespace timeline_value_test
