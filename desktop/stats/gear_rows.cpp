@@ -3,10 +3,6 @@
 #include "desktop/stats/gear_views.hpp"
 
 #include "core/db/duckdb_connection.hpp"
-#include "desktop/home/species_key_sql.hpp"
-#include "desktop/stats/core_counts.hpp"
-
-#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -43,17 +39,8 @@ Result<nlohmann::json> gear_rows_value(db::Connection& conn, const CardScope& sc
                                        const collections::GearGroupMap& groups) {
     const collections::SectionMap sections = gear_sections(conn, scope, min_conf, groups);
     // The species key only matters when a section map can overrule a detection's own group.
-    const std::string species_key =
-        sections.empty() ? std::string("CAST(NULL AS VARCHAR)") : species_key_from_top_sql();
-    const std::string sql = fmt::format(
-        "SELECT gear, iid, acls, tcls, tfam, day, sci FROM (SELECT {} AS gear, d.image_id AS "
-        "iid, coalesce(d.animal_class, '') AS acls, {} AS top_j_, {} AS vt_j_, {} AS tcls, {} "
-        "AS tfam, strftime(i.captured_at, '%Y-%m-%d') AS day, {} AS sci FROM detections d JOIN "
-        "images i ON i.id = d.image_id WHERE {} AND i.captured_at IS NOT NULL AND {}{} AND {})",
-        gear_column_sql(column), top_j_sql(), vt_j_sql(), tcls_from_lists_sql(),
-        tfam_from_lists_sql(), species_key, gear_present_sql(column), CONFIDENCE_CLAUSE,
-        scope.full_clause(), IDENTIFIED_CLAUSE);
-    auto rows = conn.execute(sql, scope.full_binds(min_conf));
+    auto rows =
+        conn.execute(gear_rows_sql(scope, column, !sections.empty()), scope.full_binds(min_conf));
     if (!rows) return std::unexpected(rows.error());
 
     Interned gears;

@@ -5,10 +5,6 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/rank_level/rank_level.hpp"
 #include "desktop/browse/scope_sql.hpp"
-#include "desktop/home/species_key_sql.hpp"
-#include "desktop/stats/core_counts.hpp"
-
-#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -69,20 +65,10 @@ Result<nlohmann::json> gear_summary_value(db::Connection& conn, const CardScope&
                                           GearColumn column, float min_conf,
                                           const collections::GearGroupMap& groups) {
     const collections::SectionMap sections = gear_sections(conn, scope, min_conf, groups);
-    const std::string filter =
-        fmt::format("WHERE {} AND {}{} AND {}", gear_present_sql(column), CONFIDENCE_CLAUSE,
-                    scope.full_clause(), IDENTIFIED_CLAUSE);
     const std::vector<db::Param> binds = scope.full_binds(min_conf);
 
     // Per detection: its gear's photos, species and groups.
-    auto detections = conn.execute(
-        fmt::format("SELECT gear, iid, acls, tcls, tfam, sp FROM (SELECT {} AS gear, d.image_id "
-                    "AS iid, coalesce(d.animal_class, '') AS acls, {} AS top_j_, {} AS vt_j_, {} "
-                    "AS tcls, {} AS tfam, coalesce({}, '') AS sp FROM detections d JOIN images i "
-                    "ON i.id = d.image_id {})",
-                    gear_column_sql(column), top_j_sql(), vt_j_sql(), tcls_from_lists_sql(),
-                    tfam_from_lists_sql(), species_key_from_top_sql(), filter),
-        binds);
+    auto detections = conn.execute(gear_summary_detections_sql(scope, column), binds);
     if (!detections) return std::unexpected(detections.error());
     std::unordered_map<std::string, GearTally> tallies;
     std::unordered_set<std::int64_t> all_photos;
@@ -108,12 +94,7 @@ Result<nlohmann::json> gear_summary_value(db::Connection& conn, const CardScope&
     }
 
     // Per distinct photo of a counted detection: focal length, ISO and day.
-    auto photos = conn.execute(
-        fmt::format("SELECT DISTINCT {} AS gear, i.id AS iid, i.focal_mm AS f, coalesce(i.iso, "
-                    "'') AS iso, strftime(i.captured_at, '%Y-%m-%d') AS d FROM detections d JOIN "
-                    "images i ON i.id = d.image_id {}",
-                    gear_column_sql(column), filter),
-        binds);
+    auto photos = conn.execute(gear_summary_photos_sql(scope, column), binds);
     if (!photos) return std::unexpected(photos.error());
     for (std::size_t r = 0; r < photos->row_count(); ++r) {
         auto gear = photos->get_text(r, 0);

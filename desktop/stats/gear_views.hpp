@@ -32,6 +32,15 @@ GearColumn gear_column_of_axis(std::string_view axis);
 /// Photos whose gear is neither NULL nor blank: "G IS NOT NULL AND trim(G) <> ''".
 std::string gear_present_sql(GearColumn column);
 
+/// The statement of `gear_rows_value` (binds: `scope.full_binds`); the species key is selected
+/// only `with_species_key`, else a NULL text.
+std::string gear_rows_sql(const CardScope& scope, GearColumn column, bool with_species_key);
+
+/// The two statements of `gear_summary_value` (binds: `scope.full_binds` for both): one row per
+/// detection, then the distinct photos with their focal length, ISO text and day.
+std::string gear_summary_detections_sql(const CardScope& scope, GearColumn column);
+std::string gear_summary_photos_sql(const CardScope& scope, GearColumn column);
+
 /// The scope's species -> group map when `scope.fams` is not empty, else an empty map. Never
 /// fails (as `scope_section_map`).
 collections::SectionMap gear_sections(db::Connection& conn, const CardScope& scope, float min_conf,

@@ -26,6 +26,10 @@ using GroupSets = std::map<std::string, std::map<std::string, std::set<std::int6
 collections::SectionMap scope_section_map(db::Connection& conn, const CardScope& scope,
                                           float min_conf, const collections::GearGroupMap& groups);
 
+/// The statement of `group_sets`: the floor's placeholder first, then those of `extra_clause`.
+std::string group_sets_sql(bool with_species_key, const db::ComposedSql& source,
+                           std::string_view key_expr, std::string_view extra_clause);
+
 /// Per key (`key_expr` over d and i, a text expression), per section (the species' section in
 /// `sections`, else the detection's own group), the photos of the non-rejected detections above the
 /// floor joined with `source` (aliased i) that pass `extra_clause` (empty or beginning with "AND")

@@ -40,18 +40,27 @@ std::vector<db::Param> counted_photo_binds(const CardScope& scope, float min_con
     return binds;
 }
 
+/// The extra clause of the group sets over the scope's detections whose photo passes
+/// `photo_condition`, and its binds.
+std::string group_clause(const CardScope& scope, std::string_view photo_condition) {
+    return fmt::format(" AND {}{}{} AND {}", photo_condition, scope.clause(), scope.det_clause("d"),
+                       IDENTIFIED_CLAUSE);
+}
+
+std::vector<db::Param> group_binds(const CardScope& scope, float min_conf) {
+    std::vector<db::Param> binds = photo_binds(scope, min_conf);
+    append(binds, scope.det_binds());
+    return binds;
+}
+
 /// Per key of `key_expr` over the scope's detections whose photo passes `photo_condition`, the
 /// photos of each group.
 GroupSets scoped_group_sets(db::Connection& conn, const CardScope& scope, float min_conf,
                             const collections::GearGroupMap& groups,
                             const collections::SectionMap& sections, std::string_view key_expr,
                             std::string_view photo_condition) {
-    const std::string extra = fmt::format(" AND {}{}{} AND {}", photo_condition, scope.clause(),
-                                          scope.det_clause("d"), IDENTIFIED_CLAUSE);
-    std::vector<db::Param> binds = photo_binds(scope, min_conf);
-    append(binds, scope.det_binds());
-    return group_sets(conn, groups, sections, min_conf, db::SqlText("images"), key_expr, extra,
-                      binds);
+    return group_sets(conn, groups, sections, min_conf, db::SqlText("images"), key_expr,
+                      group_clause(scope, photo_condition), group_binds(scope, min_conf));
 }
 
 std::string bucket_key_sql(TimelineRes res) {
@@ -60,6 +69,29 @@ std::string bucket_key_sql(TimelineRes res) {
 
 std::string dated_condition() {
     return fmt::format("i.captured_at IS NOT NULL AND NOT {}", IMPLAUSIBLE_CAPTURE_SQL);
+}
+
+std::string implausible_condition() {
+    return fmt::format("i.captured_at IS NOT NULL AND {}", IMPLAUSIBLE_CAPTURE_SQL);
+}
+
+constexpr std::string_view UNDATED = "i.captured_at IS NULL";
+
+/// Per bucket the photo count and the place most of them share (ties to the smaller label, no
+/// label last), in one grouped statement.
+std::string bucket_sql(const CardScope& scope, TimelineRes res) {
+    return fmt::format(
+        "WITH bucket_place AS (SELECT {} AS m, {} AS place, count(*) AS n FROM images i WHERE "
+        "{}{} GROUP BY 1, 2), ranked AS (SELECT m, place, sum(n) OVER (PARTITION BY m) AS total, "
+        "row_number() OVER (PARTITION BY m ORDER BY n DESC NULLS LAST, place) AS rk FROM "
+        "bucket_place) SELECT m, total, place FROM ranked WHERE rk = 1 ORDER BY m",
+        bucket_key_sql(res), collections::PLACE_SQL, dated_condition(),
+        counted_photo_clause(scope));
+}
+
+std::string off_axis_sql(const CardScope& scope, std::string_view condition) {
+    return fmt::format("SELECT count(*) FROM images i WHERE {}{}", condition,
+                       counted_photo_clause(scope));
 }
 
 /// One row of the bucket statement as its bucket object.
@@ -84,6 +116,23 @@ std::string_view timeline_format(TimelineRes res) {
     return res == TimelineRes::hour ? "%Y-%m-%d %H" : "%Y-%m-%d";
 }
 
+std::vector<BoundSql> timeline_statements(const CardScope& scope, float min_conf, TimelineRes res,
+                                          bool grouped) {
+    std::vector<BoundSql> out{{bucket_sql(scope, res), counted_photo_binds(scope, min_conf)}};
+    if (grouped) {
+        std::vector<db::Param> binds{db::Param(static_cast<double>(min_conf))};
+        append(binds, group_binds(scope, min_conf));
+        out.push_back({group_sets_sql(false, db::SqlText("images"), bucket_key_sql(res),
+                                      group_clause(scope, dated_condition())),
+                       std::move(binds)});
+    }
+    const CardScope whole = CardScope::without_period(scope);
+    out.push_back({off_axis_sql(whole, UNDATED), counted_photo_binds(whole, min_conf)});
+    out.push_back(
+        {off_axis_sql(whole, implausible_condition()), counted_photo_binds(whole, min_conf)});
+    return out;
+}
+
 std::int64_t timeline_off_axis_count(db::Connection& conn, const CardScope& scope,
                                      const std::vector<std::string>& fams, float min_conf,
                                      const std::optional<collections::GearGroupMap>& groups,
@@ -95,9 +144,7 @@ std::int64_t timeline_off_axis_count(db::Connection& conn, const CardScope& scop
             scoped_group_sets(conn, scope, min_conf, *groups, sections, "'u'", condition);
         return static_cast<std::int64_t>(fams_union_len(sets, "u", fams));
     }
-    const std::string sql = fmt::format("SELECT count(*) FROM images i WHERE {}{}", condition,
-                                        counted_photo_clause(scope));
-    auto rows = conn.execute(sql, counted_photo_binds(scope, min_conf));
+    auto rows = conn.execute(off_axis_sql(scope, condition), counted_photo_binds(scope, min_conf));
     if (!rows || rows->row_count() == 0) return 0;
     return rows->get_int64(0, 0).value_or(0);
 }
@@ -105,16 +152,7 @@ std::int64_t timeline_off_axis_count(db::Connection& conn, const CardScope& scop
 Result<nlohmann::json> timeline_value(db::Connection& conn, const CardScope& scope, float min_conf,
                                       const std::optional<collections::GearGroupMap>& groups,
                                       TimelineRes res) {
-    // Per bucket the photo count and the place most of them share (ties to the smaller label,
-    // no label last), in one grouped statement.
-    const std::string sql = fmt::format(
-        "WITH bucket_place AS (SELECT {} AS m, {} AS place, count(*) AS n FROM images i WHERE "
-        "{}{} GROUP BY 1, 2), ranked AS (SELECT m, place, sum(n) OVER (PARTITION BY m) AS total, "
-        "row_number() OVER (PARTITION BY m ORDER BY n DESC NULLS LAST, place) AS rk FROM "
-        "bucket_place) SELECT m, total, place FROM ranked WHERE rk = 1 ORDER BY m",
-        bucket_key_sql(res), collections::PLACE_SQL, dated_condition(),
-        counted_photo_clause(scope));
-    auto rows = conn.execute(sql, counted_photo_binds(scope, min_conf));
+    auto rows = conn.execute(bucket_sql(scope, res), counted_photo_binds(scope, min_conf));
     if (!rows) return std::unexpected(rows.error());
 
     // The per-group photo sets only when a group map or a group filter asks for them.
@@ -152,8 +190,7 @@ Result<nlohmann::json> timeline_value(db::Connection& conn, const CardScope& sco
     const std::int64_t undated = timeline_off_axis_count(
         conn, whole, scope.fams, min_conf, off_groups, sections, "i.captured_at IS NULL");
     const std::int64_t implausible = timeline_off_axis_count(
-        conn, whole, scope.fams, min_conf, off_groups, sections,
-        fmt::format("i.captured_at IS NOT NULL AND {}", IMPLAUSIBLE_CAPTURE_SQL));
+        conn, whole, scope.fams, min_conf, off_groups, sections, implausible_condition());
     return nlohmann::json{{"buckets", std::move(buckets)},
                           {"dated", dated},
                           {"implausible", implausible},

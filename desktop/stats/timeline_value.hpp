@@ -6,6 +6,7 @@
 #include "core/collections/gear_group_map.hpp"
 #include "core/collections/section_vote.hpp"
 #include "core/common/result.hpp"
+#include "core/db/duckdb_connection.hpp"
 #include "desktop/browse/card_scope.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -15,10 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace db {
-class Connection;
-} // namespace db
 
 namespace server {
 
@@ -33,6 +30,18 @@ enum class TimelineRes { day, hour };
 
 /// The bucket key format of `res`: "%Y-%m-%d" or "%Y-%m-%d %H".
 std::string_view timeline_format(TimelineRes res);
+
+/// A statement with its bind values in placeholder order.
+struct BoundSql {
+    std::string sql;
+    std::vector<db::Param> binds;
+};
+
+/// The statements `timeline_value` runs for a scope without a group filter, in order: the
+/// buckets, the group sets (only with `grouped`), the undated and the implausible counts (the
+/// last two on the scope without its period). For measuring the view against them.
+std::vector<BoundSql> timeline_statements(const CardScope& scope, float min_conf, TimelineRes res,
+                                          bool grouped);
 
 /// The photos of `scope` that satisfy `condition` (SQL of our own code over the photo alias i)
 /// and hold an identified, non-rejected detection at or above the floor. With `fams` not empty,
