@@ -187,8 +187,8 @@ Result<nlohmann::json> timeline_value(db::Connection& conn, const CardScope& sco
     const CardScope whole = CardScope::without_period(scope);
     const std::optional<collections::GearGroupMap> off_groups =
         grouped ? std::optional(group_map) : std::nullopt;
-    const std::int64_t undated = timeline_off_axis_count(
-        conn, whole, scope.fams, min_conf, off_groups, sections, "i.captured_at IS NULL");
+    const std::int64_t undated =
+        timeline_off_axis_count(conn, whole, scope.fams, min_conf, off_groups, sections, UNDATED);
     const std::int64_t implausible = timeline_off_axis_count(
         conn, whole, scope.fams, min_conf, off_groups, sections, implausible_condition());
     return nlohmann::json{{"buckets", std::move(buckets)},
