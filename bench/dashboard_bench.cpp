@@ -1,7 +1,10 @@
-// GET /stats over a generated library of 100,000 photos and 160,000 detections: a cache hit
-// (median of 1,000) against one bare `ResponseCache::get` of the same key, and the SQL path
-// `stats_value` (median of 5) against its seven statements and its scan query run bare on the
-// same connection in the same run. Counters give both medians and their ratio.
+// The dashboard views over a generated library of 100,000 photos and 160,000 detections. GET
+// /stats: a cache hit (median of 1,000) against one bare `ResponseCache::get` of the same key,
+// and the SQL path `stats_value` (median of 5) against its seven statements and its scan query
+// run bare on the same connection in the same run. The timeline (days, with and without a group
+// map), the gear rows and the gear summary, unscoped (argument 0) and with a catalog and a period
+// (argument 1), each against the statements it runs, bare, on the same connection (median of
+// 5). Counters give both medians and their ratio.
 #include "bench/state_bed.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/species_current/species_current.hpp"
@@ -9,9 +12,11 @@
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/stats/core_counts.hpp"
+#include "desktop/stats/gear_views.hpp"
 #include "desktop/stats/stats_routes.hpp"
 #include "desktop/stats/stats_scan.hpp"
 #include "desktop/stats/stats_value.hpp"
+#include "desktop/stats/timeline_value.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
@@ -142,5 +147,113 @@ void BM_StatsValue(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StatsValue)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// Argument 0: the whole store; 1: one catalog over one year.
+server::CardScope bench_scope(const benchmark::State& state) {
+    if (state.range(0) == 0) return server::CardScope::from_params({});
+    return server::CardScope::from_params(
+        {{"catalog", "Catalog 1"}, {"from", "2023-06-01"}, {"to", "2024-05-31"}});
+}
+
+/// Runs `view` and the bare `statements` (executed to their materialised result, nothing read)
+/// five times each on `conn`; reports both medians and their ratio. `view` gives the body.
+template <class View>
+void view_against_bare(benchmark::State& state, db::Connection& conn, const View& view,
+                       const std::vector<server::BoundSql>& statements) {
+    for (auto _ : state) {
+        nlohmann::json body;
+        const double viewed = median_seconds(5, [&] {
+            auto value = view();
+            if (!value) throw std::runtime_error(value.error().message);
+            body = std::move(*value);
+        });
+        const double bare = median_seconds(5, [&] {
+            for (const auto& statement : statements) {
+                auto rows = conn.execute(statement.sql, statement.binds);
+                if (!rows) throw std::runtime_error(rows.error().message);
+                benchmark::DoNotOptimize(rows->row_count());
+            }
+        });
+        state.SetIterationTime(viewed);
+        state.counters["view_p50_ms"] = viewed * 1e3;
+        state.counters["bare_p50_ms"] = bare * 1e3;
+        state.counters["ratio_to_bare"] = viewed / bare;
+        state.counters["body_bytes"] = static_cast<double>(body.dump().size());
+        if (body.contains("rows"))
+            state.counters["rows"] = static_cast<double>(body["rows"].size());
+        if (body.contains("buckets"))
+            state.counters["buckets"] = static_cast<double>(body["buckets"].size());
+    }
+}
+
+const collections::GearGroupMap& bench_groups() {
+    static const auto groups = collections::GearGroupMap::from_json(
+        R"({"cls":{"aves":"bird","mammalia":"mammal","reptilia":"reptile"}})");
+    return groups;
+}
+
+void BM_TimelineDays(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    const float floor = server::home_cache::detector_threshold(b.state());
+    auto conn = b.app().db.read_pool.lock();
+    const server::CardScope scope = bench_scope(state);
+    const bool grouped = state.range(1) != 0;
+    const std::optional<collections::GearGroupMap> groups =
+        grouped ? std::optional(bench_groups()) : std::nullopt;
+    view_against_bare(
+        state, conn.conn(),
+        [&] {
+            return server::timeline_value(conn.conn(), scope, floor, groups,
+                                          server::TimelineRes::day);
+        },
+        server::timeline_statements(scope, floor, server::TimelineRes::day, grouped));
+}
+BENCHMARK(BM_TimelineDays)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"scoped", "groups"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_GearRows(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    const float floor = server::home_cache::detector_threshold(b.state());
+    auto conn = b.app().db.read_pool.lock();
+    const server::CardScope scope = bench_scope(state);
+    const auto column = server::GearColumn::lens;
+    view_against_bare(
+        state, conn.conn(),
+        [&] { return server::gear_rows_value(conn.conn(), scope, column, floor, bench_groups()); },
+        {{server::gear_rows_sql(scope, column, false), scope.full_binds(floor)}});
+}
+BENCHMARK(BM_GearRows)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("scoped")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_GearSummary(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    const float floor = server::home_cache::detector_threshold(b.state());
+    auto conn = b.app().db.read_pool.lock();
+    const server::CardScope scope = bench_scope(state);
+    const auto column = server::GearColumn::lens;
+    view_against_bare(
+        state, conn.conn(),
+        [&] {
+            return server::gear_summary_value(conn.conn(), scope, column, floor, bench_groups());
+        },
+        {{server::gear_summary_detections_sql(scope, column), scope.full_binds(floor)},
+         {server::gear_summary_photos_sql(scope, column), scope.full_binds(floor)}});
+}
+BENCHMARK(BM_GearSummary)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("scoped")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

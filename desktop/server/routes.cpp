@@ -60,23 +60,23 @@
 #include "desktop/page/open_external.hpp"
 #include "desktop/page/shell_routes.hpp"
 #include "desktop/page/system_icon.hpp"
+#include "desktop/settings/backup_routes.hpp"
+#include "desktop/settings/rating_signal.hpp"
+#include "desktop/settings/reset_routes.hpp"
+#include "desktop/settings/settings_object.hpp"
+#include "desktop/settings/settings_update.hpp"
+#include "desktop/settings/storage_routes.hpp"
+#include "desktop/settings/usage_stats_routes.hpp"
 #include "desktop/sources/apple_routes.hpp"
 #include "desktop/sources/catalog_remove.hpp"
 #include "desktop/sources/catalogs.hpp"
 #include "desktop/sources/independent_drop.hpp"
 #include "desktop/sources/open_in_photolab.hpp"
 #include "desktop/sources/session_orphans.hpp"
-#include "desktop/settings/settings_object.hpp"
-#include "desktop/settings/rating_signal.hpp"
-#include "desktop/settings/settings_update.hpp"
-#include "desktop/settings/backup_routes.hpp"
-#include "desktop/settings/reset_routes.hpp"
-#include "desktop/settings/storage_routes.hpp"
-#include "desktop/settings/usage_stats_routes.hpp"
-#include "desktop/stats/stats_routes.hpp"
 #include "desktop/sources/source_add.hpp"
 #include "desktop/sources/source_exclusion.hpp"
 #include "desktop/sources/source_scope.hpp"
+#include "desktop/stats/stats_routes.hpp"
 #include "desktop/taxonomy/common_names_routes.hpp"
 #include "desktop/taxonomy/marine_routes.hpp"
 #include "desktop/taxonomy/name_choice_routes.hpp"
@@ -99,6 +99,9 @@
 #include "desktop/models/models_download.hpp"
 #include "desktop/models/models_status.hpp"
 #include "desktop/models/packs.hpp"
+#include "desktop/page/open_external.hpp"
+#include "desktop/page/shell_routes.hpp"
+#include "desktop/page/system_icon.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
 #include "desktop/server/health.hpp"
@@ -106,7 +109,32 @@
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/request_journal.hpp"
 #include "desktop/server/request_log.hpp"
+#include "desktop/settings/backup_routes.hpp"
+#include "desktop/settings/rating_signal.hpp"
+#include "desktop/settings/reset_routes.hpp"
+#include "desktop/settings/settings_object.hpp"
+#include "desktop/settings/settings_update.hpp"
+#include "desktop/settings/storage_routes.hpp"
+#include "desktop/settings/usage_stats_routes.hpp"
+#include "desktop/sources/catalog_remove.hpp"
+#include "desktop/sources/catalogs.hpp"
+#include "desktop/sources/independent_drop.hpp"
+#include "desktop/sources/session_orphans.hpp"
+#include "desktop/sources/source_add.hpp"
+#include "desktop/sources/source_exclusion.hpp"
+#include "desktop/sources/source_scope.hpp"
+#include "desktop/stats/gear_routes.hpp"
+#include "desktop/stats/stats_routes.hpp"
+#include "desktop/stats/timeline_routes.hpp"
+#include "desktop/taxonomy/common_names_routes.hpp"
+#include "desktop/taxonomy/name_choice_routes.hpp"
+#include "desktop/taxonomy/synonyms_route.hpp"
+#include "desktop/terrain/outline_routes.hpp"
+#include "desktop/thumbnails/image_hires.hpp"
+#include "desktop/thumbnails/local_hires.hpp"
 #include "desktop/thumbnails/recalc_feed.hpp"
+#include "desktop/thumbnails/recalc_thumbnails.hpp"
+#include "desktop/thumbnails/thumbnail_image.hpp"
 #include "desktop/v1/change_feed.hpp"
 #include "desktop/v1/partner_health.hpp"
 #include "desktop/v1/partner_thumbnail.hpp"
@@ -279,10 +307,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/iucn/recompute", &not_implemented},
     {"GET", "/stats", &handle_stats},
     {"GET", "/catalog-stats", &handle_catalog_stats},
-    {"GET", "/timeline/days", &not_implemented},
+    {"GET", "/timeline/days", &handle_timeline_days},
     {"GET", "/iucn/summary", &not_implemented},
-    {"GET", "/gear/summary", &not_implemented},
-    {"GET", "/gear/rows", &not_implemented},
+    {"GET", "/gear/summary", &handle_gear_summary},
+    {"GET", "/gear/rows", &handle_gear_rows},
     {"GET", "/families/summary", &not_implemented},
     {"GET", "/species-cards", &not_implemented},
     // Trips, places and geography
@@ -512,7 +540,8 @@ Router build_router(ServerState state) {
     router.set_options("/identify", RouteOptions{.body_limit = 134'217'728, .streams_body = true});
     router.set_options("/health", RouteOptions{.runs_inline = true});
     // Renderings from the plug-in are read part by part, never held twice.
-    router.set_options("/image-hires", RouteOptions{.body_limit = 134'217'728, .streams_body = true});
+    router.set_options("/image-hires",
+                       RouteOptions{.body_limit = 134'217'728, .streams_body = true});
     // The heartbeat records the open catalog and may end a batch: only the plug-in may call it.
     router.set_options("/heartbeat", RouteOptions{.streams_body = true, .requires_token = true});
     // A poll empties the action queue: only the plug-in, which holds the token, may take it.

@@ -2,6 +2,7 @@
 #include "desktop/settings/settings_update.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/json_numbers.hpp"
 #include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/journal/journal.hpp"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <limits>
 
 namespace server {
 
@@ -49,18 +49,6 @@ std::optional<std::uint64_t> non_negative(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
         return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    return std::nullopt;
-}
-
-// A JSON integer within the signed 64-bit range.
-std::optional<std::int64_t> signed_integer(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(v);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
     return std::nullopt;
 }
 
@@ -245,7 +233,7 @@ bool Update::run() {
     }
     if (flag("stacks_intro_seen") == true) store("stacks_intro_seen", "1");
     if (const json* value = member("stack_gap_ms"))
-        if (auto gap = signed_integer(*value)) {
+        if (auto gap = common::json_int64(*value)) {
             app_.stack_settings.set_gap_ms(*gap);
             store("stack_gap_ms", std::to_string(app_.stack_settings.gap_ms()));
         }

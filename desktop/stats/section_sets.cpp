@@ -37,19 +37,23 @@ collections::SectionMap scope_section_map(db::Connection& conn, const CardScope&
     return std::move(vote).finish();
 }
 
-GroupSets group_sets(db::Connection& conn, const collections::GearGroupMap& groups,
-                     const collections::SectionMap& sections, float min_conf,
-                     const db::ComposedSql& source, const db::ComposedSql& key_expr,
-                     const db::ComposedSql& extra_clause,
-                     const std::vector<db::Param>& extra_binds) {
+std::string group_sets_sql(bool with_species_key, const db::ComposedSql& source,
+                           std::string_view key_expr, std::string_view extra_clause) {
     const std::string species_key =
-        sections.empty() ? std::string("CAST(NULL AS VARCHAR)") : species_key_from_top_sql();
-    const std::string sql = fmt::format(
+        with_species_key ? species_key_from_top_sql() : std::string("CAST(NULL AS VARCHAR)");
+    return fmt::format(
         "SELECT k, iid, acls, tcls, tfam, sci FROM (SELECT {} AS k, d.image_id AS iid, "
         "coalesce(d.animal_class, '') AS acls, {} AS top_j_, {} AS vt_j_, {} AS tcls, {} AS tfam, "
         "{} AS sci FROM detections d JOIN {} i ON i.id = d.image_id WHERE {} {})",
-        key_expr.str(), top_j_sql(), vt_j_sql(), tcls_from_lists_sql(), tfam_from_lists_sql(),
-        species_key, source.str(), FLOOR_AND_KEPT, extra_clause.str());
+        key_expr, top_j_sql(), vt_j_sql(), tcls_from_lists_sql(), tfam_from_lists_sql(),
+        species_key, source.str(), FLOOR_AND_KEPT, extra_clause);
+}
+
+GroupSets group_sets(db::Connection& conn, const collections::GearGroupMap& groups,
+                     const collections::SectionMap& sections, float min_conf,
+                     const db::ComposedSql& source, std::string_view key_expr,
+                     std::string_view extra_clause, const std::vector<db::Param>& extra_binds) {
+    const std::string sql = group_sets_sql(!sections.empty(), source, key_expr, extra_clause);
     std::vector<db::Param> binds{db::Param(static_cast<double>(min_conf))};
     binds.insert(binds.end(), extra_binds.begin(), extra_binds.end());
     GroupSets out;

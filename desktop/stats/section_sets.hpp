@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace server {
@@ -25,15 +26,19 @@ using GroupSets = std::map<std::string, std::map<std::string, std::set<std::int6
 collections::SectionMap scope_section_map(db::Connection& conn, const CardScope& scope,
                                           float min_conf, const collections::GearGroupMap& groups);
 
+/// The statement of `group_sets`: the floor's placeholder first, then those of `extra_clause`.
+std::string group_sets_sql(bool with_species_key, const db::ComposedSql& source,
+                           std::string_view key_expr, std::string_view extra_clause);
+
 /// Per key (`key_expr` over d and i, a text expression), per section (the species' section in
 /// `sections`, else the detection's own group), the photos of the non-rejected detections above the
 /// floor joined with `source` (aliased i) that pass `extra_clause` (empty or beginning with "AND")
-/// with `extra_binds`. Never fails: a statement that cannot run gives an empty result, a NULL key
-/// skips its row, another unreadable row ends the reading.
+/// with `extra_binds`. `key_expr` and `extra_clause` are SQL of our own code (scope fragments,
+/// constants); request values travel only in `extra_binds`. Never fails: a statement that cannot
+/// run gives an empty result, a NULL key skips its row, another unreadable row ends the reading.
 GroupSets group_sets(db::Connection& conn, const collections::GearGroupMap& groups,
                      const collections::SectionMap& sections, float min_conf,
-                     const db::ComposedSql& source, const db::ComposedSql& key_expr,
-                     const db::ComposedSql& extra_clause,
-                     const std::vector<db::Param>& extra_binds);
+                     const db::ComposedSql& source, std::string_view key_expr,
+                     std::string_view extra_clause, const std::vector<db::Param>& extra_binds);
 
 } // namespace server

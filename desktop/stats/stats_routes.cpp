@@ -8,12 +8,9 @@
 #include "desktop/stats/stats_routes.hpp"
 
 #include "core/db/duckdb_connection.hpp"
-#include "desktop/home/home_cache/cached_read_json.hpp"
-#include "desktop/home/home_index/home_index_agg.hpp"
-#include "desktop/server/app_state.hpp"
-#include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/stats/stats_value.hpp"
+#include "desktop/stats/view_frame.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
@@ -32,17 +29,6 @@ std::int64_t count_or_zero(db::Connection& conn, std::string_view sql,
 
 bool model_ready(AppState& app) {
     return app.detector.get() != nullptr;
-}
-
-/// The index path when it answers, else the SQL path.
-template <class IndexPath, class SqlPath>
-Result<nlohmann::json> index_or_sql(AppState& app, db::Connection& conn, IndexPath index,
-                                    SqlPath sql) {
-    if (app.home_slot && !home_index_agg::index_paths_off()) {
-        const home_index_agg::IndexAsk ask{*app.home_slot, conn, *app.db.data_gen};
-        if (auto value = index(ask)) return std::move(*value);
-    }
-    return sql();
 }
 
 std::string json_text(const nlohmann::json& body, const char* key) {
@@ -97,11 +83,10 @@ Result<Response> handle_stats(ServerState& state, const Request&) {
 }
 
 Result<Response> handle_catalog_stats(ServerState& state, const Request& request) {
-    QueryFields fields = QueryFields::parse(request.query);
-    const std::map<std::string, std::string> params = fields.last_values();
-    if (auto readable = fields.finish(); !readable) return readable.error().response();
-    const auto given = params.find("catalog");
-    if (given == params.end() || given->second.empty())
+    auto params = view_query(request);
+    if (!params) return params.error().response();
+    const auto given = params->find("catalog");
+    if (given == params->end() || given->second.empty())
         return Response::json(200, zero_catalog_stats().dump());
     AppState* app = state.app();
     if (app == nullptr) return Response::text(503, "the server state is not ready");

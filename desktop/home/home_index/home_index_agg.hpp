@@ -59,6 +59,12 @@ std::optional<nlohmann::json> gear_cells_value(const IndexAsk& ask, const CardSc
 std::optional<nlohmann::json> gear_summary_value(const IndexAsk& ask, const CardScope& scope,
                                                  bool camera, float floor,
                                                  const collections::GearGroupMap& groups);
+/// The cells body {"cells", "gears", "groups"} of a gear rows body: per gear index and month
+/// (the first seven characters of the day) [gear index, month, distinct photos, [[group index,
+/// distinct photos]...]], by gear index then month, pairs by group index; "gears" and "groups"
+/// copied (null when absent). Never fails: rows of another shape are skipped, a body without
+/// "rows" gives no cells.
+nlohmann::json gear_cells_from_rows(const nlohmann::json& rows_body);
 std::optional<nlohmann::json> places_value(const IndexAsk& ask, const CardScope& scope, float floor,
                                            const std::optional<collections::GearGroupMap>& groups);
 std::optional<nlohmann::json>

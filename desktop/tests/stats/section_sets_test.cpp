@@ -66,14 +66,13 @@ TEST(SectionSets, MajorityGroupsAndPhotoSets) {
     // Without sections every detection goes by its own class, family and detector class; a
     // photo is added once per section, and to each section it has detections in.
     using Sets = server::GroupSets;
-    const auto own = server::group_sets(*conn, groups, {}, 0.5f, db::SqlText("images"),
-                                        db::SqlText("i.country"), db::SqlText(""), {});
+    const auto own =
+        server::group_sets(*conn, groups, {}, 0.5f, db::SqlText("images"), "i.country", "", {});
     EXPECT_EQ(own, (Sets{{"France", {{"", {fr}}, {"Birds", {fr}}, {"Mammals", {fr}}}},
                          {"Kenya", {{"Crows", {ke}}}},
                          {"Spain", {{"", {es}}, {"Birds", {es}}}}}));
-    const auto voted =
-        server::group_sets(*conn, groups, sections, 0.5f, db::SqlText("images"),
-                           db::SqlText("i.country"), db::SqlText("AND i.country <> ?"), {"Spain"});
+    const auto voted = server::group_sets(*conn, groups, sections, 0.5f, db::SqlText("images"),
+                                          "i.country", "AND i.country <> ?", {"Spain"});
     EXPECT_EQ(voted, (Sets{{"France", {{"", {fr}}, {"Birds", {fr}}, {"Mammals", {fr}}}},
                            {"Kenya", {{"Birds", {ke}}, {"Crows", {ke}}}}}));
 }

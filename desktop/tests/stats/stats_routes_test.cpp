@@ -2,6 +2,7 @@
 // the cache keys, the standard-error line, and failures.
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
+#include "desktop/tests/stats/stats_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,17 +28,9 @@ std::vector<std::string> stats_lines(const std::string& captured) {
     return out;
 }
 
-/// Renames a column the statistics scan reads (the detections' indexes go first: the engine
-/// alters no table that an index depends on).
 void break_scan(Store& store) {
     auto writer = store.app().db.writer.lock();
-    auto indexes =
-        writer->query("SELECT index_name FROM duckdb_indexes() WHERE table_name = 'detections'");
-    ASSERT_TRUE(indexes);
-    for (std::size_t r = 0; r < indexes->row_count(); ++r)
-        ASSERT_TRUE(writer->exec("DROP INDEX \"" + *indexes->get_text(r, 0) + "\""));
-    auto renamed = writer->exec("ALTER TABLE detections RENAME COLUMN candidates_geo TO geo_gone");
-    if (!renamed) FAIL() << renamed.error().message;
+    stats_tests::break_detections(writer.conn());
 }
 
 const std::string FOX_LIST = testing_support::sample_candidates(2);

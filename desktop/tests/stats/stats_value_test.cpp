@@ -16,21 +16,10 @@ using testing_support::add_detection;
 using testing_support::add_photo;
 using testing_support::Columns;
 
-/// A one-candidate list; an empty label leaves "label" out.
-std::string top(const std::string& genus, const std::string& epithet, const std::string& cls,
-                const std::string& family, bool labelled = true) {
-    nlohmann::json c = {{"taxonomy",
-                         {{"kingdom", "Animalia"},
-                          {"class", cls},
-                          {"family", family},
-                          {"genus", genus},
-                          {"species", epithet}}}};
-    if (labelled) c["label"] = genus + " " + epithet;
-    return nlohmann::json::array({c}).dump();
-}
+using stats_tests::one_candidate;
 
-const std::string MAGPIE = top("Pica", "pica", "Aves", "Corvidae");
-const std::string FOX = top("Vulpes", "vulpes", "Mammalia", "Canidae");
+const std::string MAGPIE = one_candidate("Pica", "pica", "Aves", "Corvidae");
+const std::string FOX = one_candidate("Vulpes", "vulpes", "Mammalia", "Canidae");
 
 struct Detection {
     int photo; // index of the case's photo
@@ -49,7 +38,7 @@ TEST(StatsScan, TalliesGroupsSpeciesAndSectionsPerCatalog) {
          1,
          {{0,
            {{"state", "to_review"},
-            {"candidates", top("Pica", "pica", "Aves", "Corvidae", false)}}},
+            {"candidates", one_candidate("Pica", "pica", "Aves", "Corvidae", false)}}},
           {0,
            {{"state", "validated"}, {"validated_species", "Vulpes vulpes"}, {"candidates", FOX}}}},
          R"({"classCounts": {"mammal": 1}, "classImagesValidated": {}, "speciesFound": 2,

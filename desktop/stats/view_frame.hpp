@@ -1,0 +1,44 @@
+// What the dashboard view routes of the statistics area share: the query read as a map, its
+// cache-key parameters, and the home-index path asked before the SQL path.
+#pragma once
+
+#include "core/collections/gear_group_map.hpp"
+#include "core/common/result.hpp"
+#include "desktop/home/home_cache/cached_read_json.hpp"
+#include "desktop/home/home_index/home_index_agg.hpp"
+#include "desktop/server/app_state.hpp"
+#include "desktop/server/request_readers.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace server {
+
+/// The query as a map (a key given twice keeps its last value); the reader's 400 when it cannot
+/// be read.
+Read<std::map<std::string, std::string>> view_query(const Request& request);
+
+/// Every parameter of `params`, for the cache key.
+home_cache::KeyParams key_params(const std::map<std::string, std::string>& params);
+
+/// The user's groups from "groups" when it is JSON (nested within the outside limit); none when
+/// it is absent or not.
+std::optional<collections::GearGroupMap>
+groups_param(const std::map<std::string, std::string>& params);
+
+/// The index path's body when the index is on and answers, else the SQL path's result.
+template <class IndexPath, class SqlPath>
+Result<nlohmann::json> index_or_sql(AppState& app, db::Connection& conn, IndexPath index,
+                                    SqlPath sql) {
+    if (app.home_slot && !home_index_agg::index_paths_off()) {
+        const home_index_agg::IndexAsk ask{*app.home_slot, conn, *app.db.data_gen};
+        if (auto value = index(ask)) return std::move(*value);
+    }
+    return sql();
+}
+
+} // namespace server
