@@ -65,6 +65,8 @@
 #include "desktop/settings/reset_routes.hpp"
 #include "desktop/settings/storage_routes.hpp"
 #include "desktop/settings/usage_stats_routes.hpp"
+#include "desktop/share/share_card_routes.hpp"
+#include "desktop/share/share_top_route.hpp"
 #include "desktop/stats/stats_routes.hpp"
 #include "desktop/sources/source_add.hpp"
 #include "desktop/sources/source_exclusion.hpp"
@@ -357,10 +359,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/mobile/presence", &not_implemented},
     {"POST", "/mobile/devices/{id}/revoke", &not_implemented},
     // Sharing and recaps
-    {"GET", "/share/top", &not_implemented},
+    {"GET", "/share/top", &handle_share_top},
     {"GET", "/recap", &not_implemented},
-    {"GET", "/share/first-seen", &not_implemented},
-    {"GET", "/share/card-facts", &not_implemented},
+    {"GET", "/share/first-seen", &handle_share_first_seen},
+    {"GET", "/share/card-facts", &handle_share_card_facts},
     {"GET", "/share/presets", &not_implemented},
     {"PUT", "/share/presets", &not_implemented},
     {"GET", "/share/history", &not_implemented},
