@@ -62,13 +62,7 @@ std::optional<float> float_at(const db::QueryResult& rows, std::size_t r, std::s
 /// The kept ids' detections, grouped by photo id, each group in detection id order.
 Result<std::map<std::string, std::vector<CardFactsDet>, std::less<>>>
 read_detections(db::Connection& conn, const std::vector<std::string>& kept, float min_conf) {
-    const std::string sql =
-        "SELECT i.lr_id, " + species_key_sql("d") +
-        ", d.iucn_rarity_score, d.aesthetics_score, d.focus_label, d.focus_label_advanced, "
-        "CAST(d.bbox_w * d.bbox_h AS DOUBLE), CAST(i.captured_at AS VARCHAR), "
-        "NULLIF(TRIM(i.country), '') FROM detections d JOIN images i ON i.id = d.image_id "
-        "WHERE i.lr_id IN (" +
-        placeholders(kept.size()) + ") AND " + counting_condition() + " ORDER BY i.lr_id, d.id";
+    const std::string sql = card_facts_sql(kept.size(), 0).detections;
     std::vector<db::Param> binds(kept.begin(), kept.end());
     binds.emplace_back(static_cast<double>(min_conf));
     auto rows = conn.execute(sql, binds);
@@ -114,13 +108,7 @@ Result<std::map<std::string, SpeciesFacts, std::less<>>>
 read_species(db::Connection& conn, const std::set<std::string>& keys, float min_conf) {
     std::map<std::string, SpeciesFacts, std::less<>> out;
     if (keys.empty()) return out;
-    const std::string sql =
-        "SELECT sp, COUNT(DISTINCT image_id), arg_min(lr_id, strftime(captured_at, "
-        "'%Y%m%d%H%M%S') || lr_id) FILTER (WHERE captured_at IS NOT NULL) FROM (SELECT " +
-        species_key_sql("d") +
-        " AS sp, d.image_id, i.lr_id, i.captured_at FROM detections d JOIN images i ON i.id = "
-        "d.image_id WHERE " +
-        counting_condition() + ") WHERE sp IN (" + placeholders(keys.size()) + ") GROUP BY sp";
+    const std::string sql = card_facts_sql(0, keys.size()).species;
     std::vector<db::Param> binds{static_cast<double>(min_conf)};
     binds.insert(binds.end(), keys.begin(), keys.end());
     auto rows = conn.execute(sql, binds);
@@ -136,9 +124,7 @@ read_species(db::Connection& conn, const std::set<std::string>& keys, float min_
 
 /// Photos per lower-cased country, and all counted photos (those without country included).
 Result<CountryCounts> read_countries(db::Connection& conn, float min_conf) {
-    const std::string sql = "SELECT LOWER(NULLIF(TRIM(i.country), '')), COUNT(DISTINCT i.id) "
-                            "FROM detections d JOIN images i ON i.id = d.image_id WHERE " +
-                            counting_condition() + " GROUP BY 1";
+    const std::string sql = card_facts_sql(0, 0).countries;
     auto rows = conn.execute(sql, {static_cast<double>(min_conf)});
     if (!rows) return std::unexpected(std::move(rows.error()));
     CountryCounts out;
@@ -186,6 +172,28 @@ share::CardPointInputs inputs_of(const CardFactsDet& det,
 }
 
 } // namespace
+
+CardFactsSql card_facts_sql(std::size_t ids, std::size_t keys) {
+    const std::string condition = counting_condition();
+    CardFactsSql out;
+    out.detections =
+        "SELECT i.lr_id, " + species_key_sql("d") +
+        ", d.iucn_rarity_score, d.aesthetics_score, d.focus_label, d.focus_label_advanced, "
+        "CAST(d.bbox_w * d.bbox_h AS DOUBLE), CAST(i.captured_at AS VARCHAR), "
+        "NULLIF(TRIM(i.country), '') FROM detections d JOIN images i ON i.id = d.image_id "
+        "WHERE i.lr_id IN (" +
+        placeholders(ids) + ") AND " + condition + " ORDER BY i.lr_id, d.id";
+    out.species = "SELECT sp, COUNT(DISTINCT image_id), arg_min(lr_id, strftime(captured_at, "
+                  "'%Y%m%d%H%M%S') || lr_id) FILTER (WHERE captured_at IS NOT NULL) FROM (SELECT " +
+                  species_key_sql("d") +
+                  " AS sp, d.image_id, i.lr_id, i.captured_at FROM detections d JOIN images i ON "
+                  "i.id = d.image_id WHERE " +
+                  condition + ") WHERE sp IN (" + placeholders(keys) + ") GROUP BY sp";
+    out.countries = "SELECT LOWER(NULLIF(TRIM(i.country), '')), COUNT(DISTINCT i.id) FROM "
+                    "detections d JOIN images i ON i.id = d.image_id WHERE " +
+                    condition + " GROUP BY 1";
+    return out;
+}
 
 Result<nlohmann::json> card_facts_value(db::Connection& conn, const std::vector<std::string>& ids,
                                         const std::vector<std::string>& species_keys,

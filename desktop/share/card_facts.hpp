@@ -20,6 +20,16 @@ namespace server {
 /// Photos handled per call; later ids are ignored.
 inline constexpr std::size_t CARD_FACTS_MAX_IDS = 120;
 
+/// The texts of the three statements for `ids` photo ids and `keys` species keys: the
+/// detections (binds: the ids, then the floor), the species (the floor, then the keys) and the
+/// countries (the floor).
+struct CardFactsSql {
+    std::string detections;
+    std::string species;
+    std::string countries;
+};
+CardFactsSql card_facts_sql(std::size_t ids, std::size_t keys);
+
 /// {"facts": {lr_id: card facts}} for the first 120 non-blank `ids`, the k-th kept id paired
 /// with the k-th of `species_keys` (trimmed): per photo its detection of that species with the
 /// largest box (else its largest detection), counted only when identified, not rejected and at
