@@ -1,21 +1,17 @@
 // The share views over a generated library of 100,000 photos and 160,000 detections:
 // `share::top_shareable` (whole library, limit 12) against its bare statement read through
 // `db::scan_all_values`, and `card_facts_value` for 120 photos against its three statements run
-// bare, each in the same run on the same connection (medians of 5). Counters give both medians
-// and their ratio.
-#include "bench/state_bed.hpp"
+// bare, each in the same run on the same connection (medians of 7, taken in turns). Counters give
+// both medians and their ratio.
+#include "bench/library_bed.hpp"
 #include "core/db/reference_scan.hpp"
 #include "core/share/top_shareable.hpp"
-#include "core/species_current/species_current.hpp"
-#include "core/tests/support/detection_store.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/share/card_facts.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -24,31 +20,10 @@ namespace {
 
 constexpr std::size_t PHOTOS = 100'000;
 constexpr std::size_t DETECTIONS = 160'000;
-constexpr int RUNS = 5;
+constexpr int RUNS = 7;
 
 bench_bed::StateBed& bed() {
-    static bench_bed::StateBed* made = [] {
-        auto* b = new bench_bed::StateBed;
-        if (!b->start("wrenlo-share-bench")) throw std::runtime_error("no state bed");
-        auto writer = b->app().db.writer.lock();
-        testing_support::generate_library(writer.conn(), PHOTOS, DETECTIONS);
-        species_current::install(species_current::CurrentMap::load(writer.conn()));
-        return b;
-    }();
-    return *made;
-}
-
-template <class Work> double median_seconds(int runs, const Work& work) {
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(runs));
-    for (int k = 0; k < runs; ++k) {
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        times.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench_bed::library_bed("wrenlo-share-bench", PHOTOS, DETECTIONS);
 }
 
 void scan_or_throw(db::Connection& conn, const std::string& sql,
@@ -63,12 +38,14 @@ void BM_TopShareable(benchmark::State& state) {
     auto conn = b.app().db.read_pool.lock();
     const std::string bare_sql = share::share_statement(false);
     for (auto _ : state) {
-        const double view = median_seconds(RUNS, [&] {
-            auto shots = share::top_shareable(conn.conn(), std::nullopt, 12);
-            if (!shots || shots->size() != 12) throw std::runtime_error("top_shareable");
-            benchmark::DoNotOptimize(shots);
-        });
-        const double bare = median_seconds(RUNS, [&] { scan_or_throw(conn.conn(), bare_sql, {}); });
+        const auto [view, bare] = bench_bed::paired_median_seconds(
+            RUNS,
+            [&] {
+                auto shots = share::top_shareable(conn.conn(), std::nullopt, 12);
+                if (!shots || shots->size() != 12) throw std::runtime_error("top_shareable");
+                benchmark::DoNotOptimize(shots);
+            },
+            [&] { scan_or_throw(conn.conn(), bare_sql, {}); });
         state.SetIterationTime(view);
         state.counters["view_p50_ms"] = view * 1e3;
         state.counters["bare_p50_ms"] = bare * 1e3;
@@ -100,17 +77,19 @@ void BM_CardFacts(benchmark::State& state) {
     key_binds.insert(key_binds.end(), keys.begin(), keys.end());
     for (auto _ : state) {
         std::size_t entries = 0;
-        const double view = median_seconds(RUNS, [&] {
-            auto facts = server::card_facts_value(conn.conn(), ids, {}, floor);
-            if (!facts) throw std::runtime_error(facts.error().message);
-            entries = (*facts)["facts"].size();
-            benchmark::DoNotOptimize(facts);
-        });
-        const double bare = median_seconds(RUNS, [&] {
-            scan_or_throw(conn.conn(), sql.detections, id_binds);
-            scan_or_throw(conn.conn(), sql.species, key_binds);
-            scan_or_throw(conn.conn(), sql.countries, {static_cast<double>(floor)});
-        });
+        const auto [view, bare] = bench_bed::paired_median_seconds(
+            RUNS,
+            [&] {
+                auto facts = server::card_facts_value(conn.conn(), ids, {}, floor);
+                if (!facts) throw std::runtime_error(facts.error().message);
+                entries = (*facts)["facts"].size();
+                benchmark::DoNotOptimize(facts);
+            },
+            [&] {
+                scan_or_throw(conn.conn(), sql.detections, id_binds);
+                scan_or_throw(conn.conn(), sql.species, key_binds);
+                scan_or_throw(conn.conn(), sql.countries, {static_cast<double>(floor)});
+            });
         state.SetIterationTime(view);
         state.counters["entries"] = static_cast<double>(entries);
         state.counters["species"] = static_cast<double>(keys.size());
