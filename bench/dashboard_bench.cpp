@@ -5,10 +5,8 @@
 // map), the gear rows and the gear summary, unscoped (argument 0) and with a catalog and a period
 // (argument 1), each against the statements it runs, bare, on the same connection (median of
 // 5). Counters give both medians and their ratio.
-#include "bench/state_bed.hpp"
+#include "bench/library_bed.hpp"
 #include "core/db/chunk_stream.hpp"
-#include "core/species_current/species_current.hpp"
-#include "core/tests/support/detection_store.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/stats/core_counts.hpp"
@@ -33,29 +31,10 @@ constexpr std::size_t PHOTOS = 100'000;
 constexpr std::size_t DETECTIONS = 160'000;
 
 bench_bed::StateBed& bed() {
-    static bench_bed::StateBed* made = [] {
-        auto* b = new bench_bed::StateBed;
-        if (!b->start("wrenlo-dashboard-bench")) throw std::runtime_error("no state bed");
-        auto writer = b->app().db.writer.lock();
-        testing_support::generate_library(writer.conn(), PHOTOS, DETECTIONS);
-        species_current::install(species_current::CurrentMap::load(writer.conn()));
-        return b;
-    }();
-    return *made;
+    return bench_bed::library_bed("wrenlo-dashboard-bench", PHOTOS, DETECTIONS);
 }
 
-template <class Work> double median_seconds(int runs, const Work& work) {
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(runs));
-    for (int k = 0; k < runs; ++k) {
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        times.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench_bed::median_seconds;
 
 void BM_StatsCacheHit(benchmark::State& state) {
     bench_bed::StateBed& b = bed();

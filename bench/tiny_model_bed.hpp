@@ -69,10 +69,10 @@ inline TinyModels make_tiny_models(const std::filesystem::path& dir, std::size_t
     const std::string tools =
         testing_support::python() + " " +
         (testing_support::source_dir() / "core/tests/tools/onnx_models.py").string() + " ";
-    if (std::system((tools + "detector " + (dir / "detector.onnx").string() + " > /dev/null")
-                        .c_str()) != 0 ||
-        std::system((tools + "bioclip_encoder " + (dir / "encoder.onnx").string() +
-                     " > /dev/null")
+    if (std::system(
+            (tools + "detector " + (dir / "detector.onnx").string() + " > /dev/null").c_str()) !=
+            0 ||
+        std::system((tools + "bioclip_encoder " + (dir / "encoder.onnx").string() + " > /dev/null")
                         .c_str()) != 0) {
         out.error = "model generation failed";
         return out;
@@ -86,8 +86,8 @@ inline TinyModels make_tiny_models(const std::filesystem::path& dir, std::size_t
         std::ofstream catalog(dir / "catalog.json");
         catalog << "[";
         for (std::size_t i = 0; i < index_rows; ++i)
-            catalog << (i ? "," : "") << R"([["Animalia","Chordata","Aves","O","F","Genus","s)"
-                    << i << R"("],null])";
+            catalog << (i ? "," : "") << R"([["Animalia","Chordata","Aves","O","F","Genus","s)" << i
+                    << R"("],null])";
         catalog << "]";
     }
     auto detector = inference::load_rtdetr_from_file(dir / "detector.onnx", false);
@@ -96,9 +96,8 @@ inline TinyModels make_tiny_models(const std::filesystem::path& dir, std::size_t
         return out;
     }
     out.detector = *detector;
-    auto built = bioclip::BioclipEngine::from_bytes(file_bytes(dir / "encoder.onnx"),
-                                                    dir / "species.usearch",
-                                                    dir / "catalog.json", false);
+    auto built = bioclip::BioclipEngine::from_bytes(
+        file_bytes(dir / "encoder.onnx"), dir / "species.usearch", dir / "catalog.json", false);
     if (!built) {
         out.error = built.error().message;
         return out;
@@ -109,8 +108,9 @@ inline TinyModels make_tiny_models(const std::filesystem::path& dir, std::size_t
 
 /// A migrated store at dir/wrenlo.duckdb (`fill` runs on it first) under a server state whose
 /// thumbnails live in dir/thumbnails and whose environment is empty. Aborts on failure.
-inline server::CreatedState make_bench_state(
-    const std::filesystem::path& dir, const std::function<void(db::Connection&)>& fill = {}) {
+inline server::CreatedState
+make_bench_state(const std::filesystem::path& dir,
+                 const std::function<void(db::Connection&)>& fill = {}) {
     std::filesystem::create_directories(dir / "thumbnails");
     auto database = db::Database::open(dir / "wrenlo.duckdb");
     if (!database) std::abort();
@@ -122,7 +122,7 @@ inline server::CreatedState make_bench_state(
     server::ServerOptions options;
     options.app_support_dir = dir / "app-support";
     server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                            std::move(options), {}, {}};
+                            std::move(options),  {},           {}};
     args.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     return server::ServerState::create(std::move(args));
 }

@@ -57,40 +57,6 @@
 #include "desktop/metadata/sync_preview.hpp"
 #include "desktop/mobile/mobile_presence.hpp"
 #include "desktop/mobile/mobile_routes.hpp"
-#include "desktop/page/open_external.hpp"
-#include "desktop/page/shell_routes.hpp"
-#include "desktop/page/system_icon.hpp"
-#include "desktop/settings/backup_routes.hpp"
-#include "desktop/settings/rating_signal.hpp"
-#include "desktop/settings/reset_routes.hpp"
-#include "desktop/settings/settings_object.hpp"
-#include "desktop/settings/settings_update.hpp"
-#include "desktop/settings/storage_routes.hpp"
-#include "desktop/settings/usage_stats_routes.hpp"
-#include "desktop/sources/apple_routes.hpp"
-#include "desktop/sources/catalog_remove.hpp"
-#include "desktop/sources/catalogs.hpp"
-#include "desktop/sources/independent_drop.hpp"
-#include "desktop/sources/open_in_photolab.hpp"
-#include "desktop/sources/session_orphans.hpp"
-#include "desktop/sources/source_add.hpp"
-#include "desktop/sources/source_exclusion.hpp"
-#include "desktop/sources/source_scope.hpp"
-#include "desktop/stats/stats_routes.hpp"
-#include "desktop/taxonomy/common_names_routes.hpp"
-#include "desktop/taxonomy/marine_routes.hpp"
-#include "desktop/taxonomy/name_choice_routes.hpp"
-#include "desktop/taxonomy/overview_routes.hpp"
-#include "desktop/taxonomy/range_route.hpp"
-#include "desktop/taxonomy/regional_form_routes.hpp"
-#include "desktop/taxonomy/search_routes.hpp"
-#include "desktop/taxonomy/synonyms_route.hpp"
-#include "desktop/taxonomy/taxon_routes.hpp"
-#include "desktop/terrain/outline_routes.hpp"
-#include "desktop/thumbnails/image_hires.hpp"
-#include "desktop/thumbnails/local_hires.hpp"
-#include "desktop/thumbnails/recalc_thumbnails.hpp"
-#include "desktop/thumbnails/thumbnail_image.hpp"
 #include "desktop/models/admin_encoder.hpp"
 #include "desktop/models/aesthetics_recompute.hpp"
 #include "desktop/models/breed_routes.hpp"
@@ -116,9 +82,13 @@
 #include "desktop/settings/settings_update.hpp"
 #include "desktop/settings/storage_routes.hpp"
 #include "desktop/settings/usage_stats_routes.hpp"
+#include "desktop/share/share_card_routes.hpp"
+#include "desktop/share/share_top_route.hpp"
+#include "desktop/sources/apple_routes.hpp"
 #include "desktop/sources/catalog_remove.hpp"
 #include "desktop/sources/catalogs.hpp"
 #include "desktop/sources/independent_drop.hpp"
+#include "desktop/sources/open_in_photolab.hpp"
 #include "desktop/sources/session_orphans.hpp"
 #include "desktop/sources/source_add.hpp"
 #include "desktop/sources/source_exclusion.hpp"
@@ -127,8 +97,14 @@
 #include "desktop/stats/stats_routes.hpp"
 #include "desktop/stats/timeline_routes.hpp"
 #include "desktop/taxonomy/common_names_routes.hpp"
+#include "desktop/taxonomy/marine_routes.hpp"
 #include "desktop/taxonomy/name_choice_routes.hpp"
+#include "desktop/taxonomy/overview_routes.hpp"
+#include "desktop/taxonomy/range_route.hpp"
+#include "desktop/taxonomy/regional_form_routes.hpp"
+#include "desktop/taxonomy/search_routes.hpp"
 #include "desktop/taxonomy/synonyms_route.hpp"
+#include "desktop/taxonomy/taxon_routes.hpp"
 #include "desktop/terrain/outline_routes.hpp"
 #include "desktop/thumbnails/image_hires.hpp"
 #include "desktop/thumbnails/local_hires.hpp"
@@ -399,10 +375,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/mobile/presence", &mobile_presence::handle_presence},
     {"POST", "/mobile/devices/{id}/revoke", &mobile::handle_revoke},
     // Sharing and recaps
-    {"GET", "/share/top", &not_implemented},
+    {"GET", "/share/top", &handle_share_top},
     {"GET", "/recap", &not_implemented},
-    {"GET", "/share/first-seen", &not_implemented},
-    {"GET", "/share/card-facts", &not_implemented},
+    {"GET", "/share/first-seen", &handle_share_first_seen},
+    {"GET", "/share/card-facts", &handle_share_card_facts},
     {"GET", "/share/presets", &not_implemented},
     {"PUT", "/share/presets", &not_implemented},
     {"GET", "/share/history", &not_implemented},

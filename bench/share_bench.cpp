@@ -1,0 +1,103 @@
+// The share views over a generated library of 100,000 photos and 160,000 detections:
+// `share::top_shareable` (whole library, limit 12) against its bare statement read through
+// `db::scan_all_values`, and `card_facts_value` for 120 photos against its three statements run
+// bare, each in the same run on the same connection (medians of 7, taken in turns). Counters give
+// both medians and their ratio.
+#include "bench/library_bed.hpp"
+#include "core/db/reference_scan.hpp"
+#include "core/share/top_shareable.hpp"
+#include "desktop/home/home_cache/cached_read_json.hpp"
+#include "desktop/share/card_facts.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t PHOTOS = 100'000;
+constexpr std::size_t DETECTIONS = 160'000;
+constexpr int RUNS = 7;
+
+bench_bed::StateBed& bed() {
+    return bench_bed::library_bed("wrenlo-share-bench", PHOTOS, DETECTIONS);
+}
+
+void scan_or_throw(db::Connection& conn, const std::string& sql,
+                   const std::vector<db::Param>& binds) {
+    auto scanned = db::scan_all_values(conn, sql, binds);
+    if (!scanned) throw std::runtime_error(scanned.error().message);
+    benchmark::DoNotOptimize(scanned->checksum);
+}
+
+void BM_TopShareable(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    auto conn = b.app().db.read_pool.lock();
+    const std::string bare_sql = share::share_statement(false);
+    for (auto _ : state) {
+        const auto [view, bare] = bench_bed::paired_median_seconds(
+            RUNS,
+            [&] {
+                auto shots = share::top_shareable(conn.conn(), std::nullopt, 12);
+                if (!shots || shots->size() != 12) throw std::runtime_error("top_shareable");
+                benchmark::DoNotOptimize(shots);
+            },
+            [&] { scan_or_throw(conn.conn(), bare_sql, {}); });
+        state.SetIterationTime(view);
+        state.counters["view_p50_ms"] = view * 1e3;
+        state.counters["bare_p50_ms"] = bare * 1e3;
+        state.counters["ratio_to_bare"] = view / bare;
+    }
+}
+BENCHMARK(BM_TopShareable)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CardFacts(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    auto conn = b.app().db.read_pool.lock();
+    const float floor = server::home_cache::detector_threshold(b.state());
+    // 120 photos spread over the library, no species asked: each takes its largest box.
+    std::vector<std::string> ids;
+    for (std::size_t k = 0; k < server::CARD_FACTS_MAX_IDS; ++k)
+        ids.push_back("gen-" + std::to_string(k * 811));
+    std::vector<db::Param> id_binds(ids.begin(), ids.end());
+    id_binds.emplace_back(static_cast<double>(floor));
+    // The species the view asks about: those of the photos' detections (a superset of the
+    // chosen ones, so the bare reference does at least the view's work).
+    const auto plain = server::card_facts_sql(ids.size(), 0);
+    auto rows = conn->execute(plain.detections, id_binds);
+    if (!rows) throw std::runtime_error(rows.error().message);
+    std::set<std::string> keys;
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        if (auto key = rows->get_text(r, 1)) keys.insert(*key);
+    const auto sql = server::card_facts_sql(ids.size(), keys.size());
+    std::vector<db::Param> key_binds{static_cast<double>(floor)};
+    key_binds.insert(key_binds.end(), keys.begin(), keys.end());
+    for (auto _ : state) {
+        std::size_t entries = 0;
+        const auto [view, bare] = bench_bed::paired_median_seconds(
+            RUNS,
+            [&] {
+                auto facts = server::card_facts_value(conn.conn(), ids, {}, floor);
+                if (!facts) throw std::runtime_error(facts.error().message);
+                entries = (*facts)["facts"].size();
+                benchmark::DoNotOptimize(facts);
+            },
+            [&] {
+                scan_or_throw(conn.conn(), sql.detections, id_binds);
+                scan_or_throw(conn.conn(), sql.species, key_binds);
+                scan_or_throw(conn.conn(), sql.countries, {static_cast<double>(floor)});
+            });
+        state.SetIterationTime(view);
+        state.counters["entries"] = static_cast<double>(entries);
+        state.counters["species"] = static_cast<double>(keys.size());
+        state.counters["view_p50_ms"] = view * 1e3;
+        state.counters["bare_p50_ms"] = bare * 1e3;
+        state.counters["ratio_to_bare"] = view / bare;
+    }
+}
+BENCHMARK(BM_CardFacts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
