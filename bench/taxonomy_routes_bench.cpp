@@ -4,10 +4,10 @@
 // against the taxonomy's cascade lookup and the read of the user's choices; GET
 // "/taxonomy/search?q=par" against `TaxonomyDb::search`; GET "/taxonomy/subspecies-search"
 // against `TaxonomyDb::species_by_subspecies`.
+#include "bench/route_vs_bare.hpp"
 #include "bench/state_bed.hpp"
 #include "core/database/name_choices.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
-#include "desktop/tests/server/http_client.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -23,8 +23,9 @@
 
 namespace {
 
+using bench_bed::route_against_bare;
+
 constexpr int kSpecies = 500;
-using Clock = std::chrono::steady_clock;
 
 // 500 species of one genus, each with a French, a German and two English names; one in five
 // without a German name, so the cascade falls through.
@@ -71,84 +72,31 @@ bool start_route_bed(bench_bed::StateBed& bed) {
     return bed.start_in_folder({choices}, std::move(*tax)) && bed.serve();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// One request of a route through the server.
-struct RouteCall {
-    std::string method;
-    std::string target;
-    std::string body;
-};
-
-// `call` through the server against `bare` (the route's core steps alone, taking the locks the
-// route takes), one after the other in each iteration; the medians are reported as
-// "route_median_ms" and "<bare_name>_median_ms", their ratio as "route_over_<bare_name>".
-template <class Bare>
-void route_against_bare(benchmark::State& state, const RouteCall& call,
-                        const std::string& bare_name, Bare bare) {
-    bench_bed::StateBed bed;
-    if (!start_route_bed(bed)) {
-        state.SkipWithError("bench bed could not be set up");
-        return;
-    }
-    std::vector<std::pair<std::string, std::string>> headers = {
-        {"Authorization", "Bearer " + bed.token}};
-    if (!call.body.empty()) headers.emplace_back("Content-Type", "application/json");
-    test_http::Connection client(bed.port);
-    server::AppState& app = *bed.created->state.app();
-
-    std::vector<double> route_ms, bare_ms;
-    for (auto _ : state) {
-        auto started = Clock::now();
-        test_http::Answer answer = client.request(call.method, call.target, headers, call.body);
-        route_ms.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-        if (!answer.ok || answer.status != 200) {
-            state.SkipWithError("the route failed");
-            return;
-        }
-
-        started = Clock::now();
-        if (!bare(app)) {
-            state.SkipWithError("the bare steps failed");
-            return;
-        }
-        bare_ms.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    }
-    state.counters["route_median_ms"] = median(route_ms);
-    state.counters[bare_name + "_median_ms"] = median(bare_ms);
-    state.counters["route_over_" + bare_name] =
-        median(bare_ms) > 0 ? median(route_ms) / median(bare_ms) : 0;
-}
-
 void BM_CommonNamesRouteVsLookup(benchmark::State& state) {
     std::vector<std::string> names;
     for (int i = 0; i < kSpecies; ++i)
         names.push_back("Benchus species" + std::to_string(i));
     const std::vector<std::string> cascade = {"de", "fr", "en"};
     const std::string body = nlohmann::json{{"names", names}, {"langs", cascade}}.dump();
-    route_against_bare(
-        state, {"POST", "/taxonomy/common-names", body}, "lookup", [&](server::AppState& app) {
-            auto conn = app.db.read_pool.lock();
-            std::lock_guard lock(app.taxonomy_mutex);
-            auto found = app.taxonomy->common_names_cascade(names, cascade);
-            auto ids = app.taxonomy->node_ids_for(names);
-            if (!found || !ids) return false;
-            std::vector<std::int64_t> node_ids;
-            for (const auto& [name, id] : *ids)
-                node_ids.push_back(id);
-            benchmark::DoNotOptimize(database_migrations::species_name_choices(*conn, node_ids));
-            return true;
-        });
+    route_against_bare(state, start_route_bed, {"POST", "/taxonomy/common-names", body}, "lookup",
+                       [&](server::AppState& app) {
+                           auto conn = app.db.read_pool.lock();
+                           std::lock_guard lock(app.taxonomy_mutex);
+                           auto found = app.taxonomy->common_names_cascade(names, cascade);
+                           auto ids = app.taxonomy->node_ids_for(names);
+                           if (!found || !ids) return false;
+                           std::vector<std::int64_t> node_ids;
+                           for (const auto& [name, id] : *ids)
+                               node_ids.push_back(id);
+                           benchmark::DoNotOptimize(
+                               database_migrations::species_name_choices(*conn, node_ids));
+                           return true;
+                       });
 }
 BENCHMARK(BM_CommonNamesRouteVsLookup)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_SearchRouteVsStore(benchmark::State& state) {
-    route_against_bare(state, {"GET", "/taxonomy/search?q=par", ""}, "store",
+    route_against_bare(state, start_route_bed, {"GET", "/taxonomy/search?q=par", ""}, "store",
                        [](server::AppState& app) {
                            std::lock_guard lock(app.taxonomy_mutex);
                            auto found = app.taxonomy->search("par", 20, std::nullopt, "en");
@@ -159,14 +107,14 @@ void BM_SearchRouteVsStore(benchmark::State& state) {
 BENCHMARK(BM_SearchRouteVsStore)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_SubspeciesSearchRouteVsStore(benchmark::State& state) {
-    route_against_bare(state, {"GET", "/taxonomy/subspecies-search?q=bench%20form", ""}, "store",
-                       [](server::AppState& app) {
-                           std::lock_guard lock(app.taxonomy_mutex);
-                           auto found =
-                               app.taxonomy->species_by_subspecies("bench form", {"en"}, 20);
-                           benchmark::DoNotOptimize(found);
-                           return found.has_value();
-                       });
+    route_against_bare(
+        state, start_route_bed, {"GET", "/taxonomy/subspecies-search?q=bench%20form", ""}, "store",
+        [](server::AppState& app) {
+            std::lock_guard lock(app.taxonomy_mutex);
+            auto found = app.taxonomy->species_by_subspecies("bench form", {"en"}, 20);
+            benchmark::DoNotOptimize(found);
+            return found.has_value();
+        });
 }
 BENCHMARK(BM_SubspeciesSearchRouteVsStore)->Unit(benchmark::kMillisecond)->Iterations(30);
 

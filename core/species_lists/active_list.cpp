@@ -3,15 +3,14 @@
 
 #include "core/common/text.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace species_lists {
 
-std::string norm_name(std::string_view name) {
-    const icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+std::string collapse_white_space(std::string_view name) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     icu::UnicodeString joined;
     bool pending_blank = false;
     for (int32_t i = 0; i < text.length();) {
@@ -25,17 +24,20 @@ std::string norm_name(std::string_view name) {
         pending_blank = false;
         joined.append(c);
     }
-    joined.toLower(icu::Locale::getRoot());
     std::string out;
     joined.toUTF8String(out);
     return out;
+}
+
+std::string norm_name(std::string_view name) {
+    return common::lower_unicode(collapse_white_space(name));
 }
 
 std::vector<ListItem> unique_list_items(std::span<const ListItem> items) {
     std::vector<ListItem> out;
     std::unordered_set<std::int64_t> seen;
     for (const auto& item : items) {
-        if (common::trim_ascii(item.scientific_name).empty()) continue;
+        if (common::trim_unicode(item.scientific_name).empty()) continue;
         if (!seen.insert(item.node_id).second) continue;
         out.push_back(item);
     }

@@ -20,6 +20,10 @@ struct ListItem {
     std::string scientific_name;
 };
 
+/// `name` split at every run of Unicode white space and joined with one blank (ends trimmed).
+/// Never fails; malformed bytes become U+FFFD.
+std::string collapse_white_space(std::string_view name);
+
 /// The matching key of a scientific name: white-space runs collapsed to one blank, trimmed, and
 /// lower-cased with full Unicode rules (accents and punctuation kept).
 std::string norm_name(std::string_view name);

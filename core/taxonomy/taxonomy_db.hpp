@@ -7,6 +7,7 @@
 #include "core/geo/city_index.hpp"
 #include "core/geo_prior/place.hpp"
 #include "core/geo_prior/range_status.hpp"
+#include "core/species_lists/proposals.hpp"
 #include "core/taxonomy/candidates.hpp"
 #include "core/taxonomy/event_source.hpp"
 #include "core/taxonomy/identification.hpp"
@@ -424,6 +425,23 @@ public:
     /// each cell (ties to the first class by name), by latitude then longitude; the (0, 0) cell
     /// is left out. Empty without names or geo. Errors of the query or of a row.
     Result<std::vector<GlobeCell>> globe_cells(const std::vector<std::string>& species) const;
+
+    // --- species-list proposals (taxonomy_db_species_lists.cpp) -----------------------------
+    /// The species of the GBIF keys through the cross-reference, records from the pairs, merged;
+    /// with the pairs whose key has no species (in their order). Keys are bound 1000 per query;
+    /// the first failing query fails the call.
+    Result<std::pair<std::vector<species_lists::Proposal>, std::vector<species_lists::GbifPair>>>
+    species_list_proposals_for_gbif(const std::vector<species_lists::GbifPair>& pairs) const;
+    /// The species named by each (name, count), an exact scientific name before a synonym, the
+    /// lowest node id on ties; merged. A blank name, a name without a species or a failing query
+    /// only drops that name. Never fails.
+    std::vector<species_lists::Proposal> species_list_proposals_by_names(
+        const std::vector<std::pair<std::string, std::uint64_t>>& names) const;
+    /// The animal species with range cells in the area, records summed over its cells (the cell
+    /// at 0, 0 never counts), merged; empty without the geographic database. Errors of the query
+    /// or of a row.
+    Result<std::vector<species_lists::Proposal>>
+    species_list_proposals_in_area(const species_lists::Area& area) const;
 
     // --- geographic prior ------------------------------------------------------------------------
     /// Present / Distant / Unlikely of each node with range cells at the place; empty without

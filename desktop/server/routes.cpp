@@ -102,7 +102,10 @@
 #include "desktop/taxonomy/overview_routes.hpp"
 #include "desktop/taxonomy/range_route.hpp"
 #include "desktop/taxonomy/regional_form_routes.hpp"
+#include "desktop/taxonomy/resolve_candidates_route.hpp"
 #include "desktop/taxonomy/search_routes.hpp"
+#include "desktop/taxonomy/species_list_generate.hpp"
+#include "desktop/taxonomy/species_list_routes.hpp"
 #include "desktop/taxonomy/synonyms_route.hpp"
 #include "desktop/taxonomy/taxon_routes.hpp"
 #include "desktop/terrain/outline_routes.hpp"
@@ -317,14 +320,14 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/taxonomy/name-options", &handle_taxonomy_name_options},
     {"POST", "/taxonomy/name-counts", &handle_taxonomy_name_counts},
     {"POST", "/taxonomy/name-choice", &handle_taxonomy_name_choice},
-    {"POST", "/taxonomy/resolve-candidates", &not_implemented},
-    {"GET", "/species-lists", &not_implemented},
-    {"POST", "/species-lists", &not_implemented},
-    {"POST", "/species-lists/active", &not_implemented},
-    {"POST", "/species-lists/generate", &not_implemented},
-    {"GET", "/species-lists/{id}", &not_implemented},
-    {"PUT", "/species-lists/{id}", &not_implemented},
-    {"DELETE", "/species-lists/{id}", &not_implemented},
+    {"POST", "/taxonomy/resolve-candidates", &handle_taxonomy_resolve_candidates},
+    {"GET", "/species-lists", &handle_species_lists},
+    {"POST", "/species-lists", &handle_species_list_create},
+    {"POST", "/species-lists/active", &handle_species_list_active},
+    {"POST", "/species-lists/generate", &handle_species_list_generate},
+    {"GET", "/species-lists/{id}", &handle_species_list_get},
+    {"PUT", "/species-lists/{id}", &handle_species_list_update},
+    {"DELETE", "/species-lists/{id}", &handle_species_list_delete},
     {"GET", "/taxonomy/range", &handle_taxonomy_range},
     {"GET", "/taxonomy/links", &handle_taxonomy_links},
     {"GET", "/taxonomy/marine", &handle_taxonomy_marine},
