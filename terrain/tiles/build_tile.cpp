@@ -23,6 +23,17 @@ constexpr std::uint8_t ICE_LEVEL = 4;
 /// The lowest source level that gets ice smoothing.
 constexpr std::uint8_t FIRST_ICE_SOURCE_LEVEL = 5;
 
+/// Appends the texels of a stencil that lie in another source tile than the last texel kept:
+/// the fetch needs one texel per tile, and neighbouring samples mostly share their tiles.
+template <std::size_t N>
+void add_stencil(std::vector<Texel>& texels, const std::array<Texel, N>& stencil) {
+    for (const Texel& t : stencil) {
+        const bool same_tile =
+            !texels.empty() && texels.back().x >> 8 == t.x >> 8 && texels.back().y >> 8 == t.y >> 8;
+        if (!same_tile) texels.push_back(t);
+    }
+}
+
 /// The ice weights of the samples and the level-4 pixels of those with a weight above 0.
 struct IceBlend {
     std::vector<float> weights;
@@ -41,8 +52,7 @@ TerrainResult<std::optional<IceBlend>> fetch_ice(source::TerrariumSource& source
         if (!((*weights)[k] > 0.0f)) continue;
         const PixelPoint p = mercator_pixel(positions[k].lon, positions[k].lat, ICE_LEVEL);
         pixels.emplace_back(k, p);
-        const auto stencil = bicubic_stencil(ICE_LEVEL, p.x, p.y);
-        texels.insert(texels.end(), stencil.begin(), stencil.end());
+        add_stencil(texels, bicubic_stencil(ICE_LEVEL, p.x, p.y));
     }
     auto mosaic = fetch_mosaic(source, ICE_LEVEL, texels);
     if (!mosaic) return std::unexpected(std::move(mosaic.error()));
@@ -77,12 +87,10 @@ TerrainResult<TerrainTile> build(source::TerrariumSource& source, GeoTile tile,
     std::vector<PixelPoint> pixels;
     pixels.reserve(GRID_SAMPLES);
     std::vector<Texel> texels;
-    texels.reserve(GRID_SAMPLES * 4);
     for (const GeoPoint& p : positions) {
         const PixelPoint pixel = mercator_pixel(p.lon, p.lat, src);
         pixels.push_back(pixel);
-        const auto stencil = Mosaic::texels(src, pixel.x, pixel.y);
-        texels.insert(texels.end(), stencil.begin(), stencil.end());
+        add_stencil(texels, Mosaic::texels(src, pixel.x, pixel.y));
     }
     auto base = fetch_mosaic(source, src, texels);
     if (!base) return std::unexpected(std::move(base.error()));
