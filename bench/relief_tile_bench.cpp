@@ -29,12 +29,6 @@ double elapsed_ns(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
-/// Mountain-like heights so that the tiles compress and decode like real terrain.
-double relief(int px, int py) {
-    return 1500.0 + 900.0 * std::sin(px * 0.05) * std::cos(py * 0.043) +
-           120.0 * std::sin(px * 0.9 + py * 0.7) + double((px * 7919 + py * 104729) % 97) / 8.0;
-}
-
 /// The tile of each level: mid-latitudes of Europe, away from the poles and any ice.
 GeoTile tile_at(std::uint8_t z) {
     return z == 5 ? GeoTile{33, 9, 5} : GeoTile{132, 36, 7};
@@ -47,7 +41,7 @@ struct Fixture {
     std::map<int, double> reference_ns;
 
     Fixture() {
-        const auto png = relief_fixtures::tile_png(relief);
+        const auto png = relief_fixtures::tile_png(relief_fixtures::mountains);
         relief_folders::write_base(dir.path(), png);
         relief_folders::write_detail(dir.path(), png);
         for (const char* name : {"terrain-base.pack", "terrain-detail.pack"})
@@ -95,45 +89,37 @@ void BM_ReadAndDecodeSourceTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndDecodeSourceTiles)->Arg(5)->Arg(7)->Unit(benchmark::kMillisecond);
 
-void report_ratio(benchmark::State& state, double total) {
-    auto& f = fixture();
-    const double reference = f.reference_ns[int(state.range(0))];
-    if (state.iterations() > 0 && reference > 0)
-        state.counters["ratio"] = total / double(state.iterations()) / reference;
-}
-
-void BM_TileBytesCold(benchmark::State& state) {
+/// Times one payload of `tile` per iteration, from a fresh source (cold) or from one source
+/// whose cache a first payload filled (warm).
+void time_payloads(benchmark::State& state, bool cold) {
     auto& f = fixture();
     const GeoTile tile = tile_at(std::uint8_t(state.range(0)));
+    TerrariumSource warm_source(f.packs);
+    if (!cold) (void)terrain::payload::tile_bytes(warm_source, tile);
     double total = 0;
     for (auto _ : state) {
-        TerrariumSource source(f.packs); // an empty cache for every payload
+        TerrariumSource cold_source(f.packs); // an empty cache for every payload
+        TerrariumSource& source = cold ? cold_source : warm_source;
         auto start = std::chrono::steady_clock::now();
         auto bytes = terrain::payload::tile_bytes(source, tile);
         if (!bytes) state.SkipWithError(bytes.error().text().c_str());
         benchmark::DoNotOptimize(bytes);
         total += elapsed_ns(start);
     }
-    report_ratio(state, total);
-    state.SetLabel("whole payload, source tiles read and decoded");
+    const double reference = f.reference_ns[int(state.range(0))];
+    if (state.iterations() > 0 && reference > 0)
+        state.counters["ratio"] = total / double(state.iterations()) / reference;
+    state.SetLabel(cold ? "whole payload, source tiles read and decoded"
+                        : "whole payload, source tiles from the cache");
+}
+
+void BM_TileBytesCold(benchmark::State& state) {
+    time_payloads(state, true);
 }
 BENCHMARK(BM_TileBytesCold)->Arg(5)->Arg(7)->Unit(benchmark::kMillisecond);
 
 void BM_TileBytesWarm(benchmark::State& state) {
-    auto& f = fixture();
-    const GeoTile tile = tile_at(std::uint8_t(state.range(0)));
-    TerrariumSource source(f.packs);
-    (void)terrain::payload::tile_bytes(source, tile); // fills the cache
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto bytes = terrain::payload::tile_bytes(source, tile);
-        if (!bytes) state.SkipWithError(bytes.error().text().c_str());
-        benchmark::DoNotOptimize(bytes);
-        total += elapsed_ns(start);
-    }
-    report_ratio(state, total);
-    state.SetLabel("whole payload, source tiles from the cache");
+    time_payloads(state, false);
 }
 BENCHMARK(BM_TileBytesWarm)->Arg(5)->Arg(7)->Unit(benchmark::kMillisecond);
 
