@@ -42,14 +42,14 @@ std::string_view download_state_text(DownloadState state) {
 }
 
 TerrainState::TerrainState(std::filesystem::path folder) : folder_(std::move(folder)) {
-    for (std::size_t i = 0; i < PART_SPECS.size(); ++i)
-        parts_[i].spec = PART_SPECS[i];
+    for (std::size_t i = 0; i < PARTS.size(); ++i)
+        parts_[i].entry = PARTS[i];
 }
 
 std::shared_ptr<TerrainState> TerrainState::open(const std::filesystem::path& folder) {
     std::shared_ptr<TerrainState> state(new TerrainState(folder));
     for (PartInfo& part : state->parts_) {
-        const std::filesystem::path path = folder / part.spec.file;
+        const std::filesystem::path path = folder / part.entry.file;
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::status(path, ec)) || ec) continue;
         auto pack = pack::Pack::open(path);
@@ -69,7 +69,7 @@ std::shared_ptr<TerrainState> TerrainState::open(const std::filesystem::path& fo
 bool TerrainState::is_installed(std::string_view name) const {
     std::shared_lock lock(parts_mutex_);
     for (const PartInfo& part : parts_) {
-        if (part.spec.name == name && part.installed) return true;
+        if (part.entry.name == name && part.installed) return true;
     }
     return false;
 }
@@ -132,11 +132,11 @@ std::string TerrainState::status_json() const {
     // lock at a time: the parts, then the download status, then the source (twice).
     nlohmann::json parts = nlohmann::json::array();
     for (const PartInfo& part : this->parts()) {
-        parts.push_back({{"name", part.spec.name},
-                         {"minZoom", part.spec.min_zoom},
-                         {"maxZoom", part.spec.max_zoom},
+        parts.push_back({{"name", part.entry.name},
+                         {"minZoom", part.entry.min_zoom},
+                         {"maxZoom", part.entry.max_zoom},
                          {"installed", part.installed},
-                         {"bytes", part.installed ? part.installed_size : part.spec.approx_size}});
+                         {"bytes", part.installed ? part.installed_size : part.entry.approx_size}});
     }
     const DownloadStatus status = download_status();
     nlohmann::json download = {{"part", nullptr},

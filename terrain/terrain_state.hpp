@@ -28,7 +28,7 @@ struct PartSpec {
 };
 
 /// The parts, in this order.
-inline constexpr std::array<PartSpec, 2> PART_SPECS{{
+inline constexpr std::array<PartSpec, 2> PARTS{{
     {"base", "terrain-base.pack", 90'000'000, 0, 5},
     {"detail", "terrain-detail.pack", 910'000'000, 6, 7},
 }};
@@ -37,7 +37,7 @@ inline constexpr std::array<PartSpec, 2> PART_SPECS{{
 struct PartInfo {
     bool installed = false;
     std::uint64_t installed_size = 0; ///< the pack file's length; meaningful only when installed
-    PartSpec spec;
+    PartSpec entry;                   ///< the part's row of PARTS
 };
 
 enum class DownloadState { idle, running, installing, error, cancelled };
