@@ -18,14 +18,8 @@ double elapsed_ns(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
-/// Mountain-like heights (several wavelengths) so that the PNG compresses like real terrain.
-double relief(int px, int py) {
-    return 1500.0 + 900.0 * std::sin(px * 0.05) * std::cos(py * 0.043) +
-           120.0 * std::sin(px * 0.9 + py * 0.7) + double((px * 7919 + py * 104729) % 97) / 8.0;
-}
-
 struct DecodeFixture {
-    fixtures::Buf png = relief_fixtures::tile_png(relief);
+    fixtures::Buf png = relief_fixtures::tile_png(relief_fixtures::mountains);
     double reference_ns = 0;
 };
 
@@ -85,7 +79,7 @@ struct AoFixture {
         heights.reserve(GRID * GRID);
         for (std::size_t r = 0; r < GRID; ++r) {
             for (std::size_t c = 0; c < GRID; ++c)
-                heights.push_back(float(relief(int(c), int(r)) * 5.0));
+                heights.push_back(float(relief_fixtures::mountains(int(c), int(r)) * 5.0));
         }
     }
 };

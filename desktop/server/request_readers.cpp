@@ -476,4 +476,19 @@ Read<std::int64_t> read_path_id(const Request& request, std::string_view name) {
     return *value;
 }
 
+Read<std::uint64_t> read_path_unsigned(const Request& request, std::string_view name,
+                                       std::uint64_t max, std::string_view type) {
+    auto text = request.param(name);
+    if (!text)
+        return std::unexpected(
+            Rejection{400, "Invalid URL: missing path parameter `" + std::string(name) + "`"});
+    const std::string_view digits = without_plus(*text);
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > max)
+        return std::unexpected(Rejection{400, "Invalid URL: Cannot parse `" + std::string(*text) +
+                                                  "` to a `" + std::string(type) + "`"});
+    return value;
+}
+
 } // namespace server

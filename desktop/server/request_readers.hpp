@@ -131,4 +131,10 @@ private:
 /// is missing or not an integer.
 Read<std::int64_t> read_path_id(const Request& request, std::string_view name = "id");
 
+/// The path parameter `name` as an unsigned decimal integer of at most `max`; 400 "Invalid URL:
+/// Cannot parse `{text}` to a `{type}`" when it is not one (type names the target, as "u8"),
+/// or a 400 naming the parameter when it is missing.
+Read<std::uint64_t> read_path_unsigned(const Request& request, std::string_view name,
+                                       std::uint64_t max, std::string_view type);
+
 } // namespace server

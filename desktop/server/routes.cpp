@@ -109,6 +109,7 @@
 #include "desktop/taxonomy/synonyms_route.hpp"
 #include "desktop/taxonomy/taxon_routes.hpp"
 #include "desktop/terrain/outline_routes.hpp"
+#include "desktop/terrain/terrain_tile_route.hpp"
 #include "desktop/thumbnails/image_hires.hpp"
 #include "desktop/thumbnails/local_hires.hpp"
 #include "desktop/thumbnails/recalc_feed.hpp"
@@ -445,7 +446,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/geo/relief/prefs", &not_implemented},
     {"POST", "/geo/relief/download", &not_implemented},
     {"POST", "/geo/relief/cancel", &not_implemented},
-    {"GET", "/geo/terrain/{z}/{x}/{y}", &not_implemented},
+    {"GET", "/geo/terrain/{z}/{x}/{y}", &handle_geo_terrain},
     {"GET", "/geo/outlines", &get_geo_outlines},
 };
 

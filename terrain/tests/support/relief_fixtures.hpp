@@ -5,6 +5,7 @@
 #include "core/tests/tools/image_fixtures.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,12 @@ inline Buf tile_png(const std::function<double(int, int)>& height, int channels 
         }
     }
     return fixtures::png(w, h, pixels, channels);
+}
+
+/// Mountain-like heights (several wavelengths) so that a tile compresses like real terrain.
+inline double mountains(int px, int py) {
+    return 1500.0 + 900.0 * std::sin(px * 0.05) * std::cos(py * 0.043) +
+           120.0 * std::sin(px * 0.9 + py * 0.7) + double((px * 7919 + py * 104729) % 97) / 8.0;
 }
 
 inline Buf flat_tile_png(double height) {
