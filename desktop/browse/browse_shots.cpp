@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <expected>
 #include <shared_mutex>
 
 namespace server {
@@ -46,8 +47,9 @@ struct BrowseJob {
 };
 
 // The worker: a read permit, a pool connection, the query, then the shots under one lock of the
-// species numbers; released in reverse order.
-Response run_browse(AppState& app, BrowseJob job) {
+// species numbers; released in reverse order before the answer is written out. The error is the
+// query's text.
+std::expected<json, std::string> run_browse(AppState& app, BrowseJob job) {
     std::shared_lock gate(app.removal_gate);
     std::shared_lock permit(app.read_semaphore);
     const BrowsePool pool = browse_pool_for(job.filter);
@@ -58,7 +60,7 @@ Response run_browse(AppState& app, BrowseJob job) {
         job.filter.section_map = scope_section_map(*conn, CardScope::from_params(job.params),
                                                    job.floor, job.filter.groups);
     auto result = collections::browse_shots_and_species(*conn, job.filter, job.stats);
-    if (!result) return Response::json(500, json{{"error", result.error().message}}.dump());
+    if (!result) return std::unexpected(result.error().message);
     json shots = json::array();
     app.species_numbers.with([&](const SpeciesNumbers& numbers) {
         for (const auto& row : result->rows)
@@ -69,7 +71,7 @@ Response run_browse(AppState& app, BrowseJob job) {
     body["shots"] = std::move(shots);
     body["species"] = result->species ? json(*result->species) : json();
     body["total"] = result->total;
-    return Response::json(200, body.dump());
+    return body;
 }
 
 } // namespace
@@ -103,7 +105,11 @@ Result<Response> browse_shots_impl(ServerState& state,
         job.lean = lean->second == "true" || lean->second == "1";
     job.params = params;
     // The frame already runs handlers on its blocking pool: the worker runs here.
-    return job_answer([&] { return run_browse(*app, std::move(job)); });
+    return job_answer([&] {
+        auto body = run_browse(*app, std::move(job));
+        if (!body) return Response::json(500, json{{"error", body.error()}}.dump());
+        return Response::json(200, body->dump());
+    });
 }
 
 Result<Response> handle_browse_shots(ServerState& state, const Request& request) {
