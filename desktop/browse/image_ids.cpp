@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <map>
 
 namespace server {
 namespace {
@@ -56,7 +55,7 @@ json image_ids_value(db::Connection& conn, const std::optional<std::string>& cat
     });
 
     // A later row of the same id replaces the earlier one.
-    std::map<std::string, std::string> sigs;
+    json sigs = json::object();
     ids_each_chunk(conn, sigs_sql, binds, [&](const db::Chunk& chunk) {
         auto id_column = chunk.column(0);
         auto sig_column = chunk.column(1);
@@ -64,14 +63,14 @@ json image_ids_value(db::Connection& conn, const std::optional<std::string>& cat
         for (std::size_t r = 0; r < chunk.rows(); ++r) {
             auto id = (*id_column)->text(r);
             auto sig = (*sig_column)->text(r);
-            if (id && sig) sigs.insert_or_assign(std::string(*id), std::string(*sig));
+            if (id && sig) sigs[std::string(*id)] = std::string(*sig);
         }
     });
 
     json out = json::object();
     out["count"] = ids.size();
     out["ids"] = std::move(ids);
-    out["sigs"] = sigs.empty() ? json::object() : json(std::move(sigs));
+    out["sigs"] = std::move(sigs);
     return out;
 }
 
