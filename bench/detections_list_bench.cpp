@@ -3,6 +3,7 @@
 // and triage forms, unfiltered and with "state=to_review&limit=500"; beside each, the identical statement
 // and binds run straight on DuckDB's C interface, reading every value of every chunk. Compare
 // the medians of a form with those of its "Reference" twin; counters give rows and bytes.
+#include "bench/loopback_client.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
 #include "core/db/reference_scan.hpp"
@@ -13,12 +14,7 @@
 #include "desktop/server/routes.hpp"
 #include "desktop/server/server_state.hpp"
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,56 +44,6 @@ constexpr Case CASES[] = {
     {"triage", "fields=triage"},
     {"queue_to_review_500", "state=to_review&limit=500&fields=queue"},
     {"triage_to_review_500", "state=to_review&limit=500&fields=triage"},
-};
-
-/// One keep-alive connection; reads each answer whole (content-length framing).
-class Client {
-public:
-    explicit Client(std::uint16_t port) : port_(port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~Client() { ::close(fd_); }
-
-    /// The answer's body; empty on a transport failure.
-    std::string get(const std::string& target) {
-        std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(port_) + "\r\n\r\n";
-        if (!ok_ || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) return {};
-        std::string pending;
-        std::vector<char> buffer(1 << 20);
-        std::size_t body_start = std::string::npos;
-        std::size_t length = 0;
-        for (;;) {
-            if (body_start == std::string::npos) {
-                // The head is searched only until it is complete, never the body.
-                auto end = pending.find("\r\n\r\n");
-                if (end != std::string::npos) {
-                    body_start = end + 4;
-                    auto cl = pending.find("content-length: ");
-                    if (cl == std::string::npos || cl > end) cl = pending.find("Content-Length: ");
-                    length = cl < end ? std::strtoul(pending.c_str() + cl + 16, nullptr, 10) : 0;
-                    pending.reserve(body_start + length);
-                }
-            }
-            if (body_start != std::string::npos && pending.size() >= body_start + length)
-                return pending.substr(body_start, length);
-            ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-            if (n <= 0) return {};
-            pending.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    std::uint16_t port_;
-    int fd_ = -1;
-    bool ok_ = false;
 };
 
 /// The generated store, the state over it and the running server, built once per run.
@@ -179,11 +125,11 @@ void BM_DetectionsRoute(benchmark::State& state) {
     }
     const Case& c = CASES[state.range(0)];
     state.SetLabel(c.name);
-    Client client(e.http->port());
+    bench_bed::LoopbackClient client(e.http->port(), {});
     std::string target = std::string("/detections") + (*c.query ? "?" : "") + c.query;
     std::string body;
     for (auto _ : state) {
-        body = client.get(target);
+        body = client.send("GET", target).body;
         if (body.empty()) {
             state.SkipWithError("no answer");
             return;

@@ -264,6 +264,12 @@ std::map<std::string, std::string> QueryFields::last_values() const {
     return out;
 }
 
+Read<std::map<std::string, std::string>> read_query_map(const Request& request) {
+    const QueryFields fields = QueryFields::parse(request.query);
+    if (auto readable = fields.finish(); !readable) return std::unexpected(readable.error());
+    return fields.last_values();
+}
+
 Read<nlohmann::json> read_json_body(const Request& request) {
     if (!is_json_content_type(request.header("content-type")))
         return std::unexpected(
@@ -322,6 +328,19 @@ std::optional<std::string> JsonFields::text(std::string_view key) {
         return std::nullopt;
     }
     return value->get<std::string>();
+}
+
+std::map<std::string, std::string> JsonFields::text_members() {
+    std::map<std::string, std::string> out;
+    if (!body_.is_object()) return out;
+    for (const auto& [key, value] : body_.items()) {
+        if (!value.is_string()) {
+            fail(key + ": invalid type: " + type_name(value) + ", expected a string");
+            continue;
+        }
+        out.emplace(key, value.get<std::string>());
+    }
+    return out;
 }
 
 std::optional<std::int64_t> JsonFields::int64(std::string_view key) {

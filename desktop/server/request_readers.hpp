@@ -78,6 +78,10 @@ private:
     std::optional<std::string> error_;
 };
 
+/// The query string as a map of texts (a key given twice keeps its last value); the 400 of
+/// `QueryFields::finish` when it cannot be read.
+Read<std::map<std::string, std::string>> read_query_map(const Request& request);
+
 /// Checks that the body was sent as JSON and parses it: 415 "Expected request with
 /// `Content-Type: application/json`" without a JSON content type; 400 beginning "Failed to parse
 /// the request body as JSON" for text that is not JSON; 422 beginning "Failed to deserialize
@@ -104,6 +108,9 @@ public:
     /// An object of numbers by name; absent gives nothing, null or any other value is a wrong
     /// type.
     std::optional<std::map<std::string, double>> number_map(std::string_view key);
+    /// Every member of the body as text, for bodies that are a map of texts; a member of any
+    /// other type (null included) is a wrong type.
+    std::map<std::string, std::string> text_members();
 
     /// Required members: a missing one records "missing field `key`" and returns a default.
     std::string required_text(std::string_view key);

@@ -10,6 +10,9 @@
 #include "desktop/batch/reacquire_route.hpp"
 #include "desktop/batch/regate_routes.hpp"
 #include "desktop/batch/rerun_routes.hpp"
+#include "desktop/browse/browse_shots.hpp"
+#include "desktop/browse/filter_options.hpp"
+#include "desktop/browse/image_ids.hpp"
 #include "desktop/detections/batch_validate.hpp"
 #include "desktop/detections/box_edit.hpp"
 #include "desktop/detections/delete_detection.hpp"
@@ -274,14 +277,14 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/stacks/cover", &stacks::handle_stacks_cover},
     {"GET", "/stacks/readiness", &stacks::handle_stacks_readiness},
     {"GET", "/tree", &not_implemented},
-    {"GET", "/filter/options", &not_implemented},
-    {"GET", "/image-ids", &not_implemented},
+    {"GET", "/filter/options", &handle_filter_options},
+    {"GET", "/image-ids", &handle_image_ids},
     {"POST", "/collections/sync", &not_implemented},
     {"GET", "/collections", &not_implemented},
     {"GET", "/collection/{id}/shots", &not_implemented},
     {"GET", "/collection/{id}/species/{name}", &not_implemented},
-    {"GET", "/browse-shots", &not_implemented},
-    {"POST", "/browse-shots", &not_implemented},
+    {"GET", "/browse-shots", &handle_browse_shots},
+    {"POST", "/browse-shots", &handle_browse_shots_post},
     {"GET", "/analysis/recent", &not_implemented},
     // Statistics and species views
     {"POST", "/iucn/recompute", &not_implemented},

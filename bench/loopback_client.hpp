@@ -1,0 +1,102 @@
+// One keep-alive HTTP/1.1 connection to a server on loopback for route benchmarks: requests with
+// their own headers, answers read whole by their content length (no compression asked for).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench_bed {
+
+class LoopbackClient {
+public:
+    struct Answer {
+        int status = 0; ///< 0 on a transport failure
+        std::string body;
+    };
+
+    LoopbackClient(std::uint16_t port, std::vector<std::pair<std::string, std::string>> headers)
+        : port_(port), headers_(std::move(headers)) {
+        connect();
+    }
+    LoopbackClient(const LoopbackClient&) = delete;
+    LoopbackClient& operator=(const LoopbackClient&) = delete;
+    ~LoopbackClient() { ::close(fd_); }
+
+    /// Sends one request on the connection and reads its answer. A connection the server closed
+    /// while idle (it waits a few seconds for the next request) is opened again once.
+    Answer send(const std::string& method, const std::string& target,
+                const std::string& body = {}) {
+        Answer answer = exchange(method, target, body);
+        if (answer.status == 0) {
+            ::close(fd_);
+            connect();
+            answer = exchange(method, target, body);
+        }
+        return answer;
+    }
+
+private:
+    void connect() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+
+    Answer exchange(const std::string& method, const std::string& target, const std::string& body) {
+        std::string request = method + " " + target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+        for (const auto& [name, value] : headers_)
+            request += name + ": " + value + "\r\n";
+        if (!body.empty() || method == "POST")
+            request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        request += "\r\n" + body;
+        if (!ok_ || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) return {};
+        std::string pending;
+        std::size_t body_start = std::string::npos;
+        std::size_t length = 0;
+        for (;;) {
+            if (body_start == std::string::npos) {
+                // The head is searched only until it is complete, never the body.
+                const auto end = pending.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    body_start = end + 4;
+                    auto cl = pending.find("content-length: ");
+                    if (cl == std::string::npos || cl > end) cl = pending.find("Content-Length: ");
+                    length = cl < end ? std::strtoul(pending.c_str() + cl + 16, nullptr, 10) : 0;
+                    pending.reserve(body_start + length);
+                }
+            }
+            if (body_start != std::string::npos && pending.size() >= body_start + length) {
+                Answer answer;
+                answer.status = std::atoi(pending.c_str() + 9); // "HTTP/1.1 200"
+                answer.body = pending.substr(body_start, length);
+                return answer;
+            }
+            const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+            if (n <= 0) return {};
+            pending.append(buffer_.data(), static_cast<std::size_t>(n));
+        }
+    }
+
+    std::uint16_t port_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::vector<char> buffer_ = std::vector<char>(1 << 20);
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+} // namespace bench_bed
