@@ -1,8 +1,8 @@
 // GET "/detections" through the real server on loopback (keep-alive, no compression) over a
 // generated store of 100,000 photos and 160,000 detections, in the full, compact, tree, queue
-// and triage forms, unfiltered and with "state=to_review&limit=500"; beside each, the identical statement
-// and binds run straight on DuckDB's C interface, reading every value of every chunk. Compare
-// the medians of a form with those of its "Reference" twin; counters give rows and bytes.
+// and triage forms, unfiltered and with "state=to_review&limit=500"; beside each, the identical
+// statement and binds run straight on DuckDB's C interface, reading every value of every chunk.
+// Compare the medians of a form with those of its "Reference" twin; counters give rows and bytes.
 #include "bench/loopback_client.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
@@ -11,6 +11,7 @@
 #include "desktop/detections/detection_query.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/listener.hpp"
+#include "desktop/server/local_auth.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/server/server_state.hpp"
 
@@ -83,7 +84,7 @@ struct Env {
         server::ServerOptions options;
         options.app_support_dir = dir / "support";
         server::CreateArgs args{std::move(*handles), std::nullopt, dir / "thumbnails",
-                                std::move(options), {}, {}};
+                                std::move(options),  {},           {}};
         created.emplace(server::ServerState::create(std::move(args)));
         auto bound = server::HttpServer::bind(0);
         if (!bound) {
@@ -125,15 +126,18 @@ void BM_DetectionsRoute(benchmark::State& state) {
     }
     const Case& c = CASES[state.range(0)];
     state.SetLabel(c.name);
-    bench_bed::LoopbackClient client(e.http->port(), {});
+    bench_bed::LoopbackClient client(
+        e.http->port(),
+        {{"Authorization", "Bearer " + server::local_auth::token(e.dir / "support")}});
     std::string target = std::string("/detections") + (*c.query ? "?" : "") + c.query;
     std::string body;
     for (auto _ : state) {
-        body = client.send("GET", target).body;
-        if (body.empty()) {
-            state.SkipWithError("no answer");
+        auto answer = client.send("GET", target);
+        if (answer.status != 200) {
+            state.SkipWithError(("answer " + std::to_string(answer.status)).c_str());
             return;
         }
+        body = std::move(answer.body);
     }
     state.counters["rows"] = static_cast<double>(leading_count(body));
     state.counters["answer_bytes"] = static_cast<double>(body.size());
@@ -169,8 +173,12 @@ void BM_Reference(benchmark::State& state) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-    for (int i = 0; i < static_cast<int>(std::size(CASES)); ++i) b->Arg(i);
-    b->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+    for (int i = 0; i < static_cast<int>(std::size(CASES)); ++i)
+        b->Arg(i);
+    b->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 }
 

@@ -2,6 +2,7 @@
 #include "desktop/mobile/mobile_presence.hpp"
 
 #include "core/applog/applog.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/mobile/mobile_state.hpp"
 #include "desktop/server/app_state.hpp"
@@ -40,18 +41,12 @@ void spawn_refresher(std::weak_ptr<AppState> weak) {
             tick += std::chrono::seconds(REFRESH_PERIOD_SECS);
             std::this_thread::sleep_until(tick);
             auto app = weak.lock();
-            if (!app || !refresh_round(*app, now_secs())) return;
+            if (!app || !refresh_round(*app, unix_seconds_now())) return;
         }
     }).detach();
 }
 
 } // namespace
-
-std::uint64_t now_secs() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
 
 void Presence::seen(std::string_view id, std::string_view name, std::uint64_t now) {
     std::lock_guard lock(devices_mutex_);
@@ -151,7 +146,7 @@ bool Presence::changed(const nlohmann::json& snapshot) {
 void publish(const ServerState& state) {
     AppState* app = state.app();
     if (!app || !app->mobile) return;
-    const nlohmann::json snap = app->mobile->presence.snapshot(now_secs());
+    const nlohmann::json snap = app->mobile->presence.snapshot(unix_seconds_now());
     send_if_changed(*app, snap);
     if (snap["devices"].empty()) return;
     if (!app->mobile->refresher_running.exchange(true)) spawn_refresher(state.weak_app());
@@ -169,7 +164,7 @@ bool refresh_round(AppState& app, std::uint64_t now) {
 Result<Response> handle_presence(ServerState& state, const Request&) {
     AppState* app = state.app();
     if (!app || !app->mobile) return fail(Errc::unavailable, "the phone link is not available");
-    return Response::json(200, app->mobile->presence.snapshot(now_secs()).dump());
+    return Response::json(200, app->mobile->presence.snapshot(unix_seconds_now()).dump());
 }
 
 Result<Response> post_progress(ServerState& state, const Request& request) {
@@ -192,7 +187,7 @@ Result<Response> post_progress(ServerState& state, const Request& request) {
     AppState* app = state.app();
     if (device && app && app->mobile) {
         app->mobile->presence.report(device->id, phase, static_cast<std::uint64_t>(done),
-                                     static_cast<std::uint64_t>(total), now_secs());
+                                     static_cast<std::uint64_t>(total), unix_seconds_now());
         publish(state);
     }
     return Response{204, {}, {}};

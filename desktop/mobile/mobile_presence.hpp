@@ -73,9 +73,6 @@ private:
     std::optional<std::string> last_published_;
 };
 
-/// Seconds since 1970 from the system clock; 0 for a clock set before 1970.
-std::uint64_t now_secs();
-
 /// Sends the page the snapshot taken now when it changed, and starts the refresher when a
 /// device is listed and none runs. Nothing for a state without the phone link.
 void publish(const ServerState& state);

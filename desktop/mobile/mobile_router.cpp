@@ -3,6 +3,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/mobile/mobile_presence.hpp"
 #include "desktop/mobile/mobile_state.hpp"
@@ -49,7 +50,7 @@ Layer device_guard(ServerState state) {
             device = client_for_token(reader.conn(), *token);
         }
         if (!device) return unauthorized("token_invalid", "unknown or revoked device token");
-        const std::uint64_t now = mobile_presence::now_secs();
+        const std::uint64_t now = unix_seconds_now();
         std::optional<std::string> peer;
         if (!request.peer_address.empty()) peer = request.peer_address;
         touch(state, device->id, peer, now);
@@ -87,7 +88,7 @@ Result<Response> pair(ServerState& state, const Request& request) {
     AppState* app = state.app();
     if (!app || !app->mobile) return fail(Errc::unavailable, "the phone link is not available");
 
-    const Redeemed outcome = app->mobile->redeem(code, mobile_presence::now_secs());
+    const Redeemed outcome = app->mobile->redeem(code, unix_seconds_now());
     if (outcome != Redeemed::accepted) {
         const std::string_view refusal = redeemed_code(outcome);
         applog::durable(fmt::format("[mobile] pairing refused \u2014 {}", refusal));
@@ -97,7 +98,7 @@ Result<Response> pair(ServerState& state, const Request& request) {
     const auto platform = clean_label(platform_text, 16);
     Result<NewClient> created = [&] {
         auto guard = app->db.writer.lock();
-        return create_client(guard.conn(), name, platform, mobile_presence::now_secs());
+        return create_client(guard.conn(), name, platform, unix_seconds_now());
     }();
     if (!created) return err(500, "internal", created.error().message);
     applog::durable(fmt::format("[mobile] device paired: {} ({})", created->id, name));
@@ -118,7 +119,7 @@ Result<Response> unpair(ServerState& state, const Request& request) {
         return unauthorized("token_missing", "this route requires a device token");
     Result<bool> revoked = [&] {
         auto guard = app->db.writer.lock();
-        return revoke_statement(guard.conn(), device->id, mobile_presence::now_secs());
+        return revoke_statement(guard.conn(), device->id, unix_seconds_now());
     }();
     // Answering 204 to a failed revocation would make the phone forget a token that stays
     // valid: the failure is reported instead.

@@ -3,6 +3,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/database/database_migrations.hpp"
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/mobile/mobile_net.hpp"
 #include "desktop/mobile/mobile_presence.hpp"
@@ -129,7 +130,7 @@ Result<Response> handle_pairing(ServerState& state, const Request&) {
     if (!link) return std::unexpected(link.error());
     const auto port = running_port(**link);
     if (!port) return err(409, "not_running", "turn on \u00ab Allow the mobile app \u00bb first");
-    const Pairing open = (*link)->new_code(mobile_presence::now_secs());
+    const Pairing open = (*link)->new_code(unix_seconds_now());
     const std::string payload =
         pairing_payload(open.code, *port, v1::install_id_of(state), fingerprint_of(state));
     auto svg = qr_svg(payload);
@@ -157,7 +158,7 @@ Result<Response> handle_revoke(ServerState& state, const Request& request) {
     const std::string id(request.param("id").value_or(""));
     const bool revoked = [&] {
         auto guard = state.app()->db.writer.lock();
-        return revoke_client(guard.conn(), id, mobile_presence::now_secs());
+        return revoke_client(guard.conn(), id, unix_seconds_now());
     }();
     if (!revoked) return err(404, "device_not_found", "no live device with this id");
     (*link)->touched.with([&](auto& touched) {

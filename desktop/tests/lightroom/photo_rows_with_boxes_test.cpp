@@ -26,7 +26,7 @@ TEST(PhotoRowsWithBoxes, EveryWriterSucceedsOnAPhotoWithBoxes) {
     const Case cases[] = {
         {"position of a trip photo",
          [](db::Connection& c) {
-             auto done = trips::release_for_gps(c, "p1", 48.5f, 2.25f);
+             auto done = ::trips::release_for_gps(c, "p1", 48.5f, 2.25f);
              return done.has_value();
          },
          "SELECT 1 FROM images WHERE lr_id = 'p1' AND abs(lat - 48.5) < 1e-4"},

@@ -1,5 +1,6 @@
 // The presence table: expiry, ordering, the phone's reports against the desktop's estimates,
 // the page event sent once per change, and the refresher's last round.
+#include "desktop/batch/batch_state.hpp"
 #include "desktop/mobile/mobile_presence.hpp"
 #include "desktop/tests/mobile/phone_fixture.hpp"
 
@@ -111,7 +112,7 @@ protected:
 };
 
 TEST_F(PresenceEvents, IdenticalSnapshotsSendOneEventAndTheRefresherEndsEmpty) {
-    const auto now = presence::now_secs();
+    const auto now = server::unix_seconds_now();
     link().presence.seen("dev_1", "Pixel", now);
     presence::publish(state());
     presence::publish(state());
