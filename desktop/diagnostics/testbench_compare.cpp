@@ -13,16 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 
 namespace server {
 namespace {
-
-Response bench_error(int status, std::string_view message) {
-    return Response::json(status, nlohmann::json{{"error", message}}.dump());
-}
 
 // A confirmation reads, changes and rewrites the whole file: one at a time.
 std::mutex& reference_mutex() {
@@ -40,10 +35,8 @@ struct BenchRun {
 
 std::expected<BenchRun, Response> bench_run(ServerState& state, const std::string& source) {
     AppState& app = *state.app();
-    const auto sources = bench_sources(app);
-    const auto known = std::find_if(sources.begin(), sources.end(),
-                                    [&](const BenchSource& s) { return s.name == source; });
-    if (known == sources.end()) return std::unexpected(bench_error(404, "unknown_source"));
+    const auto known = bench_source(app, source);
+    if (!known) return std::unexpected(bench_error(404, "unknown_source"));
     BenchRun run;
     run.folder = testbench_ref_dir(state);
     auto reference = testbench::load(run.folder, source, known->kind);

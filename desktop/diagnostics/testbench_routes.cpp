@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,6 @@ namespace server {
 namespace {
 
 constexpr const char* REF_DIR_SETTING = "testbench_ref_dir";
-
-Response bench_error(int status, std::string_view message) {
-    return Response::json(status, nlohmann::json{{"error", message}}.dump());
-}
 
 bool usable_ref_dir(const fs::path& path) {
     std::error_code ec;
@@ -69,10 +64,24 @@ std::string_view tab_name(testbench::Tab tab) {
 }
 
 std::optional<testbench::Tab> tab_of_name(std::string_view name) {
-    for (auto tab : {testbench::Tab::metadata, testbench::Tab::detection,
-                     testbench::Tab::species, testbench::Tab::focus})
+    for (auto tab : {testbench::Tab::metadata, testbench::Tab::detection, testbench::Tab::species,
+                     testbench::Tab::focus})
         if (tab_name(tab) == name) return tab;
     return std::nullopt;
+}
+
+Response bench_error(int status, std::string_view message) {
+    return Response::json(status, nlohmann::json{{"error", message}}.dump());
+}
+
+std::optional<BenchSource> bench_source(AppState& app, std::string_view name) {
+    db::ReadGuard conn = app.db.read_pool.lock();
+    auto rows =
+        conn->execute("SELECT COALESCE(kind, 'lightroom') FROM catalogs WHERE name = ?", {name});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    auto kind = rows->get_text(0, 0);
+    if (!kind) return std::nullopt;
+    return BenchSource{std::string(name), *kind, 0};
 }
 
 std::vector<BenchSource> bench_sources(AppState& app) {
@@ -156,11 +165,7 @@ Result<Response> post_testbench_run(ServerState& state, const Request& request) 
     AppState* app = state.app();
     auto source = bench_body_text(state, request, "source");
     if (!source) return std::move(source.error());
-    const auto sources = bench_sources(*app);
-    const bool known =
-        *source && std::any_of(sources.begin(), sources.end(),
-                               [&](const BenchSource& s) { return s.name == **source; });
-    if (!known) return bench_error(404, "unknown_source");
+    if (!*source || !bench_source(*app, **source)) return bench_error(404, "unknown_source");
     // The same request as the re-run route's own for one source.
     Request rerun = request;
     rerun.body =

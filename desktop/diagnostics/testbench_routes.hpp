@@ -33,6 +33,12 @@ struct BenchSource {
     std::int64_t photos = 0;
 };
 
+/// {"error": message} with `status`: the bench's refusals.
+Response bench_error(int status, std::string_view message);
+
+/// The source of that name, its photo count left 0; nothing when it is unknown or unreadable.
+std::optional<BenchSource> bench_source(AppState& app, std::string_view name);
+
 /// The known sources by name; empty when the catalogs cannot be read.
 std::vector<BenchSource> bench_sources(AppState& app);
 
