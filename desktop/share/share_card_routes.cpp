@@ -31,32 +31,28 @@ std::vector<std::string> pieces(const std::map<std::string, std::string>& params
     return out;
 }
 
-home_cache::KeyParams key_params(const std::map<std::string, std::string>& params) {
-    return {params.begin(), params.end()};
-}
-
 } // namespace
 
 Result<Response> handle_share_card_facts(ServerState& state, const Request& request) {
-    QueryFields fields = QueryFields::parse(request.query);
-    const std::map<std::string, std::string> params = fields.last_values();
-    if (auto readable = fields.finish(); !readable) return readable.error().response();
+    auto query = read_query_map(request);
+    if (!query) return query.error().response();
+    const std::map<std::string, std::string>& params = *query;
     const std::vector<std::string> ids = pieces(params, "ids", ",");
     const std::vector<std::string> keys = pieces(params, "sci", "|");
     const float floor = home_cache::detector_threshold(state);
     return home_cache::cached_read_json(
-        state, "/share/card-facts", key_params(params), home_cache::float_text(floor),
+        state, "/share/card-facts", home_cache::key_params(params), home_cache::float_text(floor),
         [&](db::Connection& conn) { return card_facts_value(conn, ids, keys, floor); });
 }
 
 Result<Response> handle_share_first_seen(ServerState& state, const Request& request) {
-    QueryFields fields = QueryFields::parse(request.query);
-    const std::map<std::string, std::string> params = fields.last_values();
-    if (auto readable = fields.finish(); !readable) return readable.error().response();
+    auto query = read_query_map(request);
+    if (!query) return query.error().response();
+    const std::map<std::string, std::string>& params = *query;
     const CardScope scope = CardScope::from_params(params);
     const float floor = home_cache::detector_threshold(state);
     return home_cache::cached_read_json(
-        state, "/share/first-seen", key_params(params), home_cache::float_text(floor),
+        state, "/share/first-seen", home_cache::key_params(params), home_cache::float_text(floor),
         [&](db::Connection& conn) { return first_seen_value(conn, scope, floor); });
 }
 

@@ -52,9 +52,9 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 } // namespace
 
 Result<Response> handle_share_top(ServerState& state, const Request& request) {
-    QueryFields fields = QueryFields::parse(request.query);
-    const std::map<std::string, std::string> params = fields.last_values();
-    if (auto readable = fields.finish(); !readable) return readable.error().response();
+    auto query = read_query_map(request);
+    if (!query) return query.error().response();
+    const std::map<std::string, std::string>& params = *query;
     AppState* app = state.app();
     if (app == nullptr) return Response::text(503, "the server state is not ready");
 

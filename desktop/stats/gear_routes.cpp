@@ -34,7 +34,7 @@ GearAsk gear_ask(const std::map<std::string, std::string>& params) {
 } // namespace
 
 Result<Response> handle_gear_rows(ServerState& state, const Request& request) {
-    auto params = view_query(request);
+    auto params = read_query_map(request);
     if (!params) return params.error().response();
     AppState* app = state.app();
     if (app == nullptr) return Response::text(503, "the server state is not ready");
@@ -44,7 +44,7 @@ Result<Response> handle_gear_rows(ServerState& state, const Request& request) {
     const bool camera = ask.column == GearColumn::camera_model;
     const float threshold = home_cache::detector_threshold(state);
     return home_cache::cached_read_json(
-        state, "/gear/rows", key_params(*params), home_cache::float_text(threshold),
+        state, "/gear/rows", home_cache::key_params(*params), home_cache::float_text(threshold),
         [&](db::Connection& conn) -> Result<nlohmann::json> {
             return index_or_sql(
                 *app, conn,
@@ -63,7 +63,7 @@ Result<Response> handle_gear_rows(ServerState& state, const Request& request) {
 }
 
 Result<Response> handle_gear_summary(ServerState& state, const Request& request) {
-    auto params = view_query(request);
+    auto params = read_query_map(request);
     if (!params) return params.error().response();
     AppState* app = state.app();
     if (app == nullptr) return Response::text(503, "the server state is not ready");
@@ -71,7 +71,7 @@ Result<Response> handle_gear_summary(ServerState& state, const Request& request)
     const bool camera = ask.column == GearColumn::camera_model;
     const float threshold = home_cache::detector_threshold(state);
     return home_cache::cached_read_json(
-        state, "/gear/summary", key_params(*params), home_cache::float_text(threshold),
+        state, "/gear/summary", home_cache::key_params(*params), home_cache::float_text(threshold),
         [&](db::Connection& conn) -> Result<nlohmann::json> {
             return index_or_sql(
                 *app, conn,

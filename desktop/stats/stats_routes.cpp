@@ -83,7 +83,7 @@ Result<Response> handle_stats(ServerState& state, const Request&) {
 }
 
 Result<Response> handle_catalog_stats(ServerState& state, const Request& request) {
-    auto params = view_query(request);
+    auto params = read_query_map(request);
     if (!params) return params.error().response();
     const auto given = params->find("catalog");
     if (given == params->end() || given->second.empty())

@@ -12,7 +12,7 @@
 namespace server {
 
 Result<Response> handle_timeline_days(ServerState& state, const Request& request) {
-    auto params = view_query(request);
+    auto params = read_query_map(request);
     if (!params) return params.error().response();
     AppState* app = state.app();
     if (app == nullptr) return Response::text(503, "the server state is not ready");
@@ -24,7 +24,7 @@ Result<Response> handle_timeline_days(ServerState& state, const Request& request
     const std::optional<collections::GearGroupMap> groups = groups_param(*params);
     const float threshold = home_cache::detector_threshold(state);
     return home_cache::cached_read_json(
-        state, "/timeline/days", key_params(*params), home_cache::float_text(threshold),
+        state, "/timeline/days", home_cache::key_params(*params), home_cache::float_text(threshold),
         [&](db::Connection& conn) -> Result<nlohmann::json> {
             return index_or_sql(
                 *app, conn,

@@ -1,4 +1,4 @@
-// Reading a dashboard view's query and its cache-key parameters.
+// The user's groups of a dashboard view's query.
 #include "desktop/stats/view_frame.hpp"
 
 #include "core/common/json_depth.hpp"
@@ -6,16 +6,6 @@
 #include <nlohmann/json.hpp>
 
 namespace server {
-
-Read<std::map<std::string, std::string>> view_query(const Request& request) {
-    const QueryFields fields = QueryFields::parse(request.query);
-    if (auto readable = fields.finish(); !readable) return std::unexpected(readable.error());
-    return fields.last_values();
-}
-
-home_cache::KeyParams key_params(const std::map<std::string, std::string>& params) {
-    return {params.begin(), params.end()};
-}
 
 std::optional<collections::GearGroupMap>
 groups_param(const std::map<std::string, std::string>& params) {

@@ -1,5 +1,5 @@
-// What the dashboard view routes of the statistics area share: the query read as a map, its
-// cache-key parameters, and the home-index path asked before the SQL path.
+// What the dashboard view routes of the statistics area share: the user's groups and the
+// home-index path asked before the SQL path.
 #pragma once
 
 #include "core/collections/gear_group_map.hpp"
@@ -17,13 +17,6 @@
 #include <utility>
 
 namespace server {
-
-/// The query as a map (a key given twice keeps its last value); the reader's 400 when it cannot
-/// be read.
-Read<std::map<std::string, std::string>> view_query(const Request& request);
-
-/// Every parameter of `params`, for the cache key.
-home_cache::KeyParams key_params(const std::map<std::string, std::string>& params);
 
 /// The user's groups from "groups" when it is JSON (nested within the outside limit); none when
 /// it is absent or not.

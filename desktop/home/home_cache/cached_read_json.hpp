@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,11 @@ namespace server::home_cache {
 using View = std::function<Result<nlohmann::json>(db::Connection&)>;
 /// The query parameters that enter the cache key.
 using KeyParams = std::vector<std::pair<std::string, std::string>>;
+
+/// Every parameter of a query read as a map, for the cache key.
+inline KeyParams key_params(const std::map<std::string, std::string>& params) {
+    return {params.begin(), params.end()};
+}
 
 /// Answers the view through the response cache: a hit (fresh, or stale while a batch runs or is
 /// paused or background writes are under way, within the entry's window) at once; otherwise
