@@ -239,11 +239,12 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
                                phase.unchanged, phase.photos, phase.walk_ms, phase.diff_ms,
                                scan_ms_since(phase.ingest_clock));
     set_folder_scan_updated(job.state, job.catalog, phase.reanalysed);
-    finish_source_batch(job.state, job.generation);
-    job.state.send_ui(ui::DataChanged{});
+    // Logged before the batch reads as finished, so whoever sees it done finds the line.
     if (session)
         scan_log(fmt::format("source scan {} complete: {} ({} photos in {}ms, {} workers)",
                              job.quoted, outcome, n, scan_ms_since(phase.ingest_clock), workers));
+    finish_source_batch(job.state, job.generation);
+    job.state.send_ui(ui::DataChanged{});
 }
 
 /// The walk's files after pairing, with what the plan and the summary need from the walk.
