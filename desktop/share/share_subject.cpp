@@ -7,7 +7,7 @@
 #include "core/download/manifest.hpp"
 #include "core/focus_advanced/focus_advanced.hpp"
 #include "core/image_source/codecs.hpp"
-#include "core/inference/jpeg.hpp"
+#include "core/image_source/decode.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/resample/triangle.hpp"
 #include "core/subject_mask/subject_mask.hpp"
@@ -73,19 +73,20 @@ std::optional<std::vector<std::uint8_t>> photo_bytes(AppState& app, std::string_
     return read_whole_file(thumb_read_path(app.thumbs_dir, lr_id, *stored));
 }
 
-WorkingImage working_image(const inference::RgbaImage& decoded) {
+std::optional<WorkingImage> working_image(std::span<const std::uint8_t> bytes) {
+    // A JPEG may be decoded at a reduced scale that still covers the working size, which
+    // spares most of the work on a large photo; the size kept follows the stored dimensions.
+    auto decoded =
+        image_source::codecs::decode_general(bytes, image_source::codecs::kLimit512M, WORKING_EDGE);
+    if (!decoded || decoded->image.width == 0 || decoded->image.height == 0) return std::nullopt;
     const auto [width, height] =
-        image_source::codecs::fit_size(decoded.width, decoded.height, WORKING_EDGE);
-    std::vector<std::uint8_t> resized;
-    const std::vector<std::uint8_t>* rgba = &decoded.pixels;
-    if (width != decoded.width || height != decoded.height) {
-        resized =
-            resample::triangle_rgba(decoded.pixels, decoded.width, decoded.height, width, height);
-        rgba = &resized;
-    }
+        image_source::codecs::fit_size(decoded->full_width, decoded->full_height, WORKING_EDGE);
+    image_source::Image rgba = image_source::to_rgba(std::move(decoded->image));
+    if (rgba.width != width || rgba.height != height)
+        rgba.pixels = resample::triangle_rgba(rgba.pixels, rgba.width, rgba.height, width, height);
     WorkingImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
     for (std::size_t k = 0, pixels = std::size_t(width) * height; k < pixels; ++k)
-        std::copy_n(rgba->begin() + std::ptrdiff_t(4 * k), 3,
+        std::copy_n(rgba.pixels.begin() + std::ptrdiff_t(4 * k), 3,
                     image.rgb.begin() + std::ptrdiff_t(3 * k));
     return image;
 }
@@ -201,12 +202,11 @@ std::optional<std::vector<std::uint8_t>> matte_png(std::uint32_t width, std::uin
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_GA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> out(size);
+    // Lossless either way: the fast filters only trade a few bytes for far less time, and one
+    // pass into a buffer of the largest possible size spares the sizing pass.
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    std::vector<std::uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = out.size();
     if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr)) {
         png_image_free(&image);
         return std::nullopt;

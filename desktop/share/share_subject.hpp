@@ -20,9 +20,6 @@
 #include <string_view>
 #include <vector>
 
-namespace inference {
-struct RgbaImage;
-} // namespace inference
 namespace subject_mask {
 class SubjectMasker;
 } // namespace subject_mask
@@ -60,9 +57,10 @@ struct WorkingImage {
     std::vector<std::uint8_t> rgb;
 };
 
-/// The decoded photo without its alpha, shrunk with a triangle filter to fit WORKING_EDGE x
-/// WORKING_EDGE when it is larger. Never fails.
-WorkingImage working_image(const inference::RgbaImage& decoded);
+/// The encoded image (JPEG, PNG, TIFF, WebP or BMP, told by its content) decoded without its
+/// alpha and shrunk with a triangle filter to fit WORKING_EDGE x WORKING_EDGE when larger.
+/// Nothing when the bytes do not decode.
+std::optional<WorkingImage> working_image(std::span<const std::uint8_t> bytes);
 
 /// The RGB bytes of `roi`, which must lie within the image.
 std::vector<std::uint8_t> crop_rgb(const WorkingImage& image, Roi roi);

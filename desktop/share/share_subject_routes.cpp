@@ -10,7 +10,6 @@
 
 #include "core/applog/applog.hpp"
 #include "core/download/manifest.hpp"
-#include "core/inference/jpeg.hpp"
 #include "core/subject_mask/subject_mask.hpp"
 #include "desktop/models/download.hpp"
 #include "desktop/models/progress.hpp"
@@ -60,11 +59,10 @@ Response cut_out(AppState& app, const std::string& lr_id) {
     const std::vector<BoxFraction> boxes = photo_boxes(app, lr_id);
     const auto bytes = photo_bytes(app, lr_id);
     if (!bytes) return refusal(404, "no_image");
-    const auto decoded = inference::decode_jpeg_bytes(*bytes);
-    if (!decoded || decoded->width == 0 || decoded->height == 0)
-        return refusal(404, "unreadable_image");
+    const auto working = working_image(*bytes);
+    if (!working) return refusal(404, "unreadable_image");
 
-    const WorkingImage image = working_image(*decoded);
+    const WorkingImage& image = *working;
     const Roi roi = subject_roi(boxes, image.width, image.height);
     const std::vector<std::uint8_t> crop = crop_rgb(image, roi);
     const auto matte = with_masker(app, [&](subject_mask::SubjectMasker& masker) {
