@@ -4,6 +4,7 @@
 // Nothing is kept: each request builds its image in a temporary folder of its own.
 #include "desktop/share/share_export.hpp"
 
+#include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/platform/temp_folder.hpp"
@@ -125,7 +126,8 @@ Result<Response> handle_export_image(ServerState& state, const Request& request)
     try {
         image = run_job(job);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[wrenlo] image export failed for %s: %s\n", lr_id.c_str(), e.what());
+        std::fprintf(stderr, "[wrenlo] image export failed for %s: %s\n",
+                     applog::escape_control(lr_id).c_str(), e.what());
     }
     if (!image) return refuse(404, "no_larger_source");
 

@@ -70,8 +70,8 @@ Response cut_out(AppState& app, const std::string& lr_id) {
     });
     if (!matte) return refusal(409, "mask_model_missing");
     if (!*matte) {
-        std::fprintf(stderr, "[wrenlo] share cut-out failed for %s: %s\n", lr_id.c_str(),
-                     matte->error().message.c_str());
+        std::fprintf(stderr, "[wrenlo] share cut-out failed for %s: %s\n",
+                     applog::escape_control(lr_id).c_str(), matte->error().message.c_str());
         return refusal(500, "mask_failed");
     }
     const auto frame = full_frame_matte(image.width, image.height, roi, **matte);
@@ -109,8 +109,8 @@ Result<Response> handle_subject_mask(ServerState& state, const Request& request)
     try {
         return cut_out(*app, lr_id);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[wrenlo] share cut-out task failed for %s: %s\n", lr_id.c_str(),
-                     e.what());
+        std::fprintf(stderr, "[wrenlo] share cut-out task failed for %s: %s\n",
+                     applog::escape_control(lr_id).c_str(), e.what());
         return refusal(500, "cut-out task failed");
     }
 }

@@ -17,6 +17,7 @@
 #include "core/tests/support/zip_builder.hpp"
 #include "desktop/models/download.hpp"
 #include "desktop/models/manifest_fetch.hpp"
+#include "desktop/models/progress.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 #include "desktop/thumbnails/hires_store.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
@@ -441,6 +442,21 @@ TEST_F(MaskInstall, FailuresAndTheToken) {
     const auto refused = install(store, false);
     EXPECT_EQ(refused.status, 401);
     EXPECT_FALSE(subject::INSTALLING.load());
+
+    // The focus add-on downloading the same model is not this install's progress.
+    {
+        auto claim = models::begin_job();
+        ASSERT_TRUE(claim);
+        models::with_progress([](models::DownloadProgress& p) {
+            p.files = {{"focus-mask-onnx", "AdvancedFocus", 10, 165114970, "downloading", {}}};
+            p.overall_received = 10;
+            p.overall_total = 165114970;
+        });
+        const auto other = caps(store);
+        EXPECT_EQ(other["installing"], false);
+        EXPECT_EQ(other["received"], 0);
+        EXPECT_EQ(other["total"], 0);
+    }
 
     // The mask is missing on the service: the download's own failure, kept for the page.
     serve({});
