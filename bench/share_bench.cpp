@@ -4,14 +4,22 @@
 // bare, each in the same run on the same connection (medians of 7, taken in turns). Counters give
 // both medians and their ratio.
 #include "bench/library_bed.hpp"
+#include "bench/route_vs_bare.hpp"
+#include "bench/tiny_model_bed.hpp"
 #include "core/db/reference_scan.hpp"
 #include "core/share/top_shareable.hpp"
+#include "core/subject_mask/subject_mask.hpp"
+#include "core/tests/subject_mask/analysis_models.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/share/card_facts.hpp"
+#include "desktop/share/share_subject.hpp"
+#include "desktop/thumbnails/display_build.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -99,5 +107,94 @@ void BM_CardFacts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CardFacts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// GET "/subject-mask/{lr_id}" on a 4000 x 3000 display file with the stand-in mask model,
+// against `SubjectMasker::matte` alone on the crop the route hands it; and GET
+// "/export-image/{lr_id}?edge=2048" of a 4000 x 3000 photo file against
+// `build_local_display_staged` alone. Both through the loopback server, medians of their runs.
+namespace {
+
+constexpr std::uint32_t STORED_W = 4000, STORED_H = 3000;
+
+std::vector<std::uint8_t> stored_photo() {
+    return bench_bed::red_photo_jpeg(7, STORED_W, STORED_H, 90, 25);
+}
+
+void BM_SubjectMaskRouteVsMatte(benchmark::State& state) {
+    testing_support::TempDir models;
+    const auto model = analysis_test::make_model(models, "mask");
+    if (model.empty()) {
+        state.SkipWithError("the stand-in mask model could not be generated");
+        return;
+    }
+    auto loaded = subject_mask::SubjectMasker::load(model, false, 1);
+    if (!loaded) {
+        state.SkipWithError(loaded.error().message.c_str());
+        return;
+    }
+    auto masker = std::make_shared<subject_mask::SubjectMasker>(std::move(*loaded));
+    server::share_subject::OWN_MASKER.set(masker);
+
+    const std::vector<std::uint8_t> photo = stored_photo();
+    // The crop the route computes, made once here for the bare step.
+    const auto working = server::share_subject::working_image(photo);
+    if (!working) {
+        state.SkipWithError("the bench photo does not decode");
+        return;
+    }
+    const auto& image = *working;
+    const server::share_subject::BoxFraction box{0.3f, 0.25f, 0.35f, 0.4f};
+    const auto roi =
+        server::share_subject::subject_roi(std::span(&box, 1), image.width, image.height);
+    const auto crop = server::share_subject::crop_rgb(image, roi);
+
+    bench_bed::route_against_bare(
+        state,
+        [&](bench_bed::StateBed& bed) {
+            std::freopen("/dev/null", "w", stderr);
+            if (!bed.start("wrenlo-share-mask-bench",
+                           {"INSERT INTO images (lr_id) VALUES ('cut-out')",
+                            "INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h) "
+                            "SELECT id, 0.3, 0.25, 0.35, 0.4 FROM images"}))
+                return false;
+            const auto written = server::write_thumb_file(
+                server::thumb_path_for(bed.app().thumbs_dir, "cut-out", true),
+                std::string(photo.begin(), photo.end()));
+            return written.has_value() && bed.serve();
+        },
+        {"GET", "/subject-mask/cut-out", ""}, "matte",
+        [&](server::AppState&) {
+            auto matte = masker->matte(crop, roi.width, roi.height);
+            benchmark::DoNotOptimize(matte);
+            return matte.has_value();
+        });
+    server::share_subject::OWN_MASKER.set(nullptr);
+}
+BENCHMARK(BM_SubjectMaskRouteVsMatte)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_ExportImageRouteVsBuilder(benchmark::State& state) {
+    testing_support::TempDir dir;
+    const auto photo = dir / "photo.jpg";
+    bench_bed::write_bytes(photo, stored_photo());
+    const server::DisplaySources sources{photo.string(), {}, {}, {}};
+    bench_bed::route_against_bare(
+        state,
+        [&](bench_bed::StateBed& bed) {
+            std::freopen("/dev/null", "w", stderr);
+            return bed.start("wrenlo-share-export-bench",
+                             {"INSERT INTO images (lr_id, lr_path) VALUES ('export', '" +
+                              photo.string() + "')"}) &&
+                   bed.serve();
+        },
+        {"GET", "/export-image/export?edge=2048", ""}, "builder",
+        [&](server::AppState&) {
+            const auto built =
+                server::build_local_display_staged(sources, "export", 2048, dir / "out", nullptr);
+            return built.long_edge == 2048u;
+        });
+}
+BENCHMARK(BM_ExportImageRouteVsBuilder)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace

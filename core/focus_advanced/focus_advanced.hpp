@@ -113,6 +113,10 @@ public:
     /// Whether an eye model was loaded.
     bool has_eye_detector() const { return eyes_.has_value(); }
 
+    /// The engine's subject masker, for mattes of other crops (`SubjectMasker::matte`); it
+    /// serialises its own sessions, so callers share it with `score_detection`.
+    subject_mask::SubjectMasker& masker() { return masker_; }
+
 private:
     FocusAdvancedEngine(subject_mask::SubjectMasker masker,
                         std::optional<eye_detector::EyeDetector> eyes)

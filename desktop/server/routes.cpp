@@ -86,6 +86,8 @@
 #include "desktop/settings/storage_routes.hpp"
 #include "desktop/settings/usage_stats_routes.hpp"
 #include "desktop/share/share_card_routes.hpp"
+#include "desktop/share/share_export.hpp"
+#include "desktop/share/share_subject.hpp"
 #include "desktop/share/share_top_route.hpp"
 #include "desktop/sources/apple_routes.hpp"
 #include "desktop/sources/catalog_remove.hpp"
@@ -393,10 +395,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/share/thumbs/{id}", &not_implemented},
     {"PUT", "/share/thumbs/{id}", &not_implemented},
     {"DELETE", "/share/thumbs/{id}", &not_implemented},
-    {"GET", "/share/capabilities", &not_implemented},
-    {"POST", "/share/subject-mask/install", &not_implemented},
-    {"GET", "/subject-mask/{lr_id}", &not_implemented},
-    {"GET", "/export-image/{lr_id}", &not_implemented},
+    {"GET", "/share/capabilities", &share_subject::handle_share_capabilities},
+    {"POST", "/share/subject-mask/install", &share_subject::handle_share_mask_install},
+    {"GET", "/subject-mask/{lr_id}", &share_subject::handle_subject_mask},
+    {"GET", "/export-image/{lr_id}", &share_export::handle_export_image},
     {"GET", "/travel", &not_implemented},
     // Desktop shell
     {"POST", "/open-external", &handle_open_external},

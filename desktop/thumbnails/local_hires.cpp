@@ -5,6 +5,7 @@
 #include "core/image_source/decode.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/thumbnails/display_build.hpp"
+#include "desktop/thumbnails/display_row.hpp"
 #include "desktop/thumbnails/dxo_display.hpp"
 #include "desktop/ingest/dxo_lookup.hpp"
 #include "desktop/lightroom/lrcat_paths.hpp"
@@ -31,34 +32,11 @@ LocalHiresHooks& local_hires_hooks() {
     return hooks;
 }
 
-struct LocalHiresRow {
-    std::optional<std::string> lr_path;
-    std::optional<std::string> preview_path;
-    std::optional<std::string> preview_orient;
-    std::optional<std::string> catalog_path;
-    std::optional<std::string> dxo_sig;
-};
-
-std::optional<std::string> non_empty(std::optional<std::string> text) {
-    if (text && text->empty()) return std::nullopt;
-    return text;
-}
-
-LocalHiresRow local_hires_row(AppState& app, const std::string& lr_id) {
-    LocalHiresRow row;
+// The photo's row; a photo that is not found, or a failed read, gives a row without sources.
+DisplayRow local_hires_row(AppState& app, const std::string& lr_id) {
     auto writer = app.db.writer.lock();
-    auto rows = writer->execute(
-        "SELECT i.lr_path, i.preview_path, i.preview_orient, c.path, "
-        "CASE WHEN i.frame_basis = 'dxo' THEN i.dxo_preview_sig END "
-        "FROM images i LEFT JOIN catalogs c ON c.name = i.catalog WHERE i.lr_id = ?",
-        {lr_id});
-    if (!rows || rows->row_count() == 0) return row;
-    row.lr_path = rows->get_text(0, 0);
-    row.preview_path = rows->get_text(0, 1);
-    row.preview_orient = rows->get_text(0, 2);
-    row.catalog_path = non_empty(rows->get_text(0, 3));
-    row.dxo_sig = rows->get_text(0, 4);
-    return row;
+    auto row = read_display_row(*writer, lr_id);
+    return row && *row ? std::move(**row) : DisplayRow{};
 }
 
 // What one way of the build gives: the long edge and the Lightroom level used.
@@ -112,8 +90,9 @@ Result<Response> handle_local_hires(ServerState& state, const Request& request) 
     const std::string lr_id(request.param("lr_id").value_or(""));
     AppState* app = state.app();
     if (app == nullptr) return Response::json(200, R"({"ok":false,"reason":"unavailable"})");
-    const LocalHiresRow row = local_hires_row(*app, lr_id);
-    std::optional<std::string> catalog = row.catalog_path;
+    const DisplayRow row = local_hires_row(*app, lr_id);
+    const std::optional<std::string>& photo_path = row.sources.photo_path;
+    std::optional<std::string> catalog = row.sources.catalog_path;
     if (!catalog) {
         // The catalog open in Lightroom, as its plug-in last reported it.
         auto reported = app->lr_catalog_path.get();
@@ -135,16 +114,17 @@ Result<Response> handle_local_hires(ServerState& state, const Request& request) 
         work = [state, lr_id]() -> WayResult {
             return {lrcloud_source::build_display(state, lr_id), std::nullopt};
         };
-    } else if (row.dxo_sig && row.lr_path) {
+    } else if (row.dxo_sig && photo_path) {
         stage->set("dxo_rendering");
         work = [state, row, wanted, thumbs, lr_id]() -> WayResult {
-            const auto built =
-                build_dxo_display(*row.lr_path, *row.dxo_sig, dxo_roots(state), wanted, thumbs, lr_id);
+            const auto built = build_dxo_display(*row.sources.photo_path, *row.dxo_sig,
+                                                 dxo_roots(state), wanted, thumbs, lr_id);
             if (!built.written) return {};
             return {built.long_side, std::nullopt};
         };
     } else {
-        const DisplaySources sources{row.lr_path, row.preview_path, row.preview_orient, catalog};
+        DisplaySources sources = row.sources;
+        sources.catalog_path = catalog;
         work = [sources, lr_id, wanted, thumbs, stage] {
             return build_local_display_staged(sources, lr_id, wanted, thumbs, stage.get());
         };
@@ -152,11 +132,11 @@ Result<Response> handle_local_hires(ServerState& state, const Request& request) 
     auto built = run_within(limit, std::move(work));
     if (!built) {
         const std::string label = stage->get();
-        const std::string ext = row.lr_path ? image_source::ext_of(*row.lr_path) : std::string();
+        const std::string ext = photo_path ? image_source::ext_of(*photo_path) : std::string();
         applog::durable(fmt::format(
             "[hires] I495 local display build timed out after {}s: lr_id={} ext={} size={} stage={}",
             kLocalBuildLimit.count(), applog::escape_control(lr_id), applog::escape_control(ext),
-            file_size_text(row.lr_path), label));
+            file_size_text(photo_path), label));
         const nlohmann::json answer{{"ok", false}, {"reason", "timeout"}, {"stage", label}};
         return Response::json(200, answer.dump());
     }

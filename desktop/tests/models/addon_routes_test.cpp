@@ -13,6 +13,7 @@
 #include "core/tests/inference/model_fixtures.hpp"
 #include "core/tests/subject_mask/analysis_models.hpp"
 #include "core/tests/support/detection_store.hpp"
+#include "core/tests/support/served_manifest.hpp"
 #include "core/tests/support/wait.hpp"
 #include "core/tests/support/zip_builder.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
@@ -97,14 +98,7 @@ protected:
         nlohmann::json resources = nlohmann::json::array();
         nlohmann::json routes = nlohmann::json::object();
         for (const auto& spec : download::ModelManifest::embedded().resources) {
-            nlohmann::json entry{{"id", spec.id},
-                                 {"file", spec.file},
-                                 {"install_as", spec.install_as},
-                                 {"version", spec.version},
-                                 {"model_version", spec.model_version},
-                                 {"role", download::json_name(spec.role)},
-                                 {"backend", download::json_name(spec.backend)},
-                                 {"size", spec.size}};
+            nlohmann::json entry = testing_support::manifest_entry(spec);
             if (auto it = files.find(spec.id); it != files.end()) {
                 const std::string zip = spec.id + ".zip";
                 testing_support::write_zip(service_.server.file(zip),

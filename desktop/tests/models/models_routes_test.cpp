@@ -5,6 +5,7 @@
 
 #include "core/download/installed.hpp"
 #include "core/hash/sha256.hpp"
+#include "core/tests/support/served_manifest.hpp"
 #include "core/tests/support/zip_builder.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
 #include "desktop/models/download.hpp"
@@ -60,14 +61,7 @@ protected:
         testing_support::write_zip(service_.server.file("fp.zip"), {{"9c4e27.onnx", "fp model"}});
         nlohmann::json resources = nlohmann::json::array();
         for (const auto& spec : download::ModelManifest::embedded().resources) {
-            nlohmann::json entry{{"id", spec.id},
-                                 {"file", spec.file},
-                                 {"install_as", spec.install_as},
-                                 {"version", spec.version},
-                                 {"model_version", spec.model_version},
-                                 {"role", download::json_name(spec.role)},
-                                 {"backend", download::json_name(spec.backend)},
-                                 {"size", spec.size}};
+            nlohmann::json entry = testing_support::manifest_entry(spec);
             if (spec.id == "gate-fp")
                 entry["sha256"] = hash::sha256_hex(read_file(service_.server.file("fp.zip")));
             resources.push_back(entry);
