@@ -14,23 +14,18 @@ namespace server {
 
 namespace {
 
-/// The query of the download route.
-struct ReliefDownloadQuery {
-    std::string part;
-};
+Response relief_refusal(int status, std::string text) {
+    return Response::json(status, nlohmann::json{{"error", std::move(text)}}.dump());
+}
 
-Read<ReliefDownloadQuery> read_download_query(const Request& request) {
+} // namespace
+
+Read<ReliefDownloadQuery> read_relief_download_query(const Request& request) {
     auto fields = QueryFields::parse(request.query);
     ReliefDownloadQuery query{fields.required_text("part")};
     if (auto done = fields.finish(); !done) return std::unexpected(done.error());
     return query;
 }
-
-Response error_answer(int status, std::string text) {
-    return Response::json(status, nlohmann::json{{"error", std::move(text)}}.dump());
-}
-
-} // namespace
 
 Result<Response> get_relief_status(ServerState& state, const Request&) {
     auto relief = terrain::state();
@@ -41,16 +36,16 @@ Result<Response> get_relief_status(ServerState& state, const Request&) {
 }
 
 Result<Response> post_relief_download(ServerState&, const Request& request) {
-    auto query = read_download_query(request);
+    auto query = read_relief_download_query(request);
     if (!query) return query.error().response();
     if (query->part != "base" && query->part != "detail")
-        return error_answer(400, "part : base ou detail");
+        return relief_refusal(400, "part : base ou detail");
     auto relief = terrain::state();
     if (relief->is_installed(query->part))
         return Response::json(200, R"({"alreadyInstalled":true,"started":false})");
     // Without an address the download still starts, and fails at once with the reason.
     if (auto refused = relief->start_download(query->part, terrain::download::base_url()))
-        return error_answer(409, std::move(*refused));
+        return relief_refusal(409, std::move(*refused));
     return Response::json(202, R"({"started":true})");
 }
 

@@ -1,9 +1,19 @@
 // The relief status, download and cancel routes over the process-wide terrain state.
 #pragma once
 
-#include "desktop/server/request.hpp"
+#include "desktop/server/request_readers.hpp"
+
+#include <string>
 
 namespace server {
+
+/// The query of the download route: "part" (required).
+struct ReliefDownloadQuery {
+    std::string part;
+};
+
+/// The download route's query; the query reader's 400 when "part" is missing or given twice.
+Read<ReliefDownloadQuery> read_relief_download_query(const Request& request);
 
 /// GET "/geo/relief/status": 200 with the terrain state's status object and "active" (relief
 /// ready and the engine preference "relief").
