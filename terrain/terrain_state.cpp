@@ -127,7 +127,15 @@ bool TerrainState::cancel_requested() const {
     return cancel_.load(std::memory_order_relaxed);
 }
 
+bool TerrainState::downloading() const {
+    return busy_.load();
+}
+
 std::string TerrainState::status_json() const {
+    return status_object().dump();
+}
+
+nlohmann::json TerrainState::status_object() const {
     // nlohmann's objects keep their keys sorted, so every object is written in key order. One
     // lock at a time: the parts, then the download status, then the source (twice).
     nlohmann::json parts = nlohmann::json::array();
@@ -150,7 +158,7 @@ std::string TerrainState::status_json() const {
                           {"download", std::move(download)},
                           {"ready", ready()},
                           {"maxLevel", max_level()}};
-    return out.dump();
+    return out;
 }
 
 std::filesystem::path terrain_dir() {

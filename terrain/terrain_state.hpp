@@ -3,6 +3,9 @@
 #pragma once
 
 #include "terrain/source/terrarium_source.hpp"
+#include "terrain/terrain_error.hpp"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <atomic>
@@ -80,7 +83,7 @@ struct Cancelled {};
 using DownloadChange = std::variant<download::Start, download::Progress, download::Finished,
                                     download::Failed, download::Cancelled>;
 
-class TerrainState {
+class TerrainState : public std::enable_shared_from_this<TerrainState> {
 public:
     /// A state over `folder`: each part's pack opened when its file exists (a file that is not
     /// a relief pack is reported as "[terrain] {path}: {error}" on stderr and counts as not
@@ -109,19 +112,36 @@ public:
     /// Applies one transition to the download status. Never fails.
     void set_download(const DownloadChange& change);
 
+    /// Starts downloading the part `name` from `base` (the download's base address, or the
+    /// reason there is none, which fails the download at once) on a detached thread, and returns
+    /// without waiting. Refused with "partie inconnue : {name}" for a name not in PARTS and "un
+    /// téléchargement est déjà en cours" while a download runs (nothing changes then). The
+    /// outcome shows in the download status: on success the pack serves its levels at once and
+    /// the part is installed; a failure writes one "[terrain] téléchargement {part} en échec :
+    /// {error}" (or "annulé : …" after a cancel) line to stderr.
+    std::optional<std::string> start_download(std::string_view name,
+                                              TerrainResult<std::string> base);
+    /// Whether a download task exists (from its start until its very end). Never fails.
+    bool downloading() const;
+
     /// Asks the running download to stop; with none running, nothing visible changes.
     void cancel();
     /// Whether a stop was asked since the last download started. Never fails.
     bool cancel_requested() const;
 
-    /// The relief status as a JSON text, keys in ascending order: "download" {"bytes", "done",
-    /// "error" (only after a failure), "part" (null before the first download), "state",
-    /// "total"}, "maxLevel", "parts" [{"bytes", "installed", "maxZoom", "minZoom", "name"}...]
-    /// and "ready". Never fails.
+    /// The relief status object, keys in ascending order: "download" {"bytes", "done", "error"
+    /// (only after a failure), "part" (null before the first download), "state", "total"},
+    /// "maxLevel", "parts" [{"bytes", "installed", "maxZoom", "minZoom", "name"}...] and "ready".
+    /// Never fails.
+    nlohmann::json status_object() const;
+    /// The same object as JSON text. Never fails.
     std::string status_json() const;
 
 private:
     explicit TerrainState(std::filesystem::path folder);
+
+    /// The body of the download task started by `start_download`.
+    void run_download(const PartSpec& part, const TerrainResult<std::string>& base);
 
     std::filesystem::path folder_;
     source::TerrariumSource source_;

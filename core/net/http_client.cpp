@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,6 +31,14 @@ std::string_view trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.remove_suffix(1);
     return text;
+}
+
+// A plain unsigned decimal number, or nothing.
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
 }
 
 size_t append_text(char* data, size_t size, size_t count, void* out) {
@@ -105,6 +114,23 @@ struct HttpClient::Impl {
         for (const std::string& line : lines)
             if (!add(line)) return std::nullopt;
         return list;
+    }
+
+    // The request's address, redirect rule, time-outs and idle limit.
+    void apply(const Request& request) {
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+        if (request.timeout)
+            curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(request.timeout->count()));
+        if (request.connect_timeout)
+            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(request.connect_timeout->count()));
+        if (request.idle_limit) {
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                             static_cast<long>(request.idle_limit->count()));
+        }
     }
 
     Error failure(CURLcode code) const {
@@ -244,19 +270,8 @@ Result<Answer> HttpClient::send(const Request& request) {
     if (method == "PUT" || method == "DELETE")
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list->get());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    if (request.timeout)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
-    if (request.connect_timeout)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(request.connect_timeout->count()));
-    if (request.idle_limit) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(request.idle_limit->count()));
-    }
+    impl_->apply(request);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_text);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
@@ -294,8 +309,9 @@ namespace {
 
 struct Stream {
     CURL* curl;
-    const HttpClient::OnStart* on_start;
+    const HttpClient::OnHead* on_head;
     const HttpClient::OnData* on_data;
+    std::vector<std::pair<std::string, std::string>> headers;
     bool started = false;
     bool skip = false;
     bool refused = false;
@@ -303,14 +319,29 @@ struct Stream {
     void start() {
         if (started) return;
         started = true;
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        Answer head;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+        head.headers = std::move(headers);
         curl_off_t length = -1;
         curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         std::optional<std::uint64_t> announced;
         if (length >= 0) announced = static_cast<std::uint64_t>(length);
-        skip = (*on_start)(status, announced) == BodyUse::skip;
+        else if (auto text = head.header("content-length")) announced = decimal(*text);
+        skip = (*on_head)(head, announced) == BodyUse::skip;
     }
+
+    // Whether the head just ended is the final answer's: not an interim 1xx, nor a redirect
+    // that libcurl goes on to follow.
+    bool final_head() const {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 100 && status < 200) return false;
+        if (status < 300 || status > 399 || !follow) return true;
+        for (const auto& [name, value] : headers)
+            if (name == "location") return false;
+        return true;
+    }
+    bool follow = true;
 };
 
 size_t stream_body(char* data, size_t size, size_t count, void* user) {
@@ -326,9 +357,18 @@ size_t stream_body(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-// Redirect answers carry bodies of their own; the body callback only sees the final answer.
-size_t header_line(char*, size_t size, size_t count, void*) {
-    return size * count;
+// The head is handed over as soon as it ends, so that a slow body is already accounted for.
+// Redirect answers carry heads and bodies of their own; only the final answer's are seen.
+size_t stream_header(char* data, size_t size, size_t count, void* user) {
+    auto* stream = static_cast<Stream*>(user);
+    const size_t bytes = size * count;
+    if (stream->started) return bytes; // trailers
+    const std::string_view line(data, bytes);
+    if (line != "\r\n" && line != "\n")
+        return collect_header(data, size, count, &stream->headers);
+    if (!stream->final_head()) return bytes;
+    stream->start();
+    return stream->skip ? 0 : bytes;
 }
 
 } // namespace
@@ -336,25 +376,47 @@ size_t header_line(char*, size_t size, size_t count, void*) {
 Result<void> HttpClient::get_stream(const std::string& url, std::optional<std::uint64_t> range_from,
                                     const OnStart& on_start, const OnData& on_data,
                                     const std::function<bool()>& cancelled) {
+    Request request;
+    request.url = url;
+    if (range_from) request.headers.push_back({"Range", fmt::format("bytes={}-", *range_from)});
+    request.cancelled = cancelled;
+    const OnHead on_head = [&on_start](const Answer& head, std::optional<std::uint64_t> length) {
+        return on_start(head.status, length);
+    };
+    return stream(request, on_head, on_data);
+}
+
+Result<void> HttpClient::stream(const Request& request, const OnHead& on_head,
+                                const OnData& on_data) {
+    if (request.method != "GET" || request.json || request.raw || !request.form.empty() ||
+        !request.multipart.empty())
+        return fail(Errc::invalid_argument, "a streamed request is a GET without a body");
     impl_->reset();
-    auto list = impl_->header_list({}, {});
+    std::vector<std::string> lines;
+    if (request.authorization) lines.push_back("Authorization: " + *request.authorization);
+    auto list = impl_->header_list(request.headers, lines);
     if (!list) return fail(Errc::internal, "cannot build the request headers");
-    Stream stream{impl_->curl, &on_start, &on_data};
-    curl_easy_setopt(impl_->curl, CURLOPT_URL, url.c_str());
+    Stream stream{impl_->curl, &on_head, &on_data};
+    stream.follow = request.follow_redirects;
     curl_easy_setopt(impl_->curl, CURLOPT_HTTPHEADER, list->get());
+    impl_->apply(request);
     curl_easy_setopt(impl_->curl, CURLOPT_WRITEFUNCTION, stream_body);
     curl_easy_setopt(impl_->curl, CURLOPT_WRITEDATA, &stream);
-    curl_easy_setopt(impl_->curl, CURLOPT_HEADERFUNCTION, header_line);
+    curl_easy_setopt(impl_->curl, CURLOPT_HEADERFUNCTION, stream_header);
+    curl_easy_setopt(impl_->curl, CURLOPT_HEADERDATA, &stream);
     // Error statuses are answers too: the caller decides what they mean.
     curl_easy_setopt(impl_->curl, CURLOPT_FAILONERROR, 0L);
-    const std::string range = range_from ? fmt::format("{}-", *range_from) : std::string();
-    if (range_from) curl_easy_setopt(impl_->curl, CURLOPT_RANGE, range.c_str());
-    const Impl::Outcome outcome = impl_->perform(cancelled);
+    const Impl::Outcome outcome = impl_->perform(request.cancelled);
     if (stream.refused) return fail(Errc::io, "write stopped");
     if (!outcome.cancelled && outcome.code == CURLE_WRITE_ERROR && stream.skip) return {};
     if (auto done = impl_->finish(outcome); !done) return done;
     stream.start(); // an answer without a body
     return {};
+}
+
+std::string status_error(long status, std::string_view url) {
+    const char* kind = status >= 500 ? "server error" : "client error";
+    return fmt::format("HTTP status {} ({}) for url ({})", kind, status, url);
 }
 
 Result<std::string> resource_service_root() {

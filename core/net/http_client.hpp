@@ -113,11 +113,24 @@ public:
                             const OnStart& on_start, const OnData& on_data,
                             const std::function<bool()>& cancelled = {});
 
+    /// The final answer's status and headers (its body left empty) and the announced body
+    /// length (absent when none was given).
+    using OnHead = std::function<BodyUse(const Answer& head, std::optional<std::uint64_t> length)>;
+    /// A GET `request` (no body) whose answer is streamed: its headers, time-outs, idle limit and
+    /// cancel check apply. `on_head` runs once before any body byte; `on_data` for every piece
+    /// while it answers true. Fails like `send`, with Errc::invalid_argument for another method
+    /// or a body, and Errc::io "write stopped" when `on_data` refused a piece.
+    Result<void> stream(const Request& request, const OnHead& on_head, const OnData& on_data);
+
 private:
     struct Impl;
     explicit HttpClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+/// The text of an error status (400 to 599) of `url`: "HTTP status client error (404) for url
+/// (…)", "server error" from 500 on. Never fails.
+std::string status_error(long status, std::string_view url);
 
 /// The resource service's root: WRENLO_RESOURCE_SERVICE, else the root this build was given.
 /// Fails unless it is an "https://" address ending in "/".

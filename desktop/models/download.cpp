@@ -60,11 +60,6 @@ Result<hash::Sha256> hash_prefix(const fs::path& part) {
     return hasher;
 }
 
-std::string status_failure(long status, const std::string& url) {
-    const char* kind = status >= 500 ? "server error" : "client error";
-    return fmt::format("HTTP status {} ({}) for url ({})", kind, status, url);
-}
-
 } // namespace
 
 Sleeper set_backoff_sleeper(Sleeper sleeper) {
@@ -125,7 +120,7 @@ Result<void> download_one(net::HttpClient& client, const download::ResourceSpec&
                 return net::BodyUse::skip;
             }
             if (status < 200 || status > 299) {
-                failure = Error{Errc::unavailable, status_failure(status, url)};
+                failure = Error{Errc::unavailable, net::status_error(status, url)};
                 return net::BodyUse::skip;
             }
             // The service honoured the range only when it answers 206; otherwise start afresh.

@@ -231,6 +231,14 @@ std::uint64_t QueryFields::required_uint64(std::string_view key) {
     return uint64(key).value_or(0);
 }
 
+std::string QueryFields::required_text(std::string_view key) {
+    if (pairs_.find(key) == pairs_.end()) {
+        fail("missing field `" + std::string(key) + "`");
+        return {};
+    }
+    return text(key).value_or(std::string());
+}
+
 std::optional<float> QueryFields::float32(std::string_view key) {
     const std::string* value = single(key);
     if (!value) return std::nullopt;

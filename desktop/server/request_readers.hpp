@@ -59,6 +59,8 @@ public:
     std::optional<std::uint64_t> uint64_at_most(std::string_view key, std::uint64_t max);
     /// The same for a required key: a missing one records "missing field `key`" and gives 0.
     std::uint64_t required_uint64(std::string_view key);
+    /// The same for a required text: a missing one records "missing field `key`" and gives "".
+    std::string required_text(std::string_view key);
     /// A 32-bit float ("1.5", ".5", "1e3", "inf" and "NaN" read).
     std::optional<float> float32(std::string_view key);
     /// "true" or "false".

@@ -114,6 +114,8 @@
 #include "desktop/taxonomy/synonyms_route.hpp"
 #include "desktop/taxonomy/taxon_routes.hpp"
 #include "desktop/terrain/outline_routes.hpp"
+#include "desktop/terrain/relief_prefs_routes.hpp"
+#include "desktop/terrain/relief_routes.hpp"
 #include "desktop/terrain/terrain_tile_route.hpp"
 #include "desktop/thumbnails/image_hires.hpp"
 #include "desktop/thumbnails/local_hires.hpp"
@@ -446,11 +448,11 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/storage/resources-dir", &handle_storage_resources_dir},
     // Offline relief terrain
     {"GET", "/geo/land", &get_geo_land},
-    {"GET", "/geo/relief/status", &not_implemented},
-    {"GET", "/geo/relief/prefs", &not_implemented},
-    {"POST", "/geo/relief/prefs", &not_implemented},
-    {"POST", "/geo/relief/download", &not_implemented},
-    {"POST", "/geo/relief/cancel", &not_implemented},
+    {"GET", "/geo/relief/status", &get_relief_status},
+    {"GET", "/geo/relief/prefs", &get_relief_prefs},
+    {"POST", "/geo/relief/prefs", &post_relief_prefs},
+    {"POST", "/geo/relief/download", &post_relief_download},
+    {"POST", "/geo/relief/cancel", &post_relief_cancel},
     {"GET", "/geo/terrain/{z}/{x}/{y}", &handle_geo_terrain},
     {"GET", "/geo/outlines", &get_geo_outlines},
 };

@@ -167,6 +167,51 @@ TEST(HttpClient, TimeOutsAndCancelEndAWaitingRequest) {
     EXPECT_EQ(stream.error().code, Errc::cancelled);
 }
 
+TEST(HttpClient, StreamHandsOverTheFinalHeadBeforeTheBody) {
+    Service service;
+    service.server.set_routes(
+        {{"/from", {{"status", 302}, {"headers", {{"Location", service.url("/slow")}}}}},
+         {"/slow",
+          {{"status", 206},
+           {"body", "0123456789"},
+           {"mode", "cut"},
+           {"cut", 0},
+           {"stall", 30},
+           {"headers", {{"Content-Range", "bytes 5-14/15"}}}}}});
+    net::Request request;
+    request.url = service.url("/from");
+    request.headers = {{"Range", "bytes=5-"}};
+    std::optional<net::Answer> head;
+    std::optional<std::uint64_t> length;
+    // The body never comes: the head alone must have arrived when the request is given up.
+    request.cancelled = [&head] { return head.has_value(); };
+    auto streamed = service.client->stream(
+        request,
+        [&](const net::Answer& answer, std::optional<std::uint64_t> announced) {
+            head = answer;
+            length = announced;
+            return net::BodyUse::read;
+        },
+        [](std::string_view) { return true; });
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().code, Errc::cancelled);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 206);
+    EXPECT_EQ(head->header("content-range"), "bytes 5-14/15");
+    EXPECT_FALSE(head->header("location")) << "the redirect's head is not handed over";
+    EXPECT_EQ(length, 10u);
+    EXPECT_EQ(service.last()["range"], "bytes=5-");
+
+    net::Request posted;
+    posted.method = "POST";
+    posted.url = service.url("/slow");
+    auto refused = service.client->stream(
+        posted, [](const net::Answer&, auto) { return net::BodyUse::read; },
+        [](std::string_view) { return true; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, Errc::invalid_argument);
+}
+
 TEST(HttpClient, OnlyVerifiedHttps) {
     Service service;
     service.server.set_routes({{"/x", {{"status", 200}}}});

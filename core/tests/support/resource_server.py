@@ -8,9 +8,11 @@ FOLDER/port, and answers each request from FOLDER/routes.json, read afresh for e
 The route is looked up as "METHOD /path" first, then "/path" (GET and HEAD take the plain path):
   {"/path": {"file": "name in FOLDER" | "body": "text", "status": 200, "headers": {...},
              "mode": "normal" | "ignore_range" | "no_length" | "cut" | "drop",
-             "cut": K, "delay": s, "pkce_challenge": "S256 challenge",
+             "cut": K, "stall": s, "delay": s, "pkce_challenge": "S256 challenge",
              "answers": [route, ...]}}
-"cut" stops the body after K bytes; "drop" closes the connection without an answer. With
+"cut" stops the body after K bytes; "stall" keeps the connection open and silent for s seconds
+after the body (or its cut); "drop" closes the connection without an answer. A ranged request is served as 206
+with its Content-Range in the modes "normal" and "cut" when the route's status is 200. With
 "pkce_challenge", a form whose "code_verifier" does not hash (SHA-256, URL-safe base64 without
 padding) to that challenge gets 400 {"error": "invalid_grant"} instead. With
 "answers", the n-th request of that route takes the n-th entry (the last one repeats).
@@ -163,6 +165,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         mode = route.get("mode", "normal")
         status = route.get("status", 200)
         start = 0
+        ranged = False
         if rng and mode in ("normal", "cut") and status == 200 and rng.startswith("bytes="):
             start = int(rng[6:].split("-")[0])
             if start >= size:
@@ -172,10 +175,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 return
             status = 206
+            ranged = True
         self.send_response(status)
         for header, value in route.get("headers", {}).items():
             self.send_header(header, value)
-        if status == 206:
+        if ranged:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
         if mode != "no_length":
             self.send_header("Content-Length", str(size - start))
@@ -197,6 +201,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         finally:
             if source:
                 source.close()
+        time.sleep(route.get("stall", 0))
         self.close_connection = True
 
 

@@ -1,0 +1,57 @@
+// GET "/geo/relief/status", POST "/geo/relief/download?part=", POST "/geo/relief/cancel". No
+// bodies. The download runs in the background; the page follows it by polling the status, whose
+// "download" object carries its state, counts and last error.
+#include "desktop/terrain/relief_routes.hpp"
+
+#include "desktop/server/request_readers.hpp"
+#include "desktop/terrain/relief_prefs_routes.hpp"
+#include "terrain/download/download.hpp"
+#include "terrain/terrain_state.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace server {
+
+namespace {
+
+Response relief_refusal(int status, std::string text) {
+    return Response::json(status, nlohmann::json{{"error", std::move(text)}}.dump());
+}
+
+} // namespace
+
+Read<ReliefDownloadQuery> read_relief_download_query(const Request& request) {
+    auto fields = QueryFields::parse(request.query);
+    ReliefDownloadQuery query{fields.required_text("part")};
+    if (auto done = fields.finish(); !done) return std::unexpected(done.error());
+    return query;
+}
+
+Result<Response> get_relief_status(ServerState& state, const Request&) {
+    auto relief = terrain::state();
+    const terrain::prefs::Prefs prefs = read_relief_prefs(state);
+    nlohmann::json status = relief->status_object();
+    status["active"] = relief->ready() && prefs.engine == "relief";
+    return Response::json(200, status.dump());
+}
+
+Result<Response> post_relief_download(ServerState&, const Request& request) {
+    auto query = read_relief_download_query(request);
+    if (!query) return query.error().response();
+    if (query->part != "base" && query->part != "detail")
+        return relief_refusal(400, "part : base ou detail");
+    auto relief = terrain::state();
+    if (relief->is_installed(query->part))
+        return Response::json(200, R"({"alreadyInstalled":true,"started":false})");
+    // Without an address the download still starts, and fails at once with the reason.
+    if (auto refused = relief->start_download(query->part, terrain::download::base_url()))
+        return relief_refusal(409, std::move(*refused));
+    return Response::json(202, R"({"started":true})");
+}
+
+Result<Response> post_relief_cancel(ServerState&, const Request&) {
+    terrain::state()->cancel();
+    return Response::json(200, R"({"ok":true})");
+}
+
+} // namespace server
