@@ -231,6 +231,14 @@ std::uint64_t QueryFields::required_uint64(std::string_view key) {
     return uint64(key).value_or(0);
 }
 
+std::string QueryFields::required_text(std::string_view key) {
+    if (pairs_.find(key) == pairs_.end()) {
+        fail("missing field `" + std::string(key) + "`");
+        return {};
+    }
+    return text(key).value_or(std::string());
+}
+
 std::optional<float> QueryFields::float32(std::string_view key) {
     const std::string* value = single(key);
     if (!value) return std::nullopt;
@@ -328,6 +336,31 @@ std::optional<std::string> JsonFields::text(std::string_view key) {
         return std::nullopt;
     }
     return value->get<std::string>();
+}
+
+std::optional<nlohmann::json> JsonFields::object(std::string_view key) {
+    const nlohmann::json* value = member(key);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_object()) {
+        fail(std::string(key) + ": invalid type: " + type_name(*value) + ", expected a map");
+        return std::nullopt;
+    }
+    return *value;
+}
+
+std::optional<std::vector<nlohmann::json>> JsonFields::object_list(std::string_view key) {
+    const nlohmann::json* value = member(key);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_array()) {
+        fail(std::string(key) + ": invalid type: " + type_name(*value) + ", expected a sequence");
+        return std::nullopt;
+    }
+    for (const nlohmann::json& item : *value)
+        if (!item.is_object()) {
+            fail(std::string(key) + ": invalid type: " + type_name(item) + ", expected a map");
+            return std::nullopt;
+        }
+    return value->get<std::vector<nlohmann::json>>();
 }
 
 std::map<std::string, std::string> JsonFields::text_members() {

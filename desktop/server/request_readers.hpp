@@ -59,6 +59,8 @@ public:
     std::optional<std::uint64_t> uint64_at_most(std::string_view key, std::uint64_t max);
     /// The same for a required key: a missing one records "missing field `key`" and gives 0.
     std::uint64_t required_uint64(std::string_view key);
+    /// A required text: a missing one records "missing field `key`" and gives "".
+    std::string required_text(std::string_view key);
     /// A 32-bit float ("1.5", ".5", "1e3", "inf" and "NaN" read).
     std::optional<float> float32(std::string_view key);
     /// "true" or "false".
@@ -108,6 +110,11 @@ public:
     /// An object of numbers by name; absent gives nothing, null or any other value is a wrong
     /// type.
     std::optional<std::map<std::string, double>> number_map(std::string_view key);
+    /// A JSON object member; absent or null gives nothing, any other value is a wrong type.
+    std::optional<nlohmann::json> object(std::string_view key);
+    /// A list of JSON objects; absent or null gives nothing, any other value (or item) is a
+    /// wrong type. The items are read with a `JsonFields` of their own.
+    std::optional<std::vector<nlohmann::json>> object_list(std::string_view key);
     /// Every member of the body as text, for bodies that are a map of texts; a member of any
     /// other type (null included) is a wrong type.
     std::map<std::string, std::string> text_members();
