@@ -3,6 +3,7 @@
 #include "desktop/reports/support_desk.hpp"
 
 #include "desktop/reports/report_delivery.hpp"
+#include "desktop/tests/shell/scripted_desktop.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -187,6 +188,16 @@ TEST(SupportDesk, ErrorsAndKinds) {
     EXPECT_EQ(server::template_file_type("x.PNG"), "application/octet-stream");
     EXPECT_EQ(server::template_file_type("x.png"), "image/png");
     EXPECT_EQ(server::template_file_type("t.wrenlo-template.json"), "application/json");
+}
+
+TEST(SupportDesk, BrowserOpensOnlyWebAddressesAndStaysQuiet) {
+    shell_tests::ScriptedDesktop desktop;
+    server::open_in_browser(desktop, " https://example.org/help ");
+    server::open_in_browser(desktop, "file:///etc/passwd");
+    desktop.open_error = "no browser";
+    server::open_in_browser(desktop, "http://example.org");
+    EXPECT_EQ(desktop.opened,
+              (std::vector<std::string>{"https://example.org/help", "http://example.org/"}));
 }
 
 } // namespace
