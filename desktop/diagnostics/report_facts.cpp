@@ -3,29 +3,14 @@
 
 #include "core/bioclip/encoder_ep.hpp"
 #include "core/config/config.hpp"
+#include "desktop/diagnostics/bounded_call.hpp"
 #include "desktop/diagnostics/system_identity.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 namespace server {
-
-namespace {
-
-// The hand-over between a gathering thread and the caller that may have stopped waiting.
-struct FilesChannel {
-    std::mutex mutex;
-    std::condition_variable ready;
-    bool done = false;
-    std::vector<ReportFile> files;
-};
-
-} // namespace
 
 std::string encoder_ep_label(bool gpu_accel_degraded, const std::filesystem::path& data_dir) {
     std::optional<std::string> forced;
@@ -56,27 +41,8 @@ std::vector<ReportFile>
 read_report_log_files_bounded(std::function<std::vector<ReportFile>()> gather,
                               std::chrono::milliseconds wait) {
     if (!gather) gather = report_log_files;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    auto channel = std::make_shared<FilesChannel>();
-    try {
-        std::thread([channel, gather = std::move(gather)] {
-            std::vector<ReportFile> files;
-            try {
-                files = gather();
-            } catch (...) {
-                files.clear();
-            }
-            std::lock_guard lock(channel->mutex);
-            channel->files = std::move(files);
-            channel->done = true;
-            channel->ready.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return {};
-    }
-    std::unique_lock lock(channel->mutex);
-    if (!channel->ready.wait_until(lock, deadline, [&] { return channel->done; })) return {};
-    return std::move(channel->files);
+    return call_within<std::vector<ReportFile>>(wait, std::move(gather))
+        .value_or(std::vector<ReportFile>{});
 }
 
 } // namespace server

@@ -5,11 +5,11 @@
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/platform/atomic_file.hpp"
-#include "desktop/diagnostics/report_fallback.hpp"
 #include "desktop/page/desktop_services_of.hpp"
 #include "desktop/page/open_external.hpp"
 #include "desktop/platform/desktop_services.hpp"
 #include "desktop/platform/page_opener.hpp"
+#include "desktop/reports/report_fallback.hpp"
 #include "desktop/shell/text_scale.hpp"
 
 #include <fmt/format.h>

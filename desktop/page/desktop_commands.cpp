@@ -7,6 +7,7 @@
 #include "desktop/page/app_commands.hpp"
 #include "desktop/page/file_commands.hpp"
 #include "desktop/page/reference_commands.hpp"
+#include "desktop/reports/save_bug_report.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/run_events.hpp"
 
@@ -72,8 +73,8 @@ Outcome local_api_token(const Call& call) {
 }
 
 // The commands of the page's later features join this table as their subsystems land (the
-// update check, the menu's language, source and pop-up, the bug-report bundle); until then the
-// shell answers them "Command {} not found".
+// update check, the menu's language, source and pop-up); until then the shell answers them
+// "Command {} not found".
 constexpr Command table[] = {
     {"push_lr_action", Runs::inline_call, &lightroom_commands::push_lr_action},
     {"get_version", Runs::inline_call, &app_commands::get_version},
@@ -106,6 +107,7 @@ constexpr Command table[] = {
     {"save_share_png", Runs::task, &file_commands::save_share_png},
     {"save_share_file", Runs::task, &file_commands::save_share_file},
     {"save_report_csv", Runs::task, &file_commands::save_report_csv},
+    {"save_bug_report", Runs::task, &report_commands::save_bug_report},
     {"open_html_external", Runs::inline_call, &app_commands::open_html_external},
     {"share_image", Runs::inline_call, &app_commands::share_image},
     {"share_files", Runs::inline_call, &app_commands::share_files},

@@ -338,6 +338,31 @@ std::optional<std::string> JsonFields::text(std::string_view key) {
     return value->get<std::string>();
 }
 
+std::optional<nlohmann::json> JsonFields::object(std::string_view key) {
+    const nlohmann::json* value = member(key);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_object()) {
+        fail(std::string(key) + ": invalid type: " + type_name(*value) + ", expected a map");
+        return std::nullopt;
+    }
+    return *value;
+}
+
+std::optional<std::vector<nlohmann::json>> JsonFields::object_list(std::string_view key) {
+    const nlohmann::json* value = member(key);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_array()) {
+        fail(std::string(key) + ": invalid type: " + type_name(*value) + ", expected a sequence");
+        return std::nullopt;
+    }
+    for (const nlohmann::json& item : *value)
+        if (!item.is_object()) {
+            fail(std::string(key) + ": invalid type: " + type_name(item) + ", expected a map");
+            return std::nullopt;
+        }
+    return value->get<std::vector<nlohmann::json>>();
+}
+
 std::map<std::string, std::string> JsonFields::text_members() {
     std::map<std::string, std::string> out;
     if (!body_.is_object()) return out;

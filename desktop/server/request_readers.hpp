@@ -110,6 +110,11 @@ public:
     /// An object of numbers by name; absent gives nothing, null or any other value is a wrong
     /// type.
     std::optional<std::map<std::string, double>> number_map(std::string_view key);
+    /// A JSON object member; absent or null gives nothing, any other value is a wrong type.
+    std::optional<nlohmann::json> object(std::string_view key);
+    /// A list of JSON objects; absent or null gives nothing, any other value (or item) is a
+    /// wrong type. The items are read with a `JsonFields` of their own.
+    std::optional<std::vector<nlohmann::json>> object_list(std::string_view key);
     /// Every member of the body as text, for bodies that are a map of texts; a member of any
     /// other type (null included) is a wrong type.
     std::map<std::string, std::string> text_members();

@@ -71,6 +71,7 @@
 #include "desktop/page/open_external.hpp"
 #include "desktop/page/shell_routes.hpp"
 #include "desktop/page/system_icon.hpp"
+#include "desktop/reports/report_bug_routes.hpp"
 #include "desktop/server/browser_guard.hpp"
 #include "desktop/server/compression.hpp"
 #include "desktop/server/health.hpp"
@@ -418,8 +419,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/debug/client-trace", &post_debug_client_trace},
     {"GET", "/debug/dump-selection", &get_debug_dump_selection},
     {"GET", "/debug/last-selection", &get_debug_last_selection},
-    {"POST", "/report-bug", &not_implemented},
-    {"GET", "/report-bug/status", &not_implemented},
+    {"POST", "/report-bug", &handle_report_bug},
+    {"GET", "/report-bug/status", &handle_report_bug_status},
     {"GET", "/usage-stats", &handle_get_usage_stats},
     {"POST", "/usage-stats", &handle_usage_stats_post},
     {"POST", "/usage-stats/event", &handle_usage_stats_event},

@@ -83,12 +83,9 @@ data_dir_guard::ReportFacts gather_report_facts(const data_dir_guard::Problem &p
                                                 const std::optional<Path> &last_known,
                                                 const Path &legacy_dir, const Path &default_dir);
 
-/// The support desk's origin: WRENLO_SUPPORT_DESK_URL when set and not empty, else the built-in
-/// one.
-std::string support_desk_origin();
-
-/// Posts the report to the support desk's form (30 s bound, no redirects). Fails with the
-/// transport error text, or "Zoho returned <status>" when the desk refuses it.
+/// Posts the report to the support desk's form (30 s bound, no redirects) at
+/// WRENLO_SUPPORT_DESK_URL. Fails with the transport error text, "no support desk address in
+/// this build" without that variable, or "Zoho returned <status>" when the desk refuses it.
 Result<void> send_startup_report(const std::string &subject, const std::string &email,
                                  const std::string &description, const std::string &report_text);
 

@@ -17,7 +17,8 @@ with its Content-Range in the modes "normal" and "cut" when the route's status i
 padding) to that challenge gets 400 {"error": "invalid_grant"} instead. With
 "answers", the n-th request of that route takes the n-th entry (the last one repeats).
 Every request is appended to FOLDER/requests.log as one JSON line {"method", "path", "range",
-"headers" (lower-case names), "body" (text), "form" (for form bodies)}.
+"headers" (lower-case names), "body" (text), "form" (for form bodies), "parts" (for multipart
+bodies: [{"name", "filename"?, "content_type"?, "data" (base64)}, ...] in order)}.
 Stops when its parent process ends.
 """
 import base64
@@ -91,6 +92,26 @@ def certificates():
                                                      serialization.NoEncryption()))
 
 
+def multipart_parts(content_type, body):
+    boundary = content_type.split("boundary=", 1)[-1].strip().strip('"').encode()
+    parts = []
+    for chunk in body.split(b"--" + boundary)[1:]:
+        if chunk.startswith(b"--"):
+            break
+        head, _, data = chunk[2:].partition(b"\r\n\r\n")
+        part = {"data": base64.b64encode(data[:-2]).decode()}
+        for line in head.decode("utf-8", "replace").split("\r\n"):
+            key, _, value = line.partition(":")
+            if key.lower() == "content-type":
+                part["content_type"] = value.strip()
+            elif key.lower() == "content-disposition":
+                for item in value.split(";")[1:]:
+                    k, _, v = item.strip().partition("=")
+                    part["filename" if k == "filename" else k] = v.strip('"')
+        parts.append(part)
+    return parts
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
 
@@ -107,6 +128,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if (self.headers.get("Content-Type") or "").startswith(
                 "application/x-www-form-urlencoded"):
             entry["form"] = dict(urllib.parse.parse_qsl(text, keep_blank_values=True))
+        ctype = self.headers.get("Content-Type") or ""
+        if ctype.startswith("multipart/form-data"):
+            entry["parts"] = multipart_parts(ctype, body)
         with LOCK:
             with open(os.path.join(FOLDER, "requests.log"), "a") as f:
                 f.write(json.dumps(entry) + "\n")

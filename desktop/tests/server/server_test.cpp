@@ -149,7 +149,7 @@ TEST_F(AppServer, BodyLimits) {
 
     auto at_limit = fetch(port_, "POST", "/report-bug", auth, std::string(116'042'408, 'x'));
     ASSERT_TRUE(at_limit.ok);
-    EXPECT_EQ(at_limit.status, 501); // read in full; the handler (still a stub) answers
+    EXPECT_EQ(at_limit.status, 415); // read in full; the handler refuses a body that is not JSON
     // Like curl, announce the body and wait: the answer comes before any byte is sent.
     test_http::Connection connection(port_);
     connection.send_all("POST /report-bug HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +

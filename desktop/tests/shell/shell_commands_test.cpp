@@ -3,15 +3,16 @@
 // and documentation, and the file dialogs and saves.
 #include "core/common/base64.hpp"
 #include "core/tests/support/test_support.hpp"
-#include "desktop/diagnostics/report_fallback.hpp"
 #include "desktop/page/app_commands.hpp"
 #include "desktop/page/desktop_commands.hpp"
 #include "desktop/page/file_commands.hpp"
 #include "desktop/page/reference_commands.hpp"
+#include "desktop/reports/report_fallback.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
+#include "desktop/tests/shell/one_shot_server.hpp"
 #include "desktop/tests/shell/scripted_desktop.hpp"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,8 @@ TEST_F(ShellCommands, ArgumentErrorsAndFixedAnswers) {
     const Case cases[] = {
         {"Get_version", {}, std::unexpected("Command Get_version not found")},
         {"check_update", {}, std::unexpected("Command check_update not found")},
-        {"save_bug_report", {}, std::unexpected("Command save_bug_report not found")},
+        {"save_bug_report", {},
+         std::unexpected("command save_bug_report missing required key report")},
         {"get_version", {}, "1.1.0"},
         {"app_edition", {}, "direct"},
         {"support_email", {}, ""},
@@ -350,56 +352,6 @@ TEST_F(ShellCommands, SavesAndWritesIntoAPickedFolder) {
               (dir / "IMG.jpg").string());
     EXPECT_EQ(read_all(dir / "photo-3.png"), "\x89PNG");
 }
-
-/// Serves one HTTP request on a loopback port with a canned answer and keeps what it read.
-class OneShotServer {
-public:
-    explicit OneShotServer(std::string answer) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, answer = std::move(answer)] {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            char buffer[4096];
-            while (true) {
-                const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request_.append(buffer, static_cast<std::size_t>(n));
-                const auto end = request_.find("\r\n\r\n");
-                if (end == std::string::npos) continue;
-                const auto at = request_.find("Content-Length: ");
-                const std::size_t length =
-                    at == std::string::npos ? 0 : std::stoul(request_.substr(at + 16));
-                if (request_.size() >= end + 4 + length) break;
-            }
-            (void)!::write(client, answer.data(), answer.size());
-            ::close(client);
-        });
-    }
-    ~OneShotServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        ::close(fd_);
-    }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    const std::string& request() {
-        if (thread_.joinable()) thread_.join();
-        return request_;
-    }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-    std::string request_;
-};
 
 TEST_F(ShellCommands, ReportCsvIsFetchedAfterTheDialog) {
     const fs::path csv = resources.path() / "report.csv";
