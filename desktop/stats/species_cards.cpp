@@ -3,6 +3,7 @@
 #include "desktop/stats/species_cards.hpp"
 
 #include "core/breed/labels.hpp"
+#include "core/common/text.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/rank_level/rank_level.hpp"
 #include "desktop/browse/retained_cte.hpp"
@@ -58,10 +59,9 @@ constexpr const char* DROP_SQL = "DROP TABLE IF EXISTS temp.species_cards_r";
 /// not only those in scope) is still unconfirmed; binds the floor alone.
 std::string validated_photos_sql() {
     return fmt::format(
-        "WITH r AS (SELECT * FROM temp.species_cards_r) SELECT DISTINCT r.iid FROM r WHERE r.sci "
-        "IS NOT NULL AND NOT EXISTS (SELECT 1 "
-        "FROM detections d WHERE d.image_id = r.iid AND {} AND {} AND COALESCE(d.state, "
-        "'') NOT IN ('validated','overridden'))",
+        "WITH r AS (SELECT * FROM temp.species_cards_r) SELECT DISTINCT r.iid FROM r WHERE "
+        "r.sci IS NOT NULL AND NOT EXISTS (SELECT 1 FROM detections d WHERE d.image_id = r.iid "
+        "AND {} AND {} AND COALESCE(d.state, '') NOT IN ('validated','overridden'))",
         CONFIDENCE_CLAUSE, IDENTIFIED_CLAUSE);
 }
 
@@ -94,17 +94,6 @@ nlohmann::json split_breeds(const std::optional<std::string>& joined) {
     return out;
 }
 
-bool blank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 /// The cards by card key, and their keys in the order the grouping gave them.
 struct CardSet {
     std::map<std::string, nlohmann::json> by_key;
@@ -128,7 +117,8 @@ Result<CardSet> read_cards(db::Connection& conn, bool breed_flag) {
         const auto conf = rows->get_double(r, 12);
         nlohmann::json card = {
             {"sci", *sci},
-            {"name", name && !blank(*name) ? nlohmann::json(*name) : nlohmann::json(nullptr)},
+            {"name", name && !common::trim_unicode(*name).empty() ? nlohmann::json(*name)
+                                                                  : nlohmann::json(nullptr)},
             {"family", optional_text(rows->get_text(r, 2))},
             {"order", optional_text(rows->get_text(r, 11))},
             {"photos", *photos},
@@ -280,8 +270,9 @@ nlohmann::json assemble(CardSet& cards, std::int64_t photos, std::int64_t places
         if (card == cards.by_key.end()) continue;
         nlohmann::json& value = card->second;
         if (value["family"].is_string())
-            if (std::string family = trimmed(value["family"].get<std::string>()); !family.empty())
-                families.insert(std::move(family));
+            if (auto family = common::trim_unicode(value["family"].get_ref<const std::string&>());
+                !family.empty())
+                families.emplace(family);
         const std::string sci = value["sci"].get<std::string>();
         if (rank_level::is_rank_level(sci)) {
             value["rankLevel"] = true;
