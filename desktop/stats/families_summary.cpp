@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 
 namespace server {
 namespace {
@@ -82,7 +83,12 @@ families_summary_value_with(db::Connection& conn, const CardScope& scope, float 
     auto rows = conn.execute(families_summary_sql(scope), scope.full_binds(min_conf));
     if (!rows) return std::unexpected(Error{Errc::database, db_error_text(rows.error())});
 
+    // Most rows repeat a few hundred names and classes: each distinct one is worked out once.
     std::map<std::string, Sp> tallies;
+    std::unordered_map<std::string, Sp*> tally_of_names; // null: the names give no species
+    std::unordered_map<std::string, std::string> group_of_classes;
+    std::string names;
+    std::string classes;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto iid = rows->get_int64(r, 0);
         auto acls = rows->get_text(r, 1);
@@ -94,13 +100,23 @@ families_summary_value_with(db::Connection& conn, const CardScope& scope, float 
         auto label = rows->get_text(r, 7);
         if (!iid || !acls || !cls || !fam || !vsp || !genus || !epithet || !label)
             return std::unexpected(Error{Errc::internal, "a families row could not be read"});
-        // The validated species counts whatever the state; the statement reads neither.
-        auto key = species_key(!vsp->empty(), *vsp, *genus, *epithet, *label);
-        if (!key) continue;
-        Sp& tally = tallies[*key];
-        ++tally.votes[groups.group_of(*cls, *fam, *acls)];
-        tally.photos.insert(*iid);
-        ++tally.detections;
+        names.assign(*vsp).append(1, '\x1f').append(*genus).append(1, '\x1f');
+        names.append(*epithet).append(1, '\x1f').append(*label);
+        auto known = tally_of_names.find(names);
+        if (known == tally_of_names.end()) {
+            // The validated species counts whatever the state; the statement reads neither.
+            auto key = species_key(!vsp->empty(), *vsp, *genus, *epithet, *label);
+            known = tally_of_names.emplace(names, key ? &tallies[*key] : nullptr).first;
+        }
+        Sp* tally = known->second;
+        if (tally == nullptr) continue;
+        classes.assign(*cls).append(1, '\x1f').append(*fam).append(1, '\x1f').append(*acls);
+        auto group = group_of_classes.find(classes);
+        if (group == group_of_classes.end())
+            group = group_of_classes.emplace(classes, groups.group_of(*cls, *fam, *acls)).first;
+        ++tally->votes[group->second];
+        tally->photos.insert(*iid);
+        ++tally->detections;
     }
 
     std::map<std::string, FamilyGroup> by_group;
