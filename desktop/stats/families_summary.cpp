@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+#include <variant>
 
 namespace server {
 namespace {
@@ -32,6 +33,11 @@ struct FamilyGroup {
     std::set<std::int64_t> photos;
     std::uint64_t detections = 0;
 };
+
+/// The text of a cell without copying it; null when the cell holds no text.
+const std::string* text_at(const db::QueryResult& rows, std::size_t r, std::size_t c) {
+    return std::get_if<std::string>(&rows.at(r, c));
+}
 
 /// The group with the most votes; equal votes go to the name first in byte order.
 const std::string& winning_group(const Sp& tally) {
@@ -91,13 +97,13 @@ families_summary_value_with(db::Connection& conn, const CardScope& scope, float 
     std::string classes;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto iid = rows->get_int64(r, 0);
-        auto acls = rows->get_text(r, 1);
-        auto cls = rows->get_text(r, 2);
-        auto fam = rows->get_text(r, 3);
-        auto vsp = rows->get_text(r, 4);
-        auto genus = rows->get_text(r, 5);
-        auto epithet = rows->get_text(r, 6);
-        auto label = rows->get_text(r, 7);
+        const std::string* acls = text_at(*rows, r, 1);
+        const std::string* cls = text_at(*rows, r, 2);
+        const std::string* fam = text_at(*rows, r, 3);
+        const std::string* vsp = text_at(*rows, r, 4);
+        const std::string* genus = text_at(*rows, r, 5);
+        const std::string* epithet = text_at(*rows, r, 6);
+        const std::string* label = text_at(*rows, r, 7);
         if (!iid || !acls || !cls || !fam || !vsp || !genus || !epithet || !label)
             return std::unexpected(Error{Errc::internal, "a families row could not be read"});
         names.assign(*vsp).append(1, '\x1f').append(*genus).append(1, '\x1f');
