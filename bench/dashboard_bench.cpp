@@ -4,13 +4,20 @@
 // run bare on the same connection in the same run. The timeline (days, with and without a group
 // map), the gear rows and the gear summary, unscoped (argument 0) and with a catalog and a period
 // (argument 1), each against the statements it runs, bare, on the same connection (median of
-// 5). Counters give both medians and their ratio.
+// 5); likewise the species cards (its temporary table, seven reads and the drop) and the
+// families summary. The full rarity pass over a bed of its own (10,000 photos, a stub taxonomy
+// with statuses for the generated species), first and second pass, in photos per second
+// against the per-photo read statements run bare. Counters give both medians and their ratio.
 #include "bench/library_bed.hpp"
 #include "core/db/chunk_stream.hpp"
+#include "core/tests/support/taxonomy_fixture.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/stats/core_counts.hpp"
+#include "desktop/stats/families_summary.hpp"
 #include "desktop/stats/gear_views.hpp"
+#include "desktop/stats/iucn_backfill.hpp"
+#include "desktop/stats/species_cards.hpp"
 #include "desktop/stats/stats_routes.hpp"
 #include "desktop/stats/stats_scan.hpp"
 #include "desktop/stats/stats_value.hpp"
@@ -134,6 +141,12 @@ server::CardScope bench_scope(const benchmark::State& state) {
         {{"catalog", "Catalog 1"}, {"from", "2023-06-01"}, {"to", "2024-05-31"}});
 }
 
+/// The runs of a scoped view: unscoped and scoped, one iteration each, manual time in ms.
+void unscoped_and_scoped(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1)->ArgName("scoped")->UseManualTime()->Iterations(1)->Unit(
+        benchmark::kMillisecond);
+}
+
 /// Runs `view` and the bare `statements` (executed to their materialised result, nothing read)
 /// five times each on `conn`; reports both medians and their ratio. `view` gives the body.
 template <class View>
@@ -205,13 +218,7 @@ void BM_GearRows(benchmark::State& state) {
         [&] { return server::gear_rows_value(conn.conn(), scope, column, floor, bench_groups()); },
         {{server::gear_rows_sql(scope, column, false), scope.full_binds(floor)}});
 }
-BENCHMARK(BM_GearRows)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("scoped")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GearRows)->Apply(unscoped_and_scoped);
 
 void BM_GearSummary(benchmark::State& state) {
     bench_bed::StateBed& b = bed();
@@ -227,12 +234,102 @@ void BM_GearSummary(benchmark::State& state) {
         {{server::gear_summary_detections_sql(scope, column), scope.full_binds(floor)},
          {server::gear_summary_photos_sql(scope, column), scope.full_binds(floor)}});
 }
-BENCHMARK(BM_GearSummary)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("scoped")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GearSummary)->Apply(unscoped_and_scoped);
+
+void BM_SpeciesCards(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    const float floor = server::home_cache::detector_threshold(b.state());
+    auto conn = b.app().db.read_pool.lock();
+    const server::CardScope scope = bench_scope(state);
+    view_against_bare(
+        state, conn.conn(),
+        [&] { return server::species_cards_value(conn.conn(), scope, floor, bench_groups()); },
+        server::species_cards_statements(scope, floor));
+}
+BENCHMARK(BM_SpeciesCards)->Apply(unscoped_and_scoped);
+
+void BM_FamiliesSummary(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    const float floor = server::home_cache::detector_threshold(b.state());
+    auto conn = b.app().db.read_pool.lock();
+    const server::CardScope scope = bench_scope(state);
+    view_against_bare(state, conn.conn(),
+                      [&] {
+                          return server::families_summary_value_with(conn.conn(), scope, floor,
+                                                                     bench_groups(), std::nullopt);
+                      },
+                      {{server::families_summary_sql(scope), scope.full_binds(floor)}});
+}
+BENCHMARK(BM_FamiliesSummary)->Apply(unscoped_and_scoped);
+
+constexpr std::size_t RARITY_PHOTOS = 10'000;
+constexpr std::size_t RARITY_DETECTIONS = 16'000;
+
+/// A bed of its own: the full pass writes scores, which the views above must not see.
+bench_bed::StateBed& rarity_bed() {
+    static bench_bed::StateBed* made = [] {
+        auto* b = new bench_bed::StateBed;
+        const auto& dir = b->open_folder("wrenlo-rarity-bench");
+        testing_support::TaxonomyFixtureOptions options;
+        // Statuses for the generated species, so that the first pass writes scores.
+        options.extra_taxonomy_sql = {
+            "INSERT INTO nodes (id, rank, scientific_name, taxon_status, genus, species_epithet, "
+            "iucn_status) VALUES (9101, 'species', 'Circus hudsonius', 'accepted', 'Circus', "
+            "'hudsonius', 'VU'), (9102, 'species', 'Pica pica', 'accepted', 'Pica', 'pica', 'LC'), "
+            "(9103, 'species', 'Vulpes vulpes', 'accepted', 'Vulpes', 'vulpes', 'LC'), (9104, "
+            "'species', 'Alcedo atthis', 'accepted', 'Alcedo', 'atthis', 'EN'), (9105, 'species', "
+            "'Bubo bubo', 'accepted', 'Bubo', 'bubo', 'NT')"};
+        auto files = testing_support::write_taxonomy_fixture(dir / "taxonomy", options);
+        if (!files) throw std::runtime_error(files.error().message);
+        auto taxonomy = taxonomy::TaxonomyDb::open(files->taxonomy);
+        if (!taxonomy) throw std::runtime_error(taxonomy.error().message);
+        if (!b->start_in_folder({}, std::move(*taxonomy))) throw std::runtime_error("no bed");
+        auto writer = b->app().db.writer.lock();
+        testing_support::generate_library(writer.conn(), RARITY_PHOTOS, RARITY_DETECTIONS);
+        return b;
+    }();
+    return *made;
+}
+
+void BM_IucnBackfill(benchmark::State& state) {
+    bench_bed::StateBed& b = rarity_bed();
+    std::vector<std::int64_t> photos;
+    {
+        auto writer = b.app().db.writer.lock();
+        auto rows = writer->query("SELECT DISTINCT image_id FROM detections");
+        if (!rows) throw std::runtime_error(rows.error().message);
+        for (std::size_t r = 0; r < rows->row_count(); ++r)
+            photos.push_back(*rows->get_int64(r, 0));
+    }
+    for (auto _ : state) {
+        server::BackfillCounts counts;
+        auto pass = [&] {
+            auto done = server::run_iucn_backfill(b.state());
+            if (!done) throw std::runtime_error(done.error().message);
+            counts = *done;
+        };
+        const double first = median_seconds(1, pass);  // writes the scores
+        const double second = median_seconds(1, pass); // nothing changed: reads only
+        const double bare = median_seconds(1, [&] {
+            auto writer = b.app().db.writer.lock();
+            for (const std::int64_t photo : photos) {
+                auto rows = writer->query(
+                    "SELECT id, state, validated_species, COALESCE(candidates, '[]'), breed, "
+                    "iucn_rarity_score FROM detections WHERE image_id IN (" +
+                    std::to_string(photo) + ")");
+                if (!rows) throw std::runtime_error(rows.error().message);
+                benchmark::DoNotOptimize(rows->row_count());
+            }
+        });
+        const double n = static_cast<double>(counts.photos);
+        state.SetIterationTime(second);
+        state.counters["photos"] = n;
+        state.counters["first_photos_per_s"] = n / first;
+        state.counters["second_photos_per_s"] = n / second;
+        state.counters["bare_photos_per_s"] = n / bare;
+        state.counters["ratio_to_bare"] = second / bare;
+    }
+}
+BENCHMARK(BM_IucnBackfill)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

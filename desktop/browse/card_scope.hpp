@@ -34,9 +34,10 @@ struct RatingFilter {
     friend bool operator==(const RatingFilter&, const RatingFilter&) = default;
 };
 
-/// The typed query of the species-cards route; `min_conf` is not part of the scope.
+/// The typed query of the species-cards route; `min_conf` (the request's own detector threshold)
+/// is not part of the scope.
 struct SpeciesCardsQuery {
-    float min_conf = 0;
+    std::optional<float> min_conf;
     std::optional<std::string> catalog;
     std::optional<std::string> from;
     std::optional<std::string> to;

@@ -11,6 +11,7 @@
 #include "desktop/models/analysis_backfills.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
+#include "desktop/stats/iucn_backfill.hpp"
 
 #include <fmt/format.h>
 
@@ -49,10 +50,6 @@ template <class F> auto guarded(const F& work) -> decltype(work()) {
     }
 }
 
-void skipped(std::string_view task) {
-    applog::durable_only(fmt::format("start-up: {} not available in this build — skipped", task));
-}
-
 } // namespace
 
 bool run_marked_backfill(const ServerState& state, std::string_view mark,
@@ -86,6 +83,12 @@ bool run_validated_taxonomy_backfill_task(const ServerState& state,
             "[taxonomie-validee] rattrapage: {} detection(s) regroupee(s) sur l'espece corrigee",
             *count));
     return true;
+}
+
+bool run_iucn_backfill_task(const ServerState& state) {
+    return run_marked_backfill(
+        state, "iucn_backfilled", [&] { return run_iucn_backfill(state); },
+        "[wrenlo] backfilled IUCN rarity for {} images ({} detections)");
 }
 
 std::size_t run_confidence_rescale_task(
@@ -172,14 +175,14 @@ void spawn_startup_backfills(const ServerState& state) {
         applog::durable_only("start-up: backfills skipped — no database yet");
         return;
     }
-    // Each pass's work lives in its own subsystem; until that is built the pass is skipped.
+    // Each pass's work lives in its own subsystem.
     std::thread([state] {
         run_marked_backfill(
             state, "aesthetics_backfilled",
             [&]() -> Result<BackfillCounts> { return run_aesthetics_backfill(state); },
             "[wrenlo] backfilled aesthetics for {} images ({} detections)");
     }).detach();
-    skipped("IUCN rarity backfill");
+    std::thread([state] { run_iucn_backfill_task(state); }).detach();
     std::thread([state] {
         run_validated_taxonomy_backfill_task(state, [&]() -> Result<std::uint64_t> {
             auto count = run_validated_taxonomy_backfill(state);

@@ -1,6 +1,6 @@
 // Start-up backfills: one-off passes that bring stored data up to the current version, guarded
 // by settings marks, and the confidence rescale that runs until it is done. The work of each
-// pass belongs to its own subsystem; a pass whose work is not built is skipped with a log line.
+// pass belongs to its own subsystem.
 #pragma once
 
 #include "desktop/server/server_state.hpp"
@@ -43,6 +43,11 @@ bool run_marked_backfill(const ServerState& state, std::string_view mark,
 /// `work` succeeds; the log line names the regrouped detections. Returns whether it ran.
 bool run_validated_taxonomy_backfill_task(const ServerState& state,
                                           const std::function<Result<std::uint64_t>()>& work);
+
+/// The Red List rarity pass: mark "iucn_backfilled", written only when a taxonomy was open and
+/// the photo list could be read, so that a start without taxonomy tries again at the next one.
+/// Returns whether it ran.
+bool run_iucn_backfill_task(const ServerState& state);
 
 /// Runs slices of `slice(cursor, 2000)` until none remain or one fails, `pause` between them.
 /// Returns the number of slices run.
@@ -100,8 +105,7 @@ std::chrono::milliseconds geo_context_step(
     const std::function<Result<ContextSlice>(std::size_t limit, std::int64_t cursor)>& tick,
     std::int64_t& cursor);
 
-/// Starts the eight start-up tasks in order, each on its own thread; those whose work is not
-/// built yet are skipped with one log line each. Returns at once.
+/// Starts the eight start-up tasks in order, each on its own thread. Returns at once.
 void spawn_startup_backfills(const ServerState& state);
 
 } // namespace server

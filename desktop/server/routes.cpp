@@ -99,7 +99,10 @@
 #include "desktop/sources/source_add.hpp"
 #include "desktop/sources/source_exclusion.hpp"
 #include "desktop/sources/source_scope.hpp"
+#include "desktop/stats/families_routes.hpp"
 #include "desktop/stats/gear_routes.hpp"
+#include "desktop/stats/iucn_routes.hpp"
+#include "desktop/stats/species_cards_routes.hpp"
 #include "desktop/stats/stats_routes.hpp"
 #include "desktop/stats/timeline_routes.hpp"
 #include "desktop/taxonomy/common_names_routes.hpp"
@@ -292,15 +295,15 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/browse-shots", &handle_browse_shots_post},
     {"GET", "/analysis/recent", &not_implemented},
     // Statistics and species views
-    {"POST", "/iucn/recompute", &not_implemented},
+    {"POST", "/iucn/recompute", &handle_iucn_recompute},
     {"GET", "/stats", &handle_stats},
     {"GET", "/catalog-stats", &handle_catalog_stats},
     {"GET", "/timeline/days", &handle_timeline_days},
-    {"GET", "/iucn/summary", &not_implemented},
+    {"GET", "/iucn/summary", &handle_iucn_summary},
     {"GET", "/gear/summary", &handle_gear_summary},
     {"GET", "/gear/rows", &handle_gear_rows},
-    {"GET", "/families/summary", &not_implemented},
-    {"GET", "/species-cards", &not_implemented},
+    {"GET", "/families/summary", &handle_families_summary},
+    {"GET", "/species-cards", &handle_species_cards},
     // Trips, places and geography
     {"GET", "/trips", &trips::handle_trips_list},
     {"POST", "/trips", &trips::handle_trip_create},

@@ -44,6 +44,10 @@ std::set<std::int64_t> fams_photo_union(const GroupSets& sets,
     return out;
 }
 
+std::size_t fams_distinct_from_sets(const GroupSets& sets, const std::vector<std::string>& fams) {
+    return fams_photo_union(sets, fams).size();
+}
+
 std::size_t fams_union_len(const GroupSets& sets, const std::string& key,
                            const std::vector<std::string>& fams) {
     const auto found = sets.find(key);

@@ -25,6 +25,10 @@ GroupSets fams_species_sets(db::Connection& conn, const CardScope& scope, float 
 std::set<std::int64_t> fams_photo_union(const GroupSets& sets,
                                         const std::vector<std::string>& fams);
 
+/// The number of distinct photos under every key of `sets` in the groups named by `fams`; 0 when
+/// `fams` names none of them. Cannot fail.
+std::size_t fams_distinct_from_sets(const GroupSets& sets, const std::vector<std::string>& fams);
+
 /// The number of distinct photos under `key` in the groups named by `fams`; 0 when the key is
 /// absent or `fams` empty. Cannot fail.
 std::size_t fams_union_len(const GroupSets& sets, const std::string& key,

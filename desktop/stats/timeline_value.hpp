@@ -8,6 +8,7 @@
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/browse/card_scope.hpp"
+#include "desktop/stats/bound_sql.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -30,12 +31,6 @@ enum class TimelineRes { day, hour };
 
 /// The bucket key format of `res`: "%Y-%m-%d" or "%Y-%m-%d %H".
 std::string_view timeline_format(TimelineRes res);
-
-/// A statement with its bind values in placeholder order.
-struct BoundSql {
-    std::string sql;
-    std::vector<db::Param> binds;
-};
 
 /// The statements `timeline_value` runs for a scope without a group filter, in order: the
 /// buckets, the group sets (only with `grouped`), the undated and the implausible counts (the

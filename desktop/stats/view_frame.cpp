@@ -1,4 +1,5 @@
-// The user's groups of a dashboard view's query.
+// The scope and the user's groups of a dashboard view's query, and the text of a failed
+// statement.
 #include "desktop/stats/view_frame.hpp"
 
 #include "core/common/json_depth.hpp"
@@ -13,6 +14,16 @@ groups_param(const std::map<std::string, std::string>& params) {
     if (given == params.end() || common::parse_outside_json(given->second).is_discarded())
         return std::nullopt;
     return collections::GearGroupMap::from_json(given->second);
+}
+
+ScopedAsk scoped_ask(const std::map<std::string, std::string>& params) {
+    return {CardScope::from_params(params),
+            groups_param(params).value_or(collections::GearGroupMap{})};
+}
+
+std::string db_error_text(const Error& error) {
+    if (error.message.empty()) return "the database reported an error without a message";
+    return error.message;
 }
 
 } // namespace server

@@ -4,6 +4,7 @@
 
 #include "core/collections/gear_group_map.hpp"
 #include "core/common/result.hpp"
+#include "desktop/browse/card_scope.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/home/home_index/home_index_agg.hpp"
 #include "desktop/server/app_state.hpp"
@@ -22,6 +23,20 @@ namespace server {
 /// it is absent or not.
 std::optional<collections::GearGroupMap>
 groups_param(const std::map<std::string, std::string>& params);
+
+/// What a scoped dashboard view reads from every query: the scope and the user's groups (the
+/// empty map when "groups" is absent or not JSON).
+struct ScopedAsk {
+    CardScope scope;
+    collections::GearGroupMap groups;
+};
+
+/// The scope and groups of a view's query parameters. Never fails.
+ScopedAsk scoped_ask(const std::map<std::string, std::string>& params);
+
+/// The display text of a failed statement: the database's own message, or a plain sentence when
+/// it gave none.
+std::string db_error_text(const Error& error);
 
 /// The index path's body when the index is on and answers, else the SQL path's result.
 template <class IndexPath, class SqlPath>

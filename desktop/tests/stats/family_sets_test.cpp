@@ -35,6 +35,7 @@ TEST(FamilySets, UnionsCountAPhotoOnceAndMatchNamesExactly) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(server::fams_union_len(sets, c.key, c.fams), c.len);
         EXPECT_EQ(server::fams_photo_union(sets, c.fams), c.all);
+        EXPECT_EQ(server::fams_distinct_from_sets(sets, c.fams), c.all.size());
     }
 }
 

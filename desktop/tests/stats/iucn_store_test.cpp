@@ -122,6 +122,28 @@ TEST_F(IucnStoreTest, ScoresOfEveryDetectionOfTheListedPhotos) {
     EXPECT_EQ(server::store_iucn_for_images(conn, handle(app), {}), 0u);
 }
 
+TEST_F(IucnStoreTest, AStoreWithNothingChangedWritesNothing) {
+    auto created = make(true);
+    server::AppState& app = *created.state.app();
+    std::int64_t photo = 0;
+    {
+        db::WriterGuard writer = app.db.writer.lock();
+        photo = add_photo(writer.conn(), {{"lr_id", "p1"}});
+        add_detection(writer.conn(), photo, {{"candidates", candidates("Panthera", "leo")}});
+        add_detection(writer.conn(), photo, {{"candidates", candidates("Parus", "major")}});
+    }
+    auto store_once = [&] {
+        db::WriterGuard writer = app.db.writer.lock();
+        return server::store_iucn_for_image(writer.conn(), handle(app), photo);
+    };
+    const std::uint64_t before = app.db.data_gen->current();
+    EXPECT_EQ(store_once(), 2u);
+    const std::uint64_t written = app.db.data_gen->current();
+    EXPECT_GT(written, before); // the scores were written
+    EXPECT_EQ(store_once(), 2u);
+    EXPECT_EQ(app.db.data_gen->current(), written); // the database files did not change
+}
+
 TEST_F(IucnStoreTest, ManyPhotosAreReadAndWrittenInChunks) {
     auto created = make(true);
     server::AppState& app = *created.state.app();

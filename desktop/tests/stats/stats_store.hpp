@@ -1,9 +1,12 @@
-// A fresh migrated store in memory for the statistics tests, and candidate lists to fill it.
+// A fresh migrated store in memory for the statistics tests, candidate lists to fill it, and the
+// body of a route's answer.
 #pragma once
 
 #include "core/db/duckdb_connection.hpp"
 #include "core/tests/support/migrated_template.hpp"
+#include "desktop/server/request.hpp"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -30,6 +33,12 @@ inline void break_detections(db::Connection& conn) {
             throw std::runtime_error(dropped.error().message);
     auto renamed = conn.exec("ALTER TABLE detections RENAME COLUMN candidates_geo TO geo_gone");
     if (!renamed) throw std::runtime_error(renamed.error().message);
+}
+
+/// The JSON body of a 200 answer (a test failure for another status).
+inline nlohmann::json body_of(const server::Response& res) {
+    EXPECT_EQ(res.status, 200) << res.body;
+    return nlohmann::json::parse(res.body, nullptr, false);
 }
 
 /// A one-candidate list (JSON text) of a species with its class and family; an unlabelled one

@@ -1,5 +1,6 @@
 // GET /gear/rows, GET /gear/summary and GET /timeline/days through the route table: parameter
-// reading (axis, shape, groups, res), cache keys, unreadable queries and failing statements.
+// reading (axis, shape, groups, res), cache keys; unreadable queries and failing statements of
+// every scoped view.
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 #include "desktop/tests/stats/stats_store.hpp"
@@ -11,13 +12,9 @@ namespace view_routes_test {
 namespace {
 
 using detections_tests::Store;
+using stats_tests::body_of;
 using testing_support::add_detection;
 using testing_support::add_photo;
-
-nlohmann::json body_of(const server::Response& res) {
-    EXPECT_EQ(res.status, 200) << res.body;
-    return nlohmann::json::parse(res.body, nullptr, false);
-}
 
 void fill(db::Connection& conn) {
     const std::string tit = stats_tests::one_candidate("Parus", "major", "Aves", "Paridae");
@@ -91,8 +88,9 @@ TEST(TimelineRoute, ResolutionAndGroups) {
 
 TEST(ViewRoutes, UnreadableQueriesAndFailingStatements) {
     Store store(fill);
-    static const char* const paths[] = {"/gear/rows", "/gear/rows?shape=cells", "/gear/summary",
-                                        "/timeline/days"};
+    static const char* const paths[] = {
+        "/gear/rows",     "/gear/rows?shape=cells", "/gear/summary", "/timeline/days",
+        "/species-cards", "/families/summary",      "/iucn/summary"};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         const std::string sep = std::string(path).find('?') == std::string::npos ? "?" : "&";
