@@ -123,8 +123,8 @@ std::optional<std::int32_t> leading_year(const std::optional<std::string>& text)
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::int32_t value = 0;
     std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -196,9 +196,8 @@ bool rarer(const SpeciesEntry& a, const SpeciesEntry& b) {
     return more_photographed(a, b);
 }
 
-std::optional<SpeciesCount>
-first_by(const std::unordered_map<std::string, SpeciesTally>& species,
-         bool (*before)(const SpeciesEntry&, const SpeciesEntry&)) {
+std::optional<SpeciesCount> first_by(const std::unordered_map<std::string, SpeciesTally>& species,
+                                     bool (*before)(const SpeciesEntry&, const SpeciesEntry&)) {
     if (species.empty()) return std::nullopt;
     const SpeciesEntry* best = nullptr;
     for (const SpeciesEntry& entry : species)
@@ -240,7 +239,8 @@ Result<std::optional<RecapStats>> recap_stats(db::Connection& conn,
     } else {
         std::optional<std::int32_t> latest;
         for (const Representative& photo : photos->kept)
-            if (auto found = leading_year(photo.raw.captured_at); found && (!latest || *found > *latest))
+            if (auto found = leading_year(photo.raw.captured_at);
+                found && (!latest || *found > *latest))
                 latest = found;
         out.year = latest.value_or(0);
     }

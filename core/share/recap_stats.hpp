@@ -25,7 +25,7 @@ struct RecapRaw {
     std::optional<std::string> validated_species;
     std::string candidates; ///< "[]" when the column is NULL
     std::optional<float> focus_score;
-    float iucn_rarity_score = 0.0f; ///< 0 when NULL
+    float iucn_rarity_score = 0.0f;         ///< 0 when NULL
     std::optional<std::string> captured_at; ///< the database's text form of the timestamp
 };
 

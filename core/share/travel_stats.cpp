@@ -138,9 +138,12 @@ struct Grouping {
         if (row.location) hotspot_labels.insert(std::move(*row.location));
 
         std::string key;
-        if (country) key = "cty:" + lower;
-        else if (code) key = "cc:" + *code;
-        else return;
+        if (country)
+            key = "cty:" + lower;
+        else if (code)
+            key = "cc:" + *code;
+        else
+            return;
         auto [slot, added] = by_key.try_emplace(std::move(key), places.size());
         if (added) {
             travel::Agg& made = places.emplace_back();
@@ -190,9 +193,12 @@ std::optional<Scored> score(const travel::Agg& agg, const geo::GeoIndex* countri
     }
     place.species = agg.species.size();
     for (const auto& [binomial, rarity] : agg.rarity) {
-        if (rarity >= 0.85f) ++place.cr;
-        else if (rarity >= 0.65f) ++place.en;
-        else if (rarity >= 0.45f) ++place.vu;
+        if (rarity >= 0.85f)
+            ++place.cr;
+        else if (rarity >= 0.65f)
+            ++place.en;
+        else if (rarity >= 0.45f)
+            ++place.vu;
     }
     out.photos = agg.photos.size();
     return out;
@@ -250,8 +256,7 @@ Result<std::optional<TravelStats>> travel_stats(db::Connection& conn,
     const Scored* furthest = nullptr;
     double furthest_km = 0;
     for (const Scored& s : kept) {
-        const double km =
-            haversine_km(s.place.lat, s.place.lon, home->place.lat, home->place.lon);
+        const double km = haversine_km(s.place.lat, s.place.lon, home->place.lat, home->place.lon);
         if (furthest == nullptr || km >= furthest_km) {
             furthest = &s;
             furthest_km = km;
@@ -266,8 +271,7 @@ Result<std::optional<TravelStats>> travel_stats(db::Connection& conn,
         country_keys.insert(s.place.country.empty() ? s.place.cc
                                                     : common::lower_unicode(s.place.country));
     out.countries = country_keys.size();
-    out.hotspots =
-        grouping.hotspot_labels.empty() ? kept.size() : grouping.hotspot_labels.size();
+    out.hotspots = grouping.hotspot_labels.empty() ? kept.size() : grouping.hotspot_labels.size();
 
     std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
         if (a.place.species != b.place.species) return a.place.species > b.place.species;

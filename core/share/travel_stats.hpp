@@ -48,7 +48,7 @@ struct Agg {
     std::string code;    ///< upper case, empty when absent
     std::unordered_set<std::string> photos_with_coords;
     std::unordered_set<std::string> photos;
-    std::unordered_set<std::string> species; ///< binomials that are not rank-level names
+    std::unordered_set<std::string> species;       ///< binomials that are not rank-level names
     std::unordered_map<std::string, float> rarity; ///< highest score of every binomial met
     double lat_sum = 0;
     double lon_sum = 0;

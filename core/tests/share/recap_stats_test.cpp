@@ -23,10 +23,10 @@ db::Connection migrated() {
 }
 
 /// One candidate of class `cls` named `genus species`.
-std::string candidate(const std::string& genus, const std::string& species,
-                      const std::string& cls, const std::string& common = "") {
-    return R"([{"commonName":")" + common + R"(","taxonomy":{"class":")" + cls +
-           R"(","genus":")" + genus + R"(","species":")" + species + R"("}}])";
+std::string candidate(const std::string& genus, const std::string& species, const std::string& cls,
+                      const std::string& common = "") {
+    return R"([{"commonName":")" + common + R"(","taxonomy":{"class":")" + cls + R"(","genus":")" +
+           genus + R"(","species":")" + species + R"("}}])";
 }
 
 share::RecapStats recap_of(db::Connection& conn, std::optional<std::int32_t> year = std::nullopt) {

@@ -91,8 +91,12 @@ TEST(TravelStats, OnePlaceIsItsOwnHomeAndAPhotoCountsOnce) {
 
 TEST(TravelStats, NamesAndCodesJoinOnePlace) {
     db::Connection conn = migrated();
-    photo(conn, {{"lr_id", "a"}, {"country", "France"}, {"country_code", "fr"},
-                 {"lat", 48.0}, {"lon", 2.0}},
+    photo(conn,
+          {{"lr_id", "a"},
+           {"country", "France"},
+           {"country_code", "fr"},
+           {"lat", 48.0},
+           {"lon", 2.0}},
           MAGPIE);
     photo(conn, {{"lr_id", "b"}, {"country", "france"}, {"lat", 46.0}, {"lon", 4.0}}, FOX);
     // Only a code, which the first photo ties to France.
@@ -151,7 +155,9 @@ TEST(TravelStats, ThreatenedCountsUseTheHighestScoreOfEachBinomial) {
               testing_support::sample_candidates(c.species), {{{"iucn_rarity_score", c.rarity}}});
     // Rank-level names count in the threat counts but not as species.
     photo(conn, {{"lr_id", "q"}, {"country", "Chile"}}, "[]",
-          {{{"state", "validated"}, {"validated_species", "Corvus sp."}, {"iucn_rarity_score", 0.5}}});
+          {{{"state", "validated"},
+            {"validated_species", "Corvus sp."},
+            {"iucn_rarity_score", 0.5}}});
     // Chile has no point and the index does not know it: dropped.
     auto unplaced = share::travel_stats(conn, &index(), 0.5f, std::nullopt);
     ASSERT_TRUE(unplaced);
@@ -167,8 +173,11 @@ TEST(TravelStats, ThreatenedCountsUseTheHighestScoreOfEachBinomial) {
 TEST(TravelStats, PlacesSortBySpeciesThenNameBytesAndTwentyAreListed) {
     db::Connection conn = migrated();
     for (int k = 0; k < 25; ++k)
-        photo(conn, {{"lr_id", "p" + std::to_string(k)}, {"country", "Land " + std::to_string(k)},
-                     {"lat", 1.0 * k}, {"lon", 1.0 * k}},
+        photo(conn,
+              {{"lr_id", "p" + std::to_string(k)},
+               {"country", "Land " + std::to_string(k)},
+               {"lat", 1.0 * k},
+               {"lon", 1.0 * k}},
               MAGPIE);
     photo(conn, {{"lr_id", "z1"}, {"country", "Zambia"}, {"lat", -15.0}, {"lon", 28.0}}, MAGPIE,
           {{}});
@@ -189,14 +198,31 @@ TEST(TravelStats, PlacesSortBySpeciesThenNameBytesAndTwentyAreListed) {
 TEST(TravelStats, LabelsFloorAndCatalog) {
     db::Connection conn = migrated();
     // A coordinate pair and an unnamed road are no labels: the city stands in.
-    photo(conn, {{"lr_id", "a"}, {"country", "Spain"}, {"lat", 37.0}, {"lon", -6.0},
-                 {"location", "37.0, -6.0"}, {"geo_city", "Almonte"}, {"catalog", "One"}},
+    photo(conn,
+          {{"lr_id", "a"},
+           {"country", "Spain"},
+           {"lat", 37.0},
+           {"lon", -6.0},
+           {"location", "37.0, -6.0"},
+           {"geo_city", "Almonte"},
+           {"catalog", "One"}},
           MAGPIE);
-    photo(conn, {{"lr_id", "b"}, {"country", "Spain"}, {"lat", 37.0}, {"lon", -6.0},
-                 {"location", "UNNAMED ROAD"}, {"geo_city", "Almonte"}, {"catalog", "One"}},
+    photo(conn,
+          {{"lr_id", "b"},
+           {"country", "Spain"},
+           {"lat", 37.0},
+           {"lon", -6.0},
+           {"location", "UNNAMED ROAD"},
+           {"geo_city", "Almonte"},
+           {"catalog", "One"}},
           MAGPIE);
-    photo(conn, {{"lr_id", "c"}, {"country", "Spain"}, {"lat", 37.0}, {"lon", -6.0},
-                 {"location", "Doñana"}, {"catalog", "Two"}},
+    photo(conn,
+          {{"lr_id", "c"},
+           {"country", "Spain"},
+           {"lat", 37.0},
+           {"lon", -6.0},
+           {"location", "Doñana"},
+           {"catalog", "Two"}},
           FOX, {{{"rtdetr_confidence", 0.4}}});
     EXPECT_EQ(stats_of(conn, nullptr, 0.3f).hotspots, 2u);
     EXPECT_EQ(stats_of(conn).hotspots, 1u);
