@@ -2,6 +2,7 @@
 // one pass over the photos that counts categories, places and species.
 #include "core/share/recap_stats.hpp"
 
+#include "core/collections/species_binomial.hpp"
 #include "core/collections/species_label.hpp"
 #include "core/collections/sql_fragments.hpp"
 #include "core/db/chunk_stream.hpp"
@@ -146,7 +147,7 @@ struct Tallies {
 
     void add(const RecapRaw& raw) {
         if (raw.country && !raw.country->empty()) countries.insert(*raw.country);
-        const nlohmann::json candidates = nlohmann::json::parse(raw.candidates, nullptr, false);
+        const nlohmann::json candidates = collections::top_candidate_list(raw.candidates);
         if (std::string category = collections::class_of_from(candidates); !category.empty())
             ++categories[std::move(category)];
         if (raw.location && !raw.location->empty()) ++places[*raw.location];
