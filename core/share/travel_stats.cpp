@@ -41,7 +41,7 @@ struct Kept {
     std::optional<double> lat;
     std::optional<double> lon;
     std::optional<std::string> country;      ///< present and not empty
-    std::optional<std::string> country_code; ///< present and not empty
+    std::optional<std::string> country_code; ///< present and not empty, upper case
     std::optional<std::string> location;     ///< present and not empty
     std::optional<std::string> binomial;
     std::optional<float> iucn_rarity_score;
@@ -52,10 +52,12 @@ Kept keep(const travel::Row& row) {
              row.lat,
              row.lon,
              owned(present(row.country)),
-             owned(present(row.country_code)),
+             std::nullopt,
              owned(present(row.location)),
              std::nullopt,
              row.iucn_rarity_score};
+    if (const auto code = present(row.country_code))
+        out.country_code = common::upper_unicode(*code);
     out.binomial = collections::binomial(row.state, owned(row.validated_species), row.candidates);
     return out;
 }
@@ -110,9 +112,8 @@ struct NameCodeTables {
     explicit NameCodeTables(const std::vector<Kept>& rows) {
         for (const Kept& row : rows) {
             if (!row.country || !row.country_code) continue;
-            const std::string upper = common::upper_unicode(*row.country_code);
-            code_by_name.try_emplace(common::lower_unicode(*row.country), upper);
-            name_by_code.try_emplace(upper, *row.country);
+            code_by_name.try_emplace(common::lower_unicode(*row.country), *row.country_code);
+            name_by_code.try_emplace(*row.country_code, *row.country);
         }
     }
 };
@@ -124,8 +125,7 @@ struct Grouping {
     std::unordered_set<std::string> hotspot_labels;
 
     void add(Kept& row, const NameCodeTables& tables) {
-        std::optional<std::string> code;
-        if (row.country_code) code = common::upper_unicode(*row.country_code);
+        std::optional<std::string> code = std::move(row.country_code);
         std::optional<std::string> country = std::move(row.country);
         if (!country && code)
             if (auto found = tables.name_by_code.find(*code); found != tables.name_by_code.end())
