@@ -1,13 +1,17 @@
 // The share views over a generated library of 100,000 photos and 160,000 detections:
-// `share::top_shareable` (whole library, limit 12) against its bare statement read through
-// `db::scan_all_values`, and `card_facts_value` for 120 photos against its three statements run
-// bare, each in the same run on the same connection (medians of 7, taken in turns). Counters give
-// both medians and their ratio.
+// `share::top_shareable` (whole library, limit 12), `share::travel_stats` (with the state's
+// country index) and `share::recap_stats` of all years, each against its bare statement read
+// through `db::scan_all_values`, and `card_facts_value` for 120 photos against its three
+// statements run bare, each in the same run on the same connection (medians of 7, taken in
+// turns). Counters give both medians and their ratio. The cut-out and image-export routes are
+// timed against their bare mask and display steps on one stored photo.
 #include "bench/library_bed.hpp"
 #include "bench/route_vs_bare.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/db/reference_scan.hpp"
+#include "core/share/recap_stats.hpp"
 #include "core/share/top_shareable.hpp"
+#include "core/share/travel_stats.hpp"
 #include "core/subject_mask/subject_mask.hpp"
 #include "core/tests/subject_mask/analysis_models.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
@@ -41,6 +45,14 @@ void scan_or_throw(db::Connection& conn, const std::string& sql,
     benchmark::DoNotOptimize(scanned->checksum);
 }
 
+/// The view's median as the iteration time, and both medians with their ratio as counters.
+void report(benchmark::State& state, double view, double bare) {
+    state.SetIterationTime(view);
+    state.counters["view_p50_ms"] = view * 1e3;
+    state.counters["bare_p50_ms"] = bare * 1e3;
+    state.counters["ratio_to_bare"] = view / bare;
+}
+
 void BM_TopShareable(benchmark::State& state) {
     bench_bed::StateBed& b = bed();
     auto conn = b.app().db.read_pool.lock();
@@ -54,13 +66,54 @@ void BM_TopShareable(benchmark::State& state) {
                 benchmark::DoNotOptimize(shots);
             },
             [&] { scan_or_throw(conn.conn(), bare_sql, {}); });
-        state.SetIterationTime(view);
-        state.counters["view_p50_ms"] = view * 1e3;
-        state.counters["bare_p50_ms"] = bare * 1e3;
-        state.counters["ratio_to_bare"] = view / bare;
+        report(state, view, bare);
     }
 }
 BENCHMARK(BM_TopShareable)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_TravelStats(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    auto conn = b.app().db.read_pool.lock();
+    const float floor = server::home_cache::detector_threshold(b.state());
+    const geo::GeoIndex* countries = b.app().geo_index.get();
+    const std::string bare_sql = share::travel_statement(false);
+    for (auto _ : state) {
+        std::size_t places = 0;
+        const auto [view, bare] = bench_bed::paired_median_seconds(
+            RUNS,
+            [&] {
+                auto stats = share::travel_stats(conn.conn(), countries, floor, std::nullopt);
+                if (!stats || !*stats) throw std::runtime_error("travel_stats");
+                places = (*stats)->places.size();
+                benchmark::DoNotOptimize(stats);
+            },
+            [&] { scan_or_throw(conn.conn(), bare_sql, {static_cast<double>(floor)}); });
+        state.counters["places"] = static_cast<double>(places);
+        report(state, view, bare);
+    }
+}
+BENCHMARK(BM_TravelStats)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RecapAll(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    auto conn = b.app().db.read_pool.lock();
+    const std::string bare_sql = share::recap_statement(false);
+    for (auto _ : state) {
+        std::size_t captures = 0;
+        const auto [view, bare] = bench_bed::paired_median_seconds(
+            RUNS,
+            [&] {
+                auto recap = share::recap_stats(conn.conn(), std::nullopt);
+                if (!recap || !*recap) throw std::runtime_error("recap_stats");
+                captures = (*recap)->captures;
+                benchmark::DoNotOptimize(recap);
+            },
+            [&] { scan_or_throw(conn.conn(), bare_sql, {}); });
+        state.counters["captures"] = static_cast<double>(captures);
+        report(state, view, bare);
+    }
+}
+BENCHMARK(BM_RecapAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CardFacts(benchmark::State& state) {
     bench_bed::StateBed& b = bed();
@@ -98,12 +151,9 @@ void BM_CardFacts(benchmark::State& state) {
                 scan_or_throw(conn.conn(), sql.species, key_binds);
                 scan_or_throw(conn.conn(), sql.countries, {static_cast<double>(floor)});
             });
-        state.SetIterationTime(view);
         state.counters["entries"] = static_cast<double>(entries);
         state.counters["species"] = static_cast<double>(keys.size());
-        state.counters["view_p50_ms"] = view * 1e3;
-        state.counters["bare_p50_ms"] = bare * 1e3;
-        state.counters["ratio_to_bare"] = view / bare;
+        report(state, view, bare);
     }
 }
 BENCHMARK(BM_CardFacts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

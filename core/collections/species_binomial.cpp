@@ -43,12 +43,29 @@ std::optional<std::string> binomial_from(std::string_view state,
     return species_current::current_name(std::move(name));
 }
 
+nlohmann::json top_candidate_list(std::string_view candidates) {
+    // Elements of the outer array after the first, and everything inside them, are not kept.
+    bool outer_array = false;
+    std::size_t elements = 0;
+    const auto first_only = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        using Event = nlohmann::json::parse_event_t;
+        if (depth == 0) {
+            if (event == Event::array_start) outer_array = true;
+            return true;
+        }
+        if (!outer_array) return true;
+        if (depth == 1 &&
+            (event == Event::object_start || event == Event::array_start || event == Event::value))
+            ++elements;
+        return elements <= 1;
+    };
+    return nlohmann::json::parse(candidates, first_only, false);
+}
+
 std::optional<std::string> binomial(std::string_view state,
                                     const std::optional<std::string>& validated,
                                     std::string_view candidates) {
-    auto parsed = nlohmann::json::parse(candidates, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) parsed = nlohmann::json::array();
-    return binomial_from(state, validated, parsed);
+    return binomial_from(state, validated, top_candidate_list(candidates));
 }
 
 } // namespace collections

@@ -18,6 +18,11 @@ std::optional<std::string> binomial_from(std::string_view state,
                                          const std::optional<std::string>& validated,
                                          const nlohmann::json& candidates);
 
+/// The candidates' JSON text read for what the naming functions look at: an array holding at
+/// most its first element (the later ones are read for their syntax only, never built). Text
+/// that does not parse gives a discarded value; any other value is kept as it is. Never fails.
+nlohmann::json top_candidate_list(std::string_view candidates);
+
 /// `binomial_from` over the candidates' JSON text; text that is not a JSON array counts as no
 /// candidates.
 std::optional<std::string> binomial(std::string_view state,

@@ -38,7 +38,7 @@ std::string top_text(const nlohmann::json& candidates, const char* key, bool in_
 }
 
 nlohmann::json parsed_candidates(std::string_view text) {
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    auto parsed = top_candidate_list(text);
     if (parsed.is_discarded() || !parsed.is_array()) return nlohmann::json::array();
     return parsed;
 }

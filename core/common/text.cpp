@@ -83,6 +83,18 @@ std::string lower_unicode(std::string_view text) {
     return text_to_utf8(wide.toLower(icu::Locale::getRoot()));
 }
 
+std::string upper_unicode(std::string_view text) {
+    if (text_is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    auto wide = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    return text_to_utf8(wide.toUpper(icu::Locale::getRoot()));
+}
+
 std::string upper_first(std::string_view text) {
     if (text.empty()) return {};
     auto [c, len] = text_code_point_at(text, 0);

@@ -138,6 +138,9 @@ std::vector<std::string_view> split_trimmed(std::string_view text, std::string_v
 /// bytes become U+FFFD.
 std::string lower_unicode(std::string_view text);
 
+/// Full Unicode upper-casing, locale-independent ('ß' -> 'SS'). Malformed bytes become U+FFFD.
+std::string upper_unicode(std::string_view text);
+
 /// `text` with its first character upper-cased by the full mapping ('ßa' -> 'SSa', 'élan' ->
 /// 'Élan'); the rest byte for byte. Empty text stays empty; a malformed first byte is kept.
 std::string upper_first(std::string_view text);

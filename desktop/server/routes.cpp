@@ -86,10 +86,14 @@
 #include "desktop/settings/settings_update.hpp"
 #include "desktop/settings/storage_routes.hpp"
 #include "desktop/settings/usage_stats_routes.hpp"
+#include "desktop/share/recap_route.hpp"
 #include "desktop/share/share_card_routes.hpp"
+#include "desktop/share/share_document_routes.hpp"
 #include "desktop/share/share_export.hpp"
 #include "desktop/share/share_subject.hpp"
+#include "desktop/share/share_thumbs.hpp"
 #include "desktop/share/share_top_route.hpp"
+#include "desktop/share/travel_route.hpp"
 #include "desktop/sources/apple_routes.hpp"
 #include "desktop/sources/catalog_remove.hpp"
 #include "desktop/sources/catalogs.hpp"
@@ -391,21 +395,21 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/mobile/devices/{id}/revoke", &mobile::handle_revoke},
     // Sharing and recaps
     {"GET", "/share/top", &handle_share_top},
-    {"GET", "/recap", &not_implemented},
+    {"GET", "/recap", &handle_recap},
     {"GET", "/share/first-seen", &handle_share_first_seen},
     {"GET", "/share/card-facts", &handle_share_card_facts},
-    {"GET", "/share/presets", &not_implemented},
-    {"PUT", "/share/presets", &not_implemented},
-    {"GET", "/share/history", &not_implemented},
-    {"PUT", "/share/history", &not_implemented},
-    {"GET", "/share/thumbs/{id}", &not_implemented},
-    {"PUT", "/share/thumbs/{id}", &not_implemented},
-    {"DELETE", "/share/thumbs/{id}", &not_implemented},
+    {"GET", "/share/presets", &handle_get_share_presets},
+    {"PUT", "/share/presets", &handle_put_share_presets},
+    {"GET", "/share/history", &handle_get_share_history},
+    {"PUT", "/share/history", &handle_put_share_history},
+    {"GET", "/share/thumbs/{id}", &handle_get_share_thumb},
+    {"PUT", "/share/thumbs/{id}", &handle_put_share_thumb},
+    {"DELETE", "/share/thumbs/{id}", &handle_delete_share_thumb},
     {"GET", "/share/capabilities", &share_subject::handle_share_capabilities},
     {"POST", "/share/subject-mask/install", &share_subject::handle_share_mask_install},
     {"GET", "/subject-mask/{lr_id}", &share_subject::handle_subject_mask},
     {"GET", "/export-image/{lr_id}", &share_export::handle_export_image},
-    {"GET", "/travel", &not_implemented},
+    {"GET", "/travel", &handle_travel},
     // Desktop shell
     {"POST", "/open-external", &handle_open_external},
     {"GET", "/system-icon", &handle_system_icon},

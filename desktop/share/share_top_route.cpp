@@ -8,6 +8,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
+#include "desktop/share/share_answer.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <nlohmann/json.hpp>
@@ -40,11 +41,6 @@ std::optional<Int> lenient_integer(const std::map<std::string, std::string>& par
     return value;
 }
 
-Response error_json(int status, const std::string& text) {
-    return Response::json(status, nlohmann::json{{"error", text}}.dump(
-                                      -1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
 nlohmann::json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
@@ -69,7 +65,7 @@ Result<Response> handle_share_top(ServerState& state, const Request& request) {
         db::ReadGuard conn = app->db.read_pool.lock();
         shots = share::top_shareable(conn.conn(), session, limit);
     }
-    if (!shots) return error_json(500, shots.error().message);
+    if (!shots) return share_error(500, shots.error().message);
 
     std::vector<std::pair<std::uint64_t, std::uint64_t>> versions;
     versions.reserve(shots->size());
@@ -96,8 +92,7 @@ Result<Response> handle_share_top(ServerState& state, const Request& request) {
         }
     });
     const std::size_t count = list.size();
-    return Response::json(200, nlohmann::json{{"count", count}, {"shots", std::move(list)}}.dump(
-                                   -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return share_json(200, nlohmann::json{{"count", count}, {"shots", std::move(list)}});
 }
 
 } // namespace server

@@ -45,6 +45,14 @@ TEST(SpeciesBinomial, FromValidationOrTopCandidate) {
         {"empty list", "to_review", std::nullopt, "[]", std::nullopt},
         {"not JSON", "to_review", std::nullopt, "not json", std::nullopt},
         {"not a list", "to_review", std::nullopt, R"({"taxonomy": {}})", std::nullopt},
+        {"later candidates", "to_review", std::nullopt,
+         R"([{"taxonomy": {"genus": "Pica", "species": "pica"}}, {"taxonomy": {"genus": "Bubo",
+         "species": "bubo"}}, [1, {"a": [2]}], 3])",
+         "Pica pica"},
+        {"a text first", "to_review", std::nullopt, R"(["x", {"taxonomy": {"species": "pica"}}])",
+         std::nullopt},
+        {"a broken later candidate", "to_review", std::nullopt,
+         magpie.substr(0, magpie.size() - 1) + R"(, {"taxonomy": ])", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(collections::binomial(c.state, c.validated, c.candidates), c.binomial) << c.name;
@@ -53,6 +61,18 @@ TEST(SpeciesBinomial, FromValidationOrTopCandidate) {
             EXPECT_EQ(collections::binomial_from(c.state, c.validated, parsed), c.binomial)
                 << c.name;
     }
+}
+
+TEST(SpeciesBinomial, TopCandidateListKeepsTheFirstElementOnly) {
+    using nlohmann::json;
+    EXPECT_EQ(collections::top_candidate_list(R"([{"a": {"b": [1]}}, {"c": [2, {}]}, 3, []])"),
+              json::parse(R"([{"a": {"b": [1]}}])"));
+    EXPECT_EQ(collections::top_candidate_list(R"([3, {"a": 1}])"), json::parse("[3]"));
+    EXPECT_EQ(collections::top_candidate_list("[]"), json::array());
+    EXPECT_EQ(collections::top_candidate_list(R"({"a": [1, 2], "b": 3})"),
+              json::parse(R"({"a": [1, 2], "b": 3})"));
+    EXPECT_TRUE(collections::top_candidate_list(R"([{"a": 1}, {"b": ])").is_discarded());
+    EXPECT_TRUE(collections::top_candidate_list("").is_discarded());
 }
 
 TEST(SpeciesBinomial, BroughtToTheCurrentName) {

@@ -48,6 +48,16 @@ TEST(UnicodeText, LowerIsFullUnicodeLowerCasing) {
     for (const auto& c : cases) EXPECT_EQ(common::lower_unicode(c.in), c.out) << c.in;
 }
 
+TEST(UnicodeText, UpperIsFullUnicodeUpperCasing) {
+    struct Case {
+        std::string_view in, out;
+    };
+    static const Case cases[] = {
+        {"fr", "FR"}, {"Côte d'Ivoire", "CÔTE D'IVOIRE"}, {"straße", "STRASSE"}, {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(common::upper_unicode(c.in), c.out) << c.in;
+}
+
 TEST(UnicodeText, UpperFirstMapsOnlyTheFirstCharacter) {
     struct Case {
         std::string_view in, out;

@@ -49,6 +49,15 @@ public:
                                   token ? server_tests::Auth::token : server_tests::Auth::none);
     }
 
+    /// Any method; a body goes as JSON. Without `token` no Authorization is sent.
+    server::Response send(const std::string& method, const std::string& target,
+                          const std::string& body = {}, bool token = true) {
+        server::Headers headers;
+        if (!body.empty()) headers.emplace_back("content-type", "application/json");
+        return server_tests::call(*router_, method, target, headers, body,
+                                  token ? server_tests::Auth::token : server_tests::Auth::none);
+    }
+
 private:
     server_tests::MigratedDb db_;
     std::optional<server::CreatedState> created_;
