@@ -476,8 +476,12 @@ double JsonFields::required_number(std::string_view key) {
     return number(key).value_or(0.0);
 }
 
+Rejection body_shape_rejection(std::string_view reason) {
+    return Rejection{422, std::string(BODY_SHAPE_PREFIX) + std::string(reason)};
+}
+
 Read<void> JsonFields::finish() const {
-    if (error_) return std::unexpected(Rejection{422, std::string(BODY_SHAPE_PREFIX) + *error_});
+    if (error_) return std::unexpected(body_shape_rejection(*error_));
     return {};
 }
 
