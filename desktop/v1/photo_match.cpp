@@ -13,16 +13,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 namespace server::v1 {
 
 namespace {
 
+// The photo's own columns only: the catalog facts come from one read of the small catalogs
+// table per call, and the analysis time is read for the chosen row alone, so that each search
+// scans images and nothing else.
 constexpr std::string_view MATCH_SELECT =
-    "SELECT i.lr_id, COALESCE(c.kind, 'lightroom'), c.path, i.lr_path, i.file_size, "
-    "i.file_mtime, strftime(i.captured_at, '%Y-%m-%dT%H:%M:%S'), i.master_w, i.master_h, "
-    "COALESCE(i.rev, 0), strftime(COALESCE(i.analyzed_at, (SELECT max(d.created_at) FROM "
-    "detections d WHERE d.image_id = i.id)), '%Y-%m-%dT%H:%M:%S'), i.catalog "
-    "FROM images i LEFT JOIN catalogs c ON c.name = i.catalog WHERE ";
+    "SELECT i.lr_id, i.catalog, i.lr_path, i.file_size, i.file_mtime, "
+    "strftime(i.captured_at, '%Y-%m-%dT%H:%M:%S'), i.master_w, i.master_h, COALESCE(i.rev, 0) "
+    "FROM images i WHERE ";
 
 // One name as the two literal suffix patterns "%/name" and "%\name", lower-cased.
 constexpr std::string_view NAME_CONDITION =
@@ -31,11 +34,28 @@ constexpr std::string_view NAME_CONDITION =
 struct MatchRow {
     havrel_link::KnownPhoto known;
     std::int64_t rev = 0;
-    std::optional<std::string> analyzed_at;
     std::optional<std::string> catalog;
 };
 
-void run_match_search(db::Connection& conn, const MatchSearch& search,
+struct CatalogFacts {
+    std::string kind;
+    std::optional<std::string> path;
+};
+using CatalogMap = std::map<std::string, CatalogFacts, std::less<>>;
+
+CatalogMap catalog_facts(db::Connection& conn) {
+    CatalogMap out;
+    auto rows = conn.query("SELECT name, COALESCE(kind, 'lightroom'), path FROM catalogs");
+    if (!rows) return out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto name = rows->get_text(r, 0);
+        if (!name) continue;
+        out[*name] = CatalogFacts{rows->get_text(r, 1).value_or("lightroom"), rows->get_text(r, 2)};
+    }
+    return out;
+}
+
+void run_match_search(db::Connection& conn, const MatchSearch& search, const CatalogMap& catalogs,
                       std::vector<MatchRow>& rows) {
     if (on_match_search_for_tests) on_match_search_for_tests();
     auto result = conn.execute(search.sql, search.params);
@@ -45,20 +65,33 @@ void run_match_search(db::Connection& conn, const MatchSearch& search,
         if (!lr_id) continue;
         MatchRow row;
         row.known.lr_id = std::move(*lr_id);
-        row.known.kind = result->get_text(r, 1).value_or("lightroom");
-        row.known.catalog_path = result->get_text(r, 2);
+        row.catalog = result->get_text(r, 1);
+        // A photo whose catalog has no row counts as a Lightroom photo of an unknown catalog.
+        auto facts = row.catalog ? catalogs.find(*row.catalog) : catalogs.end();
+        if (facts != catalogs.end()) {
+            row.known.kind = facts->second.kind;
+            row.known.catalog_path = facts->second.path;
+        }
         if (row.known.kind == "folder") row.known.folder_root = row.known.catalog_path;
-        row.known.path = result->get_text(r, 3);
-        row.known.size = result->get_int64(r, 4);
-        row.known.mtime = result->get_int64(r, 5);
-        row.known.captured_at = result->get_text(r, 6);
-        row.known.width = result->get_int64(r, 7);
-        row.known.height = result->get_int64(r, 8);
-        row.rev = result->get_int64(r, 9).value_or(0);
-        row.analyzed_at = result->get_text(r, 10);
-        row.catalog = result->get_text(r, 11);
+        row.known.path = result->get_text(r, 2);
+        row.known.size = result->get_int64(r, 3);
+        row.known.mtime = result->get_int64(r, 4);
+        row.known.captured_at = result->get_text(r, 5);
+        row.known.width = result->get_int64(r, 6);
+        row.known.height = result->get_int64(r, 7);
+        row.rev = result->get_int64(r, 8).value_or(0);
         rows.push_back(std::move(row));
     }
+}
+
+// The analysis time: the photo's own, else the creation of its newest detection.
+std::optional<std::string> analyzed_at_of(db::Connection& conn, std::string_view lr_id) {
+    auto rows = conn.execute(
+        "SELECT strftime(COALESCE(i.analyzed_at, (SELECT max(d.created_at) FROM detections d "
+        "WHERE d.image_id = i.id)), '%Y-%m-%dT%H:%M:%S') FROM images i WHERE i.lr_id = ?",
+        {lr_id});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    return rows->get_text(0, 0);
 }
 
 nlohmann::json render_sigs_json(db::Connection& conn, std::string_view lr_id) {
@@ -73,12 +106,12 @@ nlohmann::json match_text_or_null(const std::optional<std::string>& text) {
 }
 
 nlohmann::json match_one(db::Connection& conn, std::string_view install_id,
-                         const havrel_link::MatchCandidate& candidate) {
+                         const CatalogMap& catalogs, const havrel_link::MatchCandidate& candidate) {
     const MatchRow* best = nullptr;
     havrel_link::Grade best_grade;
     std::vector<MatchRow> rows;
     for (const MatchSearch& search : match_searches(candidate))
-        run_match_search(conn, search, rows);
+        run_match_search(conn, search, catalogs, rows);
     for (const MatchRow& row : rows) {
         auto graded = havrel_link::grade(candidate, install_id, row.known);
         if (!graded || (best && graded->level <= best_grade.level)) continue;
@@ -86,7 +119,7 @@ nlohmann::json match_one(db::Connection& conn, std::string_view install_id,
         best_grade = *graded;
     }
     if (!best) return {{"level", nullptr}, {"ref", candidate.ref}};
-    return {{"analyzedAt", match_text_or_null(best->analyzed_at)},
+    return {{"analyzedAt", match_text_or_null(analyzed_at_of(conn, best->known.lr_id))},
             {"catalog", match_text_or_null(best->catalog)},
             {"level", havrel_link::match_level_text(best_grade.level)},
             {"photoId", best->known.lr_id},
@@ -161,8 +194,10 @@ std::vector<nlohmann::json> match_candidates(db::Connection& conn, std::string_v
                                              const std::vector<havrel_link::MatchCandidate>& candidates) {
     std::vector<nlohmann::json> out;
     out.reserve(candidates.size());
+    CatalogMap catalogs;
+    if (!candidates.empty()) catalogs = catalog_facts(conn);
     for (const auto& candidate : candidates)
-        out.push_back(match_one(conn, install_id, candidate));
+        out.push_back(match_one(conn, install_id, catalogs, candidate));
     return out;
 }
 
