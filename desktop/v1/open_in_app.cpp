@@ -44,7 +44,7 @@ std::optional<std::string> havrel_url_of(db::Connection& conn, std::string_view 
 }
 
 Result<Response> open_in_wrenlo(ServerState& state, const Request& request) {
-    auto body = read_json_body(request);
+    auto body = read_json_body(request, RepeatedKeys::every_object);
     if (!body) return body.error().response();
     JsonFields fields(*body);
     OpenInWrenloBody open;

@@ -134,7 +134,7 @@ Result<bool> upsert_link(db::Connection& conn, std::string_view catalog, std::st
 
 Result<Response> link_photo(ServerState& state, const Request& request) {
     const std::string lr_id(request.param("id").value_or(""));
-    auto body = read_json_body(request);
+    auto body = read_json_body(request, RepeatedKeys::every_object);
     if (!body) return body.error().response();
     auto link = read_photo_link(*body);
     if (!link) return link.error().response();
@@ -150,7 +150,7 @@ Result<Response> link_photo(ServerState& state, const Request& request) {
 }
 
 Result<Response> link_photos(ServerState& state, const Request& request) {
-    auto body = read_json_body(request);
+    auto body = read_json_body(request, RepeatedKeys::every_object);
     if (!body) return body.error().response();
     auto links = read_photo_links(*body);
     if (!links) return links.error().response();
@@ -174,7 +174,7 @@ Result<Response> link_photos(ServerState& state, const Request& request) {
 
 Result<Response> link_source(ServerState& state, const Request& request) {
     const std::string id(request.param("id").value_or(""));
-    auto body = read_json_body(request);
+    auto body = read_json_body(request, RepeatedKeys::every_object);
     if (!body) return body.error().response();
     JsonFields fields(*body);
     const std::string app_name = fields.text("app").value_or(std::string(havrel_app()));

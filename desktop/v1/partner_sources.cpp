@@ -52,7 +52,7 @@ nlohmann::json member_or_null(const nlohmann::json& entry, const char* key) {
 }
 
 Read<DeclareBody> read_declare_body(const Request& request) {
-    auto body = read_json_body(request);
+    auto body = read_json_body(request, RepeatedKeys::every_object);
     if (!body) return std::unexpected(body.error());
     JsonFields fields(*body);
     const std::string kind = fields.required_text("kind");

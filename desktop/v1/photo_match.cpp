@@ -130,7 +130,7 @@ nlohmann::json match_one(db::Connection& conn, std::string_view install_id,
 }
 
 Read<std::vector<havrel_link::MatchCandidate>> read_match_body(const Request& request) {
-    auto body = read_json_body(request);
+    auto body = read_json_body(request, RepeatedKeys::every_object);
     if (!body) return std::unexpected(body.error());
     if (!body->is_object())
         return std::unexpected(body_shape_rejection("invalid type, expected struct MatchBody"));

@@ -75,7 +75,8 @@ TEST(PartnerLinks, ManyPhotosInOneCall) {
                          R"("message":"at most 1000 links per call"}})");
     EXPECT_EQ(partner.rows("SELECT ref FROM external_refs WHERE lr_id = 'a'"),
               (std::vector<std::string>{R"(["1"])"}));
-    for (const char* body : {R"({})", R"({"links":[{"ref":"1"}]})", R"({"links":{}})"})
+    for (const char* body : {R"({})", R"({"links":[{"ref":"1"}]})", R"({"links":{}})",
+                             R"({"links":[{"photoId":"a","ref":"1","ref":"2"}]})"})
         EXPECT_EQ(partner.send("POST", "/v1/photos/links", body).status, 422) << body;
 }
 

@@ -50,6 +50,7 @@ TEST_F(PhotoMatch, AnswersOneObjectPerCandidateWithinItsLimit) {
         R"({"candidates":[{"ref":"r","host":{"kind":"Apple"}}]})",
         R"({"candidates":[{"ref":"r","file":{"size":"big"}}]})",
         R"({"candidates":{}})",
+        R"({"candidates":[{"ref":"r","file":{"name":"a","name":"b"}}]})",
         R"({})",
     };
     for (const char* body : refused)
