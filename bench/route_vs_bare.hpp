@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,13 +44,20 @@ void route_against_bare(benchmark::State& state, Start start, const RouteCall& c
     std::vector<std::pair<std::string, std::string>> headers = {
         {"Authorization", "Bearer " + bed.token}};
     if (!call.body.empty()) headers.emplace_back("Content-Type", "application/json");
-    test_http::Connection client(bed.port);
+    std::optional<test_http::Connection> client;
+    client.emplace(bed.port);
     server::AppState& app = *bed.created->state.app();
+    // The server closes a connection that waits 5 s for its next request; bare steps that take
+    // that long leave the next request a fresh connection, opened outside the timing.
+    constexpr auto idle_limit = std::chrono::seconds(4);
+    auto last_answer = Clock::now();
 
     std::vector<double> route_ms, bare_ms;
     for (auto _ : state) {
+        if (Clock::now() - last_answer > idle_limit) client.emplace(bed.port);
         auto started = Clock::now();
-        test_http::Answer answer = client.request(call.method, call.target, headers, call.body);
+        test_http::Answer answer = client->request(call.method, call.target, headers, call.body);
+        last_answer = Clock::now();
         route_ms.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         if (!answer.ok || answer.status != 200) {

@@ -279,10 +279,14 @@ Read<std::map<std::string, std::string>> read_query_map(const Request& request) 
 }
 
 Read<nlohmann::json> read_json_body(const Request& request) {
+    return read_json_body(request, RepeatedKeys::top_level);
+}
+
+Read<nlohmann::json> read_json_body(const Request& request, RepeatedKeys refused) {
     if (!is_json_content_type(request.header("content-type")))
         return std::unexpected(
             Rejection{415, "Expected request with `Content-Type: application/json`"});
-    // Keys of the top-level object, to refuse one given twice (the parser keeps the last).
+    // Keys of the open objects, to refuse one given twice (the parser keeps the last).
     std::vector<std::set<std::string>> open_objects;
     std::optional<std::string> duplicate;
     auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
@@ -291,7 +295,9 @@ Read<nlohmann::json> read_json_body(const Request& request) {
             open_objects.emplace_back();
         } else if (event == Event::object_end) {
             if (!open_objects.empty()) open_objects.pop_back();
-        } else if (event == Event::key && depth == 1 && open_objects.size() == 1) {
+        } else if (event == Event::key && !open_objects.empty() &&
+                   (refused == RepeatedKeys::every_object ||
+                    (depth == 1 && open_objects.size() == 1))) {
             if (!open_objects.back().insert(parsed.get<std::string>()).second && !duplicate)
                 duplicate = parsed.get<std::string>();
         }
@@ -509,8 +515,12 @@ double JsonFields::required_number(std::string_view key) {
     return number(key).value_or(0.0);
 }
 
+Rejection body_shape_rejection(std::string_view reason) {
+    return Rejection{422, std::string(BODY_SHAPE_PREFIX) + std::string(reason)};
+}
+
 Read<void> JsonFields::finish() const {
-    if (error_) return std::unexpected(Rejection{422, std::string(BODY_SHAPE_PREFIX) + *error_});
+    if (error_) return std::unexpected(body_shape_rejection(*error_));
     return {};
 }
 

@@ -90,6 +90,17 @@ Read<std::map<std::string, std::string>> read_query_map(const Request& request);
 /// the JSON body into the target type" when the top-level object names a key twice.
 Read<nlohmann::json> read_json_body(const Request& request);
 
+/// Which objects of a JSON body may not name a key twice.
+enum class RepeatedKeys { top_level, every_object };
+
+/// `read_json_body`, refusing a key given twice in every object of the body when asked (bodies
+/// made only of records; a body holding a map keeps the top-level check).
+Read<nlohmann::json> read_json_body(const Request& request, RepeatedKeys refused);
+
+/// The 422 of a body whose JSON does not fit its record, beginning "Failed to deserialize the
+/// JSON body into the target type", for readers of nested records. Never fails.
+Rejection body_shape_rejection(std::string_view reason);
+
 /// Typed members of a JSON object body, read one field at a time. Members no reader asks for
 /// are ignored; a member of the wrong type, a missing required member or a body that is not an
 /// object makes `finish` fail with a 422 beginning "Failed to deserialize the JSON body into

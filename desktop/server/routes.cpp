@@ -95,6 +95,7 @@
 #include "desktop/share/share_top_route.hpp"
 #include "desktop/share/travel_route.hpp"
 #include "desktop/sources/apple_routes.hpp"
+#include "desktop/sources/havrel_reveal.hpp"
 #include "desktop/sources/catalog_remove.hpp"
 #include "desktop/sources/catalogs.hpp"
 #include "desktop/sources/independent_drop.hpp"
@@ -131,10 +132,14 @@
 #include "desktop/thumbnails/recalc_thumbnails.hpp"
 #include "desktop/thumbnails/thumbnail_image.hpp"
 #include "desktop/v1/change_feed.hpp"
+#include "desktop/v1/open_in_app.hpp"
+#include "desktop/v1/partner_links.hpp"
+#include "desktop/v1/partner_sources.hpp"
 #include "desktop/v1/partner_health.hpp"
 #include "desktop/v1/partner_thumbnail.hpp"
 #include "desktop/v1/photo_doc.hpp"
 #include "desktop/v1/photo_listing.hpp"
+#include "desktop/v1/photo_match.hpp"
 #include "desktop/v1/taxa_lookup.hpp"
 
 namespace server {
@@ -384,8 +389,8 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/debug/apple-localfirst", &handle_apple_debug_json},
     {"GET", "/debug/photokit-helper", &not_implemented},
     {"GET", "/debug/apple-metadata", &handle_apple_metadata},
-    {"GET", "/havrel/reveal-url/{lr_id}", &not_implemented},
-    {"POST", "/havrel/reveal", &not_implemented},
+    {"GET", "/havrel/reveal-url/{lr_id}", &handle_havrel_reveal_url},
+    {"POST", "/havrel/reveal", &handle_havrel_reveal},
     // Mobile companion link
     {"GET", "/mobile/status", &mobile::handle_status},
     {"POST", "/mobile/settings", &mobile::handle_settings},
@@ -483,13 +488,13 @@ constexpr RouteEntry V1_ROUTES[] = {
     {"GET", "/photos/{id}", &v1::photo},
     {"GET", "/photos/{id}/thumbnail", &v1::photo_thumbnail},
     {"GET", "/taxa", &v1::taxa},
-    {"GET", "/sources", &not_implemented},
-    {"POST", "/sources/declare", &not_implemented},
-    {"PUT", "/sources/{id}/links", &not_implemented},
-    {"PUT", "/photos/{id}/links", &not_implemented},
-    {"POST", "/photos/links", &not_implemented},
-    {"POST", "/photos/match", &not_implemented},
-    {"POST", "/open", &not_implemented},
+    {"GET", "/sources", &v1::sources},
+    {"POST", "/sources/declare", &v1::declare_source},
+    {"PUT", "/sources/{id}/links", &v1::link_source},
+    {"PUT", "/photos/{id}/links", &v1::link_photo},
+    {"POST", "/photos/links", &v1::link_photos},
+    {"POST", "/photos/match", &v1::match_photos},
+    {"POST", "/open", &v1::open_in_wrenlo},
 };
 
 struct BodyLimit {

@@ -24,6 +24,10 @@ Response api_error_details(int status, std::string_view code, std::string_view m
                           body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+Response database_not_open() {
+    return api_error(503, "unavailable", "the database is not open");
+}
+
 Result<Response> route_not_found(ServerState&, const Request&) {
     return api_error(404, "not_found", "no such route");
 }

@@ -17,6 +17,9 @@ Response api_error(int status, std::string_view code, std::string_view message);
 Response api_error_details(int status, std::string_view code, std::string_view message,
                            const nlohmann::json& details);
 
+/// 503 "unavailable" "the database is not open": a state without its database. Never fails.
+Response database_not_open();
+
 /// The phone server's answer for a path none of its routes matches: 404 "not_found", "no such
 /// route". Never fails.
 Result<Response> route_not_found(ServerState& state, const Request& request);

@@ -94,7 +94,7 @@ void WaitSeats::give_back() {
 Response changes_answer(const ServerState& state, const ChangesQuery& query, ChangeWait& wait,
                         WaitSeats& seats) {
     AppState* app = state.app();
-    if (app == nullptr) return api_error(503, "unavailable", "the database is not open");
+    if (app == nullptr) return database_not_open();
     const auto limit =
         static_cast<std::int64_t>(std::clamp<std::uint64_t>(query.limit, 1, MAX_LIMIT));
     const auto wait_for = std::chrono::seconds(std::min(query.wait_seconds, MAX_WAIT_SECONDS));

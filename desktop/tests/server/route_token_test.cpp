@@ -84,7 +84,7 @@ TEST(RouteTableToken, PreflightPartnerRoutesAndBearerForms) {
         {"POST", "/v1/open", std::nullopt, 401},
         {"GET", "/v1/health", "Bearer " + token, 200},
         {"GET", "/v1/photos", "Bearer " + token, 400}, // the route's own refusal: no selector
-        {"POST", "/v1/open", "Bearer " + token, 501},
+        {"POST", "/v1/open", "Bearer " + token, 415}, // the route's own refusal: no JSON body
         {"GET", "/thumbnail/x", "Bearer " + server::local_auth::generate(), 401},
         {"GET", "/thumbnail/x", "Bearer " + token, 0}, // 0: the route's own answer
         {"GET", "/thumbnail/x", "bearer  " + token + " ", 0},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/journal/journal.hpp"
+#include "desktop/platform/desktop_services.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
@@ -20,10 +21,12 @@ struct Partner {
     std::optional<server::CreatedState> created;
     std::optional<server::Router> router;
 
-    explicit Partner(std::optional<taxonomy::TaxonomyDb> taxonomy = std::nullopt) {
+    explicit Partner(std::optional<taxonomy::TaxonomyDb> taxonomy = std::nullopt,
+                     std::shared_ptr<platform::DesktopServices> desktop = nullptr) {
         server::ServerOptions options;
         options.app_support_dir = server_tests::test_home() / "app-support";
         options.dev_mode = true;
+        options.desktop = std::move(desktop);
         created.emplace(db.create({}, std::move(options), std::move(taxonomy)));
         router.emplace(server::build_router(created->state));
     }
@@ -49,6 +52,35 @@ struct Partner {
 
     server::Response get(const std::string& target) const {
         return server_tests::call(*router, "GET", target);
+    }
+
+    /// `method` on `target` with a JSON body (and the token).
+    server::Response send(const std::string& method, const std::string& target,
+                          const std::string& body) const {
+        return server_tests::call(*router, method, target,
+                                  {{"content-type", "application/json"}}, body);
+    }
+
+    /// The rows of a query as compact JSON arrays, one per row, for comparing stored state.
+    std::vector<std::string> rows(std::string_view text) const {
+        std::vector<std::string> out;
+        auto guard = app().db.writer.lock();
+        auto result = guard->query(text);
+        EXPECT_TRUE(result) << text << ": " << (result ? "" : result.error().message);
+        if (!result) return out;
+        for (std::size_t r = 0; r < result->row_count(); ++r) {
+            nlohmann::json row = nlohmann::json::array();
+            for (std::size_t c = 0; c < result->column_count(); ++c) {
+                if (auto i = result->get_int64(r, c))
+                    row.push_back(*i);
+                else if (auto t = result->get_text(r, c))
+                    row.push_back(*t);
+                else
+                    row.push_back(nullptr);
+            }
+            out.push_back(row.dump());
+        }
+        return out;
     }
 
     /// The JSON body of a 200 GET (a test failure otherwise).

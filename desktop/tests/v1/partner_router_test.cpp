@@ -76,4 +76,34 @@ TEST(PartnerRouter, AdmitsByTokenAndAnswersUnknownPathsAsTheFrameDoes) {
     EXPECT_EQ(partner.get("/v1/photos/x").status, 404);
 }
 
+TEST(PartnerRouter, SourceLinkMatchOpenAndRevealRoutesNeedTheToken) {
+    Partner partner;
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* body;
+    };
+    static const Case cases[] = {
+        {"GET", "/v1/sources", ""},
+        {"POST", "/v1/sources/declare", R"({"kind":"apple"})"},
+        {"PUT", "/v1/sources/x/links", R"({"source_uuid":"u"})"},
+        {"PUT", "/v1/photos/x/links", R"({"ref":"r"})"},
+        {"POST", "/v1/photos/links", R"({"links":[]})"},
+        {"POST", "/v1/photos/match", R"({"candidates":[]})"},
+        {"POST", "/v1/open", R"({"photoIds":["a"]})"},
+        {"GET", "/havrel/reveal-url/x", ""},
+        {"POST", "/havrel/reveal", R"({"lr_id":"x"})"},
+    };
+    const auto catalogs = partner.rows("SELECT count(*) FROM catalogs");
+    for (const Case& c : cases) {
+        auto refused = server_tests::call_without_token(
+            *partner.router, c.method, c.target, {{"content-type", "application/json"}}, c.body);
+        EXPECT_EQ(refused.status, 401) << c.method << " " << c.target;
+        EXPECT_EQ(refused.body, server::local_auth::unauthorized().body) << c.target;
+    }
+    // Nothing was done: no catalog declared, no open queued.
+    EXPECT_EQ(partner.rows("SELECT count(*) FROM catalogs"), catalogs);
+    EXPECT_FALSE(partner.app().pending_open.get());
+}
+
 } // namespace partner_router_test
