@@ -78,17 +78,16 @@ void summarise(CollectionRow& row, const std::vector<DetRow>& detections) {
 
 } // namespace
 
+std::string list_collections_sql(bool by_catalog) {
+    return std::string("SELECT id, name, set_path, kind, photo_count FROM lr_collections") +
+           (by_catalog ? " WHERE catalog = ? ORDER BY set_path, name" : " ORDER BY set_path, name");
+}
+
 Result<std::vector<CollectionRow>> list_collections(db::Connection& conn,
                                                     const std::optional<std::string>& catalog) {
-    std::string sql = "SELECT id, name, set_path, kind, photo_count FROM lr_collections";
     std::vector<db::Param> binds;
-    if (catalog) {
-        sql += " WHERE catalog = ? ORDER BY set_path, name";
-        binds.emplace_back(*catalog);
-    } else {
-        sql += " ORDER BY set_path, name";
-    }
-    auto rows = conn.execute(sql, binds);
+    if (catalog) binds.emplace_back(*catalog);
+    auto rows = conn.execute(list_collections_sql(catalog.has_value()), binds);
     if (!rows) return std::unexpected(std::move(rows.error()));
     std::vector<CollectionRow> out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {

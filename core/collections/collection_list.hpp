@@ -30,6 +30,9 @@ struct CollectionRow {
     std::optional<std::string> country_code;
 };
 
+/// The listing statement: restricted to one catalog (its one parameter) with `by_catalog`.
+std::string list_collections_sql(bool by_catalog);
+
 /// The collections of `catalog` (of every catalog without one) ordered by set path, then name.
 /// A row with a NULL id, name, set path, kind or count is skipped. Fails with the database's
 /// error of the first statement that fails; nothing partial is returned.

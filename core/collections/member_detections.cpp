@@ -5,17 +5,6 @@
 #include <algorithm>
 
 namespace collections {
-namespace {
-
-constexpr std::string_view MEMBER_DETECTIONS_SQL =
-    "SELECT i.lr_id, i.country_code, d.state, "
-    "COALESCE(NULLIF(TRIM(d.validated_form),''), d.validated_species), "
-    "COALESCE(NULLIF(d.candidates_geo, '[]'), d.candidates, '[]'), i.rating, i.edited, "
-    "COALESCE(d.aesthetics_score, 0.0), COALESCE(i.thumb_version, 0) "
-    "FROM lr_collection_members m JOIN images i ON m.lr_id = i.lr_id "
-    "JOIN detections d ON d.image_id = i.id WHERE m.collection_id = ?";
-
-} // namespace
 
 QualityKey collection_score(const DetRow& row) {
     return quality_rank(row.state, row.rating, row.edited, row.aesthetics);

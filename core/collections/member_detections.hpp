@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace collections {
@@ -24,6 +25,15 @@ struct DetRow {
     float aesthetics = 0;
     std::int64_t thumb_version = 0; ///< never negative
 };
+
+/// The statement of `member_detections` (the collection id is its one parameter).
+inline constexpr std::string_view MEMBER_DETECTIONS_SQL =
+    "SELECT i.lr_id, i.country_code, d.state, "
+    "COALESCE(NULLIF(TRIM(d.validated_form),''), d.validated_species), "
+    "COALESCE(NULLIF(d.candidates_geo, '[]'), d.candidates, '[]'), i.rating, i.edited, "
+    "COALESCE(d.aesthetics_score, 0.0), COALESCE(i.thumb_version, 0) "
+    "FROM lr_collection_members m JOIN images i ON m.lr_id = i.lr_id "
+    "JOIN detections d ON d.image_id = i.id WHERE m.collection_id = ?";
 
 /// The collection score of a detection: rating (0..5), edited, confirmed, aesthetics; compared
 /// with `better_than`.
