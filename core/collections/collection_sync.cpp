@@ -39,7 +39,7 @@ std::string collection_id(const std::string& catalog, const std::string& lr_loca
 
 Result<SyncCounts> sync_collections(db::Connection& conn, const std::string& catalog,
                                     const std::vector<CollectionInput>& collections) {
-    // Every statement goes through the guard: the first failure rolls the whole sync back.
+    // The guard rolls the whole sync back at the first failure, or when it is left uncommitted.
     auto tx = db::Transaction::begin(conn);
     if (!tx) return std::unexpected(std::move(tx.error()));
     std::set<std::string> posted;
@@ -48,16 +48,26 @@ Result<SyncCounts> sync_collections(db::Connection& conn, const std::string& cat
     if (auto cleared = clear_stored(*tx, catalog, posted); !cleared)
         return std::unexpected(std::move(cleared.error()));
 
+    // One prepared statement per table, bound afresh for each row; a failure ends the guard.
+    auto upsert = conn.prepare(UPSERT_COLLECTION_SQL);
+    if (!upsert) return std::unexpected(std::move(upsert.error()));
+    auto insert = conn.prepare(INSERT_MEMBER_SQL);
+    if (!insert) return std::unexpected(std::move(insert.error()));
+    auto run = [&](db::Statement& statement, const std::vector<db::Param>& binds) -> Result<void> {
+        if (auto bound = statement.bind_all(binds); !bound) return bound;
+        if (auto done = statement.execute(); !done) return std::unexpected(std::move(done.error()));
+        return {};
+    };
     SyncCounts counts;
     for (const CollectionInput& input : collections) {
         const std::string id = collection_id(catalog, input.lr_local_id);
-        auto row = tx->execute(UPSERT_COLLECTION_SQL,
-                               {id, catalog, input.lr_local_id, input.name, input.set_path,
-                                input.kind, static_cast<std::int64_t>(input.lr_ids.size())});
-        if (!row) return std::unexpected(std::move(row.error()));
+        if (auto row = run(*upsert, {id, catalog, input.lr_local_id, input.name, input.set_path,
+                                     input.kind, static_cast<std::int64_t>(input.lr_ids.size())});
+            !row)
+            return std::unexpected(std::move(row.error()));
         for (const std::string& lr_id : input.lr_ids) {
-            auto member = tx->execute(INSERT_MEMBER_SQL, {id, lr_id});
-            if (!member) return std::unexpected(std::move(member.error()));
+            if (auto member = run(*insert, {id, lr_id}); !member)
+                return std::unexpected(std::move(member.error()));
             ++counts.members;
         }
         ++counts.collections;
