@@ -50,11 +50,9 @@ std::string taxonomy_member(const nlohmann::json& taxonomy, const char* name) {
 
 /// The section of a row for the family filter: class and family from the validated taxonomy
 /// when it names them, else from the top candidate.
-std::string section_of_row(const TreeRow& row, const collections::SectionMap& sections,
+std::string section_of_row(const TreeRow& row, const nlohmann::json& taxonomy,
+                           const collections::SectionMap& sections,
                            const collections::GearGroupMap& groups) {
-    const nlohmann::json taxonomy =
-        row.validated_taxonomy ? nlohmann::json::parse(*row.validated_taxonomy, nullptr, false)
-                               : nlohmann::json();
     std::string class_name = taxonomy_member(taxonomy, "class");
     if (class_name.empty()) class_name = std::string(common::trim_unicode(row.top[2]));
     std::string family = taxonomy_member(taxonomy, "family");
@@ -63,12 +61,19 @@ std::string section_of_row(const TreeRow& row, const collections::SectionMap& se
                                    row.animal_class);
 }
 
-std::string group_of_row(const TreeRow& row, bool confirmed) {
-    if (confirmed)
-        return collections::group_for_detection(row.state, row.validated_species, row.candidates,
-                                                row.animal_class, row.validated_taxonomy);
-    return collections::group_for_taxon(row.top[2], row.top[4])
-        .value_or(std::string(row.animal_class));
+/// The group: a confirmed detection's by the shared rule (its validated taxonomy alone when that
+/// has a class, so that the candidates are not parsed), any other's from its top candidate, the
+/// detector's label when neither gives one.
+std::string group_of_row(const TreeRow& row, bool confirmed, const nlohmann::json& taxonomy) {
+    if (!confirmed)
+        return collections::group_for_taxon(row.top[2], row.top[4])
+            .value_or(std::string(row.animal_class));
+    const std::string class_name = taxonomy_member(taxonomy, "class");
+    if (!class_name.empty())
+        return collections::group_for_taxon(class_name, taxonomy_member(taxonomy, "family"))
+            .value_or(std::string(row.animal_class));
+    return collections::group_for_detection(row.state, row.validated_species, row.candidates,
+                                            row.animal_class, row.validated_taxonomy);
 }
 
 TaxonChain chain_of_row(const TreeRow& row) {
@@ -93,13 +98,18 @@ struct Tally {
     TreeScan out;
 
     void add(const TreeRow& row) {
+        const bool confirmed = confirmed_state(row.state);
+        // Parsed once for the section and the group; not at all when neither reads it.
+        const nlohmann::json taxonomy =
+            row.validated_taxonomy && (confirmed || sections)
+                ? nlohmann::json::parse(*row.validated_taxonomy, nullptr, false)
+                : nlohmann::json();
         if (sections) {
-            const std::string section = section_of_row(row, *sections, groups);
+            const std::string section = section_of_row(row, taxonomy, *sections, groups);
             if (std::find(scope.fams.begin(), scope.fams.end(), section) == scope.fams.end())
                 return;
         }
-        const bool confirmed = confirmed_state(row.state);
-        GroupCount& group = out.groups[group_of_row(row, confirmed)];
+        GroupCount& group = out.groups[group_of_row(row, confirmed, taxonomy)];
         if (confirmed) ++group.confirmed;
         if (row.state == "to_review") ++group.to_review;
         ++group.total;
