@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* TOP_RANKS[] = {"kingdom", "phylum", "class",  "order",
                                      "family",  "genus",  "species"};
-constexpr std::size_t COLUMNS = 13; // the species key last, with a family filter only
+constexpr std::size_t COLUMNS = 7; // the species key last, with a family filter only
 
 /// One detection as read; the texts are borrowed from the current chunk.
 struct TreeRow {
@@ -137,17 +137,18 @@ bool tree_scan_needs_photos(const CardScope& s) {
 }
 
 std::string tree_scan_sql(const CardScope& scope, bool with_species_key, bool with_photos) {
-    // The candidate list is read once, guarded, so that one damaged row reads as a row without
-    // candidates instead of failing the whole tree.
-    std::string top;
+    // The candidate list is guarded, so that one damaged row reads as a row without candidates
+    // instead of failing the whole tree, and its seven ranks are extracted in one parse.
+    std::string paths;
     for (const char* rank : TOP_RANKS)
-        top += fmt::format("json_extract_string(g_, '$[0].taxonomy.{}'), ", rank);
+        paths += fmt::format("{}'$[0].taxonomy.{}'", paths.empty() ? "" : ", ", rank);
     return fmt::format(
-        "SELECT s_, vs_, ac_, c_, {}vt_{} FROM (SELECT d.state AS s_, d.validated_species AS vs_, "
-        "d.animal_class AS ac_, COALESCE(d.candidates, '[]') AS c_, {} AS g_, "
-        "d.validated_taxonomy AS vt_{} FROM detections d{} WHERE (d.rtdetr_confidence IS NULL OR "
-        "d.rtdetr_confidence >= ?) AND COALESCE(d.state, '') <> 'rejected'{})",
-        top, with_species_key ? ", k_" : "", guarded_candidates_sql("d"),
+        "SELECT s_, vs_, ac_, c_, json_extract_string(g_, [{}]), vt_{} FROM (SELECT d.state AS "
+        "s_, d.validated_species AS vs_, d.animal_class AS ac_, COALESCE(d.candidates, '[]') AS "
+        "c_, {} AS g_, d.validated_taxonomy AS vt_{} FROM detections d{} WHERE "
+        "(d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?) AND COALESCE(d.state, '') <> "
+        "'rejected'{})",
+        paths, with_species_key ? ", k_" : "", guarded_candidates_sql("d"),
         with_species_key ? ", " + species_key_sql("d") + " AS k_" : std::string(),
         with_photos ? " JOIN images i ON i.id = d.image_id" : "", scope.full_clause());
 }
@@ -183,10 +184,13 @@ TreeScan tree_scan_with(db::Connection& conn, float min_conf, const CardScope& s
             row.validated_species = cols[1]->text(r);
             row.animal_class = *animal_class;
             row.candidates = cols[3]->text(r).value_or("[]");
-            for (std::size_t k = 0; k < 7; ++k)
-                row.top[k] = cols[4 + k]->text(r).value_or("");
-            row.validated_taxonomy = cols[11]->text(r);
-            if (with_key) row.species_key = cols[12]->text(r);
+            if (auto ranks = cols[4]->list(r)) {
+                const db::ColumnView& rank = cols[4]->child();
+                for (std::uint64_t k = 0; k < std::min<std::uint64_t>(ranks->length, 7); ++k)
+                    row.top[k] = rank.text(ranks->offset + k).value_or("");
+            }
+            row.validated_taxonomy = cols[5]->text(r);
+            if (with_key) row.species_key = cols[6]->text(r);
             tally.add(row);
         }
     }
