@@ -95,6 +95,8 @@ Result<SyncCounts> sync_collections(db::Connection& conn, const std::string& cat
             return std::unexpected(std::move(staged.error()));
         if (auto written = tx->execute(INSERT_MEMBERS_SQL); !written)
             return std::unexpected(std::move(written.error()));
+        if (auto dropped = tx->exec("DROP TABLE collection_sync_members"); !dropped)
+            return std::unexpected(std::move(dropped.error()));
     }
     if (auto committed = tx->commit(); !committed)
         return std::unexpected(std::move(committed.error()));
