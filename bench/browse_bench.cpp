@@ -4,13 +4,16 @@
 // same statements and binds run bare on DuckDB's C interface, reading every value ("Reference").
 // Routes: GET "/browse-shots" in the same cases, with 8 ids, lean (against the full
 // "stats_off_limit_200"), then
-// "/filter/options" and "/image-ids", through the real server on loopback (keep-alive, no
+// "/filter/options", "/image-ids", "/tree" (unscoped and one catalog) and "/collections" (200
+// collections of 500 members), through the real server on loopback (keep-alive, no
 // compression); each request is timed alternately with its statements run bare in the same
 // process, and the case reports both medians, their ratio, the rows and the answer's bytes.
 #include "bench/loopback_client.hpp"
 #include "bench/state_bed.hpp"
 #include "core/collections/browse_query.hpp"
 #include "core/collections/browse_results.hpp"
+#include "core/collections/collection_list.hpp"
+#include "core/collections/member_detections.hpp"
 #include "core/collections/shot_raw.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/reference_scan.hpp"
@@ -19,6 +22,7 @@
 #include "desktop/browse/card_scope.hpp"
 #include "desktop/browse/filter_options.hpp"
 #include "desktop/browse/image_ids.hpp"
+#include "desktop/browse/tree_scan.hpp"
 #include "desktop/server/app_state.hpp"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +44,8 @@ constexpr std::size_t PHOTOS = 100'000;
 constexpr std::size_t DETECTIONS = 160'000;
 constexpr float FLOOR = 0.5f;
 constexpr int ROUTE_ROUNDS = 5;
+constexpr int COLLECTIONS = 200;
+constexpr int MEMBERS = 500;
 
 struct Case {
     const char* name;
@@ -99,6 +105,15 @@ struct Env {
         // Develop signatures on two photos of three, so that "/image-ids" writes its map.
         if (!conn->exec("UPDATE images SET develop_sig = 'sig-' || id WHERE id % 3 <> 0"))
             return "cannot write develop signatures";
+        // The collections of "Catalog 1", each of 500 photos spread over the library.
+        if (!conn->execute("INSERT INTO lr_collections (id, catalog, lr_local_id, name, set_path, "
+                           "kind, photo_count) SELECT 'Catalog 1:' || c, 'Catalog 1', c::VARCHAR, "
+                           "'Collection ' || c, 'Set ' || (c % 10), 'manual', ? FROM range(?) t(c)",
+                           {MEMBERS, COLLECTIONS}) ||
+            !conn->execute("INSERT INTO lr_collection_members SELECT 'Catalog 1:' || c, 'gen-' || "
+                           "((c * 7919 + k * 197) % ?) FROM range(?) t(c), range(?) u(k)",
+                           {static_cast<std::int64_t>(PHOTOS), COLLECTIONS, MEMBERS}))
+            return "cannot write the collections";
         return std::nullopt;
     }
 
@@ -321,6 +336,32 @@ void BM_ImageIdsRoute(benchmark::State& state) {
     route_against_bare(state, "/image-ids", statements);
 }
 
+const RouteCase TREE_CASES[] = {
+    {"unscoped", {}},
+    {"catalog", {{"catalog", "Catalog 1"}}},
+};
+
+void BM_TreeRoute(benchmark::State& state) {
+    if (!env_ready(state)) return;
+    const RouteCase& c = TREE_CASES[state.range(0)];
+    state.SetLabel(c.name);
+    const server::CardScope scope = server::CardScope::from_params(c.params);
+    const std::vector<collections::BoundSql> statements = {
+        {server::tree_scan_sql(scope, false, server::tree_scan_needs_photos(scope)),
+         scope.full_binds(FLOOR)}};
+    route_against_bare(state, "/tree" + url_encoded(c.params), statements);
+}
+
+void BM_CollectionsRoute(benchmark::State& state) {
+    if (!env_ready(state)) return;
+    std::vector<collections::BoundSql> statements = {
+        {collections::list_collections_sql(false), {}}};
+    for (int k = 0; k < COLLECTIONS; ++k)
+        statements.emplace_back(std::string(collections::MEMBER_DETECTIONS_SQL),
+                                std::vector<db::Param>{"Catalog 1:" + std::to_string(k)});
+    route_against_bare(state, "/collections", statements);
+}
+
 void cases(benchmark::internal::Benchmark* b) {
     for (std::size_t k = 0; k < std::size(CASES); ++k)
         b->Arg(static_cast<std::int64_t>(k));
@@ -337,5 +378,7 @@ BENCHMARK(BM_Browse)->Apply(cases)->Unit(benchmark::kMillisecond)->Repetitions(5
 BENCHMARK(BM_BrowseRoute)->Apply(route_cases)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterOptionsRoute)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageIdsRoute)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeRoute)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectionsRoute)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,8 +11,11 @@
 #include "desktop/batch/regate_routes.hpp"
 #include "desktop/batch/rerun_routes.hpp"
 #include "desktop/browse/browse_shots.hpp"
+#include "desktop/browse/collection_routes.hpp"
 #include "desktop/browse/filter_options.hpp"
 #include "desktop/browse/image_ids.hpp"
+#include "desktop/browse/recent_analyses.hpp"
+#include "desktop/browse/tree_route.hpp"
 #include "desktop/detections/batch_validate.hpp"
 #include "desktop/detections/box_edit.hpp"
 #include "desktop/detections/delete_detection.hpp"
@@ -293,16 +296,16 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/stacks/apply", &stacks::handle_stacks_apply},
     {"POST", "/stacks/cover", &stacks::handle_stacks_cover},
     {"GET", "/stacks/readiness", &stacks::handle_stacks_readiness},
-    {"GET", "/tree", &not_implemented},
+    {"GET", "/tree", &handle_tree},
     {"GET", "/filter/options", &handle_filter_options},
     {"GET", "/image-ids", &handle_image_ids},
-    {"POST", "/collections/sync", &not_implemented},
-    {"GET", "/collections", &not_implemented},
-    {"GET", "/collection/{id}/shots", &not_implemented},
-    {"GET", "/collection/{id}/species/{name}", &not_implemented},
+    {"POST", "/collections/sync", &handle_collections_sync},
+    {"GET", "/collections", &handle_collections},
+    {"GET", "/collection/{id}/shots", &handle_collection_shots},
+    {"GET", "/collection/{id}/species/{name}", &handle_collection_species},
     {"GET", "/browse-shots", &handle_browse_shots},
     {"POST", "/browse-shots", &handle_browse_shots_post},
-    {"GET", "/analysis/recent", &not_implemented},
+    {"GET", "/analysis/recent", &handle_analysis_recent},
     // Statistics and species views
     {"POST", "/iucn/recompute", &handle_iucn_recompute},
     {"GET", "/stats", &handle_stats},
