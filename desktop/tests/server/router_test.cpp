@@ -65,7 +65,7 @@ TEST(Routing, PathAndMethodRules) {
         {"GET", "/batch/", 404, nullptr}, // a trailing slash is significant
         {"GET", "/nothing-here", 404, nullptr},
         {"POST", "/health", 405, "GET,HEAD"},
-        {"GET", "/collection/a%20b/shots", 501, nullptr},
+        {"GET", "/collection/a%20b/shots", 503, nullptr}, // matched; the frame has no database
         {"GET", "/collection//shots", 404, nullptr}, // a parameter needs a non-empty segment
         {"POST", "/thesaurus", 405, "GET,HEAD,PUT"},
     };
