@@ -2,6 +2,7 @@
 #include "desktop/lrcloud/api.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -291,11 +292,7 @@ std::string new_album_id() {
 }
 
 std::string xml_datetime(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    std::string out(text);
+    std::string out(common::trim_ascii(text));
     if (!out.empty() && out.back() == 'Z') return out;
     if (out.size() > 19 && out.find_first_of("+-", 19) != std::string::npos) return out;
     return out + "Z";

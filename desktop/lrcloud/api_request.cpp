@@ -2,6 +2,7 @@
 // mapping of every failure to an `ApiError`; and the readers of its answers.
 #include "desktop/lrcloud/api.hpp"
 
+#include "core/common/text.hpp"
 #include "core/net/http_client.hpp"
 
 #include <nlohmann/json.hpp>
@@ -23,11 +24,7 @@ std::optional<std::uint64_t> retry_after_secs(std::optional<std::string_view> va
     if (!value) return std::nullopt;
     for (unsigned char c : *value)
         if (c != '\t' && (c < 0x20 || c > 0x7e)) return std::nullopt;
-    auto text = *value;
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
+    auto text = common::trim_space_tab(*value);
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
             return c >= '0' && c <= '9';
@@ -69,7 +66,12 @@ Exchange exchange(std::string_view method, const std::string& url, const std::st
     request.connect_timeout = CONNECT_TIMEOUT;
     request.timeout = timeout;
     if (body) request.json = body->dump();
-    if (method != "GET" || body) return {http->send(request)};
+    if (method != "GET" || body) {
+        // Album writes answer a few bytes; the cap still holds for them.
+        auto sent = http->send(request);
+        const bool too_large = sent && sent->body.size() > MAX_ANSWER_BYTES;
+        return {std::move(sent), too_large};
+    }
     // A GET is streamed so that an answer larger than the cap is stopped, not held.
     net::Answer answer;
     bool too_large = false;

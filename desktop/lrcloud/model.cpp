@@ -1,6 +1,7 @@
 // Readers of the cloud API's JSON records.
 #include "desktop/lrcloud/model.hpp"
 
+#include "core/common/text.hpp"
 #include "core/hash/blake3.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,18 +18,6 @@ using nlohmann::json;
 
 constexpr RenditionKind ALL_KINDS[] = {RenditionKind::Thumbnail2x, RenditionKind::Px640,
                                        RenditionKind::Px1280, RenditionKind::Px2048};
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // The member `key` of an object; null for anything else.
 const json* member(const json* object, const char* key) {
@@ -48,7 +37,7 @@ std::optional<double> coordinate(const json* value, double limit) {
     if (value && value->is_number()) {
         out = value->get<double>();
     } else if (value && value->is_string()) {
-        const auto text = trimmed(value->get_ref<const std::string&>());
+        const auto text = common::trim_ascii(value->get_ref<const std::string&>());
         if (text.empty()) return std::nullopt;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
         if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -135,7 +124,7 @@ std::vector<RenditionKind> ladder(std::uint32_t min_edge) {
 std::optional<std::string> read_text(const json* value) {
     if (!value) return std::nullopt;
     if (value->is_string()) {
-        const auto text = trimmed(value->get_ref<const std::string&>());
+        const auto text = common::trim_ascii(value->get_ref<const std::string&>());
         if (text.empty()) return std::nullopt;
         return std::string(text);
     }
@@ -161,7 +150,7 @@ std::optional<std::int64_t> read_int(const json* value) {
         return static_cast<std::int64_t>(d);
     }
     if (value->is_string()) {
-        auto text = trimmed(value->get_ref<const std::string&>());
+        auto text = common::trim_ascii(value->get_ref<const std::string&>());
         if (text.empty() || text == "+" || text == "-") return std::nullopt;
         const bool plus = text.front() == '+';
         if (plus) text.remove_prefix(1);
@@ -176,7 +165,7 @@ std::optional<std::int64_t> read_int(const json* value) {
 }
 
 std::optional<std::string> normalize_date(std::string_view text) {
-    text = trimmed(text);
+    text = common::trim_ascii(text);
     if (!digits(text, 0, 4) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2) ||
         text[7] != '-' || !digits(text, 8, 2) || text.substr(0, 4) == "0000")
         return std::nullopt;

@@ -1,20 +1,13 @@
 // Where the cloud sign-in's pieces come from: the environment first, then the settings.
 #include "desktop/lrcloud/oauth.hpp"
 
+#include "core/common/text.hpp"
 #include "desktop/platform/env.hpp"
 
 #include <boost/url/parse.hpp>
 
 namespace lrcloud::oauth {
 namespace {
-
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string setting_or_empty(const SettingLookup& settings, std::string_view key) {
     if (!settings) return {};
@@ -38,10 +31,10 @@ std::optional<std::string> https_root(const char* variable, std::string_view key
 
 std::optional<std::string> env_or(const char* name, std::string_view fallback) {
     if (auto value = platform::env_text(name)) {
-        const auto text = trim_blanks(*value);
+        const auto text = common::trim_ascii(*value);
         if (!text.empty()) return std::string(text);
     }
-    const auto text = trim_blanks(fallback);
+    const auto text = common::trim_ascii(fallback);
     if (text.empty()) return std::nullopt;
     return std::string(text);
 }
@@ -53,7 +46,7 @@ std::optional<std::string> client_id(const SettingLookup& settings) {
 std::optional<std::string> redirect_uri(const SettingLookup& settings) {
     std::string fallback;
     const std::string setting = setting_or_empty(settings, "lrcloud_redirect_digits");
-    const auto digits = trim_blanks(setting);
+    const auto digits = common::trim_ascii(setting);
     if (auto id = client_id(settings); id && !digits.empty())
         fallback = "adobe+" + std::string(digits) + "://adobeid/" + *id;
     return env_or("WRENLO_ADOBE_REDIRECT_URI", fallback);

@@ -1,7 +1,9 @@
 // The two token requests of the cloud sign-in and the refresh token's credential-store entry.
 #include "desktop/lrcloud/oauth.hpp"
 
+#include "core/common/text.hpp"
 #include "core/net/http_client.hpp"
+#include "core/platform/path_text.hpp"
 #include "desktop/platform/credentials.hpp"
 
 #include <nlohmann/json.hpp>
@@ -32,37 +34,13 @@ std::int64_t lifetime_of(const json* value) {
         const auto u = value->get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(INT64_MAX)) secs = static_cast<std::int64_t>(u);
     } else if (value && value->is_string()) {
-        std::string_view text = value->get_ref<const std::string&>();
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-            text.remove_prefix(1);
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-            text.remove_suffix(1);
+        std::string_view text = common::trim_ascii(value->get_ref<const std::string&>());
         if (text.starts_with('+')) text.remove_prefix(1);
         std::int64_t parsed = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
         if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) secs = parsed;
     }
     return secs < 1 ? DEFAULT_LIFETIME : secs;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= bytes.size();
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 2;
-        if (ok) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -125,7 +103,7 @@ api::ApiResult<Tokens> post_token(std::string_view ims, const FormPairs& pairs,
     if (status < 200 || status > 299) {
         if (is_dead_grant(status, answer->body))
             return api::api_fail(ApiError::of(ApiError::Kind::SignInRequired));
-        return api::api_fail(ApiError::http(status, std::nullopt, utf8_lossy(answer->body)));
+        return api::api_fail(ApiError::http(status, std::nullopt, platform::lossy_utf8(answer->body)));
     }
     return parse_token_response(answer->body, now);
 }
