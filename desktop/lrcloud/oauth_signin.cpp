@@ -88,8 +88,14 @@ std::expected<std::string, AuthError> AuthWait::wait(std::chrono::milliseconds t
     slot_.reset();
     if (!slot) return std::unexpected(AuthError{AuthError::Kind::Abandoned, {}});
     std::unique_lock lock(slot->mutex);
-    const bool done = slot->changed.wait_for(
-        lock, timeout, [&] { return slot->code || slot->failure || slot->closed; });
+    const auto arrived = [&] { return slot->code || slot->failure || slot->closed; };
+    // A time-out beyond any clock's reach means no limit.
+    constexpr auto UNLIMITED = std::chrono::hours(24 * 365 * 100);
+    bool done = true;
+    if (timeout >= UNLIMITED)
+        slot->changed.wait(lock, arrived);
+    else
+        done = slot->changed.wait_for(lock, timeout, arrived);
     if (!done) return std::unexpected(AuthError{AuthError::Kind::TimedOut, {}});
     if (slot->failure) return std::unexpected(AuthError{AuthError::Kind::Failed, *slot->failure});
     if (slot->code) return *slot->code;

@@ -232,6 +232,29 @@ TEST(LrCloudOAuth, SetStoresTheRefreshTokenAndClearKeepsIt) {
     EXPECT_EQ(token.error().kind, ApiError::Kind::SignInRequired);
 }
 
+// A credential store that keeps nothing.
+class RefusingStore : public platform::credentials::Store {
+public:
+    Result<std::optional<std::string>> load(std::string_view, std::string_view) override {
+        return std::optional<std::string>{};
+    }
+    Result<void> store(std::string_view, std::string_view, std::string_view) override {
+        return fail(Errc::io, "the store is locked");
+    }
+    Result<void> remove(std::string_view, std::string_view) override { return {}; }
+};
+
+TEST(LrCloudOAuth, AnUnstorableRefreshTokenIsReportedWithoutIt) {
+    platform::credentials::set_store_for_tests(std::make_shared<RefusingStore>());
+    auto cache = oauth::TokenCache::with_refresher(nullptr);
+    testing::internal::CaptureStderr();
+    cache->set({"secret-access", "secret-refresh", 10'000});
+    const auto printed = testing::internal::GetCapturedStderr();
+    platform::credentials::set_store_for_tests(nullptr);
+    EXPECT_EQ(printed, "[wrenlo] lightroom cloud: could not store the refresh token: the store is locked\n");
+    EXPECT_EQ(cache->snapshot()->access_token, "secret-access");
+}
+
 // A refresher that counts its calls and, while `hold` is set, waits to be released.
 struct Renewals {
     std::atomic<int> calls{0};

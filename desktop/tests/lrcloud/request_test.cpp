@@ -80,6 +80,17 @@ TEST(LrCloudRequest, StatusesRetriesAndErrors) {
     }
 }
 
+TEST(LrCloudRequest, ASlowAnswerIsATransientFailure) {
+    CloudService cloud;
+    cloud.server.set_routes({{"/v2/catalog", {{"delay", 3}, {"body", "{}"}}}});
+    auto body = cloud.client().with_retry_delays({10}).send(cloud.base() + "/catalog",
+                                                            std::chrono::seconds(1), never());
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().kind, Kind::Network);
+    EXPECT_TRUE(testing_support::wait_until([&] { return cloud.requests_to("/v2/catalog").size() == 2; }));
+    EXPECT_EQ(cloud.waits, (std::vector<std::uint64_t>{10}));
+}
+
 TEST(LrCloudRequest, EveryRequestCarriesTheTokenAndTheKey) {
     CloudService cloud;
     cloud.server.set_routes({{"/v2/catalog", {{"answers", {answer(401), answer(200, R"({"id":"c"})")}}}}});
