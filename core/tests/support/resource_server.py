@@ -13,8 +13,9 @@ The route is looked up as "METHOD /path" first, then "/path" (GET and HEAD take 
 "cut" stops the body after K bytes; "stall" keeps the connection open and silent for s seconds
 after the body (or its cut); "drop" closes the connection without an answer. A ranged request is served as 206
 with its Content-Range in the modes "normal" and "cut" when the route's status is 200. With
-"pkce_challenge", a form whose "code_verifier" does not hash (SHA-256, URL-safe base64 without
-padding) to that challenge gets 400 {"error": "invalid_grant"} instead. With
+"pkce_challenge" (beside "answers" too), a code exchange (a form with "code_verifier" or the
+grant type "authorization_code") whose "code_verifier" does not hash (SHA-256, URL-safe base64
+without padding) to that challenge gets 400 {"error": "invalid_grant"} instead. With
 "answers", the n-th request of that route takes the n-th entry (the last one repeats).
 Every request is appended to FOLDER/requests.log as one JSON line {"method", "path", "range",
 "headers" (lower-case names), "body" (text), "form" (for form bodies), "parts" (for multipart
@@ -147,11 +148,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             key = self.path
         route = routes.get(key)
         if route is not None and "answers" in route:
+            outer = route
             with LOCK:
                 n = SEEN.get(key, 0)
                 SEEN[key] = n + 1
             answers = route["answers"]
-            route = answers[min(n, len(answers) - 1)] if answers else {}
+            route = dict(answers[min(n, len(answers) - 1)] if answers else {})
+            # The PKCE check of a scripted token endpoint holds for every code exchange.
+            if "pkce_challenge" in outer and "pkce_challenge" not in route:
+                route["pkce_challenge"] = outer["pkce_challenge"]
         return route
 
     def do_POST(self):
@@ -165,7 +170,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rng = self.headers.get("Range")
         entry = self.record()
         route = self.route()
-        if route is not None and "pkce_challenge" in route:
+        form = entry.get("form", {})
+        code_exchange = "code_verifier" in form or form.get("grant_type") == "authorization_code"
+        if route is not None and "pkce_challenge" in route and (code_exchange or not form):
             verifier = entry.get("form", {}).get("code_verifier", "")
             digest = hashlib.sha256(verifier.encode()).digest()
             if base64.urlsafe_b64encode(digest).rstrip(b"=").decode() != route["pkce_challenge"]:

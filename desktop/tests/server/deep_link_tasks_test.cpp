@@ -1,6 +1,7 @@
 // Deep links at launch (after the delay) and while running (at once).
 #include "desktop/server/deep_link_tasks.hpp"
 
+#include "desktop/lrcloud/oauth.hpp"
 #include "desktop/shell/headless_shell.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
@@ -53,6 +54,23 @@ TEST_F(DeepLinkTasks, RunTimeLinksAreHandledAtOnce) {
     EXPECT_EQ(page_events_now(),
               (std::vector<std::string>{
                   R"(wrenlo://open-in-wrenlo {"focus":null,"lrIds":["Z"],"origin":"havrel"})"}));
+}
+
+TEST_F(DeepLinkTasks, TheCloudSignInTakesItsRedirectFirst) {
+    shell::HeadlessShell app({.windows = {"main"}});
+    auto sign_in = lrcloud::oauth::begin_auth_with("https://ims.example", "cid", "adobe+x://adobeid/cid");
+    const std::string redirect = "adobe+x://adobeid/cid?code=c-1&state=" + sign_in.wait.state();
+    run_deep_link_launch_task(app, created.state, {redirect, "wrenlo://open?ids=Z", redirect}, 0ms);
+    auto code = sign_in.wait.wait(5s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, "c-1");
+    EXPECT_EQ(page_events_now(),
+              (std::vector<std::string>{
+                  R"(wrenlo://open-in-wrenlo {"focus":null,"lrIds":["Z"],"origin":"havrel"})"}));
+    // Delivered once: the repeat is an ordinary (unknown) deep link.
+    const auto log = server_tests::log_text();
+    EXPECT_EQ(log.find("deep link ignored: " + redirect), log.rfind("deep link ignored: " + redirect));
+    EXPECT_NE(log.find("deep link ignored: " + redirect), std::string::npos);
 }
 
 } // namespace
