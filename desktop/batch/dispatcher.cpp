@@ -11,6 +11,7 @@
 #include "desktop/batch/reacquire_files.hpp"
 #include "desktop/batch/rerun.hpp"
 #include "desktop/batch/runner_thread.hpp"
+#include "desktop/google/google_source.hpp"
 #include "desktop/lightroom/lr_link.hpp"
 #include "desktop/metadata/metadata_batch.hpp"
 #include "desktop/server/app_state.hpp"
@@ -129,6 +130,10 @@ void try_dispatch_next(const ServerState& state) {
             run_metadata_batch(state, job.source, source::from_kind(job.mode),
                                lrcat::LrSelection{job.ids});
         });
+        return;
+    }
+    if (const auto* pick = std::get_if<work::GooglePick>(&started->work)) {
+        spawn_google_pick_ingest(state, run_id, *pick);
         return;
     }
     // A job whose runner this build does not have ends at once, so the queue moves on.

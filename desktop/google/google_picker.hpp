@@ -76,6 +76,8 @@ using CancelCheck = std::function<bool()>;
 /// with the JSON reader's text).
 Result<PickerSession> parse_session(std::string_view body);
 Result<MediaItemsPage> parse_media_items_page(std::string_view body);
+/// The session as the Picker API writes it, read back unchanged by `parse_session`.
+std::string session_json(const PickerSession& session);
 
 /// A request of `method` to `url` with "Authorization: Bearer <token>" (sensitive), no redirects
 /// and the Picker time-outs. Fails with Errc::forbidden when `url` is not an https address on

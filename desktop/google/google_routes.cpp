@@ -6,6 +6,8 @@
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/google/google_account.hpp"
 #include "desktop/google/google_oauth.hpp"
+#include "desktop/google/google_picker.hpp"
+#include "desktop/page/open_external.hpp"
 #include "desktop/page/desktop_services_of.hpp"
 #include "desktop/platform/desktop_services.hpp"
 #include "desktop/platform/page_opener.hpp"
@@ -21,6 +23,9 @@ namespace server {
 namespace {
 
 using nlohmann::json;
+
+/// The Google Photos web application, where a picked photo is shown.
+constexpr std::string_view PHOTOS_WEB_ROOT = "https://photos.google.com";
 
 /// The launcher file of a sign-in; it holds the sign-in's state, so it is private and removed
 /// once the wait ends.
@@ -107,6 +112,16 @@ Result<Response> handle_google_disconnect(ServerState& state, const Request&) {
     google_oauth::clear_refresh_token(google_oauth::ACCOUNT);
     set_google_connected(state, false);
     return answer({{"ok", true}});
+}
+
+Result<Response> handle_google_reveal(ServerState& state, const Request& request) {
+    auto body = read_reveal_body(request);
+    if (!body) return body.error().response();
+    const auto url = google_picker::reveal_url(PHOTOS_WEB_ROOT, body->lr_id);
+    if (!url) return refusal("not_google");
+    // The page gets the link even when no browser opens.
+    (void)ouvrir_url_http(*desktop_services(state), *url);
+    return answer({{"ok", true}, {"url", *url}});
 }
 
 } // namespace server

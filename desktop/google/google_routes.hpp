@@ -27,4 +27,8 @@ Result<Response> handle_google_connect(ServerState& state, const Request& reques
 /// Forgets the refresh token and the cached state, and writes "0" to the setting. Never fails.
 Result<Response> handle_google_disconnect(ServerState& state, const Request& request);
 
+/// POST "/source/google/reveal" {"lr_id"}: opens a picked photo ("gp:<item id>") in the Google
+/// Photos web application: {"ok": true, "url"}, else {"ok": false, "error": "not_google"}.
+Result<Response> handle_google_reveal(ServerState& state, const Request& request);
+
 } // namespace server

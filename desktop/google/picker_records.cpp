@@ -143,6 +143,20 @@ Result<PickerSession> parse_session(std::string_view body) {
     return out;
 }
 
+std::string session_json(const PickerSession& session) {
+    json out = {{"id", session.id}};
+    if (session.picker_uri) out["pickerUri"] = *session.picker_uri;
+    if (const auto& polling = session.polling_config) {
+        json config = json::object();
+        if (polling->poll_interval) config["pollInterval"] = *polling->poll_interval;
+        if (polling->timeout_in) config["timeoutIn"] = *polling->timeout_in;
+        out["pollingConfig"] = std::move(config);
+    }
+    if (session.media_items_set) out["mediaItemsSet"] = *session.media_items_set;
+    if (session.expire_time) out["expireTime"] = *session.expire_time;
+    return out.dump();
+}
+
 Result<MediaItemsPage> parse_media_items_page(std::string_view body) {
     auto document = parsed(body);
     if (!document) return std::unexpected(document.error());

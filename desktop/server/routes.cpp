@@ -378,7 +378,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/source/apple/albums", &handle_apple_albums},
     {"POST", "/source/apple/open-photos", &handle_apple_open_photos},
     {"POST", "/source/apple/reveal", &handle_apple_reveal},
-    {"POST", "/source/google/reveal", &not_implemented},
+    {"POST", "/source/google/reveal", &handle_google_reveal},
     {"GET", "/google/status", &handle_google_status},
     {"POST", "/google/connect", &handle_google_connect},
     {"POST", "/google/disconnect", &handle_google_disconnect},

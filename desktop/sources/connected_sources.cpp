@@ -1,13 +1,9 @@
-// Connected libraries without a link in this build.
+// The Lightroom cloud library, without a link in this build.
 #include "desktop/sources/connected_sources.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace server {
-
-nlohmann::json add_google_source(const ServerState&) {
-    return nlohmann::json{{"ok", false}, {"error", "google_reauth_required"}};
-}
 
 namespace lrcloud_source {
 

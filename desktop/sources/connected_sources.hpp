@@ -1,6 +1,5 @@
-// Adding and rescanning connected libraries whose links this build does not have yet: the
-// Google Photos picker needs a connected account and the Lightroom cloud a client identifier.
-// Each answers its refusal without touching anything.
+// Adding and rescanning the Lightroom cloud library, whose link this build does not have yet: it
+// needs a client identifier. Each answers its refusal without touching anything.
 #pragma once
 
 #include "desktop/batch/work_queue.hpp"
@@ -15,10 +14,6 @@
 namespace server {
 
 class ServerState;
-
-/// {"ok": false, "error": "google_reauth_required"}: no Google account is connected (no refresh
-/// token is stored), so no picker session can start; nothing is written.
-nlohmann::json add_google_source(const ServerState& state);
 
 namespace lrcloud_source {
 

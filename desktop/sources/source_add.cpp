@@ -5,6 +5,7 @@
 #include "core/common/text.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/batch/dispatcher.hpp"
+#include "desktop/google/google_source.hpp"
 #include "desktop/lightroom/open_catalog_note.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/path_reader.hpp"
