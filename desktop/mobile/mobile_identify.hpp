@@ -47,6 +47,9 @@ struct IdentifyForm {
     bool store = false;
 };
 
+/// The 413 / 400 / 500 "bad_multipart" answer of a failing multipart reader.
+Response multipart_refusal(const Error& error);
+
 /// Reads the form part by part (the last part of a name wins; other names are skipped), or the
 /// 413 / 400 "bad_multipart" answer of a failing reader.
 std::expected<IdentifyForm, Response> read_form(MultipartReader& reader);

@@ -124,11 +124,13 @@ std::size_t read_top_k(std::string_view text) {
 
 bool read_store(std::string_view text) { return text == "1" || text == "yes" || text == "true"; }
 
+Response multipart_refusal(const Error& error) {
+    return err(reader_status(error.code), "bad_multipart", error.message);
+}
+
 std::expected<IdentifyForm, Response> read_form(MultipartReader& reader) {
     IdentifyForm form;
-    auto refuse = [](const Error& error) {
-        return std::unexpected(err(reader_status(error.code), "bad_multipart", error.message));
-    };
+    auto refuse = [](const Error& error) { return std::unexpected(multipart_refusal(error)); };
     for (;;) {
         auto head = reader.next_part();
         if (!head) return refuse(head.error());
