@@ -2,6 +2,7 @@
 // replays, conflicts and refusals.
 #include "desktop/mobile_obs/observation_intake.hpp"
 
+#include "core/tests/support/detection_store.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
@@ -133,6 +134,38 @@ TEST(ObservationIntake, APhotoTheIngestRefusesIsSkipped) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(json_of(r)["state"], "skipped");
     EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM sessions WHERE source = 'mobile'"), 0);
+}
+
+TEST(ObservationIntake, AZoneTakesABoxFromHalfOverlapOn) {
+    Desk desk;
+    std::vector<std::int64_t> ids;
+    {
+        auto writer = desk.store.app().db.writer.lock();
+        const auto photo = testing_support::add_photo(*writer, {{"lr_id", "if:p"}});
+        for (double w : {0.49, 0.5})
+            ids.push_back(testing_support::add_detection(
+                *writer, photo,
+                {{"bbox_x", 0.0}, {"bbox_y", 0.0}, {"bbox_w", w}, {"bbox_h", 1.0},
+                 {"candidates", "[{\"label\":\"kept\"}]"}}));
+    }
+    const std::string zone = R"({"box":{"x1":0,"y1":0,"x2":1,"y2":1},"state":"validated",)"
+                             R"("taxon":{"scientificName":"Pica pica"},)"
+                             R"("suggestion":{"scientificName":"Corvus corax"}})";
+    desk.store.sql("INSERT INTO mobile_observations (id, device_id, received_at, image_digest, "
+                   "photo_lr_id, payload) VALUES ('o', 'dev_1', 1, 'd', 'if:p', ?)",
+                   {std::string(R"({"observationId":"o","zones":[)") + zone + "," + zone + "]}"});
+    ASSERT_TRUE(server::mobile_obs::apply_observation(desk.store.state(), "o", "dev_1"));
+    // Only the half-width box qualifies; the second zone finds none; candidates stay.
+    auto row = desk.store.sql("SELECT detection_ids FROM mobile_observations WHERE id = 'o'");
+    EXPECT_EQ(nlohmann::json::parse(*row.get_text(0, 0)), (nlohmann::json{ids[1], nullptr}));
+    EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM detections WHERE id = ? AND "
+                               "validated_species = 'Pica pica' AND candidates LIKE '%kept%'",
+                               {ids[1]}),
+              1);
+    EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM detections WHERE id = ? AND "
+                               "validation_source IS NULL",
+                               {ids[0]}),
+              1);
 }
 
 } // namespace intake_test
