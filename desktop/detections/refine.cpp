@@ -8,6 +8,7 @@
 #include "core/journal/journal.hpp"
 #include "desktop/detections/box_edit.hpp"
 #include "desktop/detections/detection_from_row.hpp"
+#include "desktop/ingest/interactive_identification.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
 #include "desktop/stats/iucn_store.hpp"
@@ -31,18 +32,6 @@ struct RefineRow {
 Response refine_error(int status, std::string_view text) {
     return Response::json(status, nlohmann::json{{"error", text}}.dump());
 }
-
-// Raised while this request's encoder work runs, so photo classifications make way for it.
-class InteractiveIdentification {
-public:
-    explicit InteractiveIdentification(AppState& app) : app_(app) { ++app_.classify_pause; }
-    ~InteractiveIdentification() { --app_.classify_pause; }
-    InteractiveIdentification(const InteractiveIdentification&) = delete;
-    InteractiveIdentification& operator=(const InteractiveIdentification&) = delete;
-
-private:
-    AppState& app_;
-};
 
 Result<std::vector<RefineRow>> refine_rows(db::Connection& conn, std::int64_t image_id) {
     auto rows = conn.execute(

@@ -42,7 +42,7 @@ const char* default_validated_state() {
 std::expected<nlohmann::json, ValidateFailure>
 validate_detection(ServerState& state, std::int64_t detection_id,
                    const std::optional<std::string>& species, const std::string& new_state,
-                   const std::optional<std::string>& form) {
+                   const std::optional<std::string>& form, const DecidedBy& decided_by) {
     // Any other text would be stored verbatim and the box would drop out of every state filter.
     if (!is_detection_state(new_state)) return std::unexpected(validate_error(400, "unknown state"));
     AppState* app = state.app();
@@ -69,14 +69,23 @@ validate_detection(ServerState& state, std::int64_t detection_id,
 
     {
         auto writer = app->db.writer.lock();
-        auto updated = writer->execute(
+        // One write for the decision and who made it: a phone decision never reads as the
+        // desktop's, not even for a moment.
+        std::string sql =
             "UPDATE detections SET state = ?, validated_species = ?, keywords_written = ?, "
             "validated_taxonomy = ?, "
             "validated_form = CASE WHEN validated_species IS NOT DISTINCT FROM ? THEN "
-            "validated_form ELSE NULL END, "
-            "validation_source = NULL, validation_device = NULL"
-            " WHERE id = ?",
-            {new_state, species, keywords_written, validated_taxonomy, species, detection_id});
+            "validated_form ELSE NULL END, ";
+        std::vector<db::Param> params = {new_state, species, keywords_written, validated_taxonomy,
+                                         species};
+        if (decided_by.phone_device) {
+            sql += "validation_source = 'phone', validation_device = ? WHERE id = ?";
+            params.emplace_back(*decided_by.phone_device);
+        } else {
+            sql += "validation_source = NULL, validation_device = NULL WHERE id = ?";
+        }
+        params.emplace_back(detection_id);
+        auto updated = writer->execute(sql, params);
         if (!updated) return std::unexpected(validate_error(500, updated.error().message));
         journal::record_change_for_detection(*writer, detection_id, "detections_changed");
     }

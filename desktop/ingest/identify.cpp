@@ -37,18 +37,6 @@ namespace {
 std::mutex identify_detect_mutex;
 IdentifyDetectFn identify_detect_fn;
 
-Result<std::vector<inference::Detection>> identify_run_detector(const inference::Detector& detector,
-                                                                std::span<const std::uint8_t> rgba,
-                                                                std::uint32_t w, std::uint32_t h) {
-    IdentifyDetectFn run;
-    {
-        std::lock_guard lock(identify_detect_mutex);
-        run = identify_detect_fn;
-    }
-    if (run) return run(detector, rgba, w, h);
-    return inference::run_rtdetr_sync(detector, rgba, w, h);
-}
-
 double identify_ms_since(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from)
         .count();
@@ -157,6 +145,18 @@ IdentifyGuard::~IdentifyGuard() {
     perf_log(fmt::format("stage=identify lr_id={} e2e_ms={:.1f} inflight={} after={}",
                          applog::escape_control(lr_id_), identify_ms_since(started_), after_raise_,
                          after));
+}
+
+Result<std::vector<inference::Detection>> identify_run_detector(const inference::Detector& detector,
+                                                                std::span<const std::uint8_t> rgba,
+                                                                std::uint32_t w, std::uint32_t h) {
+    IdentifyDetectFn run;
+    {
+        std::lock_guard lock(identify_detect_mutex);
+        run = identify_detect_fn;
+    }
+    if (run) return run(detector, rgba, w, h);
+    return inference::run_rtdetr_sync(detector, rgba, w, h);
 }
 
 void set_identify_detect(IdentifyDetectFn run) {

@@ -40,6 +40,10 @@ using IdentifyDetectFn = std::function<Result<std::vector<inference::Detection>>
     const inference::Detector&, std::span<const std::uint8_t>, std::uint32_t, std::uint32_t)>;
 /// Replaces the detector run (an empty function restores `inference::run_rtdetr_sync`).
 void set_identify_detect(IdentifyDetectFn run);
+/// The detector run of the interactive identifications: the replacement when one is set.
+Result<std::vector<inference::Detection>> identify_run_detector(const inference::Detector& detector,
+                                                                std::span<const std::uint8_t> rgba,
+                                                                std::uint32_t w, std::uint32_t h);
 
 Result<Response> handle_identify(ServerState& state, const Request& request);
 

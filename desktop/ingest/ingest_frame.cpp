@@ -12,6 +12,7 @@
 #include "desktop/diagnostics/analysis_dump.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_photo.hpp"
+#include "desktop/mobile_obs/observation_preset.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
 #include "desktop/server/perf_metrics.hpp"
@@ -138,8 +139,17 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
     AppState* app = state.app();
     if (app == nullptr) return std::nullopt;
 
-    // A phone observation of the photo would be applied here; the phone link is not part of
-    // this build, so no photo has one.
+    // A phone observation decides the photo's boxes, place and time: the phone's user drew
+    // and placed them on the spot.
+    const std::optional<mobile_obs::ObservationPreset> preset =
+        mobile_obs::observation_preset(state, lr_id);
+    if (preset) {
+        if (preset->lat && preset->lon) {
+            frame.meta.lat = static_cast<float>(*preset->lat);
+            frame.meta.lon = static_cast<float>(*preset->lon);
+        }
+        if (preset->captured_at) frame.meta.captured_at = preset->captured_at;
+    }
     if (frame.meta.lat || frame.meta.lon) {
         auto pair = geo::mappable_pair(frame.meta.lat, frame.meta.lon);
         if (!pair) {
@@ -178,7 +188,8 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
     // Detector runs of all callers take turns on the slot's lock.
     const auto detect_start = FrameClock::now();
     std::vector<inference::Detection> boxes;
-    app->detector.with([&](const std::shared_ptr<inference::DetectorSession>& detector) {
+    if (preset) boxes = preset->boxes;
+    else app->detector.with([&](const std::shared_ptr<inference::DetectorSession>& detector) {
         if (!detector) return;
         if (auto found = inference::run_rtdetr_sync(detector, frame.rgba, frame.width,
                                                     frame.height))
@@ -335,7 +346,8 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
     const bool species_on = app->settings.with([](const ServerSettings& s) {
         return s.bioclip_enabled;
     });
-    if (!boxes.empty() && species_on && app->encoder.get()) {
+    // The phone's decisions name the species of an observed photo; the encoder is not asked.
+    if (!preset && !boxes.empty() && species_on && app->encoder.get()) {
         const float min_confidence = app->settings.with([](const ServerSettings& s) {
             return s.rtdetr_min_confidence;
         });

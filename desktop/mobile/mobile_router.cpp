@@ -5,8 +5,10 @@
 #include "core/common/text.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
+#include "desktop/mobile/mobile_identify.hpp"
 #include "desktop/mobile/mobile_presence.hpp"
 #include "desktop/mobile/mobile_state.hpp"
+#include "desktop/mobile_obs/observation_intake.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/request_log.hpp"
@@ -68,6 +70,13 @@ Router router(ServerState state) {
     router.add("POST", "/v1/mobile/sync/progress", &mobile_presence::post_progress);
     router.add("POST", PAIR_PATH, &pair);
     router.add("POST", "/v1/mobile/unpair", &unpair);
+    router.add("POST", "/v1/mobile/identify", &identify);
+    router.set_options("/v1/mobile/identify",
+                       RouteOptions{.body_limit = UPLOAD_LIMIT, .streams_body = true});
+    router.add("GET", "/v1/mobile/health", &health);
+    router.add("POST", "/v1/mobile/observations", &mobile_obs::post_observation);
+    router.set_options("/v1/mobile/observations",
+                       RouteOptions{.body_limit = UPLOAD_LIMIT, .streams_body = true});
     router.set_fallback(&v1::route_not_found);
     router.layer(device_guard(state));
     router.layer(log_requests());

@@ -74,6 +74,18 @@ TEST_F(Validate, EmptyBodyValidatesWithoutSpecies) {
     EXPECT_EQ(changes(store_), before + 1);
 }
 
+TEST_F(Validate, APhoneDecisionNamesItsDeviceUntilTheDesktopDecides) {
+    auto phone = server::validate_detection(store_.state(), ids_.lightroom_box, kBlueTit,
+                                            "validated", std::nullopt, {"dev_00112233aabbccdd"});
+    ASSERT_TRUE(phone.has_value());
+    EXPECT_EQ(column(store_, ids_.lightroom_box, "validation_source"), "phone");
+    EXPECT_EQ(column(store_, ids_.lightroom_box, "validation_device"), "dev_00112233aabbccdd");
+    EXPECT_EQ(column(store_, ids_.lightroom_box, "validated_species"), kBlueTit);
+    ASSERT_EQ(validate(ids_.lightroom_box, json{{"state", "rejected"}}).status, 200);
+    EXPECT_TRUE(column(store_, ids_.lightroom_box, "validation_source").is_null());
+    EXPECT_TRUE(column(store_, ids_.lightroom_box, "validation_device").is_null());
+}
+
 TEST_F(Validate, StoresTheValidatedTaxonomyAsText) {
     auto res = validate(ids_.folder_box, json{{"species", kBlueTit}});
     ASSERT_EQ(res.status, 200) << res.body;

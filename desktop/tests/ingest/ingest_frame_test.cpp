@@ -5,6 +5,8 @@
 #include "core/applog/scan_log.hpp"
 #include "desktop/diagnostics/analysis_dump.hpp"
 #include "desktop/ingest/skip_log.hpp"
+#include "desktop/mobile/mobile_state.hpp"
+#include "desktop/mobile_obs/observation_preset.hpp"
 #include "desktop/settings/diag_dump_dir.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
@@ -123,6 +125,42 @@ TEST_F(IngestFrame, UnmappablePositionIsDropped) {
                            "= 6.25",
                            {good}),
               1);
+}
+
+TEST_F(IngestFrame, AnObservedPhotoTakesThePhoneBoxesPlaceAndTime) {
+    const std::string id = unique_id("phone");
+    store_.sql("INSERT INTO mobile_observations (id, device_id, received_at, image_digest, "
+               "photo_lr_id, payload, lat, lon, captured_at) VALUES ('o1', 'dev_1', 5, 'd', ?, "
+               "?, 46.5, 7.25, '2024-05-06T07:08:09')",
+               {id, std::string(R"({"observationId":"o1","zones":[)"
+                                R"({"box":{"x1":0.1,"y1":0.2,"x2":0.4,"y2":0.6},"state":"rejected",)"
+                                R"("detectorClass":"bird"},)"
+                                R"({"box":{"x1":0.5,"y1":0.5,"x2":0.9,"y2":0.9},"state":"rejected"}]})")});
+    store_.app().mobile->observed.with([&](auto& ids) { ids.insert(id); });
+
+    // Without any detector loaded, and with the file's own position and time overridden.
+    const auto before = server::mobile_obs::preset_queries();
+    auto frame = frame_of(800, 600);
+    frame.meta.lat = 10.0f;
+    frame.meta.lon = 10.0f;
+    frame.meta.captured_at = "2001-01-01T00:00:00";
+    ingest(id, std::move(frame));
+    EXPECT_EQ(server::mobile_obs::preset_queries(), before + 1);
+    EXPECT_EQ(store_.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND lat = 46.5 AND "
+                           "lon = 7.25 AND captured_at = TIMESTAMP '2024-05-06 07:08:09'",
+                           {id}),
+              1);
+    auto boxes = store_.sql("SELECT d.animal_class, d.rtdetr_confidence FROM detections d JOIN images i "
+                            "ON i.id = d.image_id WHERE i.lr_id = ? ORDER BY d.bbox_x",
+                            {id});
+    ASSERT_EQ(boxes.row_count(), 2u);
+    EXPECT_EQ(boxes.get_text(0, 0), "bird");
+    EXPECT_EQ(boxes.get_text(1, 0), "animal");
+    EXPECT_EQ(boxes.get_double(0, 1), 1.0);
+
+    // A photo without an observation costs no query.
+    ingest(unique_id("plain"), frame_of(800, 600));
+    EXPECT_EQ(server::mobile_obs::preset_queries(), before + 1);
 }
 
 TEST_F(IngestFrame, FileFactsFollowTheIdentity) {

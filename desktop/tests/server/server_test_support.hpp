@@ -17,6 +17,22 @@
 
 namespace server_tests {
 
+/// A request body handed over in one piece, as the frame's reader would.
+class WholeBody final : public server::BodyReader {
+public:
+    explicit WholeBody(std::string body) : body_(std::move(body)) {}
+    Result<std::size_t> read(std::span<char> out) override {
+        const std::size_t n = std::min(out.size(), body_.size() - at_);
+        std::copy_n(body_.data() + at_, n, out.data());
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string body_;
+    std::size_t at_ = 0;
+};
+
 /// A temporary home for the whole test run; the environment points into it.
 inline const std::filesystem::path& test_home() {
     static testing_support::TempDir home;

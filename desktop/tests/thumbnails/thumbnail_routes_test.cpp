@@ -43,21 +43,7 @@ Bytes bytes_of(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-// A request body handed over in one piece, as the frame's reader would.
-class WholeBody final : public server::BodyReader {
-public:
-    explicit WholeBody(std::string body) : body_(std::move(body)) {}
-    Result<std::size_t> read(std::span<char> out) override {
-        const std::size_t n = std::min(out.size(), body_.size() - at_);
-        std::copy_n(body_.data() + at_, n, out.data());
-        at_ += n;
-        return n;
-    }
-
-private:
-    std::string body_;
-    std::size_t at_ = 0;
-};
+using server_tests::WholeBody;
 
 std::string form_of(const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string body;
