@@ -5,6 +5,7 @@
 #include "core/inference/detector.hpp"
 #include "core/tests/inference/model_fixtures.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "core/tests/support/wait.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
@@ -53,6 +54,19 @@ struct Desk {
         ASSERT_TRUE(detector.has_value()) << detector.error().message;
         store.app().detector.set(*detector);
         species_engine_fixture::install_engine(store, dir.path(), {0.9f, 0.8f, 0.7f});
+    }
+
+    /// Waits until the jobs a stored upload queued have run: they use the state and the
+    /// scripted detector, which must outlive them. False after the generous bound.
+    bool settle() {
+        return testing_support::wait_until([&] {
+            {
+                std::lock_guard lock(store.app().work.queue_mutex);
+                if (!store.app().work.queue.empty()) return false;
+            }
+            std::lock_guard lock(store.app().work.batch_mutex);
+            return store.app().work.batch.status != server::BatchStatus::running;
+        });
     }
 
     server::Response post(const Fields& fields, server::Headers extra = {}) const {
@@ -259,6 +273,7 @@ TEST(MobileIdentify, StoresOneFilePerContent) {
     const auto stored = json_of(first)["stored"];
     EXPECT_EQ(stored["status"], "queued");
     EXPECT_EQ(stored["photoId"].get<std::string>().substr(0, 3), "if:");
+    ASSERT_TRUE(desk.settle());
 
     const auto data = desk.store.app().thumbs_dir.parent_path();
     const auto month = server::mobile::month_folder(data, std::chrono::system_clock::now());
@@ -268,7 +283,9 @@ TEST(MobileIdentify, StoresOneFilePerContent) {
     EXPECT_EQ(files[0].filename().string().size(), 24u); // 20 hex digits and ".jpg"
     EXPECT_EQ(files[0].extension(), ".jpg");
 
-    desk.store.sql("INSERT INTO images (lr_id, catalog) VALUES (?, '__independent_files__')",
+    // The queued job may have ingested the kept file already; otherwise this row stands for it.
+    desk.store.sql("INSERT OR IGNORE INTO images (lr_id, catalog) "
+                   "VALUES (?, '__independent_files__')",
                    {stored["photoId"].get<std::string>()});
     auto again = json_of(desk.post({{"image", photo}, {"store", "yes"}}));
     EXPECT_EQ(again["stored"]["status"], "known");
