@@ -4,10 +4,12 @@ SHA-256 of its SubjectPublicKeyInfo, checks the certificate's names, then sends 
 script over one connection and prints the answers as JSON.
 
 Usage: phone_client.py PORT FINGERPRINT SCRIPT.json
-The script is a list of {"method", "path", "headers": {...}, "body": text or null}.
+The script is a list of {"method", "path", "headers": {...}, "body": text or null,
+"bodyBase64": bytes in base64 or null (sent as they are, in place of "body")}.
 Exit 0 with {"alpn", "answers": [{"status", "headers", "body"}]}; exit 2 when the pin or a
 name does not match, 3 when the connection fails.
 """
+import base64
 import hashlib
 import http.client
 import json
@@ -79,14 +81,17 @@ def main():
     answers = []
     for step in script:
         body = step.get("body")
+        body = body.encode("utf-8") if body is not None else None
+        if step.get("bodyBase64") is not None:
+            body = base64.b64decode(step["bodyBase64"])
         try:
             conn.putrequest(step["method"], step["path"], skip_accept_encoding=True)
             headers = dict(step.get("headers") or {})
             if body is not None:
-                headers.setdefault("Content-Length", str(len(body.encode("utf-8"))))
+                headers.setdefault("Content-Length", str(len(body)))
             for name, value in headers.items():
                 conn.putheader(name, value.encode("latin-1"))
-            conn.endheaders(body.encode("utf-8") if body is not None else None)
+            conn.endheaders(body)
             answer = conn.getresponse()
             text = answer.read().decode("utf-8", "replace")
         except (OSError, http.client.HTTPException) as error:

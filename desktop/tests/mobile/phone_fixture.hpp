@@ -2,6 +2,7 @@
 // scripted TLS phone (phone_client.py) that talks to the link's listener on 127.0.0.1.
 #pragma once
 
+#include "core/common/base64.hpp"
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/mobile/mobile_state.hpp"
@@ -40,6 +41,8 @@ struct Step {
     std::string path;
     nlohmann::json headers = nlohmann::json::object();
     std::optional<std::string> body;
+    /// Bytes sent as they are (an upload); `body` is then left empty.
+    std::optional<std::string> bytes = std::nullopt;
 };
 
 struct Answer {
@@ -100,7 +103,9 @@ protected:
             script.push_back({{"method", step.method},
                               {"path", step.path},
                               {"headers", step.headers},
-                              {"body", step.body ? nlohmann::json(*step.body) : nullptr}});
+                              {"body", step.body ? nlohmann::json(*step.body) : nullptr},
+                              {"bodyBase64", step.bytes ? nlohmann::json(common::base64_encode(*step.bytes))
+                                                        : nullptr}});
         const auto file = support_.path() / "script.json";
         testing_support::write_file(file, script.dump());
         const std::string command =

@@ -5,6 +5,7 @@
 #include "desktop/mobile_obs/observation_rows.hpp"
 
 #include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/tests/server/state_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -151,6 +152,34 @@ TEST(ObservationChecks, ZoneSpeciesAndSuggestionsWithoutTaxonomy) {
                   store.state(),
                   zone(R"("state":"rejected","suggestion":{"scientificName":" Pica pica "})")),
               R"([{"confidence":0.0,"label":"Pica pica","source":"phone","taxonomy":null}])");
+}
+
+TEST(ObservationChecks, ZoneSpeciesFromTheLoadedTaxonomy) {
+    // The taxon id wins over the phone's name once the taxonomy can place it; an id the
+    // taxonomy does not know falls back to the phone's name.
+    server_tests::MigratedDb db;
+    auto created = db.create({}, {}, server_tests::open_fixture_taxonomy(db.dir.path() / "taxonomy"));
+    ASSERT_NE(created.state.app(), nullptr);
+    ASSERT_TRUE(created.state.app()->taxonomy.has_value());
+    auto zone = [](const std::string& extra) { return observation_of(zone_text(extra)).zones[0]; };
+    struct Case {
+        std::string zone;
+        std::optional<std::string> species;
+    };
+    const std::vector<Case> cases = {
+        {R"("state":"rank","rank":"genus","taxon":{"taxonId":7})", "Parus sp."},
+        {R"("state":"rank","rank":"Genus","taxon":{"taxonId":7,"scientificName":"Corvus corax"})",
+         "Parus sp."},
+        {R"("state":"rank","rank":"family","taxon":{"taxonId":13})", "Paridae sp."},
+        {R"("state":"rank","rank":"genus","taxon":{"taxonId":6})", "Parus sp."},
+        {R"("state":"validated","taxon":{"taxonId":11,"scientificName":"Pica pica"})",
+         "Accipiter nisus"},
+        {R"("state":"rank","rank":"genus","taxon":{"taxonId":99999,"scientificName":"Corvus corax"})",
+         "Corvus sp."},
+        {R"("state":"rank","rank":"genus","taxon":{"taxonId":99999})", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(server::mobile_obs::zone_species(created.state, zone(c.zone)), c.species) << c.zone;
 }
 
 TEST(ObservationRows, TheDocumentReadBack) {
