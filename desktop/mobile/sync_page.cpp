@@ -97,12 +97,16 @@ nlohmann::json species_entries(const ServerState& state, const std::set<std::str
         entry["commonName"] = or_null(common);
         entry["rank"] = nullptr;
         entry["taxonId"] = nullptr;
-        if (auto taxon = tax->by_name(lookup); taxon && *taxon) {
+        // The species lookup knows only species: a "<Genus> sp." name is found as its genus
+        // (else family) node, and its lineage read under the name itself.
+        const bool rank_level = rank_level::is_rank_level(name);
+        auto taxon = rank_level ? tax->rank_level_node(name) : tax->by_name(lookup);
+        if (taxon && *taxon) {
             entry["rank"] = (*taxon)->rank;
             entry["taxonId"] = (*taxon)->id;
         }
         nlohmann::json lineage;
-        if (auto text = tax->validated_taxonomy_json(lookup))
+        if (auto text = tax->validated_taxonomy_json(rank_level ? name : lookup))
             lineage = nlohmann::json::parse(*text, nullptr, false);
         for (const char* key : {"class", "family", "genus", "order"})
             entry[key] = lineage_member(lineage, key);

@@ -191,6 +191,16 @@ nlohmann::json photo_object(const db::QueryResult& rows, std::size_t r) {
 
 } // namespace
 
+std::string photo_statement(std::size_t count) {
+    return std::string(PHOTO_COLUMNS) + db::placeholders(count) + ") ORDER BY i.id";
+}
+
+std::string detection_statement(std::size_t count) {
+    return std::string(DETECTION_COLUMNS) + db::placeholders(count) +
+           ") AND COALESCE(d.state, 'to_review') <> 'rejected' AND " +
+           std::string(v1::visible_detection_sql()) + " ORDER BY d.id";
+}
+
 nlohmann::json gear_json(const std::optional<std::string>& make,
                          const std::optional<std::string>& model,
                          const std::optional<std::string>& lens,
@@ -222,15 +232,13 @@ Result<PhotoRows> photo_rows(const ServerState& state, const std::vector<std::st
     AppState* app = state.app();
     if (app == nullptr) return std::unexpected(Error{Errc::unavailable, "no database"});
     const float floor = threshold(state);
-    const std::string list = db::placeholders(ids.size());
     std::vector<db::Param> params(ids.begin(), ids.end());
 
     std::vector<std::pair<std::int64_t, nlohmann::json>> photos;
     std::map<std::string, std::vector<nlohmann::json>, std::less<>> detections;
     {
         auto reader = app->db.read_pool.lock();
-        auto rows = run_read(reader.conn(), "photos",
-                             std::string(PHOTO_COLUMNS) + list + ") ORDER BY i.id", params);
+        auto rows = run_read(reader.conn(), "photos", photo_statement(ids.size()), params);
         if (!rows) return std::unexpected(rows.error());
         for (std::size_t r = 0; r < rows->row_count(); ++r) {
             auto image_id = rows->get_int64(r, 0);
@@ -238,11 +246,7 @@ Result<PhotoRows> photo_rows(const ServerState& state, const std::vector<std::st
             photos.emplace_back(*image_id, photo_object(*rows, r));
         }
         params.emplace_back(static_cast<double>(floor));
-        auto dets = run_read(reader.conn(), "detections",
-                             std::string(DETECTION_COLUMNS) + list +
-                                 ") AND COALESCE(d.state, 'to_review') <> 'rejected' AND " +
-                                 std::string(v1::visible_detection_sql()) + " ORDER BY d.id",
-                             params);
+        auto dets = run_read(reader.conn(), "detections", detection_statement(ids.size()), params);
         if (!dets) return std::unexpected(dets.error());
         for (std::size_t r = 0; r < dets->row_count(); ++r) {
             auto lr_id = dets->get_text(r, 0);

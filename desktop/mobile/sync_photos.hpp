@@ -32,6 +32,11 @@ struct PhotoRows {
 Result<PhotoRows> photo_rows(const ServerState& state, const std::vector<std::string>& ids,
                              std::set<std::string>& species);
 
+/// The photo statement for `count` ids (bound in order).
+std::string photo_statement(std::size_t count);
+/// The detection statement for `count` ids (bound in order, the detection threshold last).
+std::string detection_statement(std::size_t count);
+
 /// The gear object {aperture, cameraMake, cameraModel, focalLength, iso, lens, shutterSpeed},
 /// texts as stored; null when there is no focal length and every text is absent or blank.
 nlohmann::json gear_json(const std::optional<std::string>& make,

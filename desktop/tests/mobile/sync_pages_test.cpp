@@ -1,6 +1,7 @@
 // The phone's sync feed: cursor texts, the extract, change and snapshot pages, the change route
 // and its answers when a read fails, and the photo rows inside a page.
 #include "desktop/mobile/sync_extract.hpp"
+#include "desktop/mobile/sync_page.hpp"
 #include "desktop/mobile/sync_photos.hpp"
 #include "desktop/mobile/sync_plan.hpp"
 #include "desktop/tests/mobile/sync_fixture.hpp"
@@ -334,6 +335,39 @@ TEST(SyncPhotoRows, GearIsNullOnlyWithoutAnyValue) {
                            std::string("f/4"), std::nullopt, std::nullopt);
     EXPECT_EQ(texts["cameraMake"], " Nikon ");
     EXPECT_EQ(texts["aperture"], "f/4");
+}
+
+} // namespace sync_pages_test
+
+namespace sync_pages_test {
+
+TEST(SyncSpecies, EntriesFromTheTaxonomy) {
+    server_tests::MigratedDb db;
+    auto created = db.create({}, {}, server_tests::open_fixture_taxonomy(db.dir.path() / "tax"));
+    const std::set<std::string> names = {"Accipiter nisus", "Canis lupus familiaris", "Parus sp.",
+                                         "Nomen nescio"};
+    auto entries = server::mobile_sync::species_entries(created.state, names, {"fr", "en"});
+    const auto entry = [](const char* name, nlohmann::json common, nlohmann::json rank,
+                          nlohmann::json id, nlohmann::json lineage) {
+        nlohmann::json out = {{"scientificName", name}, {"commonName", common},
+                              {"rank", rank},           {"taxonId", id}};
+        for (const char* key : {"class", "order", "family", "genus"})
+            out[key] = lineage.is_object() ? lineage[key] : nlohmann::json();
+        return out;
+    };
+    const nlohmann::json hawks = {{"class", "Aves"},
+                                  {"order", "Accipitriformes"},
+                                  {"family", "Accipitridae"},
+                                  {"genus", "Accipiter"}};
+    EXPECT_EQ(entries[0], entry("Accipiter nisus", "Épervier d'Europe", "species", 11, hawks));
+    // The dog takes the domestic dog's name in the phone's first language that has one.
+    EXPECT_EQ(entries[1], entry("Canis lupus familiaris", "Chien domestique", nullptr, nullptr,
+                                nullptr));
+    EXPECT_EQ(entries[2], entry("Nomen nescio", nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(entries[3]["scientificName"], "Parus sp.");
+    EXPECT_EQ(entries[3]["rank"], "genus");
+    EXPECT_EQ(entries[3]["taxonId"], 6);
+    EXPECT_EQ(entries[3]["family"], "Paridae");
 }
 
 } // namespace sync_pages_test
