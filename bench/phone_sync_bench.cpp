@@ -1,10 +1,12 @@
 // One 500-photo snapshot page of the phone's change route (device guard, plan, photo rows,
-// page JSON) against the page's photo and detection statements run bare on one read
-// connection, in the same run; prints the ratio.
+// page JSON) against its statements run bare on one read connection, in the same run: the
+// photo and detection statements, and the snapshot's page and count statements; prints both
+// ratios.
 #include "bench/route_vs_bare.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/mobile/mobile_router.hpp"
+#include "desktop/mobile/sync_extract.hpp"
 #include "desktop/mobile/sync_photos.hpp"
 
 #include <benchmark/benchmark.h>
@@ -54,9 +56,13 @@ void BM_PhoneSnapshotPage500(benchmark::State& state) {
     with_threshold.emplace_back(0.5);
     const std::string photos_sql = server::mobile_sync::photo_statement(ids.size());
     const std::string detections_sql = server::mobile_sync::detection_statement(ids.size());
+    const std::string extract(server::mobile_sync::extract_sql());
+    const std::string snapshot_sql =
+        "SELECT i.id, i.lr_id FROM images i WHERE i.id > ? AND " + extract + " ORDER BY i.id LIMIT ?";
+    const std::string count_sql = "SELECT count(*) FROM images i WHERE " + extract;
 
     using Clock = std::chrono::steady_clock;
-    std::vector<double> page_ms, bare_ms;
+    std::vector<double> page_ms, bare_ms, snapshot_ms;
     for (auto _ : state) {
         auto started = Clock::now();
         server::Request request;
@@ -82,15 +88,31 @@ void BM_PhoneSnapshotPage500(benchmark::State& state) {
             }
         }
         bare_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        started = Clock::now();
+        {
+            auto reader = app.db.read_pool.lock();
+            auto page_rows = reader.conn().execute(snapshot_sql, {0, 0.5, PHOTOS});
+            auto count = reader.conn().execute(count_sql, {0.5});
+            if (!page_rows || !count || page_rows->row_count() != PHOTOS) {
+                state.SkipWithError("bare snapshot statements failed");
+                return;
+            }
+        }
+        snapshot_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     }
     const double page = bench_bed::median(page_ms);
     const double bare = bench_bed::median(bare_ms);
+    const double snapshot = bench_bed::median(snapshot_ms);
     state.counters["page_median_ms"] = page;
-    state.counters["bare_median_ms"] = bare;
-    state.counters["page_over_bare"] = bare > 0 ? page / bare : 0;
-    std::printf("phone snapshot page of %d photos: %.2f ms, its two statements bare %.2f ms, "
-                "ratio %.2f\n",
-                PHOTOS, page, bare, bare > 0 ? page / bare : 0);
+    state.counters["rows_bare_median_ms"] = bare;
+    state.counters["page_over_rows_bare"] = bare > 0 ? page / bare : 0;
+    state.counters["snapshot_bare_median_ms"] = snapshot;
+    state.counters["page_over_snapshot_bare"] = snapshot > 0 ? page / snapshot : 0;
+    std::printf("phone snapshot page of %d photos: %.2f ms; photo and detection statements bare "
+                "%.2f ms (ratio %.2f); snapshot and count statements bare %.2f ms (ratio %.2f)\n",
+                PHOTOS, page, bare, bare > 0 ? page / bare : 0, snapshot,
+                snapshot > 0 ? page / snapshot : 0);
 }
 
 BENCHMARK(BM_PhoneSnapshotPage500)->Iterations(20)->Unit(benchmark::kMillisecond);

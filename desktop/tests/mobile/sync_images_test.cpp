@@ -116,6 +116,18 @@ TEST(SyncThumb, LargeOriginalIsRenderedUprightAndCachedByItsStamp) {
     EXPECT_TRUE(fs::exists(desk.thumbs / "mobile-hd" /
                            fmt::format("fp_b_2048_{}-{}.jpg", info.st_size, info.st_mtime)));
 
+    // The original is turned upright by its EXIF orientation before it is shrunk.
+    fixtures::ExifSpec turned;
+    turned.orientation = 6;
+    desk.preview("fp:turned", 1024, 683, "turned.jpg",
+                 as_string(fixtures::jpeg(6000, 400, fixtures::exif_tiff(turned))));
+    auto upright = desk.get("/v1/mobile/sync/thumb/fp:turned?size=2048");
+    ASSERT_EQ(upright.status, 200) << upright.body;
+    auto upright_size = server::mobile::header_size(upright.body, "jpg");
+    ASSERT_TRUE(upright_size);
+    EXPECT_EQ(upright_size->second, 2048u);
+    EXPECT_LT(upright_size->first, 200u);
+
     // Transparent parts of a PNG original come out white.
     fixtures::Buf clear(3000 * 100 * 4, 0);
     desk.preview("fp:png", 1024, 34, "clear.png", as_string(fixtures::png(3000, 100, clear, 4)));
