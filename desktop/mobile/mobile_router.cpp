@@ -8,6 +8,7 @@
 #include "desktop/mobile/mobile_identify.hpp"
 #include "desktop/mobile/mobile_presence.hpp"
 #include "desktop/mobile/mobile_state.hpp"
+#include "desktop/mobile/sync_routes.hpp"
 #include "desktop/mobile_obs/observation_intake.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/install_id.hpp"
@@ -67,7 +68,7 @@ Layer device_guard(ServerState state) {
 
 Router router(ServerState state) {
     Router router;
-    router.add("POST", "/v1/mobile/sync/progress", &mobile_presence::post_progress);
+    mobile_sync::routes(router);
     router.add("POST", PAIR_PATH, &pair);
     router.add("POST", "/v1/mobile/unpair", &unpair);
     router.add("POST", "/v1/mobile/identify", &identify);
