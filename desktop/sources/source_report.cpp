@@ -221,7 +221,10 @@ std::string csv_data_field(std::string_view text) {
     const bool formula = !text.empty() && (text.front() == '=' || text.front() == '+' ||
                                            text.front() == '-' || text.front() == '@' ||
                                            text.front() == '\t' || text.front() == '\r');
-    return formula ? csv_field("'" + std::string(text)) : csv_field(text);
+    if (!formula) return csv_field(text);
+    std::string guarded(1, '\'');
+    guarded.append(text);
+    return csv_field(guarded);
 }
 
 Result<Response> handle_source_report(ServerState& state, const Request& request) {
@@ -250,11 +253,16 @@ Result<Response> handle_source_report_csv(ServerState& state, const Request& req
     }
 
     std::string out = "\xEF\xBB\xBF";
-    for (const std::string& line : body->preamble)
-        out += "# " + line + "\n";
+    for (const std::string& line : body->preamble) {
+        out += "# ";
+        out += line;
+        out += '\n';
+    }
     out += '\n';
-    for (std::size_t i = 0; i < body->headers.size(); ++i)
-        out += (i == 0 ? "" : ",") + csv_field(body->headers[i]);
+    for (std::size_t i = 0; i < body->headers.size(); ++i) {
+        if (i > 0) out += ',';
+        out += csv_field(body->headers[i]);
+    }
     out += '\n';
     for (const SkipRow& skip : skips)
         csv_row(out, *body, skip.reason, skip.label.value_or(""), skip.detail.value_or(""),

@@ -63,6 +63,18 @@ TEST_F(MetadataCatchup, ListsAppleSourcesMostlyWithoutMetadata) {
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM settings WHERE key = 'metadata_catchup_done:A41' AND "
                       "value = '1'"),
               1);
+
+    // A job that waits behind another batch and is then dropped from the queue still took its
+    // source off the list.
+    set_batch(server::BatchStatus::running, "Other");
+    EXPECT_EQ(f.post_json("/source/metadata", {{"name", "A20"}}),
+              (json{{"ok", true}, {"name", "A20"}, {"queued", true}}));
+    {
+        std::lock_guard lock(f.app().work.queue_mutex);
+        f.app().work.queue.clear();
+    }
+    set_batch(server::BatchStatus::cancelled, "Other");
+    EXPECT_EQ(listed(), json::array());
 }
 
 TEST_F(MetadataCatchup, RequestRefusalsAndTheQueuedFolderJob) {
