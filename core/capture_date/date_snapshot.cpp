@@ -15,6 +15,21 @@ nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
 
+DateFacts facts_of(std::span<const DateSnapshot> snaps) {
+    DateFacts facts;
+    facts.count = static_cast<std::int64_t>(snaps.size());
+    for (const DateSnapshot& snap : snaps) {
+        if (snap.manual) ++facts.manual;
+        if (!snap.captured_at) continue;
+        ++facts.dated;
+        if (!facts.first || *snap.captured_at < *facts.first) facts.first = snap.captured_at;
+        if (!facts.last || *snap.captured_at > *facts.last) facts.last = snap.captured_at;
+    }
+    if (snaps.size() == 1)
+        facts.original = snaps.front().manual ? snaps.front().original : snaps.front().captured_at;
+    return facts;
+}
+
 } // namespace
 
 nlohmann::ordered_json to_json(const DateSnapshot& snapshot) {
@@ -78,21 +93,6 @@ Result<std::vector<DateSnapshot>> snapshots(db::Connection& conn,
         }
     }
     return out;
-}
-
-DateFacts facts_of(std::span<const DateSnapshot> snaps) {
-    DateFacts facts;
-    facts.count = static_cast<std::int64_t>(snaps.size());
-    for (const DateSnapshot& snap : snaps) {
-        if (snap.manual) ++facts.manual;
-        if (!snap.captured_at) continue;
-        ++facts.dated;
-        if (!facts.first || *snap.captured_at < *facts.first) facts.first = snap.captured_at;
-        if (!facts.last || *snap.captured_at > *facts.last) facts.last = snap.captured_at;
-    }
-    if (snaps.size() == 1)
-        facts.original = snaps.front().manual ? snaps.front().original : snaps.front().captured_at;
-    return facts;
 }
 
 Result<DateFacts> facts(db::Connection& conn, std::span<const std::string> lr_ids) {

@@ -56,8 +56,6 @@ Result<std::vector<DateSnapshot>> snapshots(db::Connection& conn,
 
 /// The facts of `lr_ids`; fails with the database error of the snapshots.
 Result<DateFacts> facts(db::Connection& conn, std::span<const std::string> lr_ids);
-/// The facts of snapshots already read. Never fails.
-DateFacts facts_of(std::span<const DateSnapshot> snaps);
 
 /// Writes each snapshot back exactly (unreadable dates become NULL); the ids of the photos that
 /// had a row. Fails at the first database error (the caller decides about a transaction).
