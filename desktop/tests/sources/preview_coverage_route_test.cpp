@@ -10,20 +10,25 @@ namespace preview_coverage_route_test {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
+/// An INSERT of `rows` rows into `table (column)`, the values 0 to rows - 1, in one statement.
+std::string numbered_rows(const std::string& table, const std::string& column, int rows) {
+    return "INSERT INTO " + table + " (" + column + ") WITH RECURSIVE n(i) AS (SELECT 0 UNION "
+           "ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(rows) + ") SELECT i FROM n "
+           "WHERE i < " + std::to_string(rows);
+}
+
 /// A catalog of `photos` photos at `path`, with `previews` cache entries beside it unless
 /// `previews` is absent.
 void catalog_with_previews(const fs::path& path, int photos, std::optional<int> previews) {
     testing_support::FixtureDb catalog(path);
     catalog.exec("CREATE TABLE Adobe_images (id_local INTEGER PRIMARY KEY, id_global TEXT)");
-    for (int i = 0; i < photos; ++i)
-        catalog.exec("INSERT INTO Adobe_images (id_global) VALUES ('id-" + std::to_string(i) + "')");
+    catalog.exec(numbered_rows("Adobe_images", "id_global", photos));
     if (!previews) return;
     const fs::path folder = path.parent_path() / (path.stem().string() + " Previews.lrdata");
     fs::create_directories(folder);
     testing_support::FixtureDb cache(folder / "previews.db");
     cache.exec("CREATE TABLE ImageCacheEntry (imageId INTEGER)");
-    for (int i = 0; i < *previews; ++i)
-        cache.exec("INSERT INTO ImageCacheEntry VALUES (" + std::to_string(i) + ")");
+    cache.exec(numbered_rows("ImageCacheEntry", "imageId", *previews));
 }
 
 TEST(PreviewCoverage, CountsPreviewsOfTheOpenCatalog) {
