@@ -99,14 +99,20 @@
 #include "desktop/share/travel_route.hpp"
 #include "desktop/sources/apple_routes.hpp"
 #include "desktop/sources/havrel_reveal.hpp"
+#include "desktop/sources/capture_date_routes.hpp"
 #include "desktop/sources/catalog_remove.hpp"
 #include "desktop/sources/catalogs.hpp"
 #include "desktop/sources/independent_drop.hpp"
+#include "desktop/sources/metadata_catchup.hpp"
 #include "desktop/sources/open_in_photolab.hpp"
+#include "desktop/sources/preview_coverage_route.hpp"
+#include "desktop/sources/session_list.hpp"
 #include "desktop/sources/session_orphans.hpp"
 #include "desktop/sources/source_add.hpp"
 #include "desktop/sources/source_exclusion.hpp"
+#include "desktop/sources/source_report.hpp"
 #include "desktop/sources/source_scope.hpp"
+#include "desktop/sources/source_tree.hpp"
 #include "desktop/stats/families_routes.hpp"
 #include "desktop/stats/gear_routes.hpp"
 #include "desktop/stats/iucn_routes.hpp"
@@ -269,10 +275,10 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/catalog/remove", &handle_catalog_remove},
     {"POST", "/catalog/forget", &handle_catalog_forget},
     {"GET", "/catalog/remove-progress", &handle_catalog_remove_progress},
-    {"GET", "/catalog/preview-coverage", &not_implemented},
+    {"GET", "/catalog/preview-coverage", &handle_preview_coverage},
     {"GET", "/orphans", &handle_orphans},
     {"POST", "/orphans/remove", &handle_orphans_remove},
-    {"GET", "/sessions", &not_implemented},
+    {"GET", "/sessions", &handle_sessions},
     {"POST", "/session/remove", &handle_session_remove},
     {"POST", "/source/add", &handle_source_add_tracked},
     {"POST", "/source/independent/add", &handle_independent_add_tracked},
@@ -281,15 +287,15 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/source/scan", &handle_source_scan},
     {"GET", "/source/scope/tree", &handle_source_scope_tree},
     {"POST", "/source/scope/count", &handle_source_scope_count},
-    {"POST", "/source/metadata", &not_implemented},
-    {"GET", "/source/metadata/catchup", &not_implemented},
-    {"GET", "/source/tree", &not_implemented},
+    {"POST", "/source/metadata", &handle_source_metadata},
+    {"GET", "/source/metadata/catchup", &handle_metadata_catchup},
+    {"GET", "/source/tree", &handle_source_tree},
     {"POST", "/source/exclusion", &handle_source_exclusion},
-    {"GET", "/source/report", &not_implemented},
-    {"POST", "/source/report.csv", &not_implemented},
+    {"GET", "/source/report", &handle_source_report},
+    {"POST", "/source/report.csv", &handle_source_report_csv},
     {"GET", "/source/independent/last-drop", &handle_independent_last_drop},
-    {"POST", "/capture-date", &not_implemented},
-    {"POST", "/capture-date/facts", &not_implemented},
+    {"POST", "/capture-date", &capture_date::handle_capture_date},
+    {"POST", "/capture-date/facts", &capture_date::handle_capture_date_facts},
     // Browsing, collections and stacks
     {"GET", "/stacks", &stacks::handle_stacks},
     {"POST", "/stacks/exclude", &stacks::handle_stacks_exclude},

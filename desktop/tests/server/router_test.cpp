@@ -1,6 +1,7 @@
 // Route table and routing rules, through the router built for the application.
 #include "desktop/server/router.hpp"
 
+#include "desktop/server/http_error.hpp"
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 
@@ -87,7 +88,10 @@ TEST(Routing, NotFoundHasEmptyBodyAndStubsSayNotImplemented) {
     auto missing = call(server_tests::app_router(), "GET", "/nothing-here");
     EXPECT_EQ(missing.status, 404);
     EXPECT_TRUE(missing.body.empty());
-    auto stub = call(server_tests::app_router(), "GET", "/source/metadata/catchup");
+    // A row not built yet is served by `not_implemented`; which rows remain changes over time.
+    server::Router stubs;
+    stubs.add("GET", "/not-built-yet", &server::not_implemented);
+    auto stub = call(stubs, "GET", "/not-built-yet");
     EXPECT_EQ(stub.status, 501);
     EXPECT_EQ(stub.body, R"({"error":"not_implemented"})");
 }

@@ -29,6 +29,13 @@ public:
 
     server::AppState& app() const { return *created_->state.app(); }
     const server::ServerState& state() const { return created_->state; }
+    /// The page events sent so far (those already waiting; never blocks for long).
+    std::vector<server::UIEvent> sent_events() {
+        std::vector<server::UIEvent> events;
+        while (auto got = created_->events.recv_for(std::chrono::milliseconds(20)).value)
+            events.push_back(std::move(*got));
+        return events;
+    }
     /// A private folder for photo files.
     const std::filesystem::path& dir() const { return files_.path(); }
 
