@@ -27,6 +27,13 @@ private:
 class ComposedSql {
 public:
     ComposedSql(SqlText text) : text_(text.view()) {}
+    /// Text that our own SQL builders assembled at run time from their constants only (such as
+    /// a derived table around a shared label expression); never text read from outside.
+    static ComposedSql from_builders(std::string text) {
+        ComposedSql out("");
+        out.text_ = std::move(text);
+        return out;
+    }
     ComposedSql& operator+=(const ComposedSql& more) {
         text_ += more.text_;
         return *this;

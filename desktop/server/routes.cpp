@@ -35,9 +35,13 @@
 #include "desktop/diagnostics/perf_snapshot.hpp"
 #include "desktop/diagnostics/testbench_compare.hpp"
 #include "desktop/diagnostics/testbench_routes.hpp"
+#include "desktop/geography/geo_routes.hpp"
 #include "desktop/geography/location_routes.hpp"
+#include "desktop/geography/places_view.hpp"
 #include "desktop/geography/trip_import_routes.hpp"
 #include "desktop/geography/trip_routes.hpp"
+#include "desktop/geography/trip_suggest_routes.hpp"
+#include "desktop/geography/trip_track_route.hpp"
 #include "desktop/google/google_routes.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
@@ -326,18 +330,18 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/trips", &trips::handle_trips_list},
     {"POST", "/trips", &trips::handle_trip_create},
     {"POST", "/trips/resolve", &trips::handle_trip_resolve},
-    {"GET", "/trips/suggest", &not_implemented},
-    {"POST", "/trips/suggest/dismiss", &not_implemented},
+    {"GET", "/trips/suggest", &trips::handle_trips_suggest},
+    {"POST", "/trips/suggest/dismiss", &trips::handle_trips_suggest_dismiss},
     {"POST", "/trips/import/preview", &trips::handle_trips_import_preview},
     {"POST", "/trips/import", &trips::handle_trips_import},
     {"PUT", "/trips/{id}", &trips::handle_trip_update},
     {"DELETE", "/trips/{id}", &trips::handle_trip_delete},
-    {"GET", "/trips/{id}/track", &not_implemented},
-    {"GET", "/places", &not_implemented},
-    {"GET", "/places/photos", &not_implemented},
-    {"GET", "/globe/cells", &not_implemented},
-    {"GET", "/geo/countries", &not_implemented},
-    {"GET", "/geo/places/search", &not_implemented},
+    {"GET", "/trips/{id}/track", &trips::handle_trip_track},
+    {"GET", "/places", &handle_places},
+    {"GET", "/places/photos", &handle_places_photos},
+    {"GET", "/globe/cells", &handle_globe_cells},
+    {"GET", "/geo/countries", &handle_geo_countries},
+    {"GET", "/geo/places/search", &handle_geo_places_search},
     {"POST", "/images/{lr_id}/location", &handle_set_location},
     {"GET", "/images/{lr_id}/location", &handle_get_location},
     {"POST", "/images/location", &handle_set_locations},
