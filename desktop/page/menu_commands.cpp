@@ -70,8 +70,8 @@ void open_terms(const server::ServerState& state) {
 }
 
 void rebuild(shell::Shell& app) {
-    app.set_menu(app_menu::build_menu(APP_NAME, app_menu::current_lang(),
-                                      app_menu::current_ref_source()));
+    app.set_menu(
+        app_menu::build_menu(APP_NAME, app_menu::current_lang(), app_menu::current_ref_source()));
 }
 
 } // namespace

@@ -21,8 +21,8 @@ inline std::atomic<bool> LANG_KNOWN{false};
 struct Labels {
     std::string_view about, settings, check_updates, quit, file, close_window, edit, undo, redo,
         cut, copy, paste, select_all, deselect_all, view, text_bigger, text_smaller, text_normal,
-        get_info_again, get_info_again_with, get_info, window, taxonomy_explorer,
-        thesaurus_manager, minimize, maximize, help, whats_new, documentation, terms;
+        get_info_again, get_info_again_with, get_info, window, taxonomy_explorer, thesaurus_manager,
+        minimize, maximize, help, whats_new, documentation, terms;
 };
 
 extern const Labels EN, FR, DE, ES, IT, JA;

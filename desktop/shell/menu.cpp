@@ -44,16 +44,26 @@ bool has_item_in(const std::vector<MenuItem>& items, std::string_view id) {
 
 std::string_view predefined_name(Predefined kind) {
     switch (kind) {
-    case Predefined::close_window: return "close_window";
-    case Predefined::quit: return "quit";
-    case Predefined::undo: return "undo";
-    case Predefined::redo: return "redo";
-    case Predefined::cut: return "cut";
-    case Predefined::copy: return "copy";
-    case Predefined::paste: return "paste";
-    case Predefined::minimize: return "minimize";
-    case Predefined::maximize: return "maximize";
-    case Predefined::about: return "about";
+    case Predefined::close_window:
+        return "close_window";
+    case Predefined::quit:
+        return "quit";
+    case Predefined::undo:
+        return "undo";
+    case Predefined::redo:
+        return "redo";
+    case Predefined::cut:
+        return "cut";
+    case Predefined::copy:
+        return "copy";
+    case Predefined::paste:
+        return "paste";
+    case Predefined::minimize:
+        return "minimize";
+    case Predefined::maximize:
+        return "maximize";
+    case Predefined::about:
+        return "about";
     }
     return "about";
 }

@@ -13,7 +13,18 @@ namespace shell {
 
 /// The shell's own entries, which act by themselves (the page maps them to its editing commands
 /// and window calls).
-enum class Predefined { close_window, quit, undo, redo, cut, copy, paste, minimize, maximize, about };
+enum class Predefined {
+    close_window,
+    quit,
+    undo,
+    redo,
+    cut,
+    copy,
+    paste,
+    minimize,
+    maximize,
+    about
+};
 
 /// One entry of a menu.
 struct MenuItem {

@@ -132,10 +132,9 @@ Result<void> verify_file(const PublicKey& key, const Signature& signature,
                                     key.key.data()) != 0)
         return fail(Errc::forbidden, "the update's signature does not match the download");
     std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
-    global.insert(global.end(), signature.trusted_comment.begin(),
-                  signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(),
-                                    global.size(), key.key.data()) != 0)
+    global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
+                                    key.key.data()) != 0)
         return fail(Errc::forbidden, "the update's signature does not match its trusted comment");
     return {};
 }

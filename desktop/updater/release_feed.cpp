@@ -33,7 +33,8 @@ struct SemVer {
 std::optional<SemVer> parse_semver(std::string_view text) {
     text = common::trim_ascii(text);
     if (text.starts_with('v') || text.starts_with('V')) text.remove_prefix(1);
-    if (const auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
+    if (const auto plus = text.find('+'); plus != std::string_view::npos)
+        text = text.substr(0, plus);
     SemVer version;
     if (const auto dash = text.find('-'); dash != std::string_view::npos) {
         version.pre = std::string(text.substr(dash + 1));
@@ -124,8 +125,7 @@ Result<Release> parse_release(const nlohmann::json& document, std::string_view p
     if (auto platforms = document.find("platforms"); platforms != document.end()) {
         auto entry = platforms->is_object() ? platforms->find(platform) : platforms->end();
         if (entry == platforms->end() || !entry->is_object())
-            return fail(Errc::not_found,
-                        "the release has no build for " + std::string(platform));
+            return fail(Errc::not_found, "the release has no build for " + std::string(platform));
         source = &*entry;
     }
     release.url = string_field(*source, "url");

@@ -62,8 +62,9 @@ Result<void> download_once(shell::Shell& app, const Release& release, const Envi
     auto client = net::HttpClient::create(std::chrono::seconds(0));
     if (!client) return std::unexpected(client.error());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(Errc::io, fmt::format("cannot write {}: {}", file.string(),
-                                                std::strerror(errno)));
+    if (!out)
+        return fail(Errc::io,
+                    fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
     net::Request request;
     request.url = release.url;
     request.connect_timeout = std::chrono::seconds(30);
@@ -87,8 +88,8 @@ Result<void> download_once(shell::Shell& app, const Release& release, const Envi
         [&](std::string_view piece) {
             out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             if (!out) {
-                write_error = fmt::format("cannot write {}: {}", file.string(),
-                                          std::strerror(errno));
+                write_error =
+                    fmt::format("cannot write {}: {}", file.string(), std::strerror(errno));
                 return false;
             }
             received += piece.size();
@@ -110,9 +111,8 @@ Result<void> download_once(shell::Shell& app, const Release& release, const Envi
         if (error.code == Errc::timeout)
             return fail(Errc::timeout, "operation timed out (" + error.message + ")");
         if (!head_seen)
-            return fail(Errc::unavailable,
-                        fmt::format("error sending request for url ({}): {}", release.url,
-                                    error.message));
+            return fail(Errc::unavailable, fmt::format("error sending request for url ({}): {}",
+                                                       release.url, error.message));
         return fail(Errc::unavailable, "error decoding response body: " + error.message);
     }
     if (status < 200 || status >= 300)
@@ -124,8 +124,7 @@ Result<void> download_once(shell::Shell& app, const Release& release, const Envi
 }
 
 // The content arrived whole: its signature decides.
-Result<void> verify_download(const Release& release, const Environment& env,
-                             const fs::path& file) {
+Result<void> verify_download(const Release& release, const Environment& env, const fs::path& file) {
     auto config = feed_config(env.setting);
     if (!config) return std::unexpected(config.error());
     auto key = minisign::parse_public_key(config->public_key);
@@ -222,17 +221,15 @@ void install_update(shell::Shell& app, const Release& release, const Environment
             break;
         }
         const std::string& error = downloaded.error().message;
-        if (attempt < MAX_ATTEMPTS &&
-            update_transfer_was_interrupted(common::ascii_lower(error))) {
-            progress_event(app, {{"phase", "retrying"}, {"attempt", attempt + 1},
-                                 {"of", MAX_ATTEMPTS}});
+        if (attempt < MAX_ATTEMPTS && update_transfer_was_interrupted(common::ascii_lower(error))) {
+            progress_event(app,
+                           {{"phase", "retrying"}, {"attempt", attempt + 1}, {"of", MAX_ATTEMPTS}});
             env.sleep(std::chrono::seconds(attempt == 1 ? 2 : 5));
             continue;
         }
         return report_failure(app, env, error);
     }
-    if (!env.program_folder)
-        return report_failure(app, env, "the program's folder is unknown");
+    if (!env.program_folder) return report_failure(app, env, "the program's folder is unknown");
     if (auto swapped = swap_program_folder(file, *env.program_folder); !swapped)
         return report_failure(app, env, swapped.error().message);
     // The restart flag goes up before the force flag: the exit path, let through by the second,

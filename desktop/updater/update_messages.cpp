@@ -10,7 +10,8 @@ namespace updater {
 
 namespace {
 
-constexpr std::string_view HELP_MENU_ROUTE = "the Help menu \u25b8 \u201cCheck for Updates\u2026\u201d";
+constexpr std::string_view HELP_MENU_ROUTE =
+    "the Help menu \u25b8 \u201cCheck for Updates\u2026\u201d";
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
     for (std::string_view needle : needles)
@@ -35,7 +36,8 @@ std::string update_failure_message(std::string_view error_text, int lang_index) 
         return fmt::format(
             "The update couldn't be downloaded \u2014 the connection was interrupted.\n\n"
             "Nothing on your {} was changed: the download simply stopped before the end. Try "
-            "again from {}. If it keeps stopping, download Wrenlo from the website instead.\n\n({})",
+            "again from {}. If it keeps stopping, download Wrenlo from the website "
+            "instead.\n\n({})",
             "computer", HELP_MENU_ROUTE, error_text);
     if (contains_any(lower, {"no space", "not enough space", "disk full", "os error 28"}))
         return fmt::format(

@@ -96,7 +96,7 @@ bool has_dmp_extension(const fs::path& path) {
 
 std::string FailureKind::label() const {
     static constexpr std::array<std::string_view, 7> labels{
-        "browserExited",  "renderExited",        "renderUnresponsive", "frameRenderExited",
+        "browserExited", "renderExited",        "renderUnresponsive", "frameRenderExited",
         "utilityExited", "sandboxHelperExited", "gpuExited"};
     if (number < labels.size()) return std::string(labels[number]);
     return fmt::format("other({})", number);
@@ -113,11 +113,16 @@ std::string FailureReason::label() const {
 
 std::string_view action_name(Action action) {
     switch (action) {
-    case Action::Reload: return "Reload";
-    case Action::Watch: return "Watch";
-    case Action::LogOnly: return "LogOnly";
-    case Action::BrowserGone: return "BrowserGone";
-    case Action::GiveUp: return "GiveUp";
+    case Action::Reload:
+        return "Reload";
+    case Action::Watch:
+        return "Watch";
+    case Action::LogOnly:
+        return "LogOnly";
+    case Action::BrowserGone:
+        return "BrowserGone";
+    case Action::GiveUp:
+        return "GiveUp";
     }
     return "LogOnly";
 }
@@ -140,13 +145,16 @@ Action GuardState::on_failure(const FailureKind& kind, Clock::time_point now) {
     while (!reloads_.empty() && now - reloads_.front() > RELOAD_WINDOW)
         reloads_.pop_front();
     switch (kind.number) {
-    case 0: return Action::BrowserGone;
-    case 1: return reload_or_give_up(now);
+    case 0:
+        return Action::BrowserGone;
+    case 1:
+        return reload_or_give_up(now);
     case 2:
         if (watch_since_ && now - *watch_since_ <= WATCH_WINDOW) return reload_or_give_up(now);
         watch_since_ = now;
         return Action::Watch;
-    default: return Action::LogOnly;
+    default:
+        return Action::LogOnly;
     }
 }
 
@@ -167,8 +175,9 @@ void record(const FailureKind& kind, const FailureReason& reason,
 nlohmann::json stats_json() {
     std::lock_guard lock(stats_mutex);
     if (!STATS)
-        return {{"count", 0},         {"lastAction", nullptr}, {"lastAt", nullptr},
-                {"lastExitCode", nullptr}, {"lastKind", nullptr},   {"lastReason", nullptr}};
+        return {{"count", 0},          {"lastAction", nullptr},
+                {"lastAt", nullptr},   {"lastExitCode", nullptr},
+                {"lastKind", nullptr}, {"lastReason", nullptr}};
     return {{"count", STATS->count},
             {"lastAction", STATS->last_action},
             {"lastAt", STATS->last_at},
@@ -186,13 +195,12 @@ void reset_stats_for_tests() {
 std::string log_line(const FailureKind& kind, const FailureReason& reason,
                      std::optional<std::int32_t> exit_code, std::string_view process,
                      Action action) {
-    const std::string quoted =
-        nlohmann::json(std::string(first_chars(process, DESCRIPTION_CHARS)))
-            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return fmt::format("[webview] process failed: kind={} reason={} exitCode={} process={} \u2192 {}",
-                       kind.label(), reason.label(),
-                       exit_code ? std::to_string(*exit_code) : std::string("?"), quoted,
-                       action_name(action));
+    const std::string quoted = nlohmann::json(std::string(first_chars(process, DESCRIPTION_CHARS)))
+                                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return fmt::format(
+        "[webview] process failed: kind={} reason={} exitCode={} process={} \u2192 {}",
+        kind.label(), reason.label(), exit_code ? std::to_string(*exit_code) : std::string("?"),
+        quoted, action_name(action));
 }
 
 std::pair<std::string, std::string> crash_notice(std::string_view lang) {
@@ -262,7 +270,8 @@ std::vector<std::pair<std::string, std::string>> webview_crash_dumps() {
     if (auto exe = platform::current_exe(); exe && !exe->stem().empty())
         names.push_back(exe->stem().string());
     std::vector<std::pair<std::string, std::string>> dumps;
-    for (const fs::path& file : newest_dumps(crashpad_dirs(base, names), DUMP_COUNT, DUMP_LARGEST)) {
+    for (const fs::path& file :
+         newest_dumps(crashpad_dirs(base, names), DUMP_COUNT, DUMP_LARGEST)) {
         std::ifstream in(file, std::ios::binary);
         if (!in) continue;
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -76,8 +76,9 @@ TEST(AppMenu, TheGermanTree) {
     EXPECT_EQ(ids, (std::vector<std::string>{"ref_src_wikipedia", "ref_src_inaturalist",
                                              "ref_src_ebird", "ref_src_gbif"}));
     EXPECT_EQ(json["submenus"][1]["items"][2], nlohmann::json({{"kind", "separator"}}));
-    EXPECT_EQ(json["submenus"][1]["items"][0],
-              nlohmann::json({{"kind", "predefined"}, {"predefined", "undo"}, {"label", "Widerrufen"}}));
+    EXPECT_EQ(
+        json["submenus"][1]["items"][0],
+        nlohmann::json({{"kind", "predefined"}, {"predefined", "undo"}, {"label", "Widerrufen"}}));
 }
 
 class MenuCommands : public ::testing::Test {

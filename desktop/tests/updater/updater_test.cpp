@@ -30,7 +30,8 @@ struct TestKey {
     testing_support::TempDir dir;
     std::string public_key;
     TestKey() {
-        run("minisign -G -W -p " + (dir / "key.pub").string() + " -s " + (dir / "key.sec").string());
+        run("minisign -G -W -p " + (dir / "key.pub").string() + " -s " +
+            (dir / "key.sec").string());
         public_key = read_file(dir / "key.pub");
     }
     /// The signature file's text of `file`; `legacy` signs the file itself, not its digest.
@@ -85,9 +86,9 @@ protected:
     // The release archive (the new program folder) served as "release.zip", and its signature.
     std::string serve_release(const nlohmann::json& route_extra = nlohmann::json::object(),
                               std::size_t padding = 0) {
-        testing_support::write_zip(server.file("release.zip"),
-                                   {{"wrenlo", "new program"}, {"lib/data.bin", random_bytes(padding)}},
-                                   true);
+        testing_support::write_zip(
+            server.file("release.zip"),
+            {{"wrenlo", "new program"}, {"lib/data.bin", random_bytes(padding)}}, true);
         nlohmann::json route = {{"file", "release.zip"}};
         route.update(route_extra);
         routes["/release.zip"] = route;
@@ -97,9 +98,12 @@ protected:
 
     void serve_feed(const std::string& version, const nlohmann::json& notes,
                     const std::string& signature = "sig") {
-        nlohmann::json doc = {{"version", version}, {"pub_date", "2026-12-01T00:00:00Z"},
-                              {"platforms", {{"linux-x86_64", {{"url", server.root() + "release.zip"},
-                                                               {"signature", signature}}}}}};
+        nlohmann::json doc = {
+            {"version", version},
+            {"pub_date", "2026-12-01T00:00:00Z"},
+            {"platforms",
+             {{"linux-x86_64",
+               {{"url", server.root() + "release.zip"}, {"signature", signature}}}}}};
         if (!notes.is_null()) doc["notes"] = notes;
         routes["/maj_software/wrenlo/linux/latest.json"] = {{"body", doc.dump()}};
         server.set_routes(routes);
@@ -147,8 +151,8 @@ TEST_F(Updater, FailedChecksAreSilentAtStartAndToldWhenAsked) {
     struct Case {
         std::optional<std::string> address; // nothing: unset
         bool manual;
-        std::string stderr_start;           // silent
-        std::string dialog_start;           // manual
+        std::string stderr_start; // silent
+        std::string dialog_start; // manual
     };
     const std::string closed = "https://127.0.0.1:1/";
     const Case cases[] = {
@@ -173,7 +177,8 @@ TEST_F(Updater, FailedChecksAreSilentAtStartAndToldWhenAsked) {
             EXPECT_EQ(err, "");
             ASSERT_EQ(dialogs->shown.size(), 1u);
             EXPECT_EQ(dialogs->shown[0].title, "Check for Updates");
-            EXPECT_TRUE(dialogs->shown[0].body.starts_with(c.dialog_start)) << dialogs->shown[0].body;
+            EXPECT_TRUE(dialogs->shown[0].body.starts_with(c.dialog_start))
+                << dialogs->shown[0].body;
         } else {
             EXPECT_TRUE(dialogs->shown.empty());
             EXPECT_TRUE(err.starts_with(c.stderr_start)) << err;
@@ -268,10 +273,10 @@ TEST_F(Updater, InterruptedDownloadsAreTriedThreeTimes) {
     std::vector<nlohmann::json> phases;
     for (const auto& e : progress())
         if (e["phase"] != "downloading") phases.push_back(e);
-    EXPECT_EQ(phases, (std::vector<nlohmann::json>{
-                          {{"phase", "retrying"}, {"attempt", 2}, {"of", 3}},
-                          {{"phase", "retrying"}, {"attempt", 3}, {"of", 3}},
-                          {{"phase", "failed"}}}));
+    EXPECT_EQ(phases,
+              (std::vector<nlohmann::json>{{{"phase", "retrying"}, {"attempt", 2}, {"of", 3}},
+                                           {{"phase", "retrying"}, {"attempt", 3}, {"of", 3}},
+                                           {{"phase", "failed"}}}));
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].title, "Update Failed");
     EXPECT_TRUE(dialogs->shown[0].body.starts_with(
@@ -279,6 +284,25 @@ TEST_F(Updater, InterruptedDownloadsAreTriedThreeTimes) {
         << dialogs->shown[0].body;
     EXPECT_EQ(read_file(dir / "program" / "wrenlo"), "old program");
     EXPECT_FALSE(app.restart_requested());
+}
+
+TEST_F(Updater, AStalledDownloadTimesOutAndIsRetried) {
+    const std::string signature = serve_release(nlohmann::json::object(), 1 << 20);
+    // The first answer sends its head, then nothing while the connection stays open; the second
+    // is whole.
+    routes["/release.zip"] = {
+        {"answers",
+         {{{"file", "release.zip"}, {"mode", "cut"}, {"cut", 0}, {"stall", 20}},
+          {{"file", "release.zip"}}}}};
+    server.set_routes(routes);
+    auto e = environment();
+    e.idle_limit = std::chrono::seconds(1);
+    updater::install_update(app, release(signature), e);
+    EXPECT_EQ(server.requests_to("/release.zip"), 2u);
+    EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>{std::chrono::seconds(2)});
+    EXPECT_TRUE(dialogs->shown.empty());
+    EXPECT_EQ(read_file(dir / "program" / "wrenlo"), "new program");
+    EXPECT_TRUE(app.restart_requested());
 }
 
 TEST_F(Updater, AWrongSignatureIsNotRetried) {
@@ -320,7 +344,8 @@ TEST(UpdaterSignatures, PlainAndPrehashedFormsAndTheirTrustedComment) {
     EXPECT_EQ(wrapped->key, key->key);
     for (bool legacy : {false, true}) {
         const std::string text = test_key().sign(dir / "a.zip", legacy);
-        auto signature = updater::minisign::parse_signature(common::base64_encode(std::string_view(text)));
+        auto signature =
+            updater::minisign::parse_signature(common::base64_encode(std::string_view(text)));
         ASSERT_TRUE(signature) << signature.error().message;
         EXPECT_EQ(signature->prehashed, !legacy);
         EXPECT_EQ(signature->trusted_comment, "wrenlo 1.2.0");
@@ -354,7 +379,8 @@ TEST(UpdaterMessages, FailureTextsInTheirOrder) {
     for (const Case& c : cases) {
         const std::string message = updater::update_failure_message(c.error, c.lang);
         EXPECT_TRUE(message.starts_with(c.start)) << message;
-        if (!c.error.starts_with("bad")) EXPECT_TRUE(message.ends_with("\n\n(" + c.error + ")")) << message;
+        if (!c.error.starts_with("bad"))
+            EXPECT_TRUE(message.ends_with("\n\n(" + c.error + ")")) << message;
     }
     EXPECT_TRUE(updater::update_transfer_was_interrupted("operation timed out (idle)"));
     EXPECT_FALSE(updater::update_transfer_was_interrupted("the update's signature does not match"));

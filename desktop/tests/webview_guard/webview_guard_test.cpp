@@ -4,6 +4,7 @@
 
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "desktop/diagnostics/webview_crashes.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -69,8 +70,11 @@ TEST(WebviewGuard, DecisionsAtTheWindowBoundaries) {
 
 TEST(WebviewGuard, StatisticsAndLogLine) {
     webview_guard::reset_stats_for_tests();
-    EXPECT_EQ(webview_guard::stats_json().dump(),
-              R"({"count":0,"lastAction":null,"lastAt":null,"lastExitCode":null,"lastKind":null,"lastReason":null})");
+    EXPECT_EQ(
+        webview_guard::stats_json().dump(),
+        R"({"count":0,"lastAction":null,"lastAt":null,"lastExitCode":null,"lastKind":null,"lastReason":null})");
+    // Health and diagnostics report the same figures while no guard runs.
+    EXPECT_EQ(server::webview_crash_stats().dump(), webview_guard::stats_json().dump());
     webview_guard::record(GPU, {}, std::nullopt, Action::LogOnly);
     webview_guard::record(RENDER, {3}, -1073741819, Action::Reload);
     const nlohmann::json stats = webview_guard::stats_json();
@@ -121,8 +125,8 @@ TEST(WebviewGuard, NewestDumpsUnderLocalAppData) {
         std::size_t size;
     };
     const Dump dumps[] = {
-        {folders[0], "a.dmp", 10}, {folders[0], "b.dmp", 10}, {folders[1], "c.dmp", 10},
-        {folders[1], "d.dmp", 10}, {folders[2], "X.DMP", 10}, {folders[2], "f.dmp", 10},
+        {folders[0], "a.dmp", 10},        {folders[0], "b.dmp", 10}, {folders[1], "c.dmp", 10},
+        {folders[1], "d.dmp", 10},        {folders[2], "X.DMP", 10}, {folders[2], "f.dmp", 10},
         {folders[0], "big.dmp", 9 << 20},
     };
     const auto now = fs::file_time_type::clock::now();
