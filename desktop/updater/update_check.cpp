@@ -38,9 +38,14 @@ std::shared_ptr<startup_guard::Dialogs> dialogs_of(const Environment& env) {
     return std::shared_ptr<startup_guard::Dialogs>(startup_guard::make_dialogs());
 }
 
-// A blocking message with one button.
+// A blocking information message with one button.
 void tell(const Environment& env, std::string_view title, const std::string& message) {
     (void)dialogs_of(env)->choose(title, message, {"OK"});
+}
+
+// A blocking error message.
+void tell_error(const Environment& env, std::string_view title, const std::string& message) {
+    dialogs_of(env)->show_error(title, message);
 }
 
 std::string question_text(const Release& release) {
@@ -146,7 +151,7 @@ void report_failure(shell::Shell& app, const Environment& env, const std::string
     progress_event(app, {{"phase", "failed"}});
     auto dialogs = dialogs_of(env);
     const int lang = static_cast<int>(dialogs->ui_lang());
-    (void)dialogs->choose("Update Failed", update_failure_message(error, lang), {"OK"});
+    dialogs->show_error("Update Failed", update_failure_message(error, lang));
 }
 
 std::string io_text(const std::string& what, const std::error_code& ec) {
@@ -187,7 +192,7 @@ void perform_update_check(shell::Shell& app, bool manual) {
 void perform_update_check(shell::Shell& app, bool manual, const Environment& env) {
     auto failed = [&](const std::string& error) {
         if (manual)
-            tell(env, CHECK_TITLE, "Couldn't check for updates: " + error);
+            tell_error(env, CHECK_TITLE, "Couldn't check for updates: " + error);
         else
             std::fputs(fmt::format("[wrenlo] silent update check failed: {}\n", error).c_str(),
                        stderr);

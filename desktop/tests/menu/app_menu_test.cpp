@@ -95,6 +95,11 @@ protected:
 };
 
 TEST_F(MenuCommands, TheMenuFollowsTheLanguageAndTheSource) {
+    // Without a menu the source is only remembered.
+    EXPECT_EQ(call(app, "set_ref_source", {{"source", "inaturalist"}}), CommandAnswer(nullptr));
+    EXPECT_EQ(app_menu::current_ref_source(), "inaturalist");
+    EXPECT_FALSE(app.menu());
+    app_menu::remember_ref_source("");
     EXPECT_EQ(call(app, "show_app_menu", {{"x", 4}, {"y", 30}}),
               CommandAnswer(std::unexpected("no app menu")));
     EXPECT_EQ(call(app, "menu_item_chosen", {{"id", "open_settings"}}),

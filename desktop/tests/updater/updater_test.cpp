@@ -139,6 +139,7 @@ TEST_F(Updater, ChecksTellWhatTheyFound) {
 
     updater::perform_update_check(app, true, environment());
     ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, "choose");
     EXPECT_EQ(dialogs->shown[0].title, "Check for Updates");
     EXPECT_EQ(dialogs->shown[0].body, "You're already on the latest version of Wrenlo.");
 
@@ -278,6 +279,7 @@ TEST_F(Updater, InterruptedDownloadsAreTriedThreeTimes) {
                                            {{"phase", "retrying"}, {"attempt", 3}, {"of", 3}},
                                            {{"phase", "failed"}}}));
     ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, "error");
     EXPECT_EQ(dialogs->shown[0].title, "Update Failed");
     EXPECT_TRUE(dialogs->shown[0].body.starts_with(
         "The update couldn't be downloaded \u2014 the connection was interrupted.\n\n"))
