@@ -88,7 +88,7 @@ protected:
                               std::size_t padding = 0) {
         testing_support::write_zip(
             server.file("release.zip"),
-            {{"wrenlo", "new program"}, {"lib/data.bin", random_bytes(padding)}}, true);
+            {{"wrenlo", "new program", false, true}, {"lib/data.bin", random_bytes(padding)}}, true);
         nlohmann::json route = {{"file", "release.zip"}};
         route.update(route_extra);
         routes["/release.zip"] = route;
@@ -236,6 +236,11 @@ TEST_F(Updater, AnAcceptedUpdateIsSwappedInAndRestarts) {
     EXPECT_EQ(events.back(), nlohmann::json({{"phase", "installing"}}));
 
     EXPECT_EQ(read_file(dir / "program" / "wrenlo"), "new program");
+    EXPECT_NE(fs::status(dir / "program" / "wrenlo").permissions() & fs::perms::owner_exec,
+              fs::perms::none)
+        << "the new program stays runnable";
+    EXPECT_EQ(fs::status(dir / "program" / "lib" / "data.bin").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
     EXPECT_EQ(read_file(dir / "program.old" / "wrenlo"), "old program");
     EXPECT_FALSE(fs::exists(dir / "program.new"));
     EXPECT_TRUE(fs::is_empty(dir / "downloads"));
