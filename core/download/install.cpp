@@ -103,8 +103,14 @@ Result<std::uint64_t> write_entry(zip_file_t* entry, const fs::path& target, std
     return written;
 }
 
-// Unpacks the archive into the staging folder.
-Result<void> extract(const fs::path& file, const fs::path& staging, std::uint64_t cap) {
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+} // namespace
+
+Result<void> extract_zip(const fs::path& file, const fs::path& staging, std::uint64_t cap) {
     int code = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(file.c_str(), ZIP_RDONLY, &code));
     if (!archive) {
@@ -125,9 +131,11 @@ Result<void> extract(const fs::path& file, const fs::path& staging, std::uint64_
         if (!relative) continue;
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
+        bool executable = false;
         if (zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes) == 0 &&
             opsys == ZIP_OPSYS_UNIX) {
             const mode_t mode = attributes >> 16;
+            executable = (mode & S_IXUSR) != 0;
             // Links, devices, pipes and sockets are never created.
             if (S_ISLNK(mode) || S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
                 continue;
@@ -151,16 +159,16 @@ Result<void> extract(const fs::path& file, const fs::path& staging, std::uint64_
             return std::unexpected(written.error());
         }
         total += *written;
+        // A program unpacked from an archive must stay runnable.
+        if (executable) {
+            fs::permissions(target, fs::perms::owner_exec | fs::perms::group_exec |
+                                        fs::perms::others_exec,
+                            fs::perm_options::add, ec);
+            if (ec) return std::unexpected(io_error("chmod " + target.string(), ec));
+        }
     }
     return {};
 }
-
-void remove_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-} // namespace
 
 Result<bool> place(const fs::path& source, const fs::path& destination, const RenameFn& rename) {
     const fs::path pending = pending_path(destination);
@@ -244,7 +252,7 @@ Result<fs::path> install_zip(const fs::path& file, const ResourceSpec& spec,
         if (ec) return std::unexpected(io_error("create staging dir", ec));
         const std::uint64_t cap = std::max<std::uint64_t>(
             MIN_EXPANSION_CAP, spec.size > UINT64_MAX / 4 ? UINT64_MAX : spec.size * 4);
-        if (auto extracted = extract(file, staging, cap); !extracted)
+        if (auto extracted = extract_zip(file, staging, cap); !extracted)
             return std::unexpected(with_context("extract " + spec.file, extracted.error()));
 
         std::vector<fs::path> entries;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -32,6 +33,12 @@ struct InstallOptions {
 /// the old version could not be removed either) or "dépôt en attente → {}: ...".
 Result<bool> place(const std::filesystem::path& source, const std::filesystem::path& destination,
                    const RenameFn& rename = {});
+
+/// Unpacks the ZIP archive `file` into `folder` (entries climbing out, absolute, links and
+/// devices skipped; the owner's execute bit kept). Fails with Errc::parse for an unreadable
+/// archive, Errc::too_large once the output passes `cap` bytes, or the write error.
+Result<void> extract_zip(const std::filesystem::path& file, const std::filesystem::path& folder,
+                         std::uint64_t cap);
 
 /// Installs the finished download `file` as `spec` in the models folder and returns the install
 /// path. Refuses an id or install name that is not a plain file name; checks the digest when the

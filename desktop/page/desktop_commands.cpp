@@ -6,6 +6,7 @@
 #include "desktop/lightroom/lightroom_commands.hpp"
 #include "desktop/page/app_commands.hpp"
 #include "desktop/page/file_commands.hpp"
+#include "desktop/page/menu_commands.hpp"
 #include "desktop/page/reference_commands.hpp"
 #include "desktop/reports/save_bug_report.hpp"
 #include "desktop/server/local_auth.hpp"
@@ -72,9 +73,7 @@ Outcome local_api_token(const Call& call) {
     return nlohmann::json(server::local_auth::token(call.state.options().app_support_dir));
 }
 
-// The commands of the page's later features join this table as their subsystems land (the
-// update check, the menu's language, source and pop-up); until then the shell answers them
-// "Command {} not found".
+// A command of the page that is not listed here is answered "Command {} not found".
 constexpr Command table[] = {
     {"push_lr_action", Runs::inline_call, &lightroom_commands::push_lr_action},
     {"get_version", Runs::inline_call, &app_commands::get_version},
@@ -118,6 +117,12 @@ constexpr Command table[] = {
     {"open_bundled_page", Runs::inline_call, &reference_commands::open_bundled_page},
     {"apple_photo_access", Runs::task, &app_commands::apple_photo_access},
     {"open_privacy_settings", Runs::inline_call, &app_commands::open_privacy_settings},
+    {"check_update", Runs::task, &menu_commands::check_update},
+    {"set_ref_source", Runs::inline_call, &menu_commands::set_ref_source},
+    {"set_menu_language", Runs::inline_call, &menu_commands::set_menu_language},
+    {"show_app_menu", Runs::inline_call, &menu_commands::show_app_menu},
+    // The page draws the menu, so the choice comes back as a command.
+    {"menu_item_chosen", Runs::inline_call, &menu_commands::menu_item_chosen},
 };
 
 /// Runs one body and answers its outcome; a body that throws is answered with the exception's

@@ -4,7 +4,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/insect_index.hpp"
 #include "desktop/shell/interest.hpp"
-#include "desktop/shell/updater.hpp"
+#include "desktop/updater/update_check.hpp"
 
 #include <thread>
 

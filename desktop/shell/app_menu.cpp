@@ -1,4 +1,4 @@
-// Menu language and the graphics-fallback notice.
+// Menu labels, language and source, the menu tree, and the graphics-fallback notice.
 #include "desktop/shell/app_menu.hpp"
 
 #include "core/common/text.hpp"
@@ -10,8 +10,10 @@ namespace app_menu {
 
 namespace {
 
+// MENU_STATE: one lock for the language and the reference source.
 std::mutex menu_lang_mutex;
 std::string menu_lang_value = "en";
+std::optional<std::string> menu_ref_source;
 
 struct GpuNoticeTexts {
     std::string_view code;
@@ -82,8 +84,112 @@ constexpr std::array<GpuNoticeTexts, 6> GPU_NOTICES{{
 
 } // namespace
 
+const Labels EN{"About {app}", "Settings…", "Check for Updates…", "Quit {app}", "File",
+                "Close Window", "Edit", "Undo", "Redo", "Cut", "Copy", "Paste", "Select All",
+                "Deselect All", "View", "Make Text Bigger", "Make Text Smaller",
+                "Make Text Normal Size", "Get Info Again", "Get Info Again with {source}",
+                "Get Info", "Window", "Taxonomy Explorer", "Thesaurus Manager", "Minimize",
+                "Maximize", "Help", "What's New…", "Documentation", "Terms of Service"};
+const Labels FR{"À propos de {app}", "Réglages…", "Rechercher les mises à jour…", "Quitter {app}",
+                "Fichier", "Fermer la fenêtre", "Édition", "Annuler", "Rétablir", "Couper",
+                "Copier", "Coller", "Tout sélectionner", "Tout désélectionner", "Présentation",
+                "Agrandir le texte", "Réduire le texte", "Taille de texte normale",
+                "Rouvrir la fiche", "Rouvrir la fiche dans {source}", "Obtenir des infos sur",
+                "Fenêtre", "Explorateur de taxonomie", "Gestionnaire de thésaurus",
+                "Placer dans le Dock", "Agrandir", "Aide", "Nouveautés…", "Documentation",
+                "Conditions d'utilisation"};
+const Labels DE{"Über {app}", "Einstellungen …", "Nach Updates suchen …", "{app} beenden", "Ablage",
+                "Fenster schließen", "Bearbeiten", "Widerrufen", "Wiederholen", "Ausschneiden",
+                "Kopieren", "Einsetzen", "Alles auswählen", "Auswahl aufheben", "Darstellung",
+                "Text vergrößern", "Text verkleinern", "Normale Textgröße", "Infos erneut öffnen",
+                "Infos erneut öffnen in {source}", "Infos abrufen in", "Fenster",
+                "Taxonomie-Explorer", "Thesaurus-Verwaltung", "Im Dock ablegen", "Maximieren",
+                "Hilfe", "Neuigkeiten …", "Dokumentation", "Nutzungsbedingungen"};
+const Labels ES{"Acerca de {app}", "Ajustes…", "Buscar actualizaciones…", "Salir de {app}",
+                "Archivo", "Cerrar ventana", "Edición", "Deshacer", "Rehacer", "Cortar", "Copiar",
+                "Pegar", "Seleccionar todo", "Anular selección", "Visualización",
+                "Aumentar el texto", "Reducir el texto", "Tamaño de texto normal",
+                "Volver a abrir la ficha", "Volver a abrir la ficha en {source}",
+                "Obtener información en", "Ventana", "Explorador de taxonomía",
+                "Gestor de tesauros", "Minimizar", "Maximizar", "Ayuda", "Novedades…",
+                "Documentación", "Condiciones de uso"};
+const Labels IT{"Informazioni su {app}", "Impostazioni…", "Controlla aggiornamenti…",
+                "Esci da {app}", "File", "Chiudi finestra", "Modifica", "Annulla", "Ripeti",
+                "Taglia", "Copia", "Incolla", "Seleziona tutto", "Deseleziona tutto", "Vista",
+                "Ingrandisci testo", "Riduci testo", "Dimensioni testo normali",
+                "Riapri la scheda", "Riapri la scheda in {source}", "Ottieni info in",
+                "Finestra", "Esplora la tassonomia", "Gestione del thesaurus", "Contrai",
+                "Ingrandisci", "Aiuto", "Novità…", "Documentazione", "Termini di servizio"};
+const Labels JA{"{app}について", "設定…", "アップデートを確認…", "{app}を終了", "ファイル",
+                "ウインドウを閉じる", "編集", "取り消す", "やり直す", "カット", "コピー",
+                "ペースト", "すべてを選択", "すべての選択を解除", "表示", "テキストを拡大",
+                "テキストを縮小", "テキストを標準サイズに", "情報をもう一度開く",
+                "{source}で情報をもう一度開く", "情報を取得", "ウインドウ", "分類エクスプローラ",
+                "シソーラス管理", "しまう", "最大化", "ヘルプ", "新機能…", "ドキュメント",
+                "利用規約"};
+
+namespace {
+
+// The reference sources of the "Get Info" submenu, in menu order.
+constexpr std::pair<std::string_view, std::string_view> REF_SOURCES[] = {
+    {"wikipedia", "Wikipedia"}, {"inaturalist", "iNaturalist"}, {"ebird", "eBird"}, {"gbif", "GBIF"}};
+
+std::string_view source_display_name(std::string_view source) {
+    for (const auto& [key, name] : REF_SOURCES)
+        if (key == source && key != "wikipedia") return name;
+    return "Wikipedia";
+}
+
+std::string replace_all(std::string_view text, std::string_view token, std::string_view by) {
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t found = text.find(token, at);
+        if (found == std::string_view::npos) {
+            out += text.substr(at);
+            return out;
+        }
+        out += text.substr(at, found - at);
+        out += by;
+        at = found + token.size();
+    }
+}
+
+shell::MenuItem menu_item(std::string id, std::string_view label, std::string accelerator = {}) {
+    shell::MenuItem item;
+    item.id = std::move(id);
+    item.label = std::string(label);
+    item.accelerator = std::move(accelerator);
+    return item;
+}
+
+shell::MenuItem predefined(shell::Predefined kind, std::string label) {
+    shell::MenuItem item;
+    item.kind = shell::MenuItem::Kind::predefined;
+    item.predefined = kind;
+    item.label = std::move(label);
+    item.accelerator = "platform";
+    return item;
+}
+
+shell::MenuItem separator() {
+    shell::MenuItem item;
+    item.kind = shell::MenuItem::Kind::separator;
+    return item;
+}
+
+shell::MenuItem submenu(std::string id, std::string_view label, std::vector<shell::MenuItem> items) {
+    shell::MenuItem menu;
+    menu.kind = shell::MenuItem::Kind::submenu;
+    menu.id = std::move(id);
+    menu.label = std::string(label);
+    menu.items = std::move(items);
+    return menu;
+}
+
+} // namespace
+
 std::string_view normalize_lang(std::string_view code) {
-    std::string_view text = common::trim_ascii(code);
+    std::string_view text = common::trim_unicode(code);
     const auto cut = text.find_first_of("_-");
     if (cut != std::string_view::npos) text = text.substr(0, cut);
     const std::string lower = common::ascii_lower(text);
@@ -108,6 +214,83 @@ std::string current_lang() {
 
 bool lang_known() {
     return LANG_KNOWN.load();
+}
+
+const Labels& labels(std::string_view code) {
+    const std::string_view lang = normalize_lang(code);
+    if (lang == "fr") return FR;
+    if (lang == "de") return DE;
+    if (lang == "es") return ES;
+    if (lang == "it") return IT;
+    if (lang == "ja") return JA;
+    return EN;
+}
+
+std::optional<std::string> current_ref_source() {
+    std::lock_guard lock(menu_lang_mutex);
+    return menu_ref_source;
+}
+
+void remember_ref_source(std::string_view source) {
+    std::lock_guard lock(menu_lang_mutex);
+    menu_ref_source = std::string(source);
+}
+
+std::string get_info_again_text(std::string_view lang, const std::optional<std::string>& source) {
+    const Labels& table = labels(lang);
+    if (!source || source->empty()) return std::string(table.get_info_again);
+    return replace_all(table.get_info_again_with, "{source}", source_display_name(*source));
+}
+
+std::string app_text(std::string_view text, std::string_view app_name) {
+    return replace_all(text, "{app}", app_name);
+}
+
+shell::Menu build_menu(std::string_view app_name, std::string_view lang,
+                       const std::optional<std::string>& source) {
+    using shell::Predefined;
+    const Labels& l = labels(lang);
+    std::vector<shell::MenuItem> sources;
+    for (const auto& [key, name] : REF_SOURCES)
+        sources.push_back(menu_item("ref_src_" + std::string(key), name));
+
+    shell::Menu menu;
+    menu.submenus.push_back(submenu("file", l.file,
+                                    {predefined(Predefined::close_window, std::string(l.close_window)),
+                                     predefined(Predefined::quit, app_text(l.quit, app_name))}));
+    menu.submenus.push_back(submenu(
+        "edit", l.edit,
+        {predefined(Predefined::undo, std::string(l.undo)),
+         predefined(Predefined::redo, std::string(l.redo)), separator(),
+         predefined(Predefined::cut, std::string(l.cut)),
+         predefined(Predefined::copy, std::string(l.copy)),
+         predefined(Predefined::paste, std::string(l.paste)),
+         menu_item("select_all_grid", l.select_all, "CmdOrCtrl+A"),
+         menu_item("deselect_all_grid", l.deselect_all, "CmdOrCtrl+Shift+A")}));
+    menu.submenus.push_back(submenu(
+        "view", l.view,
+        {menu_item("text_bigger", l.text_bigger, "CmdOrCtrl+="),
+         menu_item("text_smaller", l.text_smaller, "CmdOrCtrl+-"),
+         menu_item("text_normal", l.text_normal, "CmdOrCtrl+0"), separator(),
+         menu_item("ref_again", get_info_again_text(lang, source), "CmdOrCtrl+I"),
+         submenu("get_info", l.get_info, std::move(sources))}));
+    // The Window and Help submenus carry the reserved ids of the window and help menus.
+    menu.submenus.push_back(submenu("__window_menu", l.window,
+                                    {menu_item("taxonomy_explorer", l.taxonomy_explorer),
+                                     menu_item("thesaurus_manager", l.thesaurus_manager),
+                                     separator(),
+                                     predefined(Predefined::minimize, std::string(l.minimize)),
+                                     predefined(Predefined::maximize, std::string(l.maximize)),
+                                     predefined(Predefined::close_window, std::string(l.close_window))}));
+    shell::MenuItem about = predefined(Predefined::about, app_text(l.about, app_name));
+    about.accelerator.clear();
+    menu.submenus.push_back(submenu("__help_menu", l.help,
+                                    {about, menu_item("check_updates", l.check_updates),
+                                     menu_item("open_settings", l.settings, "CmdOrCtrl+,"),
+                                     menu_item("whats_new", l.whats_new),
+                                     menu_item("documentation", l.documentation),
+                                     menu_item("terms", l.terms)}));
+    return menu;
 }
 
 std::pair<std::string, std::string> gpu_notice(std::string_view lang, bool remembered) {

@@ -54,6 +54,16 @@ std::optional<std::vector<std::string>> BasicShell::launch_deep_links() const {
     return links;
 }
 
+std::optional<Menu> BasicShell::menu() const {
+    std::lock_guard lock(mutex_);
+    return menu_;
+}
+
+void BasicShell::set_menu(Menu menu) {
+    std::lock_guard lock(mutex_);
+    menu_ = std::move(menu);
+}
+
 void BasicShell::on_deep_link(DeepLinkHandler handler) {
     std::lock_guard lock(mutex_);
     deep_link_handler_ = std::move(handler);

@@ -37,6 +37,8 @@ public:
     std::optional<std::vector<std::string>> launch_deep_links() const override;
     void on_deep_link(DeepLinkHandler handler) override;
     void on_command(CommandHandler handler) override;
+    std::optional<Menu> menu() const override;
+    void set_menu(Menu menu) override;
     /// Waits for exit requests; each goes through `on_event`, and the first one not prevented
     /// ends the loop with its code.
     int run(const RunCallback& on_event) override;
@@ -56,6 +58,7 @@ private:
     std::condition_variable wake_;
     DeepLinkHandler deep_link_handler_;
     CommandHandler command_handler_;
+    std::optional<Menu> menu_;
     int exit_requests_ = 0;
     bool exit_pending_ = false;
     int exit_code_ = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/common/result.hpp"
+#include "desktop/shell/menu.hpp"
 #include "desktop/shell/window.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -109,6 +110,12 @@ public:
     /// Registers the application's URI schemes with the desktop. Fails with Errc::unsupported
     /// when the shell cannot, Errc::io when writing the registration failed.
     virtual Result<void> register_deep_link_schemes() = 0;
+
+    /// The application menu installed last; nothing before the first is installed.
+    virtual std::optional<Menu> menu() const = 0;
+
+    /// Installs `menu` as the application menu, in place of the previous one.
+    virtual void set_menu(Menu menu) = 0;
 
     /// Runs the event loop on the calling thread until an exit that the callback did not
     /// prevent; returns the exit code.

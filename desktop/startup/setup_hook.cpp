@@ -19,6 +19,7 @@
 #include "desktop/shell/reference_window.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/window_frame.hpp"
+#include "desktop/webview_guard/webview_guard.hpp"
 
 #include <fmt/core.h>
 
@@ -176,7 +177,7 @@ void setup_hook(shell::Shell& app, const server::ServerState& state,
 
     if (auto main = app.window("main")) {
         window_frame::restore(*main, app.config_dir(), launch_mode::maximize_or_defer);
-        // No web view runs inside the window in this build, so there is no crash guard to arm.
+        webview_guard::install(*main);
         main->on_event(shell::main_window_event_handler(state, main, app));
     }
     launch_mode::present_at_launch(app);

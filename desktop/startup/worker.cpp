@@ -8,6 +8,7 @@
 #include "core/database/index_repair.hpp"
 #include "core/platform/private_files.hpp"
 #include "desktop/page/desktop_commands.hpp"
+#include "desktop/page/menu_commands.hpp"
 #include "desktop/platform/env.hpp"
 #include "desktop/platform/page_opener.hpp"
 #include "desktop/platform/process.hpp"
@@ -22,6 +23,7 @@
 #include "desktop/startup/single_instance.hpp"
 #include "desktop/startup_guard/database_questions.hpp"
 #include "desktop/startup_guard/startup_guard.hpp"
+#include "desktop/updater/update_check.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -167,6 +169,15 @@ db::DatabaseHandles* WorkerStart::database_handles() {
 void WorkerStart::set_up_application() {
     if (!state_ || !shell_ || !ui_events_) return;
     desktop_commands::install(*shell_, *state_);
+    menu_commands::install_menu(*shell_);
+    updater::use_settings([get = state_->hooks().get_setting](std::string_view key)
+                              -> std::optional<std::string> {
+        if (!get) return std::nullopt;
+        auto stored = get(key, "");
+        if (!stored) return std::nullopt;
+        return *stored;
+    });
+    if (auto exe = platform::current_exe()) updater::remove_previous_program(*exe);
     auto events = std::move(*ui_events_);
     ui_events_.reset();
     setup_hook(*shell_, *state_, data_dir_, std::move(events));

@@ -282,6 +282,30 @@ async function homeScreen(exe) {
     let grey = await greyControls(page);
     check(grey.length === 0, 'no control of the home screen has the browser\'s grey' + (grey.length ? ': ' + grey.join(', ') : ''));
 
+    // The application menu, drawn by the page from the shell's tree.
+    await page.getByRole('button', { name: 'Menu' }).click();
+    const appMenu = page.locator('.app-menu[role=menu]');
+    await waitFor('the application menu', () => appMenu.isVisible(), 10_000);
+    check((await appMenu.getByRole('menuitem', { name: "What's New…" }).count()) === 1, 'the menu button shows the drawn menu with "What\'s New…"');
+    const [tab] = await Promise.all([
+      page.context().waitForEvent('page', { timeout: 10_000 }),
+      appMenu.getByRole('menuitem', { name: "What's New…" }).click(),
+    ]);
+    await tab.waitForLoadState();
+    check(tab.url().endsWith('/app/whats-new.html'), '"What\'s New…" opens a second tab on whats-new.html: ' + tab.url());
+    await waitFor('the What\'s New page', () => tab.locator('.wnw-btn').count(), 10_000);
+    const closed = tab.waitForEvent('close', { timeout: 10_000 }).then(() => true, () => false);
+    await tab.locator('.wnw-btn').click();
+    check(await closed, '"Got it" closes the What\'s New tab');
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await waitFor('the application menu', () => appMenu.isVisible(), 10_000);
+    await appMenu.getByRole('menuitem', { name: 'About Wrenlo' }).click();
+    const about = page.locator('.about-dialog');
+    await waitFor('the About dialog', () => about.count(), 10_000);
+    const aboutText = await about.innerText();
+    check(aboutText.includes('Wrenlo') && aboutText.includes('1.1.0'), '"About Wrenlo" shows "Wrenlo" and "1.1.0": ' + JSON.stringify(aboutText));
+    await page.keyboard.press('Escape');
+
     const add = page.getByRole('button', { name: 'Add a source' });
     const menu = page.locator('.add-menu');
     for (const [width, height] of [[1280, 800], [800, 600]]) {

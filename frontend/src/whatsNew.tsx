@@ -1,20 +1,22 @@
-// The What's New window: the same texts and theme; its release notes come later.
+// The What's New tab: the same texts, theme and text scale as the main window.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { i18n } from './i18n';
+import { setWindowLabel } from './shell/window';
 import { initTextScale, initTheme } from './theme/theme';
-import { Placeholder } from './app/Placeholder';
+import { WhatsNewWindow } from './whatsNew/WhatsNewWindow';
 import './theme/tokens.css';
 import './theme/controls.css';
 
-initTheme();
+setWindowLabel('whats-new');
 initTextScale();
+initTheme();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <I18nextProvider i18n={i18n}>
-      <Placeholder name="whats-new" />
+      <WhatsNewWindow />
     </I18nextProvider>
   </StrictMode>,
 );

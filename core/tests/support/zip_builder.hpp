@@ -16,6 +16,8 @@ struct ZipEntry {
     std::string content;
     /// A symbolic link whose target is `content`.
     bool link = false;
+    /// A file whose Unix mode says it can be run (0755).
+    bool executable = false;
 };
 
 /// Writes `entries` in order to a new archive at `path` (stored, no compression when `stored`).
@@ -38,6 +40,8 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
         if (stored) zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
         if (entry.link)
             zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
+        else if (entry.executable)
+            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (0100755u) << 16);
     }
     if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
 }

@@ -81,7 +81,7 @@ TEST(LaunchTasks, SilentUpdateCheckReportsOnStandardErrorOnly) {
     testing::internal::CaptureStderr();
     run_update_check_task(app, 0ms);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[wrenlo] silent update check failed: the updater is not available in this build\n");
+              "[wrenlo] silent update check failed: No update address in this build.\n");
     EXPECT_TRUE(app.emitted().empty());
 }
 

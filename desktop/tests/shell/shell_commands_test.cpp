@@ -79,7 +79,7 @@ TEST_F(ShellCommands, ArgumentErrorsAndFixedAnswers) {
     const std::string native = std::string(app_commands::NO_NATIVE_SHARE);
     const Case cases[] = {
         {"Get_version", {}, std::unexpected("Command Get_version not found")},
-        {"check_update", {}, std::unexpected("Command check_update not found")},
+        {"show_app_menu", {{"x", 1}}, std::unexpected("command show_app_menu missing required key y")},
         {"save_bug_report", {},
          std::unexpected("command save_bug_report missing required key report")},
         {"get_version", {}, "1.1.0"},

@@ -20,7 +20,6 @@ import {
   menuUndoRedo,
   subscribe,
 } from '../shell/commands';
-import { setUserTextScale, stepUserTextScale } from '../theme/theme';
 import { chooseReferenceSource, openReferenceWindow, sendStoredReferenceSource } from '../shell/reference';
 import { installShareAnchor } from '../shell/shareAnchor';
 import { DataDiskBanner, NoticesColumn } from './Notices';
@@ -30,6 +29,10 @@ import { PluginBanner } from './PluginBanner';
 import { rememberCatalogueMode, Sidebar } from './Sidebar';
 import { addModelError, useShellState } from './shellState';
 import { TitleBar } from './TitleBar';
+import { AboutDialog, AppMenu } from './AppMenu';
+import { installMenuKeys, onMenuTextSize } from './appMenu';
+import { WhatsNewDialog } from '../whatsNew/WhatsNewDialog';
+import { useWhatsNew } from '../whatsNew/store';
 import { DropOverlay, DropAlert } from './DropTarget';
 import type { ModelStatus } from '../models/format';
 import { SetupScreen } from '../models/SetupScreen';
@@ -76,6 +79,7 @@ export function AppShell() {
       installEscapeKey(),
       installUndoKeyWatch(),
       installShareAnchor(),
+      installMenuKeys(),
     ];
     sendStoredReferenceSource();
     installFrameTrace();
@@ -92,11 +96,7 @@ export function AppShell() {
       subscribe('wrenlo://open-home', () => push({ screen: 'home' })),
       subscribe('menu-open-settings', () => push({ screen: 'settings' })),
       subscribe('menu-open-documentation', () => fireCommand('open_documentation', { lang: i18n.resolvedLanguage ?? 'en' })),
-      subscribe('menu-text-size', (p) => {
-        if (p === 'text_normal') setUserTextScale(1);
-        else if (p === 'text_bigger') stepUserTextScale(1);
-        else if (p === 'text_smaller') stepUserTextScale(-1);
-      }),
+      subscribe('menu-text-size', onMenuTextSize),
       subscribe('menu-open-reference', () => void openReferenceWindow()),
       subscribe('menu-open-reference-source', (p) => {
         if (typeof p !== 'string' || !p) return;
@@ -160,6 +160,7 @@ export function AppShell() {
   const [reportDialog, setReportDialog] = useState<null | 'bug' | 'suggestion'>(null);
   useEscape(reportDialog ? () => setReportDialog(null) : null);
   const quitDialog = useShellState((s) => s.quitDialog);
+  const whatsNewOpen = useWhatsNew((s) => s.open);
   const hb = client.getQueryData<Heartbeat | null>(HEARTBEAT_KEY) ?? heartbeat.data;
   const setupOnly = models.isSuccess && models.data?.ready === false;
 
@@ -167,6 +168,8 @@ export function AppShell() {
     return (
       <div className="app-window is-setup">
         <TitleBar sourceName={null} hasLrCatalog={lrSource} setupOnly />
+        <AppMenu />
+        <AboutDialog />
         <SetupScreen status={models.data} />
       </div>
     );
@@ -177,6 +180,9 @@ export function AppShell() {
       <DropOverlay />
       <div id="scene-host" />
       <TitleBar sourceName={titleSource} hasLrCatalog={lrSource} />
+      <AppMenu />
+      <AboutDialog />
+      {whatsNewOpen && <WhatsNewDialog />}
       <DropAlert />
       <HaltedNotice />
       <DataDiskBanner heartbeat={hb} />

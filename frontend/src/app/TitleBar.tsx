@@ -1,11 +1,11 @@
 // The title bar: menu, back and forward, the product name, badges and the status line.
 import { useQuery } from '@tanstack/react-query';
-import { useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery } from '../api/http';
 import { useActivity, type Activity } from '../data/activity';
 import { backAvailable, canGoForward, currentEntry, goBack, goForward, useNav } from '../nav/history';
-import { invoke } from '../shell/window';
+import { openAppMenu, registerMenuButton } from './appMenu';
 import { Icon } from '../lib/Icon';
 import { PhoneChip } from './PhoneChip';
 
@@ -65,10 +65,11 @@ export function TitleBar({ sourceName, hasLrCatalog, setupOnly = false }: { sour
   const progress = progressView(activity, (k, v) => String(t(k, v as never)));
   const showProgress = !setupOnly && progress && (!homeFront || (activity.batch?.name && activity.batch.name !== sourceName));
 
-  const openMenu = () => {
-    const r = menuButton.current?.getBoundingClientRect();
-    invoke('show_app_menu', { x: r?.left ?? 0, y: r?.bottom ?? 0 }).catch((err) => console.warn('[wrenlo] show_app_menu', err));
-  };
+  useEffect(() => {
+    registerMenuButton(menuButton.current);
+    return () => registerMenuButton(null);
+  }, []);
+  const openMenu = () => void openAppMenu();
 
   // With nothing to report the product name beside it already says it all: no second "Wrenlo".
   let status: string | null = null;

@@ -4,6 +4,12 @@ import { API_BASE } from '../api/base';
 import { sessionToken } from './session';
 
 export const WINDOW_LABEL = 'main';
+let windowLabel = WINDOW_LABEL;
+
+/** Names the window whose page this is in its bridge calls ("whats-new" for that tab). */
+export function setWindowLabel(label: string): void {
+  windowLabel = label;
+}
 
 export type EventHandler = (event: { event: string; payload: unknown; id?: string }) => void;
 export type Unlisten = () => void;
@@ -15,7 +21,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   const res = await fetch(API_BASE + '/shell/invoke', {
     method: 'POST',
     headers,
-    body: JSON.stringify({ cmd, args, window: WINDOW_LABEL }),
+    body: JSON.stringify({ cmd, args, window: windowLabel }),
   });
   const body = (await res.json().catch(() => null)) as { ok?: boolean; value?: unknown; error?: unknown } | null;
   if (!body || typeof body !== 'object') throw new Error('invoke ' + cmd + ': HTTP ' + res.status);
@@ -65,10 +71,23 @@ const RECONNECT_MS = 1000;
 /** The reference tab this page opened: retargeted while open, never reopened by onlyIfOpen. */
 let referenceTab: Window | null = null;
 export const REFERENCE_TAB = 'wrenlo-reference';
+/** The What's New tab: one at a time, brought forward when asked again. */
+let whatsNewTab: Window | null = null;
+export const WHATS_NEW_TAB = 'wrenlo-whats-new';
+
+function openWhatsNew(url: string): void {
+  if (whatsNewTab && !whatsNewTab.closed) {
+    whatsNewTab.focus();
+    return;
+  }
+  // An application page of the same origin: it keeps the session of this tab.
+  whatsNewTab = window.open(url, WHATS_NEW_TAB);
+}
 
 function openTab(payload: unknown): void {
-  const p = payload as { url?: unknown; onlyIfOpen?: unknown } | null;
+  const p = payload as { label?: unknown; url?: unknown; onlyIfOpen?: unknown } | null;
   if (!p || typeof p.url !== 'string') return;
+  if (p.label === 'whats-new') return openWhatsNew(p.url);
   const open = referenceTab !== null && !referenceTab.closed;
   if (p.onlyIfOpen === true && !open) return;
   if (open && referenceTab) {
@@ -84,6 +103,7 @@ function openTab(payload: unknown): void {
 
 export function resetReferenceTabForTests(): void {
   referenceTab = null;
+  whatsNewTab = null;
 }
 
 function dispatch(record: SseRecord): void {

@@ -65,7 +65,7 @@ protected:
 TEST_F(DesktopCommands, NamesOutsideTheTableAreNotFound) {
     // Commands of later features are declined too, as is a name that differs only in case.
     static const char* const names[] = {
-        "check_update", "Confirm_quit", "RESTART_APP", "local_api_token ", "", "show_app_menu"};
+        "check_updates", "Confirm_quit", "RESTART_APP", "local_api_token ", "", "Show_app_menu"};
     for (const char* name : names) {
         Answers one;
         app.invoke(name, nlohmann::json::object(), one.reply());
