@@ -59,7 +59,7 @@ TEST(Routing, PathAndMethodRules) {
         {"GET", "/trips/12", 405, "PUT,DELETE"},
         {"PUT", "/trips/12", 415, nullptr}, // matched; the handler wants a JSON body
         {"GET", "/v1/photos/7", 404, nullptr}, // no such photo without a database
-        {"DELETE", "/v1/photos/7", 501, nullptr},
+        {"DELETE", "/v1/photos/7", 403, nullptr},
         {"PUT", "/v1/photos/7", 405, "DELETE,GET,HEAD"},
         {"GET", "/batch", 200, nullptr},
         {"GET", "/batch/", 404, nullptr}, // a trailing slash is significant
