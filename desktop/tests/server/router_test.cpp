@@ -38,7 +38,8 @@ TEST(RouteTable, BodyLimits) {
         {"/identify", 134'217'728},        {"/image-hires", 134'217'728},
         {"/collections/sync", 67'108'864}, {"/report-bug", 116'042'408},
         {"/shell/invoke", 1'048'576},      {"/settings", 2'097'152},
-        {"/v1/frames", 2'097'152},         {"/nothing-here", 2'097'152},
+        {"/v1/frames", 33'554'432},        {"/v1/photos/p/frame", 33'554'432},
+        {"/nothing-here", 2'097'152},
     };
     for (const Case& c : cases)
         EXPECT_EQ(server_tests::app_router().lookup(c.path).body_limit, c.limit) << c.path;
