@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <limits>
 
 namespace server::v1_ingest {
@@ -204,6 +205,15 @@ std::expected<FrameParts, Response> read_frame_form(const Request& request) {
     if (!boundary || !request.body_reader)
         return std::unexpected(
             Response::text(400, "expected a multipart/form-data body with a boundary"));
+    // A declared length over the limit is refused before any byte is read.
+    if (auto length = request.header("content-length")) {
+        std::size_t declared = 0;
+        auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
+        if (ec == std::errc::result_out_of_range ||
+            (ec == std::errc() && end == length->data() + length->size() &&
+             declared > FRAME_BODY_LIMIT))
+            return std::unexpected(frame_too_large());
+    }
     LimitedBody limited(*request.body_reader);
     MultipartReader form(limited, *boundary);
     return read_frame_parts(form);

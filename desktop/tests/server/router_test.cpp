@@ -43,6 +43,9 @@ TEST(RouteTable, BodyLimits) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(server_tests::app_router().lookup(c.path).body_limit, c.limit) << c.path;
+    // Frames are read part by part.
+    EXPECT_TRUE(server_tests::app_router().lookup("/v1/frames").streams_body);
+    EXPECT_TRUE(server_tests::app_router().lookup("/v1/photos/p/frame").streams_body);
 }
 
 TEST(Routing, PathAndMethodRules) {

@@ -124,6 +124,17 @@ TEST(FrameForm, Refusals) {
         EXPECT_EQ(read.error().status, c.status) << c.code;
         EXPECT_EQ(code_of(read.error()), c.code);
     }
+    // A declared length over the limit is answered before the body is read.
+    server_tests::WholeBody unread("");
+    server::Request announced;
+    announced.headers = {{"content-type", "multipart/form-data; boundary=b0"},
+                         {"content-length", std::to_string(40 * 1024 * 1024)}};
+    announced.body_reader = &unread;
+    auto early = server::v1_ingest::read_frame_form(announced);
+    ASSERT_FALSE(early.has_value());
+    EXPECT_EQ(early.error().status, 413);
+    EXPECT_EQ(code_of(early.error()), "frame_too_large");
+
     server::Request plain;
     plain.headers = {{"content-type", "application/json"}};
     auto refused = server::v1_ingest::read_frame_form(plain);
