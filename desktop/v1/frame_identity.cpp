@@ -57,7 +57,7 @@ std::expected<FrameCatalog, Response> frame_catalog(db::Connection& conn, const 
         body.label = host.label.value_or("");
         auto declared = v1::declare(conn, body, [](std::string_view path) {
             std::error_code ec;
-            (void)std::filesystem::symlink_status(std::filesystem::path(path), ec);
+            (void)std::filesystem::status(std::filesystem::path(path), ec);
             return !ec;
         });
         if (!declared)

@@ -151,7 +151,9 @@ AcquiredFrame acquired_frame(inference::RgbaImage pixels, const FrameMetadata& m
 
 IngestIdentity frame_identity(const FrameMeta& meta) {
     IngestIdentity identity;
-    if (non_empty(meta.master.path)) identity.path = meta.master.path;
+    // Only a folder photo's master is its file here; other hosts keep their files themselves.
+    if (meta.host.kind == havrel_link::HostKind::folder && non_empty(meta.master.path))
+        identity.path = meta.master.path;
     identity.file_size = meta.master.size;
     identity.file_mtime = meta.master.mtime;
     identity.file_ino = meta.master.ino;
@@ -173,7 +175,8 @@ void record_frame_facts(db::Connection& conn, std::string_view photo_id, const F
         (void)v1::set_external_ref(conn, photo_id, v1::havrel_app(), *meta.havrel_ref);
     if (!analysed) return;
     std::optional<std::string> master_name;
-    if (meta.master.path) master_name = std::string(havrel_link::last_component(*meta.master.path));
+    if (non_empty(meta.master.path))
+        master_name = std::string(havrel_link::last_component(*meta.master.path));
     (void)conn.execute(
         "UPDATE images SET frame_basis = ?, frame_edited = ?, frame_w = ?, frame_h = ?, "
         "frame_geometry = ?, frame_phash = ?, master_w = ?, master_h = ?, master_name = ? "

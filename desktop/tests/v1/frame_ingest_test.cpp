@@ -222,7 +222,8 @@ TEST(FrameIngest, PhotoIdsFollowTheHost) {
         {{{"host", {{"kind", "havrel"}, {"havrel_source_uuid", "src-1"}}},
           {"havrel_ref", "  0F8FAD5B-D9CB-469F-A165-70867728950E "}},
          "/v1/frames", "hv:0f8fad5b-d9cb-469f-a165-70867728950e"},
-        {{{"host", {{"kind", "apple"}, {"label", "Library"}, {"external_id", "X/L0"}}}},
+        {{{"host", {{"kind", "apple"}, {"label", "Library"}, {"external_id", "X/L0"}}},
+          {"master", {{"path", "/Pictures/L0.heic"}}}},
          "/v1/frames", "ap:X/L0"},
         {{{"host", {{"kind", "folder"}, {"catalog", "Birds"}}}, {"photo_id", "kept-1"}},
          "/v1/frames", "kept-1"},
@@ -233,7 +234,8 @@ TEST(FrameIngest, PhotoIdsFollowTheHost) {
         ASSERT_EQ(answer.status, 202) << c.meta.dump() << ": " << answer.body;
         EXPECT_EQ(json_of(answer)["photoId"], c.photo_id) << c.meta.dump();
     }
-    EXPECT_EQ(desk.rows("SELECT lr_path FROM images WHERE catalog = 'Birds' AND lr_path IS NOT NULL"),
+    // Only a folder's master is the photo's own file.
+    EXPECT_EQ(desk.rows("SELECT lr_path FROM images WHERE lr_path IS NOT NULL"),
               (std::vector<std::string>{R"(["/x/Birds/2024/06/a.jpg"])"}));
     EXPECT_EQ(desk.rows("SELECT app, ref FROM external_refs"),
               (std::vector<std::string>{R"(["havrel","  0F8FAD5B-D9CB-469F-A165-70867728950E "])"}));
@@ -247,8 +249,10 @@ TEST(FrameIngest, PhotoIdsFollowTheHost) {
 TEST(FrameIngest, KeptBoxesMoveWithTheFrameGeometry) {
     Desk desk;
     desk.load_detector();
-    nlohmann::json meta = {{"host", kMain}, {"photo_id", "geo-1"},
-                           {"master", {{"path", "/raw/geo-1.NEF"}}}};
+    // A folder photo's raw master: a flat frame of it is passed over by the analysis.
+    nlohmann::json meta = {{"host", {{"kind", "folder"}, {"catalog", "Birds"}}},
+                           {"photo_id", "geo-1"},
+                           {"master", {{"path", "/x/Birds/geo-1.NEF"}, {"width", 6000}}}};
     ASSERT_EQ(desk.frame(pattern_jpeg(1600, 1200), meta).status, 202);
     desk.sql("INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h, state) SELECT id, "
              "0.5, 0.5, 0.2, 0.2, 'validated' FROM images WHERE lr_id = 'geo-1'");
@@ -269,6 +273,8 @@ TEST(FrameIngest, KeptBoxesMoveWithTheFrameGeometry) {
     meta["force"] = true;
     ASSERT_EQ(desk.frame(pattern_jpeg(1600, 1200), meta).status, 202);
     EXPECT_EQ(box(), (std::vector<std::string>{R"([0,500,400])"}));
+    EXPECT_EQ(desk.rows("SELECT master_name, master_w, master_h, lr_path FROM images"),
+              (std::vector<std::string>{R"(["geo-1.NEF",6000,null,"/x/Birds/geo-1.NEF"])"}));
     const std::string cropped =
         havrel_link::geometry_json(havrel_link::Geometry{{0.5f, 0.0f, 0.5f, 1.0f}, 0, 0.0f});
     EXPECT_EQ(stored_geometry(), (std::vector<std::string>{nlohmann::json::array({cropped}).dump()}));
