@@ -69,10 +69,12 @@ void BM_UnchangedFrameVsDecodeAndHash(benchmark::State& state) {
         state.SkipWithError("bench bed could not be set up");
         return;
     }
-    const std::string meta = R"({"host":{"kind":"lightroom","catalog":"Main","external_id":"bench-1"},)"
-                             R"("render_sig":"s","render_sig_kind":"lr_develop"})";
+    const std::string meta =
+        R"({"host":{"kind":"lightroom","catalog":"Main","external_id":"bench-1"},)"
+        R"("render_sig":"s","render_sig_kind":"lr_develop"})";
     std::string body;
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"meta", meta}, {"image", jpeg}})
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"meta", meta}, {"image", jpeg}})
         body += "--" + std::string(BOUNDARY) + "\r\nContent-Disposition: form-data; name=\"" +
                 name + "\"\r\n\r\n" + value + "\r\n";
     body += "--" + std::string(BOUNDARY) + "--\r\n";
@@ -84,7 +86,8 @@ void BM_UnchangedFrameVsDecodeAndHash(benchmark::State& state) {
     for (auto _ : state) {
         auto started = Clock::now();
         auto answer = client.send("POST", "/v1/frames", body);
-        route_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        route_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         if (answer.status != 200) {
             state.SkipWithError("the frame was not skipped");
             return;
@@ -94,7 +97,8 @@ void BM_UnchangedFrameVsDecodeAndHash(benchmark::State& state) {
             state.SkipWithError("the bare hash changed");
             return;
         }
-        bare_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        bare_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     }
     state.counters["route_median_ms"] = median_ms(route_ms);
     state.counters["decode_hash_median_ms"] = median_ms(bare_ms);

@@ -3,8 +3,8 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/server/server_state.hpp"
 #include "desktop/server/request_readers.hpp"
+#include "desktop/server/server_state.hpp"
 #include "desktop/v1/api_error.hpp"
 #include "desktop/v1/ingest_json.hpp"
 
@@ -175,8 +175,7 @@ Result<Response> get_run(ServerState& state, const Request& request) {
 Result<Response> run_action(ServerState& state, const Request& request) {
     const std::string id(request.param("id").value_or(""));
     const auto action = action_of(request.param("action").value_or(""));
-    if (!action)
-        return v1::api_error(400, "unknown_action", "pause, resume, cancel or finish");
+    if (!action) return v1::api_error(400, "unknown_action", "pause, resume, cancel or finish");
     AppState* app = state.app();
     if (!app) return v1::database_not_open();
     auto writer = app->db.writer.lock();

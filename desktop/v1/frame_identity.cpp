@@ -45,7 +45,8 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
 
 std::expected<FrameCatalog, Response> frame_catalog(db::Connection& conn, const FrameMeta& meta) {
     const FrameHost& host = meta.host;
-    if (!host.kind) return Refusal(v1::api_error(400, "host_kind_required", "host.kind is required"));
+    if (!host.kind)
+        return Refusal(v1::api_error(400, "host_kind_required", "host.kind is required"));
     std::string name;
     if (non_empty(host.catalog)) {
         name = *host.catalog;
@@ -99,9 +100,9 @@ std::optional<std::string> relative_folder(std::string_view master_path,
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-std::expected<std::string, Response> frame_photo_id(db::Connection& conn, const FrameMeta& meta,
-                                                    std::string_view catalog_kind,
-                                                    const std::optional<std::string>& catalog_path) {
+std::expected<std::string, Response>
+frame_photo_id(db::Connection& conn, const FrameMeta& meta, std::string_view catalog_kind,
+               const std::optional<std::string>& catalog_path) {
     if (non_empty(meta.photo_id)) return *meta.photo_id;
     const FrameHost& host = meta.host;
     const auto external_id_required = [] {
@@ -126,8 +127,8 @@ std::expected<std::string, Response> frame_photo_id(db::Connection& conn, const 
     if (catalog_kind == "folder") {
         const FrameMaster& master = meta.master;
         if (!non_empty(master.path))
-            return Refusal(v1::api_error(400, "master_path_required",
-                                         "master.path is required for a folder"));
+            return Refusal(
+                v1::api_error(400, "master_path_required", "master.path is required for a folder"));
         auto known = conn.execute("SELECT lr_id FROM images WHERE lr_path = ?", {*master.path});
         if (known && known->row_count() > 0)
             if (auto id = known->get_text(0, 0)) return *id;
@@ -135,10 +136,9 @@ std::expected<std::string, Response> frame_photo_id(db::Connection& conn, const 
         if (!rel)
             return Refusal(v1::api_error(422, "path_outside_source",
                                          "master.path is not under the folder source"));
-        return source_scan::new_folder_lr_id(*rel, *master.path,
-                                             static_cast<std::uint64_t>(master.ino.value_or(0)),
-                                             master.mtime.value_or(0),
-                                             static_cast<std::uint64_t>(master.size.value_or(0)));
+        return source_scan::new_folder_lr_id(
+            *rel, *master.path, static_cast<std::uint64_t>(master.ino.value_or(0)),
+            master.mtime.value_or(0), static_cast<std::uint64_t>(master.size.value_or(0)));
     }
     return Refusal(v1::api_error(400, "unsupported_host", "unsupported host kind"));
 }
@@ -154,8 +154,9 @@ SelfSync can_self_sync(const ServerState& state, std::string_view kind, std::str
             [&](const std::optional<std::string>& open) { return open && *open == name; });
         if (open_here) return {true, "lightroom_plugin"};
     }
-    const bool lightroom_runs = lr_liveness::probed_process(state, std::chrono::steady_clock::now()) ==
-                                lr_liveness::Process::running;
+    const bool lightroom_runs =
+        lr_liveness::probed_process(state, std::chrono::steady_clock::now()) ==
+        lr_liveness::Process::running;
     if (lightroom_runs) {
         if (path && lrcat::direct_available(std::filesystem::path(*path)))
             return {true, "lrcat_direct"};

@@ -82,7 +82,8 @@ std::expected<inference::RgbaImage, Response> decode_frame(const std::string& im
                             dims->width, dims->height, MAX_FRAME_PIXELS / 1'000'000)));
     }
     auto decoded = inference::decode_jpeg_bytes(bytes);
-    if (!decoded) return std::unexpected(v1::api_error(422, "frame_undecodable", decoded.error().message));
+    if (!decoded)
+        return std::unexpected(v1::api_error(422, "frame_undecodable", decoded.error().message));
     return std::move(*decoded);
 }
 
@@ -93,8 +94,8 @@ struct KnownPhoto {
 };
 
 std::optional<KnownPhoto> known_photo(db::Connection& conn, std::string_view photo_id) {
-    auto row = conn.execute("SELECT catalog, frame_phash, frame_geometry FROM images WHERE lr_id = ?",
-                            {photo_id});
+    auto row = conn.execute(
+        "SELECT catalog, frame_phash, frame_geometry FROM images WHERE lr_id = ?", {photo_id});
     if (!row || row->row_count() == 0) return std::nullopt;
     KnownPhoto known;
     known.catalog = row->get_text(0, 0);
@@ -224,23 +225,24 @@ Response ingest_api_frame(const ServerState& state, const std::string& image, Fr
                                          "this photo belongs to another catalog",
                                          {{"catalog", *known->catalog}, {"photoId", photo_id}});
         const auto stamp = stored_stamp(*writer, photo_id, meta.render_sig_kind);
-        const havrel_link::FrameVerdict verdict = havrel_link::frame_verdict(
-            known.has_value(), stamp, meta.render_sig, known ? known->hash : std::nullopt, hash,
-            meta.force);
+        const havrel_link::FrameVerdict verdict =
+            havrel_link::frame_verdict(known.has_value(), stamp, meta.render_sig,
+                                       known ? known->hash : std::nullopt, hash, meta.force);
         if (verdict != havrel_link::FrameVerdict::analyse) {
             record_frame_facts(*writer, photo_id, meta, width, height, hash, false);
             touch_run(*writer, meta.run_id);
-            return Response::json(200, nlohmann::json{{"analysed", false},
-                                                      {"control", "run"},
-                                                      {"created", false},
-                                                      {"photoId", photo_id},
-                                                      {"rev", photo_rev(*writer, photo_id)},
-                                                      {"verdict", havrel_link::frame_verdict_text(verdict)}}
-                                           .dump());
+            return Response::json(
+                200, nlohmann::json{{"analysed", false},
+                                    {"control", "run"},
+                                    {"created", false},
+                                    {"photoId", photo_id},
+                                    {"rev", photo_rev(*writer, photo_id)},
+                                    {"verdict", havrel_link::frame_verdict_text(verdict)}}
+                         .dump());
         }
 
-        const bool detector_loaded = app->detector.with(
-            [](const std::shared_ptr<inference::DetectorSession>& detector) {
+        const bool detector_loaded =
+            app->detector.with([](const std::shared_ptr<inference::DetectorSession>& detector) {
                 return detector != nullptr;
             });
         if (!detector_loaded)
@@ -263,8 +265,8 @@ Response ingest_api_frame(const ServerState& state, const std::string& image, Fr
     std::optional<std::string_view> skipped;
     try {
         skipped = ingest_frame(state, catalog, session.value_or(0), photo_id,
-                           acquired_frame(std::move(*pixels), meta.metadata), frame_identity(meta),
-                           MIN_FRAME_LONG_EDGE, label, 0, "preview");
+                               acquired_frame(std::move(*pixels), meta.metadata),
+                               frame_identity(meta), MIN_FRAME_LONG_EDGE, label, 0, "preview");
     } catch (const std::exception& e) {
         applog::durable(fmt::format("[analysis] partner frame {}: {}",
                                     applog::escape_control(photo_id), e.what()));

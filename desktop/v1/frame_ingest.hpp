@@ -4,8 +4,9 @@
 // POST /v1/frames, PUT /v1/photos/{id}/frame: multipart frame (see frame_form.hpp)
 //   -> 200 {"analysed":false,"control":"run","created":false,"photoId","rev",
 //           "verdict":"same_render_sig"|"same_pixels"}
-//   -> 202 {"analysed":true,"catalog","control":"run","created","photoId","rev","verdict":"analyse"}
-//   | 400 "unknown_basis" {"allowed"} | 404 "run_not_found" | 409 "run_not_active"
+//   -> 202
+//   {"analysed":true,"catalog","control":"run","created","photoId","rev","verdict":"analyse"} | 400
+//   "unknown_basis" {"allowed"} | 404 "run_not_found" | 409 "run_not_active"
 //     {"control","state"} | 422 "frame_undecodable" | 422 "frame_too_small"
 //     {"height","minLongEdge","width"} | 409 "photo_in_another_catalog" {"catalog","photoId"}
 //     | 503 "models_not_ready" | 422 "not_analysed", and the refusals of frame_form.hpp and

@@ -48,7 +48,8 @@ template <class T> Tri<T> tri(const nlohmann::json& body, const char* key, std::
 
 Read<MetadataPatch> read_patch(const nlohmann::json& body) {
     if (is_null_member(body, "manual"))
-        return std::unexpected(body_shape_rejection("manual: invalid type: null, expected a boolean"));
+        return std::unexpected(
+            body_shape_rejection("manual: invalid type: null, expected a boolean"));
     JsonFields fields(body);
     auto lat = fields.number("lat");
     auto lon = fields.number("lon");
@@ -108,11 +109,11 @@ bool apply_location(db::Connection& conn, const std::string& id, const MetadataP
     }
     if (!both_null) return false;
     if (patch.manual)
-        return changed_rows(conn.execute(
-            "UPDATE images SET lat = NULL, lon = NULL, location_manual = TRUE, "
-            "location_accuracy_m = NULL, trip_id = NULL, pre_trip_location = NULL, "
-            "pre_trip_country = NULL, pre_trip_country_code = NULL WHERE lr_id = ?",
-            {id}));
+        return changed_rows(
+            conn.execute("UPDATE images SET lat = NULL, lon = NULL, location_manual = TRUE, "
+                         "location_accuracy_m = NULL, trip_id = NULL, pre_trip_location = NULL, "
+                         "pre_trip_country = NULL, pre_trip_country_code = NULL WHERE lr_id = ?",
+                         {id}));
     return changed_rows(conn.execute("UPDATE images SET lat = NULL, lon = NULL, "
                                      "location_accuracy_m = NULL WHERE lr_id = ? AND NOT "
                                      "COALESCE(location_manual, FALSE)",
@@ -127,9 +128,8 @@ bool photo_exists(AppState& app, const std::string& id) {
 }
 
 Response file_sync_answer(const ServerState& state, const std::string& id) {
-    return Response::json(200,
-                          nlohmann::json{{"fileSync", file_sync_status(state, id)}, {"photoId", id}}
-                              .dump());
+    return Response::json(
+        200, nlohmann::json{{"fileSync", file_sync_status(state, id)}, {"photoId", id}}.dump());
 }
 
 } // namespace
@@ -188,7 +188,8 @@ Result<Response> patch_metadata(ServerState& state, const Request& request) {
                 (void)journal::record_change(*writer, id, journal::capture_date_changed);
         }
     }
-    return Response::json(200, nlohmann::json{{"applied", std::move(applied)}, {"photoId", id}}.dump());
+    return Response::json(200,
+                          nlohmann::json{{"applied", std::move(applied)}, {"photoId", id}}.dump());
 }
 
 Result<Response> send_metadata(ServerState& state, const Request& request) {

@@ -56,13 +56,13 @@ Result<Response> sync_source(ServerState& state, const Request& request) {
                                      "Wrenlo cannot update this source by itself: send the frames",
                                      {{"reason", verdict.code}});
     work::LightroomScope job{id, "new", lrcat::LrSelection{}, true};
-    const std::uint64_t queue_id = state.enqueue_batch_in_chain("lr", id, std::move(job), std::nullopt);
+    const std::uint64_t queue_id =
+        state.enqueue_batch_in_chain("lr", id, std::move(job), std::nullopt);
     try_dispatch_next(state);
-    return Response::json(202, nlohmann::json{{"id", id},
-                                              {"queueId", queue_id},
-                                              {"scope", "new"},
-                                              {"via", verdict.code}}
-                                   .dump());
+    return Response::json(
+        202,
+        nlohmann::json{{"id", id}, {"queueId", queue_id}, {"scope", "new"}, {"via", verdict.code}}
+            .dump());
 }
 
 Result<Response> delete_photo(ServerState& state, const Request& request) {

@@ -43,9 +43,12 @@ TEST(AnalysisRuns, OpenReadsTheOptionalBody) {
         std::string expected; ///< the answer without its run id, or the error code
     };
     const Case cases[] = {
-        {"", 201, R"({"catalog":null,"client":"havrel","control":"run","done":0,"state":"active","total":null})"},
-        {" \t\r\n\f", 201, R"({"catalog":null,"client":"havrel","control":"run","done":0,"state":"active","total":null})"},
-        {"{}", 201, R"({"catalog":null,"client":"havrel","control":"run","done":0,"state":"active","total":null})"},
+        {"", 201,
+         R"({"catalog":null,"client":"havrel","control":"run","done":0,"state":"active","total":null})"},
+        {" \t\r\n\f", 201,
+         R"({"catalog":null,"client":"havrel","control":"run","done":0,"state":"active","total":null})"},
+        {"{}", 201,
+         R"({"catalog":null,"client":"havrel","control":"run","done":0,"state":"active","total":null})"},
         {R"({"client":"other","catalog":"Trips","total":12,"extra":1})", 201,
          R"({"catalog":"Trips","client":"other","control":"run","done":0,"state":"active","total":12})"},
         {"null", 400, "bad_json"},
@@ -81,10 +84,10 @@ TEST(AnalysisRuns, ActionsFollowTheStoredStates) {
         std::string control;
     };
     const Step steps[] = {
-        {"resume", 200, "active", "run"},    {"pause", 200, "paused", "pause"},
-        {"pause", 200, "paused", "pause"},   {"Pause", 400, "unknown_action", ""},
-        {"resume", 200, "active", "run"},    {"finish", 200, "done", "cancel"},
-        {"resume", 200, "done", "cancel"},   {"cancel", 200, "done", "cancel"},
+        {"resume", 200, "active", "run"},  {"pause", 200, "paused", "pause"},
+        {"pause", 200, "paused", "pause"}, {"Pause", 400, "unknown_action", ""},
+        {"resume", 200, "active", "run"},  {"finish", 200, "done", "cancel"},
+        {"resume", 200, "done", "cancel"}, {"cancel", 200, "done", "cancel"},
     };
     for (const Step& s : steps) {
         auto answer = partner.send("POST", "/v1/analysis/runs/" + id + "/" + s.action, "");
@@ -101,8 +104,8 @@ TEST(AnalysisRuns, ActionsFollowTheStoredStates) {
     const std::string other = opened(partner);
     EXPECT_EQ(body_of(partner.send("POST", "/v1/analysis/runs/" + other + "/cancel", ""))["state"],
               "cancelled");
-    for (const char* target : {"/v1/analysis/runs/0000000000000000",
-                               "/v1/analysis/runs/0000000000000000/pause"}) {
+    for (const char* target :
+         {"/v1/analysis/runs/0000000000000000", "/v1/analysis/runs/0000000000000000/pause"}) {
         auto answer = std::string(target).ends_with("pause") ? partner.send("POST", target, "")
                                                              : partner.get(target);
         EXPECT_EQ(answer.status, 404) << target;

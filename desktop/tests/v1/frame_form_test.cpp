@@ -39,7 +39,7 @@ TEST(FrameForm, PhashParse) {
         {"+000000000000000f", 15},
         {"000000000000000F", 15},
         {"ffffffffffffffff", UINT64_MAX},
-        {"0000000000000000000f", 15}, // twenty digits, the value still fits
+        {"0000000000000000000f", 15},        // twenty digits, the value still fits
         {"10000000000000000", std::nullopt}, // seventeen digits above 2^64 - 1
         {"-000000000000000f", std::nullopt},
         {"", std::nullopt},
@@ -92,9 +92,9 @@ TEST(FrameForm, MetaReadsEveryRecordAndRefusesBadShapes) {
 
 TEST(FrameForm, PartsInAnyOrderTheLastImageWins) {
     const std::string meta = R"({"photo_id":"p1"})";
-    for (const Parts& parts : {Parts{{"meta", meta}, {"image", "one"}, {"image", "two"}},
-                               Parts{{"image", "one"}, {"observation", "x"}, {"image", "two"},
-                                     {"meta", meta}}}) {
+    for (const Parts& parts :
+         {Parts{{"meta", meta}, {"image", "one"}, {"image", "two"}},
+          Parts{{"image", "one"}, {"observation", "x"}, {"image", "two"}, {"meta", meta}}}) {
         auto read = read_form(parts);
         ASSERT_TRUE(read.has_value()) << read.error().body;
         EXPECT_EQ(read->image, "two");
@@ -115,7 +115,8 @@ TEST(FrameForm, Refusals) {
         {{{"meta", "{}"}}, 400, "image_required"},
         {{{"image", "x"}, {"meta", ""}}, 400, "bad_meta"},
         {{{"image", "x"}, {"meta", R"({"host":{"kind":"nas"}})"}}, 400, "bad_meta"},
-        {{{"image", std::string(server::v1_ingest::FRAME_BODY_LIMIT + 1, 'x')}}, 413,
+        {{{"image", std::string(server::v1_ingest::FRAME_BODY_LIMIT + 1, 'x')}},
+         413,
          "frame_too_large"},
     };
     for (const Case& c : cases) {

@@ -65,9 +65,7 @@ struct Desk : Partner {
                          {{"image", image}, {"meta", meta.dump()}});
     }
 
-    std::string open_run() {
-        return json_of(send("POST", "/v1/analysis/runs", ""))["runId"];
-    }
+    std::string open_run() { return json_of(send("POST", "/v1/analysis/runs", ""))["runId"]; }
 };
 
 const nlohmann::json kMain = {{"kind", "lightroom"}, {"catalog", "Main"}};
@@ -85,34 +83,51 @@ TEST(FrameIngest, RefusalsLeaveNothingBehind) {
         nlohmann::json details = nullptr;
     };
     const std::vector<Case> cases = {
-        {pattern_jpeg(799, 799), {{"host", kMain}}, 422, "frame_too_small",
+        {pattern_jpeg(799, 799),
+         {{"host", kMain}},
+         422,
+         "frame_too_small",
          {{"height", 799}, {"minLongEdge", 800}, {"width", 799}}},
         {good, nlohmann::json::object(), 400, "host_kind_required"},
-        {good, {{"host", kMain}, {"basis", "x"}}, 400, "unknown_basis",
-         {{"allowed", {"host_preview", "havrel_thumbnail", "embedded_preview", "c1_hq_preview",
-                       "master"}}}},
-        {good, {{"host", kMain}, {"run_id", paused}}, 409, "run_not_active",
+        {good,
+         {{"host", kMain}, {"basis", "x"}},
+         400,
+         "unknown_basis",
+         {{"allowed",
+           {"host_preview", "havrel_thumbnail", "embedded_preview", "c1_hq_preview", "master"}}}},
+        {good,
+         {{"host", kMain}, {"run_id", paused}},
+         409,
+         "run_not_active",
          {{"control", "pause"}, {"state", "paused"}}},
         {good, {{"host", kMain}, {"run_id", "0000000000000000"}}, 404, "run_not_found"},
         {declaring(20000, 20000), {{"host", kMain}}, 422, "frame_undecodable"},
         {"not a jpeg", {{"host", kMain}}, 422, "frame_undecodable"},
-        {good, {{"host", {{"kind", "folder"}, {"catalog", "Main"}}}}, 409, "host_kind_mismatch",
+        {good,
+         {{"host", {{"kind", "folder"}, {"catalog", "Main"}}}},
+         409,
+         "host_kind_mismatch",
          {{"catalogKind", "lightroom"}}},
-        {good, {{"host", {{"kind", "lightroom"}, {"catalog", "Nowhere"}}}}, 404,
+        {good,
+         {{"host", {{"kind", "lightroom"}, {"catalog", "Nowhere"}}}},
+         404,
          "source_not_found"},
         {good, {{"host", kMain}}, 400, "external_id_required"},
-        {good, {{"host", {{"kind", "folder"}, {"catalog", "Birds"}}}}, 400,
-         "master_path_required"},
+        {good, {{"host", {{"kind", "folder"}, {"catalog", "Birds"}}}}, 400, "master_path_required"},
         {good,
          {{"host", {{"kind", "folder"}, {"catalog", "Birds"}}},
           {"master", {{"path", "/x/Birds2/a.jpg"}}}},
-         422, "path_outside_source"},
-        {good, {{"host", {{"kind", "havrel"}}}, {"havrel_ref", "0f8fad5b-d9cb-469f-a165-70867728950"}},
-         400, "havrel_source_uuid_required"},
+         422,
+         "path_outside_source"},
+        {good,
+         {{"host", {{"kind", "havrel"}}}, {"havrel_ref", "0f8fad5b-d9cb-469f-a165-70867728950"}},
+         400,
+         "havrel_source_uuid_required"},
         {good,
          {{"host", {{"kind", "havrel"}, {"havrel_source_uuid", "src-9"}}},
           {"havrel_ref", "0f8fad5b-d9cb-469f-a165-70867728950"}},
-         400, "havrel_ref_invalid"},
+         400,
+         "havrel_ref_invalid"},
     };
     for (const Case& c : cases) {
         auto answer = desk.frame(c.image, c.meta);
@@ -137,9 +152,12 @@ TEST(FrameIngest, VerdictsSkipWhatDidNotChange) {
     Desk desk;
     const std::string run = desk.open_run();
     const std::string image = pattern_jpeg(1600, 1200);
-    nlohmann::json meta = {{"host", {{"kind", "lightroom"}, {"catalog", "Main"}, {"external_id", "42"}}},
-                           {"run_id", run}, {"render_sig", "s1"}, {"render_sig_kind", "lr_develop"},
-                           {"basis", "host_preview"}};
+    nlohmann::json meta = {
+        {"host", {{"kind", "lightroom"}, {"catalog", "Main"}, {"external_id", "42"}}},
+        {"run_id", run},
+        {"render_sig", "s1"},
+        {"render_sig_kind", "lr_develop"},
+        {"basis", "host_preview"}};
 
     // No detector: a new frame cannot be analysed.
     auto early = desk.frame(image, meta);
@@ -157,21 +175,24 @@ TEST(FrameIngest, VerdictsSkipWhatDidNotChange) {
     EXPECT_EQ(doc["photoId"], "42");
     EXPECT_EQ(doc["catalog"], "Main");
     EXPECT_GE(doc["rev"].get<int>(), 1);
-    EXPECT_EQ(desk.rows("SELECT frame_basis, frame_w, frame_h, frame_geometry, length(frame_phash), "
-                        "s.source FROM images i JOIN sessions s ON s.id = i.session_id"),
-              (std::vector<std::string>{nlohmann::json::array(
-                                            {"host_preview", 1600, 1200,
-                                             havrel_link::geometry_json(havrel_link::Geometry{}),
-                                             16, "havrel"})
-                                            .dump()}));
+    EXPECT_EQ(
+        desk.rows("SELECT frame_basis, frame_w, frame_h, frame_geometry, length(frame_phash), "
+                  "s.source FROM images i JOIN sessions s ON s.id = i.session_id"),
+        (std::vector<std::string>{
+            nlohmann::json::array({"host_preview", 1600, 1200,
+                                   havrel_link::geometry_json(havrel_link::Geometry{}), 16,
+                                   "havrel"})
+                .dump()}));
 
     auto same_sig = desk.frame(image, meta);
     ASSERT_EQ(same_sig.status, 200) << same_sig.body;
-    EXPECT_EQ(json_of(same_sig).dump(),
-              nlohmann::json({{"analysed", false}, {"control", "run"}, {"created", false},
-                              {"photoId", "42"}, {"rev", doc["rev"]},
-                              {"verdict", "same_render_sig"}})
-                  .dump());
+    EXPECT_EQ(json_of(same_sig).dump(), nlohmann::json({{"analysed", false},
+                                                        {"control", "run"},
+                                                        {"created", false},
+                                                        {"photoId", "42"},
+                                                        {"rev", doc["rev"]},
+                                                        {"verdict", "same_render_sig"}})
+                                            .dump());
 
     // A stamp of a kind not stored yet: the pixels decide, and the stamp is kept.
     meta["render_sig_kind"] = "other";
@@ -205,28 +226,34 @@ TEST(FrameIngest, PhotoIdsFollowTheHost) {
     Desk desk;
     desk.load_detector();
     const std::string image = pattern_jpeg(1024, 768);
-    const nlohmann::json master = {{"path", "/x/Birds/2024/06/a.jpg"}, {"ino", 7}, {"mtime", 99},
-                                   {"size", 1234}};
+    const nlohmann::json master = {
+        {"path", "/x/Birds/2024/06/a.jpg"}, {"ino", 7}, {"mtime", 99}, {"size", 1234}};
     struct Case {
         nlohmann::json meta;
         std::string target;
         std::string photo_id;
     };
     const std::vector<Case> cases = {
-        {{{"host", {{"kind", "folder"}, {"catalog", "Birds"}}}, {"master", master}}, "/v1/frames",
+        {{{"host", {{"kind", "folder"}, {"catalog", "Birds"}}}, {"master", master}},
+         "/v1/frames",
          source_scan::new_folder_lr_id("2024/06", "/x/Birds/2024/06/a.jpg", 7, 99, 1234)},
         // A path already stored keeps its photo.
-        {{{"host", {{"kind", "folder"}, {"catalog", "Birds"}}}, {"master", master}, {"force", true}},
+        {{{"host", {{"kind", "folder"}, {"catalog", "Birds"}}},
+          {"master", master},
+          {"force", true}},
          "/v1/frames",
          source_scan::new_folder_lr_id("2024/06", "/x/Birds/2024/06/a.jpg", 7, 99, 1234)},
         {{{"host", {{"kind", "havrel"}, {"havrel_source_uuid", "src-1"}}},
           {"havrel_ref", "  0F8FAD5B-D9CB-469F-A165-70867728950E "}},
-         "/v1/frames", "hv:0f8fad5b-d9cb-469f-a165-70867728950e"},
+         "/v1/frames",
+         "hv:0f8fad5b-d9cb-469f-a165-70867728950e"},
         {{{"host", {{"kind", "apple"}, {"label", "Library"}, {"external_id", "X/L0"}}},
           {"master", {{"path", "/Pictures/L0.heic"}}}},
-         "/v1/frames", "ap:X/L0"},
+         "/v1/frames",
+         "ap:X/L0"},
         {{{"host", {{"kind", "folder"}, {"catalog", "Birds"}}}, {"photo_id", "kept-1"}},
-         "/v1/frames", "kept-1"},
+         "/v1/frames",
+         "kept-1"},
         {{{"host", kMain}, {"photo_id", "elsewhere"}}, "/v1/photos/put-1/frame", "put-1"},
     };
     for (const Case& c : cases) {
@@ -237,8 +264,9 @@ TEST(FrameIngest, PhotoIdsFollowTheHost) {
     // Only a folder's master is the photo's own file.
     EXPECT_EQ(desk.rows("SELECT lr_path FROM images WHERE lr_path IS NOT NULL"),
               (std::vector<std::string>{R"(["/x/Birds/2024/06/a.jpg"])"}));
-    EXPECT_EQ(desk.rows("SELECT app, ref FROM external_refs"),
-              (std::vector<std::string>{R"(["havrel","  0F8FAD5B-D9CB-469F-A165-70867728950E "])"}));
+    EXPECT_EQ(
+        desk.rows("SELECT app, ref FROM external_refs"),
+        (std::vector<std::string>{R"(["havrel","  0F8FAD5B-D9CB-469F-A165-70867728950E "])"}));
     // The Havrel host declared its source once; the second frame finds it.
     auto again = desk.frame(image, cases[2].meta);
     EXPECT_EQ(again.status, 200) << again.body;
@@ -277,7 +305,8 @@ TEST(FrameIngest, KeptBoxesMoveWithTheFrameGeometry) {
               (std::vector<std::string>{R"(["geo-1.NEF",6000,null,"/x/Birds/geo-1.NEF"])"}));
     const std::string cropped =
         havrel_link::geometry_json(havrel_link::Geometry{{0.5f, 0.0f, 0.5f, 1.0f}, 0, 0.0f});
-    EXPECT_EQ(stored_geometry(), (std::vector<std::string>{nlohmann::json::array({cropped}).dump()}));
+    EXPECT_EQ(stored_geometry(),
+              (std::vector<std::string>{nlohmann::json::array({cropped}).dump()}));
 
     // A blank frame back to the whole picture is not analysed, yet boxes and geometry agree.
     meta["edited"] = false;

@@ -39,7 +39,8 @@ TEST(MetadataPatch, AppliesFieldByField) {
     const Case cases[] = {
         {"plain", R"({"lat":95,"lon":10,"rating":4})", 400, "lat_lon_out_of_range",
          R"([null,null,null,null,null,2,"red","2024-01-01 10:00:00",null])"},
-        {"plain", "{}", 200, "[]", R"([null,null,null,null,null,2,"red","2024-01-01 10:00:00",null])"},
+        {"plain", "{}", 200, "[]",
+         R"([null,null,null,null,null,2,"red","2024-01-01 10:00:00",null])"},
         {"plain", R"({"lat":5,"rating":7})", 200, "[]",
          R"([null,null,null,null,null,2,"red","2024-01-01 10:00:00",null])"},
         {"plain", R"({"captured_at":"not a date","color_label":""})", 200, R"(["color_label"])",
@@ -72,9 +73,12 @@ TEST(MetadataPatch, AppliesFieldByField) {
         ASSERT_TRUE(row.has_value());
         nlohmann::json cells = nlohmann::json::array();
         for (std::size_t col = 0; col < row->column_count(); ++col) {
-            if (auto i = row->get_int64(0, col)) cells.push_back(*i);
-            else if (auto t = row->get_text(0, col)) cells.push_back(*t);
-            else cells.push_back(nullptr);
+            if (auto i = row->get_int64(0, col))
+                cells.push_back(*i);
+            else if (auto t = row->get_text(0, col))
+                cells.push_back(*t);
+            else
+                cells.push_back(nullptr);
         }
         EXPECT_EQ(cells.dump(), c.stored) << c.id << " " << c.patch;
     }

@@ -63,8 +63,9 @@ struct Partner {
 
     /// `method` on `target` with a multipart form of (name, content) parts, its body streamed as
     /// the frame streams it (and the token).
-    server::Response send_form(const std::string& method, const std::string& target,
-                               const std::vector<std::pair<std::string, std::string>>& parts) const {
+    server::Response
+    send_form(const std::string& method, const std::string& target,
+              const std::vector<std::pair<std::string, std::string>>& parts) const {
         static constexpr std::string_view boundary = "partnerForm7";
         std::string body;
         for (const auto& [name, value] : parts)
@@ -77,9 +78,10 @@ struct Partner {
         request.method = method;
         request.target = target;
         request.path = target;
-        request.headers = {{"host", "127.0.0.1:3947"},
-                           {"authorization", server_tests::bearer()},
-                           {"content-type", "multipart/form-data; boundary=" + std::string(boundary)}};
+        request.headers = {
+            {"host", "127.0.0.1:3947"},
+            {"authorization", server_tests::bearer()},
+            {"content-type", "multipart/form-data; boundary=" + std::string(boundary)}};
         request.body_reader = &reader;
         return router->handle(request);
     }

@@ -41,7 +41,10 @@ TEST(SourceSync, SourcesThatCannotBeSyncedSayWhy) {
     const Case cases[] = {
         {"Birds", "", 409, "cannot_sync", {{"reason", "folder_needs_user_activation"}}},
         {"Birds", " \r\n\t", 409, "cannot_sync", {{"reason", "folder_needs_user_activation"}}},
-        {"Birds", R"({"photo_ids":["a"]})", 409, "cannot_sync",
+        {"Birds",
+         R"({"photo_ids":["a"]})",
+         409,
+         "cannot_sync",
          {{"reason", "folder_needs_user_activation"}}},
         {"Hv", "{}", 409, "cannot_sync", {{"reason", "havrel_owned"}}},
         {"Photos", "", 409, "cannot_sync", {{"reason", "not_a_lightroom_catalog"}}},
@@ -65,11 +68,11 @@ TEST(SourceSync, ACatalogOpenInTheConnectedPluginIsQueued) {
     Desk desk;
     std::mutex mutex;
     std::vector<server::work::LightroomScope> started;
-    server::set_lr_step_starter([&](const server::ServerState&, const server::work::LightroomScope& job,
-                                    std::uint64_t) {
-        std::lock_guard lock(mutex);
-        started.push_back(job);
-    });
+    server::set_lr_step_starter(
+        [&](const server::ServerState&, const server::work::LightroomScope& job, std::uint64_t) {
+            std::lock_guard lock(mutex);
+            started.push_back(job);
+        });
     desk.app().lr_last_seen.set(static_cast<std::int64_t>(server::unix_seconds_now()));
     desk.app().lr_open_catalog.set(std::string("Main"));
     auto answer = desk.send("POST", "/v1/sources/Main/sync", "");
@@ -94,7 +97,8 @@ TEST(PartnerPhotoRemoval, OnlyHavrelPhotosGoAndLeaveNoPartnerRows) {
     desk.sql("INSERT INTO images (lr_id, catalog) VALUES ('hv:a', 'Hv'), ('ap:a', 'Photos')");
     desk.sql("INSERT INTO detections (image_id, state) SELECT id, 'to_review' FROM images WHERE "
              "lr_id = 'hv:a'");
-    desk.sql("INSERT INTO image_render_sigs (lr_id, kind, sig) VALUES ('hv:a', 'havrel_thumb', 's')");
+    desk.sql(
+        "INSERT INTO image_render_sigs (lr_id, kind, sig) VALUES ('hv:a', 'havrel_thumb', 's')");
     desk.sql("INSERT INTO external_refs (lr_id, app, ref) VALUES ('hv:a', 'havrel', 'u')");
 
     for (const char* foreign : {"HV:a", "ap:a"}) {
@@ -115,7 +119,8 @@ TEST(PartnerPhotoRemoval, OnlyHavrelPhotosGoAndLeaveNoPartnerRows) {
     auto feed = desk.get_json("/v1/changes?since=0");
     bool heard = false;
     for (const auto& change : feed["changes"])
-        heard |= change.value("kind", "") == "photo_removed" && change.value("photoId", "") == "hv:a";
+        heard |=
+            change.value("kind", "") == "photo_removed" && change.value("photoId", "") == "hv:a";
     EXPECT_TRUE(heard) << feed.dump();
 }
 
