@@ -260,6 +260,8 @@ TEST(FrameIngest, PhotoIdsFollowTheHost) {
         auto answer = desk.frame(image, c.meta, c.target);
         ASSERT_EQ(answer.status, 202) << c.meta.dump() << ": " << answer.body;
         EXPECT_EQ(json_of(answer)["photoId"], c.photo_id) << c.meta.dump();
+        // Every case but the second one makes its photo.
+        EXPECT_EQ(json_of(answer)["created"], &c != &cases[1]) << c.meta.dump();
     }
     // Only a folder's master is the photo's own file.
     EXPECT_EQ(desk.rows("SELECT lr_path FROM images WHERE lr_path IS NOT NULL"),
