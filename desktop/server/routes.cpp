@@ -154,6 +154,11 @@
 #include "desktop/v1/photo_listing.hpp"
 #include "desktop/v1/photo_match.hpp"
 #include "desktop/v1/taxa_lookup.hpp"
+#include "desktop/v1/analysis_runs.hpp"
+#include "desktop/v1/frame_form.hpp"
+#include "desktop/v1/frame_ingest.hpp"
+#include "desktop/v1/metadata_patch.hpp"
+#include "desktop/v1/source_sync.hpp"
 
 namespace server {
 namespace {
@@ -485,16 +490,16 @@ constexpr RouteEntry MAIN_ROUTES[] = {
 
 // Partner API, relative to "/v1": analysis runs and frames first, then the catalogue routes.
 constexpr RouteEntry V1_ROUTES[] = {
-    {"POST", "/analysis/runs", &not_implemented},
-    {"GET", "/analysis/runs/{id}", &not_implemented},
-    {"POST", "/analysis/runs/{id}/{action}", &not_implemented},
-    {"POST", "/frames", &not_implemented},
-    {"PUT", "/photos/{id}/frame", &not_implemented},
-    {"PATCH", "/photos/{id}/metadata", &not_implemented},
-    {"DELETE", "/photos/{id}", &not_implemented},
-    {"POST", "/sources/{id}/sync", &not_implemented},
-    {"GET", "/photos/{id}/file-sync", &not_implemented},
-    {"POST", "/photos/{id}/send-metadata", &not_implemented},
+    {"POST", "/analysis/runs", &v1_ingest::open_run},
+    {"GET", "/analysis/runs/{id}", &v1_ingest::get_run},
+    {"POST", "/analysis/runs/{id}/{action}", &v1_ingest::run_action},
+    {"POST", "/frames", &v1_ingest::post_frame},
+    {"PUT", "/photos/{id}/frame", &v1_ingest::put_frame},
+    {"PATCH", "/photos/{id}/metadata", &v1_ingest::patch_metadata},
+    {"DELETE", "/photos/{id}", &v1_ingest::delete_photo},
+    {"POST", "/sources/{id}/sync", &v1_ingest::sync_source},
+    {"GET", "/photos/{id}/file-sync", &v1_ingest::file_sync},
+    {"POST", "/photos/{id}/send-metadata", &v1_ingest::send_metadata},
     {"GET", "/health", &v1::health},
     {"GET", "/changes", &v1::changes},
     {"GET", "/photos", &v1::photos},
@@ -532,6 +537,10 @@ Router router() {
     Router router;
     for (const RouteEntry& entry : V1_ROUTES)
         router.add(entry.method, entry.path, entry.handler);
+    // Frames are read part by part, up to their own limit, which answers "frame_too_large".
+    for (std::string_view frame : {"/frames", "/photos/{id}/frame"})
+        router.set_options(frame, RouteOptions{.body_limit = v1_ingest::FRAME_BODY_LIMIT,
+                                               .streams_body = true});
     return router;
 }
 

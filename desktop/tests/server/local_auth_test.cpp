@@ -185,7 +185,8 @@ TEST(TokenGuard, WhoNeedsTheToken) {
         {"GET", "/v1/photos", std::nullopt, 401},
         {"POST", "/v1/open", std::nullopt, 401},
         {"DELETE", "/v1/photos/7", std::nullopt, 401},
-        {"POST", "/v1/frames", "Bearer " + token, 501},
+        {"POST", "/v1/frames", std::nullopt, 401},
+        {"POST", "/v1/frames", "Bearer " + token, 400}, // reaches the handler (no multipart form)
         {"GET", "/v1/health", "Bearer " + token, 200},
         {"GET", "/health", std::nullopt, 200}, // the exempt list
         {"HEAD", "/health", std::nullopt, 200},

@@ -39,10 +39,14 @@ TEST(RouteTable, BodyLimits) {
         {"/identify", 134'217'728},        {"/image-hires", 134'217'728},
         {"/collections/sync", 67'108'864}, {"/report-bug", 116'042'408},
         {"/shell/invoke", 1'048'576},      {"/settings", 2'097'152},
-        {"/v1/frames", 2'097'152},         {"/nothing-here", 2'097'152},
+        {"/v1/frames", 33'554'432},        {"/v1/photos/p/frame", 33'554'432},
+        {"/nothing-here", 2'097'152},
     };
     for (const Case& c : cases)
         EXPECT_EQ(server_tests::app_router().lookup(c.path).body_limit, c.limit) << c.path;
+    // Frames are read part by part.
+    EXPECT_TRUE(server_tests::app_router().lookup("/v1/frames").streams_body);
+    EXPECT_TRUE(server_tests::app_router().lookup("/v1/photos/p/frame").streams_body);
 }
 
 TEST(Routing, PathAndMethodRules) {
@@ -60,7 +64,7 @@ TEST(Routing, PathAndMethodRules) {
         {"GET", "/trips/12", 405, "PUT,DELETE"},
         {"PUT", "/trips/12", 415, nullptr}, // matched; the handler wants a JSON body
         {"GET", "/v1/photos/7", 404, nullptr}, // no such photo without a database
-        {"DELETE", "/v1/photos/7", 501, nullptr},
+        {"DELETE", "/v1/photos/7", 403, nullptr},
         {"PUT", "/v1/photos/7", 405, "DELETE,GET,HEAD"},
         {"GET", "/batch", 200, nullptr},
         {"GET", "/batch/", 404, nullptr}, // a trailing slash is significant

@@ -61,6 +61,31 @@ struct Partner {
                                   {{"content-type", "application/json"}}, body);
     }
 
+    /// `method` on `target` with a multipart form of (name, content) parts, its body streamed as
+    /// the frame streams it (and the token).
+    server::Response
+    send_form(const std::string& method, const std::string& target,
+              const std::vector<std::pair<std::string, std::string>>& parts) const {
+        static constexpr std::string_view boundary = "partnerForm7";
+        std::string body;
+        for (const auto& [name, value] : parts)
+            body += "--" + std::string(boundary) +
+                    "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+                    value + "\r\n";
+        body += "--" + std::string(boundary) + "--\r\n";
+        server_tests::WholeBody reader(std::move(body));
+        server::Request request;
+        request.method = method;
+        request.target = target;
+        request.path = target;
+        request.headers = {
+            {"host", "127.0.0.1:3947"},
+            {"authorization", server_tests::bearer()},
+            {"content-type", "multipart/form-data; boundary=" + std::string(boundary)}};
+        request.body_reader = &reader;
+        return router->handle(request);
+    }
+
     /// The rows of a query as compact JSON arrays, one per row, for comparing stored state.
     std::vector<std::string> rows(std::string_view text) const {
         std::vector<std::string> out;

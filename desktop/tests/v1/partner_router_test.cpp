@@ -72,7 +72,7 @@ TEST(PartnerRouter, AdmitsByTokenAndAnswersUnknownPathsAsTheFrameDoes) {
     EXPECT_EQ(foreign.status, 403);
     EXPECT_EQ(foreign.body, "forbidden");
     // DELETE and GET of one photo path reach different handlers.
-    EXPECT_EQ(server_tests::call(*partner.router, "DELETE", "/v1/photos/x").status, 501);
+    EXPECT_EQ(server_tests::call(*partner.router, "DELETE", "/v1/photos/x").status, 403);
     EXPECT_EQ(partner.get("/v1/photos/x").status, 404);
 }
 
