@@ -332,8 +332,14 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     const lrId = ws.current;
     const before = { state: det.state, species: det.validatedSpecies ?? null };
     inFlight.current = true;
-    const answer = await confirmDetection(client, { id: det.id, lrId }, species, 'validated');
-    inFlight.current = false;
+    let answer: Awaited<ReturnType<typeof confirmDetection>>;
+    try {
+      answer = await confirmDetection(client, { id: det.id, lrId }, species, 'validated');
+    } catch {
+      answer = { ok: false };
+    } finally {
+      inFlight.current = false;
+    }
     if (!answer.ok) {
       showToast(t('identify.validateFailed'));
       return;
@@ -370,7 +376,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const applyHistory = async (e: WorkspaceEntry, redo: boolean): Promise<boolean> => {
     if (e.kind === 'validate') {
       const target = redo ? e.next : e.prev;
-      const a = await confirmDetection(client, { id: e.detectionId, lrId: e.lrId }, target.species, target.state);
+      const a = await confirmDetection(client, { id: e.detectionId, lrId: e.lrId }, target.species, target.state, null, true);
       if (!a.ok) return false;
       const p = byId.get(e.lrId);
       const idx = p ? Math.max(0, p.detections.findIndex((d) => d.id === e.detectionId)) : 0;

@@ -42,6 +42,7 @@ export async function confirmDetection(
   species: string | null,
   state: string,
   form?: string | null,
+  queueNow = false,
 ): Promise<ValidateAnswer> {
   const snapshot = snapshotDetections(client, [d.id]);
   const gen = generationBeforeChange(client);
@@ -53,7 +54,9 @@ export async function confirmDetection(
     queuePatched = true;
     optimisticDetectionPatch(client, patch, [QUEUE_KEY]);
   };
-  void nextFrame().then(patchQueue);
+  // An undo reopens its photo at once, so the queue must already show it as it will be.
+  if (queueNow) patchQueue();
+  else void nextFrame().then(patchQueue);
   const answer = await apiCommand<ValidateAnswer>('/detections/' + d.id + '/validate', { species, state, ...(form ? { form } : {}) });
   if (!answer.ok) {
     queuePatched = true;
@@ -62,9 +65,12 @@ export async function confirmDetection(
   }
   patchQueue();
   if (answer.validatedTaxonomy !== undefined) optimisticDetectionPatch(client, new Map([[d.id, { validatedTaxonomy: answer.validatedTaxonomy }]]), ['image-dets']);
-  await refreshAfterValidation(client, [d.lrId], [d.id], gen);
-  await client.invalidateQueries({ queryKey: ['file-sync'] });
-  await client.invalidateQueries({ queryKey: ['regional-forms'] });
+  // The refresh runs behind: the next confirmation or an undo need not wait for it.
+  void (async () => {
+    await refreshAfterValidation(client, [d.lrId], [d.id], gen);
+    await client.invalidateQueries({ queryKey: ['file-sync'] });
+    await client.invalidateQueries({ queryKey: ['regional-forms'] });
+  })().catch(() => undefined);
   return { ok: true, validatedTaxonomy: answer.validatedTaxonomy, fileSync: answer.fileSync };
 }
 
