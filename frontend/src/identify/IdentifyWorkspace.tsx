@@ -45,6 +45,7 @@ import {
   type StateFilter,
 } from './queue';
 import { QueueGrid } from './QueueGrid';
+import { ActiveListSelector } from '../lists/ListManager';
 import { showToast, useWorkspaceToast } from './toast';
 import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
 import { clearSelection, openPhoto, setQueueFilters, setQueueSort, useWorkspace } from './workspaceStore';
@@ -601,7 +602,14 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       </section>
       {panels.mode === 'identify' && (
         <aside className="candidates-column" style={{ width: widths.candidates }} aria-label={t('identify.candidates')}>
-          {det ? <Placeholder name="identify-candidates" /> : <p>{t('identify.selectDetectionToReview')}</p>}
+          {det ? (
+            <>
+              {det.candidates.length > 0 && <ActiveListSelector />}
+              <Placeholder name="identify-candidates" />
+            </>
+          ) : (
+            <p>{t('identify.selectDetectionToReview')}</p>
+          )}
         </aside>
       )}
       {selectedCount >= 2 && (
