@@ -50,6 +50,18 @@ async function main() {
     const back = await waitFor('the photo again', async () => ((await stage.getAttribute('data-current')) === 'P1' ? true : null), 10_000).catch(() => false);
     check(back, 'the undo opens the photo again');
 
+    // The species-list manager from the workspace's list selector.
+    const listsStatus = (await run.api('/species-lists')).status;
+    await page.locator('.list-bar select').selectOption('manage');
+    const manager = page.locator('.list-manager[role=dialog][aria-modal=true]');
+    await waitFor('the list manager', () => manager.count(), 10_000);
+    const expected = listsStatus === 501 ? 'Not available in this build yet' : 'No list yet.';
+    const shown = await waitFor('the manager to settle', async () => ((await manager.innerText()).includes(expected) ? true : null), 10_000).catch(() => false);
+    check(shown, 'with GET /species-lists at ' + listsStatus + ' the manager says "' + expected + '"');
+    await page.keyboard.press('Escape');
+    await waitFor('the manager to close', async () => (await manager.count()) === 0, 5000).catch(() => undefined);
+    check((await manager.count()) === 0, 'Escape closes the list manager');
+
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');
     check(pictures.every((u) => !new URL(u).pathname.startsWith('/thumbnail/')), 'thumbnails travel as fetched pictures, never as image requests');
