@@ -68,27 +68,57 @@ export function decodeQueue(answer: unknown): DetectionRow[] {
   const images = a.images ?? {};
   const dets = a.dets ?? {};
   const species = a.species ?? [];
-  const imgCols = IMAGE_FIELDS.map((f) => [f, images[f] ?? []] as const);
-  const detCols = DET_FIELDS.map((f) => [f, dets[f] ?? []] as const);
-  const img = dets.img ?? [];
-  const top = dets.top ?? [];
-  const topConf = dets.topConf ?? [];
-  const n = (dets.id ?? []).length;
+  const col = (c: Columns, f: string) => (c[f] ?? []) as unknown[];
+  const [iId, iLr, iFile, iThumb, iDisp, iShot, iCountry, iLoc, iCode, iManual, iAt, iCat, iRating, iColour] = IMAGE_FIELDS.map((f) => col(images, f));
+  const [dId, dClass, dState, dSpecies, dX, dY, dW, dH, dNum, dManual, dConf, dInsect, dBreed, dBlur, dTax] = DET_FIELDS.map((f) => col(dets, f));
+  const img = col(dets, 'img') as number[];
+  const top = col(dets, 'top') as (number | null)[];
+  const topConf = col(dets, 'topConf') as (number | null)[];
+  const n = dId.length;
+  // Rows are built with one literal shape: a queue holds tens of thousands of them.
   const rows: DetectionRow[] = new Array(n);
+  const v = <T,>(c: unknown[], i: number) => (c[i] ?? null) as T;
   for (let i = 0; i < n; i++) {
-    const row: Record<string, unknown> = {};
-    const k = img[i] as number;
-    for (const [f, col] of imgCols) row[f] = col[k] ?? null;
-    for (const [f, col] of detCols) row[f] = col[i] ?? null;
-    const s = top[i] as number | null;
+    const k = img[i];
+    const s = top[i];
     const sp = s === null || s === undefined ? undefined : species[s];
-    row.candidates = sp
-      ? [{ label: sp[0], commonName: sp[1], confidence: (topConf[i] as number | null) ?? 0, taxonomy: sp[2] ?? null, catalogId: typeof sp[3] === 'number' ? sp[3] : null }]
-      : [];
-    row.focusScore = null;
-    row.focusLabel = null;
-    row.iucnRarityScore = null;
-    rows[i] = row as DetectionRow;
+    rows[i] = {
+      id: dId[i] as number,
+      imageId: iId[k] as number,
+      lrId: iLr[k] as string,
+      filename: v(iFile, k),
+      thumbVersion: v(iThumb, k),
+      displayVersion: v(iDisp, k),
+      shotType: v(iShot, k),
+      country: v(iCountry, k),
+      location: v(iLoc, k),
+      countryCode: v(iCode, k),
+      locationManual: v(iManual, k),
+      capturedAt: v(iAt, k),
+      catalog: v(iCat, k),
+      rating: v(iRating, k),
+      colorLabel: v(iColour, k),
+      animalClass: v(dClass, i),
+      state: dState[i] as string,
+      validatedSpecies: v(dSpecies, i),
+      bboxX: v(dX, i),
+      bboxY: v(dY, i),
+      bboxW: v(dW, i),
+      bboxH: v(dH, i),
+      speciesNum: v(dNum, i),
+      manual: v(dManual, i),
+      rtdetrConfidence: v(dConf, i),
+      insectGated: v(dInsect, i),
+      breed: v(dBreed, i),
+      blurGated: v(dBlur, i),
+      validatedTaxonomy: v(dTax, i),
+      candidates: sp
+        ? [{ label: sp[0], commonName: sp[1], confidence: topConf[i] ?? 0, taxonomy: sp[2] ?? null, catalogId: typeof sp[3] === 'number' ? sp[3] : null }]
+        : [],
+      focusScore: null,
+      focusLabel: null,
+      iucnRarityScore: null,
+    };
   }
   return rows;
 }
