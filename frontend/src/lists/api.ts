@@ -3,7 +3,7 @@
 import { useQuery, type QueryClient } from '@tanstack/react-query';
 import { useEffect, useState } from 'react';
 import { create } from 'zustand';
-import { ApiError, apiFetch } from '../api/http';
+import { apiJson } from '../api/http';
 import type { Area } from './area';
 
 export interface ListSummary {
@@ -37,12 +37,7 @@ export interface Generation {
 }
 
 /** A list request: JSON both ways; a failure raises the answer's `error`, else "HTTP <status>". */
-export async function listRequest<T>(path: string, method: 'GET' | 'POST' | 'PUT' | 'DELETE' = 'GET', body?: unknown): Promise<T> {
-  const res = await apiFetch(path, { method, body });
-  const json = (await res.json().catch(() => null)) as (T & { error?: string }) | null;
-  if (!res.ok) throw new ApiError(json?.error || 'HTTP ' + res.status, res.status);
-  return json as T;
-}
+export const listRequest = <T,>(path: string, method: 'GET' | 'POST' | 'PUT' | 'DELETE' = 'GET', body?: unknown): Promise<T> => apiJson<T>(path, method, body);
 
 export function readSummary(v: unknown): { lists: ListSummary[]; activeId: number | null } {
   const o = (v ?? {}) as { lists?: unknown; activeId?: unknown };
