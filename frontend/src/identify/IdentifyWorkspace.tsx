@@ -45,6 +45,7 @@ import {
   type StateFilter,
 } from './queue';
 import { QueueGrid } from './QueueGrid';
+import { ReopenDialog } from './ReopenDialog';
 import { ActiveListSelector } from '../lists/ListManager';
 import { showToast, useWorkspaceToast } from './toast';
 import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
@@ -225,6 +226,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const threshold = settings.data?.threshold ?? 50;
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [pulse, setPulse] = useState(false);
+  const [reopening, setReopening] = useState<string[] | null>(null);
   const toast = useWorkspaceToast((s) => s.toast);
   const inFlight = useRef(false);
 
@@ -620,7 +622,20 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           <button type="button" className="primary" onClick={() => void confirmSelection()}>
             {t('identify.validateSelection', { count: selectedCount })}
           </button>
+          <button type="button" onClick={() => setReopening([...ws.selection.keys])}>
+            {t('grid.menuReopen')}
+          </button>
         </div>
+      )}
+      {reopening && (
+        <ReopenDialog
+          lrIds={reopening}
+          onClose={() => setReopening(null)}
+          onDone={(message) => {
+            setReopening(null);
+            showToast(message);
+          }}
+        />
       )}
       {toast && (
         <div className="workspace-toast" role="status" key={toast.serial}>
