@@ -8,6 +8,7 @@ import { decodeQueue } from '../src/identify/queue';
 import { resetWorkspaceForTests, useWorkspace } from '../src/identify/workspaceStore';
 import { useOperations } from '../src/data/operations';
 import { defaultEntry } from '../src/nav/entry';
+import { registerContextSet } from '../src/nav/contextSets';
 import { mount, settle, stubApi, testClient, type Call } from './support/stubApi';
 import { QUEUE1 } from './support/queueFixture';
 
@@ -103,6 +104,24 @@ describe('identification workspace', () => {
     const tile = m.host.querySelector('[data-lr-id="fs:/p/B.jpg"]') as HTMLElement;
     act(() => void tile.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true })));
     expect([...useWorkspace.getState().selection.keys]).toEqual(['GONE', 'fs:/p/B.jpg']);
+    m.unmount();
+  });
+});
+
+describe('scoped workspace', () => {
+  it('scopes the queue to a context set, asks for the photos it lacks and selects them', async () => {
+    const ctx = registerContextSet({ label: 'identify.lrSelection', lrIds: ['fs:/p/B.jpg', 'EMPTY', 'A'] });
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => QUEUE1),
+      'GET /settings': {},
+      'POST /images/no-detections': { images: [{ imageId: 77, lrId: 'EMPTY', thumbVersion: 1 }] },
+    });
+    const m = await mount(<IdentifyWorkspace entry={{ ...entry, ctx, ctxSelect: true }} />);
+    await settle(() => m.host.querySelectorAll('.queue-tile').length === 3, 'three scoped tiles');
+    expect(api.posts('/images/no-detections')[0].body).toEqual({ ids: ['EMPTY'] });
+    expect([...m.host.querySelectorAll('.queue-tile')].map((t) => t.getAttribute('data-lr-id'))).toEqual(['A', 'fs:/p/B.jpg', 'EMPTY']);
+    expect([...useWorkspace.getState().selection.keys]).toEqual(['fs:/p/B.jpg', 'EMPTY', 'A']);
+    expect(useWorkspace.getState().current).toBe('fs:/p/B.jpg');
     m.unmount();
   });
 });

@@ -10,6 +10,7 @@ import { useNotice } from '../app/NoticeProvider';
 import { useActivity } from '../data/activity';
 import { useEscape } from '../nav/escape';
 import type { NavEntry } from '../nav/entry';
+import { lookupContextSet } from '../nav/contextSets';
 import { subscribe } from '../shell/commands';
 import { useCatalogs, useSessions } from '../sources/api';
 import { useSettled } from '../lib/useSettled';
@@ -56,6 +57,21 @@ function typingIn(el: Element | null): boolean {
   const h = el as HTMLElement | null;
   return !!h && (['INPUT', 'TEXTAREA', 'SELECT'].includes(h.tagName) || h.isContentEditable);
 }
+
+const EMPTY_PHOTO: Omit<QueuePhoto, 'lrId' | 'imageId'> = {
+  thumbVersion: 0,
+  displayVersion: 0,
+  country: null,
+  shotType: null,
+  location: null,
+  countryCode: null,
+  locationManual: null,
+  capturedAt: null,
+  catalog: null,
+  rating: null,
+  colorLabel: null,
+  detections: [],
+};
 
 const SORT_KEYS: SortKey[] = ['captureDate', 'confidence', 'animalCount', 'burstSize'];
 const SORT_TEXT: Record<SortKey, string> = {
@@ -234,7 +250,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const byId = useMemo(() => new Map(photos.map((p) => [p.lrId, p])), [photos]);
 
   // Intents from the address: each new one re-applies.
-  const intentKey = JSON.stringify([entry.identifyFocus, entry.identifySession, entry.identifyFilters, entry.identifyCatalog, entry.identifyReset, entry.classFilter]);
+  const intentKey = JSON.stringify([entry.identifyFocus, entry.identifySession, entry.identifyFilters, entry.identifyCatalog, entry.identifyReset, entry.classFilter, entry.ctx, entry.ctxSelect, entry.ctxFocusLrId]);
   useEffect(() => {
     const patch: Partial<ReturnType<typeof useWorkspace.getState>> = {};
     if (entry.identifyReset) Object.assign(patch, { filters: DEFAULT_QUEUE_FILTERS, scope: null, sessionId: null, catalog: null });
@@ -257,8 +273,14 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       const st = entry.identifyFocus.state;
       patch.filters = { ...DEFAULT_QUEUE_FILTERS, state: st ? (isConfirmed(st) ? 'validated' : 'to_review') : 'all' };
     }
+    // A context set (a taxon, a selection, a collection) scopes the queue to its photos.
+    const set = entry.ctx ? lookupContextSet(entry.ctx) : undefined;
+    if (set) {
+      Object.assign(patch, { scope: set.lrIds, sessionId: null, filters: { ...DEFAULT_QUEUE_FILTERS, state: 'all' as StateFilter } });
+      if (entry.ctxSelect && set.lrIds.length >= 2) patch.selection = { keys: new Set(set.lrIds), anchor: set.lrIds[0] };
+    } else if (entry.identifyReset || entry.classFilter || entry.identifySession) patch.scope = null;
     useWorkspace.setState(patch);
-    const focus = entry.identifyFocus?.lrId ?? f?.focusLrId;
+    const focus = entry.identifyFocus?.lrId ?? f?.focusLrId ?? entry.ctxFocusLrId ?? (set && entry.ctxSelect ? set.lrIds[0] : undefined);
     if (focus) openPhoto(focus);
     void client.invalidateQueries({ queryKey: ['detections-all'] });
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -295,7 +317,21 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   }, [fresh.length]);
 
   const lang = i18n.language;
-  const committedPhotos = useMemo(() => (ws.committed ?? []).map((k) => byId.get(k)).filter((p): p is QueuePhoto => !!p), [ws.committed, byId]);
+  // Photos of the scope that the queue does not hold are shown as photos without detections.
+  const missing = useMemo(() => (ws.scope && queue.data ? ws.scope.filter((k) => !byId.has(k)) : []), [ws.scope, queue.data, byId]);
+  const empties = useQuery({
+    queryKey: ['no-detections', missing.join(',')],
+    queryFn: async () => {
+      const a = await apiCommand<{ images?: Partial<QueuePhoto>[] }>('/images/no-detections', { ids: missing });
+      return (a.ok ? (a.images ?? []) : []).filter((p) => typeof p.lrId === 'string').map((p) => ({ ...EMPTY_PHOTO, ...p, detections: [] }) as QueuePhoto);
+    },
+    enabled: missing.length > 0,
+    staleTime: 30_000,
+  });
+  const committedPhotos = useMemo(() => {
+    const list = (ws.committed ?? []).map((k) => byId.get(k)).filter((p): p is QueuePhoto => !!p);
+    return ws.scope ? [...list, ...(empties.data ?? [])] : list;
+  }, [ws.committed, byId, ws.scope, empties.data]);
   const filtered = useMemo(
     () => sortQueue(filterQueue(scoped(inGroups(committedPhotos, ws.filters.classes, ws.current)), ws.filters, { lang }), ws.sort),
     [committedPhotos, ws.filters, ws.current, ws.sort, scoped, lang],
