@@ -6,6 +6,7 @@ import {
   commitNew,
   decodeQueue,
   DEFAULT_QUEUE_FILTERS,
+  EMPTY_PHOTO,
   filterQueue,
   firstDetectionIndex,
   gridGeometry,
@@ -27,19 +28,9 @@ import { QUEUE1 } from './support/queueFixture';
 
 const det = (id: number, state: string, extra: Partial<DetectionRow> = {}): DetectionRow => ({ id, imageId: id, lrId: 'L' + id, state, candidates: [], ...extra });
 const photo = (lrId: string, states: string[], extra: Partial<QueuePhoto> = {}): QueuePhoto => ({
+  ...EMPTY_PHOTO,
   imageId: 0,
   lrId,
-  thumbVersion: 0,
-  displayVersion: 0,
-  country: null,
-  shotType: null,
-  location: null,
-  countryCode: null,
-  locationManual: null,
-  capturedAt: null,
-  catalog: null,
-  rating: null,
-  colorLabel: null,
   detections: states.map((s, i) => det(i + 1, s, { candidates: [{ label: 'Pica pica', confidence: 0.5 }] })),
   ...extra,
 });

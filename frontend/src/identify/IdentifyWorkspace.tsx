@@ -24,6 +24,7 @@ import {
   commitNew,
   DEFAULT_QUEUE_FILTERS,
   DEFAULT_SORT,
+  EMPTY_PHOTO,
   filterQueue,
   firstDetectionIndex,
   groupPhotos,
@@ -57,21 +58,6 @@ function typingIn(el: Element | null): boolean {
   const h = el as HTMLElement | null;
   return !!h && (['INPUT', 'TEXTAREA', 'SELECT'].includes(h.tagName) || h.isContentEditable);
 }
-
-const EMPTY_PHOTO: Omit<QueuePhoto, 'lrId' | 'imageId'> = {
-  thumbVersion: 0,
-  displayVersion: 0,
-  country: null,
-  shotType: null,
-  location: null,
-  countryCode: null,
-  locationManual: null,
-  capturedAt: null,
-  catalog: null,
-  rating: null,
-  colorLabel: null,
-  detections: [],
-};
 
 const SORT_KEYS: SortKey[] = ['captureDate', 'confidence', 'animalCount', 'burstSize'];
 const SORT_TEXT: Record<SortKey, string> = {

@@ -140,6 +140,22 @@ export interface QueuePhoto {
   detections: DetectionRow[];
 }
 
+/** A photo's fields when nothing is known of it but its key. */
+export const EMPTY_PHOTO: Omit<QueuePhoto, 'lrId' | 'imageId'> = {
+  thumbVersion: 0,
+  displayVersion: 0,
+  country: null,
+  shotType: null,
+  location: null,
+  countryCode: null,
+  locationManual: null,
+  capturedAt: null,
+  catalog: null,
+  rating: null,
+  colorLabel: null,
+  detections: [],
+};
+
 /** Rows grouped by photo, photos in the order of their first row. */
 export function groupPhotos(rows: DetectionRow[]): QueuePhoto[] {
   const byId = new Map<number, QueuePhoto>();
