@@ -48,6 +48,7 @@ import {
 } from './queue';
 import { QueueGrid } from './QueueGrid';
 import { ReopenDialog } from './ReopenDialog';
+import { LocationPickerHost } from '../geo/LocationPicker';
 import { ActiveListSelector } from '../lists/ListManager';
 import { showToast, useWorkspaceToast } from './toast';
 import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
@@ -649,6 +650,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           </button>
         </div>
       )}
+      <LocationPickerHost />
       {reopening && (
         <ReopenDialog
           lrIds={reopening}
