@@ -49,6 +49,7 @@ import {
 import { QueueGrid } from './QueueGrid';
 import { ReopenDialog } from './ReopenDialog';
 import { LocationPickerHost } from '../geo/LocationPicker';
+import { CaptureDateHost } from '../geo/CaptureDateDialog';
 import { ActiveListSelector } from '../lists/ListManager';
 import { showToast, useWorkspaceToast } from './toast';
 import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
@@ -651,6 +652,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
         </div>
       )}
       <LocationPickerHost />
+      <CaptureDateHost />
       {reopening && (
         <ReopenDialog
           lrIds={reopening}
