@@ -10,6 +10,7 @@ import {
   speciesFacets,
   type Filters,
 } from '../src/explorer/filters';
+import { filterChips, foldDecision } from '../src/explorer/filterChips';
 import { aliasChips, filterOptions, normaliseSearch, photoMatchesSearch, searchSpecies, speciesSuggestions } from '../src/explorer/search';
 import { DEFAULT_SEGMENTS, FILTER_ORDER_KEY, followChosenSource, moveSegment, readSegmentOrder, removeSourceFilter, toggleSpeciesChip, useExplorer } from '../src/explorer/store';
 
@@ -187,5 +188,17 @@ describe('explorer state', () => {
     expect(JSON.parse(localStorage.getItem(FILTER_ORDER_KEY)!)[0]).toBe('date');
     localStorage.setItem(FILTER_ORDER_KEY, '{not json');
     expect(readSegmentOrder()).toEqual([...DEFAULT_SEGMENTS]);
+  });
+});
+
+describe('filter chips', () => {
+  it('shows each active filter, folding multi-value lists of a narrow input, longest first', () => {
+    const f = { ...DEFAULT_FILTERS, placeSel: ['France', 'Spain'], colorSel: ['red', 'blue', 'green'], groupSel: ['bird'], ratingVal: 2, individualsVal: '3' };
+    expect(filterChips(f, false).map((c) => c.key)).toEqual(['group:bird', 'rating', 'color:red', 'color:blue', 'color:green', 'place:France', 'place:Spain', 'individuals']);
+    const narrow = filterChips(f, true);
+    expect(narrow.map((c) => c.key)).toEqual(['color', 'place', 'group:bird', 'rating', 'individuals']);
+    expect(narrow[0].clear).toEqual({ colorSel: [] });
+    expect(filterChips(f, false).find((c) => c.key === 'place:Spain')?.clear).toEqual({ placeSel: ['France'] });
+    expect([foldDecision(149), foldDecision(150)].map((d) => d.fold)).toEqual([true, false]);
   });
 });

@@ -9,6 +9,7 @@ import { GROUP_COLOURS, NO_GROUP_COLOUR, type DisplayGroup } from '../tables/gro
 import { activeFilters, COLOR_LABELS, COLOR_SWATCHES, type CountOp, type Filters } from './filters';
 import { filterOptions, speciesSuggestions, useAliasChips, type OptionSource, type SearchSpecies } from './search';
 import { SourcePicker } from './SourcePicker';
+import { filterChips, foldDecision } from './filterChips';
 import './explorer.css';
 import { clearFiltersAndSearch, moveSegment, readSegmentOrder, setFilters, setQuery, toggleSpeciesChip, useExplorer, type Segment } from './store';
 
@@ -248,6 +249,21 @@ export function ExplorerSearchBar({ species, options }: { species: ModeSpecies[]
     return () => window.removeEventListener('pointerdown', onDown);
   }, [open]);
   const opts = filterOptions(options);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const [fold, setFold] = useState(false);
+  useEffect(() => {
+    const el = inputRef.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    let bucket = -1;
+    const watch = new ResizeObserver(() => {
+      const d = foldDecision(el.clientWidth);
+      if (d.bucket === bucket) return;
+      bucket = d.bucket;
+      setFold(d.fold);
+    });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
   return (
     <div className="explorer-search" ref={barRef}>
       <div className="search-row" onClick={() => setOpen(true)}>
@@ -256,7 +272,19 @@ export function ExplorerSearchBar({ species, options }: { species: ModeSpecies[]
             {c.replace('#', ' · ')} ×
           </button>
         ))}
+        {filterChips(filters, fold).map((c) => (
+          <button
+            key={c.key}
+            type="button"
+            className="chip on"
+            aria-label={t('explorer.removeChip', { name: 'text' in c.label ? c.label.text : t(c.label.key, c.label.values ?? {}) })}
+            onClick={(e) => (e.stopPropagation(), setFilters(c.clear))}
+          >
+            {'text' in c.label ? c.label.text : t(c.label.key, c.label.values ?? {})} ×
+          </button>
+        ))}
         <input
+          ref={inputRef}
           type="search"
           aria-label={t('explorer.searchPlaceholder')}
           placeholder={t('explorer.searchPlaceholder')}
