@@ -25,6 +25,7 @@ import {
   type QueuePhoto,
 } from '../src/identify/queue';
 import { QUEUE1 } from './support/queueFixture';
+import { fillsTile } from '../src/identify/QueueGrid';
 
 const det = (id: number, state: string, extra: Partial<DetectionRow> = {}): DetectionRow => ({ id, imageId: id, lrId: 'L' + id, state, candidates: [], ...extra });
 const photo = (lrId: string, states: string[], extra: Partial<QueuePhoto> = {}): QueuePhoto => ({
@@ -133,6 +134,7 @@ describe('grid and walk', () => {
     expect(gridGeometry(50).columns).toBe(1);
     expect(visibleRows(1000, 600, 100, 1000)).toEqual([6, 20]);
     expect(visibleRows(0, 600, 100, 3)).toEqual([0, 2]);
+    expect([fillsTile(4000, 3000), fillsTile(1000, 1000), fillsTile(3000, 1000), fillsTile(1000, 2000)]).toEqual([true, true, false, false]);
   });
 
   it('selects ranges from the anchor, toggles when the anchor is not listed', () => {

@@ -11,13 +11,33 @@ function thumbPath(p: QueuePhoto): string {
   return '/thumbnail/' + encodeURIComponent(p.lrId) + '?s=1&v=' + p.thumbVersion;
 }
 
+/** Whether a thumbnail fills the tile: its aspect ratio within 0.8 of 4:3. */
+export const fillsTile = (w: number, h: number): boolean => h > 0 && Math.abs(w / h - 4 / 3) <= 0.8;
+
+/** True once the element came within 500 pixels of the view. */
+function useNear(ref: React.RefObject<HTMLElement | null>): boolean {
+  const [near, setNear] = useState(typeof IntersectionObserver === 'undefined');
+  useEffect(() => {
+    const el = ref.current;
+    if (near || !el || typeof IntersectionObserver === 'undefined') return;
+    const watch = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setNear(true), { rootMargin: '500px' });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [ref, near]);
+  return near;
+}
+
 function Tile({ p, active, selected, onClick }: { p: QueuePhoto; active: boolean; selected: boolean; onClick: (e: MouseEvent) => void }) {
   const { t } = useTranslation();
+  const ref = useRef<HTMLButtonElement>(null);
+  const near = useNear(ref);
+  const [fit, setFit] = useState<'cover' | 'contain'>('cover');
   const status = photoStatus(p);
   const colour = colourOf(p.colorLabel);
   const count = p.detections.length;
   return (
     <button
+      ref={ref}
       type="button"
       className={'queue-tile' + (active ? ' active' : '') + (selected ? ' selected' : '')}
       data-lr-id={p.lrId}
@@ -27,7 +47,16 @@ function Tile({ p, active, selected, onClick }: { p: QueuePhoto; active: boolean
       aria-label={(p.detections[0]?.filename ?? p.lrId) + ' · ' + t(status === 'validated' ? 'identify.stateDone' : status === 'to_review' ? 'identify.stateToReview' : 'identify.stateClosed')}
       onClick={onClick}
     >
-      <ApiImage path={thumbPath(p)} className="queue-thumb" loading="lazy" decoding="async" draggable={false} />
+      {near && (
+        <ApiImage
+          path={thumbPath(p)}
+          className="queue-thumb"
+          style={{ objectFit: fit }}
+          decoding="async"
+          draggable={false}
+          onLoad={(e) => setFit(fillsTile(e.currentTarget.naturalWidth, e.currentTarget.naturalHeight) ? 'cover' : 'contain')}
+        />
+      )}
       <span className={'status-dot ' + status} aria-hidden="true" />
       {typeof p.rating === 'number' && p.rating > 0 && <span className="tile-rating">{'★'.repeat(p.rating)}</span>}
       {colour && <span className="tile-colour" style={{ background: COLOR_SWATCHES[colour] ?? colour }} />}
