@@ -3,7 +3,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { create } from 'zustand';
+import { createDialogHost } from '../lib/dialogHost';
 import { apiCommand, ApiError } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
 import { refreshAfterDetectionChange } from '../data/invalidate';
@@ -20,13 +20,10 @@ export interface CaptureRequest {
   onDone?: (message: string, undo: CaptureUndo | null, written: number) => void;
 }
 
-const useCaptureHost = create<{ hosts: number; request: CaptureRequest | null }>(() => ({ hosts: 0, request: null }));
+const host = createDialogHost<CaptureRequest>();
 
-export function openCaptureDate(request: CaptureRequest): boolean {
-  if (!useCaptureHost.getState().hosts || !request.lrIds.length) return false;
-  useCaptureHost.setState({ request });
-  return true;
-}
+/** Opens the dialog for the photos; false when no host is mounted or there is no photo. */
+export const openCaptureDate = (request: CaptureRequest): boolean => request.lrIds.length > 0 && host.open(request);
 
 const when = (text: string, lang: string) => new Date(text.replace(' ', 'T')).toLocaleString(lang, { dateStyle: 'medium', timeStyle: 'short' });
 
@@ -138,11 +135,6 @@ function Dialog({ request, close }: { request: CaptureRequest; close: () => void
 }
 
 export function CaptureDateHost() {
-  const request = useCaptureHost((s) => s.request);
-  useEffect(() => {
-    useCaptureHost.setState((s) => ({ hosts: s.hosts + 1 }));
-    return () => useCaptureHost.setState((s) => ({ hosts: s.hosts - 1 }));
-  }, []);
-  if (!request) return null;
-  return <Dialog request={request} close={() => useCaptureHost.setState({ request: null })} />;
+  const request = host.useHost();
+  return request ? <Dialog request={request} close={host.close} /> : null;
 }

@@ -11,7 +11,7 @@ import { useSettled } from '../lib/useSettled';
 import { useEscape } from '../nav/escape';
 import { localisedCountryName } from '../tables/countries';
 import { containsMatch } from '../tables/normalise';
-import { create } from 'zustand';
+import { createDialogHost } from '../lib/dialogHost';
 import { SimpleMap } from './SimpleMap';
 import { writeLocation, type LocationBody, type LocationUndo } from './writes';
 
@@ -21,16 +21,15 @@ export interface PickerRequest {
   onDone?: (label: string, undo: LocationUndo | null, written: number) => void;
 }
 
-const usePickerHost = create<{ hosts: number; request: PickerRequest | null }>(() => ({ hosts: 0, request: null }));
+const host = createDialogHost<PickerRequest>();
 
 /** Opens the picker for the photos; false when no host is mounted or there is no photo. */
 export function openLocationPicker(request: PickerRequest): boolean {
-  if (!usePickerHost.getState().hosts || !request.lrIds.length) {
-    if (!usePickerHost.getState().hosts) console.warn('[location] picker requested with no host mounted');
+  if (!host.mounted()) {
+    console.warn('[location] picker requested with no host mounted');
     return false;
   }
-  usePickerHost.setState({ request });
-  return true;
+  return request.lrIds.length > 0 && host.open(request);
 }
 
 interface Staged {
@@ -171,11 +170,6 @@ function Picker({ request, close }: { request: PickerRequest; close: () => void 
 
 /** Mounted by the screen that owns the result; serves the page-wide request. */
 export function LocationPickerHost() {
-  const request = usePickerHost((s) => s.request);
-  useEffect(() => {
-    usePickerHost.setState((s) => ({ hosts: s.hosts + 1 }));
-    return () => usePickerHost.setState((s) => ({ hosts: s.hosts - 1 }));
-  }, []);
-  if (!request) return null;
-  return <Picker request={request} close={() => usePickerHost.setState({ request: null })} />;
+  const request = host.useHost();
+  return request ? <Picker request={request} close={host.close} /> : null;
 }
