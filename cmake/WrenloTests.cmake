@@ -70,6 +70,12 @@ function(wrenlo_finish_test_suites)
         COMMENT "Migrating the test template database")
     add_custom_target(wrenlo_test_fixtures ALL DEPENDS ${template})
 
+    # The data folder the page's end-to-end checks start the program on (frontend/e2e).
+    add_executable(page_fixture ${PROJECT_SOURCE_DIR}/core/tests/support/page_fixture.cpp
+                   $<TARGET_OBJECTS:wrenlo_test_paths>)
+    target_link_libraries(page_fixture PRIVATE wrenlo_core)
+    target_include_directories(page_fixture PRIVATE ${PROJECT_SOURCE_DIR})
+
     # ctest starts every test through this launcher, which logs the test's CPU time for
     # scripts/test-cost (`make test-cost`).
     add_executable(wrenlo_test_launcher ${PROJECT_SOURCE_DIR}/scripts/test_cpu_launcher.cpp)

@@ -1,11 +1,12 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { resolve } from 'node:path';
+import { countryNamesPlugin } from './vite/countryNames.ts';
 
 // Relative addresses everywhere, so the page works under any origin and prefix ("/app/").
 export default defineConfig({
   base: './',
-  plugins: [react()],
+  plugins: [react(), countryNamesPlugin()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

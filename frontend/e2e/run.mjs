@@ -1,111 +1,11 @@
 // End-to-end check of the page against the real program: node e2e/run.mjs <path to wrenlo>.
-// Starts the program with private HOME and XDG folders on a free port, no display, reads the
-// page's address from its stdout and drives the system's Chromium headless.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+// The boot, the session and the address, the setup screen and the home screen.
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { BROWSER, check, failures, findFile, freePort, greyControls, insideWindow, standInModels, startWrenlo, waitFor } from './support.mjs';
 
-const BROWSER = process.env.WRENLO_CHROMIUM ?? '/usr/bin/chromium';
 const DEEP_LINK = 'wrenlo://open?ids=A,B&focus=B';
-const failures = [];
-
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures.push(what);
-}
-
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-    srv.on('error', reject);
-  });
-}
-
-async function waitFor(what, fn, timeoutMs = 90_000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await fn();
-      if (last) return last;
-    } catch (err) {
-      last = err;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('timed out waiting for ' + what + (last ? ' (last: ' + last + ')' : ''));
-}
-
-function findFile(dir, name) {
-  for (const entry of readdirSync(dir)) {
-    const p = join(dir, entry);
-    const st = statSync(p);
-    if (st.isDirectory()) {
-      const found = findFile(p, name);
-      if (found) return found;
-    } else if (entry === name) return p;
-  }
-  return null;
-}
-
-/**
- * Starts the program with private folders on a free port; `page()` waits for its address.
- * `prepare(root)` may fill the folders before the start.
- */
-async function startWrenlo(exe, args, extraEnv = {}, prepare = () => undefined) {
-  const root = mkdtempSync(join(tmpdir(), 'wrenlo-e2e-'));
-  const dirs = { HOME: 'home', XDG_CONFIG_HOME: 'config', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_STATE_HOME: 'state', XDG_RUNTIME_DIR: 'run' };
-  const env = { ...process.env };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  for (const [k, sub] of Object.entries(dirs)) {
-    env[k] = join(root, sub);
-    mkdirSync(env[k], { recursive: true, mode: 0o700 });
-  }
-  prepare(root);
-  const port = await freePort();
-  Object.assign(env, { WRENLO_DEV: '1', WRENLO_PORT: String(port) }, extraEnv);
-  const proc = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const run = { root, port, proc, stdout: '', stderr: '', exited: null };
-  proc.stdout.on('data', (d) => (run.stdout += d));
-  proc.stderr.on('data', (d) => (run.stderr += d));
-  proc.on('exit', (code, signal) => (run.exited = { code, signal }));
-  run.address = () =>
-    waitFor(
-      'the page address on stdout',
-      () => {
-        if (run.exited) throw new Error('wrenlo exited early: ' + JSON.stringify(run.exited) + '\n' + run.stderr.slice(-2000));
-        const m = /http:\/\/127\.0\.0\.1:\d+\/app\/#launch=\S+/.exec(run.stdout);
-        return m && m[0];
-      },
-      60_000,
-    );
-  /** An API request with the program's token; the parsed answer and its status. */
-  run.api = async (path, body) => {
-    const token = readFileSync(findFile(root, 'local-api-token') ?? '/nonexistent', 'utf8').trim();
-    const res = await fetch('http://127.0.0.1:' + port + path, {
-      method: body === undefined ? 'GET' : 'POST',
-      headers: { Authorization: 'Bearer ' + token, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return { status: res.status, json: await res.json().catch(() => null) };
-  };
-  run.stop = async () => {
-    if (!run.exited) {
-      proc.kill('SIGTERM');
-      await waitFor('wrenlo to stop', () => run.exited, 20_000).catch(() => proc.kill('SIGKILL'));
-    }
-    rmSync(root, { recursive: true, force: true });
-  };
-  return run;
-}
 
 async function main() {
   const exe = process.argv[2];
@@ -235,30 +135,6 @@ async function setupScreen(exe) {
     if (browser) await browser.close().catch(() => undefined);
     await run.stop();
   }
-}
-
-/** The buttons and fields on screen drawn with the browser's own light grey. */
-function greyControls(page) {
-  return page.evaluate(() =>
-    [...document.querySelectorAll('button, input')]
-      .filter((el) => el.getClientRects().length > 0 && getComputedStyle(el).backgroundColor === 'rgb(239, 239, 239)')
-      .map((el) => el.outerHTML.slice(0, 80)),
-  );
-}
-
-/** The box of the element lies inside a window of that size. */
-async function insideWindow(locator, width, height) {
-  const box = await locator.boundingBox();
-  return !!box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height ? box : null;
-}
-
-/** Writes stand-ins of the required model files, so the program starts on its full window. */
-function standInModels(root) {
-  const models = join(root, 'home', 'Pictures', 'Wrenlo', 'models');
-  mkdirSync(models, { recursive: true });
-  for (const name of ['c1d9a4.usearch', 'f30b72.usearch', '01ef96.pak', 'BioCLIP2ImageEncoder_fp16.onnx', 'd4a1f8.onnx', '9c4e27.onnx'])
-    writeFileSync(join(models, name), 'stand-in');
-  mkdirSync(join(root, 'home', 'Pictures', 'Pond'), { recursive: true });
 }
 
 /**

@@ -8,6 +8,7 @@ import './data/queryClient';
 import { invoke, connectEvents } from './shell/window';
 import { initAccent, initTextScale, initTheme, setThemeShell } from './theme/theme';
 import { App } from './app/App';
+import { startNameLanguages } from './names/nameLanguages';
 import './theme/tokens.css';
 import './theme/controls.css';
 
@@ -18,6 +19,7 @@ initTextScale();
 initAccent();
 installClientErrorReporter();
 connectEvents();
+void startNameLanguages();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

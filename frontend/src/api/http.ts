@@ -70,3 +70,19 @@ export function queryString(pairs: Record<string, string | number | boolean | un
   const text = params.toString();
   return text ? '?' + text : '';
 }
+
+/**
+ * A JSON request whose failure (a non-2xx status or `ok` false) raises an ApiError named by the
+ * answer's `error`, else by `unnamed` of the status.
+ */
+export async function apiJson<T>(
+  path: string,
+  method: ApiInit['method'] = 'GET',
+  body?: unknown,
+  unnamed: (status: number) => string = (s) => 'HTTP ' + s,
+): Promise<T> {
+  const res = await apiFetch(path, { method, body });
+  const json = (await res.json().catch(() => null)) as (T & { ok?: boolean; error?: string }) | null;
+  if (!res.ok || json?.ok === false) throw new ApiError(json?.error || unnamed(res.status), res.status);
+  return json as T;
+}

@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { lookupContextSet } from '../nav/contextSets';
 import { closeLayer, currentEntry, goBack, previousEntry, useNav } from '../nav/history';
 import { setBaseEscape } from '../nav/escape';
-import { Placeholder } from './Placeholder';
+import { IdentifyWorkspace } from '../identify/IdentifyWorkspace';
 
 export function IdentifyLayer() {
   const { t } = useTranslation();
@@ -44,7 +44,7 @@ export function IdentifyLayer() {
             </span>
           )}
         </div>
-        <Placeholder name="identify" />
+        <IdentifyWorkspace entry={entry} />
       </section>
     </div>
   );

@@ -1,0 +1,84 @@
+// Test tool for the page's end-to-end checks: fills a data folder with a migrated store, three
+// photos (files and thumbnails copied from one JPEG), their detections and present stand-ins of
+// the model files, so that the program starts on its full window with a queue to work through.
+// Usage: page_fixture DATA_DIR PHOTO.jpg
+#include "core/tests/support/detection_store.hpp"
+#include "core/tests/support/migrated_template.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using testing_support::add_detection;
+using testing_support::add_photo;
+using testing_support::sample_candidates;
+
+namespace {
+
+// The files the model check wants present; their content is never read at start.
+constexpr const char* MODEL_FILES[] = {"c1d9a4.usearch", "f30b72.usearch", "01ef96.pak",
+                                       "BioCLIP2ImageEncoder_fp16.onnx", "d4a1f8.onnx", "9c4e27.onnx"};
+
+int fill(const fs::path& data, const fs::path& jpeg) {
+    fs::create_directories(data / "models");
+    fs::create_directories(data / "thumbnails");
+    fs::create_directories(data / "photos");
+    for (const char* name : MODEL_FILES) std::ofstream(data / "models" / name) << "stand-in";
+    if (auto written = testing_support::write_migrated_template(data / "wrenlo.duckdb"); !written) {
+        std::fprintf(stderr, "page_fixture: %s\n", written.error().message.c_str());
+        return 1;
+    }
+    auto database = db::Database::open(data / "wrenlo.duckdb");
+    if (!database) return std::fprintf(stderr, "page_fixture: %s\n", database.error().message.c_str()), 1;
+    auto conn = db::Connection::connect(*database);
+    if (!conn) return std::fprintf(stderr, "page_fixture: %s\n", conn.error().message.c_str()), 1;
+    // P1 waits for review, P2 is done, P3 has one box to review and one confirmed.
+    struct Photo {
+        const char* key;
+        const char* captured;
+    };
+    const Photo photos[] = {{"P1", "2024-05-03 08:00:00"}, {"P2", "2024-05-02 08:00:00"}, {"P3", "2024-05-01 08:00:00"}};
+    std::int64_t ids[3];
+    for (int i = 0; i < 3; ++i) {
+        const auto file = data / "photos" / (std::string(photos[i].key) + ".jpg");
+        const auto thumb = data / "thumbnails" / (std::string(photos[i].key) + ".jpg");
+        fs::copy_file(jpeg, file, fs::copy_options::overwrite_existing);
+        fs::copy_file(jpeg, thumb, fs::copy_options::overwrite_existing);
+        ids[i] = add_photo(*conn, {{"lr_id", std::string(photos[i].key)},
+                                   {"lr_path", file.string()},
+                                   {"catalog", std::string("Fixture")},
+                                   {"captured_at", std::string(photos[i].captured)},
+                                   {"analyzed_at", std::string("2024-06-01 10:00:00")},
+                                   {"thumbnail_path", thumb.string()}});
+    }
+    const auto box = [](testing_support::Columns more) {
+        more.insert(more.end(), {{"bbox_x", 0.2}, {"bbox_y", 0.2}, {"bbox_w", 0.4}, {"bbox_h", 0.4},
+                                 {"animal_class", std::string("bird")}, {"rtdetr_confidence", 0.9}});
+        return more;
+    };
+    add_detection(*conn, ids[0], box({{"state", std::string("to_review")}, {"candidates", sample_candidates(1)}}));
+    add_detection(*conn, ids[1], box({{"state", std::string("validated")}, {"candidates", sample_candidates(2)},
+                                      {"validated_species", std::string("Vulpes vulpes (Red Fox)")}}));
+    add_detection(*conn, ids[2], box({{"state", std::string("to_review")}, {"candidates", sample_candidates(3)}}));
+    add_detection(*conn, ids[2], box({{"state", std::string("validated")}, {"candidates", sample_candidates(5)},
+                                      {"validated_species", std::string("Erithacus rubecula (European Robin)")}}));
+    if (auto done = conn->exec("CHECKPOINT"); !done) return std::fprintf(stderr, "page_fixture: %s\n", done.error().message.c_str()), 1;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DATA_DIR PHOTO.jpg\n", argv[0]);
+        return 2;
+    }
+    try {
+        return fill(argv[1], argv[2]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "page_fixture: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,84 @@
+// End-to-end check of the identification workspace on a filled data folder:
+// node e2e/identify.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { BROWSER, check, failures, freePort, startWrenlo, waitFor } from './support.mjs';
+
+async function detectionState(run, lrId) {
+  const answer = await run.api('/detections?min_conf=0&lr_id=' + encodeURIComponent(lrId));
+  const rows = Array.isArray(answer.json) ? answer.json : (answer.json?.detections ?? []);
+  return rows.map((d) => d.state).join(',');
+}
+
+async function main() {
+  const [exe, fixture, photo] = process.argv.slice(2);
+  if (!exe || !fixture || !photo) throw new Error('usage: node e2e/identify.mjs <wrenlo> <page_fixture> <photo.jpg>');
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, (root) =>
+    execFileSync(fixture, [join(root, 'home', 'Pictures', 'Wrenlo'), photo], { stdio: 'inherit' }),
+  );
+  let browser;
+  try {
+    const url = await run.address();
+    browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    page.on('pageerror', (err) => console.log('page error (identify run): ' + err.message));
+    const pictures = [];
+    page.on('request', (req) => req.resourceType() === 'image' && pictures.push(req.url()));
+    await page.goto(url);
+    await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
+    await page.evaluate(() => (location.hash = '#/home?idn=1'));
+
+    const stage = page.locator('.stage-summary');
+    const opened = await waitFor('the first photo to review', async () => ((await stage.count()) ? stage.getAttribute('data-current') : null), 30_000);
+    check(opened === 'P1', 'the workspace opens on the first photo to review: ' + opened);
+    check((await page.locator('.queue-tile').count()) === 2, 'the queue starts on To Confirm with its two photos');
+    check((await detectionState(run, 'P1')) === 'to_review', 'P1 waits for review before Enter');
+
+    await page.keyboard.press('Enter');
+    const confirmed = await waitFor('the confirmation', async () => ((await detectionState(run, 'P1')) === 'validated' ? true : null), 15_000).catch(() => false);
+    check(confirmed, 'Enter confirms the detection: GET /detections shows "validated"');
+    // The page's own answer may come after the store changed: undo waits for the confirmation to end.
+    const toast = await waitFor('the confirmation message', async () => ((await page.locator('.workspace-toast').count()) ? page.locator('.workspace-toast').innerText() : null), 10_000).catch(() => '');
+    check(toast.startsWith('Confirmed as'), 'the page says ' + JSON.stringify(toast));
+    await waitFor('the next photo', async () => ((await stage.getAttribute('data-current')) === 'P3' ? true : null), 10_000).catch(() => undefined);
+    check((await stage.getAttribute('data-current')) === 'P3', 'the workspace moves on to the next photo to review');
+
+    await page.keyboard.press('Control+z');
+    const reopened = await waitFor('the undo', async () => ((await detectionState(run, 'P1')) === 'to_review' ? true : null), 15_000).catch(() => false);
+    check(reopened, 'Ctrl+Z reopens it: GET /detections shows "to_review"');
+    const back = await waitFor('the photo again', async () => ((await stage.getAttribute('data-current')) === 'P1' ? true : null), 10_000).catch(() => false);
+    check(back, 'the undo opens the photo again');
+
+    // The species-list manager from the workspace's list selector.
+    const listsStatus = (await run.api('/species-lists')).status;
+    await page.locator('.list-bar select').selectOption('manage');
+    const manager = page.locator('.list-manager[role=dialog][aria-modal=true]');
+    await waitFor('the list manager', () => manager.count(), 10_000);
+    const expected = listsStatus === 501 ? 'Not available in this build yet' : 'No list yet.';
+    const shown = await waitFor('the manager to settle', async () => ((await manager.innerText()).includes(expected) ? true : null), 10_000).catch(() => false);
+    check(shown, 'with GET /species-lists at ' + listsStatus + ' the manager says "' + expected + '"');
+    await page.keyboard.press('Escape');
+    await waitFor('the manager to close', async () => (await manager.count()) === 0, 5000).catch(() => undefined);
+    check((await manager.count()) === 0, 'Escape closes the list manager');
+
+    const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
+    check(bare === 0, 'no picture element points at the API');
+    check(pictures.every((u) => !new URL(u).pathname.startsWith('/thumbnail/')), 'thumbnails travel as fetched pictures, never as image requests');
+  } finally {
+    if (browser) await browser.close().catch(() => undefined);
+    await run.stop();
+  }
+  if (failures.length) {
+    console.log('\nwrenlo stderr (last lines):\n' + run.stderr.split('\n').slice(-30).join('\n'));
+    throw new Error(failures.length + ' check(s) failed');
+  }
+}
+
+main().then(
+  () => process.exit(0),
+  (err) => {
+    console.error(err instanceof Error ? err.message : err);
+    process.exit(1);
+  },
+);

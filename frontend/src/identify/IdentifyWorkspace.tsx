@@ -1,0 +1,674 @@
+// The identification workspace: the queue, the stage and candidates columns (shown by their own
+// screens), the keyboard walk, the selection and confirmations with their undo.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiCommand, apiQuery, queryString } from '../api/http';
+import { Placeholder } from '../app/Placeholder';
+import { ReadFailure } from '../app/ReadFailure';
+import { useNotice } from '../app/NoticeProvider';
+import { useActivity } from '../data/activity';
+import { useEscape } from '../nav/escape';
+import type { NavEntry } from '../nav/entry';
+import { lookupContextSet } from '../nav/contextSets';
+import { subscribe } from '../shell/commands';
+import { useCatalogs, useSessions } from '../sources/api';
+import { useSettled } from '../lib/useSettled';
+import { textScaleAtLeastOne } from '../theme/theme';
+import { batchFileLine, confirmDetection, fileLine, resultRule, restoreBody, runBatch, speciesForMessage } from './confirm';
+import { workspaceHistory, type WorkspaceEntry } from './history';
+import { setPanels, shownWidths, usePanels } from './layout';
+import {
+  byState,
+  clickSelect,
+  commitNew,
+  DEFAULT_QUEUE_FILTERS,
+  DEFAULT_SORT,
+  EMPTY_PHOTO,
+  filterQueue,
+  firstDetectionIndex,
+  groupPhotos,
+  inGroups,
+  isConfirmed,
+  newCountLabel,
+  newPhotos,
+  nextDetectionIndex,
+  nextToReview,
+  photoStatus,
+  QUEUE_GROUPS,
+  setConfidence,
+  sortQueue,
+  stateCounts,
+  stepDetection,
+  stepPhoto,
+  type DetectionRow,
+  type QueuePhoto,
+  type SortKey,
+  type StateFilter,
+} from './queue';
+import { QueueGrid } from './QueueGrid';
+import { ReopenDialog } from './ReopenDialog';
+import { LocationPickerHost } from '../geo/LocationPicker';
+import { CaptureDateHost } from '../geo/CaptureDateDialog';
+import { ActiveListSelector } from '../lists/ListManager';
+import { showToast, useWorkspaceToast } from './toast';
+import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
+import { clearSelection, openPhoto, setQueueFilters, setQueueSort, useWorkspace } from './workspaceStore';
+import './workspace.css';
+
+function typingIn(el: Element | null): boolean {
+  const h = el as HTMLElement | null;
+  return !!h && (['INPUT', 'TEXTAREA', 'SELECT'].includes(h.tagName) || h.isContentEditable);
+}
+
+const SORT_KEYS: SortKey[] = ['captureDate', 'confidence', 'animalCount', 'burstSize'];
+const SORT_TEXT: Record<SortKey, string> = {
+  captureDate: 'identify.sortCaptureDate',
+  confidence: 'identify.sortConfidence',
+  animalCount: 'identify.sortAnimalCount',
+  burstSize: 'identify.sortBurstSize',
+};
+const STATE_TEXT: Record<StateFilter, string> = { all: 'identify.stateAll', to_review: 'identify.stateToReview', validated: 'identify.stateDone' };
+
+function TaxonSearch({ onPick }: { onPick: (name: string) => void }) {
+  const { t } = useTranslation();
+  const [text, setText] = useState('');
+  const q = useSettled(text.trim(), 220);
+  const found = useQuery({
+    queryKey: ['taxonomy-search', q],
+    queryFn: ({ signal }) =>
+      apiQuery<{ results?: { name?: string; scientific_name?: string; common_name?: string }[] }>('taxonomy search', '/taxonomy/search' + queryString({ q, limit: 8, rank: 'species' }), signal),
+    enabled: q.length >= 2,
+    retry: false,
+  });
+  return (
+    <div className="taxon-search">
+      <input type="search" aria-label={t('identify.taxon')} placeholder={t('identify.taxon')} value={text} onChange={(e) => setText(e.target.value)} />
+      {found.error && <ReadFailure error={found.error} />}
+      {q.length >= 2 && found.data && (
+        <ul className="taxon-results" style={{ maxHeight: 240 }}>
+          {(found.data.results ?? []).map((r) => {
+            const sci = r.scientific_name ?? r.name ?? '';
+            return (
+              <li key={sci}>
+                <button type="button" onClick={() => (onPick(sci), setText(''))}>
+                  {r.common_name ? r.common_name + ' · ' : ''}
+                  <i>{sci}</i>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function QueueFiltersPopover({ close }: { close: () => void }) {
+  const { t, i18n } = useTranslation();
+  const { filters, catalog, sessionId } = useWorkspace();
+  const catalogs = useCatalogs();
+  const sessions = useSessions(catalog, true);
+  const active = useActivity((a) => a.catalog);
+  useEscape(close);
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onDown = (e: PointerEvent) => !ref.current?.contains(e.target as Node) && close();
+    window.addEventListener('pointerdown', onDown);
+    return () => window.removeEventListener('pointerdown', onDown);
+  }, [close]);
+  return (
+    <div className="queue-filters" ref={ref} role="dialog" aria-label={t('identify.filters')} style={{ width: 290 }}>
+      <TaxonSearch onPick={(taxon) => setQueueFilters({ taxon })} />
+      <label>
+        {t('identify.dateFrom')}
+        <input type="date" value={filters.dateFrom} onChange={(e) => setQueueFilters({ dateFrom: e.target.value })} />
+      </label>
+      <label>
+        {t('identify.dateTo')}
+        <input type="date" value={filters.dateTo} onChange={(e) => setQueueFilters({ dateTo: e.target.value })} />
+      </label>
+      <label>
+        {t('identify.minConf')} {filters.minConf} %
+        <input type="range" min={0} max={100} step={5} value={filters.minConf} onChange={(e) => useWorkspace.setState((s) => ({ filters: setConfidence(s.filters, 'min', Number(e.target.value)) }))} />
+      </label>
+      <label>
+        {t('identify.maxConf')} {filters.maxConf} %
+        <input type="range" min={0} max={100} step={5} value={filters.maxConf} onChange={(e) => useWorkspace.setState((s) => ({ filters: setConfidence(s.filters, 'max', Number(e.target.value)) }))} />
+      </label>
+      <label>
+        {t('identify.catalog')}
+        <select value={catalog ?? ''} onChange={(e) => useWorkspace.setState({ catalog: e.target.value || null, sessionId: null })}>
+          <option value="">{t('identify.catalogAll')}</option>
+          {(catalogs.data ?? []).map((c) => (
+            <option key={c.name} value={c.name}>
+              {c.name}
+              {c.name === active ? ' ' + t('identify.currentSuffix') : ''}
+              {typeof c.images === 'number' ? ' · ' + c.images : ''}
+            </option>
+          ))}
+        </select>
+      </label>
+      {catalogs.error && <ReadFailure error={catalogs.error} />}
+      <label>
+        {t('identify.sessionLabel')}
+        <select value={sessionId ?? ''} onChange={(e) => useWorkspace.setState({ sessionId: e.target.value ? Number(e.target.value) : null })}>
+          <option value="">{t('identify.sessionAll')}</option>
+          {(sessions.data ?? []).map((s) => {
+            const when = s.startedAt
+              ? new Date(s.startedAt.replace(' ', 'T')).toLocaleString(i18n.language, { year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' })
+              : t('identify.session', { id: s.id });
+            return (
+              <option key={s.id} value={s.id}>
+                {when}
+                {s.photos ? ' · ' + t('identify.photoCount', { count: s.photos }) : ''}
+              </option>
+            );
+          })}
+        </select>
+      </label>
+      {sessions.error && <ReadFailure error={sessions.error} />}
+      <div className="group-chips">
+        {QUEUE_GROUPS.map((g) => {
+          const on = g.classes.every((c) => filters.classes.includes(c));
+          return (
+            <button
+              key={g.id}
+              type="button"
+              className={'chip' + (on ? ' on' : '')}
+              aria-pressed={on}
+              onClick={() =>
+                setQueueFilters({ classes: on ? filters.classes.filter((c) => !(g.classes as readonly string[]).includes(c)) : [...filters.classes, ...g.classes] })
+              }
+            >
+              {t(g.key)}
+            </button>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+function FilterChips() {
+  const { t } = useTranslation();
+  const { filters } = useWorkspace();
+  const chips: { label: string; clear: () => void }[] = [];
+  if (filters.search) chips.push({ label: '“' + filters.search + '”', clear: () => setQueueFilters({ search: '' }) });
+  if (filters.taxon) chips.push({ label: filters.taxon, clear: () => setQueueFilters({ taxon: '' }) });
+  if (filters.dateFrom || filters.dateTo)
+    chips.push({ label: (filters.dateFrom || '…') + ' → ' + (filters.dateTo || '…'), clear: () => setQueueFilters({ dateFrom: '', dateTo: '' }) });
+  if (filters.minConf > 0) chips.push({ label: '≥ ' + filters.minConf + ' %', clear: () => setQueueFilters({ minConf: 0 }) });
+  if (filters.maxConf < 100) chips.push({ label: '≤ ' + filters.maxConf + ' %', clear: () => setQueueFilters({ maxConf: 100 }) });
+  for (const g of QUEUE_GROUPS)
+    if (g.classes.every((c) => filters.classes.includes(c)))
+      chips.push({ label: t(g.key), clear: () => setQueueFilters({ classes: filters.classes.filter((c) => !(g.classes as readonly string[]).includes(c)) }) });
+  if (!chips.length) return null;
+  return (
+    <div className="queue-chips">
+      {chips.map((c) => (
+        <button key={c.label} type="button" className="chip on" aria-label={t('identify.removeFilter', { name: c.label })} onClick={c.clear}>
+          {c.label} ×
+        </button>
+      ))}
+      <button type="button" onClick={() => useWorkspace.setState((s) => ({ filters: { ...DEFAULT_QUEUE_FILTERS, state: s.filters.state } }))}>
+        {t('identify.clearFilters')}
+      </button>
+    </div>
+  );
+}
+
+export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
+  const { t, i18n } = useTranslation();
+  const client = useQueryClient();
+  const notice = useNotice();
+  const ws = useWorkspace();
+  const panels = usePanels();
+  const processing = useActivity((a) => a.processing?.active === true);
+  const queue = useQueue(ws.catalog, ws.sessionId, false);
+  const settings = useWorkspaceSettings();
+  const threshold = settings.data?.threshold ?? 50;
+  const [filtersOpen, setFiltersOpen] = useState(false);
+  const [pulse, setPulse] = useState(false);
+  const [reopening, setReopening] = useState<string[] | null>(null);
+  const toast = useWorkspaceToast((s) => s.toast);
+  const inFlight = useRef(false);
+
+  const photos = useMemo(() => groupPhotos(queue.data?.detections ?? []), [queue.data]);
+  const byId = useMemo(() => new Map(photos.map((p) => [p.lrId, p])), [photos]);
+
+  // Intents from the address: each new one re-applies.
+  const intentKey = JSON.stringify([entry.identifyFocus, entry.identifySession, entry.identifyFilters, entry.identifyCatalog, entry.identifyReset, entry.classFilter, entry.ctx, entry.ctxSelect, entry.ctxFocusLrId]);
+  useEffect(() => {
+    const patch: Partial<ReturnType<typeof useWorkspace.getState>> = {};
+    if (entry.identifyReset) Object.assign(patch, { filters: DEFAULT_QUEUE_FILTERS, scope: null, sessionId: null, catalog: null });
+    if (entry.classFilter) patch.filters = { ...(patch.filters ?? useWorkspace.getState().filters), classes: entry.classFilter, taxon: '' };
+    if (entry.identifySession) Object.assign(patch, { sessionId: entry.identifySession.id, filters: { ...DEFAULT_QUEUE_FILTERS, state: 'all' as StateFilter } });
+    if (entry.identifyCatalog) patch.catalog = entry.identifyCatalog.name;
+    const f = entry.identifyFilters;
+    if (f) {
+      const base = patch.filters ?? useWorkspace.getState().filters;
+      patch.filters = {
+        ...base,
+        state: f.status === 'validated' || f.status === 'all' || f.status === 'to_review' ? (f.status as StateFilter) : base.state,
+        minConf: f.minConf ?? base.minConf,
+        maxConf: f.maxConf ?? base.maxConf,
+      };
+      if (f.sort === 'high') setQueueSort({ key: 'confidence', dir: 'desc' });
+      else if (f.sort === 'low') setQueueSort({ key: 'confidence', dir: 'asc' });
+    }
+    if (entry.identifyFocus) {
+      const st = entry.identifyFocus.state;
+      patch.filters = { ...DEFAULT_QUEUE_FILTERS, state: st ? (isConfirmed(st) ? 'validated' : 'to_review') : 'all' };
+    }
+    // A context set (a taxon, a selection, a collection) scopes the queue to its photos.
+    const set = entry.ctx ? lookupContextSet(entry.ctx) : undefined;
+    if (set) {
+      Object.assign(patch, { scope: set.lrIds, sessionId: null, filters: { ...DEFAULT_QUEUE_FILTERS, state: 'all' as StateFilter } });
+      if (entry.ctxSelect && set.lrIds.length >= 2) patch.selection = { keys: new Set(set.lrIds), anchor: set.lrIds[0] };
+    } else if (entry.identifyReset || entry.classFilter || entry.identifySession) patch.scope = null;
+    useWorkspace.setState(patch);
+    const focus = entry.identifyFocus?.lrId ?? f?.focusLrId ?? entry.ctxFocusLrId ?? (set && entry.ctxSelect ? set.lrIds[0] : undefined);
+    if (focus) openPhoto(focus);
+    void client.invalidateQueries({ queryKey: ['detections-all'] });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [intentKey]);
+
+  // Committed order: the first answer whole, new photos on request or once processing stops.
+  useEffect(() => {
+    if (!queue.data) return;
+    if (ws.committed === null || !processing) {
+      const next = commitNew(ws.committed, photos);
+      if (next !== ws.committed) useWorkspace.setState({ committed: next });
+    }
+  }, [queue.data, photos, processing, ws.committed]);
+
+  const scoped = useCallback(
+    (list: QueuePhoto[]) => {
+      if (!ws.scope) return list;
+      const rank = new Map(ws.scope.map((k, i) => [k, i]));
+      return list.filter((p) => rank.has(p.lrId)).sort((a, b) => rank.get(a.lrId)! - rank.get(b.lrId)!);
+    },
+    [ws.scope],
+  );
+
+  const fresh = ws.committed ? scoped(inGroups(newPhotos(ws.committed, photos), ws.filters.classes)) : [];
+  const prevFresh = useRef(0);
+  useEffect(() => {
+    if (fresh.length > prevFresh.current) {
+      setPulse(true);
+      const id = setTimeout(() => setPulse(false), 1800);
+      prevFresh.current = fresh.length;
+      return () => clearTimeout(id);
+    }
+    prevFresh.current = fresh.length;
+  }, [fresh.length]);
+
+  const lang = i18n.language;
+  // Photos of the scope that the queue does not hold are shown as photos without detections.
+  const missing = useMemo(() => (ws.scope && queue.data ? ws.scope.filter((k) => !byId.has(k)) : []), [ws.scope, queue.data, byId]);
+  const empties = useQuery({
+    queryKey: ['no-detections', missing.join(',')],
+    queryFn: async () => {
+      const a = await apiCommand<{ images?: Partial<QueuePhoto>[] }>('/images/no-detections', { ids: missing });
+      return (a.ok ? (a.images ?? []) : []).filter((p) => typeof p.lrId === 'string').map((p) => ({ ...EMPTY_PHOTO, ...p, detections: [] }) as QueuePhoto);
+    },
+    enabled: missing.length > 0,
+    staleTime: 30_000,
+  });
+  const committedPhotos = useMemo(() => {
+    const list = (ws.committed ?? []).map((k) => byId.get(k)).filter((p): p is QueuePhoto => !!p);
+    return ws.scope ? [...list, ...(empties.data ?? [])] : list;
+  }, [ws.committed, byId, ws.scope, empties.data]);
+  const filtered = useMemo(
+    () => sortQueue(filterQueue(scoped(inGroups(committedPhotos, ws.filters.classes, ws.current)), ws.filters, { lang }), ws.sort),
+    [committedPhotos, ws.filters, ws.current, ws.sort, scoped, lang],
+  );
+  const counts = stateCounts(filtered);
+  const shown = useMemo(() => byState(filtered, ws.filters.state), [filtered, ws.filters.state]);
+  const order = shown.map((p) => p.lrId);
+
+  const imageDets = useImageDetections(ws.current);
+  const currentPhoto = ws.current ? byId.get(ws.current) : undefined;
+  const allDets: DetectionRow[] = imageDets.data?.detections?.length ? imageDets.data.detections : (currentPhoto?.detections ?? []);
+  const dets = allDets.filter((d) => isConfirmed(d.state) || (d.rtdetrConfidence ?? 1) * 100 >= threshold);
+  const det = dets[Math.min(ws.detIndex, dets.length - 1)] as DetectionRow | undefined;
+
+  // Nothing open (or the open photo filtered away): the first visible photo, skipping those just confirmed.
+  useEffect(() => {
+    if (!shown.length) return;
+    if (ws.current && (order.includes(ws.current) || !ws.committed)) return;
+    const first = shown.find((p) => !ws.skipAuto.has(p.lrId)) ?? null;
+    if (first) openPhoto(first.lrId, firstDetectionIndex(first.detections, ws.doneThisVisit));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shown, ws.current]);
+
+  const open = (lrId: string | null) => {
+    if (!lrId) return;
+    const p = byId.get(lrId);
+    openPhoto(lrId, p ? firstDetectionIndex(p.detections) : 0);
+  };
+
+  const commitNow = () => useWorkspace.setState((s) => ({ committed: commitNew(s.committed, photos) }));
+
+  const confirmCurrent = async () => {
+    if (!det || !ws.current || inFlight.current) return;
+    const species = isConfirmed(det.state) && det.validatedSpecies ? det.validatedSpecies : (det.candidates[0]?.label ?? det.validatedSpecies ?? null);
+    if (!species) return;
+    const wasConfirmed = isConfirmed(det.state);
+    const lrId = ws.current;
+    const before = { state: det.state, species: det.validatedSpecies ?? null };
+    inFlight.current = true;
+    let answer: Awaited<ReturnType<typeof confirmDetection>>;
+    try {
+      answer = await confirmDetection(client, { id: det.id, lrId }, species, 'validated');
+    } catch {
+      answer = { ok: false };
+    } finally {
+      inFlight.current = false;
+    }
+    if (!answer.ok) {
+      showToast(t('identify.validateFailed'));
+      return;
+    }
+    workspaceHistory.push({ kind: 'validate', detectionId: det.id, lrId, prev: before, next: { state: 'validated', species } });
+    const line = fileLine(answer.fileSync);
+    showToast(t('identify.confirmedAs'), speciesForMessage(species), line ? t(line.key) : undefined);
+    if (wasConfirmed) return;
+    const done = new Set(ws.doneThisVisit).add(det.id);
+    useWorkspace.setState({ doneThisVisit: done });
+    const k = nextDetectionIndex(dets, dets.indexOf(det), done);
+    if (k >= 0) return openPhoto(lrId, k);
+    const patched = filtered.map((p) => (p.lrId === lrId ? { ...p, detections: p.detections.map((d) => (d.id === det.id ? { ...d, state: 'validated' } : d)) } : p));
+    useWorkspace.setState((s) => ({ skipAuto: new Set(s.skipAuto).add(lrId) }));
+    open(nextToReview(patched, lrId));
+  };
+
+  const undoRedo = async (redo: boolean) => {
+    if (inFlight.current) return;
+    const entryH = workspaceHistory.take(redo);
+    if (!entryH) return;
+    inFlight.current = true;
+    try {
+      const ok = await applyHistory(entryH, redo);
+      if (!ok) {
+        workspaceHistory.putBack(entryH, redo);
+        showToast(t('identify.validateFailed'));
+      }
+    } finally {
+      inFlight.current = false;
+    }
+  };
+
+  const applyHistory = async (e: WorkspaceEntry, redo: boolean): Promise<boolean> => {
+    if (e.kind === 'validate') {
+      const target = redo ? e.next : e.prev;
+      const a = await confirmDetection(client, { id: e.detectionId, lrId: e.lrId }, target.species, target.state, null, true);
+      if (!a.ok) return false;
+      const p = byId.get(e.lrId);
+      const idx = p ? Math.max(0, p.detections.findIndex((d) => d.id === e.detectionId)) : 0;
+      openPhoto(e.lrId, idx);
+      useWorkspace.setState((s) => {
+        const done = new Set(s.doneThisVisit);
+        done.delete(e.detectionId);
+        const skip = new Set(s.skipAuto);
+        skip.delete(e.lrId);
+        return { doneThisVisit: done, skipAuto: skip };
+      });
+      if (!redo) {
+        if (target.state === 'to_review') showToast(t('identify.validationUndone'));
+        else showToast(t('identify.revertedTo'), speciesForMessage(target.species ?? ''));
+      } else if (target.state === 'to_review') showToast(t('identify.reopenedForReview'));
+      else showToast(t('identify.revalidatedAs'), speciesForMessage(target.species ?? ''));
+      return true;
+    }
+    if (e.kind === 'delete') {
+      if (redo) return (await apiCommand('/detections/' + e.currentId + '/delete', {})).ok === true;
+      const a = await apiCommand<{ id?: number }>('/detections/restore', restoreBody(e.snapshot));
+      if (!a.ok || typeof a.id !== 'number') return false;
+      workspaceHistory.replace(e, { ...e, currentId: a.id });
+      showToast(t('identify.detectionRestored'));
+      return true;
+    }
+    const ids = e.detectionIds;
+    const body =
+      !redo
+        ? { lr_ids: [], detection_ids: ids, species: null, state: 'to_review' }
+        : e.kind === 'batch'
+          ? { lr_ids: [], detection_ids: ids, species: e.species, state: 'validated' }
+          : { lr_ids: e.lrIds, detection_ids: [], species: null, state: 'validated', top_candidate: true };
+    const a = await runBatch(body, ids.length, redo ? 'identify.redoing' : 'identify.undoing');
+    if (!a.ok) return false;
+    if (e.kind === 'batch' && redo && e.form) void apiCommand('/detections/batch-form', { detectionIds: a.affected ?? ids, form: e.form });
+    await client.invalidateQueries({ queryKey: ['detections-all'] });
+    await client.invalidateQueries({ queryKey: ['image-dets'] });
+    if (!redo) showToast(t('identify.validationUndone'));
+    return true;
+  };
+
+  const confirmSelection = async () => {
+    const lrIds = [...ws.selection.keys];
+    const answer = await runBatch({ lr_ids: lrIds, detection_ids: [], species: null, state: 'validated', top_candidate: true, all_boxes: false, expand_stacks: true }, lrIds.length);
+    if (!answer.ok) return showToast(t('grid.confirmFailed'));
+    const affected = answer.affected ?? [];
+    if (affected.length) workspaceHistory.push({ kind: 'confirm', detectionIds: affected, lrIds });
+    await client.invalidateQueries({ queryKey: ['detections-all'] });
+    const outcome = resultRule(answer, null);
+    const files = batchFileLine(answer.fileSync);
+    const text = t(outcome.key, outcome.values) + (files ? ' ' + t(files.key, files.values) : '');
+    if (outcome.acknowledge) notice(text);
+    else showToast(text);
+    if (outcome.clearSelection) {
+      const last = lrIds[lrIds.length - 1];
+      const i = order.indexOf(last);
+      const after = [...order.slice(i + 1), ...order.slice(0, Math.max(0, i)).reverse()].find((k) => !ws.selection.keys.has(k) && photoStatus(byId.get(k)!) !== 'validated');
+      clearSelection();
+      if (after) open(after);
+      else useWorkspace.setState((s) => ({ skipAuto: new Set([...s.skipAuto, ...lrIds]) }));
+    }
+  };
+
+  // The keyboard, while no text field has focus and no dialog is open.
+  const latest = useRef({ confirmCurrent, undoRedo, order, det, dets, ws, shown, panels });
+  latest.current = { confirmCurrent, undoRedo, order, det, dets, ws, shown, panels };
+  useEffect(() => {
+    const onKey = (ev: KeyboardEvent) => {
+      if (ev.defaultPrevented || typingIn(document.activeElement) || document.querySelector('[aria-modal="true"]')) return;
+      const L = latest.current;
+      const mod = ev.ctrlKey || ev.metaKey;
+      const key = ev.key;
+      const take = () => ev.preventDefault();
+      if (mod && (key === 'z' || key === 'Z')) return take(), void L.undoRedo(ev.shiftKey);
+      if (mod && (key === 'y' || key === 'Y')) return take(), void L.undoRedo(true);
+      if (mod && key === '1') return take(), setPanels({ queue: !L.panels.queue });
+      if (mod && key === '2') return take(), setPanels({ info: !L.panels.info });
+      if (mod && (key === 'a' || key === 'A')) {
+        take();
+        if (ev.shiftKey) return clearSelection();
+        return useWorkspace.setState({ selection: { keys: new Set(L.order), anchor: L.order[0] ?? null } });
+      }
+      if (mod && (key === 'd' || key === 'D')) return take(), clearSelection();
+      if (mod || ev.altKey) return;
+      const cur = L.ws.current;
+      if (key === 'ArrowUp' || key === 'ArrowDown' || ((key === 'ArrowLeft' || key === 'ArrowRight') && !(L.panels.zones && L.det))) {
+        take();
+        return open(stepPhoto(L.order, cur, key === 'ArrowDown' || key === 'ArrowRight' ? 1 : -1));
+      }
+      if (key === 'ArrowLeft' || key === 'ArrowRight') {
+        take();
+        const walk = L.shown.map((p) => ({ lrId: p.lrId, count: p.lrId === cur ? L.dets.length : p.detections.length }));
+        const step = stepDetection(walk, { lrId: cur!, index: L.ws.detIndex }, key === 'ArrowRight' ? 1 : -1);
+        return openPhoto(step.lrId, step.index);
+      }
+      if (key === 'Enter') return take(), void L.confirmCurrent();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The shell's menu: select all / deselect all, or the text of a focused field.
+  useEffect(() => {
+    const all = subscribe('menu-select-all', () => {
+      const el = document.activeElement as HTMLInputElement | null;
+      if (typingIn(el)) return el?.select?.();
+      useWorkspace.setState({ selection: { keys: new Set(latest.current.order), anchor: latest.current.order[0] ?? null } });
+    });
+    const none = subscribe('menu-deselect-all', () => {
+      const el = document.activeElement as HTMLInputElement | null;
+      if (typingIn(el)) {
+        const n = el?.value?.length ?? 0;
+        return el?.setSelectionRange?.(n, n);
+      }
+      clearSelection();
+    });
+    return () => (all(), none());
+  }, []);
+
+  const onTile = (p: QueuePhoto, e: MouseEvent) => {
+    const mac = /Mac/.test(navigator.platform);
+    if (e.shiftKey || e.metaKey || (e.ctrlKey && !mac)) {
+      useWorkspace.setState((s) => ({ selection: clickSelect(s.selection, p.lrId, order, e.shiftKey) }));
+      return;
+    }
+    if (e.ctrlKey && mac) return;
+    useWorkspace.setState({ selection: { keys: new Set([p.lrId]), anchor: p.lrId } });
+    open(p.lrId);
+  };
+
+  // Dragging the divider changes the stored queue width.
+  const drag = useRef<{ x: number; w: number } | null>(null);
+  const scale = textScaleAtLeastOne();
+  const widths = shownWidths(panels, scale);
+  const onDividerDown = (e: React.PointerEvent) => {
+    drag.current = { x: e.clientX, w: panels.stripW };
+    (e.target as Element).setPointerCapture?.(e.pointerId);
+  };
+  const onDividerMove = (e: React.PointerEvent) => {
+    if (!drag.current) return;
+    usePanels.setState({ stripW: Math.max(140, drag.current.w + (e.clientX - drag.current.x) / Math.min(1.4, scale)) });
+  };
+  const onDividerUp = () => {
+    if (!drag.current) return;
+    drag.current = null;
+    setPanels({ stripW: usePanels.getState().stripW });
+  };
+
+  const selectedCount = ws.selection.keys.size;
+  const sortIsDefault = ws.sort.key === DEFAULT_SORT.key && ws.sort.dir === DEFAULT_SORT.dir;
+
+  return (
+    <div className="identify-workspace" data-mode={panels.mode}>
+      {panels.queue && (
+        <aside className="queue-panel" style={{ width: widths.queue }} aria-label={t('identify.queue')}>
+          <div className="queue-head">
+            <button type="button" className={'refresh' + (pulse ? ' pulse' : '')} title={t('identify.newPhotosHint')} aria-label={t('identify.refresh')} onClick={commitNow}>
+              ↻{fresh.length > 0 && <span className="badge">{newCountLabel(fresh.length)}</span>}
+            </button>
+            <select aria-label={t('identify.sortLabel')} value={ws.sort.key} onChange={(e) => setQueueSort({ ...ws.sort, key: e.target.value as SortKey })}>
+              {SORT_KEYS.map((k) => (
+                <option key={k} value={k}>
+                  {t(SORT_TEXT[k])}
+                </option>
+              ))}
+            </select>
+            <button type="button" aria-label={t(ws.sort.dir === 'asc' ? 'identify.sortAsc' : 'identify.sortDesc')} onClick={() => setQueueSort({ ...ws.sort, dir: ws.sort.dir === 'asc' ? 'desc' : 'asc' })}>
+              {ws.sort.dir === 'asc' ? '↑' : '↓'}
+            </button>
+            {!sortIsDefault && (
+              <button type="button" className="chip" onClick={() => setQueueSort(DEFAULT_SORT)}>
+                {t('identify.resetSort')}
+              </button>
+            )}
+            <button type="button" aria-expanded={filtersOpen} onClick={() => setFiltersOpen((o) => !o)}>
+              {t('identify.filters')}
+            </button>
+          </div>
+          {filtersOpen && <QueueFiltersPopover close={() => setFiltersOpen(false)} />}
+          <div className="state-cards" role="tablist">
+            {(['all', 'to_review', 'validated'] as StateFilter[]).map((s) => (
+              <button key={s} type="button" role="tab" aria-selected={ws.filters.state === s} data-state-card={s} onClick={() => setQueueFilters({ state: s })}>
+                {t(STATE_TEXT[s])} <b>{counts[s]}</b>
+              </button>
+            ))}
+          </div>
+          <input type="search" className="queue-search" aria-label={t('identify.search')} placeholder={t('identify.search')} value={ws.filters.search} onChange={(e) => setQueueFilters({ search: e.target.value })} />
+          <FilterChips />
+          {queue.error && !queue.data ? (
+            <ReadFailure error={queue.error} />
+          ) : !queue.data ? (
+            <p className="queue-empty" role="status">
+              <span className="spinner" aria-hidden="true" /> {t('identify.loadingQueue')}
+            </p>
+          ) : photos.length === 0 ? (
+            <div className="queue-empty">
+              <p>{t('identify.noDetections')}</p>
+              <p>{t('identify.analyzeInLr')}</p>
+            </div>
+          ) : (
+            <QueueGrid photos={shown} current={ws.current} selected={ws.selection.keys} onTile={onTile} />
+          )}
+        </aside>
+      )}
+      {panels.queue && (
+        <div className="divider" role="separator" aria-orientation="vertical" aria-label={t('identify.resizeQueue')} onPointerDown={onDividerDown} onPointerMove={onDividerMove} onPointerUp={onDividerUp} />
+      )}
+      <section className="stage-column" aria-label={t('identify.stage')}>
+        {!ws.current ? (
+          <p className="stage-empty">{t('identify.selectPhotoToReview')}</p>
+        ) : (
+          <div className="stage-summary" data-current={ws.current} data-detection={det?.id ?? ''} data-detection-state={det?.state ?? ''}>
+            <p>
+              {currentPhoto?.detections[0]?.filename ?? ws.current}
+              {dets.length > 0 && ' · ' + (Math.min(ws.detIndex, dets.length - 1) + 1) + ' / ' + dets.length}
+            </p>
+            <Placeholder name="identify-stage" />
+          </div>
+        )}
+      </section>
+      {panels.mode === 'identify' && (
+        <aside className="candidates-column" style={{ width: widths.candidates }} aria-label={t('identify.candidates')}>
+          {det ? (
+            <>
+              {det.candidates.length > 0 && <ActiveListSelector />}
+              <Placeholder name="identify-candidates" />
+            </>
+          ) : (
+            <p>{t('identify.selectDetectionToReview')}</p>
+          )}
+        </aside>
+      )}
+      {selectedCount >= 2 && (
+        <div className="selection-bar" role="toolbar" aria-label={t('identify.selection')}>
+          <button type="button" onClick={clearSelection} title={t('identify.clearSelection')}>
+            {t('identify.selectedCount', { count: selectedCount })}
+          </button>
+          <button type="button" className="primary" onClick={() => void confirmSelection()}>
+            {t('identify.validateSelection', { count: selectedCount })}
+          </button>
+          <button type="button" onClick={() => setReopening([...ws.selection.keys])}>
+            {t('grid.menuReopen')}
+          </button>
+        </div>
+      )}
+      <LocationPickerHost />
+      <CaptureDateHost />
+      {reopening && (
+        <ReopenDialog
+          lrIds={reopening}
+          onClose={() => setReopening(null)}
+          onDone={(message) => {
+            setReopening(null);
+            showToast(message);
+          }}
+        />
+      )}
+      {toast && (
+        <div className="workspace-toast" role="status" key={toast.serial}>
+          {toast.text} {toast.bold && <b>{toast.bold}</b>}
+          {toast.line && <div className="toast-line">{toast.line}</div>}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,19 @@
+// The workspace's short messages: one at a time, 2.2 s (3.2 s with a second line).
+import { create } from 'zustand';
+
+export interface WorkspaceToast {
+  text: string;
+  bold?: string;
+  line?: string;
+  serial: number;
+}
+
+export const useWorkspaceToast = create<{ toast: WorkspaceToast | null }>(() => ({ toast: null }));
+let serial = 0;
+let timer: ReturnType<typeof setTimeout> | null = null;
+
+export function showToast(text: string, bold?: string, line?: string): void {
+  if (timer) clearTimeout(timer);
+  useWorkspaceToast.setState({ toast: { text, bold, line, serial: ++serial } });
+  timer = setTimeout(() => useWorkspaceToast.setState({ toast: null }), line ? 3200 : 2200);
+}

@@ -1,0 +1,88 @@
+// Country names typed or stored in many languages → two-letter codes, and the localised name of a
+// code. The five-language table is generated at build time (vite/countryNames.ts).
+import countryNames from 'virtual:country-names';
+import { normaliseCountryName } from './normalise';
+
+function table(text: string): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const row of text.split(';')) {
+    const [names, code] = row.split('=');
+    for (const n of names.split(',')) if (n.trim()) out[n.trim()] = code.trim();
+  }
+  return out;
+}
+
+// Plain English names of the countries photographers visit most, looked up trimmed and lower-cased.
+const QUICK = table(
+  'argentina=AR;australia=AU;austria=AT;bahamas=BS;bangladesh=BD;belgium=BE;belize=BZ;bhutan=BT;bolivia=BO;' +
+    'botswana=BW;brazil=BR;bulgaria=BG;cambodia=KH;cameroon=CM;canada=CA;chile=CL;china=CN;colombia=CO;' +
+    'costa rica=CR;croatia=HR;cuba=CU;cyprus=CY;czech republic=CZ;denmark=DK;dominican republic=DO;ecuador=EC;' +
+    'egypt=EG;estonia=EE;ethiopia=ET;fiji=FJ;finland=FI;france=FR;french guiana=GF;french polynesia=PF;gabon=GA;' +
+    'gambia=GM;georgia=GE;germany=DE;ghana=GH;greece=GR;greenland=GL;guatemala=GT;honduras=HN;hong kong=HK;' +
+    'hungary=HU;iceland=IS;india=IN;indonesia=ID;iran=IR;ireland=IE;israel=IL;italy=IT;jamaica=JM;japan=JP;' +
+    'jordan=JO;kazakhstan=KZ;kenya=KE;kyrgyzstan=KG;laos=LA;latvia=LV;lithuania=LT;luxembourg=LU;madagascar=MG;' +
+    'malawi=MW;malaysia=MY;maldives=MV;malta=MT;mauritius=MU;mexico=MX;mongolia=MN;montenegro=ME;morocco=MA;' +
+    'mozambique=MZ;myanmar=MM;namibia=NA;nepal=NP;netherlands=NL;new zealand=NZ;nicaragua=NI;norway=NO;oman=OM;' +
+    'pakistan=PK;panama=PA;papua new guinea=PG;paraguay=PY;peru=PE;philippines=PH;poland=PL;portugal=PT;' +
+    'puerto rico=PR;qatar=QA;romania=RO;russia=RU;rwanda=RW;saudi arabia=SA;senegal=SN;serbia=RS;seychelles=SC;' +
+    'singapore=SG;slovakia=SK;slovenia=SI;south africa=ZA;south korea=KR;spain=ES;sri lanka=LK;sweden=SE;' +
+    'switzerland=CH;taiwan=TW;tanzania=TZ;thailand=TH;trinidad and tobago=TT;tunisia=TN;turkey=TR;uganda=UG;' +
+    'ukraine=UA;united arab emirates=AE;united kingdom=GB;united states=US;uruguay=UY;uzbekistan=UZ;venezuela=VE;' +
+    'vietnam=VN;zambia=ZM;zimbabwe=ZW;' +
+    'united states of america,usa,u.s.a.,u.s.,america=US;uk,great britain,britain,england,scotland,wales=GB;' +
+    "people's republic of china=CN;russian federation=RU;czechia=CZ;türkiye=TR;uae=AE;south georgia=GS",
+);
+
+const ALIASES = table(
+  'scotland,england,wales,northern ireland,great britain,uk,u k=GB;usa,u s a,us,hawaii,alaska=US;holland=NL;' +
+    'ivory coast=CI;burma=MM;cape verde=CV;south korea=KR;north korea=KP;russia=RU;vatican=VA;uae=AE;' +
+    'drc,congo kinshasa=CD;congo brazzaville=CG;czech republic=CZ;swaziland=SZ;macedonia=MK;galapagos=EC;' +
+    'canary islands=ES;azores,madeira=PT;tasmania=AU;corsica=FR;sicily,sardinia=IT;svalbard=SJ;patagonia=AR;' +
+    'reunion,la reunion=RE;guadeloupe=GP;martinique=MQ;guyane,french guiana,guyane francaise=GF;mayotte=YT;' +
+    'nouvelle caledonie,new caledonia=NC;polynesie francaise,french polynesia=PF;saint pierre et miquelon=PM;' +
+    'wallis et futuna=WF;saint barthelemy=BL;saint martin=MF',
+);
+
+// Territories outside the region list, as map data names them.
+const TERRITORIES = table(
+  'aland=AX;american samoa=AS;ashmore and cartier islands,coral sea islands,heard island and mcdonald islands=AU;' +
+    'baykonur cosmodrome=KZ;brazilian island=BR;sint maarten=SX;united states minor outlying islands=UM;' +
+    'wallis and futuna=WF;akrotiri,dhekelia=GB;siachen glacier=IN;clipperton island=FR;cyprus no mans area=CY;' +
+    'northern cyprus=CY;somaliland=SO;kosovo=XK;west bank,gaza=PS;scarborough reef,spratly islands=PH;' +
+    'bajo nuevo bank,serranilla bank=CO;faeroe islands=FO;pitcairn islands=PN;falkland islands=FK;' +
+    'saint helena=SH;british indian ocean territory=IO;indian ocean territories=AU;curacao=CW;aruba=AW;' +
+    'turks and caicos islands=TC;cayman islands=KY;british virgin islands=VG;us virgin islands=VI;' +
+    'northern mariana islands=MP;guam=GU;norfolk island=NF;niue=NU;cook islands=CK;tokelau=TK;' +
+    'french southern and antarctic lands=TF;bouvet island=BV;south georgia and the islands=GS;macao=MO;' +
+    'hong kong s a r=HK;macao s a r=MO;vatican city=VA;san marino=SM;monaco=MC;liechtenstein=LI;andorra=AD;' +
+    'gibraltar=GI;jersey=JE;guernsey=GG;isle of man=IM;bermuda=BM;anguilla=AI;montserrat=MS;greenland=GL;' +
+    'saint barthelemy=BL;saint martin=MF;bonaire=BQ;western sahara=EH;antarctica=AQ',
+);
+
+/** The code of a country name in any of the five languages, or null. */
+export function countryCode(name: string | null | undefined): string | null {
+  if (!name) return null;
+  const n = normaliseCountryName(name);
+  const hit = ALIASES[n] ?? countryNames[n] ?? TERRITORIES[n] ?? QUICK[name.trim().toLowerCase()];
+  return hit ?? null;
+}
+
+const displayNames = new Map<string, Intl.DisplayNames | null>();
+
+/** The name in `lang` of a country given by any name or code; the input when none is known. */
+export function localisedCountryName(name: string, lang: string): string {
+  const code = countryCode(name) ?? (/^[A-Za-z]{2}$/.test(name.trim()) ? name.trim().toUpperCase() : null);
+  if (!code) return name;
+  if (!displayNames.has(lang)) {
+    try {
+      displayNames.set(lang, new Intl.DisplayNames([lang], { type: 'region' }));
+    } catch {
+      displayNames.set(lang, null);
+    }
+  }
+  try {
+    return displayNames.get(lang)?.of(code) ?? name;
+  } catch {
+    return name;
+  }
+}

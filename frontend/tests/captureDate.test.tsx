@@ -1,0 +1,44 @@
+import { act } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { CaptureDateHost, openCaptureDate } from '../src/geo/CaptureDateDialog';
+import { mount, settle, stubApi } from './support/stubApi';
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe('capture-date dialog', () => {
+  it('shifts the dated photos by one and a half days typed with a comma', async () => {
+    const api = stubApi({
+      'POST /capture-date/facts': { ok: true, facts: { first: '2024-05-01 10:00:00', count: 3, dated: 2 } },
+      'POST /capture-date': { ok: true, written: 2, previous: [{ lrId: 'a' }, { lrId: 'b' }] },
+    });
+    let done: unknown[] = [];
+    const m = await mount(<CaptureDateHost />);
+    act(() => void openCaptureDate({ lrIds: ['a', 'b', 'c'], onDone: (...args) => (done = args) }));
+    await settle(() => m.text().includes('1 photo without a date'), 'facts');
+    const amount = m.host.querySelector('input[aria-label="Amount"]') as HTMLInputElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(amount, '1,5');
+      amount.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const unit = m.host.querySelector('select[aria-label="Unit"]') as HTMLSelectElement;
+    act(() => {
+      unit.value = 'days';
+      unit.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await m.click(m.button('Apply to 2 photos'));
+    await settle(() => done.length > 0, 'applied');
+    expect(api.calls.find((c) => c.path === '/capture-date')?.body).toEqual({ lrIds: ['a', 'b', 'c'], shiftSeconds: 129600 });
+    expect(done[0]).toBe('Capture date of 2 photos changed');
+    m.unmount();
+  });
+
+  it('says it is not in this build when the facts route answers 501, and cannot apply', async () => {
+    stubApi({});
+    const m = await mount(<CaptureDateHost />);
+    expect(openCaptureDate({ lrIds: [] })).toBe(false);
+    act(() => void openCaptureDate({ lrIds: ['a'] }));
+    await settle(() => m.text().includes('Not available in this build yet'), 'not in build');
+    expect(m.button('Apply').disabled).toBe(true);
+    m.unmount();
+  });
+});

@@ -1,0 +1,113 @@
+import { describe, expect, it } from 'vitest';
+import { breedDisplayName, breedSearchAliases, dogGroupName, dogName, isCanisLupus } from '../src/tables/breeds';
+import { countryCode, localisedCountryName } from '../src/tables/countries';
+import { flagClass, flagUrl, sizeSvg } from '../src/tables/flags';
+import { groupOfDetection, GROUPS_PARAM } from '../src/tables/groups';
+
+describe('country names', () => {
+  it.each([
+    ["Côte-d'Ivoire", 'CI'],
+    ['cote d ivoire', 'CI'],
+    ['Ivory Coast', 'CI'],
+    ['Galápagos', 'EC'],
+    ['U.S.A.', 'US'],
+    ['Vereinigtes Königreich', 'GB'],
+    ['Afrique du Sud', 'ZA'],
+    ['  germany ', 'DE'],
+    ['Baykonur Cosmodrome', 'KZ'],
+    ['Atlantis Minor', null],
+    ['', null],
+  ])('%j → %s', (name, code) => {
+    expect(countryCode(name)).toBe(code);
+  });
+
+  it('names a country in another language, keeps unknown input', () => {
+    expect(localisedCountryName('Allemagne', 'en')).toBe('Germany');
+    expect(localisedCountryName('Nowhere Land', 'fr')).toBe('Nowhere Land');
+  });
+});
+
+describe('flags', () => {
+  it.each([
+    [' FR ', true],
+    ['fr', true],
+    ['fra', false],
+    ['f1', false],
+    ['', false],
+  ])('flag of %j exists: %s', (code, exists) => {
+    expect(flagUrl(code) !== '').toBe(exists);
+  });
+
+  it('takes the code from the country name first, else the given two letters', () => {
+    expect(flagClass('XX', 'Ivory Coast')).toBe('fi fi-ci');
+    expect(flagClass('pt', 'Nowhere', 'fis')).toBe('fi fi-pt fis');
+    expect(flagClass('por', null)).toBe('');
+  });
+
+  it('sizes a flag picture to 640 × 480 for drawing', () => {
+    expect(sizeSvg('<svg xmlns="http://www.w3.org/2000/svg" width="20" viewBox="0 0 640 480"><path/></svg>')).toBe(
+      '<svg width="640" height="480" xmlns="http://www.w3.org/2000/svg" viewBox="0 0 640 480"><path/></svg>',
+    );
+  });
+});
+
+describe('dog breeds', () => {
+  it.each([
+    ['german shepherd', 'en', 'German Shepherd'],
+    ['basset fauve de bretagne', 'en', 'Basset Fauve de Bretagne'],
+    ['labrador retriever', 'fr', 'Retriever du Labrador'],
+    ['labrador retriever', 'en', 'Labrador Retriever'],
+    ['wolf', 'ja', 'オオカミ'],
+    ['german shepherd', 'it', 'German Shepherd'],
+    ['austrian  pinscher', 'en', 'Austrian  Pinscher'],
+    ['austrian pinscher', 'en', 'Austrian Pinscher'],
+    ['st. bernard', 'en', 'St. Bernard'],
+    ['cairn-ish mixed', 'de', 'Cairn-Ish Mixed'],
+  ])('%j in %s → %j', (label, lang, name) => {
+    expect(breedDisplayName(label, lang)).toBe(name);
+  });
+
+  it('finds the two-blank label only as stored', () => {
+    expect(breedSearchAliases('austrian  pinscher', 'en')).toContain('austrian  pinscher');
+    expect(breedSearchAliases('labrador retriever', 'fr')).toEqual(['labrador retriever', 'retriever du labrador', 'lab']);
+  });
+
+  it('names the dog species after its breed', () => {
+    expect(isCanisLupus('Canis lupus familiaris')).toBe(true);
+    expect(isCanisLupus('Canis lupus(dog)')).toBe(true);
+    expect(isCanisLupus('Canis lupuster')).toBe(false);
+    expect(dogName('wolf', 'Domestic Dog')).toBeNull();
+    expect(dogName('beagle', 'Domestic Dog', 'en')).toBe('Beagle');
+    expect(dogName('none', 'Domestic Dog')).toBe('Domestic Dog');
+    expect(dogGroupName(['wolf', null], 'Domestic Dog')).toBeNull();
+    expect(dogGroupName(['wolf', 'beagle', 'beagle'], 'Domestic Dog', 'en')).toBe('Beagle');
+    expect(dogGroupName(['pug', 'beagle'], 'Domestic Dog')).toBe('Domestic Dog');
+    expect(dogGroupName([null], 'Domestic Dog')).toBe('Domestic Dog');
+  });
+});
+
+describe('display groups', () => {
+  const cand = (cls: string, genus: string, species: string, family = 'x') => ({ label: genus + ' ' + species, taxonomy: { class: cls, genus, species, family } });
+  it.each([
+    ['first candidate', { state: 'to_review', candidates: [cand('Aves', 'Pica', 'pica')] }, 'bird'],
+    ['confirmed taxonomy', { state: 'validated', validatedTaxonomy: '{"class":"Squamata"}', candidates: [cand('Aves', 'Pica', 'pica')] }, 'reptiles'],
+    [
+      'candidate matching the confirmed species',
+      { state: 'overridden', validatedSpecies: 'Vulpes vulpes (Red Fox)', candidates: [cand('Aves', 'Pica', 'pica'), cand('Mammalia', 'Vulpes', 'vulpes')] },
+      'mammal',
+    ],
+    ['marine family', { candidates: [cand('Arachnida', 'Halacarus', 'sp', 'Halacaridae')] }, 'marine animals'],
+    ['other class', { candidates: [cand('Actinopterygii', 'Esox', 'lucius')] }, 'marine animals'],
+    ['no taxonomy', { animalClass: 'manual', candidates: [] }, 'manual'],
+  ])('%s', (_name, det, group) => {
+    expect(groupOfDetection(det)).toBe(group);
+  });
+
+  it('sends the grouping as one parameter', () => {
+    const p = JSON.parse(GROUPS_PARAM);
+    expect(p.cls.caudata).toBe('amphibian');
+    expect(p.fam).toEqual({ halacaridae: 'marine animals' });
+    expect(p.raw.amphibian).toBe('reptile');
+    expect(p.other).toBe('marine animals');
+  });
+});

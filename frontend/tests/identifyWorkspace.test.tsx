@@ -1,0 +1,185 @@
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useActivity } from '../src/data/activity';
+import { gridHistory, History, workspaceHistory, type GridEntry } from '../src/identify/history';
+import { IdentifyWorkspace } from '../src/identify/IdentifyWorkspace';
+import { gridUndoRedo, resultRule, runBatch } from '../src/identify/confirm';
+import { decodeQueue } from '../src/identify/queue';
+import { resetWorkspaceForTests, useWorkspace } from '../src/identify/workspaceStore';
+import { useOperations } from '../src/data/operations';
+import { defaultEntry } from '../src/nav/entry';
+import { registerContextSet } from '../src/nav/contextSets';
+import { mount, settle, stubApi, testClient, type Call } from './support/stubApi';
+import { QUEUE1 } from './support/queueFixture';
+
+const entry = { ...defaultEntry(), identify: true };
+
+function queueWith(extra?: { lrId: string; id: number }) {
+  if (!extra) return QUEUE1;
+  const q = structuredClone(QUEUE1) as typeof QUEUE1;
+  for (const [k, col] of Object.entries(q.images)) (col as unknown[]).push(k === 'lrId' ? extra.lrId : k === 'imageId' ? 99 : (col as unknown[])[0]);
+  for (const [k, col] of Object.entries(q.dets)) (col as unknown[]).push(k === 'id' ? extra.id : k === 'img' ? 2 : k === 'state' ? 'to_review' : (col as unknown[])[0]);
+  return q;
+}
+
+function detectionsRoute(queue: () => unknown) {
+  return (c: Call) => {
+    if (c.path.includes('fields=queue')) return queue();
+    const lr = new URLSearchParams(c.path.split('?')[1]).get('lr_id');
+    return { detections: decodeQueue(queue()).filter((r) => r.lrId === lr) };
+  };
+}
+
+const key = (k: string, mods: KeyboardEventInit = {}) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, ...mods })));
+
+beforeEach(() => {
+  resetWorkspaceForTests();
+  workspaceHistory.undo = [];
+  workspaceHistory.redo = [];
+  useActivity.setState({ processing: null });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  document.body.innerHTML = '';
+});
+
+describe('identification workspace', () => {
+  it('opens the first photo to review, confirms with Enter, moves on, and Ctrl+Z reopens', async () => {
+    const api = stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /detections/1/validate': { ok: true, validatedTaxonomy: '{"class":"Aves"}' } });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => useWorkspace.getState().current === 'A', 'first photo open');
+    expect(api.calls[0].path).toBe('/detections?fields=queue&compact=1&identified=1');
+    expect(m.host.querySelector('[data-state-card=to_review] b')?.textContent).toBe('2');
+    await settle(() => !!m.host.querySelector('img.queue-thumb') || m.host.querySelectorAll('.queue-tile').length === 2, 'tiles');
+    expect(m.host.querySelector('img[src^="http"]')).toBeNull();
+    key('Enter');
+    await settle(() => api.posts('/detections/1/validate').length === 1 && m.text().includes('Confirmed as'), 'confirmed');
+    expect(api.posts('/detections/1/validate')[0].body).toEqual({ species: 'Pica pica', state: 'validated' });
+    await settle(() => useWorkspace.getState().current === 'fs:/p/B.jpg', 'next photo');
+    key('z', { ctrlKey: true });
+    await settle(() => api.posts('/detections/1/validate').length === 2, 'undo sent');
+    expect(api.posts('/detections/1/validate')[1].body).toEqual({ species: null, state: 'to_review' });
+    await settle(() => useWorkspace.getState().current === 'A', 'back on the photo');
+    m.unmount();
+  });
+
+  it('puts both caches back and says so when a confirmation fails', async () => {
+    stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /detections/1/validate': new Response('{"error":"db"}', { status: 500 }) });
+    const client = testClient();
+    const m = await mount(<IdentifyWorkspace entry={entry} />, client);
+    await settle(() => useWorkspace.getState().current === 'A', 'open');
+    await settle(() => !!client.getQueryData(['image-dets', 'A', false]), 'per-photo rows');
+    key('Enter');
+    await settle(() => m.text().includes('Could not change the species'), 'failure shown');
+    for (const q of client.getQueryCache().findAll({ predicate: (q) => ['detections-all', 'image-dets'].includes(q.queryKey[0] as string) && !!q.state.data })) {
+      const row = (q.state.data as { detections: { id: number; state: string; validatedSpecies: unknown }[] }).detections.find((d) => d.id === 1)!;
+      expect([row.state, row.validatedSpecies]).toEqual(['to_review', null]);
+    }
+    expect(workspaceHistory.undo).toHaveLength(0);
+    m.unmount();
+  });
+
+  it('holds a new photo behind the refresh badge while processing runs, then appends it', async () => {
+    let answer: unknown = QUEUE1;
+    stubApi({ 'GET /detections': detectionsRoute(() => answer), 'GET /settings': {} });
+    const client = testClient();
+    const m = await mount(<IdentifyWorkspace entry={entry} />, client);
+    await settle(() => (useWorkspace.getState().committed ?? []).length === 2, 'committed');
+    act(() => useActivity.setState({ processing: { active: true } }));
+    answer = queueWith({ lrId: 'NEW', id: 50 });
+    await act(async () => client.invalidateQueries({ queryKey: ['detections-all'] }));
+    await settle(() => m.host.querySelector('.refresh .badge')?.textContent === '1', 'badge');
+    expect(useWorkspace.getState().committed).toEqual(['A', 'fs:/p/B.jpg']);
+    act(() => useActivity.setState({ processing: { active: false } }));
+    await settle(() => (useWorkspace.getState().committed ?? []).length === 3, 'appended');
+    expect(useWorkspace.getState().committed).toEqual(['A', 'fs:/p/B.jpg', 'NEW']);
+    m.unmount();
+  });
+
+  it('Shift-click with a filtered-out anchor toggles only the clicked photo', async () => {
+    stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {} });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => m.host.querySelectorAll('.queue-tile').length === 2, 'tiles');
+    act(() => useWorkspace.setState({ selection: { keys: new Set(['GONE']), anchor: 'GONE' } }));
+    const tile = m.host.querySelector('[data-lr-id="fs:/p/B.jpg"]') as HTMLElement;
+    act(() => void tile.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true })));
+    expect([...useWorkspace.getState().selection.keys]).toEqual(['GONE', 'fs:/p/B.jpg']);
+    m.unmount();
+  });
+});
+
+describe('scoped workspace', () => {
+  it('scopes the queue to a context set, asks for the photos it lacks and selects them', async () => {
+    const ctx = registerContextSet({ label: 'identify.lrSelection', lrIds: ['fs:/p/B.jpg', 'EMPTY', 'A'] });
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => QUEUE1),
+      'GET /settings': {},
+      'POST /images/no-detections': { images: [{ imageId: 77, lrId: 'EMPTY', thumbVersion: 1 }] },
+    });
+    const m = await mount(<IdentifyWorkspace entry={{ ...entry, ctx, ctxSelect: true }} />);
+    await settle(() => m.host.querySelectorAll('.queue-tile').length === 3, 'three scoped tiles');
+    expect(api.posts('/images/no-detections')[0].body).toEqual({ ids: ['EMPTY'] });
+    expect([...m.host.querySelectorAll('.queue-tile')].map((t) => t.getAttribute('data-lr-id'))).toEqual(['A', 'fs:/p/B.jpg', 'EMPTY']);
+    expect([...useWorkspace.getState().selection.keys]).toEqual(['fs:/p/B.jpg', 'EMPTY', 'A']);
+    expect(useWorkspace.getState().current).toBe('fs:/p/B.jpg');
+    m.unmount();
+  });
+});
+
+describe('batch confirmations', () => {
+  it.each([
+    [19, false],
+    [20, true],
+  ])('%i items run under the progress operation: %s', async (n, big) => {
+    let seen: unknown = null;
+    let release: (v: unknown) => void = () => undefined;
+    const api = stubApi({
+      'GET /validate-progress': { active: true, done: 5, total: 20 },
+      'POST /detections/batch-validate': () => new Promise((r) => (release = r)),
+    });
+    const run = runBatch({ lr_ids: Array.from({ length: n }, (_, i) => 'p' + i), top_candidate: true, state: 'validated' }, n);
+    await vi.waitFor(() => expect(api.posts('/detections/batch-validate')).toHaveLength(1));
+    if (big) await vi.waitFor(() => expect(useOperations.getState().stack[0]).toMatchObject({ labelKey: 'grid.confirming', done: 5, total: 20 }));
+    seen = useOperations.getState().stack.length;
+    release({ ok: true, affected: [1], validated: 1 });
+    await run;
+    expect(seen).toBe(big ? 1 : 0);
+    expect(api.calls.some((c) => c.path === '/validate-progress')).toBe(big);
+    expect(useOperations.getState().stack).toHaveLength(0);
+  });
+
+  it.each([
+    [{ ok: true, validated: 0, skippedAmbiguous: 0 }, 'Fox', 'grid.confirmNothing', true, false],
+    [{ ok: true, validated: 0, skippedAmbiguous: 3 }, 'Fox', 'grid.confirmAmbiguous', true, false],
+    [{ ok: true, validated: 2, skippedAmbiguous: 1 }, 'Fox', 'grid.confirmedAmbiguous', true, true],
+    [{ ok: true, validated: 2, untouched: 1 }, 'Fox', 'grid.confirmedPartial', true, true],
+    [{ ok: true, validated: 2, keywordsHeld: 1 }, null, 'grid.confirmedKeywordsHeld', true, true],
+    [{ ok: true, validated: 2 }, 'Fox', 'grid.confirmedAs', false, true],
+    [{ ok: true, affected: [1, 2, 3] }, null, 'identify.batchValidated', false, true],
+  ])('%o with %s → %s', (answer, species, k, ack, clear) => {
+    expect(resultRule(answer, species)).toMatchObject({ key: k, acknowledge: ack, clearSelection: clear });
+  });
+});
+
+describe('histories', () => {
+  it('drop the oldest entry past 100 in the workspace and 50 in the grids', () => {
+    const ws = new History<number>(100);
+    for (let i = 1; i <= 101; i++) ws.push(i);
+    expect([ws.undo.length, ws.undo[0]]).toEqual([100, 2]);
+    const grid = new History<GridEntry>(50, gridHistory['keep' as never]);
+    for (let i = 1; i <= 51; i++) grid.push({ lrIds: [], detectionIds: [i], species: null });
+    grid.push({ lrIds: [], detectionIds: [], species: null });
+    expect([grid.undo.length, grid.undo[0].detectionIds[0]]).toEqual([50, 2]);
+  });
+
+  it('keeps a deletion on the undo stack when its restore fails', async () => {
+    const api = stubApi({ 'POST /detections/restore': new Response('{"ok":false}', { status: 500 }) });
+    const h = new History<GridEntry>(50);
+    h.push({ lrIds: ['A'], detectionIds: [7], species: null, deleted: [{ lrId: 'A', bboxX: 0.1, state: 'to_review' }] });
+    const result = await gridUndoRedo(testClient(), h, false);
+    expect(result).toMatchObject({ ok: false });
+    expect(h.undo).toHaveLength(1);
+    expect(h.redo).toHaveLength(0);
+    expect(api.posts('/detections/restore')[0].body).toMatchObject({ lr_id: 'A', bbox_x: 0.1, state: 'to_review' });
+  });
+});
