@@ -1,10 +1,11 @@
 // The index paths of the dashboard views: each answers its view from the home index or the
-// statistics facts of the slot, or declines so that the view's SQL path answers. In this build
-// every path declines at once; the aggregations over the index replace them one by one.
+// statistics facts of the slot, or declines so that the view's SQL path answers. The species
+// cards, places, families and conservation paths still decline at once.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,8 @@ struct CardScope;
 } // namespace server
 namespace server::home_index {
 class HomeIndexSlot;
+struct HomeIndex;
+struct StatsFacts;
 } // namespace server::home_index
 
 namespace server::home_index_agg {
@@ -73,6 +76,31 @@ families_summary_value(const IndexAsk& ask, const CardScope& scope, float floor,
                        const std::optional<std::set<std::string>>& total_groups);
 std::optional<nlohmann::json> iucn_summary_value(const IndexAsk& ask, const CardScope& scope,
                                                  float floor,
+                                                 const collections::GearGroupMap& groups);
+
+/// The aggregations themselves, over one index or one facts table. Each view over the index
+/// gives nothing exactly when the index cannot evaluate the scope.
+nlohmann::json stats_parts(const home_index::StatsFacts& facts,
+                           std::optional<std::string_view> catalog, float floor);
+/// `stats_parts` without a catalog, memoised on the facts per floor.
+nlohmann::json stats_value(const home_index::StatsFacts& facts, float floor);
+/// `stats_parts` of the catalog with "catalog" added.
+nlohmann::json catalog_stats_value(const home_index::StatsFacts& facts, std::string_view catalog,
+                                   float floor);
+/// `now` is the database's clock in epoch milliseconds (`home_index::now_ms`).
+std::optional<nlohmann::json> timeline_value(const home_index::HomeIndex& index,
+                                             const CardScope& scope, float floor,
+                                             const std::optional<collections::GearGroupMap>& groups,
+                                             bool hours, std::int64_t now);
+std::optional<nlohmann::json> gear_rows_value(const home_index::HomeIndex& index,
+                                              const CardScope& scope, bool camera, float floor,
+                                              const collections::GearGroupMap& groups);
+/// Equal to `gear_cells_from_rows` of `gear_rows_value` for the same request.
+std::optional<nlohmann::json> gear_cells_value(const home_index::HomeIndex& index,
+                                               const CardScope& scope, bool camera, float floor,
+                                               const collections::GearGroupMap& groups);
+std::optional<nlohmann::json> gear_summary_value(const home_index::HomeIndex& index,
+                                                 const CardScope& scope, bool camera, float floor,
                                                  const collections::GearGroupMap& groups);
 
 } // namespace server::home_index_agg

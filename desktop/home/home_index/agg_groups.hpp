@@ -1,0 +1,52 @@
+// The user's animal groups over one home index: numbers for group names, the group of a
+// detection (through the per-species sections a group filter asks for) and of a photo.
+#pragma once
+
+#include "desktop/home/home_index/home_index.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace collections {
+struct GearGroupMap;
+} // namespace collections
+
+namespace server::home_index_agg {
+
+struct Groups {
+    std::vector<std::string> names;
+    std::vector<std::uint16_t> of; ///< group number of each entry of the index's `groups`
+
+    static Groups make(const home_index::HomeIndex& index, const collections::GearGroupMap& map);
+    /// The number of `name`, appended when new.
+    std::uint16_t id(const std::string& name);
+};
+
+/// Species id -> group number; empty unless the request filters by groups.
+using SectionIds = std::unordered_map<std::uint32_t, std::uint16_t>;
+
+std::uint16_t section(const home_index::HomeIndex& index, std::uint32_t det,
+                      const SectionIds& sections, const std::vector<std::uint16_t>& of);
+
+/// The distinct groups of the photo's identified detections at or above the floor in the mask,
+/// in first-seen order.
+void photo_groups(const home_index::HomeIndex& index, std::size_t photo, float floor,
+                  const home_index::Bits* mask, const SectionIds& sections,
+                  const std::vector<std::uint16_t>& of, std::vector<std::uint16_t>& out);
+
+/// The majority group of each species of the photos in `photos`, only with a group filter
+/// (`fams_count` > 0).
+SectionIds fam_sections(const home_index::HomeIndex& index, std::size_t fams_count, float floor,
+                        const home_index::Bits& photos, const home_index::Bits* mask,
+                        Groups& groups);
+
+/// {} without a tally, else group name -> count.
+nlohmann::json by_group_json(const std::optional<std::unordered_map<std::uint16_t, std::int64_t>>& tally,
+                             const std::vector<std::string>& names);
+
+} // namespace server::home_index_agg
