@@ -1,6 +1,5 @@
 // The index paths as the views ask them: the current index or facts through `IxHandle`, then
-// the aggregation over it. The species cards, places, families and conservation still decline,
-// so those views answer from SQL.
+// the aggregation over it. The species cards still decline, so that view answers from SQL.
 #include "desktop/home/home_index/home_index_agg.hpp"
 
 #include "core/collections/gear_group_map.hpp"
@@ -80,20 +79,28 @@ std::optional<nlohmann::json> gear_summary_value(const IndexAsk& ask, const Card
     return gear_summary_value(*index, scope, camera, floor, groups);
 }
 
-std::optional<nlohmann::json> places_value(const IndexAsk&, const CardScope&, float,
-                                           const std::optional<collections::GearGroupMap>&) {
-    return std::nullopt;
+std::optional<nlohmann::json> places_value(const IndexAsk& ask, const CardScope& scope, float floor,
+                                           const std::optional<collections::GearGroupMap>& groups) {
+    auto index = index_of(ask);
+    if (!index) return std::nullopt;
+    return places_value(*index, scope, floor, groups);
 }
 
-std::optional<nlohmann::json> families_summary_value(const IndexAsk&, const CardScope&, float,
-                                                     const collections::GearGroupMap&,
-                                                     const std::optional<std::set<std::string>>&) {
-    return std::nullopt;
+std::optional<nlohmann::json>
+families_summary_value(const IndexAsk& ask, const CardScope& scope, float floor,
+                       const collections::GearGroupMap& groups,
+                       const std::optional<std::set<std::string>>& total_groups) {
+    auto index = index_of(ask);
+    if (!index) return std::nullopt;
+    return families_summary_value(*index, scope, floor, groups, total_groups);
 }
 
-std::optional<nlohmann::json> iucn_summary_value(const IndexAsk&, const CardScope&, float,
-                                                 const collections::GearGroupMap&) {
-    return std::nullopt;
+std::optional<nlohmann::json> iucn_summary_value(const IndexAsk& ask, const CardScope& scope,
+                                                 float floor,
+                                                 const collections::GearGroupMap& groups) {
+    auto index = index_of(ask);
+    if (!index) return std::nullopt;
+    return iucn_summary_value(*index, scope, floor, groups);
 }
 
 } // namespace server::home_index_agg

@@ -1,6 +1,6 @@
 // The index paths of the dashboard views: each answers its view from the home index or the
 // statistics facts of the slot, or declines so that the view's SQL path answers. The species
-// cards, places, families and conservation paths still decline at once.
+// cards path still declines at once.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 class Connection;
@@ -101,6 +102,20 @@ std::optional<nlohmann::json> gear_cells_value(const home_index::HomeIndex& inde
                                                const collections::GearGroupMap& groups);
 std::optional<nlohmann::json> gear_summary_value(const home_index::HomeIndex& index,
                                                  const CardScope& scope, bool camera, float floor,
+                                                 const collections::GearGroupMap& groups);
+/// The place keys photo row `photo` counts for: its place key, country, place label and
+/// qualified label, each once, `NO_STR` left out.
+void place_rows_of(const home_index::HomeIndex& index, std::size_t photo,
+                   std::vector<std::uint32_t>& out);
+std::optional<nlohmann::json> places_value(const home_index::HomeIndex& index,
+                                           const CardScope& scope, float floor,
+                                           const std::optional<collections::GearGroupMap>& groups);
+std::optional<nlohmann::json>
+families_summary_value(const home_index::HomeIndex& index, const CardScope& scope, float floor,
+                       const collections::GearGroupMap& groups,
+                       const std::optional<std::set<std::string>>& total_groups);
+std::optional<nlohmann::json> iucn_summary_value(const home_index::HomeIndex& index,
+                                                 const CardScope& scope, float floor,
                                                  const collections::GearGroupMap& groups);
 
 } // namespace server::home_index_agg

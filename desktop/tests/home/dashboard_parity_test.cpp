@@ -7,7 +7,9 @@
 #include "desktop/home/home_index/scope.hpp"
 #include "desktop/home/home_index/slot.hpp"
 #include "desktop/home/home_index/stats_facts.hpp"
+#include "desktop/stats/families_summary.hpp"
 #include "desktop/stats/gear_views.hpp"
+#include "desktop/stats/iucn_summary.hpp"
 #include "desktop/stats/stats_value.hpp"
 #include "desktop/stats/timeline_value.hpp"
 #include "desktop/tests/home/home_store.hpp"
@@ -153,6 +155,19 @@ TEST_F(DashboardParity, EveryViewAgreesWithItsSqlPathForEveryScope) {
                 ASSERT_TRUE(summary && sql_summary) << where;
                 EXPECT_EQ(summary->dump(), sql_summary->dump()) << "gear summary " << where;
             }
+            for (const auto& totals : {std::optional<std::set<std::string>>{},
+                                       std::optional<std::set<std::string>>{{"Birds", "aves"}}}) {
+                auto families =
+                    home_index_agg::families_summary_value(*index_, scope, FLOOR, given, totals);
+                auto sql_families =
+                    families_summary_value_with(*conn_, scope, FLOOR, given, totals);
+                ASSERT_TRUE(families && sql_families) << where;
+                EXPECT_EQ(families->dump(), sql_families->dump()) << "families " << where;
+            }
+            auto iucn = home_index_agg::iucn_summary_value(*index_, scope, FLOOR, given);
+            auto sql_iucn = iucn_summary_value(*conn_, scope, FLOOR, given);
+            ASSERT_TRUE(iucn && sql_iucn) << where;
+            EXPECT_EQ(iucn->dump(), sql_iucn->dump()) << "conservation " << where;
         }
     }
 }
