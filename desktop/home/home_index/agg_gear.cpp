@@ -27,16 +27,9 @@ using home_index::NO_STR;
 /// What the three gear views share for one request.
 struct GearPass {
     const home_index::HomeIndex& index;
-    const CardScope& scope;
     bool camera;
     float floor;
-    home_index::Bits photos;
-    std::optional<home_index::SharedBits> mask;
-    Groups groups;
-    SectionIds sections;
-    std::optional<std::vector<std::uint16_t>> fam_ids;
-
-    const home_index::Bits* mask_bits() const { return mask ? mask->get() : nullptr; }
+    GroupedScope scoped;
 
     /// The gear id of photo p, or `NO_STR` when it has none (missing, empty or spaces only).
     std::uint32_t gear_of(std::size_t p) const {
@@ -49,11 +42,14 @@ struct GearPass {
     bool qualifies(std::uint32_t d) const {
         if (!(index.det_flags[d] & home_index::DET_IDENTIFIED)) return false;
         if (!home_index::passes_floor(index.det_conf[d], floor)) return false;
-        return !mask || home_index::bit(**mask, d);
+        return !scoped.mask || home_index::bit(**scoped.mask, d);
     }
 
-    bool in_families(std::uint16_t g) const {
-        return !fam_ids || std::find(fam_ids->begin(), fam_ids->end(), g) != fam_ids->end();
+    /// The group of a qualifying detection, none when a group filter leaves it out.
+    std::optional<std::uint16_t> group_of(std::uint32_t d) const {
+        const std::uint16_t g = section(index, d, scoped.sections, scoped.groups.of);
+        if (!scoped.fam_ids.empty() && !scoped.in_families(g)) return std::nullopt;
+        return g;
     }
 
     /// The distinct groups of the photo's qualifying detections, first seen first.
@@ -61,26 +57,17 @@ struct GearPass {
         out.clear();
         for (std::uint32_t d = index.det_start[p]; d < index.det_start[p + 1]; ++d) {
             if (!qualifies(d)) continue;
-            const std::uint16_t g = section(index, d, sections, groups.of);
-            if (in_families(g) && std::find(out.begin(), out.end(), g) == out.end())
-                out.push_back(g);
+            const auto g = group_of(d);
+            if (g && std::find(out.begin(), out.end(), *g) == out.end()) out.push_back(*g);
         }
     }
 };
 
 std::optional<GearPass> prepare(const home_index::HomeIndex& index, const CardScope& scope,
                                 bool camera, float floor, const collections::GearGroupMap& map) {
-    auto photos = home_index::photo_set(index, scope, floor);
-    if (!photos) return std::nullopt;
-    GearPass pass{index, scope, camera, floor, std::move(*photos), home_index::det_mask(index, scope),
-                  Groups::make(index, map), {}, std::nullopt};
-    pass.sections = fam_sections(index, scope.fams.size(), floor, pass.photos, pass.mask_bits(),
-                                 pass.groups);
-    if (!scope.fams.empty()) {
-        pass.fam_ids.emplace();
-        for (const std::string& name : scope.fams) pass.fam_ids->push_back(pass.groups.id(name));
-    }
-    return pass;
+    auto scoped = grouped_scope(index, scope, floor, map);
+    if (!scoped) return std::nullopt;
+    return GearPass{index, camera, floor, std::move(*scoped)};
 }
 
 /// Positions of ids in a body's name list, appending the text of a new id.
@@ -105,14 +92,14 @@ template <class Visit>
 void visit_rows(GearPass& pass, NameList& gears, NameList& groups, Visit visit) {
     std::vector<std::uint16_t> list;
     std::vector<std::size_t> positions;
-    home_index::for_each_bit(pass.photos, [&](std::size_t p) {
+    home_index::for_each_bit(pass.scoped.photos, [&](std::size_t p) {
         const std::uint32_t gear = pass.gear_of(p);
         if (gear == NO_STR || pass.index.captured_ms[p] == NO_I64) return;
         pass.group_list(p, list);
         if (list.empty()) return;
         const std::size_t g = gears.position(gear, std::string(pass.index.strs.text(gear)));
         positions.clear();
-        for (std::uint16_t group : list) positions.push_back(groups.position(group, pass.groups.names[group]));
+        for (std::uint16_t group : list) positions.push_back(groups.position(group, pass.scoped.groups.names[group]));
         visit(p, g, positions);
     });
 }
@@ -176,15 +163,16 @@ std::optional<nlohmann::json> gear_summary_value(const home_index::HomeIndex& in
     };
     std::unordered_map<std::uint32_t, Acc> accs;
     std::vector<std::uint16_t> list;
-    home_index::for_each_bit(pass->photos, [&](std::size_t p) {
+    home_index::for_each_bit(pass->scoped.photos, [&](std::size_t p) {
         const std::uint32_t gear = pass->gear_of(p);
         if (gear == NO_STR) return;
         list.clear();
         Acc* acc = nullptr;
         for (std::uint32_t d = index.det_start[p]; d < index.det_start[p + 1]; ++d) {
             if (!pass->qualifies(d)) continue;
-            const std::uint16_t g = section(index, d, pass->sections, pass->groups.of);
-            if (!pass->in_families(g)) continue;
+            const auto found = pass->group_of(d);
+            if (!found) continue;
+            const std::uint16_t g = *found;
             if (!acc) acc = &accs[gear];
             const std::uint32_t s = index.species[d];
             if (s != NO_STR && !index.strs.text(s).empty() &&
@@ -211,7 +199,7 @@ std::optional<nlohmann::json> gear_summary_value(const home_index::HomeIndex& in
         std::sort(acc->iso.begin(), acc->iso.end());
         std::sort(acc->days.begin(), acc->days.end());
         nlohmann::json by_group = nlohmann::json::object();
-        for (const auto& [g, count] : acc->groups) by_group[pass->groups.names[g]] = count;
+        for (const auto& [g, count] : acc->groups) by_group[pass->scoped.groups.names[g]] = count;
         nlohmann::json row = nlohmann::json::object();
         row["byGroup"] = std::move(by_group);
         row["focal"] = !acc->focal.empty() && acc->focal.front() != acc->focal.back()

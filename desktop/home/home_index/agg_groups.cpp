@@ -3,6 +3,7 @@
 
 #include "core/collections/gear_group_map.hpp"
 #include "core/collections/section_vote.hpp"
+#include "desktop/browse/card_scope.hpp"
 #include "desktop/home/home_index/scope.hpp"
 
 #include <nlohmann/json.hpp>
@@ -77,6 +78,31 @@ SectionIds fam_sections(const home_index::HomeIndex& index, std::size_t fams_cou
     SectionIds out;
     for (const auto& [species, group] : std::move(vote).finish())
         if (auto id = index.strs.id(species)) out[*id] = groups.id(group);
+    return out;
+}
+
+nlohmann::json text_or_null(const home_index::HomeIndex& index, std::uint32_t id) {
+    return id == NO_STR ? nlohmann::json(nullptr) : nlohmann::json(std::string(index.strs.text(id)));
+}
+
+nlohmann::json finite_or_null(double value) {
+    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+bool GroupedScope::in_families(std::uint16_t group) const {
+    return std::find(fam_ids.begin(), fam_ids.end(), group) != fam_ids.end();
+}
+
+std::optional<GroupedScope> grouped_scope(const home_index::HomeIndex& index,
+                                          const CardScope& scope, float floor,
+                                          const collections::GearGroupMap& map) {
+    auto photos = home_index::photo_set(index, scope, floor);
+    if (!photos) return std::nullopt;
+    GroupedScope out{std::move(*photos), home_index::det_mask(index, scope),
+                     Groups::make(index, map), {}, {}};
+    out.sections =
+        fam_sections(index, scope.fams.size(), floor, out.photos, out.mask_bits(), out.groups);
+    for (const std::string& name : scope.fams) out.fam_ids.push_back(out.groups.id(name));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,9 @@
 namespace collections {
 struct GearGroupMap;
 } // namespace collections
+namespace server {
+struct CardScope;
+} // namespace server
 
 namespace server::home_index_agg {
 
@@ -44,6 +48,29 @@ void photo_groups(const home_index::HomeIndex& index, std::size_t photo, float f
 SectionIds fam_sections(const home_index::HomeIndex& index, std::size_t fams_count, float floor,
                         const home_index::Bits& photos, const home_index::Bits* mask,
                         Groups& groups);
+
+/// The text of a string id, null for `NO_STR`.
+nlohmann::json text_or_null(const home_index::HomeIndex& index, std::uint32_t id);
+/// A number, null when it is not finite.
+nlohmann::json finite_or_null(double value);
+
+/// What a grouped view reads first: the scope's photos and detection mask, the groups, the
+/// per-species sections of a group filter and the numbers of the filter's groups.
+struct GroupedScope {
+    home_index::Bits photos;
+    std::optional<std::shared_ptr<const home_index::Bits>> mask;
+    Groups groups;
+    SectionIds sections;
+    std::vector<std::uint16_t> fam_ids; ///< empty without a group filter
+
+    const home_index::Bits* mask_bits() const { return mask ? mask->get() : nullptr; }
+    bool in_families(std::uint16_t group) const;
+};
+
+/// None when the index cannot evaluate the scope.
+std::optional<GroupedScope> grouped_scope(const home_index::HomeIndex& index,
+                                          const CardScope& scope, float floor,
+                                          const collections::GearGroupMap& map);
 
 /// {} without a tally, else group name -> count.
 nlohmann::json by_group_json(const std::optional<std::unordered_map<std::uint16_t, std::int64_t>>& tally,

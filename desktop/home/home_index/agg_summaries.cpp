@@ -28,14 +28,6 @@ bool kept_detection(const home_index::HomeIndex& index, std::uint32_t d, float f
            home_index::passes_floor(index.det_conf[d], floor) && (!mask || home_index::bit(*mask, d));
 }
 
-nlohmann::json text_or_null(const home_index::HomeIndex& index, std::uint32_t id) {
-    return id == NO_STR ? nlohmann::json(nullptr) : nlohmann::json(std::string(index.strs.text(id)));
-}
-
-nlohmann::json finite_or_null(double value) {
-    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
-}
-
 std::vector<std::uint16_t> family_ids(const CardScope& scope, Groups& groups) {
     std::vector<std::uint16_t> out;
     for (const std::string& name : scope.fams) out.push_back(groups.id(name));
@@ -221,27 +213,24 @@ families_summary_value(const home_index::HomeIndex& index, const CardScope& scop
 std::optional<nlohmann::json> iucn_summary_value(const home_index::HomeIndex& index,
                                                  const CardScope& scope, float floor,
                                                  const collections::GearGroupMap& map) {
-    auto photos = home_index::photo_set(index, scope, floor);
-    if (!photos) return std::nullopt;
-    const auto mask = home_index::det_mask(index, scope);
-    const home_index::Bits* mask_bits = mask ? mask->get() : nullptr;
-    Groups groups = Groups::make(index, map);
-    const SectionIds sections =
-        fam_sections(index, scope.fams.size(), floor, *photos, mask_bits, groups);
-    const std::vector<std::uint16_t> fams = family_ids(scope, groups);
+    auto pass = grouped_scope(index, scope, floor, map);
+    if (!pass) return std::nullopt;
+    const home_index::Bits* mask_bits = pass->mask_bits();
     struct Level {
         std::unordered_set<std::uint32_t> species, confirmed;
         std::int64_t photos = 0, photos_confirmed = 0;
     };
     std::array<Level, 4> levels;
-    home_index::for_each_bit(*photos, [&](std::size_t p) {
+    home_index::for_each_bit(pass->photos, [&](std::size_t p) {
         std::array<bool, 4> seen{}, seen_confirmed{};
         for (std::uint32_t d = index.det_start[p]; d < index.det_start[p + 1]; ++d) {
             const std::uint8_t code = index.iucn_code[d];
             if (code == 0 || code > 3 || !(index.det_flags[d] & home_index::DET_IDENTIFIED)) continue;
             if (!home_index::passes_floor(index.det_conf[d], floor)) continue;
             if (mask_bits && !home_index::bit(*mask_bits, d)) continue;
-            if (!scope.fams.empty() && !holds(fams, section(index, d, sections, groups.of))) continue;
+            if (!scope.fams.empty() &&
+                !pass->in_families(section(index, d, pass->sections, pass->groups.of)))
+                continue;
             Level& level = levels[code];
             if (index.species[d] != NO_STR) level.species.insert(index.species[d]);
             if (!seen[code]) seen[code] = true, ++level.photos;

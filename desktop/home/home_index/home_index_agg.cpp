@@ -1,5 +1,5 @@
 // The index paths as the views ask them: the current index or facts through `IxHandle`, then
-// the aggregation over it. The species cards still decline, so that view answers from SQL.
+// the aggregation over it.
 #include "desktop/home/home_index/home_index_agg.hpp"
 
 #include "core/collections/gear_group_map.hpp"
@@ -41,9 +41,12 @@ std::optional<nlohmann::json> catalog_stats_value(const IndexAsk& ask, std::stri
     return catalog_stats_value(*facts, catalog, floor);
 }
 
-std::optional<nlohmann::json> species_cards_value(const IndexAsk&, const CardScope&, float,
-                                                  const collections::GearGroupMap&) {
-    return std::nullopt;
+std::optional<nlohmann::json> species_cards_value(const IndexAsk& ask, const CardScope& scope,
+                                                  float floor,
+                                                  const collections::GearGroupMap& groups) {
+    auto index = index_of(ask);
+    if (!index) return std::nullopt;
+    return species_cards_value(*index, scope, floor, groups);
 }
 
 std::optional<nlohmann::json> timeline_value(const IndexAsk& ask, const CardScope& scope,

@@ -1,10 +1,10 @@
 // The index paths of the dashboard views: each answers its view from the home index or the
-// statistics facts of the slot, or declines so that the view's SQL path answers. The species
-// cards path still declines at once.
+// statistics facts of the slot, or declines so that the view's SQL path answers.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -103,6 +103,24 @@ std::optional<nlohmann::json> gear_cells_value(const home_index::HomeIndex& inde
 std::optional<nlohmann::json> gear_summary_value(const home_index::HomeIndex& index,
                                                  const CardScope& scope, bool camera, float floor,
                                                  const collections::GearGroupMap& groups);
+/// A photo offered as a card's cover: its row, its best detection's cover score and box.
+struct CoverCandidate {
+    std::size_t photo = 0;
+    float score = 0;
+    std::array<float, 4> box{};
+};
+/// Whether `a` comes before `b` among covers: higher score, equal scores by lr_id; an unknown
+/// score comes before nothing.
+bool cover_before(const home_index::HomeIndex& index, const CoverCandidate& a,
+                  const CoverCandidate& b);
+/// Inserts `candidate` into the best-first list of at most 3 covers.
+void push_cover(const home_index::HomeIndex& index, std::vector<CoverCandidate>& covers,
+                const CoverCandidate& candidate);
+/// The species cards body; cards by their key text (species, then "#" and the breed), their
+/// groups by class then animal class (none first), catalogs and breeds in byte order.
+std::optional<nlohmann::json> species_cards_value(const home_index::HomeIndex& index,
+                                                  const CardScope& scope, float floor,
+                                                  const collections::GearGroupMap& groups);
 /// The place keys photo row `photo` counts for: its place key, country, place label and
 /// qualified label, each once, `NO_STR` left out.
 void place_rows_of(const home_index::HomeIndex& index, std::size_t photo,

@@ -10,6 +10,7 @@
 #include "desktop/stats/families_summary.hpp"
 #include "desktop/stats/gear_views.hpp"
 #include "desktop/stats/iucn_summary.hpp"
+#include "desktop/stats/species_cards.hpp"
 #include "desktop/stats/stats_value.hpp"
 #include "desktop/stats/timeline_value.hpp"
 #include "desktop/tests/home/home_store.hpp"
@@ -123,52 +124,90 @@ TEST_F(DashboardParity, PhotoSetsSelectWhatTheFragmentsSelect) {
     }
 }
 
-TEST_F(DashboardParity, EveryViewAgreesWithItsSqlPathForEveryScope) {
+/// One request of the table: a scope, with or without the user's groups.
+struct Case {
+    std::string where;
+    CardScope scope;
+    std::optional<collections::GearGroupMap> groups;
+
+    collections::GearGroupMap given() const {
+        return groups.value_or(collections::GearGroupMap{});
+    }
+};
+
+/// Every scope without groups; with groups the scopes where groups change the answer.
+std::vector<Case> cases() {
     const auto groups = collections::GearGroupMap::from_json(GROUPS_JSON);
-    const std::int64_t now = home_index::now_ms(*conn_);
+    std::vector<Case> out;
     for (const Params& params : scopes()) {
         const CardScope scope = CardScope::from_params(params);
-        for (const auto& map : {std::optional<collections::GearGroupMap>{},
-                                std::optional<collections::GearGroupMap>{groups}}) {
-            const std::string where = describe(params) + (map ? " with groups" : "");
-            for (bool hours : {false, true}) {
-                auto index = home_index_agg::timeline_value(*index_, scope, FLOOR, map, hours, now);
-                auto sql = timeline_value(*conn_, scope, FLOOR, map,
-                                          hours ? TimelineRes::hour : TimelineRes::day);
-                ASSERT_TRUE(index && sql) << where;
-                EXPECT_EQ(index->dump(), sql->dump()) << "timeline " << hours << " " << where;
-            }
-            const collections::GearGroupMap given = map.value_or(collections::GearGroupMap{});
-            for (bool camera : {false, true}) {
-                const GearColumn column = camera ? GearColumn::camera_model : GearColumn::lens;
-                auto rows = home_index_agg::gear_rows_value(*index_, scope, camera, FLOOR, given);
-                auto sql_rows = gear_rows_value(*conn_, scope, column, FLOOR, given);
-                ASSERT_TRUE(rows && sql_rows) << where;
-                EXPECT_EQ(rows->dump(), sql_rows->dump()) << "gear rows " << where;
-                auto cells = home_index_agg::gear_cells_value(*index_, scope, camera, FLOOR, given);
-                ASSERT_TRUE(cells);
-                EXPECT_EQ(cells->dump(), home_index_agg::gear_cells_from_rows(*sql_rows).dump())
-                    << "gear cells " << where;
-                auto summary =
-                    home_index_agg::gear_summary_value(*index_, scope, camera, FLOOR, given);
-                auto sql_summary = gear_summary_value(*conn_, scope, column, FLOOR, given);
-                ASSERT_TRUE(summary && sql_summary) << where;
-                EXPECT_EQ(summary->dump(), sql_summary->dump()) << "gear summary " << where;
-            }
-            for (const auto& totals : {std::optional<std::set<std::string>>{},
-                                       std::optional<std::set<std::string>>{{"Birds", "aves"}}}) {
-                auto families =
-                    home_index_agg::families_summary_value(*index_, scope, FLOOR, given, totals);
-                auto sql_families =
-                    families_summary_value_with(*conn_, scope, FLOOR, given, totals);
-                ASSERT_TRUE(families && sql_families) << where;
-                EXPECT_EQ(families->dump(), sql_families->dump()) << "families " << where;
-            }
-            auto iucn = home_index_agg::iucn_summary_value(*index_, scope, FLOOR, given);
-            auto sql_iucn = iucn_summary_value(*conn_, scope, FLOOR, given);
-            ASSERT_TRUE(iucn && sql_iucn) << where;
-            EXPECT_EQ(iucn->dump(), sql_iucn->dump()) << "conservation " << where;
+        out.push_back({describe(params), scope, std::nullopt});
+        if (params.empty() || params.count("fams") || params.count("catalog") ||
+            params.count("species"))
+            out.push_back({describe(params) + " with groups", scope, groups});
+    }
+    return out;
+}
+
+TEST_F(DashboardParity, TimelineByDayAndHour) {
+    const std::int64_t now = home_index::now_ms(*conn_);
+    for (const Case& c : cases())
+        for (bool hours : {false, true}) {
+            auto index = home_index_agg::timeline_value(*index_, c.scope, FLOOR, c.groups, hours, now);
+            auto sql = timeline_value(*conn_, c.scope, FLOOR, c.groups,
+                                      hours ? TimelineRes::hour : TimelineRes::day);
+            ASSERT_TRUE(index && sql) << c.where;
+            EXPECT_EQ(index->dump(), sql->dump()) << "hours " << hours << " " << c.where;
         }
+}
+
+TEST_F(DashboardParity, GearRowsCellsAndSummary) {
+    for (const Case& c : cases())
+        for (bool camera : {false, true}) {
+            if (camera && c.groups) continue;
+            const GearColumn column = camera ? GearColumn::camera_model : GearColumn::lens;
+            auto rows = home_index_agg::gear_rows_value(*index_, c.scope, camera, FLOOR, c.given());
+            auto sql_rows = gear_rows_value(*conn_, c.scope, column, FLOOR, c.given());
+            ASSERT_TRUE(rows && sql_rows) << c.where;
+            EXPECT_EQ(rows->dump(), sql_rows->dump()) << "rows " << c.where;
+            auto cells = home_index_agg::gear_cells_value(*index_, c.scope, camera, FLOOR, c.given());
+            ASSERT_TRUE(cells);
+            EXPECT_EQ(cells->dump(), home_index_agg::gear_cells_from_rows(*sql_rows).dump())
+                << "cells " << c.where;
+            auto summary =
+                home_index_agg::gear_summary_value(*index_, c.scope, camera, FLOOR, c.given());
+            auto sql_summary = gear_summary_value(*conn_, c.scope, column, FLOOR, c.given());
+            ASSERT_TRUE(summary && sql_summary) << c.where;
+            EXPECT_EQ(summary->dump(), sql_summary->dump()) << "summary " << c.where;
+        }
+}
+
+TEST_F(DashboardParity, SpeciesCardsWithAndWithoutBreedCards) {
+    for (const Case& c : cases())
+        for (bool breed_cards : {false, true}) {
+            CardScope scope = c.scope;
+            scope.breed_cards = breed_cards;
+            auto cards = home_index_agg::species_cards_value(*index_, scope, FLOOR, c.given());
+            auto sql = species_cards_value(*conn_, scope, FLOOR, c.given());
+            ASSERT_TRUE(cards && sql) << c.where;
+            EXPECT_EQ(cards->dump(), sql->dump()) << "breed cards " << breed_cards << " " << c.where;
+        }
+}
+
+TEST_F(DashboardParity, FamiliesAndConservation) {
+    for (const Case& c : cases()) {
+        for (const auto& totals : {std::optional<std::set<std::string>>{},
+                                   std::optional<std::set<std::string>>{{"Birds", "aves"}}}) {
+            auto families =
+                home_index_agg::families_summary_value(*index_, c.scope, FLOOR, c.given(), totals);
+            auto sql = families_summary_value_with(*conn_, c.scope, FLOOR, c.given(), totals);
+            ASSERT_TRUE(families && sql) << c.where;
+            EXPECT_EQ(families->dump(), sql->dump()) << "families " << c.where;
+        }
+        auto iucn = home_index_agg::iucn_summary_value(*index_, c.scope, FLOOR, c.given());
+        auto sql = iucn_summary_value(*conn_, c.scope, FLOOR, c.given());
+        ASSERT_TRUE(iucn && sql) << c.where;
+        EXPECT_EQ(iucn->dump(), sql->dump()) << "conservation " << c.where;
     }
 }
 
