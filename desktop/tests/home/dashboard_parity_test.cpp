@@ -45,7 +45,7 @@ const std::vector<Params>& scopes() {
         {{"rating", ">=:3"}},
         {{"colors", "red|green"}},
         {{"format", "jpeg"}},
-        {{"focal_op", "=="}, {"focal_min", "500"}},
+        {{"focal_op", "="}, {"focal_min", "500"}},
         {{"focal_op", "between"}, {"focal_min", "600"}, {"focal_max", "900"}},
         {{"dir", "2023/trip-1"}},
         {{"session", "3"}},
