@@ -380,9 +380,12 @@ void BM_IndexAgainstSql(benchmark::State& state) {
     auto index_path = [&]() -> std::optional<nlohmann::json> {
         empty_memos(built);
         switch (state.range(0)) {
-        case 0: return agg::species_cards_value(built.index, scope, floor, none);
-        case 1: return agg::timeline_value(built.index, scope, floor, std::nullopt, false, now);
-        case 2: return agg::gear_summary_value(built.index, scope, false, floor, none);
+        case 0:
+            return agg::species_cards_value(built.index, scope, floor, none);
+        case 1:
+            return agg::timeline_value(built.index, scope, floor, std::nullopt, false, now);
+        case 2:
+            return agg::gear_summary_value(built.index, scope, false, floor, none);
         default:
             return scoped ? agg::catalog_stats_value(built.facts, "Catalog 1", floor)
                           : agg::stats_value(built.facts, floor);
@@ -390,7 +393,8 @@ void BM_IndexAgainstSql(benchmark::State& state) {
     };
     auto sql_path = [&]() -> Result<nlohmann::json> {
         switch (state.range(0)) {
-        case 0: return server::species_cards_value(conn.conn(), scope, floor, none);
+        case 0:
+            return server::species_cards_value(conn.conn(), scope, floor, none);
         case 1:
             return server::timeline_value(conn.conn(), scope, floor, std::nullopt,
                                           server::TimelineRes::day);

@@ -208,17 +208,19 @@ std::optional<nlohmann::json> species_cards_value(const home_index::HomeIndex& i
     std::int64_t rank_level_cards = 0;
     for (auto& [key_text, card] : order) {
         if (card->current_photo != NO_ROW)
-            push_cover(index, card->covers, {card->current_photo, card->current_score, card->current_box});
+            push_cover(index, card->covers,
+                       {card->current_photo, card->current_score, card->current_box});
         nlohmann::json covers = nlohmann::json::array();
         for (const CoverCandidate& c : card->covers) {
-            const bool box_known = std::none_of(c.box.begin(), c.box.end(),
-                                                [](float v) { return std::isnan(v); });
-            covers.push_back(
-                {{"bbox", box_known ? nlohmann::json{{"h", c.box[3]}, {"w", c.box[2]},
-                                                     {"x", c.box[0]}, {"y", c.box[1]}}
-                                    : nlohmann::json(nullptr)},
-                 {"lrId", std::string(index.lr_id(c.photo))},
-                 {"v", index.thumb_version[c.photo]}});
+            const bool box_known =
+                std::none_of(c.box.begin(), c.box.end(), [](float v) { return std::isnan(v); });
+            covers.push_back({{"bbox", box_known ? nlohmann::json{{"h", c.box[3]},
+                                                                  {"w", c.box[2]},
+                                                                  {"x", c.box[0]},
+                                                                  {"y", c.box[1]}}
+                                                 : nlohmann::json(nullptr)},
+                              {"lrId", std::string(index.lr_id(c.photo))},
+                              {"v", index.thumb_version[c.photo]}});
         }
         nlohmann::json group_list = nlohmann::json::array();
         std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::int64_t>> tally(
@@ -235,8 +237,10 @@ std::optional<nlohmann::json> species_cards_value(const home_index::HomeIndex& i
                                   {"cls", text_or_null(index, pair.first)},
                                   {"n", n}});
         std::vector<std::string> catalogs, breeds;
-        for (std::uint32_t id : card->catalogs) catalogs.emplace_back(index.strs.text(id));
-        for (std::uint32_t id : card->breeds) breeds.emplace_back(index.strs.text(id));
+        for (std::uint32_t id : card->catalogs)
+            catalogs.emplace_back(index.strs.text(id));
+        for (std::uint32_t id : card->breeds)
+            breeds.emplace_back(index.strs.text(id));
         std::sort(catalogs.begin(), catalogs.end());
         std::sort(breeds.begin(), breeds.end());
 

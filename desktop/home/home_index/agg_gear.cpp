@@ -23,7 +23,6 @@ namespace {
 using home_index::NO_I64;
 using home_index::NO_STR;
 
-
 /// What the three gear views share for one request.
 struct GearPass {
     const home_index::HomeIndex& index;
@@ -99,7 +98,8 @@ void visit_rows(GearPass& pass, NameList& gears, NameList& groups, Visit visit) 
         if (list.empty()) return;
         const std::size_t g = gears.position(gear, std::string(pass.index.strs.text(gear)));
         positions.clear();
-        for (std::uint16_t group : list) positions.push_back(groups.position(group, pass.scoped.groups.names[group]));
+        for (std::uint16_t group : list)
+            positions.push_back(groups.position(group, pass.scoped.groups.names[group]));
         visit(p, g, positions);
     });
 }
@@ -118,7 +118,8 @@ std::optional<nlohmann::json> gear_rows_value(const home_index::HomeIndex& index
         for (std::size_t group : positions)
             rows.push_back({g, index.photo_id[p], group, day});
     });
-    return nlohmann::json{{"gears", std::move(gears.names)}, {"groups", std::move(groups.names)},
+    return nlohmann::json{{"gears", std::move(gears.names)},
+                          {"groups", std::move(groups.names)},
                           {"rows", std::move(rows)}};
 }
 
@@ -137,15 +138,18 @@ std::optional<nlohmann::json> gear_cells_value(const home_index::HomeIndex& inde
     visit_rows(*pass, gears, groups, [&](std::size_t p, std::size_t g, const auto& positions) {
         Cell& cell = cells[{g, home_index::day_key(index.captured_ms[p]).substr(0, 7)}];
         ++cell.photos;
-        for (std::size_t group : positions) ++cell.pairs[group];
+        for (std::size_t group : positions)
+            ++cell.pairs[group];
     });
     nlohmann::json out = nlohmann::json::array();
     for (const auto& [key, cell] : cells) {
         nlohmann::json pairs = nlohmann::json::array();
-        for (const auto& [group, count] : cell.pairs) pairs.push_back({group, count});
+        for (const auto& [group, count] : cell.pairs)
+            pairs.push_back({group, count});
         out.push_back({key.first, key.second, cell.photos, std::move(pairs)});
     }
-    return nlohmann::json{{"cells", std::move(out)}, {"gears", std::move(gears.names)},
+    return nlohmann::json{{"cells", std::move(out)},
+                          {"gears", std::move(gears.names)},
                           {"groups", std::move(groups.names)}};
 }
 
@@ -182,13 +186,16 @@ std::optional<nlohmann::json> gear_summary_value(const home_index::HomeIndex& in
         }
         if (!acc) return;
         ++acc->photos;
-        for (std::uint16_t g : list) ++acc->groups[g];
+        for (std::uint16_t g : list)
+            ++acc->groups[g];
         if (index.focal_mm[p] > 0) acc->focal.push_back(index.focal_mm[p]);
         if (!std::isnan(index.iso[p])) acc->iso.push_back(index.iso[p]);
-        if (index.captured_ms[p] != NO_I64) acc->days.push_back(home_index::floor_div(index.captured_ms[p], home_index::DAY_MS));
+        if (index.captured_ms[p] != NO_I64)
+            acc->days.push_back(home_index::floor_div(index.captured_ms[p], home_index::DAY_MS));
     });
     std::vector<std::pair<std::uint32_t, Acc*>> order;
-    for (auto& [gear, acc] : accs) order.emplace_back(gear, &acc);
+    for (auto& [gear, acc] : accs)
+        order.emplace_back(gear, &acc);
     std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
         if (a.second->photos != b.second->photos) return a.second->photos > b.second->photos;
         return index.strs.text(a.first) < index.strs.text(b.first);
@@ -199,7 +206,8 @@ std::optional<nlohmann::json> gear_summary_value(const home_index::HomeIndex& in
         std::sort(acc->iso.begin(), acc->iso.end());
         std::sort(acc->days.begin(), acc->days.end());
         nlohmann::json by_group = nlohmann::json::object();
-        for (const auto& [g, count] : acc->groups) by_group[pass->scoped.groups.names[g]] = count;
+        for (const auto& [g, count] : acc->groups)
+            by_group[pass->scoped.groups.names[g]] = count;
         nlohmann::json row = nlohmann::json::object();
         row["byGroup"] = std::move(by_group);
         row["focal"] = !acc->focal.empty() && acc->focal.front() != acc->focal.back()
@@ -207,13 +215,16 @@ std::optional<nlohmann::json> gear_summary_value(const home_index::HomeIndex& in
                                             {"median", median(acc->focal)},
                                             {"min", acc->focal.front()}}
                            : nlohmann::json(nullptr);
-        row["isoMedian"] = acc->iso.empty() ? nlohmann::json(nullptr) : nlohmann::json(median(acc->iso));
+        row["isoMedian"] =
+            acc->iso.empty() ? nlohmann::json(nullptr) : nlohmann::json(median(acc->iso));
         row["key"] = std::string(index.strs.text(gear));
         row["photos"] = acc->photos;
-        row["span"] = acc->days.empty()
-                          ? nlohmann::json(nullptr)
-                          : nlohmann::json{{"from", home_index::day_key(acc->days.front() * home_index::DAY_MS)},
-                                           {"to", home_index::day_key(acc->days.back() * home_index::DAY_MS)}};
+        row["span"] =
+            acc->days.empty()
+                ? nlohmann::json(nullptr)
+                : nlohmann::json{
+                      {"from", home_index::day_key(acc->days.front() * home_index::DAY_MS)},
+                      {"to", home_index::day_key(acc->days.back() * home_index::DAY_MS)}};
         row["species"] = acc->species.size();
         rows.push_back(std::move(row));
     }

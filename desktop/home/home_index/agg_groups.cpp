@@ -82,7 +82,8 @@ SectionIds fam_sections(const home_index::HomeIndex& index, std::size_t fams_cou
 }
 
 nlohmann::json text_or_null(const home_index::HomeIndex& index, std::uint32_t id) {
-    return id == NO_STR ? nlohmann::json(nullptr) : nlohmann::json(std::string(index.strs.text(id)));
+    return id == NO_STR ? nlohmann::json(nullptr)
+                        : nlohmann::json(std::string(index.strs.text(id)));
 }
 
 nlohmann::json finite_or_null(double value) {
@@ -98,19 +99,22 @@ std::optional<GroupedScope> grouped_scope(const home_index::HomeIndex& index,
                                           const collections::GearGroupMap& map) {
     auto photos = home_index::photo_set(index, scope, floor);
     if (!photos) return std::nullopt;
-    GroupedScope out{std::move(*photos), home_index::det_mask(index, scope),
-                     Groups::make(index, map), {}, {}};
+    GroupedScope out{
+        std::move(*photos), home_index::det_mask(index, scope), Groups::make(index, map), {}, {}};
     out.sections =
         fam_sections(index, scope.fams.size(), floor, out.photos, out.mask_bits(), out.groups);
-    for (const std::string& name : scope.fams) out.fam_ids.push_back(out.groups.id(name));
+    for (const std::string& name : scope.fams)
+        out.fam_ids.push_back(out.groups.id(name));
     return out;
 }
 
-nlohmann::json by_group_json(const std::optional<std::unordered_map<std::uint16_t, std::int64_t>>& tally,
-                             const std::vector<std::string>& names) {
+nlohmann::json
+by_group_json(const std::optional<std::unordered_map<std::uint16_t, std::int64_t>>& tally,
+              const std::vector<std::string>& names) {
     nlohmann::json out = nlohmann::json::object();
     if (!tally) return out;
-    for (const auto& [group, count] : *tally) out[names[group]] = count;
+    for (const auto& [group, count] : *tally)
+        out[names[group]] = count;
     return out;
 }
 

@@ -73,7 +73,8 @@ std::optional<GroupedScope> grouped_scope(const home_index::HomeIndex& index,
                                           const collections::GearGroupMap& map);
 
 /// {} without a tally, else group name -> count.
-nlohmann::json by_group_json(const std::optional<std::unordered_map<std::uint16_t, std::int64_t>>& tally,
-                             const std::vector<std::string>& names);
+nlohmann::json
+by_group_json(const std::optional<std::unordered_map<std::uint16_t, std::int64_t>>& tally,
+              const std::vector<std::string>& names);
 
 } // namespace server::home_index_agg

@@ -23,8 +23,8 @@ namespace {
 using home_index::NO_STR;
 using home_index::StatsFacts;
 
-constexpr std::array<const char*, 6> SECTION_NAMES = {"", "bird", "mammal", "reptile", "insect",
-                                                      "aquatic"};
+constexpr std::array<const char*, 6> SECTION_NAMES = {"",        "bird",   "mammal",
+                                                      "reptile", "insect", "aquatic"};
 /// Section codes in byte order of their names: aquatic, bird, insect, mammal, reptile.
 constexpr std::array<std::uint8_t, 5> SECTIONS_BY_NAME = {5, 1, 4, 2, 3};
 
@@ -32,7 +32,8 @@ using Tally = std::unordered_map<std::uint32_t, std::int64_t>;
 
 nlohmann::json by_text(const StatsFacts& facts, const Tally& tally) {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto& [id, count] : tally) out[std::string(facts.strs.text(id))] = count;
+    for (const auto& [id, count] : tally)
+        out[std::string(facts.strs.text(id))] = count;
     return out;
 }
 
@@ -143,7 +144,8 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
         for (std::uint32_t g : m.named_groups) {
             ++class_images[g];
             if (m.named_to_review) ++class_images_to_review[g];
-            if (std::uint8_t c = group_section(facts, g); c && std::find(sections.begin(), sections.end(), c) == sections.end())
+            if (std::uint8_t c = group_section(facts, g);
+                c && std::find(sections.begin(), sections.end(), c) == sections.end())
                 sections.push_back(c);
         }
         for (std::uint8_t c : sections) {
@@ -154,10 +156,13 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
             std::vector<std::uint8_t> validated_sections;
             for (std::uint32_t g : m.groups) {
                 ++class_images_validated[g];
-                if (std::uint8_t c = group_section(facts, g); c && std::find(validated_sections.begin(), validated_sections.end(), c) == validated_sections.end())
+                if (std::uint8_t c = group_section(facts, g);
+                    c && std::find(validated_sections.begin(), validated_sections.end(), c) ==
+                             validated_sections.end())
                     validated_sections.push_back(c);
             }
-            for (std::uint8_t c : validated_sections) ++queue_validated[c];
+            for (std::uint8_t c : validated_sections)
+                ++queue_validated[c];
         }
     }
 
@@ -192,7 +197,8 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
             if (facts.species_key[r] == NO_STR) continue;
             seen[key_section[facts.species_key[r]]] = true;
         }
-        for (std::uint8_t c = 1; c <= 5; ++c) sect_images[c] += seen[c];
+        for (std::uint8_t c = 1; c <= 5; ++c)
+            sect_images[c] += seen[c];
     }
 
     std::int64_t analyzed = facts.photo_total;
@@ -201,7 +207,8 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
         analyzed = found == facts.catalog_photos.end() ? 0 : found->second;
     }
     std::int64_t species_found = 0;
-    for (std::uint8_t c = 1; c <= 5; ++c) species_found += sect_species[c];
+    for (std::uint8_t c = 1; c <= 5; ++c)
+        species_found += sect_species[c];
 
     nlohmann::json out = nlohmann::json::object();
     out["images"] = images;
@@ -239,7 +246,8 @@ nlohmann::json stats_parts(const StatsFacts& facts, std::optional<std::string_vi
         for (const auto& [chain, count] : chain_validated) {
             const std::string_view text = facts.strs.text(chain);
             const auto cut = text.rfind('\x1F');
-            const std::string_view last = cut == std::string_view::npos ? text : text.substr(cut + 1);
+            const std::string_view last =
+                cut == std::string_view::npos ? text : text.substr(cut + 1);
             if (count > 0 && !last.empty()) top.emplace_back(count, last);
         }
         std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) {

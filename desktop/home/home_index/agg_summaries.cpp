@@ -25,12 +25,14 @@ using home_index::NO_STR;
 bool kept_detection(const home_index::HomeIndex& index, std::uint32_t d, float floor,
                     const home_index::Bits* mask) {
     return !(index.det_flags[d] & home_index::DET_REJECTED) &&
-           home_index::passes_floor(index.det_conf[d], floor) && (!mask || home_index::bit(*mask, d));
+           home_index::passes_floor(index.det_conf[d], floor) &&
+           (!mask || home_index::bit(*mask, d));
 }
 
 std::vector<std::uint16_t> family_ids(const CardScope& scope, Groups& groups) {
     std::vector<std::uint16_t> out;
-    for (const std::string& name : scope.fams) out.push_back(groups.id(name));
+    for (const std::string& name : scope.fams)
+        out.push_back(groups.id(name));
     return out;
 }
 
@@ -59,7 +61,8 @@ std::optional<nlohmann::json> places_value(const home_index::HomeIndex& index,
     home_index::and_into(located, index.has_gps);
     home_index::Bits counted = located;
     home_index::and_into(counted, *home_index::retained(index, floor));
-    if (auto exists = home_index::exists_det(index, scope, floor)) home_index::and_into(counted, *exists);
+    if (auto exists = home_index::exists_det(index, scope, floor))
+        home_index::and_into(counted, *exists);
 
     struct PlaceAcc {
         std::int64_t photos = 0;
@@ -107,7 +110,8 @@ std::optional<nlohmann::json> places_value(const home_index::HomeIndex& index,
             for (std::uint32_t key : keys) {
                 if (!entries.count(key)) continue;
                 PlaceGroups& split = place_groups[key];
-                for (std::uint16_t g : list) ++split.counts[g];
+                for (std::uint16_t g : list)
+                    ++split.counts[g];
                 if (in_families) ++split.in_families;
             }
         });
@@ -130,7 +134,8 @@ std::optional<nlohmann::json> places_value(const home_index::HomeIndex& index,
         }
         nlohmann::json row = nlohmann::json::object();
         row["byGroup"] = by_group_json(
-            has_split ? std::optional<std::unordered_map<std::uint16_t, std::int64_t>>(split->second.counts)
+            has_split ? std::optional<std::unordered_map<std::uint16_t, std::int64_t>>(
+                            split->second.counts)
                       : std::nullopt,
             groups.names);
         row["cc"] = text_or_null(index, acc.country_code);
@@ -146,7 +151,8 @@ std::optional<nlohmann::json> places_value(const home_index::HomeIndex& index,
         return index.strs.text(a.key) < index.strs.text(b.key);
     });
     nlohmann::json out = nlohmann::json::array();
-    for (Row& row : rows) out.push_back(std::move(row.body));
+    for (Row& row : rows)
+        out.push_back(std::move(row.body));
     return nlohmann::json{{"places", std::move(out)}};
 }
 
@@ -225,7 +231,8 @@ std::optional<nlohmann::json> iucn_summary_value(const home_index::HomeIndex& in
         std::array<bool, 4> seen{}, seen_confirmed{};
         for (std::uint32_t d = index.det_start[p]; d < index.det_start[p + 1]; ++d) {
             const std::uint8_t code = index.iucn_code[d];
-            if (code == 0 || code > 3 || !(index.det_flags[d] & home_index::DET_IDENTIFIED)) continue;
+            if (code == 0 || code > 3 || !(index.det_flags[d] & home_index::DET_IDENTIFIED))
+                continue;
             if (!home_index::passes_floor(index.det_conf[d], floor)) continue;
             if (mask_bits && !home_index::bit(*mask_bits, d)) continue;
             if (!scope.fams.empty() &&

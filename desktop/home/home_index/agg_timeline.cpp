@@ -19,7 +19,6 @@ namespace {
 using home_index::NO_I64;
 using home_index::NO_STR;
 
-
 struct BucketGroups {
     std::unordered_map<std::uint16_t, std::int64_t> counts;
     std::int64_t family_matches = 0;
@@ -48,28 +47,30 @@ std::optional<nlohmann::json> timeline_value(const home_index::HomeIndex& index,
             return home_index::bit(index.captured_after_session, p);
         return ms > now + home_index::DAY_MS;
     };
-    auto on_axis = [&](std::size_t p) {
-        return index.captured_ms[p] != NO_I64 && !implausible(p);
-    };
+    auto on_axis = [&](std::size_t p) { return index.captured_ms[p] != NO_I64 && !implausible(p); };
 
     std::unordered_map<std::int64_t, std::unordered_map<std::uint32_t, std::int64_t>> places;
     home_index::for_each_bit(counted, [&](std::size_t p) {
-        if (on_axis(p)) ++places[home_index::floor_div(index.captured_ms[p], width)][index.place[p]];
+        if (on_axis(p))
+            ++places[home_index::floor_div(index.captured_ms[p], width)][index.place[p]];
     });
     std::vector<std::int64_t> buckets;
     buckets.reserve(places.size());
-    for (const auto& entry : places) buckets.push_back(entry.first);
+    for (const auto& entry : places)
+        buckets.push_back(entry.first);
     std::sort(buckets.begin(), buckets.end());
 
     std::optional<collections::GearGroupMap> chosen = map;
     if (!chosen && !scope.fams.empty()) chosen = collections::GearGroupMap{};
     Groups groups = Groups::make(index, chosen.value_or(collections::GearGroupMap{}));
     SectionIds sections;
-    if (chosen) sections = fam_sections(index, scope.fams.size(), floor, *photos, mask_bits, groups);
+    if (chosen)
+        sections = fam_sections(index, scope.fams.size(), floor, *photos, mask_bits, groups);
     std::optional<std::vector<std::uint16_t>> fam_ids;
     if (!scope.fams.empty()) {
         fam_ids.emplace();
-        for (const std::string& name : scope.fams) fam_ids->push_back(groups.id(name));
+        for (const std::string& name : scope.fams)
+            fam_ids->push_back(groups.id(name));
     }
     auto matches_family = [&](const std::vector<std::uint16_t>& list) {
         return std::any_of(list.begin(), list.end(), [&](std::uint16_t g) {
@@ -85,7 +86,8 @@ std::optional<nlohmann::json> timeline_value(const home_index::HomeIndex& index,
             photo_groups(index, p, floor, mask_bits, sections, groups.of, list);
             if (list.empty()) return;
             BucketGroups& entry = group_tally[home_index::floor_div(index.captured_ms[p], width)];
-            for (std::uint16_t g : list) ++entry.counts[g];
+            for (std::uint16_t g : list)
+                ++entry.counts[g];
             if (fam_ids && matches_family(list)) ++entry.family_matches;
         });
 
@@ -100,8 +102,10 @@ std::optional<nlohmann::json> timeline_value(const home_index::HomeIndex& index,
             total += count;
             bool wins = count > most;
             if (count == most) {
-                if (best == NO_STR) wins = place != NO_STR;
-                else wins = place != NO_STR && index.strs.text(place) < index.strs.text(best);
+                if (best == NO_STR)
+                    wins = place != NO_STR;
+                else
+                    wins = place != NO_STR && index.strs.text(place) < index.strs.text(best);
             }
             if (wins) most = count, best = place;
         }
@@ -113,11 +117,12 @@ std::optional<nlohmann::json> timeline_value(const home_index::HomeIndex& index,
         std::string key = home_index::day_key(b * width);
         if (hours) key += fmt::format(" {:02}", ((b % 24) + 24) % 24);
         nlohmann::json bucket = nlohmann::json::object();
-        bucket["byGroup"] = by_group_json(
-            tally == group_tally.end()
-                ? std::nullopt
-                : std::optional<std::unordered_map<std::uint16_t, std::int64_t>>(tally->second.counts),
-            groups.names);
+        bucket["byGroup"] =
+            by_group_json(tally == group_tally.end()
+                              ? std::nullopt
+                              : std::optional<std::unordered_map<std::uint16_t, std::int64_t>>(
+                                    tally->second.counts),
+                          groups.names);
         bucket["key"] = key;
         bucket["photos"] = total;
         bucket["place"] = best == NO_STR ? nlohmann::json(nullptr)

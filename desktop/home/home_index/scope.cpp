@@ -39,38 +39,52 @@ std::string key_of(std::string_view name, std::initializer_list<std::string> arg
 
 const char* op_name(RatingOp op) {
     switch (op) {
-    case RatingOp::Ge: return "Ge";
-    case RatingOp::Gt: return "Gt";
-    case RatingOp::Eq: return "Eq";
-    case RatingOp::Le: return "Le";
-    case RatingOp::Lt: return "Lt";
+    case RatingOp::Ge:
+        return "Ge";
+    case RatingOp::Gt:
+        return "Gt";
+    case RatingOp::Eq:
+        return "Eq";
+    case RatingOp::Le:
+        return "Le";
+    case RatingOp::Lt:
+        return "Lt";
     }
     return "";
 }
 
 const char* op_name(FocalOp op) {
     switch (op) {
-    case FocalOp::Gt: return "Gt";
-    case FocalOp::Lt: return "Lt";
-    case FocalOp::Eq: return "Eq";
-    case FocalOp::Between: return "Between";
+    case FocalOp::Gt:
+        return "Gt";
+    case FocalOp::Lt:
+        return "Lt";
+    case FocalOp::Eq:
+        return "Eq";
+    case FocalOp::Between:
+        return "Between";
     }
     return "";
 }
 
 template <class T> bool compare(RatingOp op, T left, T right) {
     switch (op) {
-    case RatingOp::Ge: return left >= right;
-    case RatingOp::Gt: return left > right;
-    case RatingOp::Eq: return left == right;
-    case RatingOp::Le: return left <= right;
-    case RatingOp::Lt: return left < right;
+    case RatingOp::Ge:
+        return left >= right;
+    case RatingOp::Gt:
+        return left > right;
+    case RatingOp::Eq:
+        return left == right;
+    case RatingOp::Le:
+        return left <= right;
+    case RatingOp::Lt:
+        return left < right;
     }
     return false;
 }
 
-template <class Column, class Ids> Bits ids_set(const HomeIndex& index, const Column& column,
-                                                const Ids& ids) {
+template <class Column, class Ids>
+Bits ids_set(const HomeIndex& index, const Column& column, const Ids& ids) {
     return make_bits(index.photo_count(), [&](std::size_t p) { return ids.count(column[p]) > 0; });
 }
 
@@ -172,7 +186,8 @@ std::optional<Bits> photo_set(const HomeIndex& index, const CardScope& scope, fl
         std::optional<std::int64_t> first, last;
         if (scope.from && !(first = parse_day(*scope.from))) return std::nullopt;
         if (scope.to && !(last = parse_day(*scope.to))) return std::nullopt;
-        take(key_of("period", {first ? std::to_string(*first) : "", last ? std::to_string(*last) : ""}),
+        take(key_of("period",
+                    {first ? std::to_string(*first) : "", last ? std::to_string(*last) : ""}),
              [&] {
                  return make_bits(n, [&](std::size_t p) {
                      const std::int64_t ms = index.captured_ms[p];
@@ -216,10 +231,14 @@ std::optional<Bits> photo_set(const HomeIndex& index, const CardScope& scope, fl
                      const double mm = index.focal_mm[p];
                      if (std::isnan(mm)) return false;
                      switch (focal.op) {
-                     case FocalOp::Gt: return mm > focal.value;
-                     case FocalOp::Lt: return mm < focal.value;
-                     case FocalOp::Eq: return std::abs(mm - focal.value) <= 0.5;
-                     case FocalOp::Between: return mm >= focal.value && mm <= max;
+                     case FocalOp::Gt:
+                         return mm > focal.value;
+                     case FocalOp::Lt:
+                         return mm < focal.value;
+                     case FocalOp::Eq:
+                         return std::abs(mm - focal.value) <= 0.5;
+                     case FocalOp::Between:
+                         return mm >= focal.value && mm <= max;
                      }
                      return false;
                  });
@@ -244,7 +263,8 @@ std::optional<Bits> photo_set(const HomeIndex& index, const CardScope& scope, fl
     }
     if (scope.session)
         take(key_of("session", {std::to_string(*scope.session)}), [&] {
-            return make_bits(n, [&](std::size_t p) { return index.session_id[p] == *scope.session; });
+            return make_bits(n,
+                             [&](std::size_t p) { return index.session_id[p] == *scope.session; });
         });
     if (scope.individuals) {
         const CountCriterion c = *scope.individuals;
@@ -259,7 +279,8 @@ std::optional<Bits> photo_set(const HomeIndex& index, const CardScope& scope, fl
     }
     if (scope.species_count) {
         const CountCriterion c = *scope.species_count;
-        take(key_of("species_count", {floor_text(min_conf), op_name(c.cmp), std::to_string(c.count)}),
+        take(key_of("species_count",
+                    {floor_text(min_conf), op_name(c.cmp), std::to_string(c.count)}),
              [&] {
                  return make_bits(n, [&](std::size_t p) {
                      std::unordered_set<std::uint32_t> keys;
@@ -277,11 +298,11 @@ std::optional<SharedBits> det_mask(const HomeIndex& index, const CardScope& scop
     if (scope.species.empty() && scope.breeds.empty() && scope.text_places.empty() &&
         scope.iucn.empty() && scope.focus.empty() && !scope.ident_conf)
         return std::nullopt;
-    const std::string key = key_of(
-        "det", {joined(scope.species, LIST_SEP), joined(scope.breeds, LIST_SEP),
-                joined(scope.text_places, LIST_SEP), joined(scope.iucn, LIST_SEP),
-                joined(scope.focus, LIST_SEP),
-                scope.ident_conf ? fmt::format("{}", *scope.ident_conf) : std::string()});
+    const std::string key =
+        key_of("det", {joined(scope.species, LIST_SEP), joined(scope.breeds, LIST_SEP),
+                       joined(scope.text_places, LIST_SEP), joined(scope.iucn, LIST_SEP),
+                       joined(scope.focus, LIST_SEP),
+                       scope.ident_conf ? fmt::format("{}", *scope.ident_conf) : std::string()});
     return memoised(index, key, [&] {
         const auto species = index.strs.ids_of(scope.species);
         const auto breeds = index.strs.ids_of_lower(scope.breeds);

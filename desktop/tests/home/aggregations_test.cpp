@@ -36,7 +36,8 @@ void bird(db::Connection& conn, std::int64_t photo, testing_support::Columns mor
     more.emplace_back("state", "to_review");
     more.emplace_back("animal_class", "bird");
     more.emplace_back("rtdetr_confidence", 0.9);
-    if (std::none_of(more.begin(), more.end(), [](const auto& c) { return c.first == "candidates"; }))
+    if (std::none_of(more.begin(), more.end(),
+                     [](const auto& c) { return c.first == "candidates"; }))
         more.emplace_back("candidates", candidate("Pica", "pica"));
     add_detection(conn, photo, more);
 }
@@ -75,7 +76,8 @@ TEST(Aggregations, GearBlankLensesMediansAndOrder) {
     int shots = 0;
     auto shot = [&](const char* lens, std::optional<double> focal) {
         bird(conn, add_photo(conn, {{"lr_id", "p" + std::to_string(++shots)},
-                                    {"lens", lens}, {"focal_mm", focal},
+                                    {"lens", lens},
+                                    {"focal_mm", focal},
                                     {"captured_at", "2024-03-01 08:00:00"}}));
     };
     shot("   ", 300.0);
@@ -91,8 +93,8 @@ TEST(Aggregations, GearBlankLensesMediansAndOrder) {
     EXPECT_EQ((*summary)["distinct"], 2);
     EXPECT_EQ((*summary)["rows"][0]["key"], "XF 16mm");
     EXPECT_TRUE((*summary)["rows"][0]["focal"].is_null());
-    EXPECT_EQ((*summary)["rows"][1]["focal"], (nlohmann::json{{"max", 400.0}, {"median", 250.0},
-                                                               {"min", 100.0}}));
+    EXPECT_EQ((*summary)["rows"][1]["focal"],
+              (nlohmann::json{{"max", 400.0}, {"median", 250.0}, {"min", 100.0}}));
     auto rows = home_index_agg::gear_rows_value(index, all, false, FLOOR, none);
     EXPECT_EQ((*rows)["gears"], (nlohmann::json{"Z 50mm", "XF 16mm"}));
     auto cells = home_index_agg::gear_cells_value(index, all, false, FLOOR, none);
@@ -102,14 +104,19 @@ TEST(Aggregations, GearBlankLensesMediansAndOrder) {
 TEST(Aggregations, PlacesGatherTheirCountrysPhotos) {
     auto conn = home_store::migrated_store();
     auto located = [&](const char* lr_id, std::optional<std::string> place, double lat) {
-        return add_photo(conn, {{"lr_id", lr_id}, {"country", "France"}, {"country_code", "FR"},
-                                {"location", place}, {"lat", lat}, {"lon", 4.0}});
+        return add_photo(conn, {{"lr_id", lr_id},
+                                {"country", "France"},
+                                {"country_code", "FR"},
+                                {"location", place},
+                                {"lat", lat},
+                                {"lon", 4.0}});
     };
     bird(conn, located("city", "Arles", 43.0));
     bird(conn, located("country only", std::nullopt, 45.0));
     add_photo(conn, {{"lr_id", "no position"}, {"country", "France"}, {"location", "Arles"}});
     const auto index = index_of(conn);
-    auto body = home_index_agg::places_value(index, CardScope::from_params({}), FLOOR, std::nullopt);
+    auto body =
+        home_index_agg::places_value(index, CardScope::from_params({}), FLOOR, std::nullopt);
     ASSERT_TRUE(body);
     const auto& places = (*body)["places"];
     ASSERT_EQ(places.size(), 2u) << body->dump();
@@ -128,20 +135,25 @@ TEST(Aggregations, ConservationAndFamilyTotals) {
     bird(conn, two, {{"iucn_rarity_score", 0.7}});
     bird(conn, two, {{"iucn_rarity_score", 0.7}, {"candidates", candidate("Ardea", "cinerea")}});
     const auto confirmed = add_photo(conn, {{"lr_id", "confirmed"}});
-    add_detection(conn, confirmed, {{"state", "validated"}, {"animal_class", "bird"},
-                                    {"iucn_rarity_score", 0.9}});
+    add_detection(conn, confirmed,
+                  {{"state", "validated"}, {"animal_class", "bird"}, {"iucn_rarity_score", 0.9}});
     const auto index = index_of(conn);
     const CardScope all = CardScope::from_params({});
     const collections::GearGroupMap none;
     auto iucn = home_index_agg::iucn_summary_value(index, all, FLOOR, none);
     ASSERT_TRUE(iucn);
-    EXPECT_EQ((*iucn)["levels"],
-              (nlohmann::json{{{"code", "CR"}, {"photos", 1}, {"photosConfirmed", 1},
-                               {"species", 0}, {"speciesConfirmed", 0}},
-                              {{"code", "EN"}, {"photos", 1}, {"photosConfirmed", 0},
-                               {"species", 2}, {"speciesConfirmed", 0}}}));
-    auto families = home_index_agg::families_summary_value(
-        index, all, FLOOR, none, std::set<std::string>{"no such group"});
+    EXPECT_EQ((*iucn)["levels"], (nlohmann::json{{{"code", "CR"},
+                                                  {"photos", 1},
+                                                  {"photosConfirmed", 1},
+                                                  {"species", 0},
+                                                  {"speciesConfirmed", 0}},
+                                                 {{"code", "EN"},
+                                                  {"photos", 1},
+                                                  {"photosConfirmed", 0},
+                                                  {"species", 2},
+                                                  {"speciesConfirmed", 0}}}));
+    auto families = home_index_agg::families_summary_value(index, all, FLOOR, none,
+                                                           std::set<std::string>{"no such group"});
     ASSERT_TRUE(families);
     EXPECT_EQ((*families)["totalPhotos"], 0);
     EXPECT_EQ((*families)["totalSpecies"], 0);
@@ -157,8 +169,11 @@ TEST(Aggregations, CardCoversAndDates) {
     // Two boxes in one photo give one candidate, with the better box.
     const auto pair = add_photo(conn, {{"lr_id", "f"}, {"rating", 4}});
     auto box = [](double x, double aesthetics) {
-        return testing_support::Columns{{"aesthetics_score", aesthetics}, {"bbox_x", x},
-                                        {"bbox_y", 0.1}, {"bbox_w", 0.2}, {"bbox_h", 0.2}};
+        return testing_support::Columns{{"aesthetics_score", aesthetics},
+                                        {"bbox_x", x},
+                                        {"bbox_y", 0.1},
+                                        {"bbox_w", 0.2},
+                                        {"bbox_h", 0.2}};
     };
     bird(conn, pair, box(0.1, 0.0));
     bird(conn, pair, box(0.7, 5.0));
@@ -168,7 +183,8 @@ TEST(Aggregations, CardCoversAndDates) {
     ASSERT_TRUE(body);
     const auto& card = (*body)["cards"][0];
     std::vector<std::string> covers;
-    for (const auto& cover : card["covers"]) covers.push_back(cover["lrId"]);
+    for (const auto& cover : card["covers"])
+        covers.push_back(cover["lrId"]);
     EXPECT_EQ(covers, (std::vector<std::string>{"d", "f", "b"}));
     EXPECT_FLOAT_EQ(card["covers"][1]["bbox"]["x"].get<float>(), 0.7f);
     EXPECT_EQ(card["lastDate"], "");

@@ -111,11 +111,12 @@ TEST_F(DashboardParity, PhotoSetsSelectWhatTheFragmentsSelect) {
         if (auto exists = home_index::exists_det(*index_, scope, FLOOR))
             home_index::and_into(*photos, *exists);
         std::vector<db::Param> binds = scope.binds(FLOOR);
-        for (db::Param& bind : scope.exists_det_binds(FLOOR)) binds.push_back(std::move(bind));
-        auto rows = conn_->execute("SELECT i.id FROM images i WHERE " + identified +
-                                       scope.clause() + scope.exists_det_clause() +
-                                       " ORDER BY i.id",
-                                   binds);
+        for (db::Param& bind : scope.exists_det_binds(FLOOR))
+            binds.push_back(std::move(bind));
+        auto rows =
+            conn_->execute("SELECT i.id FROM images i WHERE " + identified + scope.clause() +
+                               scope.exists_det_clause() + " ORDER BY i.id",
+                           binds);
         ASSERT_TRUE(rows) << rows.error().message;
         std::vector<std::int64_t> expected;
         for (std::size_t r = 0; r < rows->row_count(); ++r)
@@ -130,9 +131,7 @@ struct Case {
     CardScope scope;
     std::optional<collections::GearGroupMap> groups;
 
-    collections::GearGroupMap given() const {
-        return groups.value_or(collections::GearGroupMap{});
-    }
+    collections::GearGroupMap given() const { return groups.value_or(collections::GearGroupMap{}); }
 };
 
 /// Every scope without groups; with groups the scopes where groups change the answer.
@@ -153,7 +152,8 @@ TEST_F(DashboardParity, TimelineByDayAndHour) {
     const std::int64_t now = home_index::now_ms(*conn_);
     for (const Case& c : cases())
         for (bool hours : {false, true}) {
-            auto index = home_index_agg::timeline_value(*index_, c.scope, FLOOR, c.groups, hours, now);
+            auto index =
+                home_index_agg::timeline_value(*index_, c.scope, FLOOR, c.groups, hours, now);
             auto sql = timeline_value(*conn_, c.scope, FLOOR, c.groups,
                                       hours ? TimelineRes::hour : TimelineRes::day);
             ASSERT_TRUE(index && sql) << c.where;
@@ -170,7 +170,8 @@ TEST_F(DashboardParity, GearRowsCellsAndSummary) {
             auto sql_rows = gear_rows_value(*conn_, c.scope, column, FLOOR, c.given());
             ASSERT_TRUE(rows && sql_rows) << c.where;
             EXPECT_EQ(rows->dump(), sql_rows->dump()) << "rows " << c.where;
-            auto cells = home_index_agg::gear_cells_value(*index_, c.scope, camera, FLOOR, c.given());
+            auto cells =
+                home_index_agg::gear_cells_value(*index_, c.scope, camera, FLOOR, c.given());
             ASSERT_TRUE(cells);
             EXPECT_EQ(cells->dump(), home_index_agg::gear_cells_from_rows(*sql_rows).dump())
                 << "cells " << c.where;
@@ -190,7 +191,8 @@ TEST_F(DashboardParity, SpeciesCardsWithAndWithoutBreedCards) {
             auto cards = home_index_agg::species_cards_value(*index_, scope, FLOOR, c.given());
             auto sql = species_cards_value(*conn_, scope, FLOOR, c.given());
             ASSERT_TRUE(cards && sql) << c.where;
-            EXPECT_EQ(cards->dump(), sql->dump()) << "breed cards " << breed_cards << " " << c.where;
+            EXPECT_EQ(cards->dump(), sql->dump())
+                << "breed cards " << breed_cards << " " << c.where;
         }
 }
 

@@ -18,8 +18,9 @@ using testing_support::add_photo;
 constexpr float FLOOR = 0.5f;
 
 std::string one_candidate(const char* genus, const char* species, double confidence) {
-    return std::string("[{\"label\":\"") + genus + " " + species + "\",\"confidence\":" +
-           std::to_string(confidence) + ",\"taxonomy\":{\"kingdom\":\"Animalia\",\"class\":" +
+    return std::string("[{\"label\":\"") + genus + " " + species +
+           "\",\"confidence\":" + std::to_string(confidence) +
+           ",\"taxonomy\":{\"kingdom\":\"Animalia\",\"class\":" +
            "\"Aves\",\"family\":\"F\",\"genus\":\"" + genus + "\",\"species\":\"" + species +
            "\"}}]";
 }
@@ -35,12 +36,15 @@ protected:
         };
         auto det = [&](std::int64_t p, const char* state, const char* genus, const char* sp,
                        double top, std::optional<double> conf = 0.9) {
-            add_detection(c, p, {{"state", state}, {"animal_class", "bird"},
-                                 {"rtdetr_confidence", conf},
-                                 {"candidates", one_candidate(genus, sp, top)}});
+            add_detection(c, p,
+                          {{"state", state},
+                           {"animal_class", "bird"},
+                           {"rtdetr_confidence", conf},
+                           {"candidates", one_candidate(genus, sp, top)}});
         };
         // Folder and focal length; two boxes of one species and a rejected one of another.
-        const auto trip = photo("trip", {{"rel_dir", "2024/trip"}, {"focal_mm", 399.5},
+        const auto trip = photo("trip", {{"rel_dir", "2024/trip"},
+                                         {"focal_mm", 399.5},
                                          {"captured_at", "2024-02-10 08:00:00"}});
         det(trip, "to_review", "Pica", "pica", 0.9);
         det(trip, "to_review", "Pica", "pica", 0.9);
@@ -69,8 +73,8 @@ protected:
         for_each_bit(bits, [&](std::size_t p) { out.emplace_back(index_->lr_id(p)); });
         return out;
     }
-    static std::optional<std::vector<std::string>> photos_of(
-        const std::map<std::string, std::string>& params) {
+    static std::optional<std::vector<std::string>>
+    photos_of(const std::map<std::string, std::string>& params) {
         auto set = photo_set(*index_, CardScope::from_params(params), FLOOR);
         if (!set) return std::nullopt;
         return names(*set);
@@ -98,14 +102,16 @@ TEST_F(ScopeSets, PhotoFiltersAndTheFormsDeclined) {
         {{{"species_count", ">=:2"}}, Names{"trip2"}},
         {{{"individuals", ">=:2"}}, Names{"trip", "trip2"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(photos_of(c.params), c.photos) << c.params.size();
+    for (const Case& c : cases)
+        EXPECT_EQ(photos_of(c.params), c.photos) << c.params.size();
 }
 
 TEST_F(ScopeSets, DetectionFiltersAndTheIdentificationBound) {
     const CardScope none = CardScope::from_params({});
     EXPECT_FALSE(det_mask(*index_, none));
     EXPECT_FALSE(exists_det(*index_, none, FLOOR));
-    EXPECT_EQ(names(*retained(*index_, FLOOR)), (std::vector<std::string>{"trip", "trip2", "day1"}));
+    EXPECT_EQ(names(*retained(*index_, FLOOR)),
+              (std::vector<std::string>{"trip", "trip2", "day1"}));
 
     // 0.75 falls short of 0.8; the validated box passes whatever its candidate says.
     const CardScope bound = CardScope::from_params({{"ident_conf", "0.8"}});
@@ -116,7 +122,8 @@ TEST_F(ScopeSets, DetectionFiltersAndTheIdentificationBound) {
     EXPECT_FALSE(bit(**mask, day1_first));
     EXPECT_TRUE(bit(**mask, trip2_validated));
     // day1 keeps only its faint second box, which the EXISTS floor leaves out.
-    EXPECT_EQ(names(*exists_det(*index_, bound, FLOOR)), (std::vector<std::string>{"trip", "trip2"}));
+    EXPECT_EQ(names(*exists_det(*index_, bound, FLOOR)),
+              (std::vector<std::string>{"trip", "trip2"}));
 }
 
 TEST_F(ScopeSets, TheMemoEmptiesPastItsLimit) {
@@ -128,7 +135,8 @@ TEST_F(ScopeSets, TheMemoEmptiesPastItsLimit) {
             return Bits{};
         });
     };
-    for (int k = 0; k < 256; ++k) fill(k);
+    for (int k = 0; k < 256; ++k)
+        fill(k);
     EXPECT_EQ(index.memo.size(), 256u);
     fill(0);
     EXPECT_EQ(computed, 256); // still held

@@ -24,7 +24,9 @@ struct Row {
 
 StatsFacts facts_of(const std::vector<Row>& rows) {
     StatsFacts f = StatsFacts::empty(1);
-    auto id = [&](const std::string& text) { return text.empty() ? NO_STR : f.strs.intern_str(text); };
+    auto id = [&](const std::string& text) {
+        return text.empty() ? NO_STR : f.strs.intern_str(text);
+    };
     for (const Row& r : rows) {
         f.det_photo.push_back(r.photo);
         f.det_conf.push_back(std::nanf(""));
@@ -50,9 +52,12 @@ constexpr std::uint8_t SEEN = FACT_HAS_PHOTO | FACT_IDENTIFIED | FACT_NAMED | FA
 TEST(StatsParts, EmptyFactsGiveZerosAndEmptyObjects) {
     const auto body = agg::stats_value(StatsFacts::empty(1), 0.5f);
     for (const auto& [key, value] : body.items()) {
-        if (value.is_number()) EXPECT_EQ(value, 0) << key;
-        else if (key == "topSpecies") EXPECT_EQ(value, nlohmann::json::array());
-        else EXPECT_EQ(value, nlohmann::json::object()) << key;
+        if (value.is_number())
+            EXPECT_EQ(value, 0) << key;
+        else if (key == "topSpecies")
+            EXPECT_EQ(value, nlohmann::json::array());
+        else
+            EXPECT_EQ(value, nlohmann::json::object()) << key;
     }
     const auto side = agg::catalog_stats_value(facts_of({{0, SEEN, "Pica pica", 1}}), "Side", 0.5f);
     EXPECT_EQ(side["images"], 0);
@@ -63,8 +68,10 @@ TEST(StatsParts, EmptyFactsGiveZerosAndEmptyObjects) {
 
 TEST(StatsParts, SectionVotesTiesRankLevelKeysAndOrphans) {
     const auto facts = facts_of({
-        {0, SEEN, "Tied bird mammal", 1}, {0, SEEN, "Tied bird mammal", 2},
-        {1, SEEN, "Tied insect reptile", 3}, {1, SEEN, "Tied insect reptile", 4},
+        {0, SEEN, "Tied bird mammal", 1},
+        {0, SEEN, "Tied bird mammal", 2},
+        {1, SEEN, "Tied insect reptile", 3},
+        {1, SEEN, "Tied insect reptile", 4},
         {1, SEEN, "No section", 0},
         {2, SEEN, "Corvus sp.", 1},
         // Without photo row: tallied by group and section, counted nowhere else.
