@@ -7,12 +7,20 @@
 // 5); likewise the species cards (its temporary table, seven reads and the drop) and the
 // families summary. The full rarity pass over a bed of its own (10,000 photos, a stub taxonomy
 // with statuses for the generated species), first and second pass, in photos per second
-// against the per-photo read statements run bare. Counters give both medians and their ratio.
+// against the per-photo read statements run bare. The index paths of the species cards, the
+// timeline by day, the gear summary and the statistics (argument 1: one catalog and a year; the
+// statistics: one catalog), over an index and facts built once with their memos emptied before
+// each run, against the SQL path of the same view on the same connection in the same run.
+// Counters give both medians and their ratio.
 #include "bench/library_bed.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
+#include "desktop/home/home_index/home_index.hpp"
+#include "desktop/home/home_index/home_index_agg.hpp"
+#include "desktop/home/home_index/slot.hpp"
+#include "desktop/home/home_index/stats_facts.hpp"
 #include "desktop/stats/core_counts.hpp"
 #include "desktop/stats/families_summary.hpp"
 #include "desktop/stats/gear_views.hpp"
@@ -331,5 +339,97 @@ void BM_IucnBackfill(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IucnBackfill)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// The index and the facts of the bench library, built once.
+struct BuiltIndex {
+    server::home_index::HomeIndex index;
+    server::home_index::StatsFacts facts;
+};
+
+BuiltIndex& built_index(db::Connection& conn) {
+    static BuiltIndex* made = [&] {
+        auto index = server::home_index::HomeIndex::build(conn, 1);
+        auto facts = server::home_index::StatsFacts::build(conn, 1);
+        if (!index || !facts) throw std::runtime_error("the bench index could not be built");
+        return new BuiltIndex{std::move(*index), std::move(*facts)};
+    }();
+    return *made;
+}
+
+void empty_memos(const BuiltIndex& built) {
+    {
+        std::lock_guard lock(built.index.memo_mutex);
+        built.index.memo.clear();
+    }
+    std::lock_guard lock(built.facts.memo_mutex);
+    built.facts.memo.clear();
+}
+
+/// Argument 0: species cards, 1: timeline by day, 2: gear summary, 3: statistics; argument 1:
+/// unscoped or scoped.
+void BM_IndexAgainstSql(benchmark::State& state) {
+    bench_bed::StateBed& b = bed();
+    const float floor = server::home_cache::detector_threshold(b.state());
+    auto conn = b.app().db.read_pool.lock();
+    const BuiltIndex& built = built_index(conn.conn());
+    const server::CardScope scope = bench_scope(state);
+    const bool scoped = state.range(1) != 0;
+    const collections::GearGroupMap none;
+    const std::int64_t now = server::home_index::now_ms(conn.conn());
+    namespace agg = server::home_index_agg;
+    auto index_path = [&]() -> std::optional<nlohmann::json> {
+        empty_memos(built);
+        switch (state.range(0)) {
+        case 0:
+            return agg::species_cards_value(built.index, scope, floor, none);
+        case 1:
+            return agg::timeline_value(built.index, scope, floor, std::nullopt, false, now);
+        case 2:
+            return agg::gear_summary_value(built.index, scope, false, floor, none);
+        default:
+            return scoped ? agg::catalog_stats_value(built.facts, "Catalog 1", floor)
+                          : agg::stats_value(built.facts, floor);
+        }
+    };
+    auto sql_path = [&]() -> Result<nlohmann::json> {
+        switch (state.range(0)) {
+        case 0:
+            return server::species_cards_value(conn.conn(), scope, floor, none);
+        case 1:
+            return server::timeline_value(conn.conn(), scope, floor, std::nullopt,
+                                          server::TimelineRes::day);
+        case 2:
+            return server::gear_summary_value(conn.conn(), scope, server::GearColumn::lens, floor,
+                                              none);
+        default:
+            return scoped ? server::catalog_stats_value(conn.conn(), "Catalog 1", floor)
+                          : server::stats_value(conn.conn(), floor);
+        }
+    };
+    for (auto _ : state) {
+        const auto [indexed, sql] = bench_bed::paired_median_seconds(
+            5,
+            [&] {
+                auto body = index_path();
+                if (!body) throw std::runtime_error("the index declined the bench scope");
+                benchmark::DoNotOptimize(body);
+            },
+            [&] {
+                auto body = sql_path();
+                if (!body) throw std::runtime_error(body.error().message);
+                benchmark::DoNotOptimize(body);
+            });
+        state.SetIterationTime(indexed);
+        state.counters["index_p50_ms"] = indexed * 1e3;
+        state.counters["sql_p50_ms"] = sql * 1e3;
+        state.counters["ratio_to_sql"] = indexed / sql;
+    }
+}
+BENCHMARK(BM_IndexAgainstSql)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"view", "scoped"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

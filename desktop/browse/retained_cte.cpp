@@ -20,7 +20,9 @@ std::string retained_cte(const CardScope& scope) {
         "rating, COALESCE(d.aesthetics_score, 0.0) AS aes, COALESCE(d.iucn_rarity_score, 0.0) AS "
         "iucn, d.bbox_x AS bx, d.bbox_y AS by_, d.bbox_w AS bw, d.bbox_h AS bh, i.catalog AS cat, "
         "d.image_id AS iid, {pk} AS pk, CASE WHEN d.state IN ('validated','overridden') THEN 1.0 "
-        "ELSE TRY_CAST(top_j_[7] AS DOUBLE) END AS conf FROM detections d JOIN {images} i ON "
+        "ELSE TRY_CAST(top_j_[7] AS DOUBLE) END AS conf, d.id AS did FROM detections d JOIN "
+        "{images} "
+        "i ON "
         "d.image_id = i.id WHERE (d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?) AND "
         "COALESCE(d.state, '') <> 'rejected'{scope})\n",
         fmt::arg("top", top_j_sql()), fmt::arg("vt", vt_j_sql()),

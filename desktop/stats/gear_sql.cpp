@@ -36,9 +36,10 @@ std::string summary_filter(const CardScope& scope, GearColumn column) {
 std::string gear_rows_sql(const CardScope& scope, GearColumn column, bool with_species_key) {
     return fmt::format(
         "SELECT gear, iid, acls, tcls, tfam, day, sci FROM (SELECT {} AS gear, d.image_id AS "
-        "iid, coalesce(d.animal_class, '') AS acls, {} AS top_j_, {} AS vt_j_, {} AS tcls, {} "
-        "AS tfam, strftime(i.captured_at, '%Y-%m-%d') AS day, {} AS sci FROM detections d JOIN "
-        "images i ON i.id = d.image_id WHERE {} AND i.captured_at IS NOT NULL AND {}{} AND {})",
+        "iid, d.id AS did, coalesce(d.animal_class, '') AS acls, {} AS top_j_, {} AS vt_j_, {} AS "
+        "tcls, {} AS tfam, strftime(i.captured_at, '%Y-%m-%d') AS day, {} AS sci FROM detections "
+        "d JOIN images i ON i.id = d.image_id WHERE {} AND i.captured_at IS NOT NULL AND {}{} AND "
+        "{}) ORDER BY iid, did",
         gear_column_sql(column), top_j_sql(), vt_j_sql(), tcls_from_lists_sql(),
         tfam_from_lists_sql(),
         with_species_key ? species_key_from_top_sql() : std::string("CAST(NULL AS VARCHAR)"),

@@ -33,7 +33,8 @@ GearColumn gear_column_of_axis(std::string_view axis);
 std::string gear_present_sql(GearColumn column);
 
 /// The statement of `gear_rows_value` (binds: `scope.full_binds`); the species key is selected
-/// only `with_species_key`, else a NULL text.
+/// only `with_species_key`, else a NULL text. Rows by photo id, then detection id, so that the
+/// names and rows come in the same order on every run.
 std::string gear_rows_sql(const CardScope& scope, GearColumn column, bool with_species_key);
 
 /// The two statements of `gear_summary_value` (binds: `scope.full_binds` for both): one row per

@@ -28,23 +28,26 @@ constexpr const char* CARDS_SQL =
     "WITH r AS (SELECT * FROM temp.species_cards_r) SELECT ck, any_value(nm), any_value(fam), "
     "count(DISTINCT lr_id), count(*), count(*) "
     "FILTER (WHERE state IN ('validated','overridden')), max(rating), CAST(max(day) AS VARCHAR), "
-    "max(aes), max(iucn), string_agg(DISTINCT breed, '|') FILTER (WHERE breed IS NOT NULL AND "
-    "breed <> 'wolf'), any_value(ord), avg(conf), any_value(sci), any_value(bkey) FROM r WHERE "
-    "sci IS NOT NULL GROUP BY ck";
-// The best row of each photo gives its score and box; the three best photos of a card, ties by
-// photo key.
+    "max(aes), max(iucn), string_agg(DISTINCT breed, '|' ORDER BY breed) FILTER (WHERE breed IS "
+    "NOT NULL AND "
+    "breed <> 'wolf'), any_value(ord), CAST(sum(CAST(conf AS DECIMAL(18,9))) AS DOUBLE) / "
+    "count(conf), any_value(sci), any_value(bkey) FROM r WHERE "
+    "sci IS NOT NULL GROUP BY ck ORDER BY ck";
+// The best row of each photo gives its score and box (the first detection on equal scores); the
+// three best photos of a card, ties by photo key.
 constexpr const char* COVERS_SQL =
     "WITH r AS (SELECT * FROM temp.species_cards_r) SELECT ck, lr_id, tv, bx, by_, bw, bh FROM "
     "(SELECT ck, lr_id, tv, bx, by_, bw, bh, "
     "row_number() OVER (PARTITION BY ck ORDER BY cscore DESC, lr_id ASC) AS n FROM (SELECT ck, "
     "lr_id, tv, bx, by_, bw, bh, cscore, row_number() OVER (PARTITION BY ck, lr_id ORDER BY "
-    "cscore DESC) AS pn FROM r WHERE sci IS NOT NULL) WHERE pn = 1) WHERE n <= 3 ORDER BY ck, n";
+    "cscore DESC, did) AS pn FROM r WHERE sci IS NOT NULL) WHERE pn = 1) WHERE n <= 3 ORDER BY ck, "
+    "n";
 constexpr const char* GROUPS_SQL =
     "WITH r AS (SELECT * FROM temp.species_cards_r) SELECT ck, cls, acls, count(*) FROM r WHERE "
-    "sci IS NOT NULL GROUP BY ck, cls, acls";
+    "sci IS NOT NULL GROUP BY ck, cls, acls ORDER BY ck, cls NULLS FIRST, acls NULLS FIRST";
 constexpr const char* CATALOGS_SQL =
     "WITH r AS (SELECT * FROM temp.species_cards_r) SELECT DISTINCT ck, cat FROM r WHERE sci IS "
-    "NOT NULL AND cat IS NOT NULL";
+    "NOT NULL AND cat IS NOT NULL ORDER BY ck, cat";
 constexpr const char* PHOTOS_SQL = "WITH r AS (SELECT * FROM temp.species_cards_r) SELECT "
                                    "count(DISTINCT lr_id) FROM r WHERE sci IS NOT NULL";
 constexpr const char* PLACES_COUNT_SQL =

@@ -47,9 +47,9 @@ TEST(RetainedCte, ColumnsScoresAndLeftOutRows) {
                               scope.full_binds(0.5f));
     ASSERT_TRUE(rows) << rows.error().message;
     static const char* const COLUMNS[] = {
-        "top_j_", "vt_j_", "sci", "cls", "fam",    "ord",    "nm",  "breed", "acls",
-        "state",  "lr_id", "tv",  "day", "cscore", "rating", "aes", "iucn",  "bx",
-        "by_",    "bw",    "bh",  "cat", "iid",    "pk",     "conf"};
+        "top_j_", "vt_j_", "sci", "cls", "fam",    "ord",    "nm",   "breed", "acls",
+        "state",  "lr_id", "tv",  "day", "cscore", "rating", "aes",  "iucn",  "bx",
+        "by_",    "bw",    "bh",  "cat", "iid",    "pk",     "conf", "did"};
     ASSERT_EQ(rows->column_count(), std::size(COLUMNS));
     for (std::size_t c = 0; c < std::size(COLUMNS); ++c)
         EXPECT_EQ(rows->column_name(c), COLUMNS[c]);
