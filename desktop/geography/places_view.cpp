@@ -121,6 +121,14 @@ json places_value(db::Connection& conn, const CardScope& scope, float threshold,
                           {"photos", photos},
                           {"place", *place}});
     }
+    // Most photos first, ties by the place text in byte order: the index path's order, and one
+    // that does not hang on the order the database hands out equal counts (or on the group
+    // filter's recount).
+    std::sort(places.begin(), places.end(), [](const json& a, const json& b) {
+        const auto pa = a["photos"].get<std::uint64_t>(), pb = b["photos"].get<std::uint64_t>();
+        if (pa != pb) return pa > pb;
+        return a["place"].get_ref<const std::string&>() < b["place"].get_ref<const std::string&>();
+    });
     return json{{"places", std::move(places)}};
 }
 

@@ -2,6 +2,7 @@
 // every scope of the table the two bodies are equal byte for byte, and the scope's photo sets
 // hold exactly the photos its SQL fragments select.
 #include "desktop/browse/card_scope.hpp"
+#include "desktop/geography/places_view.hpp"
 #include "desktop/home/home_index/home_index.hpp"
 #include "desktop/home/home_index/home_index_agg.hpp"
 #include "desktop/home/home_index/scope.hpp"
@@ -210,6 +211,15 @@ TEST_F(DashboardParity, FamiliesAndConservation) {
         auto sql = iucn_summary_value(*conn_, c.scope, FLOOR, c.given());
         ASSERT_TRUE(iucn && sql) << c.where;
         EXPECT_EQ(iucn->dump(), sql->dump()) << "conservation " << c.where;
+    }
+}
+
+TEST_F(DashboardParity, PlacesWithAndWithoutGroups) {
+    for (const Case& c : cases()) {
+        auto index = home_index_agg::places_value(*index_, c.scope, FLOOR, c.groups);
+        const auto sql = server::places_value(*conn_, c.scope, FLOOR, c.groups);
+        ASSERT_TRUE(index) << c.where;
+        EXPECT_EQ(index->dump(), sql.dump()) << "places " << c.where;
     }
 }
 

@@ -29,6 +29,8 @@ TEST(IndexSwitchRoutes, BodiesWithAndWithoutTheIndexAreEqual) {
         "/gear/summary?rating=%3E%3D%3A2",
         "/families/summary?tot_groups=aves",
         "/iucn/summary?iucn=CR%7CEN",
+        "/places",
+        "/places?fams=aves&catalog=Catalog%201",
         // Declined by the index (a LIKE wildcard in the folder): the SQL body either way.
         "/gear/summary?dir=2023_trip",
     };
