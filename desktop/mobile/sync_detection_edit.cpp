@@ -41,14 +41,15 @@ std::optional<Current> current_of(const AppState& app, std::int64_t detection) {
                    rows->get_text(0, 2)};
 }
 
-Response not_found() { return mobile::err(404, "detection_not_found", "no such detection"); }
+Response not_found() {
+    return mobile::err(404, "detection_not_found", "no such detection");
+}
 
 Response changed_on_mac(const Current& now) {
-    return v1::api_error_details(409, "changed_on_mac",
-                                 "this box was changed on the Mac since the phone's copy",
-                                 {{"species", now.species ? nlohmann::json(*now.species)
-                                                          : nlohmann::json(nullptr)},
-                                  {"state", now.state}});
+    return v1::api_error_details(
+        409, "changed_on_mac", "this box was changed on the Mac since the phone's copy",
+        {{"species", now.species ? nlohmann::json(*now.species) : nlohmann::json(nullptr)},
+         {"state", now.state}});
 }
 
 std::expected<DetectionEdit, Response> edit_of(const nlohmann::json& body) {
@@ -108,7 +109,8 @@ nlohmann::json fresh_row(const ServerState& state, const std::string& photo,
 } // namespace
 
 std::optional<std::int64_t> detection_id_of(std::string_view text) {
-    while (text.starts_with("det:")) text.remove_prefix(4);
+    while (text.starts_with("det:"))
+        text.remove_prefix(4);
     if (text.starts_with('+')) {
         text.remove_prefix(1);
         if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
@@ -160,7 +162,8 @@ Result<Response> patch_detection(ServerState& state, const Request& request) {
     if (!species) return mobile::err(400, "bad_edit", species.error());
     const std::string target = edit->state == "rejected" ? "rejected" : "validated";
 
-    const bool settled = seen->state == target && (target == "rejected" || seen->species == *species);
+    const bool settled =
+        seen->state == target && (target == "rejected" || seen->species == *species);
     if (!settled) {
         if (edit->expected && !copy_matches(*edit->expected, *seen)) return changed_on_mac(*seen);
         try {
@@ -181,7 +184,8 @@ Result<Response> patch_detection(ServerState& state, const Request& request) {
                                     device->id, target));
     }
     const auto answer = fresh_row(state, seen->photo, mobile::accept_languages(request));
-    return Response::json(200, answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return Response::json(200,
+                          answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 } // namespace server::mobile_sync

@@ -39,8 +39,8 @@ std::vector<std::optional<std::int64_t>> stored_links(const AppState& app, std::
 /// Whether the detection's last decision is a phone's; false for no row or a failed read.
 bool decided_on_phone(const AppState& app, std::int64_t detection) {
     auto reader = app.db.read_pool.lock();
-    auto rows = reader.conn().execute("SELECT validation_source FROM detections WHERE id = ?",
-                                      {detection});
+    auto rows =
+        reader.conn().execute("SELECT validation_source FROM detections WHERE id = ?", {detection});
     return rows && rows->row_count() > 0 && rows->get_text(0, 0) == "phone";
 }
 
@@ -58,8 +58,7 @@ std::expected<std::optional<Edit>, Response> edit_of(const Request& request) {
 } // namespace
 
 std::expected<void, std::string> apply_edit(const ServerState& state, std::string_view id,
-                                            std::string_view device_id,
-                                            const Observation& edited,
+                                            std::string_view device_id, const Observation& edited,
                                             std::span<const std::size_t> indices) {
     AppState* app = state.app();
     if (!app) return std::unexpected(std::string("database not available"));
@@ -129,9 +128,9 @@ Result<Response> patch_observation(ServerState& state, const Request& request) {
     }
     {
         auto writer = app->db.writer.lock();
-        auto written = writer->execute(
-            "UPDATE mobile_observations SET payload = ?, revision = ? WHERE id = ?",
-            {observation_text(*obs), change.revision, *id});
+        auto written =
+            writer->execute("UPDATE mobile_observations SET payload = ?, revision = ? WHERE id = ?",
+                            {observation_text(*obs), change.revision, *id});
         if (!written) return mobile::err(500, "internal", written.error().message);
     }
     if (row->photo_lr_id && row->status == "analysed") {

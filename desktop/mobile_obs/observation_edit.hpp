@@ -21,8 +21,7 @@ namespace server::mobile_obs {
 /// observation's decisions, as decisions of `device_id`; a zone whose detection was last
 /// decided on the desktop (or has none) is left alone. The failing step's text otherwise.
 std::expected<void, std::string> apply_edit(const ServerState& state, std::string_view id,
-                                            std::string_view device_id,
-                                            const Observation& edited,
+                                            std::string_view device_id, const Observation& edited,
                                             std::span<const std::size_t> indices);
 
 Result<Response> patch_observation(ServerState& state, const Request& request);

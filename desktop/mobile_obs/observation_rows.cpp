@@ -19,7 +19,8 @@ nlohmann::json opt_text(const std::optional<std::string>& text) {
 
 } // namespace
 
-std::optional<std::vector<std::optional<std::int64_t>>> links_of(const std::optional<std::string>& text) {
+std::optional<std::vector<std::optional<std::int64_t>>>
+links_of(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     const auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_array()) return std::nullopt;

@@ -15,7 +15,8 @@
 namespace server::mobile_obs {
 
 /// The zone links of a `detection_ids` text: integers and nulls only; nothing otherwise.
-std::optional<std::vector<std::optional<std::int64_t>>> links_of(const std::optional<std::string>& text);
+std::optional<std::vector<std::optional<std::int64_t>>>
+links_of(const std::optional<std::string>& text);
 
 /// The columns of a stored observation that its edits and its withdrawal decide on.
 struct ObservationRow {

@@ -30,9 +30,10 @@ namespace fs = std::filesystem;
 /// Takes the photo out of the library with its thumbnail and display files.
 std::expected<void, std::string> remove_photo(AppState& app, std::string_view id,
                                               const std::string& photo) {
-    if (app.mobile) app.mobile->observed.with([&](auto& ids) {
-        if (auto it = ids.find(photo); it != ids.end()) ids.erase(it);
-    });
+    if (app.mobile)
+        app.mobile->observed.with([&](auto& ids) {
+            if (auto it = ids.find(photo); it != ids.end()) ids.erase(it);
+        });
     std::uint64_t boxes = 0;
     {
         auto writer = app.db.writer.lock();
@@ -45,8 +46,9 @@ std::expected<void, std::string> remove_photo(AppState& app, std::string_view id
     std::error_code ignored;
     fs::remove(thumb_path_for(app.thumbs_dir, safe, false), ignored);
     fs::remove(thumb_path_for(app.thumbs_dir, safe, true), ignored);
-    applog::durable(fmt::format("[mobile] observation {} withdrawn: {} out of the library ({} box(es))",
-                                id, applog::escape_control(photo), boxes));
+    applog::durable(
+        fmt::format("[mobile] observation {} withdrawn: {} out of the library ({} box(es))", id,
+                    applog::escape_control(photo), boxes));
     return {};
 }
 

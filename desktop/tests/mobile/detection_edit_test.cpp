@@ -24,16 +24,30 @@ struct EditDesk : SyncDesk {
     }
 };
 
-nlohmann::json json_of(const server::Response& r) { return nlohmann::json::parse(r.body, nullptr, false); }
+nlohmann::json json_of(const server::Response& r) {
+    return nlohmann::json::parse(r.body, nullptr, false);
+}
 
 TEST(PhoneDetectionEdit, PathIds) {
     using server::mobile_sync::detection_id_of;
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-        {"17", 17},       {"det:17", 17}, {"det:det:17", 17}, {"+17", 17},  {"-4", -4},
-        {"det:", {}},     {"", {}},       {"magpie", {}},     {"17x", {}},  {"+", {}},
-        {"+-1", {}},      {"1 ", {}},     {"9223372036854775808", {}},      {"det:+", {}},
+        {"17", 17},
+        {"det:17", 17},
+        {"det:det:17", 17},
+        {"+17", 17},
+        {"-4", -4},
+        {"det:", {}},
+        {"", {}},
+        {"magpie", {}},
+        {"17x", {}},
+        {"+", {}},
+        {"+-1", {}},
+        {"1 ", {}},
+        {"9223372036854775808", {}},
+        {"det:+", {}},
     };
-    for (const auto& [text, id] : cases) EXPECT_EQ(detection_id_of(text), id) << text;
+    for (const auto& [text, id] : cases)
+        EXPECT_EQ(detection_id_of(text), id) << text;
 }
 
 TEST(PhoneDetectionEdit, TheSpeciesAnEditAsksFor) {
@@ -71,8 +85,9 @@ TEST(PhoneDetectionEdit, TheSpeciesAnEditAsksFor) {
 TEST(PhoneDetectionEdit, Refusals) {
     EditDesk desk;
     const std::int64_t id = desk.detection(desk.photo("p"));
-    desk.detection(desk.photo("hidden"), "to_review", sync_tests::SHOWN, 0.01);
-    const std::int64_t hidden = id + 1;
+    // Below the detection threshold: a box the phone is never shown.
+    const std::int64_t hidden =
+        desk.detection(desk.photo("hidden"), "to_review", sync_tests::SHOWN, 0.01);
     const std::string reject = R"({"state":"rejected"})";
     struct Case {
         std::string id;
@@ -87,8 +102,9 @@ TEST(PhoneDetectionEdit, Refusals) {
         {"99999", reject, 404, "detection_not_found", "no such detection"},
         {std::to_string(hidden), reject, 404, "detection_not_found", "no such detection"},
         {std::to_string(id), std::nullopt, 400, "bad_edit", "JSON body required"},
-        {std::to_string(id), R"({"state":"rank","rank":"Genus","taxon":{"scientificName":"Pica pica"}})",
-         400, "bad_edit", "rank must be genus or family"},
+        {std::to_string(id),
+         R"({"state":"rank","rank":"Genus","taxon":{"scientificName":"Pica pica"}})", 400,
+         "bad_edit", "rank must be genus or family"},
         {std::to_string(id), R"({"state":"validated"})", 400, "bad_edit", "taxon required"},
     };
     for (const Case& c : cases) {
@@ -98,7 +114,8 @@ TEST(PhoneDetectionEdit, Refusals) {
         EXPECT_EQ(json_of(answer)["error"]["message"], c.message) << answer.body;
     }
     EXPECT_EQ(desk.patch(std::to_string(id), "{}").status, 422);
-    EXPECT_EQ(desk.patch(std::to_string(id), R"({"state":"rejected","state":"validated"})").status, 422);
+    EXPECT_EQ(desk.patch(std::to_string(id), R"({"state":"rejected","state":"validated"})").status,
+              422);
     EXPECT_EQ(desk.detection_state(id), "to_review/-/-/-");
 }
 
@@ -106,10 +123,11 @@ TEST(PhoneDetectionEdit, AppliesAsThePhoneAndAnswersTheFreshRow) {
     EditDesk desk;
     const std::int64_t image = desk.photo("p");
     const std::int64_t id = desk.detection(image);
-    desk.detection(image);
+    const std::int64_t other = desk.detection(image);
     (void)desk.page_events();
-    auto answer = desk.patch("det:" + std::to_string(id),
-                             R"j({"state":"validated","taxon":{"scientificName":"Pica pica (Magpie)"}})j");
+    auto answer =
+        desk.patch("det:" + std::to_string(id),
+                   R"j({"state":"validated","taxon":{"scientificName":"Pica pica (Magpie)"}})j");
     ASSERT_EQ(answer.status, 200) << answer.body;
     const auto body = json_of(answer);
     EXPECT_EQ(body["photo"]["id"], "p") << body.dump();
@@ -136,7 +154,7 @@ TEST(PhoneDetectionEdit, AppliesAsThePhoneAndAnswersTheFreshRow) {
     EXPECT_EQ(desk.page_events(), 0u);
 
     // Rejecting the photo's last shown box takes it out of the phone's extract.
-    ASSERT_EQ(desk.patch(std::to_string(id + 1), R"({"state":"rejected"})").status, 200);
+    ASSERT_EQ(desk.patch(std::to_string(other), R"({"state":"rejected"})").status, 200);
     auto last = desk.patch(std::to_string(id), R"({"state":"rejected"})");
     ASSERT_EQ(last.status, 200) << last.body;
     EXPECT_TRUE(json_of(last)["photo"].is_null()) << last.body;
@@ -151,9 +169,8 @@ TEST(PhoneDetectionEdit, ThePhonesCopyMustStillHold) {
     desk.desktop_validates(validated, "Corvus corax");
     desk.store.sql("UPDATE detections SET validated_species = 'Garrulus glandarius' WHERE id = ?",
                    {reviewed});
-    const std::string magpie =
-        R"({"state":"validated","taxon":{"scientificName":"Pica pica"},)"
-        R"("expected":{"state":"to_review","species":"Pica pica"}})";
+    const std::string magpie = R"({"state":"validated","taxon":{"scientificName":"Pica pica"},)"
+                               R"("expected":{"state":"to_review","species":"Pica pica"}})";
 
     auto conflict = desk.patch(std::to_string(validated), magpie);
     EXPECT_EQ(conflict.status, 409) << conflict.body;
@@ -171,7 +188,8 @@ TEST(PhoneDetectionEdit, ThePhonesCopyMustStillHold) {
     server::mobile_sync::before_apply_for_tests = [&](std::int64_t) {
         desk.desktop_validates(raced, "Corvus corax");
     };
-    auto late = desk.patch(std::to_string(raced), R"({"state":"rejected","expected":{"state":"to_review"}})");
+    auto late = desk.patch(std::to_string(raced),
+                           R"({"state":"rejected","expected":{"state":"to_review"}})");
     server::mobile_sync::before_apply_for_tests = nullptr;
     EXPECT_EQ(late.status, 409) << late.body;
     EXPECT_EQ(json_of(late)["error"]["details"]["state"], "validated");

@@ -36,8 +36,8 @@ TEST(ObservationEdit, RefusalsChangeNothing) {
          "expected {revision, zones: [{index, state, taxon, rank}]}"},
         {kPath, edit(1, R"([{"index":0,"state":"validated"}])"), 400, "bad_edit",
          "zones[0]: a validated zone names its taxon"},
-        {kPath, edit(1, R"([{"index":1,"state":"rejected"},{"index":2,"state":"rejected"}])"),
-         400, "bad_edit", "zones[2]: the observation has 2 zone(s)"},
+        {kPath, edit(1, R"([{"index":1,"state":"rejected"},{"index":2,"state":"rejected"}])"), 400,
+         "bad_edit", "zones[2]: the observation has 2 zone(s)"},
         {"/v1/mobile/observations/1b4e28ba-2fa1-11d2-883f-0016d3cca427", edit(1, kRejectZero), 404,
          "observation_not_found", "no observation with this id \u2014 send it first"},
         {"/v1/mobile/observations/not-a-uuid", edit(1, kRejectZero), 404, "observation_not_found",
@@ -58,8 +58,7 @@ TEST(ObservationEdit, RefusalsChangeNothing) {
     auto after = desk.store.sql("SELECT payload, revision FROM mobile_observations");
     EXPECT_EQ(after.get_text(0, 0), before.get_text(0, 0));
     EXPECT_EQ(after.get_int64(0, 1), 0);
-    EXPECT_EQ(desk.detection_state(desk.boxes[0]),
-              "validated/Pica pica/phone/" + desk.device.id);
+    EXPECT_EQ(desk.detection_state(desk.boxes[0]), "validated/Pica pica/phone/" + desk.device.id);
 }
 
 TEST(ObservationEdit, RedecidesPhoneZonesReplaysAndYieldsToTheDesktop) {
@@ -105,17 +104,19 @@ TEST(ObservationEdit, RedecidesPhoneZonesReplaysAndYieldsToTheDesktop) {
     auto payload = desk.store.sql("SELECT payload, revision FROM mobile_observations");
     EXPECT_EQ(nlohmann::json::parse(*payload.get_text(0, 0))["zones"][0]["state"], "rejected");
     EXPECT_EQ(payload.get_int64(0, 1), 4);
-    EXPECT_NE(server_tests::log_text().find(std::string("[mobile] observation ") + ID +
-                                            ": zone 0 was decided on the Mac, phone edit not applied"),
-              std::string::npos);
+    EXPECT_NE(
+        server_tests::log_text().find(std::string("[mobile] observation ") + ID +
+                                      ": zone 0 was decided on the Mac, phone edit not applied"),
+        std::string::npos);
 }
 
 TEST(ObservationEdit, ASkippedObservationTakesPayloadAndRevisionOnly) {
     ObsDesk desk;
-    desk.store.sql("INSERT INTO mobile_observations (id, device_id, received_at, image_digest, "
-                   "payload, status, revision) VALUES (?, ?, 1, 'd', ?, 'skipped', 0)",
-                   {std::string(ID), desk.device.id,
-                    std::string(R"({"observationId":")") + ID + R"(","zones":)" + obs_tests::ZONES + "}"});
+    desk.store.sql(
+        "INSERT INTO mobile_observations (id, device_id, received_at, image_digest, "
+        "payload, status, revision) VALUES (?, ?, 1, 'd', ?, 'skipped', 0)",
+        {std::string(ID), desk.device.id,
+         std::string(R"({"observationId":")") + ID + R"(","zones":)" + obs_tests::ZONES + "}"});
     auto answer = desk.send("PATCH", kPath, edit(2, kRejectZero));
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(json_of(answer)["revision"], 2);
@@ -131,7 +132,8 @@ TEST(ObservationRead, FindsAnyCaseAndOnlyTheSendersOwn) {
     ObsDesk desk;
     desk.seed();
     std::string upper = ID;
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     auto found = desk.send("GET", "/v1/mobile/observations/" + upper);
     ASSERT_EQ(found.status, 200) << found.body;
     EXPECT_EQ(json_of(found)["observationId"], ID);

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 using obs_tests::json_of;
 using obs_tests::ObsDesk;
 
-std::string path_of(const std::string& id) { return "/v1/mobile/observations/" + id; }
+std::string path_of(const std::string& id) {
+    return "/v1/mobile/observations/" + id;
+}
 
 TEST(ObservationWithdrawal, AnUnknownIdLeavesATombstoneThatAPostCannotRevive) {
     ObsDesk desk;
@@ -41,8 +43,8 @@ TEST(ObservationWithdrawal, AnUnknownIdLeavesATombstoneThatAPostCannotRevive) {
     const std::string bytes(jpeg.begin(), jpeg.end());
     server_tests::WholeBody body("--" + boundary +
                                  "\r\nContent-Disposition: form-data; name=\"observation\"\r\n\r\n"
-                                 R"({"observationId":")" + id + R"(","zones":[]})" + "\r\n--" +
-                                 boundary +
+                                 R"({"observationId":")" +
+                                 id + R"(","zones":[]})" + "\r\n--" + boundary +
                                  "\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\n" +
                                  bytes + "\r\n--" + boundary + "--\r\n");
     server::Request post;
@@ -129,7 +131,8 @@ TEST(ObservationWithdrawal, AnotherPhonesObservationStays) {
     EXPECT_EQ(refused.status, 404) << refused.body;
     EXPECT_EQ(json_of(refused)["error"]["code"], "observation_not_found");
     EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM images"), 1);
-    EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM mobile_observations WHERE status = 'analysed'"), 1);
+    EXPECT_EQ(
+        desk.store.count("SELECT COUNT(*) FROM mobile_observations WHERE status = 'analysed'"), 1);
     EXPECT_EQ(desk.send("DELETE", path_of("x")).status, 404);
 }
 
