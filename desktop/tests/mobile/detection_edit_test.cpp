@@ -151,6 +151,9 @@ TEST(PhoneDetectionEdit, AppliesAsThePhoneAndAnswersTheFreshRow) {
     }
     EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM changes"), journal);
     EXPECT_EQ(desk.detection_state(rejected), "rejected/-/-/-");
+    EXPECT_EQ(server_tests::log_text().find("[mobile] detection " + std::to_string(rejected) +
+                                            " corrected"),
+              std::string::npos);
     EXPECT_EQ(desk.page_events(), 0u);
 
     // Rejecting the photo's last shown box takes it out of the phone's extract.

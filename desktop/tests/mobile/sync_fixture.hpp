@@ -15,6 +15,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace sync_tests {
 
@@ -89,11 +90,14 @@ struct SyncDesk {
         return rows.row_count() ? rows.get_text(0, 0).value_or("") : "gone";
     }
 
-    /// How many page events were sent since the last call.
+    /// How many "data changed" page events were sent since the last call.
     std::size_t page_events() {
         std::size_t count = 0;
-        while (store.created->events.recv_for(std::chrono::milliseconds(20)).value) ++count;
-        return count;
+        for (;;) {
+            auto got = store.created->events.recv_for(std::chrono::milliseconds(20));
+            if (!got.value) return count;
+            if (std::holds_alternative<server::ui::DataChanged>(*got.value)) ++count;
+        }
     }
 
     nlohmann::json get_json(const std::string& target) const {
