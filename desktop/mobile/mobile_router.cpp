@@ -9,7 +9,9 @@
 #include "desktop/mobile/mobile_presence.hpp"
 #include "desktop/mobile/mobile_state.hpp"
 #include "desktop/mobile/sync_routes.hpp"
+#include "desktop/mobile_obs/observation_edit.hpp"
 #include "desktop/mobile_obs/observation_intake.hpp"
+#include "desktop/mobile_obs/observation_withdrawal.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/request_log.hpp"
@@ -78,6 +80,9 @@ Router router(ServerState state) {
     router.add("POST", "/v1/mobile/observations", &mobile_obs::post_observation);
     router.set_options("/v1/mobile/observations",
                        RouteOptions{.body_limit = UPLOAD_LIMIT, .streams_body = true});
+    router.add("GET", "/v1/mobile/observations/{id}", &mobile_obs::get_observation);
+    router.add("PATCH", "/v1/mobile/observations/{id}", &mobile_obs::patch_observation);
+    router.add("DELETE", "/v1/mobile/observations/{id}", &mobile_obs::delete_observation);
     router.set_fallback(&v1::route_not_found);
     router.layer(device_guard(state));
     router.layer(log_requests());

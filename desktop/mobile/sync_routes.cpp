@@ -6,6 +6,7 @@
 #include "desktop/mobile/mobile_identify.hpp"
 #include "desktop/mobile/mobile_presence.hpp"
 #include "desktop/mobile/mobile_state.hpp"
+#include "desktop/mobile/sync_detection_edit.hpp"
 #include "desktop/mobile/sync_extract.hpp"
 #include "desktop/mobile/sync_images.hpp"
 #include "desktop/mobile/sync_page.hpp"
@@ -25,7 +26,7 @@ void routes(Router& router) {
     router.add("GET", "/v1/mobile/sync/changes", &changes);
     router.add("GET", "/v1/mobile/sync/thumb/{id}", &thumb);
     router.add("GET", "/v1/mobile/sync/original/{id}", &original);
-    router.add("PATCH", "/v1/mobile/sync/detections/{id}", &not_implemented);
+    router.add("PATCH", "/v1/mobile/sync/detections/{id}", &patch_detection);
     router.add("GET", "/v1/mobile/sync/templates", &templates);
     router.add("GET", "/v1/mobile/sync/templates/assets/{id}", &template_asset);
     router.add("POST", "/v1/mobile/sync/progress", &mobile_presence::post_progress);

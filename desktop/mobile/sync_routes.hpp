@@ -23,7 +23,7 @@ struct ChangesQuery {
     std::optional<std::uint64_t> limit;
 };
 
-/// Adds the seven sync routes to `router` (the detection edit answers 501 in this build).
+/// Adds the seven sync routes to `router`.
 void routes(Router& router);
 
 /// GET "/v1/mobile/sync/changes".

@@ -243,14 +243,7 @@ Result<Response> post_observation(ServerState& state, const Request& request) {
     if (auto known = stored(state, id)) {
         if (known->second == "deleted") return answer(state, id);
         // Another photo under this id, or another phone's id: never overwritten or replayed.
-        std::optional<std::string> owner;
-        {
-            auto reader_guard = app->db.read_pool.lock();
-            auto rows = reader_guard.conn().execute(
-                "SELECT device_id FROM mobile_observations WHERE id = ?", {id});
-            if (rows && rows->row_count() > 0) owner = rows->get_text(0, 0);
-        }
-        if (known->first != digest || owner != device->id)
+        if (known->first != digest || owner_of(state, id) != device->id)
             return mobile::err(409, "observation_conflict",
                                "this observationId was used for another photo");
         if (known->second == "analysed") return answer(state, id);

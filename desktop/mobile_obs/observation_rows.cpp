@@ -13,8 +13,14 @@
 namespace server::mobile_obs {
 namespace {
 
-/// The zone links of `detection_ids`: integers and nulls only; nothing otherwise.
-std::optional<std::vector<std::optional<std::int64_t>>> links_of(const std::optional<std::string>& text) {
+nlohmann::json opt_text(const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
+std::optional<std::vector<std::optional<std::int64_t>>>
+links_of(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     const auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_array()) return std::nullopt;
@@ -27,11 +33,20 @@ std::optional<std::vector<std::optional<std::int64_t>>> links_of(const std::opti
     return links;
 }
 
-nlohmann::json opt_text(const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+std::optional<ObservationRow> observation_row(const ServerState& state, std::string_view id) {
+    AppState* app = state.app();
+    if (!app) return std::nullopt;
+    auto reader = app->db.read_pool.lock();
+    auto rows = reader.conn().execute(
+        "SELECT status, payload, COALESCE(revision, 0), photo_lr_id, device_id, stored_path, "
+        "image_digest FROM mobile_observations WHERE id = ?",
+        {std::string(id)});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    return ObservationRow{rows->get_text(0, 0).value_or(""), rows->get_text(0, 1).value_or(""),
+                          rows->get_int64(0, 2).value_or(0), rows->get_text(0, 3),
+                          rows->get_text(0, 4),                rows->get_text(0, 5),
+                          rows->get_text(0, 6).value_or("")};
 }
-
-} // namespace
 
 std::optional<std::pair<std::string, std::string>> stored(const ServerState& state,
                                                           std::string_view id) {
@@ -42,6 +57,16 @@ std::optional<std::pair<std::string, std::string>> stored(const ServerState& sta
         "SELECT image_digest, status FROM mobile_observations WHERE id = ?", {std::string(id)});
     if (!rows || rows->row_count() == 0) return std::nullopt;
     return std::pair{rows->get_text(0, 0).value_or(""), rows->get_text(0, 1).value_or("")};
+}
+
+std::optional<std::string> owner_of(const ServerState& state, std::string_view id) {
+    AppState* app = state.app();
+    if (!app) return std::nullopt;
+    auto reader = app->db.read_pool.lock();
+    auto rows = reader.conn().execute("SELECT device_id FROM mobile_observations WHERE id = ?",
+                                      {std::string(id)});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    return rows->get_text(0, 0);
 }
 
 void set_status(const ServerState& state, std::string_view id, std::string_view status) {

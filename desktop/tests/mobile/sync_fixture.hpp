@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <variant>
 
 namespace sync_tests {
 
@@ -66,6 +69,35 @@ struct SyncDesk {
     server::Response get(const std::string& target, server::Headers headers = {}) const {
         headers.emplace_back("authorization", "Bearer " + device.token);
         return server_tests::call(router, "GET", target, std::move(headers));
+    }
+
+    /// One request of the phone (or of `token`'s phone) with an optional JSON body.
+    server::Response send(const std::string& method, const std::string& target,
+                          const std::optional<std::string>& json = std::nullopt,
+                          const std::string& token = {}) const {
+        server::Headers headers{
+            {"authorization", "Bearer " + (token.empty() ? device.token : token)}};
+        if (json) headers.emplace_back("content-type", "application/json");
+        return server_tests::call(router, method, target, std::move(headers), json.value_or(""));
+    }
+
+    /// "state/species/source/device" of a detection ("-" for NULL), "gone" without a row.
+    std::string detection_state(std::int64_t id) const {
+        auto rows = store.sql("SELECT state || '/' || COALESCE(validated_species, '-') || '/' || "
+                              "COALESCE(validation_source, '-') || '/' || "
+                              "COALESCE(validation_device, '-') FROM detections WHERE id = ?",
+                              {id});
+        return rows.row_count() ? rows.get_text(0, 0).value_or("") : "gone";
+    }
+
+    /// How many "data changed" page events were sent since the last call.
+    std::size_t page_events() {
+        std::size_t count = 0;
+        for (;;) {
+            auto got = store.created->events.recv_for(std::chrono::milliseconds(20));
+            if (!got.value) return count;
+            if (std::holds_alternative<server::ui::DataChanged>(*got.value)) ++count;
+        }
     }
 
     nlohmann::json get_json(const std::string& target) const {
