@@ -32,6 +32,15 @@ TEST(LrCloudAddSource, OneRowPerCloudCatalogWithTheLatestScope) {
     EXPECT_EQ(catalog_rows(link)[0][4], nullptr) << "an empty pick is the whole library";
 }
 
+TEST(LrCloudAddSource, ThroughTheSourceRoute) {
+    CloudLink link("1");
+    link.sign_in();
+    link.cloud.server.set_routes({{"/v2/catalog", answer(200, R"({"id":"cat-1"})")}});
+    EXPECT_EQ(link.call("POST", "/source/add", R"({"kind":"lrcloud","albums":["ALBUM:a"]})"),
+              json({{"name", "Lightroom cloud"}, {"ok", true}, {"queued", false}}));
+    EXPECT_EQ(catalog_rows(link)[0][4], R"(["ALBUM:a"])");
+}
+
 TEST(LrCloudAddSource, ANewRowTakesTheFirstFreeName) {
     CloudLink link("1");
     link.sign_in();
