@@ -1,10 +1,9 @@
 // The library mirror: `sync_listing` of 20 pages of 500 assets served by the local HTTPS
-// stand-in (fetch, parse, cursor, one transaction per page under the writer) against the same
-// rows written bare with the same INSERT, one transaction per page, in the same run; reports
+// stand-in (fetch, parse, cursor, the page's rows under the writer) against the same rows,
+// parsed beforehand, written bare with the same INSERT page by page, in the same run; reports
 // both times and "ratio" = listing time / bare time.
 #include "bench/download_bed.hpp"
 #include "bench/tiny_model_bed.hpp"
-#include "core/db/transaction.hpp"
 #include "desktop/lrcloud/cloud_source.hpp"
 #include "desktop/server/app_state.hpp"
 
@@ -86,16 +85,13 @@ struct ListingBench {
         return ms;
     }
 
+    // The same rows, already parsed, through the same INSERT under the writer, page by page.
     double bare_once() {
         clear();
         const auto start = ListClock::now();
         for (const auto& page : pages) {
             auto writer = app().db.writer.lock();
-            auto transaction = db::Transaction::begin(writer.conn());
-            if (!transaction) std::abort();
-            for (const auto& asset : page)
-                server::lrcloud_source::store_asset(writer.conn(), "c", asset);
-            if (!transaction->commit()) std::abort();
+            server::lrcloud_source::store_assets(writer.conn(), "c", page);
         }
         return ms_since(start);
     }
@@ -114,6 +110,6 @@ void BM_SyncListing20PagesVsBareInserts(benchmark::State& state) {
     state.counters["bare_insert_ms"] = bare / double(runs);
     state.counters["ratio"] = bare > 0 ? listing / bare : 0;
 }
-BENCHMARK(BM_SyncListing20PagesVsBareInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SyncListing20PagesVsBareInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -123,6 +123,10 @@ lrcloud::api::ApiResult<void> sync_listing(const ServerState& state,
 /// One mirror row (INSERT OR REPLACE); a failure is dropped. The caller holds the writer.
 void store_asset(db::Connection& conn, std::string_view catalog_id,
                  const lrcloud::model::Asset& asset);
+/// A listed page's rows in one transaction, a hundred rows per statement; a failing row sends
+/// the page through `store_asset` row by row. The caller holds the writer.
+void store_assets(db::Connection& conn, std::string_view catalog_id,
+                  const std::vector<lrcloud::model::Asset>& page);
 
 // Adding the cloud source.
 

@@ -85,6 +85,22 @@ TEST(LrCloudListing, AListingWithoutUpdateTimesStoresNoCursor) {
     EXPECT_EQ(link.cloud.requests_to(FULL).size(), 2u);
 }
 
+TEST(LrCloudListing, APageThatRepeatsAnAssetKeepsItsLastEntry) {
+    CloudLink link;
+    lrcloud::model::Asset first, last, other;
+    first.id = last.id = "p1";
+    other.id = "p2";
+    first.file_name = "old.jpg";
+    last.file_name = "new.jpg";
+    first.is_image = last.is_image = other.is_image = true;
+    {
+        auto writer = link.app().db.writer.lock();
+        server::lrcloud_source::store_assets(writer.conn(), "c", {first, other, last});
+    }
+    EXPECT_EQ(link.sql("SELECT asset_id, file_name, renditions FROM lrcloud_assets ORDER BY asset_id"),
+              json::parse(R"([["p1", "new.jpg", ""], ["p2", null, ""]])"));
+}
+
 TEST(LrCloudListing, UpdateTimesAsUtcInstants) {
     struct Case {
         const char* text;
