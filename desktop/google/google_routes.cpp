@@ -9,6 +9,7 @@
 #include "desktop/google/google_picker.hpp"
 #include "desktop/page/open_external.hpp"
 #include "desktop/page/desktop_services_of.hpp"
+#include "desktop/page/sign_in_page.hpp"
 #include "desktop/platform/desktop_services.hpp"
 #include "desktop/platform/page_opener.hpp"
 #include "desktop/server/app_state.hpp"
@@ -37,23 +38,6 @@ Response answer(const json& body) {
 
 Response refusal(std::string_view error) {
     return answer({{"ok", false}, {"error", error}});
-}
-
-// Opens the authorization page in the browser without its address on any command line.
-// Failures are logged and otherwise ignored: the wait then runs out.
-std::optional<std::filesystem::path> open_sign_in_page(const ServerState& state,
-                                                       const std::string& url) {
-    const auto env = platform::page_opener_env(state.options().app_support_dir);
-    auto file = platform::write_launcher_file(url, env, SIGN_IN_FILE);
-    if (!file) {
-        applog::durable("google connect: the sign-in page could not be written: " +
-                        file.error().message);
-        return std::nullopt;
-    }
-    if (auto opened = desktop_services(state)->open(file->string()); !opened)
-        applog::durable("google connect: the browser could not be opened: " +
-                        opened.error().message);
-    return *file;
 }
 
 } // namespace
@@ -93,7 +77,8 @@ Result<Response> handle_google_connect(ServerState& state, const Request&) {
         if (!pending) return refusal(pending.error().message);
         verifier = pending->pkce().verifier;
         redirect_uri = pending->redirect_uri();
-        const auto page = open_sign_in_page(state, pending->auth_url());
+        const auto page =
+            open_sign_in_page(state, pending->auth_url(), SIGN_IN_FILE, "google connect");
         code = google_oauth::await_redirect(*pending, google_oauth::SIGN_IN_WAIT_SECS);
         std::error_code ec;
         if (page) std::filesystem::remove(*page, ec);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -184,6 +186,56 @@ std::optional<std::string> normalize_date(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> utc_instant(std::string_view text) {
+    text = common::trim_ascii(text);
+    auto local = normalize_date(text);
+    if (!local || text.size() < 16) return std::nullopt;
+    // The zone follows the minutes, the seconds and any fraction.
+    std::size_t at = 16;
+    if (text.size() >= 19 && text[16] == ':') at = 19;
+    if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+    }
+    const std::string_view zone = text.substr(at);
+    int offset_minutes = 0;
+    if (!zone.empty() && zone != "Z" && zone != "z") {
+        const bool plus = zone[0] == '+';
+        if (!plus && zone[0] != '-') return std::nullopt;
+        std::string_view rest = zone.substr(1);
+        std::string hhmm;
+        for (char c : rest)
+            if (c != ':') hhmm += c;
+        if ((hhmm.size() != 2 && hhmm.size() != 4) || !digits(hhmm, 0, hhmm.size()))
+            return std::nullopt;
+        const int hours = (hhmm[0] - '0') * 10 + (hhmm[1] - '0');
+        const int minutes = hhmm.size() == 4 ? (hhmm[2] - '0') * 10 + (hhmm[3] - '0') : 0;
+        if (hours > 23 || minutes > 59) return std::nullopt;
+        offset_minutes = (plus ? 1 : -1) * (hours * 60 + minutes);
+    }
+    const auto number = [&](std::size_t from, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = from; i < from + count; ++i)
+            value = value * 10 + ((*local)[i] - '0');
+        return value;
+    };
+    using namespace std::chrono;
+    const year_month_day day{year{number(0, 4)}, month{unsigned(number(5, 2))},
+                             std::chrono::day{unsigned(number(8, 2))}};
+    if (!day.ok()) return std::nullopt;
+    const sys_seconds instant = sys_days{day} + hours{number(11, 2)} + minutes{number(14, 2)} +
+                                seconds{number(17, 2)} - minutes{offset_minutes};
+    const auto utc_day = year_month_day{floor<days>(instant)};
+    const hh_mm_ss clock{instant - floor<days>(instant)};
+    char out[32];
+    std::snprintf(out, sizeof out, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(utc_day.year()),
+                  unsigned(utc_day.month()), unsigned(utc_day.day()),
+                  int(clock.hours().count()), int(clock.minutes().count()),
+                  int(clock.seconds().count()));
+    return std::string(out);
+}
+
 std::string_view strip_json_prefix(std::string_view body) {
     std::size_t at = 0;
     const auto skip_blanks = [&] {
@@ -252,6 +304,8 @@ std::optional<Asset> parse_asset(const json& item) {
         a.is_image = s == "image" || s == "deleted_image";
     }
     a.updated = date_of(member(&item, "updated"));
+    if (const auto* updated = member(&item, "updated"); updated && updated->is_string())
+        a.updated_utc = utc_instant(updated->get_ref<const std::string&>());
     const json* payload = member(&item, "payload");
     const json* source = member(payload, "importSource");
     const json* location = member(payload, "location");

@@ -31,6 +31,8 @@ struct Asset {
     bool deleted = false;
     bool is_image = false;
     std::optional<std::string> updated;
+    /// The service's `updated` as a UTC instant ("...Z"), the listing cursor's unit.
+    std::optional<std::string> updated_utc;
     std::optional<std::string> capture_date;
     std::optional<std::string> file_name;
     std::optional<std::uint64_t> file_size;
@@ -85,6 +87,9 @@ std::optional<std::int64_t> read_int(const nlohmann::json* value);
 /// "YYYY-MM-DDTHH:MM:SS" from the service's date forms (fractions and zones dropped);
 /// nothing when the text does not begin with a date.
 std::optional<std::string> normalize_date(std::string_view text);
+/// "YYYY-MM-DDTHH:MM:SSZ" in UTC from a date-time with a zone offset, "Z" or no zone (read
+/// as UTC); fractions are dropped. Nothing without a time or with an unreadable zone.
+std::optional<std::string> utc_instant(std::string_view text);
 /// `body` after the service's anti-hijacking guard `while(1){}`; unchanged without it.
 std::string_view strip_json_prefix(std::string_view body);
 /// Appends `value` without white space and with object keys in byte order.

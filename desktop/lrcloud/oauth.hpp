@@ -44,6 +44,8 @@ std::optional<std::string> redirect_uri(const SettingLookup& settings);
 std::optional<std::string> ims_root(const SettingLookup& settings);
 /// The cloud API's https base (WRENLO_LRCLOUD_API, else "lrcloud_api_url"), likewise.
 std::optional<std::string> api_base(const SettingLookup& settings);
+/// The cloud web application's https root (WRENLO_LRCLOUD_WEB, else "lrcloud_web_url"), likewise.
+std::optional<std::string> web_root(const SettingLookup& settings);
 
 /// The failed outcomes of a sign-in wait.
 struct AuthError {

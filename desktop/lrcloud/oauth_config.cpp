@@ -60,4 +60,8 @@ std::optional<std::string> api_base(const SettingLookup& settings) {
     return https_root("WRENLO_LRCLOUD_API", "lrcloud_api_url", settings);
 }
 
+std::optional<std::string> web_root(const SettingLookup& settings) {
+    return https_root("WRENLO_LRCLOUD_WEB", "lrcloud_web_url", settings);
+}
+
 } // namespace lrcloud::oauth

@@ -72,6 +72,10 @@ namespace server::mobile {
 class MobileState;
 } // namespace server::mobile
 
+namespace server::lrcloud_source {
+class LrCloudState;
+} // namespace server::lrcloud_source
+
 namespace server::home_index {
 class HomeIndexSlot;
 } // namespace server::home_index
@@ -321,6 +325,8 @@ struct AppState {
     std::optional<KeywordAudit> keyword_audit;
     /// The phone link's state, loaded at start (`mobile::MobileState::load`).
     std::shared_ptr<mobile::MobileState> mobile;
+    /// The Lightroom cloud link, created at start from the setting "lrcloud_connected".
+    std::shared_ptr<lrcloud_source::LrCloudState> lrcloud;
 };
 
 } // namespace server

@@ -43,6 +43,7 @@
 #include "desktop/geography/trip_suggest_routes.hpp"
 #include "desktop/geography/trip_track_route.hpp"
 #include "desktop/google/google_routes.hpp"
+#include "desktop/lrcloud/cloud_routes.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/keywords/audit_routes.hpp"
@@ -382,13 +383,13 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"GET", "/taxonomy/synonyms", &handle_taxonomy_synonyms},
     {"GET", "/taxonomy/regional-forms", &handle_taxonomy_regional_forms},
     // Lightroom cloud
-    {"GET", "/lrcloud/status", &not_implemented},
-    {"POST", "/lrcloud/connect", &not_implemented},
-    {"POST", "/lrcloud/disconnect", &not_implemented},
-    {"GET", "/source/lrcloud/albums", &not_implemented},
-    {"POST", "/source/lrcloud/reveal", &not_implemented},
-    {"POST", "/debug/lrcloud/album-probe", &not_implemented},
-    {"POST", "/debug/lrcloud/album-probe/cleanup", &not_implemented},
+    {"GET", "/lrcloud/status", &lrcloud_source::handle_status},
+    {"POST", "/lrcloud/connect", &lrcloud_source::handle_connect},
+    {"POST", "/lrcloud/disconnect", &lrcloud_source::handle_disconnect},
+    {"GET", "/source/lrcloud/albums", &lrcloud_source::handle_albums},
+    {"POST", "/source/lrcloud/reveal", &lrcloud_source::handle_reveal},
+    {"POST", "/debug/lrcloud/album-probe", &lrcloud_source::handle_album_probe},
+    {"POST", "/debug/lrcloud/album-probe/cleanup", &lrcloud_source::handle_album_probe_cleanup},
     // Other photo libraries and editors
     {"GET", "/source/apple/albums", &handle_apple_albums},
     {"POST", "/source/apple/open-photos", &handle_apple_open_photos},

@@ -8,6 +8,7 @@
 #include "desktop/geography/geo_repairs.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/home/home_index/slot.hpp"
+#include "desktop/lrcloud/cloud_source.hpp"
 #include "desktop/mobile/mobile_state.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -51,6 +52,19 @@ Result<std::shared_ptr<const geo::GeoIndex>> bundled_geo_index() {
         return std::make_shared<const geo::GeoIndex>(std::move(*index));
     }();
     return loaded;
+}
+
+// The cloud link's reader of stored settings: a blank or missing value is nothing.
+lrcloud::oauth::SettingLookup cloud_settings(const std::shared_ptr<AppState>& app) {
+    std::weak_ptr<AppState> weak = app;
+    return [weak](std::string_view key) -> std::optional<std::string> {
+        auto held = weak.lock();
+        if (!held) return std::nullopt;
+        auto guard = held->db.writer.lock();
+        std::string value = database_migrations::get_setting(guard.conn(), key, "");
+        if (value.empty()) return std::nullopt;
+        return value;
+    };
 }
 
 // The database steps of the server start, over the writer.
@@ -140,6 +154,8 @@ CreatedState ServerState::create(CreateArgs args) {
     set_import_switches(app->import_switches, app->settings.get());
     app->stack_settings = stack_settings;
     app->mobile = std::move(mobile);
+    app->lrcloud = std::make_shared<lrcloud_source::LrCloudState>(
+        app->settings.get().lrcloud_connected, cloud_settings(app));
     app->home_slot = std::make_shared<home_index::HomeIndexSlot>();
     app->response_cache = std::make_shared<home_cache::ResponseCache>();
     if (auto index = bundled_geo_index())

@@ -1,6 +1,8 @@
 // The shared part of the shells: launch facts, handlers and the exit-request loop.
 #include "desktop/shell/basic_shell.hpp"
 
+#include <algorithm>
+
 namespace shell {
 
 BasicShell::BasicShell(Launch launch) : launch_(std::move(launch)) {}
@@ -40,8 +42,23 @@ std::vector<std::string> BasicShell::launch_arguments() const {
     return arguments;
 }
 
+void BasicShell::add_deep_link_scheme(std::string scheme) {
+    std::lock_guard lock(mutex_);
+    if (std::find(launch_.schemes.begin(), launch_.schemes.end(), scheme) != launch_.schemes.end() ||
+        std::find(added_schemes_.begin(), added_schemes_.end(), scheme) != added_schemes_.end())
+        return;
+    added_schemes_.push_back(std::move(scheme));
+}
+
+std::vector<std::string> BasicShell::deep_link_schemes() const {
+    std::vector<std::string> schemes = launch_.schemes;
+    std::lock_guard lock(mutex_);
+    schemes.insert(schemes.end(), added_schemes_.begin(), added_schemes_.end());
+    return schemes;
+}
+
 bool BasicShell::is_deep_link(const std::string& arg) const {
-    for (const auto& scheme : launch_.schemes)
+    for (const auto& scheme : deep_link_schemes())
         if (arg.size() > scheme.size() && arg.starts_with(scheme) && arg[scheme.size()] == ':')
             return true;
     return false;

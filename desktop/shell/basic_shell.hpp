@@ -46,6 +46,12 @@ public:
     /// How many exits were requested so far.
     int exit_requests() const;
 
+    /// Adds a scheme whose links count as deep links from now on (the cloud sign-in's redirect
+    /// scheme, known once the settings are read).
+    void add_deep_link_scheme(std::string scheme);
+    /// The application's schemes, the added ones last.
+    std::vector<std::string> deep_link_schemes() const;
+
 protected:
     DeepLinkHandler deep_link_handler() const;
     CommandHandler command_handler() const;
@@ -61,6 +67,7 @@ private:
     std::optional<Menu> menu_;
     int exit_requests_ = 0;
     bool exit_pending_ = false;
+    std::vector<std::string> added_schemes_;
     int exit_code_ = 0;
     bool restart_ = false;
 };

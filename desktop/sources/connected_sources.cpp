@@ -1,4 +1,4 @@
-// The Lightroom cloud library, without a link in this build.
+// The rescan of the Lightroom cloud library, not available until the cloud scan exists.
 #include "desktop/sources/connected_sources.hpp"
 
 #include <nlohmann/json.hpp>
@@ -6,10 +6,6 @@
 namespace server {
 
 namespace lrcloud_source {
-
-nlohmann::json add_source(const ServerState&, const std::optional<std::vector<std::string>>&) {
-    return nlohmann::json{{"ok", false}, {"error", "lrcloud_not_configured"}};
-}
 
 nlohmann::json rescan(const ServerState&, std::string_view, bool, const std::vector<std::string>&,
                       const std::optional<BatchChain>&) {

@@ -1,8 +1,9 @@
-// Adding and rescanning the Lightroom cloud library, whose link this build does not have yet: it
-// needs a client identifier. Each answers its refusal without touching anything.
+// Adding and rescanning the Lightroom cloud library. Adding lives with the cloud link; the
+// rescan answers its refusal without touching anything until the cloud scan exists.
 #pragma once
 
 #include "desktop/batch/work_queue.hpp"
+#include "desktop/lrcloud/cloud_source.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,10 +17,6 @@ namespace server {
 class ServerState;
 
 namespace lrcloud_source {
-
-/// {"ok": false, "error": "lrcloud_not_configured"}: no cloud client can be built.
-nlohmann::json add_source(const ServerState& state,
-                          const std::optional<std::vector<std::string>>& albums);
 
 /// {"ok": false, "error": "lrcloud_not_configured"}: nothing is queued.
 nlohmann::json rescan(const ServerState& state, std::string_view catalog, bool whole,

@@ -1,13 +1,10 @@
-// Cloud renditions as display images; without a cloud client every photo is unavailable.
+// Cloud renditions as display images: not built yet, so every cloud photo has none.
 #include "desktop/sources/lrcloud_source.hpp"
 
+#include "desktop/lrcloud/cloud_source.hpp"
 #include "desktop/server/app_state.hpp"
 
 namespace server::lrcloud_source {
-
-std::shared_ptr<Client> client(const ServerState&) {
-    return nullptr;
-}
 
 std::optional<std::uint32_t> build_display(const ServerState& state, std::string_view lr_id) {
     if (!lr_id.starts_with("lc:")) return std::nullopt;
@@ -23,7 +20,7 @@ std::optional<std::uint32_t> build_display(const ServerState& state, std::string
         catalog_id = rows->get_text(0, 0);
     }
     if (!catalog_id) return std::nullopt;
-    // The renditions are fetched through the account's client; none can connect here.
+    // The renditions come through the account's client; their display images are not built yet.
     if (!client(state)) return std::nullopt;
     return std::nullopt;
 }

@@ -19,6 +19,7 @@
 #include "desktop/server/run_events.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/shell/headless_shell.hpp"
+#include "desktop/lrcloud/cloud_source.hpp"
 #include "desktop/startup/setup_hook.hpp"
 #include "desktop/startup/single_instance.hpp"
 #include "desktop/startup_guard/database_questions.hpp"
@@ -168,6 +169,11 @@ db::DatabaseHandles* WorkerStart::database_handles() {
 
 void WorkerStart::set_up_application() {
     if (!state_ || !shell_ || !ui_events_) return;
+    // The cloud sign-in comes back on its redirect's scheme, a setting: a changed value counts
+    // from the next start.
+    if (auto scheme = server::lrcloud_source::redirect_scheme(*state_))
+        if (auto* basic = dynamic_cast<shell::BasicShell*>(shell_.get()))
+            basic->add_deep_link_scheme(*scheme);
     desktop_commands::install(*shell_, *state_);
     menu_commands::install_menu(*shell_);
     updater::use_settings([get = state_->hooks().get_setting](std::string_view key)
@@ -278,7 +284,7 @@ void WorkerStart::build_shell() {
         options.register_schemes = [this, executable = *exe]() -> Result<void> {
             // The files and xdg-mime take a while under load; the start does not wait for them.
             std::thread([identifier = context_.identifier, name = context_.product_name,
-                         schemes = context_.deep_link_schemes, executable] {
+                         schemes = browser_shell_->deep_link_schemes(), executable] {
                 auto entry = platform::write_desktop_entry(identifier, name, executable, schemes);
                 auto set = entry ? platform::set_default_scheme_handler(*entry, schemes)
                                  : Result<void>(std::unexpected(entry.error()));

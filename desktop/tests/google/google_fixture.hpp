@@ -75,6 +75,16 @@ inline std::map<std::string, std::string> query_of(const std::string& url) {
     return out;
 }
 
+/// The address a launcher page sends the browser to; empty when it names none.
+inline std::string launcher_url(const std::string& page) {
+    const auto at = page.find("url=");
+    if (at == std::string::npos) return {};
+    std::string url = page.substr(at + 4, page.find('"', at) - at - 4);
+    for (std::size_t amp; (amp = url.find("&amp;")) != std::string::npos;)
+        url.replace(amp, 5, "&");
+    return url;
+}
+
 /// An "xdg-open" first on PATH that writes the path it receives, and a copy of that file, into
 /// its folder: the browser of the tests.
 class RecordingOpener {
@@ -101,13 +111,7 @@ public:
     /// The address of the page the opener received, from its launcher file.
     std::string launched_url() const {
         (void)opened_path();
-        const std::string page = testing_support::read_file(dir_ / "page.html");
-        const auto at = page.find("url=");
-        if (at == std::string::npos) return {};
-        std::string url = page.substr(at + 4, page.find('"', at) - at - 4);
-        for (std::size_t amp; (amp = url.find("&amp;")) != std::string::npos;)
-            url.replace(amp, 5, "&");
-        return url;
+        return launcher_url(testing_support::read_file(dir_ / "page.html"));
     }
 
 private:

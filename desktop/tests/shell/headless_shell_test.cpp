@@ -69,6 +69,17 @@ TEST(HeadlessShell, DeepLinks) {
     EXPECT_EQ(registered.error().code, Errc::unsupported);
 }
 
+TEST(HeadlessShell, AnAddedSchemeCountsFromThenOn) {
+    HeadlessShell app({.args = {"wrenlo://home", "adobe+ab://adobeid/x?code=1"}, .schemes = {"wrenlo"}});
+    EXPECT_EQ(app.launch_deep_links(), (std::vector<std::string>{"wrenlo://home"}));
+    app.add_deep_link_scheme("adobe+ab");
+    app.add_deep_link_scheme("adobe+ab");
+    app.add_deep_link_scheme("wrenlo");
+    EXPECT_EQ(app.deep_link_schemes(), (std::vector<std::string>{"wrenlo", "adobe+ab"}));
+    EXPECT_EQ(app.launch_deep_links(),
+              (std::vector<std::string>{"wrenlo://home", "adobe+ab://adobeid/x?code=1"}));
+}
+
 TEST(HeadlessShell, WindowsAnswerFromTheirStateAndRecordOperations) {
     HeadlessShell app({.windows = {"main"}});
     EXPECT_EQ(app.window("reference"), nullptr);
