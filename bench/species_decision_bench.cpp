@@ -2,7 +2,8 @@
 // 4 boxes of 5 classifier candidates each, resolved at a place and geo-ranked. Each photo brings
 // species not decided before (the handle keeps what it read), and the same photo decided again
 // shows the kept path. References in the same run: the statements one resolution ran per
-// candidate, run bare on a plain connection, and a full-size decode of a 24 MP JPEG.
+// candidate, run bare on a plain connection, and a full-size decode of a 24 MP JPEG. The first
+// photo's decision, which loads the handle's decision index, is reported on its own.
 #include "core/db/duckdb_connection.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
@@ -149,10 +150,13 @@ void BM_SpeciesDecisionPhoto(benchmark::State& state) {
     const auto place = *geo_prior::Place::make(48.85, 2.35);
     const auto jpeg = fixtures::jpeg(6000, 4000, std::nullopt, 90, 12);
     const Photo first = make_photo(0);
+    // The first decision also loads what the handle keeps for every later one.
+    const auto first_start = Clock::now();
     if (!decide(*handle, first, place)) {
         state.SkipWithError("resolution failed");
         return;
     }
+    const double first_s = std::chrono::duration<double>(Clock::now() - first_start).count();
 
     int next = 1;
     double fresh_s = 0, kept_s = 0, bare_s = 0, decode_s = 0;
@@ -199,6 +203,7 @@ void BM_SpeciesDecisionPhoto(benchmark::State& state) {
         state.SetIterationTime(photo_s);
     }
     const double n = static_cast<double>(state.iterations());
+    state.counters["first_photo_ms"] = first_s * 1e3;
     state.counters["photo_ms"] = fresh_s / n * 1e3;
     state.counters["kept_photo_ms"] = kept_s / n * 1e3;
     state.counters["bare_ms"] = bare_s / n * 1e3;
@@ -212,4 +217,6 @@ void BM_SpeciesDecisionPhoto(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SpeciesDecisionPhoto)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// A fixed count: the bare statements of each iteration take seconds, and a quick decision would
+// make a minimum time run for many of them.
+BENCHMARK(BM_SpeciesDecisionPhoto)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -1,11 +1,12 @@
-// What the species decision needs to know about catalogue ids and nodes, read from the
-// read-only taxonomy a batch at a time and then kept on the handle, so that a photo's decision
-// runs no statement for species already seen (at most one per place for the range verdicts).
+// What the species decision needs to know about catalogue ids and nodes: looked up in the
+// decision index (loaded once per handle) and kept on the handle, so that a photo's decision
+// runs no statement except for the rare renamed species and nodes outside the catalogue.
 #include "core/taxonomy/taxonomy_db.hpp"
 
-#include "core/db/sql_text.hpp"
+#include "core/taxonomy/decision_index.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 namespace taxonomy {
@@ -45,6 +46,23 @@ std::vector<Key> missing_of(const Map& kept, const std::vector<Key>& keys) {
 } // namespace
 
 struct TaxonomyDb::DecisionFacts {
+    /// The decision index, loaded on first use and then shared; a failed load is not kept.
+    Result<std::shared_ptr<const DecisionIndex>> index_for(CountedConnection& conn, bool with_geo) {
+        std::lock_guard lock(index_mutex);
+        if (index) return index;
+        auto loaded = load_decision_index(conn, with_geo);
+        if (!loaded) return std::unexpected(loaded.error());
+        index = std::make_shared<const DecisionIndex>(std::move(*loaded));
+        const std::string line = "[taxonomy] decision index: " + std::to_string(index->species.size()) +
+                                 " catalogue species, " + std::to_string(index->cells.size()) + " range cells" +
+                                 (index->cells_indexed || !with_geo ? "" : " (ranges stay in the database)") +
+                                 ", " + std::to_string(index->bytes() / 1024) + " KiB\n";
+        std::fputs(line.c_str(), stderr);
+        return index;
+    }
+
+    std::mutex index_mutex; ///< held while the index loads, so that it loads once
+    std::shared_ptr<const DecisionIndex> index;
     std::mutex mutex;
     std::unordered_map<std::int64_t, std::shared_ptr<const CatalogFacts>> catalog;
     std::unordered_map<std::int64_t, NodeFacts> nodes;
@@ -78,87 +96,27 @@ TaxonomyDb::catalog_facts(const std::vector<std::int64_t>& catalog_ids) const {
     }
     if (missing.empty()) return out;
 
-    // Read without the lock: the lookups of renamed names go through the memo.
+    auto index = caches_->decision->index_for(*conn_, has_geo_);
+    if (!index) return std::unexpected(index.error());
+    // Built without the lock: the lookups of renamed names go through the memo.
     std::unordered_map<std::int64_t, std::shared_ptr<CatalogFacts>> read;
-    std::unordered_map<std::int64_t, std::int64_t> catalog_of_node;
-    {
-        std::vector<db::Param> params(missing.begin(), missing.end());
-        auto rows = conn_->execute(
-            "SELECT bioclip_catalog_id, id, scientific_name FROM nodes WHERE rank = 'species' "
-            "AND bioclip_catalog_id IN (" +
-                db::placeholders(missing.size()) + ")",
-            params);
-        if (!rows) return std::unexpected(rows.error());
-        for (std::size_t row = 0; row < rows->row_count(); ++row) {
-            auto catalog_id = rows->get_int64(row, 0);
-            auto node_id = rows->get_int64(row, 1);
-            auto name = rows->get_text(row, 2);
-            if (!catalog_id || !node_id || !name)
-                return fail(Errc::database, "taxonomy: unreadable catalogue row");
-            auto entry = std::make_shared<CatalogFacts>();
-            entry->node_id = *node_id;
-            entry->name = std::move(*name);
-            read.insert_or_assign(*catalog_id, std::move(entry));
-        }
-    }
-    std::vector<db::Param> nodes;
-    for (const auto& [catalog_id, entry] : read) {
-        nodes.emplace_back(entry->node_id);
-        catalog_of_node.insert_or_assign(entry->node_id, catalog_id);
-    }
-    // Several catalogue ids may share a node; each gets the node's members.
-    std::unordered_map<std::int64_t, std::vector<CatalogFacts::SplitMember>> members;
-    if (!nodes.empty()) {
-        auto split = conn_->execute(
-            "SELECT s.legacy_node_id, n.id, n.bioclip_catalog_id, n.scientific_name FROM "
-            "taxon_splits s JOIN nodes n ON n.id = s.candidate_node_id WHERE s.legacy_node_id "
-            "IN (" +
-                db::placeholders(nodes.size()) +
-                ") ORDER BY s.legacy_node_id, "
-                "s.is_nominate DESC, n.scientific_name",
-            nodes);
-        if (!split) return std::unexpected(split.error());
-        for (std::size_t row = 0; row < split->row_count(); ++row) {
-            auto legacy = split->get_int64(row, 0);
-            auto member = split->get_int64(row, 1);
-            auto member_name = split->get_text(row, 3);
-            if (!legacy || !member || !member_name)
-                return fail(Errc::database, "taxonomy: unreadable split member");
-            members[*legacy].push_back(
-                {*member, split->get_int64(row, 2), std::move(*member_name)});
-        }
-    }
-    std::vector<db::Param> names;
     std::vector<std::shared_ptr<CatalogFacts>> by_key;
-    for (auto& [catalog_id, entry] : read) {
-        if (auto it = members.find(entry->node_id); it != members.end()) {
-            entry->split = it->second;
-            continue;
+    for (auto id : missing) {
+        const DecisionIndex::Species* species = (*index)->by_catalog(id);
+        if (!species) continue;
+        auto entry = std::make_shared<CatalogFacts>();
+        entry->node_id = species->node_id;
+        entry->name = species->name;
+        if (auto it = (*index)->splits.find(species->node_id); it != (*index)->splits.end()) {
+            for (const auto& member : it->second)
+                entry->split.push_back({member.node_id, member.catalog_id, member.name});
+        } else {
+            if (auto it = (*index)->synonyms.find(species->node_id); it != (*index)->synonyms.end())
+                for (const auto& row : it->second)
+                    entry->synonyms.push_back({row.change_type, row.confidence, row.node_id, row.name});
+            by_key.push_back(entry);
         }
-        names.emplace_back(static_cast<std::int64_t>(by_key.size()));
-        names.emplace_back(entry->name);
-        by_key.push_back(entry);
-    }
-    if (!by_key.empty()) {
-        std::string values;
-        for (std::size_t i = 0; i < by_key.size(); ++i)
-            values += i == 0 ? "(?, ?)" : ", (?, ?)";
-        auto synonyms = conn_->execute(
-            "SELECT v.k, s.change_type, s.confidence, s.node_id, n.scientific_name FROM (VALUES " +
-                values +
-                ") v(k, name) JOIN taxon_synonyms s ON lower(s.synonym_name) = lower(v.name) JOIN "
-                "nodes n ON n.id = "
-                "s.node_id ORDER BY v.k, n.scientific_name",
-            names);
-        if (!synonyms) return std::unexpected(synonyms.error());
-        for (std::size_t row = 0; row < synonyms->row_count(); ++row) {
-            auto key = synonyms->get_int64(row, 0);
-            if (!key || *key < 0 || static_cast<std::size_t>(*key) >= by_key.size())
-                return fail(Errc::database, "taxonomy: unreadable synonym row");
-            by_key[static_cast<std::size_t>(*key)]->synonyms.push_back(
-                {synonyms->get_text(row, 1), synonyms->get_text(row, 2),
-                 synonyms->get_int64(row, 3), synonyms->get_text(row, 4)});
-        }
+        read.insert_or_assign(id, std::move(entry));
     }
     // A certain synonym leading the catalogue name on to its target makes a rename.
     bool keep = true;
@@ -177,6 +135,10 @@ TaxonomyDb::catalog_facts(const std::vector<std::int64_t>& catalog_ids) const {
         entry->renamed = true;
         // The catalogue id of a renamed species is a nicety: a failed lookup leaves it out and is
         // not kept, so that the next decision asks again.
+        if (const auto* target = (*index)->by_node_id(*synonym.node_id)) {
+            entry->renamed_catalog_id = target->catalog_id;
+            continue;
+        }
         auto own =
             conn_->execute("SELECT bioclip_catalog_id FROM nodes WHERE id = ?", {*synonym.node_id});
         if (own && own->row_count() > 0) entry->renamed_catalog_id = own->get_int64(0, 0);
@@ -207,16 +169,27 @@ TaxonomyDb::node_facts(const std::vector<std::int64_t>& node_ids) const {
         missing = missing_of(out, node_ids);
     }
     if (missing.empty()) return out;
-    auto with_range = species_with_range(missing);
-    if (!with_range) return std::unexpected(with_range.error());
-    auto ranks = taxonomy_of(missing);
+    auto index = caches_->decision->index_for(*conn_, has_geo_);
+    if (!index) return std::unexpected(index.error());
+    // Only nodes outside the catalogue (and ranges not held in memory) need a statement.
+    std::vector<std::int64_t> unlisted;
+    for (auto id : missing)
+        if (!(*index)->by_node_id(id)) unlisted.push_back(id);
+    auto ranks = taxonomy_of(unlisted);
     if (!ranks) return std::unexpected(ranks.error());
+    std::set<std::int64_t> with_range;
+    if (!(*index)->cells_indexed) {
+        auto found = species_with_range(missing);
+        if (!found) return std::unexpected(found.error());
+        with_range = std::move(*found);
+    }
     std::lock_guard lock(store.mutex);
     if (store.nodes.size() + missing.size() > kFactsLimit) store.nodes.clear();
     for (auto id : missing) {
         NodeFacts facts;
-        facts.has_range = with_range->contains(id);
-        if (auto it = ranks->find(id); it != ranks->end()) facts.taxonomy = it->second;
+        facts.has_range = (*index)->cells_indexed ? !(*index)->cells_of(id).empty() : with_range.contains(id);
+        if (const auto* species = (*index)->by_node_id(id)) facts.taxonomy = (*index)->taxonomy_of(*species);
+        else if (auto it = ranks->find(id); it != ranks->end()) facts.taxonomy = it->second;
         store.nodes.insert_or_assign(id, facts);
         out.insert_or_assign(id, std::move(facts));
     }
@@ -228,6 +201,13 @@ TaxonomyDb::geo_status_kept(const std::vector<std::int64_t>& node_ids,
                             const geo_prior::Place& place) const {
     std::map<std::int64_t, geo_prior::RangeStatus> out;
     if (node_ids.empty() || !has_geo_) return out;
+    auto index = caches_->decision->index_for(*conn_, has_geo_);
+    if (!index) return std::unexpected(index.error());
+    if ((*index)->cells_indexed) {
+        for (auto id : node_ids)
+            if (auto status = range_status_at((*index)->cells_of(id), place)) out.insert_or_assign(id, *status);
+        return out;
+    }
     auto& store = *caches_->decision;
     const PlaceKey key{place.lat(), place.lon(), place.ring()};
     std::vector<std::int64_t> missing;

@@ -21,7 +21,15 @@ testing_support::TaxonomyFixtureOptions answers_options() {
     return options;
 }
 
+// A range cell off the grid (of a node no case uses) keeps the range verdicts in statements.
+testing_support::TaxonomyFixtureOptions off_grid_options() {
+    auto options = answers_options();
+    options.extra_geo_sql.push_back("INSERT INTO geo_cells VALUES (99999999, 70000, 1)");
+    return options;
+}
+
 class DecisionAnswers : public taxonomy_test::TaxonomyFixtureOf<answers_options> {};
+class DecisionAnswersOffGrid : public taxonomy_test::TaxonomyFixtureOf<off_grid_options> {};
 
 nlohmann::json recorded_answers() {
     std::ifstream in(testing_support::source_dir() /
@@ -49,9 +57,7 @@ Pairs bench_box(int photo, int box) {
     return decision_bench::box_candidates(photo, box);
 }
 
-} // namespace
-
-TEST_F(DecisionAnswers, SameAnswersAsTheRecordedOnes) {
+void expect_recorded_answers(const TaxonomyDb& db) {
     struct Case {
         const char* name;
         Pairs pairs;
@@ -65,7 +71,7 @@ TEST_F(DecisionAnswers, SameAnswersAsTheRecordedOnes) {
                       {4080, 0.2f}, {4081, 0.2f}, {4090, 0.1f}, {999999, 0.6f}};
     Pairs with_bench = bench_box(3, 2);
     with_bench.insert(with_bench.end(), mixed.begin(), mixed.begin() + 6);
-    static const Case cases[] = {
+    const Case cases[] = {
         {"bench box 0 at Paris", bench_box(0, 0), 48.85, 2.35, {}, {}},
         {"bench box 1 at Paris", bench_box(0, 1), 48.85, 2.35, {}, {}},
         {"bench box 2 without place", bench_box(0, 2), {}, {}, {}, {}},
@@ -94,10 +100,20 @@ TEST_F(DecisionAnswers, SameAnswersAsTheRecordedOnes) {
                 c.lat ? geo_prior::Place::make(c.lat, c.lon, c.accuracy_m) : std::nullopt;
             ASSERT_EQ(place.has_value(), c.lat.has_value());
             ASSERT_TRUE(recorded.contains(c.name));
-            EXPECT_EQ(answer_of(db(), c.pairs, place, c.label),
+            EXPECT_EQ(answer_of(db, c.pairs, place, c.label),
                       recorded[c.name].get<std::string>());
         }
     }
+}
+
+} // namespace
+
+TEST_F(DecisionAnswers, SameAnswersAsTheRecordedOnes) {
+    expect_recorded_answers(db());
+}
+
+TEST_F(DecisionAnswersOffGrid, SameAnswersWhenTheRangesStayInTheDatabase) {
+    expect_recorded_answers(db());
 }
 
 TEST_F(DecisionAnswers, SpeciesAlreadyDecidedRunNoStatement) {
@@ -110,7 +126,28 @@ TEST_F(DecisionAnswers, SpeciesAlreadyDecidedRunNoStatement) {
     EXPECT_EQ(ok(db().resolve_candidates_for(photo, std::nullopt, std::nullopt)).size(),
               first.size());
     EXPECT_EQ(db().statements_run(), before);
-    // Another place asks for its range verdicts once.
+    // Another place reads its range verdicts from the kept cells.
+    (void)ok(db().resolve_candidates_for(photo, lyon, std::nullopt));
+    EXPECT_EQ(db().statements_run(), before);
+}
+
+TEST_F(DecisionAnswers, NewSpeciesAtANewPlaceRunNoStatement) {
+    (void)ok(db().resolve_candidates_for(bench_box(12, 0), std::nullopt, std::nullopt));
+    const auto before = db().statements_run();
+    const auto oslo = *geo_prior::Place::make(59.9, 10.75);
+    for (int box = 0; box < decision_bench::kBoxes; ++box)
+        EXPECT_FALSE(ok(db().resolve_candidates_for(bench_box(13, box), oslo, std::nullopt)).empty());
+    EXPECT_EQ(db().statements_run(), before);
+}
+
+TEST_F(DecisionAnswersOffGrid, AnotherPlaceAsksForItsRangeVerdictsOnce) {
+    const Pairs photo = bench_box(11, 0);
+    const auto paris = *geo_prior::Place::make(48.85, 2.35);
+    const auto lyon = *geo_prior::Place::make(45.75, 4.85);
+    (void)ok(db().resolve_candidates_for(photo, paris, std::nullopt));
+    const auto before = db().statements_run();
+    (void)ok(db().resolve_candidates_for(photo, paris, std::nullopt));
+    EXPECT_EQ(db().statements_run(), before);
     (void)ok(db().resolve_candidates_for(photo, lyon, std::nullopt));
     EXPECT_EQ(db().statements_run(), before + 1);
 }
