@@ -60,6 +60,15 @@ inline constexpr std::int64_t kMaxGapMs = 5000;
 /// Days from 1970-01-01 to the proleptic Gregorian date (negative before 1970).
 std::int64_t days_from_civil(std::int64_t year, std::uint32_t month, std::uint32_t day);
 
+/// A proleptic Gregorian date.
+struct CivilDate {
+    std::int64_t year = 1970;
+    std::uint32_t month = 1;
+    std::uint32_t day = 1;
+};
+/// The date `days` days after 1970-01-01: the inverse of `days_from_civil`.
+CivilDate civil_from_days(std::int64_t days);
+
 /// "YYYY-MM-DD[T ]hh:mm:ss[.fff...]" (anything after ignored, no offset applied) as milliseconds
 /// since 1970 read as UTC; day 1..31 unchecked against the month, second up to 60. Nothing when
 /// the text is shorter than 19 bytes, misplaced or out of range.

@@ -32,6 +32,19 @@ std::int64_t days_from_civil(std::int64_t year, std::uint32_t month, std::uint32
     return era * 146097 + doe - 719468;
 }
 
+CivilDate civil_from_days(std::int64_t days) {
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    return {yoe + era * 400 + (m <= 2 ? 1 : 0), static_cast<std::uint32_t>(m),
+            static_cast<std::uint32_t>(d)};
+}
+
 std::optional<std::int64_t> parse_capture_ms(std::string_view text) {
     text = common::trim_unicode(text);
     if (text.size() < 19) return std::nullopt;

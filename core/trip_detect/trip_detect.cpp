@@ -199,18 +199,11 @@ std::int64_t day_number(const trips::Ymd& date) {
 }
 
 trips::Ymd from_day_number(std::int64_t n) {
-    const std::int64_t z = n + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const bursts::CivilDate date = bursts::civil_from_days(n);
     trips::Ymd out;
-    out.year = static_cast<std::int32_t>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-    out.month = static_cast<std::uint32_t>(m);
-    out.day = static_cast<std::uint32_t>(d);
+    out.year = static_cast<std::int32_t>(date.year);
+    out.month = date.month;
+    out.day = date.day;
     return out;
 }
 

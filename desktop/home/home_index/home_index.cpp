@@ -1,6 +1,8 @@
 // The index record, its grouping order and its calendar helpers.
 #include "desktop/home/home_index/home_index.hpp"
 
+#include "core/bursts/bursts.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -107,17 +109,8 @@ GroupOrder group_order(const std::vector<std::uint32_t>& det_photo,
 std::string day_key(std::int64_t ms) {
     std::int64_t days = ms / 86'400'000;
     if (ms % 86'400'000 < 0) --days;
-    // Civil date from days (the inverse of bursts::days_from_civil).
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+    const bursts::CivilDate date = bursts::civil_from_days(days);
+    return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
 }
 
 } // namespace server::home_index
