@@ -6,6 +6,8 @@
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace lrcat {
@@ -58,37 +60,47 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
     });
     if (!loaded) return std::unexpected(loaded.error());
 
+    // One pass over the photos and one over the keyword links, matched in memory: a catalog's
+    // own indexes cannot serve a join on ids that may be stored as text or real, and the callers
+    // ask for every photo of a catalog anyway.
+    const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
+    std::unordered_map<std::int64_t, std::string> global_of;
+    auto photos = conn.prepare("SELECT CAST(id_local AS INTEGER), id_global FROM Adobe_images");
+    if (!photos) return std::unexpected(photos.error());
+    auto listed = photos->each([&](const Row& row) {
+        auto local = row.integer(0);
+        auto global = row.opt_text(1);
+        if (local && global && *global && wanted.contains(**global))
+            global_of.insert_or_assign(*local, std::move(**global));
+    });
+    if (!listed) return std::unexpected(listed.error());
+
     KeywordPaths out;
-    auto done =
-        for_chunks<std::string>(ids, 500, [&](std::span<const std::string> chunk) -> Result<void> {
-            auto q = conn.prepare(with_placeholders(
-                "SELECT i.id_global, CAST(ki.tag AS INTEGER) FROM AgLibraryKeywordImage ki JOIN "
-                "Adobe_images i ON CAST(i.id_local AS INTEGER) = CAST(ki.image AS INTEGER) WHERE "
-                "i.id_global IN ({})",
-                chunk.size()));
-            if (!q) return std::unexpected(q.error());
-            for (std::size_t i = 0; i < chunk.size(); ++i)
-                if (auto b = q->bind(int(i + 1), std::string_view(chunk[i])); !b) return b;
-            return q->each([&](const Row& row) {
-                auto id = row.text(0);
-                auto tag = row.integer(1);
-                if (!id || !tag) return;
-                std::vector<std::string> path;
-                std::int64_t current = *tag;
-                for (int step = 0; step < kMaxDepth; ++step) {
-                    auto it = keywords.find(current);
-                    if (it == keywords.end()) break;
-                    if (it->second.name) {
-                        const auto trimmed = xmp::trim_ws(*it->second.name);
-                        if (!trimmed.empty()) path.emplace_back(trimmed);
-                    }
-                    if (!it->second.parent) break;
-                    current = *it->second.parent;
-                }
-                std::reverse(path.begin(), path.end());
-                if (!path.empty()) out[*id].push_back(std::move(path));
-            });
-        });
+    if (global_of.empty()) return out;
+    auto links = conn.prepare(
+        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
+    if (!links) return std::unexpected(links.error());
+    auto done = links->each([&](const Row& row) {
+        auto image = row.integer(0);
+        auto tag = row.integer(1);
+        if (!image || !tag) return;
+        const auto photo = global_of.find(*image);
+        if (photo == global_of.end()) return;
+        std::vector<std::string> path;
+        std::int64_t current = *tag;
+        for (int step = 0; step < kMaxDepth; ++step) {
+            auto it = keywords.find(current);
+            if (it == keywords.end()) break;
+            if (it->second.name) {
+                const auto trimmed = xmp::trim_ws(*it->second.name);
+                if (!trimmed.empty()) path.emplace_back(trimmed);
+            }
+            if (!it->second.parent) break;
+            current = *it->second.parent;
+        }
+        std::reverse(path.begin(), path.end());
+        if (!path.empty()) out[photo->second].push_back(std::move(path));
+    });
     if (!done) return std::unexpected(done.error());
     return out;
 }
