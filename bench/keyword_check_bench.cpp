@@ -127,6 +127,14 @@ std::size_t check_once() {
         std::cerr << result.error() << "\n";
         std::abort();
     }
+    // The answer's bytes, for comparing two builds on the same data.
+    if (const char* dump = std::getenv("WRENLO_KEYWORD_CHECK_DUMP")) {
+        if (std::FILE* out = std::fopen(dump, "wb")) {
+            const std::string text = result->dump();
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+    }
     return (*result)["total"].get<std::size_t>();
 }
 
@@ -181,6 +189,7 @@ void BM_KeywordCheckRatio(benchmark::State& state) {
     auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
+    bed(); // built before the clock starts
     for (auto _ : state) {
         auto t0 = Clock::now();
         benchmark::DoNotOptimize(check_once());

@@ -64,30 +64,38 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
     // own indexes cannot serve a join on ids that may be stored as text or real, and the callers
     // ask for every photo of a catalog anyway.
     const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
-    std::unordered_map<std::int64_t, std::string> global_of;
+    struct Photo {
+        std::string id_global;
+        std::vector<std::vector<std::string>> paths;
+    };
+    std::vector<Photo> found;
+    std::unordered_map<std::string_view, std::size_t> slot_of_global;
+    std::unordered_map<std::int64_t, std::size_t> slot_of_local;
     auto photos = conn.prepare("SELECT CAST(id_local AS INTEGER), id_global FROM Adobe_images");
     if (!photos) return std::unexpected(photos.error());
     auto listed = photos->each([&](const Row& row) {
         auto local = row.integer(0);
-        auto global = row.opt_text(1);
-        if (local && global && *global && wanted.contains(**global))
-            global_of.insert_or_assign(*local, std::move(**global));
+        if (!local || row.is_null(1)) return;
+        auto global = row.text_view(1);
+        if (!global) return;
+        auto asked = wanted.find(*global);
+        if (asked == wanted.end()) return;
+        // Two photo rows with one global id share its paths, in link order.
+        auto [slot, added] = slot_of_global.try_emplace(*asked, found.size());
+        if (added) found.push_back(Photo{std::string(*asked), {}});
+        slot_of_local.insert_or_assign(*local, slot->second);
     });
     if (!listed) return std::unexpected(listed.error());
 
     KeywordPaths out;
-    if (global_of.empty()) return out;
-    auto links = conn.prepare(
-        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
-    if (!links) return std::unexpected(links.error());
-    auto done = links->each([&](const Row& row) {
-        auto image = row.integer(0);
-        auto tag = row.integer(1);
-        if (!image || !tag) return;
-        const auto photo = global_of.find(*image);
-        if (photo == global_of.end()) return;
+    if (found.empty()) return out;
+    // A keyword's path is the same on every photo: walked once per keyword.
+    std::unordered_map<std::int64_t, std::vector<std::string>> path_of;
+    auto walk = [&](std::int64_t tag) -> const std::vector<std::string>& {
+        auto known = path_of.find(tag);
+        if (known != path_of.end()) return known->second;
         std::vector<std::string> path;
-        std::int64_t current = *tag;
+        std::int64_t current = tag;
         for (int step = 0; step < kMaxDepth; ++step) {
             auto it = keywords.find(current);
             if (it == keywords.end()) break;
@@ -99,9 +107,24 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
             current = *it->second.parent;
         }
         std::reverse(path.begin(), path.end());
-        if (!path.empty()) out[photo->second].push_back(std::move(path));
+        return path_of.emplace(tag, std::move(path)).first->second;
+    };
+    auto links = conn.prepare(
+        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
+    if (!links) return std::unexpected(links.error());
+    auto done = links->each([&](const Row& row) {
+        auto image = row.integer(0);
+        auto tag = row.integer(1);
+        if (!image || !tag) return;
+        const auto photo = slot_of_local.find(*image);
+        if (photo == slot_of_local.end()) return;
+        const auto& path = walk(*tag);
+        if (!path.empty()) found[photo->second].paths.push_back(path);
     });
     if (!done) return std::unexpected(done.error());
+    out.reserve(found.size());
+    for (auto& photo : found)
+        if (!photo.paths.empty()) out.emplace(std::move(photo.id_global), std::move(photo.paths));
     return out;
 }
 
