@@ -1,7 +1,8 @@
 // The keyword check over a generated catalog of 100,000 keyworded photos, each with one shown
-// detection (photo list, catalog keywords, matching, shown detections, verdicts), against the
-// bare `lrcat::read_keyword_paths` of the same photos, in the same run; reports both times and
-// their ratio.
+// detection (photo list, catalog keywords, matching, shown detections, verdicts), against a bare
+// single scan of the keyword tables (sqlite3 stepping the keywords, the photo ids and the keyword
+// links), in the same run; reports both times and their ratio, and the reader alone. The catalog
+// has only the indexes Lightroom's own catalogs have on these tables.
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
 #include "core/lrcat/catalog.hpp"
@@ -14,10 +15,12 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -45,11 +48,10 @@ std::string keyword_sql() {
            "INSERT INTO AgLibraryKeywordImage SELECT 3000000 + n, 810000 + n % 1000 FROM k;"
            "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " + n + ") "
            "INSERT INTO AgLibraryKeywordImage SELECT 3000000 + n, 800102 FROM k WHERE n % 4 = 0;"
-           // The catalog reader joins on CAST(image AS INTEGER) and looks photos up by id_global:
-           // without indexes on those expressions every 500-photo statement scans the whole
-           // keyword table, which drowns what the check itself adds. Both sides read the same file.
-           "CREATE INDEX bench_keyword_image_int ON AgLibraryKeywordImage (CAST(image AS INTEGER));"
-           "CREATE INDEX bench_images_global ON Adobe_images (id_global);";
+           // Lightroom's own indexes beside the fixture's one on the links' image: the tag, and
+           // the unique photo id.
+           "CREATE INDEX index_AgLibraryKeywordImage_tag ON AgLibraryKeywordImage (tag);"
+           "CREATE UNIQUE INDEX index_Adobe_images_id_global ON Adobe_images (id_global);";
 }
 
 struct CheckBed {
@@ -125,6 +127,14 @@ std::size_t check_once() {
         std::cerr << result.error() << "\n";
         std::abort();
     }
+    // The answer's bytes, for comparing two builds on the same data.
+    if (const char* dump = std::getenv("WRENLO_KEYWORD_CHECK_DUMP")) {
+        if (std::FILE* out = std::fopen(dump, "wb")) {
+            const std::string text = result->dump();
+            std::fwrite(text.data(), 1, text.size(), out);
+            std::fclose(out);
+        }
+    }
     return (*result)["total"].get<std::size_t>();
 }
 
@@ -134,6 +144,29 @@ std::size_t read_once() {
     auto paths = lrcat::read_keyword_paths(*conn, bed().ids);
     if (!paths) std::abort();
     return paths->size();
+}
+
+// Steps every row of the three tables the reader needs, reading each column; the rows seen.
+std::size_t bare_scan_once() {
+    sqlite3* db = nullptr;
+    const std::string uri = "file:" + bed().catalog.string() + "?immutable=1";
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        std::abort();
+    std::size_t rows = 0;
+    for (const char* sql : {"SELECT id_local, name, parent FROM AgLibraryKeyword",
+                            "SELECT id_local, id_global FROM Adobe_images",
+                            "SELECT image, tag FROM AgLibraryKeywordImage"}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::abort();
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            ++rows;
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
 }
 
 void BM_KeywordCheck(benchmark::State& state) {
@@ -150,21 +183,34 @@ void BM_ReadKeywordPaths(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadKeywordPaths)->Unit(benchmark::kMillisecond);
 
-// Both in one iteration: the check's time over the bare read's.
+// All in one iteration: the check's and the reader's times over the bare scan's.
 void BM_KeywordCheckRatio(benchmark::State& state) {
-    double check_ms = 0, read_ms = 0;
+    double check_ms = 0, read_ms = 0, bare_ms = 0;
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    bed(); // built before the clock starts
     for (auto _ : state) {
-        auto start = Clock::now();
+        auto t0 = Clock::now();
         benchmark::DoNotOptimize(check_once());
-        auto middle = Clock::now();
+        auto t1 = Clock::now();
         benchmark::DoNotOptimize(read_once());
-        auto end = Clock::now();
-        check_ms += std::chrono::duration<double, std::milli>(middle - start).count();
-        read_ms += std::chrono::duration<double, std::milli>(end - middle).count();
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(bare_scan_once());
+        auto t3 = Clock::now();
+        check_ms += ms(t0, t1);
+        read_ms += ms(t1, t2);
+        bare_ms += ms(t2, t3);
     }
-    state.counters["ms_check"] = check_ms / static_cast<double>(state.iterations());
-    state.counters["ms_read"] = read_ms / static_cast<double>(state.iterations());
-    state.counters["ratio"] = check_ms / read_ms;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ms_check"] = check_ms / n;
+    state.counters["ms_read"] = read_ms / n;
+    state.counters["ms_bare_scan"] = bare_ms / n;
+    state.counters["ratio"] = check_ms / bare_ms;
+    state.counters["read_ratio"] = read_ms / bare_ms;
+    std::printf("keyword check %.0f ms, reader %.0f ms, bare scan of the keyword tables %.0f ms: "
+                "ratio %.2f (reader %.2f)\n",
+                check_ms / n, read_ms / n, bare_ms / n, check_ms / bare_ms, read_ms / bare_ms);
 }
 BENCHMARK(BM_KeywordCheckRatio)->Iterations(3)->Unit(benchmark::kMillisecond);
 

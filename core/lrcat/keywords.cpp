@@ -6,6 +6,8 @@
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace lrcat {
@@ -58,38 +60,71 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
     });
     if (!loaded) return std::unexpected(loaded.error());
 
+    // One pass over the photos and one over the keyword links, matched in memory: a catalog's
+    // own indexes cannot serve a join on ids that may be stored as text or real, and the callers
+    // ask for every photo of a catalog anyway.
+    const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
+    struct Photo {
+        std::string id_global;
+        std::vector<std::vector<std::string>> paths;
+    };
+    std::vector<Photo> found;
+    std::unordered_map<std::string_view, std::size_t> slot_of_global;
+    std::unordered_map<std::int64_t, std::size_t> slot_of_local;
+    auto photos = conn.prepare("SELECT CAST(id_local AS INTEGER), id_global FROM Adobe_images");
+    if (!photos) return std::unexpected(photos.error());
+    auto listed = photos->each([&](const Row& row) {
+        auto local = row.integer(0);
+        if (!local || row.is_null(1)) return;
+        auto global = row.text_view(1);
+        if (!global) return;
+        auto asked = wanted.find(*global);
+        if (asked == wanted.end()) return;
+        // Two photo rows with one global id share its paths, in link order.
+        auto [slot, added] = slot_of_global.try_emplace(*asked, found.size());
+        if (added) found.push_back(Photo{std::string(*asked), {}});
+        slot_of_local.insert_or_assign(*local, slot->second);
+    });
+    if (!listed) return std::unexpected(listed.error());
+
     KeywordPaths out;
-    auto done =
-        for_chunks<std::string>(ids, 500, [&](std::span<const std::string> chunk) -> Result<void> {
-            auto q = conn.prepare(with_placeholders(
-                "SELECT i.id_global, CAST(ki.tag AS INTEGER) FROM AgLibraryKeywordImage ki JOIN "
-                "Adobe_images i ON CAST(i.id_local AS INTEGER) = CAST(ki.image AS INTEGER) WHERE "
-                "i.id_global IN ({})",
-                chunk.size()));
-            if (!q) return std::unexpected(q.error());
-            for (std::size_t i = 0; i < chunk.size(); ++i)
-                if (auto b = q->bind(int(i + 1), std::string_view(chunk[i])); !b) return b;
-            return q->each([&](const Row& row) {
-                auto id = row.text(0);
-                auto tag = row.integer(1);
-                if (!id || !tag) return;
-                std::vector<std::string> path;
-                std::int64_t current = *tag;
-                for (int step = 0; step < kMaxDepth; ++step) {
-                    auto it = keywords.find(current);
-                    if (it == keywords.end()) break;
-                    if (it->second.name) {
-                        const auto trimmed = xmp::trim_ws(*it->second.name);
-                        if (!trimmed.empty()) path.emplace_back(trimmed);
-                    }
-                    if (!it->second.parent) break;
-                    current = *it->second.parent;
-                }
-                std::reverse(path.begin(), path.end());
-                if (!path.empty()) out[*id].push_back(std::move(path));
-            });
-        });
+    if (found.empty()) return out;
+    // A keyword's path is the same on every photo: walked once per keyword.
+    std::unordered_map<std::int64_t, std::vector<std::string>> path_of;
+    auto walk = [&](std::int64_t tag) -> const std::vector<std::string>& {
+        auto known = path_of.find(tag);
+        if (known != path_of.end()) return known->second;
+        std::vector<std::string> path;
+        std::int64_t current = tag;
+        for (int step = 0; step < kMaxDepth; ++step) {
+            auto it = keywords.find(current);
+            if (it == keywords.end()) break;
+            if (it->second.name) {
+                const auto trimmed = xmp::trim_ws(*it->second.name);
+                if (!trimmed.empty()) path.emplace_back(trimmed);
+            }
+            if (!it->second.parent) break;
+            current = *it->second.parent;
+        }
+        std::reverse(path.begin(), path.end());
+        return path_of.emplace(tag, std::move(path)).first->second;
+    };
+    auto links = conn.prepare(
+        "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
+    if (!links) return std::unexpected(links.error());
+    auto done = links->each([&](const Row& row) {
+        auto image = row.integer(0);
+        auto tag = row.integer(1);
+        if (!image || !tag) return;
+        const auto photo = slot_of_local.find(*image);
+        if (photo == slot_of_local.end()) return;
+        const auto& path = walk(*tag);
+        if (!path.empty()) found[photo->second].paths.push_back(path);
+    });
     if (!done) return std::unexpected(done.error());
+    out.reserve(found.size());
+    for (auto& photo : found)
+        if (!photo.paths.empty()) out.emplace(std::move(photo.id_global), std::move(photo.paths));
     return out;
 }
 

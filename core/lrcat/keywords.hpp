@@ -48,8 +48,9 @@ struct CatalogAudit {
 /// The keyword list; a catalog without synonyms gives an empty map. SQLite's error when the
 /// keyword table cannot be read.
 Result<KeywordTree> read_keyword_tree(const Connection& conn);
-/// The keyword paths of the photos (500 ids a statement); a walk stops after 64 keywords, so a
-/// looping chain ends; unnamed and blank keywords add no name. SQLite's error on failure.
+/// The keyword paths of the photos (one read of the photo ids and one of the keyword links,
+/// whatever the count); a walk stops after 64 keywords, so a looping chain ends; unnamed and
+/// blank keywords add no name. SQLite's error on failure.
 Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const std::string> ids);
 /// Counts the pixel sources of the photos; never fails (unreadable parts count as empty).
 CatalogAudit audit_catalog(const Connection& conn, const std::filesystem::path& previews,

@@ -71,6 +71,13 @@ std::optional<std::string> Row::text(int col) const {
     return std::string(p ? p : "", std::size_t(sqlite3_column_bytes(stmt_, col)));
 }
 
+std::optional<std::string_view> Row::text_view(int col) const {
+    if (cell(col) != Cell::text) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    if (!p) return std::string_view();
+    return std::string_view(p, std::size_t(sqlite3_column_bytes(stmt_, col)));
+}
+
 std::optional<std::optional<std::int64_t>> Row::opt_integer(int col) const {
     if (is_null(col)) return std::optional<std::int64_t>{};
     auto v = integer(col);

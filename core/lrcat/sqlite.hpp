@@ -34,6 +34,8 @@ public:
     std::optional<double> number(int col) const;
     /// A TEXT cell.
     std::optional<std::string> text(int col) const;
+    /// A TEXT cell's bytes in place, valid until the next step.
+    std::optional<std::string_view> text_view(int col) const;
     /// A number cell as a whole number: NULL gives an empty inner value, INTEGER as is, REAL
     /// truncated and saturated (NaN is 0); TEXT or BLOB give nothing (a conversion failure).
     std::optional<std::optional<std::int64_t>> whole_number(int col) const;

@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <compare>
 #include <iostream>
+#include <deque>
 #include <set>
+#include <unordered_set>
 
 namespace server::keyword_check {
 namespace {
@@ -47,10 +49,15 @@ struct KwCheckCatalog {
     std::string kind;
 };
 
-// A row with the confidence it is sorted by.
-struct KwCheckRow {
-    json row;
-    double confidence = 0.0;
+// A contradicted photo, kept lean until the rows shown are written out.
+struct KwCheckFound {
+    const std::string* lr_id = nullptr;
+    std::size_t catalog = 0; ///< index among the checked catalogs
+    std::int64_t detection_id = 0;
+    std::size_t boxes = 0;
+    bool confirmed = false;
+    const lr_keyword_import::OneSpecies* one = nullptr;
+    Contradicts verdict;
 };
 
 } // namespace
@@ -74,37 +81,75 @@ std::string binomial_of(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Shown detections of `catalog`: the statement's head, before any filter on the photos.
+std::string shown_boxes_sql() {
+    std::string sql = "SELECT i.lr_id, d.id, COALESCE(d.state, ''), d.validated_species, "
+                      "COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates, '[]') FROM images i JOIN detections d "
+                      "ON d.image_id = i.id WHERE i.catalog = ? AND ";
+    sql += SHOWN_CLAUSE;
+    return sql;
+}
+
+void add_shown_rows(const db::QueryResult& rows, ShownBoxes& out) {
+    for (std::size_t r = 0; r < rows.row_count(); ++r) {
+        auto lr_id = rows.get_text(r, 0);
+        auto id = rows.get_int64(r, 1);
+        auto state = rows.get_text(r, 2);
+        auto candidates = rows.get_text(r, 4);
+        if (!lr_id || !id || !state || !candidates) continue;
+        out[*lr_id].push_back(ShownBox{*id, std::move(*state), rows.get_text(r, 3), std::move(*candidates)});
+    }
+}
+
+} // namespace
+
 std::expected<ShownBoxes, std::string> shown_boxes(db::Connection& conn, const std::string& catalog,
                                                     float threshold, std::span<const std::string> ids) {
     ShownBoxes out;
     if (ids.empty()) return out;
     for (const auto& [start, count] : chunks_of(ids.size())) {
-        std::string sql =
-            "SELECT i.lr_id, d.id, COALESCE(d.state, ''), d.validated_species, "
-            "COALESCE(NULLIF(d.candidates_geo,'[]'), d.candidates, '[]') FROM images i JOIN detections d "
-            "ON d.image_id = i.id WHERE i.catalog = ? AND ";
-        sql += SHOWN_CLAUSE;
+        std::string sql = shown_boxes_sql();
         sql += " AND i.lr_id IN (" + db::placeholders(count) + ") ORDER BY d.id";
         std::vector<db::Param> params{catalog, static_cast<double>(threshold)};
         for (std::size_t i = start; i < start + count; ++i) params.emplace_back(ids[i]);
         auto rows = conn.execute(sql, params);
         if (!rows) return std::unexpected(rows.error().message);
-        for (std::size_t r = 0; r < rows->row_count(); ++r) {
-            auto lr_id = rows->get_text(r, 0);
-            auto id = rows->get_int64(r, 1);
-            auto state = rows->get_text(r, 2);
-            auto candidates = rows->get_text(r, 4);
-            if (!lr_id || !id || !state || !candidates) continue;
-            out[*lr_id].push_back(ShownBox{*id, std::move(*state), rows->get_text(r, 3), std::move(*candidates)});
-        }
+        add_shown_rows(*rows, out);
     }
     return out;
 }
 
-std::vector<Cand> parse_candidates(std::string_view json_text) {
+std::expected<ShownBoxes, std::string> catalog_shown_boxes(db::Connection& conn, const std::string& catalog,
+                                                            float threshold) {
+    ShownBoxes out;
+    auto rows = conn.execute(shown_boxes_sql() + " ORDER BY d.id", {catalog, static_cast<double>(threshold)});
+    if (!rows) return std::unexpected(rows.error().message);
+    add_shown_rows(*rows, out);
+    return out;
+}
+
+namespace {
+
+// Binomials of texts met again and again in one check (species names, candidate labels).
+class BinomialMemo {
+public:
+    const std::string& of(const std::string& text) {
+        auto it = known_.find(text);
+        if (it == known_.end()) it = known_.emplace(text, binomial_of(text)).first;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> known_;
+};
+
+std::vector<Cand> parse_candidates_with(std::string_view json_text, BinomialMemo& binomials) {
     auto parsed = json::parse(json_text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array()) return {};
     std::vector<Cand> out;
+    out.reserve(parsed.size());
     for (const auto& item : parsed) {
         if (!item.is_object()) continue;
         auto label = item.find("label");
@@ -113,10 +158,48 @@ std::vector<Cand> parse_candidates(std::string_view json_text) {
         if (trimmed.empty()) continue;
         double confidence = 0.0;
         if (auto c = item.find("confidence"); c != item.end() && c->is_number()) confidence = c->get<double>();
-        std::string binomial = binomial_of(trimmed);
+        std::string binomial = binomials.of(trimmed);
         out.push_back(Cand{std::move(binomial), std::move(trimmed), confidence});
     }
     return out;
+}
+
+// A keyword species as the verdicts compare it: its canonical binomial, and whether that has
+// the two words of a species.
+struct KeywordKey {
+    std::string canonical;
+    bool two_words = false;
+};
+
+KeywordKey keyword_key(const std::string& binomial, const Canonical& canonical) {
+    KeywordKey key{canonical(binomial)};
+    key.two_words = kwcheck_word_count(key.canonical) >= 2;
+    return key;
+}
+
+Verdict judge_key(const KeywordKey& key, std::span<const Cand> candidates, const Canonical& canonical) {
+    const std::string& k = key.canonical;
+    if (candidates.empty()) return Undecided{};
+    if (!key.two_words) return Undecided{};
+    const Cand& top = candidates.front();
+    if (canonical(top.binomial) == k) return Confirms{};
+    if (top.confidence < 0.8) return Undecided{};
+    Contradicts out{std::nullopt, std::nullopt, top.label, top.binomial, top.confidence};
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (canonical(candidates[i].binomial) != k) continue;
+        if (candidates[i].confidence >= 0.1) return Undecided{};
+        out.keyword_rank = i;
+        out.keyword_confidence = candidates[i].confidence;
+        break;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<Cand> parse_candidates(std::string_view json_text) {
+    BinomialMemo binomials;
+    return parse_candidates_with(json_text, binomials);
 }
 
 std::map<std::string, std::string> current_names(const TaxonomyHandle& taxonomy, std::vector<std::string> names) {
@@ -143,21 +226,7 @@ Canonical canonical_from(const std::map<std::string, std::string>& current) {
 }
 
 Verdict judge(const std::string& keyword_species, std::span<const Cand> candidates, const Canonical& canonical) {
-    const std::string k = canonical(binomial_of(keyword_species));
-    if (candidates.empty()) return Undecided{};
-    if (kwcheck_word_count(k) < 2) return Undecided{};
-    const Cand& top = candidates.front();
-    if (canonical(top.binomial) == k) return Confirms{};
-    if (top.confidence < 0.8) return Undecided{};
-    Contradicts out{std::nullopt, std::nullopt, top.label, top.binomial, top.confidence};
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (canonical(candidates[i].binomial) != k) continue;
-        if (candidates[i].confidence >= 0.1) return Undecided{};
-        out.keyword_rank = i;
-        out.keyword_confidence = candidates[i].confidence;
-        break;
-    }
-    return out;
+    return judge_key(keyword_key(binomial_of(keyword_species), canonical), candidates, canonical);
 }
 
 Verdict judge_confirmed(const std::string& keyword_species, const std::string& validated_species,
@@ -244,22 +313,24 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
 
     std::uint64_t checked = 0;
     json unreadable = json::array();
-    std::vector<KwCheckRow> rows;
-    // Rows of one species share their label: one taxonomy lookup per species and run.
-    std::unordered_map<std::string, std::string> labels;
-    for (const auto& cat : catalogs) {
-        std::vector<std::string> photos;
+    // The matches of every catalog stay until the answer is written: the found rows point into them.
+    std::deque<std::unordered_map<std::string, lr_keyword_import::KwMatch>> kept;
+    std::vector<KwCheckFound> found_rows;
+    BinomialMemo binomials;
+    for (std::size_t cat_index = 0; cat_index < catalogs.size(); ++cat_index) {
+        const auto& cat = catalogs[cat_index];
+        // One read of the catalog's shown detections gives both its photos and their boxes.
+        ShownBoxes boxes;
         {
             db::ReadGuard conn = app->db.read_pool.lock();
-            std::string sql = "SELECT DISTINCT i.lr_id FROM images i JOIN detections d ON d.image_id = i.id "
-                              "WHERE i.catalog = ? AND ";
-            sql += SHOWN_CLAUSE;
-            auto listed = conn->execute(sql, {cat.name, static_cast<double>(threshold)});
-            if (!listed) return std::unexpected(listed.error().message);
-            for (std::size_t r = 0; r < listed->row_count(); ++r)
-                if (auto id = listed->get_text(r, 0)) photos.push_back(std::move(*id));
+            auto fetched = catalog_shown_boxes(*conn, cat.name, threshold);
+            if (!fetched) return std::unexpected(fetched.error());
+            boxes = std::move(*fetched);
         }
-        if (photos.empty()) continue;
+        if (boxes.empty()) continue;
+        std::vector<std::string> photos;
+        photos.reserve(boxes.size());
+        for (const auto& [lr_id, list] : boxes) photos.push_back(lr_id);
 
         lrcat::KeywordPaths paths;
         {
@@ -283,6 +354,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
 
         // Paths under a root the application writes under are its own keywords, not the user's.
         lr_keyword_import::PhotoPaths user_paths;
+        user_paths.reserve(paths.size());
         for (auto& [lr_id, list] : paths) {
             std::erase_if(list, [&](const std::vector<std::string>& path) {
                 return path.size() >= 2 && std::find(roots.begin(), roots.end(), path.front()) != roots.end();
@@ -291,90 +363,94 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         }
         auto matches = lr_keyword_import::match_photos(state, user_paths);
         if (!matches) return std::unexpected(matches.error());
+        const auto& matched = kept.emplace_back(std::move(*matches));
 
-        std::vector<std::pair<std::string, const lr_keyword_import::OneSpecies*>> to_check;
-        for (const auto& [lr_id, match] : *matches) {
+        std::vector<std::pair<const std::string*, const lr_keyword_import::OneSpecies*>> to_check;
+        for (const auto& [lr_id, match] : matched) {
             const auto* one = std::get_if<lr_keyword_import::OneSpecies>(&match);
-            if (!one || ignore.contains(lr_id + "|" + binomial_of(one->species))) continue;
-            to_check.emplace_back(lr_id, one);
+            if (!one || ignore.contains(lr_id + "|" + binomials.of(one->species))) continue;
+            to_check.emplace_back(&lr_id, one);
         }
         std::sort(to_check.begin(), to_check.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
         checked += to_check.size();
         if (to_check.empty()) continue;
 
-        std::vector<std::string> ids;
-        ids.reserve(to_check.size());
-        for (const auto& [lr_id, one] : to_check) ids.push_back(lr_id);
-        ShownBoxes boxes;
-        {
-            db::ReadGuard conn = app->db.read_pool.lock();
-            auto fetched = shown_boxes(*conn, cat.name, threshold, ids);
-            if (!fetched) return std::unexpected(fetched.error());
-            boxes = std::move(*fetched);
-        }
-
         std::unordered_map<std::int64_t, std::vector<Cand>> cands;
-        std::vector<std::string> names;
-        for (const auto& [lr_id, list] : boxes)
-            for (const auto& box : list) {
-                auto parsed = parse_candidates(box.candidates);
-                for (const auto& c : parsed) names.push_back(c.binomial);
-                if (box.validated_species) names.push_back(binomial_of(*box.validated_species));
+        std::unordered_set<std::string> names;
+        for (const auto& [lr_id, one] : to_check) {
+            auto found = boxes.find(*lr_id);
+            if (found == boxes.end()) continue;
+            for (const auto& box : found->second) {
+                auto parsed = parse_candidates_with(box.candidates, binomials);
+                for (const auto& c : parsed) names.insert(c.binomial);
+                if (box.validated_species) names.insert(binomials.of(*box.validated_species));
                 cands.emplace(box.id, std::move(parsed));
             }
-        for (const auto& [lr_id, one] : to_check) names.push_back(binomial_of(one->species));
-        const auto current = current_names(taxonomy, std::move(names));
+        }
+        for (const auto& [lr_id, one] : to_check) names.insert(binomials.of(one->species));
+        const auto current = current_names(taxonomy, std::vector<std::string>(names.begin(), names.end()));
         const Canonical canonical = canonical_from(current);
 
+        std::unordered_map<std::string, KeywordKey> keys;
         for (const auto& [lr_id, one] : to_check) {
-            auto found = boxes.find(lr_id);
+            auto found = boxes.find(*lr_id);
             if (found == boxes.end() || found->second.empty()) continue;
             const auto& list = found->second;
+            auto key = keys.find(one->species);
+            if (key == keys.end())
+                key = keys.emplace(one->species, keyword_key(binomials.of(one->species), canonical)).first;
             std::optional<std::pair<const ShownBox*, Contradicts>> reported;
             bool contradicted = true;
             for (const auto& box : list) {
                 const bool confirmed = box.validated_species && !::taxonomy::trim(*box.validated_species).empty() &&
                                        (box.state == "validated" || box.state == "overridden");
                 Verdict verdict = confirmed ? judge_confirmed(one->species, *box.validated_species, canonical)
-                                            : judge(one->species, cands[box.id], canonical);
-                const auto* against = std::get_if<Contradicts>(&verdict);
+                                            : judge_key(key->second, cands[box.id], canonical);
+                auto* against = std::get_if<Contradicts>(&verdict);
                 if (!against) {
                     contradicted = false;
                     break;
                 }
                 if (!reported ||
                     std::strong_order(against->top_confidence, reported->second.top_confidence) >= 0)
-                    reported.emplace(&box, *against);
+                    reported.emplace(&box, std::move(*against));
             }
             if (!contradicted || !reported) continue;
-            const auto& [box, verdict] = *reported;
-            json row;
-            row["lrId"] = lr_id;
-            row["catalog"] = cat.name;
-            row["detectionId"] = box->id;
-            row["boxes"] = list.size();
-            row["confirmed"] = box->state != "to_review";
-            row["keyword"] = one->keyword;
-            row["keywordPaths"] = one->paths;
-            row["keywordSpecies"] = one->species;
-            auto label = labels.find(one->species);
-            if (label == labels.end()) label = labels.emplace(one->species, species_label(taxonomy, one->species)).first;
-            row["keywordLabel"] = label->second;
-            row["wrenloLabel"] = verdict.top_label;
-            row["confidence"] = verdict.top_confidence;
-            row["keywordRank"] = verdict.keyword_rank ? json(*verdict.keyword_rank + 1) : json(nullptr);
-            row["keywordConfidence"] = verdict.keyword_confidence ? json(*verdict.keyword_confidence) : json(nullptr);
-            rows.push_back(KwCheckRow{std::move(row), verdict.top_confidence});
+            found_rows.push_back(KwCheckFound{lr_id, cat_index, reported->first->id, list.size(),
+                                              reported->first->state != "to_review", one,
+                                              std::move(reported->second)});
         }
     }
 
-    std::stable_sort(rows.begin(), rows.end(), [](const KwCheckRow& a, const KwCheckRow& b) {
-        return std::strong_order(a.confidence, b.confidence) > 0;
+    std::stable_sort(found_rows.begin(), found_rows.end(), [](const KwCheckFound& a, const KwCheckFound& b) {
+        return std::strong_order(a.verdict.top_confidence, b.verdict.top_confidence) > 0;
     });
-    const std::size_t total = rows.size();
+    const std::size_t total = found_rows.size();
+    // Only the rows shown are written out; rows of one species share their label.
+    std::unordered_map<std::string, std::string> labels;
     json out_rows = json::array();
-    for (std::size_t i = 0; i < rows.size() && i < 1000; ++i) out_rows.push_back(std::move(rows[i].row));
+    for (std::size_t i = 0; i < found_rows.size() && i < 1000; ++i) {
+        const auto& f = found_rows[i];
+        json row;
+        row["lrId"] = *f.lr_id;
+        row["catalog"] = catalogs[f.catalog].name;
+        row["detectionId"] = f.detection_id;
+        row["boxes"] = f.boxes;
+        row["confirmed"] = f.confirmed;
+        row["keyword"] = f.one->keyword;
+        row["keywordPaths"] = f.one->paths;
+        row["keywordSpecies"] = f.one->species;
+        auto label = labels.find(f.one->species);
+        if (label == labels.end())
+            label = labels.emplace(f.one->species, species_label(taxonomy, f.one->species)).first;
+        row["keywordLabel"] = label->second;
+        row["wrenloLabel"] = f.verdict.top_label;
+        row["confidence"] = f.verdict.top_confidence;
+        row["keywordRank"] = f.verdict.keyword_rank ? json(*f.verdict.keyword_rank + 1) : json(nullptr);
+        row["keywordConfidence"] = f.verdict.keyword_confidence ? json(*f.verdict.keyword_confidence) : json(nullptr);
+        out_rows.push_back(std::move(row));
+    }
     applog::durable(fmt::format("[keywords] I456 check ({}): {} photo(s) keyworded with one species, {} contradicted",
                                 catalog ? applog::escape_control(*catalog) : std::string("all Lightroom catalogs"), checked, total));
     return json{{"ok", true},

@@ -45,6 +45,7 @@ struct ShownBox {
     std::string state; ///< "" when NULL
     std::optional<std::string> validated_species;
     std::string candidates; ///< geo-ranked list unless NULL or "[]", else the plain one, else "[]"
+    friend bool operator==(const ShownBox&, const ShownBox&) = default;
 };
 
 /// Shown detections by photo id, each list in detection id order.
@@ -84,6 +85,10 @@ std::string binomial_of(std::string_view text);
 /// when a statement cannot be prepared or run (nothing returned then); unreadable rows skipped.
 std::expected<ShownBoxes, std::string> shown_boxes(db::Connection& conn, const std::string& catalog,
                                                     float threshold, std::span<const std::string> ids);
+
+/// Every shown detection of `catalog`, in one statement; errors and skipped rows as `shown_boxes`.
+std::expected<ShownBoxes, std::string> catalog_shown_boxes(db::Connection& conn, const std::string& catalog,
+                                                            float threshold);
 
 /// The candidates of a JSON list, in order; elements without a non-blank "label" are left out;
 /// text that is not a JSON array gives none. Never fails.

@@ -55,38 +55,62 @@ std::optional<std::string> kwimport_species_of(const std::string& element, const
 
 } // namespace
 
-KwMatch match_species_with(const std::vector<KeywordPath>& paths, const ThesaurusLookup& thesaurus,
-                           const BinomialLookup& binomial, const CommonLookup& common) {
+namespace {
+
+// What one path names: the species and the keyword that named it.
+struct KwPathSpecies {
+    std::string species;
+    std::string keyword;
+};
+
+std::optional<KwPathSpecies> kwimport_path_species(const KeywordPath& path, const ThesaurusLookup& thesaurus,
+                                                   const BinomialLookup& binomial, const CommonLookup& common) {
+    if (auto species = thesaurus(path)) return KwPathSpecies{std::move(*species), path.empty() ? std::string() : path.back()};
+    // Only the leaf and the keyword just above it: a qualifier leaf ("male") under a species.
+    const std::size_t n = path.size();
+    for (std::size_t up = 0; up < 2 && up < n; ++up) {
+        const std::string& element = path[n - 1 - up];
+        if (auto species = kwimport_species_of(element, binomial, common)) return KwPathSpecies{std::move(*species), element};
+    }
+    return std::nullopt;
+}
+
+// The photo's match from what each of its paths names (`species_of(path)`, null when none).
+template <class SpeciesOf> KwMatch kwimport_match(const std::vector<KeywordPath>& paths, SpeciesOf&& species_of) {
     std::vector<KwImportFound> found;
-    auto record = [&found](std::string species, const std::string& keyword, const KeywordPath& path) {
-        auto same = std::find_if(found.begin(), found.end(),
-                                 [&](const KwImportFound& f) { return f.species == species; });
-        if (same == found.end()) {
-            found.push_back(KwImportFound{std::move(species), keyword, {path}});
-            return;
-        }
-        if (std::find(same->paths.begin(), same->paths.end(), path) == same->paths.end())
-            same->paths.push_back(path);
-    };
     for (const auto& path : paths) {
-        if (auto species = thesaurus(path)) {
-            record(std::move(*species), path.empty() ? std::string() : path.back(), path);
-            continue;
-        }
-        // Only the leaf and the keyword just above it: a qualifier leaf ("male") under a species.
-        const std::size_t n = path.size();
-        for (std::size_t up = 0; up < 2 && up < n; ++up) {
-            const std::string& element = path[n - 1 - up];
-            if (auto species = kwimport_species_of(element, binomial, common)) {
-                record(std::move(*species), element, path);
-                break;
-            }
-        }
+        const KwPathSpecies* named = species_of(path);
+        if (!named) continue;
+        auto same = std::find_if(found.begin(), found.end(),
+                                 [&](const KwImportFound& f) { return f.species == named->species; });
+        if (same == found.end())
+            found.push_back(KwImportFound{named->species, named->keyword, {path}});
+        else if (std::find(same->paths.begin(), same->paths.end(), path) == same->paths.end())
+            same->paths.push_back(path);
     }
     if (found.empty()) return NoSpecies{};
     if (found.size() > 1) return Ambiguous{};
     return OneSpecies{std::move(found.front().species), std::move(found.front().keyword),
                       std::move(found.front().paths)};
+}
+
+struct KwPathHash {
+    std::size_t operator()(const KeywordPath& path) const noexcept {
+        std::size_t h = path.size();
+        for (const auto& part : path) h = h * 1099511628211ULL ^ std::hash<std::string>{}(part);
+        return h;
+    }
+};
+
+} // namespace
+
+KwMatch match_species_with(const std::vector<KeywordPath>& paths, const ThesaurusLookup& thesaurus,
+                           const BinomialLookup& binomial, const CommonLookup& common) {
+    std::optional<KwPathSpecies> named;
+    return kwimport_match(paths, [&](const KeywordPath& path) -> const KwPathSpecies* {
+        named = kwimport_path_species(path, thesaurus, binomial, common);
+        return named ? &*named : nullptr;
+    });
 }
 
 std::expected<std::unordered_map<std::string, KwMatch>, std::string> match_photos(const ServerState& state,
@@ -152,10 +176,19 @@ std::expected<std::unordered_map<std::string, KwMatch>, std::string> match_photo
         if (it == by_common.end()) return {};
         return it->second;
     };
+    // A keyword path names the same species on every photo: resolved once per distinct path.
+    std::unordered_map<KeywordPath, std::optional<KwPathSpecies>, KwPathHash> by_keyword_path;
+    auto species_of = [&](const KeywordPath& path) -> const KwPathSpecies* {
+        auto known = by_keyword_path.find(path);
+        if (known == by_keyword_path.end())
+            known = by_keyword_path
+                        .emplace(path, kwimport_path_species(path, thesaurus_lookup, binomial_lookup, common_lookup))
+                        .first;
+        return known->second ? &*known->second : nullptr;
+    };
     std::unordered_map<std::string, KwMatch> out;
     out.reserve(paths.size());
-    for (const auto& [lr_id, list] : paths)
-        out.emplace(lr_id, match_species_with(list, thesaurus_lookup, binomial_lookup, common_lookup));
+    for (const auto& [lr_id, list] : paths) out.emplace(lr_id, kwimport_match(list, species_of));
     return out;
 }
 

@@ -33,6 +33,25 @@ TEST(LrcatKeywords, PathsFromTheTopOfTheHierarchy) {
     EXPECT_EQ(loop.back(), "Loop A");
 }
 
+TEST(LrcatKeywords, SharedPathsInLinkOrderForTheAskedPhotosOnly) {
+    testing_support::LrcatFixtureOptions options;
+    options.previews = false;
+    options.big_photos = 3;
+    options.extra_sql = {"INSERT INTO AgLibraryKeyword VALUES (990001, NULL, 'Birds'), (990002, 990001, 'Parus major'), "
+                         "(990003, NULL, 'Trip');"
+                         "INSERT INTO AgLibraryKeywordImage VALUES (3000000, 990003), (3000000, 990002), "
+                         "(3000001, 990002), ('3000001', 990003), (3000002, 990003);"};
+    Catalog cat(options);
+    const std::vector<std::string> ids = {"BIG-0", "BIG-1"};
+    auto paths = lrcat::read_keyword_paths(*cat.conn, ids);
+    ASSERT_TRUE(paths) << paths.error().message;
+    const lrcat::KeywordPaths expected = {
+        {"BIG-0", {{"Trip"}, {"Birds", "Parus major"}}},
+        {"BIG-1", {{"Birds", "Parus major"}, {"Trip"}}}, // the photo id stored as text still links
+    };
+    EXPECT_EQ(*paths, expected) << "BIG-2 was not asked for";
+}
+
 TEST(LrcatKeywords, TreeWithAndWithoutSynonyms) {
     Catalog cat;
     auto tree = lrcat::read_keyword_tree(*cat.conn);

@@ -131,6 +131,11 @@ TEST(KeywordVerdicts, ShownBoxesOverManyPhotos) {
     EXPECT_EQ(extra.candidates, "[1]") << "an empty geo list falls back to the plain one";
     EXPECT_EQ(boxes->at("P-2").size(), 1u) << "rejected and low-confidence detections are not shown";
     EXPECT_TRUE(kc::shown_boxes(conn, "Main", 0.5f, {})->empty());
+    // The catalog's boxes in one statement are those of all its photos asked by id.
+    auto whole = kc::catalog_shown_boxes(conn, "Main", 0.5f);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(*whole, *boxes);
+    EXPECT_TRUE(kc::catalog_shown_boxes(conn, "Nowhere", 0.5f)->empty());
 }
 
 // Fixed lookups: two binomials, common names (one of two species), a thesaurus path.
