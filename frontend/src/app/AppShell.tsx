@@ -25,6 +25,7 @@ import { installShareAnchor } from '../shell/shareAnchor';
 import { DataDiskBanner, NoticesColumn } from './Notices';
 import { IdentifyLayer } from './IdentifyLayer';
 import { Placeholder } from './Placeholder';
+import { TripsScreen } from '../trips/TripsScreen';
 import { PluginBanner } from './PluginBanner';
 import { rememberCatalogueMode, Sidebar } from './Sidebar';
 import { addModelError, useShellState } from './shellState';
@@ -210,6 +211,8 @@ export function AppShell() {
               {entry.screen === 'home' && <HomeHead />}
               <Placeholder name={entry.screen === 'catalogue' ? 'catalogue-' + entry.catalogueMode : 'home'} />
             </Profiler>
+          ) : entry.screen === 'trips' ? (
+            <TripsScreen />
           ) : (
             <Placeholder name={entry.screen} />
           )}
