@@ -26,6 +26,7 @@ import { DataDiskBanner, NoticesColumn } from './Notices';
 import { IdentifyLayer } from './IdentifyLayer';
 import { Placeholder } from './Placeholder';
 import { TripsScreen } from '../trips/TripsScreen';
+import { Timeline } from '../timeline/Timeline';
 import { PluginBanner } from './PluginBanner';
 import { rememberCatalogueMode, Sidebar } from './Sidebar';
 import { addModelError, useShellState } from './shellState';
@@ -209,7 +210,7 @@ export function AppShell() {
           {entry.screen === 'home' || entry.screen === 'catalogue' ? (
             <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
               {entry.screen === 'home' && <HomeHead />}
-              <Placeholder name={entry.screen === 'catalogue' ? 'catalogue-' + entry.catalogueMode : 'home'} />
+              {entry.screen === 'home' ? <Timeline catalog={chosen} /> : <Placeholder name={'catalogue-' + entry.catalogueMode} />}
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />

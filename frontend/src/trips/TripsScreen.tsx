@@ -14,6 +14,7 @@ import { TripForm } from './TripForm';
 import { ImportPreview } from './ImportPreview';
 
 const SORT_KEY = 'wrenlo.trips.sort';
+const SORT_LABELS: Record<TripSort, string> = { dateDesc: 'trips.sort.dateDesc', dateAsc: 'trips.sort.dateAsc', country: 'trips.sort.country', photos: 'trips.sort.photos', species: 'trips.sort.species', name: 'trips.sort.name' };
 
 export interface SuggestionAnswer {
   start: string;
@@ -223,7 +224,7 @@ export function TripsScreen() {
           <select value={sort} onChange={(e) => setSort(e.target.value as TripSort)}>
             {SORTS.map((s) => (
               <option key={s} value={s}>
-                {t('trips.sort.' + s)}
+                {t(SORT_LABELS[s])}
               </option>
             ))}
           </select>
