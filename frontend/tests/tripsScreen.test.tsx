@@ -2,6 +2,7 @@ import 'fake-indexeddb/auto';
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useTrips } from '../src/geo/trips';
+import { installEscapeKey } from '../src/nav/escape';
 import { cachedSnap, SNAP_LIMIT, storeSnap, storedSnapKeys } from '../src/trips/reliefSnaps';
 import { TripsScreen } from '../src/trips/TripsScreen';
 import { nextStageStart, sortRows, tripCountries, tripDays, tripErrorKey, tripSpecies, type SortRow } from '../src/trips/tripFacts';
@@ -94,7 +95,7 @@ describe('trips screen', () => {
   it('lists a trip with one day and one date, and opens its drawer', async () => {
     stubApi({
       'GET /trips': { trips: [trip, { ...trip, id: 8, parentId: 7 }] },
-      'GET /trips/7/track': { id: 7, photos: 12, km: 4, stops: [{ start: '2025-12-03', end: '2025-12-03', lat: 43.5, lon: 4.6, place: 'Arles, France', countryCode: 'FR', photos: 12, species: [] }] },
+      'GET /trips/7/track': { id: 7, photos: 12, km: 4, stops: [{ lat: 43.5, lon: 4.6, place: 'France', countryCode: 'FR', photos: 12, flight: false, lrIds: [], species: [] }] },
       'GET /geo/outlines': { features: [] },
     });
     const m = await mount(<TripsScreen />);
@@ -104,7 +105,9 @@ describe('trips screen', () => {
     expect(m.host.querySelector('.trip-facts')?.textContent).toContain('1 days');
     await m.click(m.host.querySelector('.trip-card'));
     expect(m.text()).toContain('12 photos, no animal detected');
+    const uninstall = installEscapeKey();
     await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    uninstall();
     expect(m.host.querySelector('.trip-drawer')).toBeNull();
     m.unmount();
   });

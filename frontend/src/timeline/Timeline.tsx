@@ -29,6 +29,13 @@ export interface TimelineProps {
   width?: number;
 }
 
+/** A canvas cannot read CSS variables: the family colours are looked up on the page. */
+function cssColour(value: string | undefined): string {
+  const name = /^var\((--[\w-]+)\)$/.exec(value ?? '')?.[1];
+  const resolved = name ? getComputedStyle(document.documentElement).getPropertyValue(name).trim() : value;
+  return resolved && typeof CSS !== 'undefined' && CSS.supports?.('color', resolved) ? resolved : '#7a8a99';
+}
+
 function drawBars(canvas: HTMLCanvasElement | null, bins: Bin[], sel: Selection | null, families: string[] | null, height: number) {
   const ctx = canvas?.getContext?.('2d');
   if (!canvas || !ctx) return;
@@ -48,8 +55,8 @@ function drawBars(canvas: HTMLCanvasElement | null, bins: Bin[], sel: Selection 
       const total = groups.reduce((s, [, n]) => s + n, 0);
       let at = 0;
       for (const [g, n] of groups) {
-        const colour = GROUP_COLOURS[g as DisplayGroup] ?? '#7a8a99';
-        grad.addColorStop(at, colour);
+        const colour = cssColour(GROUP_COLOURS[g as DisplayGroup]);
+        grad.addColorStop(Math.min(1, at), colour);
         at += n / total;
         grad.addColorStop(Math.min(1, at), colour);
       }

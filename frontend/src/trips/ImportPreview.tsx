@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { importTrips, previewImport } from '../geo/trips';
 import { flagClass } from '../tables/flags';
+import { useEscape } from '../nav/escape';
 import { tripErrorKey } from './tripFacts';
 
 interface PreviewRow {
@@ -22,11 +23,12 @@ export function ImportPreview({ text, onClose }: { text: string; onClose: () => 
   const preview = useQuery({ queryKey: ['trips-import-preview', text], queryFn: () => previewImport(text), retry: false });
   const [importing, setImporting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  useEscape(onClose);
   const rows = (preview.data?.rows ?? []) as PreviewRow[];
   const valid = rows.filter((r) => r.ok && !r.duplicate).length;
   return (
     <div className="sheet-backdrop" onClick={onClose}>
-      <div className="trip-import sheet" role="dialog" aria-modal="true" aria-label={t('trips.importTitle')} onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.key === 'Escape' && onClose()}>
+      <div className="trip-import sheet" role="dialog" aria-modal="true" aria-label={t('trips.importTitle')} onClick={(e) => e.stopPropagation()}>
         <h3>{t('trips.importTitle')}</h3>
         {preview.isError && <p className="error">{t('trips.error.generic')}</p>}
         {preview.isSuccess && (

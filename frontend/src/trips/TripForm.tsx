@@ -3,6 +3,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { changeTrip, createTrip, deleteTrip, refreshTrips, resolveTripPlace, tripRequest, tripBody } from '../geo/trips';
 import { SimpleMap } from '../geo/SimpleMap';
+import { useEscape } from '../nav/escape';
 import { flagClass } from '../tables/flags';
 import { nextStageStart, tripDays, tripErrorKey, type ListedTrip, type Track } from './tripFacts';
 
@@ -68,11 +69,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
       })
       .catch(() => undefined);
   }, [trip, loadStages]);
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => e.key === 'Escape' && !picking && onClose();
-    window.addEventListener('keydown', key);
-    return () => window.removeEventListener('keydown', key);
-  }, [onClose, picking]);
+  useEscape(picking ? null : () => onClose());
   useEffect(() => {
     if (!place.trim() && !lat && !lon) return setResolved(null);
     const timer = setTimeout(() => {
@@ -166,7 +163,8 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
             <ol>
               {track.stops.map((s, i) => (
                 <li key={i}>
-                  {i + 1}. {s.place} · {s.start.slice(0, 10)} – {s.end.slice(0, 10)} · {t('trips.photosCount', { count: s.photos })}
+                  {i + 1}. {s.place}
+                  {s.start ? ' · ' + s.start.slice(0, 10) + (s.end && s.end !== s.start ? ' – ' + s.end.slice(0, 10) : '') : ''} · {t('trips.photosCount', { count: s.photos })}
                 </li>
               ))}
             </ol>

@@ -4,6 +4,7 @@ import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { notInBuild } from '../api/http';
+import { useEscape } from '../nav/escape';
 import { readLocal, writeLocal } from '../lib/storage';
 import { flagClass } from '../tables/flags';
 import { localisedCountryName } from '../tables/countries';
@@ -80,13 +81,13 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
     const key = (e: KeyboardEvent) => {
       const el = e.target as HTMLElement | null;
       if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable)) return;
-      if (e.key === 'Escape') onClose();
-      else if (e.key === 'ArrowLeft') setStage((s) => Math.max(0, s - 1));
+      if (e.key === 'ArrowLeft') setStage((s) => Math.max(0, s - 1));
       else if (e.key === 'ArrowRight') setStage((s) => Math.min(Math.max(0, stops.length - 1), s + 1));
     };
     window.addEventListener('keydown', key);
     return () => window.removeEventListener('keydown', key);
-  }, [onClose, stops.length]);
+  }, [stops.length]);
+  useEscape(onClose);
   const dates = tripDateRange(trip, i18n.language);
   const dayMonth = new Intl.DateTimeFormat(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' });
   const fmt = (d: string) => dayMonth.format(new Date(d.slice(0, 10) + 'T00:00:00Z'));
@@ -112,7 +113,7 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
         {stops.map((s, i) => (
           <li key={i} className={i === stage ? 'current' : ''} onClick={() => setStage(i)}>
             <span className="stage-number">{i + 1}</span> <span>{(s.place ?? '').split(',').slice(0, -1).join(',') || s.place}</span>{' '}
-            {s.countryCode && <span className={flagClass(s.countryCode)} />} <span>{s.start.slice(0, 10) === s.end.slice(0, 10) ? fmt(s.start) : fmt(s.start) + ' – ' + fmt(s.end)}</span>{' '}
+            {s.countryCode && <span className={flagClass(s.countryCode)} />} {s.start && <span>{!s.end || s.start.slice(0, 10) === s.end.slice(0, 10) ? fmt(s.start) : fmt(s.start) + ' – ' + fmt(s.end)}</span>}{' '}
             {s.species?.length ? (
               <span>
                 {t('trips.photosCount', { count: s.photos })} · {s.species.map((sp) => sp.common || sp.sci).join(', ')}

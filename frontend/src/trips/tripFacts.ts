@@ -11,8 +11,10 @@ export interface TrackSpecies {
   fam?: string | null;
 }
 export interface TrackStop {
-  start: string;
-  end: string;
+  /** Stop dates; answers without them show no dates. */
+  start?: string | null;
+  end?: string | null;
+  flight?: boolean;
   lat: number;
   lon: number;
   place?: string | null;
