@@ -27,6 +27,7 @@ import { IdentifyLayer } from './IdentifyLayer';
 import { Placeholder } from './Placeholder';
 import { TripsScreen } from '../trips/TripsScreen';
 import { Timeline } from '../timeline/Timeline';
+import { useReliefAutoInstall } from '../relief/reliefPrefs';
 import { PluginBanner } from './PluginBanner';
 import { rememberCatalogueMode, Sidebar } from './Sidebar';
 import { addModelError, useShellState } from './shellState';
@@ -68,6 +69,8 @@ export function AppShell() {
   const lrSource = (catalogs.data ?? []).some((c) => kindOf(c) === 'lightroom');
   // The source the views are scoped to names the connection status of the title bar.
   const chosen = useActivity((a) => activeSource(a.contextCatalog, a.catalog));
+  // The relief packs armed from the invitation install for the page's life.
+  useReliefAutoInstall();
   const titleSource = chosen ? sourceLabel({ name: chosen }, t('source.independent.name')) : null;
 
   // Start-up services of the frame.
