@@ -43,6 +43,17 @@ async function main() {
     check(next === from + 1, 'Right arrow moves the selection by one bin: ' + from + ' → ' + next);
     check(/\d/.test((await slider.getAttribute('aria-valuetext')) ?? ''), 'the slider names its period');
 
+    // The globe draws its ocean and graticule even without geotagged photos.
+    const painted = await waitFor('the globe', () => page.evaluate(() => {
+      const c = document.querySelector('.home-globe canvas');
+      const ctx = c?.getContext('2d');
+      if (!c || !ctx) return null;
+      const data = ctx.getImageData(0, 0, c.width, c.height).data;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) return true;
+      return null;
+    }), 10_000).catch(() => false);
+    check(painted === true, 'the home globe is drawn');
+
     // The trips screen: the trip made here, or the honest state while trips are not in the build.
     const made = await run.api('/trips', { start: '2024-05-01', end: '2024-05-03', name: 'Pond days', place: 'France', lat: null, lon: null, radiusKm: null, parentId: null });
     await page.evaluate(() => (location.hash = '#/trips'));

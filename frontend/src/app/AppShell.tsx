@@ -27,6 +27,7 @@ import { IdentifyLayer } from './IdentifyLayer';
 import { Placeholder } from './Placeholder';
 import { TripsScreen } from '../trips/TripsScreen';
 import { Timeline } from '../timeline/Timeline';
+import { Globe } from '../globe/Globe';
 import { useReliefAutoInstall } from '../relief/reliefPrefs';
 import { PluginBanner } from './PluginBanner';
 import { rememberCatalogueMode, Sidebar } from './Sidebar';
@@ -213,7 +214,12 @@ export function AppShell() {
           {entry.screen === 'home' || entry.screen === 'catalogue' ? (
             <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
               {entry.screen === 'home' && <HomeHead />}
-              {entry.screen === 'home' ? <Timeline catalog={chosen} /> : <Placeholder name={'catalogue-' + entry.catalogueMode} />}
+              {entry.screen === 'home' ? (
+                <>
+                  <Globe catalog={chosen} />
+                  <Timeline catalog={chosen} />
+                </>
+              ) : <Placeholder name={'catalogue-' + entry.catalogueMode} />}
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />
