@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER, check, failures, freePort, startWrenlo, waitFor } from './support.mjs';
+import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 async function main() {
   const [exe, fixture, photo] = process.argv.slice(2);
@@ -13,12 +13,9 @@ async function main() {
   );
   let browser;
   try {
-    const url = await run.address();
-    browser = await chromium.launch({ executablePath: BROWSER, headless: true });
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    page.on('pageerror', (err) => console.log('page error (home run): ' + err.message));
-    await page.goto(url);
-    await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
+    const opened = await openPage(chromium, run, 'home');
+    browser = opened.browser;
+    const page = opened.page;
 
     // The fixture's photos span three days: the timeline works in hours.
     const slider = page.locator('.timeline [role=slider]');
@@ -81,16 +78,7 @@ async function main() {
     if (browser) await browser.close().catch(() => undefined);
     await run.stop();
   }
-  if (failures.length) {
-    console.log('\nwrenlo stderr (last lines):\n' + run.stderr.split('\n').slice(-30).join('\n'));
-    throw new Error(failures.length + ' check(s) failed');
-  }
+  throwOnFailures(run);
 }
 
-main().then(
-  () => process.exit(0),
-  (err) => {
-    console.error(err instanceof Error ? err.message : err);
-    process.exit(1);
-  },
-);
+runScript(main);
