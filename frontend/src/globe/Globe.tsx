@@ -19,7 +19,7 @@ function cssVar(name: string, fallback: string): string {
 export function Globe({ catalog = null, width = 720, height = 520 }: { catalog?: string | null; width?: number; height?: number }) {
   const { t } = useTranslation();
   const canvas = useRef<HTMLCanvasElement>(null);
-  const view = useRef<{ rotate: [number, number]; k: number }>({ rotate: [20, 12], k: 0.62 });
+  const view = useRef<{ rotate: [number, number]; k: number }>({ rotate: [-20, -12], k: 0.62 });
   const drawn = useRef<{ singles: Projected[] }>({ singles: [] });
   const land = useQuery({ queryKey: ['geo-land'], queryFn: ({ signal }) => apiQuery<GeoPermissibleObjects>('land', '/geo/land', signal), staleTime: Infinity, retry: false });
   const places = useQuery({ queryKey: ['globe-places', catalog], queryFn: ({ signal }) => apiQuery<PlacesAnswer>('places', '/places' + queryString({ catalog: catalog || undefined }), signal), staleTime: 60_000, retry: false });
