@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER, check, failures, freePort, startWrenlo, waitFor } from './support.mjs';
+import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 async function detectionState(run, lrId) {
   const answer = await run.api('/detections?min_conf=0&lr_id=' + encodeURIComponent(lrId));
@@ -19,14 +19,10 @@ async function main() {
   );
   let browser;
   try {
-    const url = await run.address();
-    browser = await chromium.launch({ executablePath: BROWSER, headless: true });
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    page.on('pageerror', (err) => console.log('page error (identify run): ' + err.message));
     const pictures = [];
-    page.on('request', (req) => req.resourceType() === 'image' && pictures.push(req.url()));
-    await page.goto(url);
-    await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
+    const session = await openPage(chromium, run, 'identify', (p) => p.on('request', (req) => req.resourceType() === 'image' && pictures.push(req.url())));
+    browser = session.browser;
+    const page = session.page;
     await page.evaluate(() => (location.hash = '#/home?idn=1'));
 
     const stage = page.locator('.stage-summary');
@@ -69,16 +65,7 @@ async function main() {
     if (browser) await browser.close().catch(() => undefined);
     await run.stop();
   }
-  if (failures.length) {
-    console.log('\nwrenlo stderr (last lines):\n' + run.stderr.split('\n').slice(-30).join('\n'));
-    throw new Error(failures.length + ' check(s) failed');
-  }
+  throwOnFailures(run);
 }
 
-main().then(
-  () => process.exit(0),
-  (err) => {
-    console.error(err instanceof Error ? err.message : err);
-    process.exit(1);
-  },
-);
+runScript(main);

@@ -127,3 +127,33 @@ export function standInModels(root) {
     writeFileSync(join(models, name), 'stand-in');
   mkdirSync(join(root, 'home', 'Pictures', 'Pond'), { recursive: true });
 }
+
+/** A 1280 × 800 page on the program, its page errors logged under `name`, once the sidebar shows. */
+export async function openPage(chromium, run, name, before = () => undefined) {
+  const url = await run.address();
+  const browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.on('pageerror', (err) => console.log('page error (' + name + ' run): ' + err.message));
+  before(page);
+  await page.goto(url);
+  await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
+  return { browser, page };
+}
+
+/** Fails the script when a check failed, with the program's last lines. */
+export function throwOnFailures(run) {
+  if (!failures.length) return;
+  console.log('\nwrenlo stderr (last lines):\n' + run.stderr.split('\n').slice(-30).join('\n'));
+  throw new Error(failures.length + ' check(s) failed');
+}
+
+/** Runs a script's main and exits with its outcome. */
+export function runScript(main) {
+  main().then(
+    () => process.exit(0),
+    (err) => {
+      console.error(err instanceof Error ? err.message : err);
+      process.exit(1);
+    },
+  );
+}

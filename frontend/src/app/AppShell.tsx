@@ -25,6 +25,10 @@ import { installShareAnchor } from '../shell/shareAnchor';
 import { DataDiskBanner, NoticesColumn } from './Notices';
 import { IdentifyLayer } from './IdentifyLayer';
 import { Placeholder } from './Placeholder';
+import { TripsScreen } from '../trips/TripsScreen';
+import { Timeline } from '../timeline/Timeline';
+import { Globe } from '../globe/Globe';
+import { useReliefAutoInstall } from '../relief/reliefPrefs';
 import { PluginBanner } from './PluginBanner';
 import { rememberCatalogueMode, Sidebar } from './Sidebar';
 import { addModelError, useShellState } from './shellState';
@@ -66,6 +70,8 @@ export function AppShell() {
   const lrSource = (catalogs.data ?? []).some((c) => kindOf(c) === 'lightroom');
   // The source the views are scoped to names the connection status of the title bar.
   const chosen = useActivity((a) => activeSource(a.contextCatalog, a.catalog));
+  // The relief packs armed from the invitation install for the page's life.
+  useReliefAutoInstall();
   const titleSource = chosen ? sourceLabel({ name: chosen }, t('source.independent.name')) : null;
 
   // Start-up services of the frame.
@@ -208,8 +214,15 @@ export function AppShell() {
           {entry.screen === 'home' || entry.screen === 'catalogue' ? (
             <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
               {entry.screen === 'home' && <HomeHead />}
-              <Placeholder name={entry.screen === 'catalogue' ? 'catalogue-' + entry.catalogueMode : 'home'} />
+              {entry.screen === 'home' ? (
+                <>
+                  <Globe catalog={chosen} />
+                  <Timeline catalog={chosen} />
+                </>
+              ) : <Placeholder name={'catalogue-' + entry.catalogueMode} />}
             </Profiler>
+          ) : entry.screen === 'trips' ? (
+            <TripsScreen />
           ) : (
             <Placeholder name={entry.screen} />
           )}

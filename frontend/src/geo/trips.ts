@@ -91,11 +91,11 @@ export interface Suggestion {
   start: string;
   end: string;
   countries: string[];
-  place?: string;
+  place?: string | null;
   lat?: number | null;
   lon?: number | null;
   radiusKm?: number | null;
-  stops?: { place?: string; lat?: number | null; lon?: number | null }[];
+  stops?: { start?: string; end?: string; place?: string | null; lat?: number | null; lon?: number | null }[];
 }
 
 /** Accepting a suggestion: the trip, then one stop per suggested stop inside it. */
@@ -104,7 +104,7 @@ export async function acceptSuggestion(s: Suggestion, lang: string): Promise<num
   const firstName = first ? localisedCountryName(first, lang) : '';
   const { id } = await tripRequest<{ id: number }>('/trips', 'POST', tripBody({ start: s.start, end: s.end, name: suggestionName(s.countries, lang), place: firstName || first || s.place || '', lat: s.lat, lon: s.lon, radiusKm: s.radiusKm }));
   for (const stop of s.stops ?? [])
-    await tripRequest('/trips', 'POST', tripBody({ start: s.start, end: s.end, parentId: id, place: stop.place || firstName, lat: stop.lat, lon: stop.lon, radiusKm: 30 }));
+    await tripRequest('/trips', 'POST', tripBody({ start: stop.start || s.start, end: stop.end || s.end, parentId: id, place: stop.place || firstName, lat: stop.lat, lon: stop.lon, radiusKm: 30 }));
   await refreshTrips().catch(() => undefined);
   return id;
 }

@@ -1,0 +1,113 @@
+// The globe's geometry outside drawing: points, screen-space clustering on an 18-pixel grid,
+// hit testing, the far side, framing and the length of a trip's animation.
+import { geoCentroid, geoDistance, geoOrthographic, type GeoProjection } from 'd3-geo';
+
+export const CELL = 18;
+export const RADIUS = 880;
+export const FRAME = 1800;
+export const ZOOM_MIN = 0.12;
+export const ZOOM_MAX = 96;
+export const FRAME_MIN = 0.26;
+
+export interface Point {
+  lon: number;
+  lat: number;
+  weight: number;
+  place: string | null;
+  label: string;
+}
+
+/** Points with usable coordinates only. */
+export const cleanPoints = <T extends { lon: number; lat: number }>(list: T[]): T[] =>
+  list.filter((p) => Number.isFinite(p.lon) && Number.isFinite(p.lat) && Math.abs(p.lat) <= 90 && Math.abs(p.lon) <= 180);
+
+/** The view's projection: the reference globe (radius 880 in an 1800 frame) scaled by k and centred in the canvas. */
+export function viewProjection(rotate: [number, number], k: number, width: number, height: number): GeoProjection {
+  return geoOrthographic().rotate(rotate).clipAngle(90).scale(RADIUS * k).translate([width / 2, height / 2]);
+}
+
+/** Whether a point faces the viewer. */
+export const facing = (rotate: [number, number], lon: number, lat: number) => geoDistance([lon, lat], [-rotate[0], -rotate[1]]) < Math.PI / 2;
+
+export interface Projected {
+  i: number;
+  x: number;
+  y: number;
+}
+export interface Cluster {
+  x: number;
+  y: number;
+  members: number[];
+}
+
+/** Groups points closer than 18 pixels: grid cells joined with their neighbours when a pair overlaps, or when crowded. */
+export function clusterPoints(points: Projected[], weights: number[] = []): { singles: Projected[]; clusters: Cluster[] } {
+  const cells = new Map<string, Projected[]>();
+  const keyOf = (cx: number, cy: number) => cx + ',' + cy;
+  for (const p of points) {
+    const k = keyOf(Math.floor(p.x / CELL), Math.floor(p.y / CELL));
+    (cells.get(k) ?? cells.set(k, []).get(k)!).push(p);
+  }
+  const parent = new Map<string, string>();
+  const find = (k: string): string => {
+    let r = k;
+    while (parent.get(r) !== r) r = parent.get(r)!;
+    parent.set(k, r);
+    return r;
+  };
+  for (const k of cells.keys()) parent.set(k, k);
+  const overlaps = (a: Projected[], b: Projected[]) => a.length * b.length > 64 || a.some((p) => b.some((q) => p !== q && Math.hypot(p.x - q.x, p.y - q.y) < CELL));
+  for (const [k, list] of cells) {
+    const [cx, cy] = k.split(',').map(Number) as [number, number];
+    if (list.length > 1 && overlaps(list, list)) parent.set(find(k), find(k));
+    for (const [dx, dy] of [[1, 0], [-1, 1], [0, 1], [1, 1]] as const) {
+      const other = cells.get(keyOf(cx + dx, cy + dy));
+      if (other && overlaps(list, other)) parent.set(find(keyOf(cx + dx, cy + dy)), find(k));
+    }
+  }
+  // Within a joined group only the points that overlap some other point cluster together.
+  const groups = new Map<string, Projected[]>();
+  for (const [k, list] of cells) (groups.get(find(k)) ?? groups.set(find(k), []).get(find(k))!).push(...list);
+  const singles: Projected[] = [];
+  const clusters: Cluster[] = [];
+  for (const list of groups.values()) {
+    if (list.length === 1) singles.push(list[0]!);
+    else if (!list.some((p) => list.some((q) => p !== q && Math.hypot(p.x - q.x, p.y - q.y) < CELL)) && list.length <= 64) singles.push(...list);
+    else clusters.push({ x: list.reduce((s, p) => s + p.x, 0) / list.length, y: list.reduce((s, p) => s + p.y, 0) / list.length, members: list.map((p) => p.i) });
+  }
+  const heaviest = (c: Cluster) => Math.max(...c.members.map((i) => weights[i] ?? 0));
+  clusters.sort((a, b) => heaviest(b) - heaviest(a));
+  return { singles, clusters: clusters.slice(0, 400) };
+}
+
+/** The unclustered point nearest the pointer within 9 pixels. */
+export function hitPoint(singles: Projected[], x: number, y: number): Projected | null {
+  let best: Projected | null = null;
+  let dist = 9;
+  for (const p of singles) {
+    const d = Math.hypot(p.x - x, p.y - y);
+    if (d <= dist) [best, dist] = [p, d];
+  }
+  return best;
+}
+
+/** How long a trip's comet runs: by its days when every stop is dated, else by its stops. */
+export function tripAnimationMs(stops: { start?: string | null; end?: string | null }[]): number {
+  const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+  if (stops.length && stops.every((s) => s.start && s.end)) {
+    const day = (s: string) => Date.parse(s.slice(0, 10) + 'T00:00:00Z') / 86_400_000;
+    const days = day(stops[stops.length - 1]!.end!) - day(stops[0]!.start!);
+    return clamp(600 * days, 3000, 12000);
+  }
+  return clamp(700 * (stops.length - 1), 2500, 9000);
+}
+
+/** Where the globe aims: the spherical centroid of the points and the zoom that holds them. */
+export function aim(points: { lon: number; lat: number }[], width: number, height: number): { rotate: [number, number]; k: number } | null {
+  if (!points.length) return null;
+  const c = geoCentroid({ type: 'MultiPoint', coordinates: points.map((p) => [p.lon, p.lat]) });
+  const theta = Math.max(...points.map((p) => geoDistance([p.lon, p.lat], c)));
+  const r = Math.max(120, Math.min(width, height) / 2 - 88);
+  const k = Math.min(1, Math.max(FRAME_MIN, r / (RADIUS * Math.sin(Math.max(1e-3, Math.min(theta, 1.45))))));
+  return { rotate: [-c[0], -c[1]], k };
+}

@@ -1,0 +1,284 @@
+// The timeline: photos per day (or hour, week, month …) over the whole collection, on which the
+// user chooses a period. The bars are drawn on a canvas outside React's render; the selection and
+// the ticks are plain elements.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiQuery, queryString } from '../api/http';
+import { GROUP_COLOURS, GROUPS_PARAM, type DisplayGroup } from '../tables/groups';
+import { barHeight, binAt, binsFor, binTitle, binValue, clickSelection, dayNumber, entries, fitSpan, isoDay, keyMove, padded, periodSpan, PITCH, selectionOutput, shownZoom, ticks, UNIT_DAYS, UNITS, unitOf, useHours, zoomDays, type Bin, type Bucket, type Selection, type Unit, type Zoom } from './timelineModel';
+import { useTimelinePeriod } from './period';
+
+const UNIT_LABELS: Record<Unit, string> = { year: 'home.timeline.unit.year', quarter: 'home.timeline.unit.quarter', month: 'home.timeline.unit.month', week: 'home.timeline.unit.week', day: 'home.timeline.unit.day', hour: 'home.timeline.unit.hour' };
+
+interface DaysAnswer {
+  buckets?: Bucket[];
+  undated?: number;
+  implausible?: number;
+}
+
+const read = (catalog: string | null, res: 'day' | 'hour') => (signal: AbortSignal) =>
+  apiQuery<DaysAnswer>('timeline', '/timeline/days' + queryString({ catalog: catalog || undefined, res: res === 'hour' ? 'hour' : undefined, groups: GROUPS_PARAM }), signal);
+
+export interface TimelineProps {
+  catalog?: string | null;
+  /** Families whose counts the bars show, or null for all hits. */
+  families?: string[] | null;
+  compact?: boolean;
+  /** Chart width when the element cannot be measured. */
+  width?: number;
+}
+
+/** A canvas cannot read CSS variables: the family colours are looked up on the page. */
+function cssColour(value: string | undefined): string {
+  const name = /^var\((--[\w-]+)\)$/.exec(value ?? '')?.[1];
+  const resolved = name ? getComputedStyle(document.documentElement).getPropertyValue(name).trim() : value;
+  return resolved && typeof CSS !== 'undefined' && CSS.supports?.('color', resolved) ? resolved : '#7a8a99';
+}
+
+function drawBars(canvas: HTMLCanvasElement | null, bins: Bin[], sel: Selection | null, families: string[] | null, height: number) {
+  const ctx = canvas?.getContext?.('2d');
+  if (!canvas || !ctx) return;
+  canvas.width = bins.length * PITCH;
+  canvas.height = height;
+  ctx.clearRect(0, 0, canvas.width, height);
+  const largest = Math.max(0, ...bins.map((b) => binValue(b, families)));
+  bins.forEach((b, i) => {
+    const v = binValue(b, families);
+    const h = barHeight(v, largest, height);
+    if (!h) return;
+    const inside = !sel || (b.t1 >= sel.a && b.t0 <= sel.b);
+    const groups = Object.entries(b.byGroup).filter(([g, n]) => n > 0 && (!families || families.includes(g)));
+    if (!inside || !groups.length) ctx.fillStyle = inside ? '#7a8a99' : '#c9ced3';
+    else {
+      const grad = ctx.createLinearGradient(0, height, 0, height - h);
+      const total = groups.reduce((s, [, n]) => s + n, 0);
+      let at = 0;
+      for (const [g, n] of groups) {
+        const colour = cssColour(GROUP_COLOURS[g as DisplayGroup]);
+        grad.addColorStop(Math.min(1, at), colour);
+        at += n / total;
+        grad.addColorStop(Math.min(1, at), colour);
+      }
+      ctx.fillStyle = grad;
+    }
+    ctx.fillRect(i * PITCH + 1, height - h, PITCH - 1, h);
+  });
+}
+
+export function Timeline({ catalog = null, families = null, compact = false, width: fixedWidth }: TimelineProps) {
+  const { t, i18n } = useTranslation();
+  const lang = i18n.language;
+  const box = useRef<HTMLDivElement>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const [measured, setMeasured] = useState(0);
+  const width = measured || fixedWidth || 1200;
+  const height = compact ? 58 : 78;
+  const [userZoom, setUserZoom] = useState<Zoom | null>(null);
+  const [sel, setSel] = useState<Selection | null>(null);
+  const own = useRef<string[]>([]);
+  const drag = useRef<{ x0: number; mode: 'new' | 'move' | 'left' | 'right'; start: Selection | null; t0: number; moved: boolean } | null>(null);
+
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setMeasured(el.clientWidth));
+    ro.observe(el);
+    setMeasured(el.clientWidth);
+    return () => ro.disconnect();
+  }, []);
+
+  const days = useQuery({ queryKey: ['timeline-days', catalog], queryFn: ({ signal }) => read(catalog, 'day')(signal), staleTime: 60_000 });
+  const dayEntries = useMemo(() => entries(days.data?.buckets ?? [], null, 1), [days.data]);
+  const wantHours = useHours(dayEntries, width);
+  const hours = useQuery({ queryKey: ['timeline-hours', catalog], queryFn: ({ signal }) => read(catalog, 'hour')(signal), staleTime: 60_000, enabled: wantHours });
+  const res: 1 | 24 = wantHours && hours.data ? 24 : 1;
+  const list = useMemo(() => (res === 24 ? entries(hours.data?.buckets ?? [], null, 24) : dayEntries), [res, hours.data, dayEntries]);
+  const fit = useMemo(() => fitSpan(list, width, res), [list, width, res]);
+  const zoom = shownZoom(userZoom, fit);
+  const atFit = !('unit' in zoom) && zoom.span === fit;
+  const bins = useMemo(() => {
+    const b = binsFor(list, zoom, res);
+    return atFit ? padded(b, width) : b;
+  }, [list, zoom.toString(), 'unit' in zoom ? zoom.unit : zoom.span, res, atFit, width]);
+
+  // The selection is kept in hours so it survives a change of resolution.
+  const selT = sel && (res === 24 ? sel : { a: Math.floor(sel.a / 24), b: Math.floor(sel.b / 24) });
+  useEffect(() => drawBars(canvas.current, bins, selT, families, height), [bins, selT?.a, selT?.b, families, height]);
+
+  const commit = (next: Selection | null) => {
+    setSel(next);
+    const out = selectionOutput(next, 24);
+    own.current = [...own.current, out.dateFrom + '|' + out.dateTo].slice(-8);
+    useTimelinePeriod.setState({ ...out, by: 'timeline' });
+  };
+  const commitT = (next: Selection | null) => commit(next && (res === 24 ? next : { a: next.a * 24, b: next.b * 24 + 23 }));
+
+  // A period set from outside: select it and zoom to it with margins.
+  const period = useTimelinePeriod();
+  useEffect(() => {
+    if (period.by === 'timeline' || own.current.includes(period.dateFrom + '|' + period.dateTo)) return;
+    if (!period.dateFrom || !period.dateTo) return setSel(null);
+    const a = dayNumber(period.dateFrom);
+    const b = dayNumber(period.dateTo);
+    setSel({ a: a * 24, b: b * 24 + 23 });
+    if (!list.length) return;
+    const { span, margin } = periodSpan(a, b, width, res, fit);
+    setUserZoom({ span });
+    requestAnimationFrame?.(() => {
+      const el = box.current;
+      if (!el) return;
+      const first = list[0]!.t;
+      const mid = ((a - margin + (b + margin)) / 2) * res;
+      el.scrollLeft = ((mid - first) / (span * res)) * PITCH - el.clientWidth / 2;
+    });
+  }, [period.dateFrom, period.dateTo, period.by, list.length > 0, width]);
+
+  const xToBin = (clientX: number) => {
+    const rect = canvas.current?.getBoundingClientRect();
+    const x = clientX - (rect?.left ?? 0);
+    return Math.max(0, Math.min(bins.length - 1, Math.floor(x / PITCH)));
+  };
+  const down = (e: ReactPointerEvent) => {
+    if (e.button !== 0 || !bins.length) return;
+    const i = xToBin(e.clientX);
+    const rect = canvas.current?.getBoundingClientRect();
+    const x = e.clientX - (rect?.left ?? 0);
+    let mode: 'new' | 'move' | 'left' | 'right' = 'new';
+    if (selT) {
+      const [l, r] = [binAt(bins, selT.a), binAt(bins, selT.b)];
+      const [xl, xr] = [Math.max(0, l) * PITCH, (r < 0 ? bins.length : r + 1) * PITCH];
+      if (xr - xl < 16 ? Math.abs(x - xl) <= 8 && x <= (xl + xr) / 2 : Math.abs(x - xl) <= 8 && Math.abs(x - xl) <= Math.abs(x - xr)) mode = 'left';
+      else if (xr - xl >= 16 && Math.abs(x - xr) <= 8) mode = 'right';
+      else if (x > xl && x < xr) mode = 'move';
+    }
+    drag.current = { x0: e.clientX, mode, start: selT, t0: bins[i]!.t0, moved: false };
+    (e.target as Element).setPointerCapture?.(e.pointerId);
+  };
+  const move = (e: ReactPointerEvent) => {
+    const d = drag.current;
+    if (!d) return;
+    if (!d.moved && Math.abs(e.clientX - d.x0) <= 3) return;
+    d.moved = true;
+    const b = bins[xToBin(e.clientX)]!;
+    if (d.mode === 'new') commitT({ a: Math.min(d.t0, b.t0), b: Math.max(bins[binAt(bins, d.t0)]!.t1, b.t1) });
+    else if (d.start && d.mode === 'left') commitT({ a: Math.min(b.t0, d.start.b), b: d.start.b });
+    else if (d.start && d.mode === 'right') commitT({ a: d.start.a, b: Math.max(b.t1, d.start.a) });
+    else if (d.start) {
+      const lo = bins.find((x) => x.n > 0)?.t0 ?? bins[0]!.t0;
+      const hi = [...bins].reverse().find((x) => x.n > 0)?.t1 ?? bins[bins.length - 1]!.t1;
+      const len = d.start.b - d.start.a;
+      const shift = b.t0 - d.t0;
+      const a = Math.max(lo, Math.min(hi - len, d.start.a + shift));
+      commitT({ a, b: a + len });
+    }
+  };
+  const up = (e: ReactPointerEvent) => {
+    const d = drag.current;
+    drag.current = null;
+    if (d && !d.moved) commitT(clickSelection(bins[xToBin(e.clientX)]));
+  };
+  const key = (e: React.KeyboardEvent) => {
+    if (e.key === 'Escape') commit(null);
+    else if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') {
+      e.preventDefault();
+      const next = keyMove(bins, selT, e.key === 'ArrowLeft' ? -1 : 1, e.shiftKey);
+      commitT(next);
+      const el = box.current;
+      const i = next ? binAt(bins, e.key === 'ArrowLeft' ? next.a : next.b) : -1;
+      if (el && i >= 0) {
+        const x = i * PITCH;
+        if (x < el.scrollLeft + 40) el.scrollLeft = x - 40;
+        else if (x > el.scrollLeft + el.clientWidth - 40) el.scrollLeft = x - el.clientWidth + 40;
+      }
+    }
+  };
+  const wheel = (e: React.WheelEvent) => {
+    if (!e.ctrlKey) return;
+    e.preventDefault();
+    setUserZoom({ span: Math.min(fit, Math.max(1 / res, zoomDays(zoom) * Math.exp(e.deltaY * 0.01))) });
+  };
+  const finer = UNITS.filter((u) => UNIT_DAYS[u] < zoomDays(zoom) * 0.999 && UNIT_DAYS[u] < fit && UNIT_DAYS[u] >= 1 / res).pop();
+  const coarser = UNITS.find((u) => UNIT_DAYS[u] > zoomDays(zoom) * 1.001 && UNIT_DAYS[u] < fit);
+
+  if (days.isPending) return <div className="timeline loading">{t('home.batch.loadingImages')}</div>;
+  if (!list.length) return null;
+
+  const inSel = selT ? bins.filter((b) => b.t1 >= selT.a && b.t0 <= selT.b) : [];
+  const selPhotos = inSel.reduce((s, b) => s + binValue(b, families), 0);
+  const dayFmt = new Intl.DateTimeFormat(lang, { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+  const range = (a: number, b: number) => (a === b ? dayFmt.format(new Date(a * 86_400_000)) : dayFmt.formatRange(new Date(a * 86_400_000), new Date(b * 86_400_000)));
+  const firstDay = dayEntries[0]?.t ?? 0;
+  const lastDay = dayEntries[dayEntries.length - 1]?.t ?? 0;
+  const wholeFrom = dayNumber(isoDay(firstDay).slice(0, 7) + '-01');
+  const lastMonthEnd = new Date(Date.UTC(+isoDay(lastDay).slice(0, 4), +isoDay(lastDay).slice(5, 7), 0)).getTime() / 86_400_000;
+  const title = sel ? range(Math.floor(sel.a / 24), Math.floor(sel.b / 24)) : range(wholeFrom, lastMonthEnd);
+  const l = selT ? binAt(bins, selT.a) : -1;
+  const r = selT ? binAt(bins, selT.b) : -1;
+  const marks = ticks(bins, res, lang);
+  const labelled = marks.length > 2500 ? marks.filter((m) => m.label) : marks;
+  const unitName = 'unit' in zoom ? zoom.unit : unitOf(zoom.span);
+  return (
+    <section className={'timeline' + (compact ? ' compact' : '')}>
+      <header>
+        <h3>{t('home.gear.timelineTitle')}</h3>
+        <span className="timeline-title">{title}</span>
+        {sel && (
+          <span>
+            {' · '}
+            {t('home.timeline.photos', { count: selPhotos })}
+          </span>
+        )}
+        <span className="hint">{t('home.timeline.dragHint')}</span>
+        <span className="timeline-zoom">
+          <button type="button" aria-label={t('home.timeline.zoomIn')} disabled={!finer} onClick={() => finer && setUserZoom({ unit: finer })}>
+            +
+          </button>
+          <span>{t(UNIT_LABELS[unitName])}</span>
+          <button type="button" aria-label={t('home.timeline.zoomOut')} disabled={atFit} onClick={() => setUserZoom(coarser ? { unit: coarser } : null)}>
+            −
+          </button>
+        </span>
+      </header>
+      <div className="timeline-scroll" ref={box} style={{ overflowX: 'auto' }} onWheel={wheel}>
+        <div
+          className="timeline-chart"
+          role="slider"
+          tabIndex={0}
+          aria-label={t('home.gear.timelineTitle')}
+          aria-valuemin={0}
+          aria-valuemax={Math.max(0, bins.length - 1)}
+          aria-valuenow={Math.max(0, l)}
+          aria-valuetext={title}
+          style={{ position: 'relative', width: bins.length * PITCH, height: height + 18 }}
+          onKeyDown={key}
+          onPointerDown={down}
+          onPointerMove={move}
+          onPointerUp={up}
+          onDoubleClick={() => setUserZoom(null)}
+        >
+          <canvas ref={canvas} height={height} width={bins.length * PITCH} />
+          {bins.map((b, i) => (
+            <span key={i} className="timeline-bar" data-bin={i} data-value={binValue(b, families)} title={binTitle(b, res, lang) + ' — ' + binValue(b, families)} style={{ position: 'absolute', left: i * PITCH, width: PITCH, top: 0, height }} />
+          ))}
+          {selT && l >= 0 && (
+            <div className="timeline-selection" data-from={l} data-to={r < 0 ? bins.length - 1 : r} style={{ position: 'absolute', left: l * PITCH, width: ((r < 0 ? bins.length - 1 : r) - l + 1) * PITCH, top: 0, height, pointerEvents: 'none' }} />
+          )}
+          <div className="timeline-axis" style={{ position: 'absolute', top: height, left: 0, right: 0 }}>
+            {labelled.map((m, i) => (
+              <span key={i} className={m.major ? 'tick major' : 'tick'} style={{ position: 'absolute', left: m.x }}>
+                {m.label}
+              </span>
+            ))}
+          </div>
+        </div>
+      </div>
+      {!!days.data?.undated && <p className="timeline-note">{t('home.timeline.undated', { count: days.data.undated })}</p>}
+      {!!days.data?.implausible && (
+        <p className="timeline-note" title={t('home.timeline.implausibleHint')}>
+          {t('home.timeline.implausible', { count: days.data.implausible })}
+        </p>
+      )}
+    </section>
+  );
+}

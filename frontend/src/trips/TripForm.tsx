@@ -1,0 +1,208 @@
+// The trip form: dates, place (with its resolution), coordinates, name and the trip's stages.
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { changeTrip, createTrip, deleteTrip, refreshTrips, resolveTripPlace, tripRequest, tripBody } from '../geo/trips';
+import { SimpleMap } from '../geo/SimpleMap';
+import { useEscape } from '../nav/escape';
+import { flagClass } from '../tables/flags';
+import { nextStageStart, tripDays, tripErrorKey, type ListedTrip, type Track } from './tripFacts';
+
+interface Stage {
+  id?: number;
+  start: string;
+  end: string;
+  place: string;
+  lat: number | null;
+  lon: number | null;
+  radiusKm: number | null;
+}
+interface Resolved {
+  name?: string;
+  country?: string | null;
+  countryCode?: string | null;
+  accuracyM?: number | null;
+}
+
+const num = (s: string) => (s.trim() === '' || !Number.isFinite(Number(s)) ? null : Number(s));
+const text = (v: number | null | undefined) => (v === null || v === undefined ? '' : String(v));
+const sameStage = (a: Stage, b: Stage) => a.start === b.start && a.end === b.end && a.place === b.place && a.lat === b.lat && a.lon === b.lon && a.radiusKm === b.radiusKm;
+
+/** Saves the stages: removed ones deleted, new dated ones created under the trip, changed ones updated. */
+export async function syncStages(tripId: number, before: Stage[], after: Stage[]): Promise<void> {
+  for (const old of before) if (old.id !== undefined && !after.some((s) => s.id === old.id)) await deleteTrip(old.id);
+  for (const s of after) {
+    const body = { ...s, name: '', parentId: tripId };
+    if (s.id === undefined) {
+      if (s.start) await tripRequest('/trips', 'POST', tripBody(body));
+    } else {
+      const old = before.find((b) => b.id === s.id);
+      if (!old || !sameStage(old, s)) await tripRequest('/trips/' + s.id, 'PUT', tripBody(body));
+    }
+  }
+}
+
+export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTrip | null; track: Track | null; stages: Stage[]; onClose: (created?: number) => void; loadStages: (id: number) => Promise<ListedTrip[]> }) {
+  const { t, i18n } = useTranslation();
+  const [start, setStart] = useState(trip?.start ?? '');
+  const [end, setEnd] = useState(trip?.end && trip.end !== trip.start ? trip.end : trip?.end ?? '');
+  const [place, setPlace] = useState(trip?.place ?? '');
+  const [lat, setLat] = useState(text(trip?.lat));
+  const [lon, setLon] = useState(text(trip?.lon));
+  const [radius, setRadius] = useState(text(trip?.radiusKm));
+  const [name, setName] = useState(trip?.name ?? '');
+  const [stages, setStages] = useState<Stage[]>([]);
+  const [before, setBefore] = useState<Stage[]>([]);
+  const [resolved, setResolved] = useState<Resolved | null>(null);
+  const [resolveError, setResolveError] = useState<string | null>(null);
+  const [resolving, setResolving] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [picking, setPicking] = useState(false);
+
+  useEffect(() => {
+    if (!trip) return;
+    loadStages(trip.id)
+      .then((list) => {
+        const s = list.map((x) => ({ id: x.id, start: x.start, end: x.end, place: x.place ?? '', lat: x.lat, lon: x.lon, radiusKm: x.radiusKm }));
+        setStages(s);
+        setBefore(s);
+      })
+      .catch(() => undefined);
+  }, [trip, loadStages]);
+  useEscape(picking ? null : () => onClose());
+  useEffect(() => {
+    if (!place.trim() && !lat && !lon) return setResolved(null);
+    const timer = setTimeout(() => {
+      setResolving(true);
+      resolveTripPlace({ place, lat: num(lat), lon: num(lon), radiusKm: num(radius), start: start || '2000-01-01', end: start || '2000-01-01' })
+        .then((p) => (setResolved((p as Resolved) ?? null), setResolveError(null)), (e) => (setResolved(null), setResolveError(tripErrorKey(e))))
+        .finally(() => setResolving(false));
+    }, 300);
+    return () => clearTimeout(timer);
+  }, [place, lat, lon, radius]);
+
+  const endBad = !!end && !!start && end < start;
+  const canSave = !!start && !endBad && !saving;
+  const tripEnd = end || start;
+  const title = name.trim() || resolved?.name || place.trim() || (trip ? t('trips.editTrip') : t('trips.newTrip'));
+  const save = async () => {
+    setSaving(true);
+    setError(null);
+    const body = { start, end: end || start, name, place, lat: num(lat), lon: num(lon), radiusKm: num(radius), parentId: null };
+    try {
+      const id = trip ? (await changeTrip(trip.id, body), trip.id) : (await createTrip(body)).id;
+      await syncStages(id, before, stages);
+      await refreshTrips().catch(() => undefined);
+      onClose(trip ? undefined : id);
+    } catch (e) {
+      setError(tripErrorKey(e));
+      await refreshTrips().catch(() => undefined);
+    } finally {
+      setSaving(false);
+    }
+  };
+  const setStage = (i: number, patch: Partial<Stage>) => setStages((list) => list.map((s, j) => (j === i ? { ...s, ...patch } : s)));
+
+  return (
+    <div className="sheet-backdrop" onClick={() => onClose()}>
+      <form className="trip-form sheet" role="dialog" aria-modal="true" aria-label={title} onClick={(e) => e.stopPropagation()} onSubmit={(e) => (e.preventDefault(), canSave && void save())}>
+        <header>
+          <span className="pill">{title}</span> {start && <span>{t('trips.days', { n: tripDays(start, end || start) })}</span>}
+        </header>
+        <label>
+          {t('trips.start')} <input type="date" required value={start} onChange={(e) => setStart(e.target.value)} />
+        </label>
+        <label>
+          {t('trips.end')} <input type="date" min={start} value={end} onChange={(e) => setEnd(e.target.value)} />
+        </label>
+        {endBad && <p className="error">{t('trips.error.end_before_start')}</p>}
+        <label>
+          {t('trips.place')} <input value={place} onChange={(e) => setPlace(e.target.value)} />
+        </label>
+        <button type="button" onClick={() => setPicking(!picking)}>
+          {t('trips.pickOnMap')}
+        </button>
+        {picking && (
+          <SimpleMap
+            pin={num(lat) !== null && num(lon) !== null ? { lat: num(lat)!, lon: num(lon)! } : null}
+            onPick={(p) => {
+              setLat(p.lat.toFixed(5).replace(/\.?0+$/, ''));
+              setLon(p.lon.toFixed(5).replace(/\.?0+$/, ''));
+              if (!radius) setRadius('10');
+              setPicking(false);
+            }}
+          />
+        )}
+        {resolving && <span className="spinner" aria-busy="true" />}
+        {!resolving && resolved && (
+          <p className="trip-resolved">
+            {resolved.countryCode && <span className={flagClass(resolved.countryCode)} />} {t('trips.resolvesTo', { place: resolved.name ?? place, country: resolved.country || '—' })} ·{' '}
+            {resolved.accuracyM && resolved.accuracyM < 500_000 ? t('trips.precisionRadius', { km: Math.round(resolved.accuracyM / 1000) }) : t('trips.precisionCountry')}
+          </p>
+        )}
+        {!resolving && resolveError && <p className="error">{t(resolveError)}</p>}
+        {(lat || lon) && (
+          <>
+            <label>
+              {t('trips.lat')} <input inputMode="decimal" value={lat} onChange={(e) => setLat(e.target.value)} />
+            </label>
+            <label>
+              {t('trips.lon')} <input inputMode="decimal" value={lon} onChange={(e) => setLon(e.target.value)} />
+            </label>
+            <label>
+              {t('trips.radiusKm')} <input inputMode="decimal" value={radius} onChange={(e) => setRadius(e.target.value)} />
+            </label>
+          </>
+        )}
+        <label>
+          {t('trips.name')} <input value={name} placeholder={t('trips.namePlaceholder')} onChange={(e) => setName(e.target.value)} />
+        </label>
+        {!!track?.stops.length && (
+          <section>
+            <h4>{t('trips.stagesFound')}</h4>
+            <ol>
+              {track.stops.map((s, i) => (
+                <li key={i}>
+                  {i + 1}. {s.place}
+                  {s.start ? ' · ' + s.start.slice(0, 10) + (s.end && s.end !== s.start ? ' – ' + s.end.slice(0, 10) : '') : ''} · {t('trips.photosCount', { count: s.photos })}
+                </li>
+              ))}
+            </ol>
+          </section>
+        )}
+        <section>
+          <h4>{t('trips.stagesAdded')}</h4>
+          {stages.map((s, i) => (
+            <div key={s.id ?? 'n' + i} className="trip-stage-row">
+              <input type="date" aria-label={t('trips.start')} min={start} max={tripEnd} value={s.start} onChange={(e) => setStage(i, { start: e.target.value })} />
+              <input type="date" aria-label={t('trips.end')} min={s.start || start} max={tripEnd} value={s.end} onChange={(e) => setStage(i, { end: e.target.value })} />
+              <input aria-label={t('trips.place')} value={s.place} onChange={(e) => setStage(i, { place: e.target.value, lat: null, lon: null })} />
+              <button type="button" aria-label={t('trips.removeStage')} onClick={() => setStages((list) => list.filter((_, j) => j !== i))}>
+                ×
+              </button>
+            </div>
+          ))}
+          <button
+            type="button"
+            disabled={!start}
+            onClick={() => {
+              const first = nextStageStart({ start, end: tripEnd }, stages);
+              setStages((list) => [...list, { start: first, end: first, place: '', lat: null, lon: null, radiusKm: null }]);
+            }}
+          >
+            {t('trips.addStage')}
+          </button>
+        </section>
+        {error && <p className="error" role="alert">{t(error)}</p>}
+        <footer>
+          <button type="button" onClick={() => onClose()}>
+            {t('app.close')}
+          </button>
+          <button type="submit" className="primary" disabled={!canSave}>
+            {trip ? t('trips.save') : t('trips.create')}
+          </button>
+        </footer>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,345 @@
+// The trips screen: the saved trips as cards (with suggestions merged in when asked), a drawer with
+// a trip's stages, the trip form and the CSV import preview.
+import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { notInBuild } from '../api/http';
+import { useEscape } from '../nav/escape';
+import { readLocal, writeLocal } from '../lib/storage';
+import { flagClass } from '../tables/flags';
+import { localisedCountryName } from '../tables/countries';
+import { acceptSuggestion, dismissSuggestion, refreshTrips, suggestionName, tripDateRange, tripRequest, tripSuggestions, tripTrack, useTrips } from '../geo/trips';
+import { containsFolded, countriesLine, SORTS, sortRows, tripCountries, tripDays, tripName, tripSpecies, type ListedTrip, type SortRow, type Track, type TripSort } from './tripFacts';
+import { TripMap } from './TripMap';
+import { TripForm } from './TripForm';
+import { ImportPreview } from './ImportPreview';
+
+const SORT_KEY = 'wrenlo.trips.sort';
+const SORT_LABELS: Record<TripSort, string> = { dateDesc: 'trips.sort.dateDesc', dateAsc: 'trips.sort.dateAsc', country: 'trips.sort.country', photos: 'trips.sort.photos', species: 'trips.sort.species', name: 'trips.sort.name' };
+
+export interface SuggestionAnswer {
+  start: string;
+  end: string;
+  countries: { code: string; name?: string | null }[];
+  place?: string | null;
+  lat?: number | null;
+  lon?: number | null;
+  radiusKm?: number | null;
+  photos: number;
+  flightDays?: number;
+  stops?: { start: string; end: string; place?: string | null; lat: number; lon: number }[];
+}
+
+type Row = SortRow & ({ kind: 'trip'; trip: ListedTrip; track: Track | null } | { kind: 'suggestion'; s: SuggestionAnswer });
+
+/** A suggestion's shown name from its country codes. */
+export const suggestedName = (s: SuggestionAnswer, lang: string) => suggestionName(s.countries.map((c) => c.code), lang);
+
+/** Suggestions kept by the minimum photo count and the search text. */
+export function shownSuggestions(all: SuggestionAnswer[], minPhotos: number, search: string, lang: string): SuggestionAnswer[] {
+  return all.filter(
+    (s) =>
+      s.photos >= minPhotos &&
+      (!search.trim() ||
+        [suggestedName(s, lang), s.place, ...s.countries.map((c) => localisedCountryName(c.code, lang)), ...(s.stops ?? []).map((p) => p.place)].some((x) => containsFolded(x, search))),
+  );
+}
+
+function Flags({ codes }: { codes: string[] }) {
+  return (
+    <span className="trip-flags">
+      {codes.slice(0, 3).map((c) => (
+        <span key={c} className={flagClass(c)} title={c} />
+      ))}
+    </span>
+  );
+}
+
+function Facts({ trip, track }: { trip: ListedTrip; track: Track | null }) {
+  const { t } = useTranslation();
+  const species = track ? tripSpecies(track).length : null;
+  return (
+    <div className="trip-facts">
+      <span>
+        {tripDays(trip.start, trip.end)} {t('trips.daysUnit')}
+      </span>
+      <span>
+        {track ? track.photos : '–'} {t('trips.photosUnit')}
+      </span>
+      <span>
+        {species ?? '–'} {t('trips.speciesUnit')}
+      </span>
+    </div>
+  );
+}
+
+function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Track | null; onEdit: () => void; onClose: () => void }) {
+  const { t, i18n } = useTranslation();
+  const [stage, setStage] = useState(0);
+  const stops = track?.stops ?? [];
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      const el = e.target as HTMLElement | null;
+      if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable)) return;
+      if (e.key === 'ArrowLeft') setStage((s) => Math.max(0, s - 1));
+      else if (e.key === 'ArrowRight') setStage((s) => Math.min(Math.max(0, stops.length - 1), s + 1));
+    };
+    window.addEventListener('keydown', key);
+    return () => window.removeEventListener('keydown', key);
+  }, [stops.length]);
+  useEscape(onClose);
+  const dates = tripDateRange(trip, i18n.language);
+  const dayMonth = new Intl.DateTimeFormat(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' });
+  const fmt = (d: string) => dayMonth.format(new Date(d.slice(0, 10) + 'T00:00:00Z'));
+  return (
+    <section className="trip-drawer" role="region" aria-label={tripName(trip, i18n.language, dates)}>
+      <header>
+        <Flags codes={tripCountries(trip, track)} />
+        <h3>{tripName(trip, i18n.language, dates)}</h3>
+        <span>{countriesLine(tripCountries(trip, track), i18n.language)}</span>
+        <span>{dates}</span>
+        <Facts trip={trip} track={track} />
+        {track && <span>{Math.round(track.km)} km</span>}
+        <button type="button" onClick={onEdit}>
+          {t('trips.edit')}
+        </button>
+        <button type="button" onClick={onClose}>
+          {t('trips.collapse')}
+        </button>
+      </header>
+      {!!trip.overlaps?.length && <p className="trip-overlaps">{t('trips.overlaps', { places: trip.overlaps.map((id) => tripName(useTrips.getState().trips.find((x) => x.id === id) as ListedTrip ?? { ...trip, name: '#' + id }, i18n.language, '')).join(', ') })}</p>}
+      <TripMap stops={stops} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} current={stage} />
+      <ol className="trip-stages">
+        {stops.map((s, i) => (
+          <li key={i} className={i === stage ? 'current' : ''} onClick={() => setStage(i)}>
+            <span className="stage-number">{i + 1}</span> <span>{(s.place ?? '').split(',').slice(0, -1).join(',') || s.place}</span>{' '}
+            {s.countryCode && <span className={flagClass(s.countryCode)} />} {s.start && <span>{!s.end || s.start.slice(0, 10) === s.end.slice(0, 10) ? fmt(s.start) : fmt(s.start) + ' – ' + fmt(s.end)}</span>}{' '}
+            {s.species?.length ? (
+              <span>
+                {t('trips.photosCount', { count: s.photos })} · {s.species.map((sp) => sp.common || sp.sci).join(', ')}
+              </span>
+            ) : (
+              <span>{t('trips.stageNoAnimal', { count: s.photos })}</span>
+            )}
+          </li>
+        ))}
+      </ol>
+    </section>
+  );
+}
+
+export function TripsScreen() {
+  const { t, i18n } = useTranslation();
+  const lang = i18n.language;
+  const qc = useQueryClient();
+  const { trips, loaded } = useTrips();
+  const [failed, setFailed] = useState<unknown>(null);
+  const [search, setSearch] = useState('');
+  const [sort, setSortState] = useState<TripSort>(() => (SORTS as readonly string[]).includes(readLocal(SORT_KEY) ?? '') ? (readLocal(SORT_KEY) as TripSort) : 'dateDesc');
+  const [open, setOpen] = useState<number | null>(null);
+  const [form, setForm] = useState<ListedTrip | 'new' | null>(null);
+  const [importText, setImportText] = useState<string | null>(null);
+  const [suggesting, setSuggesting] = useState(false);
+  const [flights, setFlights] = useState(false);
+  const [minPhotos, setMinPhotos] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [highlight, setHighlight] = useState<number | null>(null);
+
+  useEffect(() => {
+    refreshTrips().then(() => setFailed(null), setFailed);
+  }, []);
+  useEffect(() => {
+    if (highlight === null) return;
+    document.querySelector(`[data-trip-id="${highlight}"]`)?.scrollIntoView?.({ block: 'nearest' });
+    const timer = setTimeout(() => setHighlight(null), 2200);
+    return () => clearTimeout(timer);
+  }, [highlight]);
+
+  const listed = trips as ListedTrip[];
+  const tracks = useQueries({
+    queries: listed.map((trip) => ({ queryKey: ['trip-track', trip.id, trip.start, trip.end, null], queryFn: () => tripTrack(trip.id) as Promise<Track>, staleTime: 60_000, retry: false })),
+  });
+  const suggestions = useQuery({ queryKey: ['trip-suggest', flights], queryFn: () => tripSuggestions(flights) as Promise<SuggestionAnswer[]>, enabled: suggesting, retry: false });
+  const shown = suggesting ? shownSuggestions(suggestions.data ?? [], Math.max(0, Math.floor(Number(minPhotos) || 0)), search, lang) : [];
+
+  const rows = useMemo(() => {
+    const out: Row[] = [];
+    listed.forEach((trip, i) => {
+      const track = (tracks[i]?.data as Track | undefined) ?? null;
+      const codes = tripCountries(trip, track);
+      const dates = tripDateRange(trip, lang);
+      const name = tripName(trip, lang, dates);
+      if (search.trim() && ![name, trip.place, ...codes.map((c) => localisedCountryName(c, lang))].some((x) => containsFolded(x, search))) return;
+      out.push({ kind: 'trip', trip, track, start: trip.start, name, country: codes[0] ? localisedCountryName(codes[0], lang) : '', photos: track ? track.photos : null, species: track ? tripSpecies(track).length : null });
+    });
+    for (const s of shown) out.push({ kind: 'suggestion', s, start: s.start, name: suggestedName(s, lang), country: s.countries[0] ? localisedCountryName(s.countries[0].code, lang) : '', photos: s.photos, species: null });
+    return sortRows(out, sort, lang);
+  }, [listed, tracks, shown, search, sort, lang]);
+
+  const setSort = (s: TripSort) => {
+    setSortState(s);
+    writeLocal(SORT_KEY, s);
+  };
+  const afterSuggestion = () => {
+    void qc.invalidateQueries({ queryKey: ['trips'] });
+    void qc.invalidateQueries({ queryKey: ['trip-suggest'] });
+  };
+  const add = async (s: SuggestionAnswer) => {
+    const id = await acceptSuggestion({ ...s, countries: s.countries.map((c) => c.code), stops: s.stops }, lang);
+    setHighlight(id);
+  };
+  const run = (work: () => Promise<unknown>) => {
+    setBusy(true);
+    work()
+      .catch(() => undefined)
+      .finally(() => {
+        setBusy(false);
+        afterSuggestion();
+      });
+  };
+  const readFile = async (file: File | undefined) => {
+    if (!file) return;
+    const { decodeCsv } = await import('../geo/trips');
+    setImportText(decodeCsv(await file.arrayBuffer()));
+  };
+
+  if (failed && notInBuild(failed))
+    return (
+      <div className="trips-screen" data-screen="trips">
+        <h2>{t('trips.title')}</h2>
+        <p className="not-in-build">{t('app.notInBuild')}</p>
+      </div>
+    );
+
+  const countryCount = new Set(rows.flatMap((r) => (r.kind === 'trip' ? tripCountries(r.trip, r.track) : []))).size;
+  return (
+    <div className="trips-screen" data-screen="trips">
+      <header className="trips-head">
+        <h2>{t('trips.title')}</h2>
+        <span>
+          {countryCount} {t('trips.countriesUnit')}
+        </span>
+        <input type="search" value={search} placeholder={t('trips.searchPlaceholder')} aria-label={t('trips.searchPlaceholder')} onChange={(e) => setSearch(e.target.value)} />
+        <label>
+          {t('trips.sortBy')}{' '}
+          <select value={sort} onChange={(e) => setSort(e.target.value as TripSort)}>
+            {SORTS.map((s) => (
+              <option key={s} value={s}>
+                {t(SORT_LABELS[s])}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="button">
+          {t('trips.importCsv')}
+          <input type="file" hidden accept=".csv,.tsv,.txt,text/*" onChange={(e) => void readFile(e.target.files?.[0])} />
+        </label>
+        <button type="button" onClick={() => setSuggesting(true)}>
+          {t('trips.detect')}
+        </button>
+        <button type="button" className="primary" onClick={() => setForm('new')}>
+          {t('trips.add')}
+        </button>
+      </header>
+      {failed !== null && <p className="error">{t('trips.error.generic')}</p>}
+      {suggesting && (
+        <div className="trips-suggest-banner" role="status">
+          <strong>{t('trips.suggestBannerTitle')}</strong> <span>{t('trips.suggestedCount', { n: shown.length })}</span> <span>{t('trips.suggestBannerText')}</span>
+          <label>
+            {t('trips.suggestMinPhotos')} <input type="number" min={0} step={1} value={minPhotos} onChange={(e) => setMinPhotos(e.target.value)} /> {t('trips.photosUnit')}
+          </label>
+          <label>
+            <input type="checkbox" role="switch" checked={flights} onChange={(e) => setFlights(e.target.checked)} /> {t('trips.suggestFlights')}
+          </label>
+          {suggestions.isFetching && <span className="spinner">{t('trips.suggestLooking')}</span>}
+          {suggestions.isError && <span className="error">{t('trips.error.generic')}</span>}
+          {suggestions.isSuccess && !suggestions.data.length && <span>{t('trips.suggestNone')}</span>}
+          {shown.length > 1 && (
+            <button type="button" disabled={busy} onClick={() => run(async () => { for (const s of shown) await add(s); })}>
+              {t('trips.suggestAddAll', { n: shown.length })}
+            </button>
+          )}
+          <button type="button" onClick={() => setSuggesting(false)}>
+            {t('trips.suggestBannerClose')}
+          </button>
+        </div>
+      )}
+      {loaded && !rows.length && !suggesting && !search && (
+        <div className="trips-empty">
+          <p>{t('trips.empty')}</p>
+          <p>{t('trips.emptyHint')}</p>
+          <button type="button" onClick={() => setSuggesting(true)}>
+            {t('trips.detect')}
+          </button>
+        </div>
+      )}
+      <div className="trip-cards">
+        {rows.map((r) => {
+          if (r.kind === 'suggestion') {
+            const s = r.s;
+            return (
+              <article key={'s' + s.start + s.end} className="trip-card suggested">
+                <span className="badge">{t('trips.suggested')}</span>
+                <Flags codes={s.countries.map((c) => c.code)} />
+                <h3>{r.name}</h3>
+                <span>{tripDateRange(s, lang)}</span>
+                <div className="trip-facts">
+                  <span>
+                    {tripDays(s.start, s.end)} {t('trips.daysUnit')}
+                  </span>
+                  <span>
+                    {s.photos} {t('trips.photosUnit')}
+                  </span>
+                  {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { n: s.flightDays })}</span>}
+                </div>
+                <button type="button" disabled={busy} onClick={() => run(() => dismissSuggestion(s.start, s.end))}>
+                  {t('trips.suggestIgnore')}
+                </button>
+                <button type="button" disabled={busy} className="primary" onClick={() => run(() => add(s))}>
+                  {t('trips.suggestAdd')}
+                </button>
+              </article>
+            );
+          }
+          const { trip, track } = r;
+          const codes = tripCountries(trip, track);
+          const line = countriesLine(codes, lang);
+          return (
+            <div key={trip.id} className="trip-card-slot">
+              <article
+                className={'trip-card' + (highlight === trip.id ? ' highlight' : '') + (open === trip.id ? ' open' : '')}
+                data-trip-id={trip.id}
+                tabIndex={0}
+                role="button"
+                aria-expanded={open === trip.id}
+                onClick={() => setOpen(open === trip.id ? null : trip.id)}
+                onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), setOpen(open === trip.id ? null : trip.id))}
+              >
+                <TripMap stops={track?.stops ?? []} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} />
+                {line !== r.name && <span className="trip-countries">{line}</span>}
+                <Flags codes={codes} />
+                <h3>{r.name}</h3>
+                <span className="trip-dates">{tripDateRange(trip, lang)}</span>
+                <Facts trip={trip} track={track} />
+              </article>
+              {open === trip.id && <Drawer trip={trip} track={track} onEdit={() => setForm(trip)} onClose={() => setOpen(null)} />}
+            </div>
+          );
+        })}
+      </div>
+      {form && (
+        <TripForm
+          trip={form === 'new' ? null : form}
+          track={form === 'new' ? null : ((tracks[listed.indexOf(form)]?.data as Track | undefined) ?? null)}
+          stages={form === 'new' ? [] : []}
+          onClose={(id) => {
+            setForm(null);
+            if (id) setHighlight(id);
+          }}
+          loadStages={(id) => tripRequest<{ trips?: ListedTrip[] }>('/trips').then((a) => (a.trips ?? []).filter((x) => x.parentId === id))}
+        />
+      )}
+      {importText !== null && <ImportPreview text={importText} onClose={() => setImportText(null)} />}
+    </div>
+  );
+}

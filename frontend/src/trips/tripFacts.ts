@@ -1,0 +1,135 @@
+// What the trips screen shows of a trip: its length, countries, species and place in the sort.
+import { localisedCountryName } from '../tables/countries';
+import { tripDisplayName, type Trip } from '../geo/trips';
+
+export interface TrackSpecies {
+  sci: string;
+  common?: string | null;
+  photos: number;
+  cover?: string | null;
+  lrIds?: string[];
+  fam?: string | null;
+}
+export interface TrackStop {
+  /** Stop dates; answers without them show no dates. */
+  start?: string | null;
+  end?: string | null;
+  flight?: boolean;
+  lat: number;
+  lon: number;
+  place?: string | null;
+  countryCode?: string | null;
+  photos: number;
+  cover?: string | null;
+  lrIds?: string[];
+  species?: TrackSpecies[];
+}
+export interface Track {
+  id: number;
+  stops: TrackStop[];
+  photos: number;
+  km: number;
+}
+
+export type ListedTrip = Trip & { country?: string | null; countryCode?: string | null; accuracyM?: number | null; overlaps?: number[] };
+
+const DAY_MS = 86_400_000;
+const utcDay = (iso: string) => Date.UTC(+iso.slice(0, 4), +iso.slice(5, 7) - 1, +iso.slice(8, 10));
+
+/** Days a trip covers, both ends counted, at least one. */
+export function tripDays(start: string, end: string | null | undefined): number {
+  if (!end) return 1;
+  return Math.max(1, Math.round((utcDay(end) - utcDay(start)) / DAY_MS) + 1);
+}
+
+/** Species over all stops: photos summed, ids merged, cover from the stop where it was most seen. */
+export function tripSpecies(track: Track | null | undefined): TrackSpecies[] {
+  const out = new Map<string, TrackSpecies & { best: number }>();
+  for (const stop of track?.stops ?? [])
+    for (const s of stop.species ?? []) {
+      const had = out.get(s.sci);
+      if (!had) {
+        out.set(s.sci, { ...s, lrIds: [...new Set(s.lrIds ?? [])], best: s.photos });
+        continue;
+      }
+      had.photos += s.photos;
+      had.lrIds = [...new Set([...(had.lrIds ?? []), ...(s.lrIds ?? [])])];
+      had.common ||= s.common;
+      had.fam ||= s.fam;
+      if (s.photos > had.best) {
+        had.best = s.photos;
+        had.cover = s.cover;
+      }
+    }
+  return [...out.values()]
+    .map(({ best: _best, ...s }) => s)
+    .sort((a, b) => b.photos - a.photos || (a.common || a.sci).localeCompare(b.common || b.sci));
+}
+
+/** The trip's own country, then each stop country holding at least a tenth of the photos. */
+export function tripCountries(trip: Pick<ListedTrip, 'countryCode'>, track: Track | null | undefined): string[] {
+  const out: string[] = trip.countryCode ? [trip.countryCode] : [];
+  const per = new Map<string, number>();
+  let total = 0;
+  for (const s of track?.stops ?? []) {
+    total += s.photos;
+    if (s.countryCode) per.set(s.countryCode, (per.get(s.countryCode) ?? 0) + s.photos);
+  }
+  for (const [code, n] of per) if (!out.includes(code) && total > 0 && n >= total * 0.1) out.push(code);
+  return out;
+}
+
+/** Up to three country names joined by " · ", then " +n". */
+export function countriesLine(codes: string[], lang: string): string {
+  const names = codes.map((c) => localisedCountryName(c, lang));
+  return names.slice(0, 3).join(' · ') + (names.length > 3 ? ' +' + (names.length - 3) : '');
+}
+
+/** The text key of a trips request's error code. */
+const KNOWN = new Set(['too_few_columns', 'bad_start', 'bad_end', 'end_before_start', 'missing_place', 'bad_coordinates', 'bad_radius', 'unknown_place', 'unknown_trip', 'stage_outside_trip']);
+export const tripErrorKey = (err: unknown): string => {
+  const code = err instanceof Error ? err.message : String(err ?? '');
+  return 'trips.error.' + (KNOWN.has(code) ? code : 'generic');
+};
+
+export const SORTS = ['dateDesc', 'dateAsc', 'country', 'photos', 'species', 'name'] as const;
+export type TripSort = (typeof SORTS)[number];
+
+/** One row of the list, a saved trip or a suggestion, with what the sort reads. */
+export interface SortRow {
+  start: string;
+  name: string;
+  country: string;
+  photos: number | null;
+  species: number | null;
+}
+
+const fold = (s: string) => s.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
+export const containsFolded = (text: string | null | undefined, query: string) => fold(text ?? '').includes(fold(query.trim()));
+
+/** Orders rows by a key: texts by locale without case or accents and empty last, numbers most first (unknown last); ties newest first. */
+export function sortRows<T extends SortRow>(rows: T[], sort: TripSort, lang: string): T[] {
+  const collator = new Intl.Collator(lang, { sensitivity: 'base', numeric: true });
+  const newest = (a: T, b: T) => b.start.localeCompare(a.start);
+  const text = (a: string, b: string) => (!a ? (!b ? 0 : 1) : !b ? -1 : collator.compare(a, b));
+  const most = (a: number | null, b: number | null) => (a === null ? (b === null ? 0 : 1) : b === null ? -1 : b - a);
+  const cmp: Record<TripSort, (a: T, b: T) => number> = {
+    dateDesc: newest,
+    dateAsc: (a, b) => a.start.localeCompare(b.start),
+    country: (a, b) => text(a.country, b.country),
+    photos: (a, b) => most(a.photos, b.photos),
+    species: (a, b) => most(a.species, b.species),
+    name: (a, b) => text(a.name, b.name),
+  };
+  return [...rows].sort((a, b) => cmp[sort](a, b) || newest(a, b));
+}
+
+export const tripName = (t: ListedTrip, lang: string, dates: string) => tripDisplayName(t, lang) || dates;
+
+/** Where a new stage starts: the day after the last stage when that is inside the trip, else its end, else the trip's start. */
+export function nextStageStart(trip: { start: string; end: string }, stages: { end: string }[]): string {
+  const last = stages[stages.length - 1]?.end;
+  if (!last) return trip.start;
+  const next = new Date(utcDay(last) + DAY_MS).toISOString().slice(0, 10);
+  return next < (trip.end || trip.start) ? next : last;
+}

@@ -1,0 +1,158 @@
+import 'fake-indexeddb/auto';
+import { act } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useTrips } from '../src/geo/trips';
+import { installEscapeKey } from '../src/nav/escape';
+import { cachedSnap, SNAP_LIMIT, storeSnap, storedSnapKeys } from '../src/trips/reliefSnaps';
+import { TripsScreen } from '../src/trips/TripsScreen';
+import { nextStageStart, sortRows, tripCountries, tripDays, tripErrorKey, tripSpecies, type SortRow } from '../src/trips/tripFacts';
+import { tripView } from '../src/trips/TripMap';
+import { mount, settle, stubApi } from './support/stubApi';
+import '../src/i18n';
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  useTrips.setState({ trips: [], loaded: false });
+});
+
+describe('trip facts', () => {
+  it.each([
+    ['2025-12-03', '2025-12-03', 1],
+    ['2025-12-03', '', 1],
+    ['2025-03-29', '2025-04-02', 5],
+  ])('%s to %s counts %i days', (a, b, n) => expect(tripDays(a, b)).toBe(n));
+
+  it('merges species over stops with the cover of the stop where most were seen', () => {
+    const stops = [
+      { start: 'a', end: 'a', lat: 0, lon: 0, photos: 5, countryCode: 'FR', species: [{ sci: 'A a', photos: 1, cover: 'c1', lrIds: ['1'] }, { sci: 'B b', photos: 4, cover: 'x', lrIds: ['2'] }] },
+      { start: 'b', end: 'b', lat: 0, lon: 0, photos: 1, countryCode: 'ES', species: [{ sci: 'A a', common: 'Ay', photos: 3, cover: 'c2', lrIds: ['1', '3'] }] },
+      { start: 'c', end: 'c', lat: 0, lon: 0, photos: 20, countryCode: 'PT' },
+    ];
+    const track = { id: 1, stops, photos: 26, km: 3 };
+    expect(tripSpecies(track)).toEqual([
+      { sci: 'A a', photos: 4, cover: 'c2', lrIds: ['1', '3'], common: 'Ay' },
+      { sci: 'B b', photos: 4, cover: 'x', lrIds: ['2'] },
+    ]);
+    // ES holds 1 of 26 photos: under a tenth, left out.
+    expect(tripCountries({ countryCode: 'FR' }, track)).toEqual(['FR', 'PT']);
+  });
+
+  it('sorts unknown species counts last and ties newest first', () => {
+    const rows: (SortRow & { id: string })[] = [
+      { id: 'a', start: '2020-01-01', name: 'Élan', country: '', photos: 3, species: null },
+      { id: 'b', start: '2021-01-01', name: 'alpha', country: 'Spain', photos: 3, species: 2 },
+      { id: 'c', start: '2022-01-01', name: '', country: 'France', photos: 9, species: 5 },
+    ];
+    expect(sortRows(rows, 'species', 'en').map((r) => r.id)).toEqual(['c', 'b', 'a']);
+    expect(sortRows(rows, 'name', 'en').map((r) => r.id)).toEqual(['b', 'a', 'c']);
+    expect(sortRows(rows, 'photos', 'en').map((r) => r.id)).toEqual(['c', 'b', 'a']);
+    expect(sortRows(rows, 'country', 'en').map((r) => r.id)).toEqual(['c', 'b', 'a']);
+  });
+
+  it('names error codes and starts new stages after the last', () => {
+    expect(tripErrorKey(new Error('stage_outside_trip'))).toBe('trips.error.stage_outside_trip');
+    expect(tripErrorKey(new Error('HTTP 500'))).toBe('trips.error.generic');
+    expect(nextStageStart({ start: '2025-01-01', end: '2025-01-10' }, [])).toBe('2025-01-01');
+    expect(nextStageStart({ start: '2025-01-01', end: '2025-01-10' }, [{ end: '2025-01-04' }])).toBe('2025-01-05');
+    expect(nextStageStart({ start: '2025-01-01', end: '2025-01-10' }, [{ end: '2025-01-10' }])).toBe('2025-01-10');
+  });
+
+  it('fits a trip view inside the padded map and hides the far side', () => {
+    const v = tripView([{ lat: 43, lon: 2 }, { lat: 40, lon: -4 }]);
+    for (const [lat, lon] of [[43, 2], [40, -4]] as const) {
+      const [x, y] = v.project(lat, lon)!;
+      expect(x).toBeGreaterThanOrEqual(33.9);
+      expect(x).toBeLessThanOrEqual(526.1);
+      expect(y).toBeGreaterThanOrEqual(33.9);
+      expect(y).toBeLessThanOrEqual(266.1);
+    }
+    expect(v.project(-41, 178)).toBeNull();
+  });
+});
+
+describe('relief snapshots', () => {
+  it('keeps the newest 400 in the store and finds them from memory', async () => {
+    for (let i = 0; i <= SNAP_LIMIT; i++) await storeSnap('k' + i, 'data:' + i, 1000 + i);
+    const keys = await storedSnapKeys();
+    expect(keys).toHaveLength(SNAP_LIMIT);
+    expect(keys).not.toContain('k0');
+    expect(cachedSnap('k0')).toBeNull();
+    expect(cachedSnap('k400')).toBe('data:400');
+  });
+});
+
+describe('trips screen', () => {
+  const trip = { id: 7, start: '2025-12-03', end: '2025-12-03', name: 'Camargue', place: 'France', countryCode: 'FR', lat: 43.5, lon: 4.6, radiusKm: 20, parentId: null };
+
+  it('says the feature is not in this build while the trips answer 501, without a new-trip button', async () => {
+    stubApi({});
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.text().includes('Not available'), 'not in build');
+    expect(m.host.textContent).not.toContain('Add a trip');
+    m.unmount();
+  });
+
+  it('lists a trip with one day and one date, and opens its drawer', async () => {
+    stubApi({
+      'GET /trips': { trips: [trip, { ...trip, id: 8, parentId: 7 }] },
+      'GET /trips/7/track': { id: 7, photos: 12, km: 4, stops: [{ lat: 43.5, lon: 4.6, place: 'France', countryCode: 'FR', photos: 12, flight: false, lrIds: [], species: [] }] },
+      'GET /geo/outlines': { features: [] },
+    });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.text().includes('12 photos'), 'track facts');
+    expect(m.host.querySelectorAll('.trip-card')).toHaveLength(1);
+    expect(m.host.querySelector('.trip-dates')?.textContent).toBe('Dec 3, 2025');
+    expect(m.host.querySelector('.trip-facts')?.textContent).toContain('1 days');
+    await m.click(m.host.querySelector('.trip-card'));
+    expect(m.text()).toContain('12 photos, no animal detected');
+    const uninstall = installEscapeKey();
+    await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    uninstall();
+    expect(m.host.querySelector('.trip-drawer')).toBeNull();
+    m.unmount();
+  });
+
+  it('shows the refused stage in the form and keeps it open', async () => {
+    const api = stubApi({
+      'GET /trips': { trips: [trip] },
+      'GET /trips/7/track': { id: 7, photos: 0, km: 0, stops: [] },
+      'GET /geo/outlines': { features: [] },
+      'POST /trips/resolve': { place: { name: 'France', country: 'France', countryCode: 'FR', accuracyM: 20000 } },
+      'PUT /trips/7': { ok: true },
+      'POST /trips': new Response('{"ok":false,"error":"stage_outside_trip"}', { status: 400 }),
+    });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
+    await m.click(m.host.querySelector('.trip-card'));
+    await m.click(m.button('Edit'));
+    await m.click(m.button('Add a stage'));
+    await m.click(m.button('Save'));
+    await settle(() => m.text().includes('A stage must fit within the trip’s dates.'), 'stage error');
+    expect(api.calls.some((c) => c.method === 'POST' && c.path === '/trips' && (c.body as { parentId: number }).parentId === 7)).toBe(true);
+    expect(m.host.querySelector('.trip-form')).not.toBeNull();
+    m.unmount();
+  });
+
+  it('names suggestions after their countries and hides those under the photo minimum', async () => {
+    stubApi({
+      'GET /trips': { trips: [] },
+      'GET /trips/suggest': { suggestions: [
+        { start: '2024-05-01', end: '2024-05-09', countries: [{ code: 'FR' }, { code: 'ES' }], photos: 40, flightDays: 1, stops: [] },
+        { start: '2023-05-01', end: '2023-05-09', countries: [{ code: 'FR' }, { code: 'ES' }, { code: 'PT' }], photos: 4, stops: [] },
+      ] },
+    });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.text().includes('No trips yet'), 'empty');
+    await m.click(m.button('Detect my trips'));
+    await settle(() => m.text().includes('France & Spain'), 'suggestions');
+    expect(m.text()).toContain('France, Spain +1');
+    expect(m.text()).toContain('+1 flight days');
+    const min = m.host.querySelector<HTMLInputElement>('.trips-suggest-banner input[type=number]')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(min, '10');
+      min.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(m.text()).not.toContain('France, Spain +1');
+    m.unmount();
+  });
+});
