@@ -29,7 +29,7 @@ async function main() {
     await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
     await page.evaluate(() => (location.hash = '#/home?idn=1'));
 
-    const stage = page.locator('.stage-summary');
+    const stage = page.locator('.stage-wrap');
     const opened = await waitFor('the first photo to review', async () => ((await stage.count()) ? stage.getAttribute('data-current') : null), 30_000);
     check(opened === 'P1', 'the workspace opens on the first photo to review: ' + opened);
     check((await page.locator('.queue-tile').count()) === 2, 'the queue starts on To Confirm with its two photos');
