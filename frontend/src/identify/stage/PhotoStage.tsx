@@ -26,7 +26,14 @@ import {
   type Handle,
 } from './boxes';
 
-const CLASS_KEYS = new Set(['bird', 'mammal', 'reptiles', 'amphibian', 'insect', 'marine']);
+const CLASS_KEYS: Record<string, string> = {
+  bird: 'species.cls.bird',
+  mammal: 'species.cls.mammal',
+  reptiles: 'species.cls.reptiles',
+  amphibian: 'species.cls.amphibian',
+  insect: 'species.cls.insect',
+  marine: 'species.cls.marine',
+};
 export const MANUAL_COLOUR = 'var(--warm, #e8a33d)';
 
 /** The name a box's label shows. */
@@ -36,7 +43,7 @@ export function detectionName(d: DetectionRow, t: (k: string) => string): string
   if (c) return labelFallback(c.label, c.commonName ?? null);
   if (d.manual) return t('identify.manual');
   const cls = (d.animalClass ?? '').toLowerCase();
-  return t('species.cls.' + (CLASS_KEYS.has(cls) ? cls : 'unknown'));
+  return t(CLASS_KEYS[cls] ?? 'species.cls.unknown');
 }
 
 export interface StageProps {
