@@ -4,7 +4,6 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery, queryString } from '../api/http';
-import { Placeholder } from '../app/Placeholder';
 import { ReadFailure } from '../app/ReadFailure';
 import { useNotice } from '../app/NoticeProvider';
 import { useActivity } from '../data/activity';
@@ -50,11 +49,13 @@ import { QueueGrid } from './QueueGrid';
 import { ReopenDialog } from './ReopenDialog';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { CaptureDateHost } from '../geo/CaptureDateDialog';
-import { ActiveListSelector } from '../lists/ListManager';
 import { showToast, useWorkspaceToast } from './toast';
 import { boxOf, sameBox, visibleAtThreshold, indexAfterDelete, type Box } from './stage/boxes';
 import { reclassifyTrigger } from './stage/reclassify';
 import { StageColumn } from './stage/StageColumn';
+import { CandidatesPanel } from './candidates/CandidatesPanel';
+import { chosenSpecies, keyIndex } from './candidates/candidates';
+import { useRerankedCandidates } from '../lists/api';
 import { useHires } from './stage/useHires';
 import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
 import { clearSelection, openPhoto, setQueueFilters, setQueueSort, useWorkspace } from './workspaceStore';
@@ -348,6 +349,10 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     shownThreshold,
   );
   const det = dets[Math.min(ws.detIndex, dets.length - 1)] as DetectionRow | undefined;
+  const shownCandidates = useRerankedCandidates(ws.current, det?.candidates ?? [], det?.breed ?? null);
+  // The user's pick holds for the visit of one detection.
+  const [pick, setPick] = useState<{ id: number; species: string } | null>(null);
+  const picked = pick && det && pick.id === det.id ? pick.species : null;
 
   // A hidden (deleted) id is forgotten once the photo's answer no longer lists it.
   useEffect(() => {
@@ -448,10 +453,11 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
 
   const commitNow = () => useWorkspace.setState((s) => ({ committed: commitNew(s.committed, photos) }));
 
-  const confirmCurrent = async () => {
+  const confirmCurrent = async (as?: string) => {
     if (!det || !ws.current || inFlight.current) return;
-    const species = isConfirmed(det.state) && det.validatedSpecies ? det.validatedSpecies : (det.candidates[0]?.label ?? det.validatedSpecies ?? null);
+    const species = as ?? chosenSpecies(picked, det, shownCandidates) ?? det.validatedSpecies ?? null;
     if (!species) return;
+    if (isConfirmed(det.state) && species === det.validatedSpecies && !as && !picked) return;
     const wasConfirmed = isConfirmed(det.state);
     const lrId = ws.current;
     const before = { state: det.state, species: det.validatedSpecies ?? null };
@@ -573,8 +579,8 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   };
 
   // The keyboard, while no text field has focus and no dialog is open.
-  const latest = useRef({ confirmCurrent, undoRedo, order, det, dets, ws, shown, panels, deleteDetection });
-  latest.current = { confirmCurrent, undoRedo, order, det, dets, ws, shown, panels, deleteDetection };
+  const latest = useRef({ confirmCurrent, undoRedo, order, det, dets, ws, shown, panels, deleteDetection, shownCandidates });
+  latest.current = { confirmCurrent, undoRedo, order, det, dets, ws, shown, panels, deleteDetection, shownCandidates };
   useEffect(() => {
     const onKey = (ev: KeyboardEvent) => {
       if (ev.defaultPrevented || typingIn(document.activeElement) || document.querySelector('[aria-modal="true"]')) return;
@@ -605,6 +611,8 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
         return openPhoto(step.lrId, step.index);
       }
       if (key === 'Enter') return take(), void L.confirmCurrent();
+      const k = keyIndex(key, L.shownCandidates.length);
+      if (k >= 0 && L.det && L.panels.mode === 'identify') return take(), setPick({ id: L.det.id, species: L.shownCandidates[k].label });
       if ((key === 'Delete' || key === 'Backspace') && L.det && L.panels.mode === 'identify') return take(), void L.deleteDetection(L.det);
     };
     window.addEventListener('keydown', onKey);
@@ -745,12 +753,17 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       </section>
       {panels.mode === 'identify' && (
         <aside className="candidates-column" style={{ width: widths.candidates }} aria-label={t('identify.candidates')}>
-          {det ? (
-            <>
-              {det.candidates.length > 0 && <ActiveListSelector />}
-              <Placeholder name="identify-candidates" />
-            </>
-          ) : (
+          {det && ws.current ? (
+            <CandidatesPanel
+              lrId={ws.current}
+              det={det}
+              photoDets={dets}
+              pick={picked}
+              onPick={(species) => setPick(species ? { id: det.id, species } : null)}
+              onConfirm={(species) => void confirmCurrent(species)}
+              autoWrite={settings.data?.autoWrite === true}
+              onNotice={(text) => showToast(text)}
+            />          ) : (
             <p>{t('identify.selectDetectionToReview')}</p>
           )}
         </aside>
