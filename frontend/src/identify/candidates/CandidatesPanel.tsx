@@ -132,10 +132,10 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
 
   const footerText = confirmed
     ? chosen && chosen !== p.det.validatedSpecies
-      ? t('identify.confirmAs', { species: labelFallback(chosen) })
+      ? t('identify.confirmAs', { species: labelFallback(chosen, chosenCard?.commonName ?? null) })
       : t('identify.changeSpecies')
     : chosen
-      ? t('identify.confirmAs', { species: labelFallback(chosen) })
+      ? t('identify.confirmAs', { species: labelFallback(chosen, chosenCard?.commonName ?? null) })
       : t('identify.selectSpecies');
 
   return (
