@@ -8,6 +8,7 @@ import { apiCommand, apiQuery } from '../../api/http';
 import { useListSummary, useRerankedCandidates, type RankedCandidate } from '../../lists/api';
 import { ActiveListSelector } from '../../lists/ListManager';
 import { labelFallback } from '../../names/nameLanguages';
+import { CopyMenu } from '../../names/CopyMenu';
 import { isConfirmed, type Candidate, type DetectionRow } from '../queue';
 import { chosenSpecies, isRankLevel, keywordsFor, metadataBadge, rankLevelSpecies, readOnlySource, shownConfidence, writesAutomatically, type FileSync } from './candidates';
 import { SpeciesPicker } from './SpeciesPicker';
@@ -106,6 +107,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
         </button>
         <div className="candidate-sci">
           <i>{c.label}</i>
+          <CopyMenu source={{ taxonomy: c.taxonomy, scientific: c.label, common: c.commonName }} />
           {geoKey && (
             <span className="chip warn" title={geoText}>
               {geoText}
