@@ -9,6 +9,8 @@ import { useListSummary, useRerankedCandidates, type RankedCandidate } from '../
 import { ActiveListSelector } from '../../lists/ListManager';
 import { labelFallback } from '../../names/nameLanguages';
 import { CopyMenu } from '../../names/CopyMenu';
+import { useNameCounts } from '../../names/nameChoice';
+import { NamePill } from '../../names/NamePill';
 import { isConfirmed, type Candidate, type DetectionRow } from '../queue';
 import { chosenSpecies, isRankLevel, keywordsFor, metadataBadge, rankLevelSpecies, readOnlySource, shownConfidence, writesAutomatically, type FileSync } from './candidates';
 import { SpeciesPicker } from './SpeciesPicker';
@@ -46,6 +48,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const incoming = p.det.candidates ?? [];
   const candidates = useRerankedCandidates(p.lrId, incoming, p.det.breed ?? null) as Shown[];
   const lists = useListSummary();
+  const names = useNameCounts(candidates.map((c) => c.label));
   const activeList = lists.data?.lists.find((l) => l.id === lists.data?.activeId) ?? null;
   const readOnly = readOnlySource(p.lrId);
   const sync = useQuery({
@@ -107,6 +110,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
         </button>
         <div className="candidate-sci">
           <i>{c.label}</i>
+          <NamePill name={c.label} count={names.counts.get(c.label) ?? 0} chosen={names.chosen.has(c.label)} />
           <CopyMenu source={{ taxonomy: c.taxonomy, scientific: c.label, common: c.commonName }} />
           {geoKey && (
             <span className="chip warn" title={geoText}>
