@@ -14,6 +14,7 @@ import { NamePill } from '../../names/NamePill';
 import { isConfirmed, type Candidate, type DetectionRow } from '../queue';
 import { chosenSpecies, isRankLevel, keywordsFor, metadataBadge, rankLevelSpecies, readOnlySource, shownConfidence, writesAutomatically, type FileSync } from './candidates';
 import { SpeciesPicker } from './SpeciesPicker';
+import { Gates } from './Gates';
 
 type Shown = Candidate & Partial<RankedCandidate>;
 
@@ -157,6 +158,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
       {candidates.length > 0 && <ActiveListSelector />}
       {candidates[0]?.outsideList && activeList && <p className="note">{t('speciesLists.noneInList', { name: activeList.name, count: activeList.count })}</p>}
       <div className="candidate-cards">{candidates.map(card)}</div>
+      {candidates.length === 0 && !confirmed && <Gates lrId={p.lrId} det={p.det} />}
       {confirmedOutside && (
         <div className="candidate-card confirmed-as">
           <div className="eyebrow">{t('identify.confirmedAs')}</div>
