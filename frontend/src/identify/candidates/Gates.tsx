@@ -16,6 +16,11 @@ export function gateOf(d: DetectionRow): Gate {
   return 'pending';
 }
 
+const QUALITY_KEYS = {
+  blur: { title: 'blurGate.title', explain: 'blurGate.explain' },
+  lowQuality: { title: 'lowQualityGate.title', explain: 'lowQualityGate.explain' },
+};
+
 const megabytes = (bytes: unknown) => (typeof bytes === 'number' && bytes > 0 ? Math.round(bytes / 1_048_576) + ' MB' : '?');
 
 export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
@@ -59,22 +64,16 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
       {busy ? t('identify.identifying') : label}
     </button>
   );
-  if (gate === 'blur')
+  if (gate === 'blur' || gate === 'lowQuality') {
+    const keys = QUALITY_KEYS[gate];
     return (
-      <div className="gate" data-gate="blur">
-        <b>{t('blurGate.title')}</b>
-        <p>{t('blurGate.explain')}</p>
+      <div className="gate" data-gate={gate}>
+        <b>{t(keys.title)}</b>
+        <p>{t(keys.explain)}</p>
         {run(t('blurGate.runAnyway'))}
       </div>
     );
-  if (gate === 'lowQuality')
-    return (
-      <div className="gate" data-gate="lowQuality">
-        <b>{t('lowQualityGate.title')}</b>
-        <p>{t('lowQualityGate.explain')}</p>
-        {run(t('blurGate.runAnyway'))}
-      </div>
-    );
+  }
   if (gate === 'insect') {
     const s = insect.data;
     return (
