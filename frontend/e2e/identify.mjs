@@ -11,6 +11,11 @@ async function detectionState(run, lrId) {
   return rows.map((d) => d.state).join(',');
 }
 
+async function detectionRows(run, lrId) {
+  const answer = await run.api('/detections?min_conf=0&lr_id=' + encodeURIComponent(lrId));
+  return Array.isArray(answer.json) ? answer.json : (answer.json?.detections ?? []);
+}
+
 async function main() {
   const [exe, fixture, photo] = process.argv.slice(2);
   if (!exe || !fixture || !photo) throw new Error('usage: node e2e/identify.mjs <wrenlo> <page_fixture> <photo.jpg>');
@@ -25,7 +30,7 @@ async function main() {
     const page = session.page;
     await page.evaluate(() => (location.hash = '#/home?idn=1'));
 
-    const stage = page.locator('.stage-summary');
+    const stage = page.locator('.stage-wrap');
     const opened = await waitFor('the first photo to review', async () => ((await stage.count()) ? stage.getAttribute('data-current') : null), 30_000);
     check(opened === 'P1', 'the workspace opens on the first photo to review: ' + opened);
     check((await page.locator('.queue-tile').count()) === 2, 'the queue starts on To Confirm with its two photos');
@@ -45,6 +50,37 @@ async function main() {
     check(reopened, 'Ctrl+Z reopens it: GET /detections shows "to_review"');
     const back = await waitFor('the photo again', async () => ((await stage.getAttribute('data-current')) === 'P1' ? true : null), 10_000).catch(() => false);
     check(back, 'the undo opens the photo again');
+
+    // A box dragged on the stage is stored, and shows moved after a reload.
+    const move = page.locator('.det-box.current .det-move');
+    const boxed = await waitFor('the editable box', () => move.count(), 20_000).catch(() => 0);
+    check(boxed > 0, 'the open photo shows its editable box');
+    if (boxed > 0) {
+      const before = (await detectionRows(run, 'P1'))[0];
+      const at = await move.boundingBox();
+      await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(at.x + at.width / 2 + 40, at.y + at.height / 2 + 20, { steps: 5 });
+      await page.mouse.up();
+      const moved = await waitFor('the stored box', async () => {
+        const row = (await detectionRows(run, 'P1')).find((d) => d.id === before.id);
+        return row && Math.abs(row.bboxX - before.bboxX) > 0.002 ? row : null;
+      }, 10_000).catch(() => null);
+      check(!!moved, 'dragging the box stores its new place (GET /detections bbox)');
+      await page.reload();
+      await waitFor('the stage again', () => page.locator('.det-box.current').count(), 30_000).catch(() => 0);
+      const left = await page.locator('.det-box.current').first().evaluate((el) => parseFloat(el.style.left)).catch(() => NaN);
+      check(moved && Math.abs(left - moved.bboxX * 100) < 0.5, 'after a reload the box stands where it was dragged: ' + left);
+
+      // Delete, then Ctrl+Z brings the detection back.
+      const count = (await detectionRows(run, 'P1')).length;
+      await page.keyboard.press('Delete');
+      const gone = await waitFor('the deletion', async () => ((await detectionRows(run, 'P1')).length === count - 1 ? true : null), 10_000).catch(() => false);
+      check(gone, 'Delete removes the detection');
+      await page.keyboard.press('Control+z');
+      const restored = await waitFor('the restore', async () => ((await detectionRows(run, 'P1')).length === count ? true : null), 10_000).catch(() => false);
+      check(restored, 'Ctrl+Z brings the detection back');
+    }
 
     // The species-list manager from the workspace's list selector.
     const listsStatus = (await run.api('/species-lists')).status;

@@ -10,7 +10,7 @@ import { useOperations } from '../src/data/operations';
 import { defaultEntry } from '../src/nav/entry';
 import { registerContextSet } from '../src/nav/contextSets';
 import { mount, settle, stubApi, testClient, type Call } from './support/stubApi';
-import { QUEUE1 } from './support/queueFixture';
+import { detectionsRoute, QUEUE1 } from './support/queueFixture';
 
 const entry = { ...defaultEntry(), identify: true };
 
@@ -20,14 +20,6 @@ function queueWith(extra?: { lrId: string; id: number }) {
   for (const [k, col] of Object.entries(q.images)) (col as unknown[]).push(k === 'lrId' ? extra.lrId : k === 'imageId' ? 99 : (col as unknown[])[0]);
   for (const [k, col] of Object.entries(q.dets)) (col as unknown[]).push(k === 'id' ? extra.id : k === 'img' ? 2 : k === 'state' ? 'to_review' : (col as unknown[])[0]);
   return q;
-}
-
-function detectionsRoute(queue: () => unknown) {
-  return (c: Call) => {
-    if (c.path.includes('fields=queue')) return queue();
-    const lr = new URLSearchParams(c.path.split('?')[1]).get('lr_id');
-    return { detections: decodeQueue(queue()).filter((r) => r.lrId === lr) };
-  };
 }
 
 const key = (k: string, mods: KeyboardEventInit = {}) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, ...mods })));

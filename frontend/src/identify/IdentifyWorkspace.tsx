@@ -4,7 +4,6 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery, queryString } from '../api/http';
-import { Placeholder } from '../app/Placeholder';
 import { ReadFailure } from '../app/ReadFailure';
 import { useNotice } from '../app/NoticeProvider';
 import { useActivity } from '../data/activity';
@@ -50,11 +49,19 @@ import { QueueGrid } from './QueueGrid';
 import { ReopenDialog } from './ReopenDialog';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { CaptureDateHost } from '../geo/CaptureDateDialog';
-import { ActiveListSelector } from '../lists/ListManager';
 import { showToast, useWorkspaceToast } from './toast';
+import { boxOf, sameBox, visibleAtThreshold, indexAfterDelete, type Box } from './stage/boxes';
+import { reclassifyTrigger } from './stage/reclassify';
+import { StageColumn } from './stage/StageColumn';
+import { CandidatesPanel } from './candidates/CandidatesPanel';
+import { chosenSpecies, keyIndex } from './candidates/candidates';
+import { useRerankedCandidates } from '../lists/api';
+import { useHires } from './stage/useHires';
 import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
 import { clearSelection, openPhoto, setQueueFilters, setQueueSort, useWorkspace } from './workspaceStore';
 import './workspace.css';
+
+const bboxBody = (b: Box) => ({ bbox_x: b.x, bbox_y: b.y, bbox_w: b.w, bbox_h: b.h });
 
 function typingIn(el: Element | null): boolean {
   const h = el as HTMLElement | null;
@@ -331,8 +338,103 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const imageDets = useImageDetections(ws.current);
   const currentPhoto = ws.current ? byId.get(ws.current) : undefined;
   const allDets: DetectionRow[] = imageDets.data?.detections?.length ? imageDets.data.detections : (currentPhoto?.detections ?? []);
-  const dets = allDets.filter((d) => isConfirmed(d.state) || (d.rtdetrConfidence ?? 1) * 100 >= threshold);
+  const [photoThresholds, setPhotoThresholds] = useState<Map<string, number>>(new Map());
+  const [hidden, setHidden] = useState<Set<number>>(new Set());
+  const [pendingBox, setPendingBox] = useState<{ lrId: string; box: Box; id: number | null; until: number } | null>(null);
+  const [drawBusy, setDrawBusy] = useState(false);
+  const [editSerial, setEditSerial] = useState(0);
+  const shownThreshold = (ws.current ? photoThresholds.get(ws.current) : undefined) ?? threshold;
+  const dets = visibleAtThreshold(
+    allDets.filter((d) => !hidden.has(d.id)),
+    shownThreshold,
+  );
   const det = dets[Math.min(ws.detIndex, dets.length - 1)] as DetectionRow | undefined;
+  const shownCandidates = useRerankedCandidates(ws.current, det?.candidates ?? [], det?.breed ?? null);
+  // The user's pick holds for the visit of one detection.
+  const [pick, setPick] = useState<{ id: number; species: string } | null>(null);
+  const picked = pick && det && pick.id === det.id ? pick.species : null;
+
+  // A hidden (deleted) id is forgotten once the photo's answer no longer lists it.
+  useEffect(() => {
+    if (!hidden.size || !imageDets.data) return;
+    const listed = new Set(imageDets.data.detections.map((d) => d.id));
+    const still = [...hidden].filter((id) => listed.has(id));
+    if (still.length !== hidden.size) setHidden(new Set(still));
+  }, [imageDets.data, hidden]);
+
+  const refreshPhoto = useCallback(async () => {
+    await client.invalidateQueries({ queryKey: ['image-dets'] });
+    await client.invalidateQueries({ queryKey: ['detections-all'] });
+  }, [client]);
+
+  // Boxes shown by a lowered threshold get their candidates asked once.
+  const reclassify = useMemo(
+    () =>
+      reclassifyTrigger((lrId, minConf) => {
+        void apiCommand('/detections/reclassify', { lr_id: lrId, min_conf: minConf }).then(() => refreshPhoto());
+      }),
+    [refreshPhoto],
+  );
+  useEffect(() => {
+    if (!ws.current || !photoThresholds.has(ws.current)) return reclassify.update(null, [], 100);
+    reclassify.update(ws.current, allDets, shownThreshold);
+  }, [ws.current, allDets, shownThreshold, photoThresholds, reclassify]);
+  useEffect(() => () => reclassify.stop(), [reclassify]);
+
+  // A drawn box waits for its detection: it becomes current once the photo lists it.
+  useEffect(() => {
+    if (!pendingBox) return undefined;
+    if (pendingBox.lrId !== ws.current) return setPendingBox(null);
+    const i = dets.findIndex((d) => d.id === pendingBox.id || (d.manual && sameBox(boxOf(d), pendingBox.box, 0.03)));
+    if (i >= 0) {
+      openPhoto(pendingBox.lrId, i);
+      return setPendingBox(null);
+    }
+    const timer = setTimeout(() => setPendingBox(null), Math.max(0, pendingBox.until - Date.now()));
+    return () => clearTimeout(timer);
+  }, [pendingBox, dets, ws.current]);
+
+  const deleteDetection = async (d: DetectionRow) => {
+    if (!ws.current) return;
+    const lrId = ws.current;
+    const idx = dets.indexOf(d);
+    workspaceHistory.push({ kind: 'delete', lrId, snapshot: { ...d, lrId }, currentId: d.id });
+    setHidden((h) => new Set(h).add(d.id));
+    openPhoto(lrId, indexAfterDelete(idx < 0 ? ws.detIndex : idx, dets.length));
+    const a = await apiCommand('/detections/' + d.id + '/delete', {});
+    if (!a.ok) {
+      setHidden((h) => {
+        const n = new Set(h);
+        n.delete(d.id);
+        return n;
+      });
+      showToast(t('identify.deleteFailed'));
+    }
+    await refreshPhoto();
+  };
+
+  const boxEdited = async (d: DetectionRow, before: Box, after: Box) => {
+    if (!ws.current) return;
+    workspaceHistory.push({ kind: 'bbox', detectionId: d.id, lrId: ws.current, prev: before, next: after });
+    const a = await apiCommand('/detections/' + d.id + '/bbox', bboxBody(after));
+    if (a.ok) await refreshPhoto();
+  };
+
+  const boxDrawn = async (b: Box) => {
+    if (!ws.current) return;
+    const lrId = ws.current;
+    setPendingBox({ lrId, box: b, id: null, until: Date.now() + 4000 });
+    setDrawBusy(true);
+    const a = await apiCommand<{ id?: number }>('/detections/manual', { lr_id: lrId, ...bboxBody(b) });
+    setDrawBusy(false);
+    if (a.ok && typeof a.id === 'number') {
+      const id = a.id;
+      setPendingBox((pb) => (pb && pb.lrId === lrId ? { ...pb, id } : pb));
+      await refreshPhoto();
+    }
+  };
+
+  const hires = useHires(order, ws.current, byId);
 
   // Nothing open (or the open photo filtered away): the first visible photo, skipping those just confirmed.
   useEffect(() => {
@@ -351,10 +453,11 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
 
   const commitNow = () => useWorkspace.setState((s) => ({ committed: commitNew(s.committed, photos) }));
 
-  const confirmCurrent = async () => {
+  const confirmCurrent = async (as?: string) => {
     if (!det || !ws.current || inFlight.current) return;
-    const species = isConfirmed(det.state) && det.validatedSpecies ? det.validatedSpecies : (det.candidates[0]?.label ?? det.validatedSpecies ?? null);
+    const species = as ?? chosenSpecies(picked, det, shownCandidates) ?? det.validatedSpecies ?? null;
     if (!species) return;
+    if (isConfirmed(det.state) && species === det.validatedSpecies && !as && !picked) return;
     const wasConfirmed = isConfirmed(det.state);
     const lrId = ws.current;
     const before = { state: det.state, species: det.validatedSpecies ?? null };
@@ -422,6 +525,13 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       else showToast(t('identify.revalidatedAs'), speciesForMessage(target.species ?? ''));
       return true;
     }
+    if (e.kind === 'bbox') {
+      const a = await apiCommand('/detections/' + e.detectionId + '/bbox', bboxBody(redo ? e.next : e.prev));
+      if (!a.ok) return false;
+      setEditSerial((n) => n + 1);
+      await refreshPhoto();
+      return true;
+    }
     if (e.kind === 'delete') {
       if (redo) return (await apiCommand('/detections/' + e.currentId + '/delete', {})).ok === true;
       const a = await apiCommand<{ id?: number }>('/detections/restore', restoreBody(e.snapshot));
@@ -469,8 +579,8 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   };
 
   // The keyboard, while no text field has focus and no dialog is open.
-  const latest = useRef({ confirmCurrent, undoRedo, order, det, dets, ws, shown, panels });
-  latest.current = { confirmCurrent, undoRedo, order, det, dets, ws, shown, panels };
+  const latest = useRef({ confirmCurrent, undoRedo, order, det, dets, ws, shown, panels, deleteDetection, shownCandidates });
+  latest.current = { confirmCurrent, undoRedo, order, det, dets, ws, shown, panels, deleteDetection, shownCandidates };
   useEffect(() => {
     const onKey = (ev: KeyboardEvent) => {
       if (ev.defaultPrevented || typingIn(document.activeElement) || document.querySelector('[aria-modal="true"]')) return;
@@ -501,6 +611,9 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
         return openPhoto(step.lrId, step.index);
       }
       if (key === 'Enter') return take(), void L.confirmCurrent();
+      const k = keyIndex(key, L.shownCandidates.length);
+      if (k >= 0 && L.det && L.panels.mode === 'identify') return take(), setPick({ id: L.det.id, species: L.shownCandidates[k].label });
+      if ((key === 'Delete' || key === 'Backspace') && L.det && L.panels.mode === 'identify') return take(), void L.deleteDetection(L.det);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -617,23 +730,40 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
         {!ws.current ? (
           <p className="stage-empty">{t('identify.selectPhotoToReview')}</p>
         ) : (
-          <div className="stage-summary" data-current={ws.current} data-detection={det?.id ?? ''} data-detection-state={det?.state ?? ''}>
-            <p>
-              {currentPhoto?.detections[0]?.filename ?? ws.current}
-              {dets.length > 0 && ' · ' + (Math.min(ws.detIndex, dets.length - 1) + 1) + ' / ' + dets.length}
-            </p>
-            <Placeholder name="identify-stage" />
-          </div>
+          <StageColumn
+            lrId={ws.current}
+            photo={allDets[0] ?? currentPhoto?.detections[0]}
+            dets={dets}
+            allCount={dets.length}
+            index={Math.min(ws.detIndex, Math.max(0, dets.length - 1))}
+            threshold={shownThreshold}
+            onThreshold={(v) => setPhotoThresholds((m) => new Map(m).set(ws.current!, v))}
+            onSelect={(i) => openPhoto(ws.current!, i)}
+            onDelete={(d) => void deleteDetection(d)}
+            onBoxEdited={(d, a, b) => void boxEdited(d, a, b)}
+            onDrawn={(b) => void boxDrawn(b)}
+            onCatalog={(name) => useWorkspace.setState({ catalog: name, sessionId: null })}
+            onScrollToPhoto={() => document.querySelector('[data-lr-id="' + CSS.escape(ws.current!) + '"]')?.scrollIntoView({ block: 'nearest' })}
+            editSerial={editSerial}
+            pending={pendingBox?.lrId === ws.current ? pendingBox.box : null}
+            busy={drawBusy}
+            hires={hires(ws.current)}
+          />
         )}
       </section>
       {panels.mode === 'identify' && (
         <aside className="candidates-column" style={{ width: widths.candidates }} aria-label={t('identify.candidates')}>
-          {det ? (
-            <>
-              {det.candidates.length > 0 && <ActiveListSelector />}
-              <Placeholder name="identify-candidates" />
-            </>
-          ) : (
+          {det && ws.current ? (
+            <CandidatesPanel
+              lrId={ws.current}
+              det={det}
+              photoDets={dets}
+              pick={picked}
+              onPick={(species) => setPick(species ? { id: det.id, species } : null)}
+              onConfirm={(species) => void confirmCurrent(species)}
+              autoWrite={settings.data?.autoWrite === true}
+              onNotice={(text) => showToast(text)}
+            />          ) : (
             <p>{t('identify.selectDetectionToReview')}</p>
           )}
         </aside>

@@ -1,9 +1,10 @@
 // The queue's virtual grid: only the rows in view and four above and below are drawn.
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { colourOf, COLOR_SWATCHES } from '../explorer/filters';
 import { GRID_GAP, gridGeometry, photoStatus, visibleRows, type QueuePhoto } from './queue';
+import { boxOf, tileFraming } from './stage/boxes';
 
 const MAX_MEASURES = 300;
 
@@ -42,6 +43,7 @@ function Tile({ p, active, selected, onClick }: { p: QueuePhoto; active: boolean
       className={'queue-tile' + (active ? ' active' : '') + (selected ? ' selected' : '')}
       data-lr-id={p.lrId}
       data-status={status}
+      style={tileFraming(p.detections.map(boxOf)) as CSSProperties}
       aria-pressed={selected}
       aria-current={active ? 'true' : undefined}
       aria-label={(p.detections[0]?.filename ?? p.lrId) + ' · ' + t(status === 'validated' ? 'identify.stateDone' : status === 'to_review' ? 'identify.stateToReview' : 'identify.stateClosed')}

@@ -68,7 +68,15 @@ export type WorkspaceEntry =
   | { kind: 'validate'; detectionId: number; lrId: string; prev: SpeciesState; next: SpeciesState }
   | { kind: 'confirm'; detectionIds: number[]; lrIds: string[] }
   | { kind: 'batch'; detectionIds: number[]; species: string; form?: string | null }
-  | { kind: 'delete'; lrId: string; snapshot: DetectionSnapshotRecord; currentId: number };
+  | { kind: 'delete'; lrId: string; snapshot: DetectionSnapshotRecord; currentId: number }
+  | { kind: 'bbox'; detectionId: number; lrId: string; prev: BoxRecord; next: BoxRecord };
+
+export interface BoxRecord {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
 
 export const WORKSPACE_HISTORY_LIMIT = 100;
 export const GRID_HISTORY_LIMIT = 50;

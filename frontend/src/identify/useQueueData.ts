@@ -50,6 +50,6 @@ export function useWorkspaceSettings() {
     queryKey: ['settings', 'workspace'],
     queryFn: ({ signal }) => apiQuery<{ rtdetr_min_confidence?: number; auto_write_keywords?: boolean }>('settings', '/settings', signal),
     staleTime: 30_000,
-    select: (s) => ({ threshold: typeof s?.rtdetr_min_confidence === 'number' ? Math.round(s.rtdetr_min_confidence * 100) : 50 }),
+    select: (s) => ({ threshold: typeof s?.rtdetr_min_confidence === 'number' ? Math.round(s.rtdetr_min_confidence * 100) : 50, autoWrite: s?.auto_write_keywords === true }),
   });
 }

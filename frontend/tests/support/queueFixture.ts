@@ -1,3 +1,6 @@
+import { decodeQueue } from '../../src/identify/queue';
+import type { Call } from './stubApi';
+
 // Two photos, three detections: the column form and the row form it stands for.
 export const QUEUE1 = {
   format: 'queue1',
@@ -42,3 +45,12 @@ export const QUEUE1 = {
     ['Canis lupus', 'Wolf', { class: 'Mammalia', genus: 'Canis', species: 'lupus' }, null],
   ],
 };
+
+/** GET "/detections": the queue answer, or one photo's rows for `lr_id`. */
+export function detectionsRoute(queue: () => unknown) {
+  return (c: Call) => {
+    if (c.path.includes('fields=queue')) return queue();
+    const lr = new URLSearchParams(c.path.split('?')[1]).get('lr_id');
+    return { detections: decodeQueue(queue()).filter((r) => r.lrId === lr) };
+  };
+}

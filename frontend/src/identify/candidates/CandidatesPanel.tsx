@@ -1,0 +1,225 @@
+// The right column of the workspace: the current detection's candidates as cards, the species
+// list note, rank-level picks, the species picker, "Send Metadata" and the confirm footer.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import type { TFunction } from 'i18next';
+import { useTranslation } from 'react-i18next';
+import { apiCommand, apiQuery } from '../../api/http';
+import { useListSummary, useRerankedCandidates, type RankedCandidate } from '../../lists/api';
+import { ActiveListSelector } from '../../lists/ListManager';
+import { labelFallback } from '../../names/nameLanguages';
+import { CopyMenu } from '../../names/CopyMenu';
+import { useNameCounts } from '../../names/nameChoice';
+import { NamePill } from '../../names/NamePill';
+import { isConfirmed, type Candidate, type DetectionRow } from '../queue';
+import { chosenSpecies, isRankLevel, keywordsFor, metadataBadge, rankLevelSpecies, readOnlySource, shownConfidence, writesAutomatically, type FileSync } from './candidates';
+import { SpeciesPicker } from './SpeciesPicker';
+import { Gates } from './Gates';
+
+type Shown = Candidate & Partial<RankedCandidate>;
+
+const GEO_KEYS: Record<string, string> = { unlikely: 'identify.geo.unlikely', distant: 'identify.geo.distant' };
+
+export interface CandidatesPanelProps {
+  lrId: string;
+  det: DetectionRow;
+  photoDets: DetectionRow[];
+  pick: string | null;
+  onPick: (species: string | null) => void;
+  onConfirm: (species: string) => void;
+  autoWrite: boolean;
+  onNotice: (text: string) => void;
+}
+
+function originLine(origin: unknown, t: TFunction): { text: string; warn: boolean } | null {
+  const o = (typeof origin === 'string' ? { kind: origin } : origin) as { kind?: string; from?: string; target?: string; targets?: string[] } | null;
+  if (!o || !o.kind || o.kind === 'direct') return null;
+  if (o.kind === 'renamed') return { text: t('identify.origin.renamed') + ' ' + (o.from ?? ''), warn: false };
+  if (o.kind === 'split_member') return { text: t('identify.origin.split') + ' ' + (o.from ?? ''), warn: false };
+  if (o.kind === 'also_known_as') return { text: t('identify.origin.alsoKnownAs') + ' ' + (o.target ?? ''), warn: false };
+  if (o.kind === 'homonym') return { text: t('identify.origin.homonym', { names: (o.targets ?? []).join(' / ') }), warn: true };
+  return null;
+}
+
+export function CandidatesPanel(p: CandidatesPanelProps) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const [picker, setPicker] = useState(false);
+  const [sent, setSent] = useState(false);
+  const incoming = p.det.candidates ?? [];
+  const candidates = useRerankedCandidates(p.lrId, incoming, p.det.breed ?? null) as Shown[];
+  const lists = useListSummary();
+  const names = useNameCounts(candidates.map((c) => c.label));
+  const activeList = lists.data?.lists.find((l) => l.id === lists.data?.activeId) ?? null;
+  const readOnly = readOnlySource(p.lrId);
+  const sync = useQuery({
+    queryKey: ['file-sync', p.lrId],
+    queryFn: ({ signal }) => apiQuery<FileSync>('file sync', '/images/' + encodeURIComponent(p.lrId) + '/file-sync', signal),
+    staleTime: 5000,
+    retry: false,
+    refetchInterval: (q) => (q.state.data && (!q.state.data.available || q.state.data.pending) ? 5000 : false),
+  });
+  const confirmed = isConfirmed(p.det.state);
+  const chosen = chosenSpecies(p.pick, p.det, candidates);
+  const chosenCard = candidates.find((c) => c.label === chosen) ?? null;
+  const confirmedOutside = confirmed && p.det.validatedSpecies && !candidates.some((c) => c.label === p.det.validatedSpecies);
+  const firstOutside = candidates.findIndex((c) => c.outsideList === true);
+  const rankBase = chosenCard ?? candidates[0];
+  const tax = (rankBase?.taxonomy ?? {}) as Record<string, unknown>;
+  const auto = writesAutomatically(p.autoWrite, sync.data);
+  const badge = metadataBadge(sync.data);
+  const others = [...new Set(p.photoDets.filter((d) => d.id !== p.det.id && isConfirmed(d.state) && d.validatedSpecies).map((d) => d.validatedSpecies!))].filter(
+    (s) => s !== chosen && s !== p.det.validatedSpecies && !candidates.some((c) => c.label === s),
+  );
+
+  const sendMetadata = async (c: Shown) => {
+    const keywords = keywordsFor(c);
+    const a = await apiCommand<{ fileSync?: { status?: string } }>('/detections/' + p.det.id + '/keywords', { keywords: keywords.length ? keywords : [c.label], species: c.label });
+    await client.invalidateQueries({ queryKey: ['file-sync'] });
+    if (!a.ok) return p.onNotice(t('identify.sendMetadataFailed'));
+    p.onNotice(t('identify.metadataSent'));
+    const status = a.fileSync?.status;
+    if (status !== 'consent' && status !== 'failed') {
+      setSent(true);
+      setTimeout(() => setSent(false), 2600);
+    }
+  };
+
+  const card = (c: Shown, i: number) => {
+    const isChosen = c.label === chosen;
+    const origin = originLine(c.origin, t);
+    const geoKey = c.hasRange && c.geoBadge ? GEO_KEYS[c.geoBadge] : undefined;
+    const geoText = geoKey ? t(geoKey, { km: Math.round(c.geoKm ?? 0).toLocaleString() }) : '';
+    return (
+      <div key={c.label} className={'candidate-card' + (isChosen ? ' chosen' : '') + (confirmed && p.det.validatedSpecies !== c.label ? ' dimmed' : '') + (c.outsideList ? ' outside' : '')}>
+        {i === firstOutside && <div className="list-separator">{t('speciesLists.outsideList')}</div>}
+        {i === 0 && <div className="eyebrow">{t('identify.topMatch')}</div>}
+        <button
+          type="button"
+          className="candidate-pick"
+          aria-pressed={isChosen}
+          aria-keyshortcuts={i < 9 ? String(i + 1) : undefined}
+          onClick={() => p.onPick(c.label)}
+          onDoubleClick={() => p.onConfirm(c.label)}
+        >
+          <span className={'check' + (isChosen ? (confirmed && p.det.validatedSpecies === c.label ? ' done' : ' pending') : '')} aria-hidden="true">
+            ✓
+          </span>
+          <span className="candidate-name">{labelFallback(c.label, c.commonName ?? null)}</span>
+          <span className="candidate-conf">{shownConfidence(c.confidence)} %</span>
+          {i < 9 && <kbd>{i + 1}</kbd>}
+        </button>
+        <div className="candidate-sci">
+          <i>{c.label}</i>
+          <NamePill name={c.label} count={names.counts.get(c.label) ?? 0} chosen={names.chosen.has(c.label)} />
+          <CopyMenu source={{ taxonomy: c.taxonomy, scientific: c.label, common: c.commonName }} />
+          {geoKey && (
+            <span className="chip warn" title={geoText}>
+              {geoText}
+            </span>
+          )}
+        </div>
+        {origin && <div className={'candidate-origin' + (origin.warn ? ' warn' : '')}>{origin.text}</div>}
+        {isChosen &&
+          (readOnly ? (
+            <p className="note" title={t('identify.keywordsReadOnlyHint')}>
+              {t('identify.keywordsReadOnly')}
+            </p>
+          ) : (
+            !auto &&
+            badge !== 'none' && (
+              <button type="button" className="send-metadata" onClick={() => void sendMetadata(c)}>
+                {sent ? '✓ ' + t('identify.metadataSentShort') : t('identify.sendMetadata')} {badge && <span className="badge">{badge}</span>}
+              </button>
+            )
+          ))}
+      </div>
+    );
+  };
+
+  const footerText = confirmed
+    ? chosen && chosen !== p.det.validatedSpecies
+      ? t('identify.confirmAs', { species: labelFallback(chosen, chosenCard?.commonName ?? null) })
+      : t('identify.changeSpecies')
+    : chosen
+      ? t('identify.confirmAs', { species: labelFallback(chosen, chosenCard?.commonName ?? null) })
+      : t('identify.selectSpecies');
+
+  return (
+    <div className="candidates-panel" data-chosen={chosen ?? ''}>
+      <header className="candidates-head">
+        <b>{t('identify.candidatesHead')}</b> <span>{candidates.length}</span>
+      </header>
+      {p.det.outOfFrame === true && (
+        <p className="note">
+          {t('identify.outOfFrame')} <small>{t('identify.outOfFrameSub')}</small>
+        </p>
+      )}
+      {candidates.length > 0 && <ActiveListSelector />}
+      {candidates[0]?.outsideList && activeList && <p className="note">{t('speciesLists.noneInList', { name: activeList.name, count: activeList.count })}</p>}
+      <div className="candidate-cards">{candidates.map(card)}</div>
+      {candidates.length === 0 && !confirmed && <Gates lrId={p.lrId} det={p.det} />}
+      {confirmedOutside && (
+        <div className="candidate-card confirmed-as">
+          <div className="eyebrow">{t('identify.confirmedAs')}</div>
+          <span className="candidate-name">{labelFallback(p.det.validatedSpecies!)}</span> <i>{p.det.validatedSpecies}</i>
+        </div>
+      )}
+      {p.pick && !candidates.some((c) => c.label === p.pick) && p.pick !== p.det.validatedSpecies && (
+        <div className="candidate-card pending-pick" onDoubleClick={() => p.onConfirm(p.pick!)}>
+          <div className="eyebrow">{t('identify.selected')}</div>
+          <span className="candidate-name">{labelFallback(p.pick)}</span>
+          {isRankLevel(p.pick) && <p className="note">{t('rankLevel.hint')}</p>}
+          <small>{t('identify.doubleClickToValidate')}</small>
+          <button type="button" onClick={() => setPicker(true)}>
+            {t('identify.change')}
+          </button>
+        </div>
+      )}
+      {others.length > 0 && (
+        <div className="also-on-photo">
+          <span>{t('identify.alsoOnThisPhoto')}</span>
+          {others.map((s) => (
+            <button key={s} type="button" className="chip" onClick={() => p.onPick(s)}>
+              {labelFallback(s)}
+            </button>
+          ))}
+        </div>
+      )}
+      {(typeof tax.genus === 'string' || typeof tax.family === 'string') && (
+        <div className="rank-level">
+          <span>{t('rankLevel.sectionHead')}</span>
+          {typeof tax.genus === 'string' && (
+            <button type="button" className="chip" aria-pressed={p.pick === rankLevelSpecies(tax.genus)} onClick={() => p.onPick(rankLevelSpecies(tax.genus as string))}>
+              {t('rankLevel.onlyGenus', { name: tax.genus })}
+            </button>
+          )}
+          {typeof tax.family === 'string' && (
+            <button type="button" className="chip" aria-pressed={p.pick === rankLevelSpecies(tax.family)} onClick={() => p.onPick(rankLevelSpecies(tax.family as string))}>
+              {t('rankLevel.onlyFamily', { name: tax.family })}
+            </button>
+          )}
+        </div>
+      )}
+      <button type="button" onClick={() => setPicker(true)}>
+        {t('identify.identifyManually')}
+      </button>
+      {picker && (
+        <SpeciesPicker
+          title={t('identify.identifyManually')}
+          action={t('identify.replaceSpecies')}
+          onClose={() => setPicker(false)}
+          onPick={(species) => {
+            setPicker(false);
+            p.onPick(species);
+          }}
+        />
+      )}
+      <footer className="candidates-footer">
+        <button type="button" className="primary" disabled={!chosen} onClick={() => chosen && p.onConfirm(chosen)}>
+          {footerText} {chosen && <kbd>↵</kbd>}
+        </button>
+      </footer>
+    </div>
+  );
+}

@@ -1,0 +1,108 @@
+// What the candidates panel shows for a detection without candidates: the gate that stopped its
+// identification (blur, low quality, insects without their pack) or the pending state.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiCommand, apiQuery } from '../../api/http';
+import type { DetectionRow } from '../queue';
+
+export type Gate = 'blur' | 'lowQuality' | 'insect' | 'pending';
+
+/** The first gate that applies to a detection without candidates. */
+export function gateOf(d: DetectionRow): Gate {
+  if (d.blurGated) return 'blur';
+  if (d.lowQualityGated === true) return 'lowQuality';
+  if (d.insectGated) return 'insect';
+  return 'pending';
+}
+
+const QUALITY_KEYS = {
+  blur: { title: 'blurGate.title', explain: 'blurGate.explain' },
+  lowQuality: { title: 'lowQualityGate.title', explain: 'lowQualityGate.explain' },
+};
+
+const megabytes = (bytes: unknown) => (typeof bytes === 'number' && bytes > 0 ? Math.round(bytes / 1_048_576) + ' MB' : '?');
+
+export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const [busy, setBusy] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const gate = gateOf(det);
+  const health = useQuery({
+    queryKey: ['health'],
+    queryFn: ({ signal }) => apiQuery<{ bioclipReady?: boolean }>('health', '/health', signal),
+    enabled: gate === 'pending' && !det.manual,
+    staleTime: 5000,
+  });
+  const insect = useQuery({
+    queryKey: ['insect-index'],
+    queryFn: ({ signal }) => apiQuery<{ installing?: boolean; sizeBytes?: number; gatedCount?: number }>('insect pack', '/models/insect-index', signal),
+    enabled: gate === 'insect',
+    retry: false,
+    refetchInterval: (q) => (q.state.data?.installing ? 1000 : false),
+  });
+  const refresh = async () => {
+    await client.invalidateQueries({ queryKey: ['image-dets'] });
+    await client.invalidateQueries({ queryKey: ['detections-all'] });
+  };
+  const refine = async () => {
+    setBusy(true);
+    await apiCommand('/refine', { lr_id: lrId });
+    setBusy(false);
+    await refresh();
+  };
+  const unlock = async () => {
+    setFailed(false);
+    const a = await apiCommand('/models/insect-index', {});
+    if (!a.ok) return setFailed(true);
+    await client.invalidateQueries({ queryKey: ['insect-index'] });
+    await refresh();
+  };
+  const run = (label: string) => (
+    <button type="button" disabled={busy} onClick={() => void refine()}>
+      {busy ? t('identify.identifying') : label}
+    </button>
+  );
+  if (gate === 'blur' || gate === 'lowQuality') {
+    const keys = QUALITY_KEYS[gate];
+    return (
+      <div className="gate" data-gate={gate}>
+        <b>{t(keys.title)}</b>
+        <p>{t(keys.explain)}</p>
+        {run(t('blurGate.runAnyway'))}
+      </div>
+    );
+  }
+  if (gate === 'insect') {
+    const s = insect.data;
+    return (
+      <div className="gate" data-gate="insect">
+        <b>{t('insectGate.title')}</b>
+        {s?.installing ? <p role="status">{t('insectGate.installing', { size: megabytes(s.sizeBytes) })}</p> : <p>{t('insectGate.explain', { size: megabytes(s?.sizeBytes) })}</p>}
+        {(s?.gatedCount ?? 0) > 1 && <p>{t('insectGate.pendingCount', { count: s!.gatedCount })}</p>}
+        {!s?.installing && (
+          <button type="button" onClick={() => void unlock()}>
+            {t('insectGate.unlock')}
+          </button>
+        )}
+        {failed && <p role="alert">{t('insectGate.failed')}</p>}
+      </div>
+    );
+  }
+  if (det.manual)
+    return (
+      <div className="gate" data-gate="pending">
+        <b>{t('identify.nameThisDetection')}</b>
+        <p>{t('identify.noAutoMatch')}</p>
+      </div>
+    );
+  const ready = health.data?.bioclipReady === true;
+  return (
+    <div className="gate" data-gate="pending">
+      <b>{t('identify.speciesIdPending')}</b>
+      <p>{t(ready ? 'identify.notIdentifiedYet' : 'identify.bioclipLoading')}</p>
+      {ready && run(t('identify.runSpeciesId'))}
+    </div>
+  );
+}

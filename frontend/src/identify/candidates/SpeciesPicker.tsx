@@ -1,0 +1,110 @@
+// The species picker: a search pop-over used wherever the page asks for a species. Species come
+// first, then the genus and family results; taking a genus or family answers its rank-level species.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiQuery, queryString } from '../../api/http';
+import { rankLevelSpecies } from './candidates';
+
+export interface Taxon {
+  id: number;
+  rank: string;
+  name: string;
+  common?: string | null;
+  subspecies?: { name?: string | null; trinomial?: string; matched?: string | null };
+}
+
+export const PICKER_DEBOUNCE_MS = 220;
+
+/** What taking a result answers: the rank-level species, the species with its trinomial, or the species. */
+export function pickedText(r: Taxon): { species: string; trinomial: string | null } {
+  if (r.rank === 'genus' || r.rank === 'family') return { species: rankLevelSpecies(r.name), trinomial: null };
+  return { species: r.name, trinomial: r.subspecies?.trinomial ?? null };
+}
+
+const search = (q: string, limit: number, rank: string, forms: boolean) => ({
+  queryKey: ['species-picker', q, limit, rank],
+  queryFn: ({ signal }: { signal: AbortSignal }) =>
+    apiQuery<{ taxa?: Taxon[] }>('taxonomy search', '/taxonomy/search' + queryString({ q, limit, rank, forms: forms ? 1 : undefined }), signal).then((a) => a.taxa ?? []),
+  enabled: q.length >= 2,
+  staleTime: 60_000,
+  retry: false,
+});
+
+export interface SpeciesPickerProps {
+  title: string;
+  hint?: string;
+  action?: string;
+  onPick: (species: string, trinomial: string | null) => void;
+  onClose: () => void;
+}
+
+export function SpeciesPicker({ title, hint, action, onPick, onClose }: SpeciesPickerProps) {
+  const { t } = useTranslation();
+  const [text, setText] = useState('');
+  const [q, setQ] = useState('');
+  const [focus, setFocus] = useState(0);
+  const [marked, setMarked] = useState<Taxon | null>(null);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => input.current?.focus(), []);
+  useEffect(() => {
+    const timer = setTimeout(() => setQ(text.trim()), PICKER_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [text]);
+  const species = useQuery(search(q, 8, 'species', true));
+  const ranks = useQuery(search(q, 3, 'genus,family', false));
+  const rows = [...(species.data ?? []), ...(ranks.data ?? [])];
+  const nSpecies = species.data?.length ?? 0;
+
+  const take = (r: Taxon) => {
+    const p = pickedText(r);
+    onPick(p.species, p.trinomial);
+  };
+  const press = (r: Taxon) => (action ? setMarked(r) : take(r));
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') return e.preventDefault(), onClose();
+    if (e.key === 'ArrowDown') return e.preventDefault(), setFocus((f) => Math.min(rows.length - 1, f + 1));
+    if (e.key === 'ArrowUp') return e.preventDefault(), setFocus((f) => Math.max(0, f - 1));
+    if (e.key === 'Enter' && rows[focus]) return e.preventDefault(), take(rows[focus]);
+  };
+  const label = (r: Taxon) => (r.rank === 'genus' || r.rank === 'family' ? t('rankLevel.named', { name: r.common || r.name }) : r.subspecies?.name || r.common || r.name);
+
+  return (
+    <div className="species-picker" role="dialog" aria-modal="true" aria-label={title} onKeyDown={onKey}>
+      <h3>{title}</h3>
+      {hint && <p className="hint">{hint}</p>}
+      <input ref={input} type="search" aria-label={t('identify.searchSpecies')} value={text} onChange={(e) => (setText(e.target.value), setFocus(0))} />
+      {q.length >= 2 && species.isFetched && ranks.isFetched && rows.length === 0 && <p>{t('identify.noResultsFor', { query: q })}</p>}
+      <ul role="listbox" aria-label={title}>
+        {rows.map((r, i) => (
+          <li key={r.rank + r.id + (r.subspecies?.trinomial ?? '')}>
+            {i === nSpecies && nSpecies < rows.length && <div className="picker-heading">{t('identify.orStopAtRank')}</div>}
+            <button
+              type="button"
+              role="option"
+              aria-selected={i === focus}
+              className={marked === r ? 'marked' : undefined}
+              onPointerEnter={() => setFocus(i)}
+              onClick={() => press(r)}
+              onDoubleClick={() => take(r)}
+            >
+              {label(r)} <i>{r.subspecies?.trinomial ?? r.name}</i>
+              {r.subspecies && <span className="chip">{t('taxExplorer.tag.subspecies')}</span>}
+            </button>
+          </li>
+        ))}
+      </ul>
+      {action && (
+        <footer>
+          <span>{marked ? label(marked) : t('identify.pickSpeciesHint')}</span>
+          <button type="button" onClick={onClose}>
+            {t('identify.cancel')}
+          </button>
+          <button type="button" className="primary" disabled={!marked} onClick={() => marked && take(marked)}>
+            {action}
+          </button>
+        </footer>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,207 @@
+// The middle column of the workspace: the photo's header, the detection bar with the threshold
+// and layers pop-overs, the stage itself and the canvas bar.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiCommand } from '../../api/http';
+import { openCaptureDate } from '../../geo/CaptureDateDialog';
+import { openLocationPicker } from '../../geo/LocationPicker';
+import { useActivity } from '../../data/activity';
+import { openInLr, type CatalogInfo } from '../../lr/openInLr';
+import { photoKind } from '../../sources/model';
+import { useCatalogs } from '../../sources/api';
+import { flagClass } from '../../tables/flags';
+import { setPanels, usePanels } from '../layout';
+import type { DetectionRow } from '../queue';
+import { catalogHue, shotTypeText, type Box } from './boxes';
+import { PhotoStage } from './PhotoStage';
+
+export interface StageColumnProps {
+  lrId: string;
+  photo: DetectionRow | undefined;
+  dets: DetectionRow[];
+  allCount: number;
+  index: number;
+  threshold: number;
+  onThreshold: (value: number) => void;
+  onSelect: (index: number) => void;
+  onDelete: (d: DetectionRow) => void;
+  onBoxEdited: (d: DetectionRow, before: Box, after: Box) => void;
+  onDrawn: (b: Box) => void;
+  onCatalog: (name: string) => void;
+  onScrollToPhoto: () => void;
+  editSerial: number;
+  pending: Box | null;
+  busy: boolean;
+  hires: 'loading' | 'unavailable' | null;
+}
+
+const REVEAL: Record<string, string> = {
+  folder: 'identify.revealInFileManager',
+  independent: 'identify.revealInFileManager',
+  lrcloud: 'identify.openInLrCloud',
+  apple: 'identify.openInPhotos',
+  google: 'identify.showInGooglePhotos',
+};
+
+export function StageColumn(p: StageColumnProps) {
+  const { t, i18n } = useTranslation();
+  const panels = usePanels();
+  const connected = useActivity((a) => a.connected);
+  const currentCatalog = useActivity((a) => a.catalog);
+  const catalogs = useCatalogs();
+  const [drawing, setDrawing] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [popover, setPopover] = useState<'threshold' | 'layers' | null>(null);
+  const [fullscreen, setFullscreen] = useState(false);
+  const identify = panels.mode === 'identify';
+  const d = p.photo;
+  const kind = photoKind(p.lrId);
+  const current = p.dets[Math.min(p.index, p.dets.length - 1)];
+  const place = d?.location || d?.country || null;
+  const catalog = d?.catalog ?? null;
+  const listed = catalog ? catalogs.data?.find((c) => (c as { name?: string }).name === catalog) : undefined;
+  const reachable = !listed || (listed as { reachable?: boolean }).reachable !== false;
+  const date = d?.capturedAt ? new Date(d.capturedAt) : null;
+
+  const reveal = () => void apiCommand('/thumbnail/' + encodeURIComponent(p.lrId) + '/reveal', {});
+  const copyName = async () => {
+    await navigator.clipboard?.writeText?.(d?.filename ?? '').catch(() => undefined);
+    setCopied(true);
+    setTimeout(() => setCopied(false), 1100);
+  };
+
+  return (
+    <div className={'stage-wrap' + (fullscreen ? ' fullscreen' : '')} data-current={p.lrId} data-detection={current?.id ?? ''} data-detection-state={current?.state ?? ''}>
+      <header className="stage-header">
+        <div className="stage-line">
+          {place ? (
+            <button type="button" className={'place' + (d?.locationManual ? ' manual' : '')} onClick={() => openLocationPicker({ lrIds: [p.lrId] })}>
+              <span className={flagClass(d?.countryCode, d?.country)} aria-hidden="true" /> {place}
+            </button>
+          ) : (
+            <button type="button" onClick={() => openLocationPicker({ lrIds: [p.lrId] })}>
+              {t('identify.addLocationCta')}
+            </button>
+          )}
+        </div>
+        <div className="stage-line">
+          <button type="button" onClick={() => openCaptureDate({ lrIds: [p.lrId] })}>
+            {date && !Number.isNaN(date.getTime()) ? date.toLocaleDateString(i18n.language, { year: 'numeric', month: 'short', day: 'numeric' }) : t('captureDate.add')}
+          </button>
+          <span>{t('identify.detectionCount', { count: p.allCount })}</span>
+          {!!d?.rating && <span aria-label={t('identify.rating')}>{'★'.repeat(Math.min(5, d.rating))}</span>}
+          {catalog && (
+            <button type="button" className="chip catalog-chip" style={{ background: `oklch(0.70 0.15 ${catalogHue(catalog)})` }} onClick={() => p.onCatalog(catalog)}>
+              {catalog}
+            </button>
+          )}
+          {d?.shotType && <span className="chip">{shotTypeText(d.shotType)}</span>}
+        </div>
+      </header>
+      {identify && (
+        <div className="detection-bar">
+          <span>
+            {t('identify.detection')} {p.dets.length ? Math.min(p.index, p.dets.length - 1) + 1 : 0} / {p.dets.length}
+          </span>
+          {!p.dets.length && <small>{t('identify.noDetectionsDraw')}</small>}
+          {current?.manual && <span className="chip">{t('identify.manual')}</span>}
+          {d?.filename && (
+            <span className="file-name">
+              {d.filename}{' '}
+              <button type="button" aria-label={t('identify.copyFileName')} onClick={() => void copyName()}>
+                {copied ? '✓' : '⧉'}
+              </button>
+            </span>
+          )}
+          {p.hires === 'loading' && <small role="status">{t('identify.hiresLoading')}</small>}
+          {p.hires === 'unavailable' && <small role="status">{t('identify.hiresUnavailable')}</small>}
+          <button type="button" aria-expanded={popover === 'threshold'} onClick={() => setPopover(popover === 'threshold' ? null : 'threshold')}>
+            {t('identify.detectionThreshold')}
+          </button>
+          <button type="button" aria-expanded={popover === 'layers'} onClick={() => setPopover(popover === 'layers' ? null : 'layers')}>
+            {t('identify.layers')}
+          </button>
+          <button type="button" aria-label={t('identify.previousDetection')} disabled={!panels.zones || p.dets.length < 2} onClick={() => p.onSelect(Math.max(0, p.index - 1))}>
+            ‹
+          </button>
+          <button type="button" aria-label={t('identify.nextDetection')} disabled={!panels.zones || p.dets.length < 2} onClick={() => p.onSelect(Math.min(p.dets.length - 1, p.index + 1))}>
+            ›
+          </button>
+          {popover === 'threshold' && (
+            <div className="stage-popover" role="dialog" aria-label={t('identify.detectionThreshold')}>
+              <label>
+                {t('settings.animalDetectionThreshold')}
+                <input type="range" min={0} max={95} step={5} value={95 - p.threshold} onChange={(e) => p.onThreshold(95 - Number(e.target.value))} />
+                <output>{p.threshold === 0 ? t('settings.off') : p.threshold + ' %'}</output>
+              </label>
+              <small>{t('identify.detectionThresholdHint')}</small>
+            </div>
+          )}
+          {popover === 'layers' && (
+            <div className="stage-popover" role="dialog" aria-label={t('identify.layers')}>
+              <label>
+                <input type="checkbox" checked={panels.layerEye} onChange={(e) => setPanels({ layerEye: e.target.checked })} /> {t('identify.layerEye')}
+              </label>
+              <label>
+                <input type="checkbox" checked={panels.layerFocus} onChange={(e) => setPanels({ layerFocus: e.target.checked })} /> {t('identify.layerFocus')}
+              </label>
+            </div>
+          )}
+        </div>
+      )}
+      <PhotoStage
+        lrId={p.lrId}
+        displayVersion={Number(d?.displayVersion ?? 0)}
+        dets={p.dets}
+        index={p.index}
+        zones={panels.zones}
+        identifyMode={identify}
+        drawing={drawing}
+        onDrawingChange={setDrawing}
+        onSelect={p.onSelect}
+        onDelete={p.onDelete}
+        onBoxEdited={p.onBoxEdited}
+        onDrawn={p.onDrawn}
+        editSerial={p.editSerial}
+        pending={p.pending}
+        busy={p.busy}
+      />
+      <div className="canvas-bar" role="toolbar" aria-label={t('identify.canvasBar')}>
+        {identify && (
+          <button type="button" aria-pressed={drawing} onClick={() => setDrawing((v) => !v)}>
+            {t('identify.drawSelection')}
+          </button>
+        )}
+        {REVEAL[kind] && (
+          <button type="button" onClick={reveal}>
+            {t(REVEAL[kind])}
+          </button>
+        )}
+        {kind === 'lightroom' && (
+          <button
+            type="button"
+            disabled={!reachable}
+            title={reachable ? undefined : t('identify.catalogUnreachable')}
+            onClick={() => void openInLr([{ lrId: p.lrId, catalog }], { currentCatalog, connected, catalogs: (catalogs.data ?? []) as unknown as CatalogInfo[] })}
+          >
+            {t('identify.openInLightroom')}
+          </button>
+        )}
+        <button type="button" onClick={() => setFullscreen((f) => !f)}>
+          {t(fullscreen ? 'identify.exitFullscreenEsc' : 'identify.fullscreen')}
+        </button>
+        <button type="button" onClick={p.onScrollToPhoto}>
+          {t('identify.scrollToPhoto')}
+        </button>
+        <button type="button" aria-pressed={panels.zones} onClick={() => setPanels({ zones: !panels.zones })}>
+          {t(panels.zones ? 'identify.hideZones' : 'identify.showZones')}
+        </button>
+        {identify && current && (
+          <button type="button" onClick={() => p.onDelete(current)}>
+            {t('identify.deleteDetectionKey')}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}

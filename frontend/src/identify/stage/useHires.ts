@@ -1,0 +1,60 @@
+// The workspace's high-resolution preparation: one scheduler for the page's life, run on every
+// change of the navigation order and when a request ends.
+import { useEffect, useReducer, useRef } from 'react';
+import { useActivity } from '../../data/activity';
+import { photoKind } from '../../sources/model';
+import type { QueuePhoto } from '../queue';
+import { defaultHiresDeps, HIRES_AHEAD, HiresScheduler, type HiresPhoto } from './hires';
+
+let scheduler: HiresScheduler | null = null;
+const listeners = new Set<() => void>();
+const wakers = new Set<() => void>();
+let wakeTimer: ReturnType<typeof setTimeout> | null = null;
+
+function shared(): HiresScheduler {
+  scheduler ??= new HiresScheduler(
+    defaultHiresDeps(
+      (ms) => {
+        if (wakeTimer) clearTimeout(wakeTimer);
+        wakeTimer = setTimeout(() => wakers.forEach((w) => w()), ms);
+      },
+      () => listeners.forEach((l) => l()),
+      () => useActivity.getState().connected,
+    ),
+  );
+  return scheduler;
+}
+
+
+export function useHires(order: string[], current: string | null, byId: Map<string, QueuePhoto>): (lrId: string) => 'loading' | 'unavailable' | null {
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const batch = useActivity((a) => a.batch?.active === true);
+  const run = useRef<() => void>(() => undefined);
+  run.current = () => {
+    const s = shared();
+    const start = current ? Math.max(0, order.indexOf(current)) : 0;
+    const ahead: HiresPhoto[] = order.slice(start, start + HIRES_AHEAD).map((k) => {
+      const row = byId.get(k)?.detections[0];
+      return { lrId: k, displayVersion: Number(row?.displayVersion ?? 0), lightroom: photoKind(k) === 'lightroom' };
+    });
+    s.tick(ahead, current, batch);
+  };
+  useEffect(() => {
+    const wake = () => run.current();
+    wakers.add(wake);
+    listeners.add(redraw);
+    return () => {
+      wakers.delete(wake);
+      listeners.delete(redraw);
+    };
+  }, []);
+  const orderKey = order.join('\n');
+  useEffect(() => run.current(), [orderKey, current, batch]);
+  return (lrId) => {
+    const s = shared();
+    const v = Number(byId.get(lrId)?.detections[0]?.displayVersion ?? 0);
+    if (v) return null;
+    if (s.givenUp(lrId)) return 'unavailable';
+    return s.loading(lrId) ? 'loading' : null;
+  };
+}

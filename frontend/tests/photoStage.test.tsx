@@ -1,0 +1,176 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useActivity } from '../src/data/activity';
+import { workspaceHistory } from '../src/identify/history';
+import { IdentifyWorkspace } from '../src/identify/IdentifyWorkspace';
+import type { DetectionRow } from '../src/identify/queue';
+import { resetWorkspaceForTests, useWorkspace } from '../src/identify/workspaceStore';
+import { clipBox, dragBox, drawnBox, indexAfterDelete, movedBox, tileFraming, visibleAtThreshold, type Box, type Handle } from '../src/identify/stage/boxes';
+import { HiresScheduler, type HiresDeps, type HiresPhoto } from '../src/identify/stage/hires';
+import { reclassifyTrigger } from '../src/identify/stage/reclassify';
+import { defaultEntry } from '../src/nav/entry';
+import { mount, settle, stubApi } from './support/stubApi';
+import { detectionsRoute, QUEUE1 } from './support/queueFixture';
+import { act } from 'react';
+
+const box: Box = { x: 0.2, y: 0.2, w: 0.3, h: 0.3 };
+const row = (over: Partial<DetectionRow>): DetectionRow => ({ id: 1, imageId: 1, lrId: 'A', state: 'to_review', candidates: [], ...over });
+
+describe('box gestures', () => {
+  it('drops a drag of 0.001 of the width and keeps a real one', () => {
+    expect(movedBox(box, dragBox(box, 'move', 0.001, 0))).toBe(false);
+    expect(movedBox(box, dragBox(box, 'move', 0.01, 0))).toBe(true);
+  });
+
+  it.each<[Handle, number, number, Box]>([
+    ['w', 0.5, 0, { x: 0.5, y: 0.2, w: 0.2, h: 0.3 }], // west past east flips
+    ['w', 0.3, 0, { x: 0.5, y: 0.2, w: 0.01, h: 0.3 }], // exactly onto the east edge: never narrower than 0.01
+    ['se', 0.9, 0.9, { x: 0.2, y: 0.2, w: 0.8, h: 0.8 }], // clamped to the photo
+    ['move', -0.5, 0.9, { x: 0, y: 0.7, w: 0.3, h: 0.3 }], // a move stays inside
+    ['n', 0, -0.1, { x: 0.2, y: 0.1, w: 0.3, h: 0.4 }],
+  ])('handle %s by (%f, %f)', (h, dx, dy, want) => {
+    const got = dragBox(box, h, dx, dy);
+    for (const k of ['x', 'y', 'w', 'h'] as const) expect(got[k]).toBeCloseTo(want[k], 6);
+  });
+
+  it('creates nothing from a 6 × 40 px rectangle and clamps a bigger one to the image', () => {
+    const fitted = { w: 600, h: 400 };
+    expect(drawnBox({ x: 10, y: 10 }, { x: 16, y: 50 }, fitted)).toBeNull();
+    expect(drawnBox({ x: 500, y: 300 }, { x: 700, y: 500 }, fitted)).toEqual({ x: 500 / 600, y: 0.75, w: 100 / 600, h: 0.25 });
+  });
+
+  it.each([
+    [2, 3, 1], // the last of three: the second becomes current
+    [0, 1, 0], // the only one
+    [0, 3, 0],
+  ])('deleting index %i of %i leaves index %i', (i, n, want) => expect(indexAfterDelete(i, n)).toBe(want));
+
+  it('clips boxes and leaves out the ones not drawn', () => {
+    expect(clipBox({ x: -0.1, y: 0.9, w: 0.3, h: 0.3 })).toEqual({ x: 0, y: 0.9, w: expect.closeTo(0.2, 6), h: expect.closeTo(0.1, 6) });
+    expect(clipBox({ x: 0.999, y: 0, w: 0.5, h: 0.5 })).toBeNull();
+    expect(clipBox({ x: NaN, y: 0, w: 0.5, h: 0.5 })).toBeNull();
+    expect(clipBox(box, true)).toBeNull();
+  });
+
+  it('hides a low box to review at threshold 60 but keeps a confirmed one', () => {
+    const dets = [row({ id: 1, rtdetrConfidence: 0.55 }), row({ id: 2, state: 'validated', rtdetrConfidence: 0.2 }), row({ id: 3, rtdetrConfidence: 0.7 })];
+    expect(visibleAtThreshold(dets, 60).map((d) => d.id)).toEqual([2, 3]);
+  });
+
+  it('frames a tile on the union of its boxes', () => {
+    expect(tileFraming([{ x: 0.4, y: 0.4, w: 0.1, h: 0.2 }])).toEqual({ '--bbz': '2.400', '--bbz-o': '45.0% 50.0%' });
+    expect(tileFraming([{ x: 0, y: 0, w: 0.9, h: 0.9 }])).toEqual({});
+  });
+});
+
+describe('reclassify after a lowered threshold', () => {
+  afterEach(() => vi.useRealTimers());
+  it('asks once, 500 ms after the threshold settles, for a box without candidates', () => {
+    vi.useFakeTimers();
+    const send = vi.fn();
+    const trigger = reclassifyTrigger(send);
+    const dets = [row({ rtdetrConfidence: 0.65 }), row({ id: 2, manual: true, rtdetrConfidence: 0.9 })];
+    trigger.update('A', dets, 60);
+    vi.advanceTimersByTime(499);
+    expect(send).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(send.mock.calls).toEqual([['A', 0.6]]);
+    trigger.update('A', dets, 60);
+    vi.advanceTimersByTime(1000);
+    expect(send).toHaveBeenCalledTimes(1);
+    trigger.update('A', [row({ rtdetrConfidence: 0.65, candidates: [{ label: 'Pica pica', confidence: 0.9 }] })], 40);
+    vi.advanceTimersByTime(1000);
+    expect(send).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('high-resolution preparation', () => {
+  function bed(connected = true) {
+    let now = 0;
+    const pending: { lrId: string; resolve: (a: { ok?: boolean; lowRes?: boolean } | null) => void }[] = [];
+    const plugin: string[] = [];
+    const deps: HiresDeps = {
+      now: () => now,
+      post: (lrId) => new Promise((resolve) => pending.push({ lrId, resolve })),
+      requestFromPlugin: (lrId) => plugin.push(lrId),
+      lightroomConnected: () => connected,
+      wake: () => undefined,
+      changed: () => undefined,
+    };
+    return { s: new HiresScheduler(deps), pending, plugin, advance: (ms: number) => (now += ms) };
+  }
+  const photos: HiresPhoto[] = ['A', 'B', 'C', 'D'].map((lrId) => ({ lrId, displayVersion: 0, lightroom: true }));
+  const flush = () => new Promise((r) => setTimeout(r, 0));
+
+  it('asks only the open photo while a batch runs', () => {
+    const b = bed();
+    b.s.tick(photos, 'A', true);
+    expect(b.pending.map((p) => p.lrId)).toEqual(['A']);
+  });
+
+  it('keeps one request in flight while the open photo waits, two once it is asked', async () => {
+    const b = bed();
+    b.s.tick(photos, 'B', false);
+    expect(b.pending.map((p) => p.lrId)).toEqual(['B']);
+    b.pending[0].resolve({ ok: true, lowRes: false });
+    await flush();
+    b.s.tick(photos.slice(0, 1).concat(photos.slice(2)), 'B', false);
+    expect(b.pending.map((p) => p.lrId)).toEqual(['B', 'A', 'C']);
+  });
+
+  it('asks the plug-in after a low-resolution answer and gives up after four tries', async () => {
+    const b = bed();
+    for (let i = 0; i < 4; i++) {
+      b.s.tick([photos[0]], 'A', false);
+      b.pending[i].resolve({ ok: true, lowRes: true });
+      await flush();
+      b.advance(20_000);
+    }
+    expect(b.plugin).toEqual(['A', 'A', 'A', 'A']);
+    expect(b.s.givenUp('A')).toBe(true);
+    b.s.tick([photos[0]], 'A', false);
+    expect(b.pending).toHaveLength(4);
+  });
+
+  it('does not ask the plug-in for a folder photo or without Lightroom', async () => {
+    const b = bed(false);
+    b.s.tick([photos[0]], 'A', false);
+    b.pending[0].resolve(null);
+    await flush();
+    expect(b.plugin).toEqual([]);
+  });
+});
+
+describe('stage in the workspace', () => {
+  const entry = { ...defaultEntry(), identify: true };
+  beforeEach(() => {
+    resetWorkspaceForTests();
+    workspaceHistory.undo = [];
+    workspaceHistory.redo = [];
+    useActivity.setState({ processing: null });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+
+  it('deletes the current detection with Delete and brings it back with Ctrl+Z', async () => {
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => QUEUE1),
+      'GET /settings': {},
+      'POST /detections/1/delete': { ok: true },
+      'POST /detections/restore': { ok: true, id: 77 },
+    });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => useWorkspace.getState().current === 'A', 'open');
+    await settle(() => !!m.host.querySelector('.stage-wrap[data-detection="1"]'), 'stage');
+    const press = (k: string, mods: KeyboardEventInit = {}) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, ...mods })));
+    press('Delete');
+    await settle(() => api.posts('/detections/1/delete').length === 1, 'delete sent');
+    expect(workspaceHistory.undo.at(-1)?.kind).toBe('delete');
+    press('z', { ctrlKey: true });
+    await settle(() => api.posts('/detections/restore').length === 1, 'restore sent');
+    expect(api.posts('/detections/restore')[0].body).toMatchObject({ lr_id: 'A' });
+    expect(m.host.querySelector('img[src^="http"]')).toBeNull();
+    m.unmount();
+  });
+});
