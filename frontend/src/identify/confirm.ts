@@ -63,7 +63,12 @@ export async function confirmDetection(
     optimisticDetectionPatch(client, snapshot as Map<number, Partial<Detection>>);
     return { ok: false };
   }
-  patchQueue();
+  if (queueNow) {
+    // A queue read sent before this change (the refresh of an earlier confirmation) must not
+    // land after it and hide the photo the undo is about to reopen: drop it, patch again.
+    await client.cancelQueries({ queryKey: [QUEUE_KEY] });
+    optimisticDetectionPatch(client, patch, [QUEUE_KEY]);
+  } else patchQueue();
   if (answer.validatedTaxonomy !== undefined) optimisticDetectionPatch(client, new Map([[d.id, { validatedTaxonomy: answer.validatedTaxonomy }]]), ['image-dets']);
   // The refresh runs behind: the next confirmation or an undo need not wait for it.
   void (async () => {
