@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,8 +98,33 @@ ClassifyHook lrcloud_hires_refetch(lrcloud::api::Client client, std::string cata
                                    std::string asset_id, std::string lr_id, std::uint32_t width,
                                    std::uint32_t height, lrcloud::api::CancelCheck cancel);
 
+/// Tests only: called by a worker before each asset it works (a test throws there).
+inline std::function<void()> lrcloud_worker_fault_for_tests;
+
 /// One worker: takes assets until the batch is another's, cancelled, or the queue has ended;
 /// idles while the batch is paused.
 void lrcloud_worker_loop(ScanRun& run);
+
+/// Queues the asset when it is an image of the scope that is new or was developed again, once
+/// per run; the batch and the progress count it.
+void enqueue_lrcloud_asset(ScanRun& run, const lrcloud::model::Asset& asset);
+/// The listing's page callback: the batch's `scanned`, then each asset offered.
+void on_lrcloud_page(ScanRun& run, std::uint64_t listed,
+                     const std::vector<lrcloud::model::Asset>& page);
+/// CHECKPOINT, progress idle, the batch ended unless halted or another's, the end line, and the
+/// resume rows deleted unless halted.
+void finish_lrcloud_scan(const ServerState& state, std::uint64_t run_id,
+                         const std::string& resume_key, std::uint64_t bytes,
+                         const SkipTally* skips);
+/// WRENLO_LRCLOUD_WORKERS's count ("+" allowed, 1 to 16), else `scan_workers()`.
+std::uint32_t lrcloud_worker_count(std::optional<std::string_view> text);
+/// The whole scan on the caller's thread; returns when its threads have ended.
+void run_lrcloud_scan(const ServerState& state, const std::string& name,
+                      const std::optional<std::vector<std::string>>& albums);
+/// Starts `run_lrcloud_scan` on a runner thread for the dispatched batch `dispatched_run`.
+void spawn_lrcloud_scan(const ServerState& state, std::uint64_t dispatched_run, std::string name,
+                        std::optional<std::vector<std::string>> albums);
+/// Scans whose routine has not returned yet (tests wait for 0).
+int scans_running();
 
 } // namespace server::lrcloud_source

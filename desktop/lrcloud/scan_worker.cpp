@@ -201,6 +201,7 @@ void lrcloud_worker_loop(ScanRun& run) {
         if (waited == AssetQueue::Wait::ended) return;
         if (waited == AssetQueue::Wait::timed_out) continue;
         const std::uint64_t queued_then = run.queued.load();
+        if (lrcloud_worker_fault_for_tests) lrcloud_worker_fault_for_tests();
         switch (work_asset(run, asset)) {
         case Outcome::stop: return;
         case Outcome::not_counted: continue;
