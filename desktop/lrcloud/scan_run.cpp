@@ -362,10 +362,15 @@ void run_lrcloud_scan(const ServerState& state, const std::string& name,
 
 void spawn_lrcloud_scan(const ServerState& state, std::uint64_t dispatched_run,
                         std::string name, std::optional<std::vector<std::string>> albums) {
-    start_runner_thread(state, "lrcloud", dispatched_run,
-                        [state, name = std::move(name), albums = std::move(albums)] {
-                            run_lrcloud_scan(state, name, albums);
-                        });
+    // Counted from here, so that the scan is never seen as over before its thread has started.
+    ++scans_running_counter();
+    const bool started = start_runner_thread(
+        state, "lrcloud", dispatched_run,
+        [state, name = std::move(name), albums = std::move(albums)] {
+            run_lrcloud_scan(state, name, albums);
+            --scans_running_counter();
+        });
+    if (!started) --scans_running_counter();
 }
 
 nlohmann::json rescan(const ServerState& state, std::string_view catalog, bool whole,
