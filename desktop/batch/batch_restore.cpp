@@ -64,6 +64,25 @@ bool restore_names_a_part(const nlohmann::json& work) {
     });
 }
 
+/// The work's "albums" when it is an array of strings.
+std::optional<std::vector<std::string>> restore_albums(const nlohmann::json& work) {
+    if (!work.is_object()) return std::nullopt;
+    auto albums = work.find("albums");
+    if (albums == work.end() || !albums->is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& album : *albums) {
+        if (!album.is_string()) return std::nullopt;
+        out.push_back(album.get<std::string>());
+    }
+    return out;
+}
+
+/// A cloud scan of some albums, not of the whole account.
+bool restore_names_albums(const nlohmann::json& work) {
+    auto albums = restore_albums(work);
+    return albums && !albums->empty();
+}
+
 /// The re-run job a resume row describes.
 work::Rerun restore_rerun_job(const nlohmann::json& work) {
     work::Rerun job;
@@ -212,11 +231,6 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
             applog::durable("BATCH NOT RESUMED (apple) — not available on this platform");
             continue;
         }
-        if (row.kind == "lrcloud") {
-            // Its runner is not part of this build: the row waits for one that is.
-            applog::durable("BATCH NOT RESUMED (lrcloud) — not available in this build");
-            continue;
-        }
         if (row.kind == "rerun" && row.model != current) {
             {
                 auto guard = app->db.writer.lock();
@@ -230,7 +244,8 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
         if (row.kind == "lrcat" && !restore_lrcat_may_run(state, *app, row, now.value_or(0)))
             continue;
 
-        std::string job_kind;
+        // The queue keeps the kind as a view: only literals may name it.
+        std::string_view job_kind;
         std::string label;
         std::string progress;
         QueuedWork job;
@@ -251,13 +266,22 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
             label = *name;
             progress = "interrupted direct analysis";
             job = std::move(scan);
+        } else if (row.kind == "lrcloud") {
+            auto name = restore_text(row.work, "name");
+            if (!name) continue;
+            job_kind = "lrcloud";
+            label = *name;
+            progress = "interrupted scan";
+            job = work::LrCloud{*name, restore_albums(row.work)};
         } else {
             continue;
         }
 
         const std::uint64_t left = row.total > row.done ? row.total - row.done : 0;
         const bool running =
-            !row.paused && restore_names_a_part(row.work) && left <= kRunningRestoreLimit;
+            !row.paused &&
+            (row.kind == "lrcloud" ? restore_names_albums(row.work) : restore_names_a_part(row.work)) &&
+            left <= kRunningRestoreLimit;
         if (!running) app->paused_resume_keys.with([&](auto& keys) { keys.insert(row.key); });
         std::optional<BatchChain> chain;
         if (row.work.is_object() && row.work.contains("chain"))

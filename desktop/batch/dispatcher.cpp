@@ -17,6 +17,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/sources/independent_ingest.hpp"
 #include "desktop/sources/source_scan_run.hpp"
+#include "desktop/lrcloud/cloud_scan.hpp"
 
 #include <fmt/format.h>
 #include <mutex>
@@ -134,6 +135,10 @@ void try_dispatch_next(const ServerState& state) {
     }
     if (const auto* pick = std::get_if<work::GooglePick>(&started->work)) {
         spawn_google_pick_ingest(state, run_id, *pick);
+        return;
+    }
+    if (const auto* cloud = std::get_if<work::LrCloud>(&started->work)) {
+        lrcloud_source::spawn_lrcloud_scan(state, run_id, cloud->album, cloud->ids);
         return;
     }
     // A job whose runner this build does not have ends at once, so the queue moves on.

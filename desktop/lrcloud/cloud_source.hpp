@@ -6,6 +6,7 @@
 #include "desktop/batch/work_queue.hpp"
 #include "desktop/lrcloud/api.hpp"
 #include "desktop/lrcloud/oauth.hpp"
+#include "core/common/result.hpp"
 #include "desktop/rt/sync.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -123,6 +124,11 @@ lrcloud::api::ApiResult<void> sync_listing(const ServerState& state,
 /// One mirror row (INSERT OR REPLACE); a failure is dropped. The caller holds the writer.
 void store_asset(db::Connection& conn, std::string_view catalog_id,
                  const lrcloud::model::Asset& asset);
+/// The known, non-deleted assets of the catalog, newest capture first (rows without a capture
+/// date last); an unreadable row is left out. An error when the mirror cannot be read, so that
+/// a failure is never taken for an empty library. The caller holds the writer.
+Result<std::vector<lrcloud::model::Asset>> load_assets(db::Connection& conn,
+                                                       std::string_view catalog_id);
 /// A listed page's rows in one transaction, a hundred rows per statement; a failing row sends
 /// the page through `store_asset` row by row. The caller holds the writer.
 void store_assets(db::Connection& conn, std::string_view catalog_id,

@@ -7,6 +7,7 @@
 #include "desktop/server/server_state.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <map>
 
 namespace server::lrcloud_source {
@@ -85,6 +86,55 @@ bool insert_rows(db::Connection& conn, std::string_view catalog_id,
     return true;
 }
 
+template <typename Narrow>
+std::optional<Narrow> narrow_int(const db::QueryResult& rows, std::size_t r, std::size_t c,
+                                 bool& bad) {
+    auto value = rows.get_int64(r, c);
+    if (!value) return std::nullopt;
+    if (!std::in_range<Narrow>(*value)) {
+        bad = true;
+        return std::nullopt;
+    }
+    return static_cast<Narrow>(*value);
+}
+
+// One mirror row as an asset; nothing when a column does not fit its field.
+std::optional<lrcloud::model::Asset> mirror_row(const db::QueryResult& rows, std::size_t r) {
+    lrcloud::model::Asset a;
+    auto id = rows.get_text(r, 0);
+    if (!id) return std::nullopt;
+    a.id = std::move(*id);
+    bool bad = false;
+    a.updated = rows.get_text(r, 1);
+    a.capture_date = rows.get_text(r, 2);
+    a.file_name = rows.get_text(r, 3);
+    a.file_size = narrow_int<std::uint64_t>(rows, r, 4, bad);
+    a.width = narrow_int<std::uint32_t>(rows, r, 5, bad);
+    a.height = narrow_int<std::uint32_t>(rows, r, 6, bad);
+    a.latitude = rows.get_double(r, 7);
+    a.longitude = rows.get_double(r, 8);
+    a.city = rows.get_text(r, 9);
+    a.country = rows.get_text(r, 10);
+    a.iso_country = rows.get_text(r, 11);
+    a.camera_make = rows.get_text(r, 12);
+    a.camera_model = rows.get_text(r, 13);
+    a.lens = rows.get_text(r, 14);
+    a.rating = narrow_int<std::int32_t>(rows, r, 15, bad);
+    a.develop_sig = rows.get_text(r, 16);
+    if (bad) return std::nullopt;
+    const std::string names = rows.get_text(r, 17).value_or("");
+    for (std::size_t from = 0; from <= names.size();) {
+        std::size_t comma = names.find(',', from);
+        if (comma == std::string::npos) comma = names.size();
+        if (auto kind = lrcloud::model::from_path(std::string_view(names).substr(from, comma - from)))
+            a.renditions.push_back(*kind);
+        from = comma + 1;
+    }
+    a.is_image = true;
+    a.updated_utc = a.updated ? lrcloud::model::utc_instant(*a.updated) : std::nullopt;
+    return a;
+}
+
 } // namespace
 
 void store_assets(db::Connection& conn, std::string_view catalog_id,
@@ -107,6 +157,22 @@ void store_assets(db::Connection& conn, std::string_view catalog_id,
     // A failing row sends the page through row by row, so that only that row is lost.
     for (const auto& asset : distinct)
         store_asset(conn, catalog_id, asset);
+}
+
+Result<std::vector<lrcloud::model::Asset>> load_assets(db::Connection& conn,
+                                                       std::string_view catalog_id) {
+    auto rows = conn.execute(
+        "SELECT asset_id, updated, capture_date, file_name, file_size, width, height, latitude, "
+        "longitude, city, country, iso_country, camera_make, camera_model, lens, rating, "
+        "develop_sig, COALESCE(renditions,'') FROM lrcloud_assets WHERE catalog_id = ? AND NOT "
+        "COALESCE(deleted, FALSE) ORDER BY capture_date DESC NULLS LAST",
+        {std::string(catalog_id)});
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<lrcloud::model::Asset> out;
+    out.reserve(rows->row_count());
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        if (auto asset = mirror_row(*rows, r)) out.push_back(std::move(*asset));
+    return out;
 }
 
 void store_asset(db::Connection& conn, std::string_view catalog_id,

@@ -1,5 +1,5 @@
 // Adding and rescanning the Lightroom cloud library. Adding lives with the cloud link; the
-// rescan answers its refusal without touching anything until the cloud scan exists.
+// rescan queues the cloud scan (desktop/lrcloud/scan_run.cpp).
 #pragma once
 
 #include "desktop/batch/work_queue.hpp"
@@ -18,7 +18,8 @@ class ServerState;
 
 namespace lrcloud_source {
 
-/// {"ok": false, "error": "lrcloud_not_configured"}: nothing is queued.
+/// Queues the scan of the cloud source (the picked albums, the stored scope, or the whole
+/// catalog) and dispatches: {"ok": true, "name", "queued"}.
 nlohmann::json rescan(const ServerState& state, std::string_view catalog, bool whole,
                       const std::vector<std::string>& selection,
                       const std::optional<BatchChain>& chain);

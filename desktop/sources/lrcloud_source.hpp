@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -11,6 +12,10 @@ class ServerState;
 } // namespace server
 
 namespace server::lrcloud_source {
+
+/// The private file a rendition passes through on its way to the display file.
+std::filesystem::path temporary_display_path(const std::filesystem::path& thumbs_dir,
+                                             std::string_view lr_id);
 
 /// The long edge of the display image written from the cloud rendition of an "lc:" photo;
 /// nothing for another id, a photo whose catalog has no cloud id, or without a client.

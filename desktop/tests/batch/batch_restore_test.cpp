@@ -6,6 +6,8 @@
 #include "core/tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -89,13 +91,30 @@ TEST_F(Restore, CancelledUnreadableAndAppleRowsGo) {
         std::string::npos);
 }
 
-TEST_F(Restore, CloudRowsStayWithoutTheirRunner) {
-    row("cloud", "lrcloud", {{"name", "Cloud"}, {"albums", nullptr}}, "pause", 0, kNow);
-    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 0u);
-    EXPECT_EQ(rows_of("cloud"), 1);
-    EXPECT_NE(
-        server_tests::log_text().find("BATCH NOT RESUMED (lrcloud) — not available in this build"),
-        std::string::npos);
+TEST_F(Restore, CloudScansOfAlbumsComeBackRunningAndWholeAccountsPaused) {
+    struct Case {
+        const char* key;
+        nlohmann::json albums;
+        bool paused;
+    };
+    const Case cases[] = {{"two", {"a", "b"}, false}, {"whole", nullptr, true}, {"none", nlohmann::json::array(), true}};
+    for (const auto& c : cases)
+        row(c.key, "lrcloud", {{"name", std::string("Cloud ") + c.key}, {"albums", c.albums}}, "run", 0, kNow);
+    EXPECT_EQ(batch_resume::restore_interrupted_at(server.state(), kNow), 3u);
+    auto labels = queued_labels();
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"lrcloud:Cloud none", "lrcloud:Cloud two",
+                                                         "lrcloud:Cloud whole"}));
+    const auto paused = server.app().paused_resume_keys.get();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(paused.contains(c.key), c.paused);
+        EXPECT_EQ(rows_of(c.key), 1);
+    }
+    const std::string log = server_tests::log_text();
+    EXPECT_NE(log.find("BATCH RESTORED (lrcloud) — Cloud two, interrupted scan"), std::string::npos);
+    EXPECT_NE(log.find("BATCH RESTORED (lrcloud) — Cloud whole, interrupted scan, paused (whole"),
+              std::string::npos);
 }
 
 /// A catalog file with its previews database, as the direct analysis needs them.

@@ -24,10 +24,12 @@ TEST(LrCloudAddSource, OneRowPerCloudCatalogWithTheLatestScope) {
     const json added = {{"name", "Lightroom cloud"}, {"ok", true}, {"queued", false}};
     EXPECT_EQ(add_source(link.state(), std::nullopt), added);
     EXPECT_EQ(catalog_rows(link), json::parse(R"([["Lightroom cloud", "lrcloud", "cat-1", "", null]])"));
+    link.end_scans();
 
     EXPECT_EQ(add_source(link.state(), Albums{{"ALBUM:a", "ALBUM:ALBUM:b"}}), added);
     EXPECT_EQ(catalog_rows(link),
               json::parse(R"([["Lightroom cloud", "lrcloud", "cat-1", "", "[\"ALBUM:a\",\"ALBUM:ALBUM:b\"]"]])"));
+    link.end_scans();
     EXPECT_EQ(add_source(link.state(), Albums{std::vector<std::string>{}}), added);
     EXPECT_EQ(catalog_rows(link)[0][4], nullptr) << "an empty pick is the whole library";
 }

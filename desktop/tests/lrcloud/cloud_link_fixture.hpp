@@ -4,6 +4,7 @@
 #pragma once
 
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/lrcloud/cloud_scan.hpp"
 #include "desktop/lrcloud/cloud_source.hpp"
 #include "desktop/platform/desktop_services.hpp"
 #include "desktop/server/app_state.hpp"
@@ -74,6 +75,17 @@ public:
     ~CloudLink() {
         // Counts still running hold the state: they end before the stand-in goes.
         wait_for_count();
+        end_scans();
+    }
+    /// Cancels the running batch and waits until no cloud scan runs.
+    void end_scans() const {
+        EXPECT_TRUE(testing_support::wait_until([&] {
+            {
+                std::lock_guard lock(app().work.batch_mutex);
+                if (app().work.batch.active()) app().work.batch.control = server::BatchControl::cancel;
+            }
+            return server::lrcloud_source::scans_running() == 0;
+        }));
     }
 
     const server::ServerState& state() const { return created_->state; }
