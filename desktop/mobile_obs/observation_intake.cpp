@@ -241,9 +241,13 @@ Result<Response> post_observation(ServerState& state, const Request& request) {
 
     rt::Semaphore::Permit permit = app->mobile->observation_permit.acquire();
     if (auto known = stored(state, id)) {
+        // Another phone's id, withdrawn or not, or another photo under this id: never
+        // overwritten, replayed or shown.
+        if (owner_of(state, id) != device->id)
+            return mobile::err(409, "observation_conflict",
+                               "this observationId was used for another photo");
         if (known->second == "deleted") return answer(state, id);
-        // Another photo under this id, or another phone's id: never overwritten or replayed.
-        if (known->first != digest || owner_of(state, id) != device->id)
+        if (known->first != digest)
             return mobile::err(409, "observation_conflict",
                                "this observationId was used for another photo");
         if (known->second == "analysed") return answer(state, id);

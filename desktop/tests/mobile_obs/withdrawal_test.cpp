@@ -41,20 +41,29 @@ TEST(ObservationWithdrawal, AnUnknownIdLeavesATombstoneThatAPostCannotRevive) {
     const std::string boundary = "b0undary";
     const auto jpeg = fixtures::jpeg(64, 64);
     const std::string bytes(jpeg.begin(), jpeg.end());
-    server_tests::WholeBody body("--" + boundary +
-                                 "\r\nContent-Disposition: form-data; name=\"observation\"\r\n\r\n"
-                                 R"({"observationId":")" +
-                                 id + R"(","zones":[]})" + "\r\n--" + boundary +
-                                 "\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\n" +
-                                 bytes + "\r\n--" + boundary + "--\r\n");
-    server::Request post;
-    post.headers = {{"content-type", "multipart/form-data; boundary=" + boundary}};
-    post.body_reader = &body;
-    server::mobile::attach_device(post, {desk.device.id, "Pixel"});
-    server::ServerState state = desk.store.state();
-    auto late = server::mobile_obs::post_observation(state, post);
-    ASSERT_TRUE(late);
-    EXPECT_EQ(json_of(*late)["state"], "deleted") << late->body;
+    const std::string form = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"observation\"\r\n\r\n"
+                             R"({"observationId":")" +
+                             id + R"(","zones":[]})" + "\r\n--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\n" +
+                             bytes + "\r\n--" + boundary + "--\r\n";
+    auto post_as = [&](const std::string& device) {
+        server_tests::WholeBody body(form);
+        server::Request post;
+        post.headers = {{"content-type", "multipart/form-data; boundary=" + boundary}};
+        post.body_reader = &body;
+        server::mobile::attach_device(post, {device, "Pixel"});
+        server::ServerState state = desk.store.state();
+        auto answer = server::mobile_obs::post_observation(state, post);
+        EXPECT_TRUE(answer);
+        return answer ? *answer : server::Response{};
+    };
+    auto late = post_as(desk.device.id);
+    EXPECT_EQ(json_of(late)["state"], "deleted") << late.body;
+    // Another phone learns nothing of the withdrawn observation: the id is simply taken.
+    auto other = post_as("dev_00000000000000aa");
+    EXPECT_EQ(other.status, 409) << other.body;
+    EXPECT_EQ(json_of(other)["error"]["code"], "observation_conflict") << other.body;
     EXPECT_EQ(desk.store.count("SELECT COUNT(*) FROM images"), 0);
 }
 
