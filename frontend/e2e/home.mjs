@@ -26,17 +26,23 @@ async function main() {
       console.log('page: ' + (await page.locator('body').innerText()).slice(0, 600) + ' hash ' + (await page.evaluate(() => location.hash)));
       throw new Error('no timeline on the home screen');
     }
+    // The slider shows before the first counts arrive: keys only move over the fixture's bins.
+    const filled = await waitFor('the counted bins', async () => {
+      const values = await page.locator('.timeline .timeline-bar').evaluateAll((bars) => bars.map((b) => Number(b.getAttribute('data-value'))));
+      return values.some((v) => v > 0) ? true : null;
+    }, 30_000).catch(() => false);
+    check(filled, 'the timeline counts the fixture photos');
     await slider.focus();
     await page.keyboard.press('ArrowRight');
     const band = page.locator('.timeline-selection');
-    const selected = await waitFor('a selection', () => band.count(), 5000).catch(() => 0);
+    const selected = await waitFor('a selection', () => band.count(), 30_000).catch(() => 0);
     if (!selected) console.log('page: ' + (await page.evaluate(() => document.body.innerText.slice(0, 400))));
     const from = Number(await band.getAttribute('data-from'));
     await page.keyboard.press('ArrowRight');
     const next = await waitFor('the next bin', async () => {
       const at = Number(await band.getAttribute('data-from'));
       return at !== from ? at : null;
-    }, 5000).catch(() => from);
+    }, 30_000).catch(() => from);
     check(next === from + 1, 'Right arrow moves the selection by one bin: ' + from + ' → ' + next);
     check(/\d/.test((await slider.getAttribute('aria-valuetext')) ?? ''), 'the slider names its period');
 
