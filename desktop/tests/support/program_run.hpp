@@ -7,6 +7,7 @@
 #include "core/tests/support/wait.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
+#include <cerrno>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,6 +118,10 @@ public:
         if (pid_ <= 0) return;
         ::kill(-pid_, SIGKILL);
         if (!done_) ::waitpid(pid_, nullptr, 0);
+        // The rest of the group (the programs it started) may still be going away and hold its
+        // files, the database lock among them: the next start waits until none is left.
+        testing_support::wait_until([&] { return ::kill(-pid_, 0) != 0 && errno == ESRCH; },
+                                    std::chrono::seconds(20));
         done_ = true;
         pid_ = -1;
     }
