@@ -33,17 +33,8 @@ struct DecisionIndex {
         /// Kingdom to species epithet as positions in `texts`; kNoText for NULL.
         std::array<std::uint32_t, 7> ranks{};
     };
-    struct SplitMember {
-        std::int64_t node_id = 0;
-        std::optional<std::int64_t> catalog_id;
-        std::string name;
-    };
-    struct Synonym {
-        std::optional<std::string> change_type;
-        std::optional<std::string> confidence;
-        std::optional<std::int64_t> node_id;
-        std::optional<std::string> name;
-    };
+    using SplitMember = SplitTarget;
+    using Synonym = SynonymTarget;
     static constexpr std::uint32_t kNoText = 0xFFFFFFFFu;
 
     std::vector<std::string> texts;                     ///< rank texts, each once

@@ -15,6 +15,21 @@
 
 namespace taxonomy {
 
+/// A member of a split species: the current node, its catalogue id and its name.
+struct SplitTarget {
+    std::int64_t node_id = 0;
+    std::optional<std::int64_t> catalog_id;
+    std::string name;
+};
+
+/// A synonym row that matches a name: its change type, confidence, target node and target name.
+struct SynonymTarget {
+    std::optional<std::string> change_type;
+    std::optional<std::string> confidence;
+    std::optional<std::int64_t> node_id;
+    std::optional<std::string> name;
+};
+
 /// One node of the tree of life as served to the page and to other modules.
 struct Taxon {
     std::int64_t id = 0;

@@ -524,17 +524,8 @@ private:
     };
     /// What one catalogue species leads to, in the order the taxonomy's statements give it.
     struct CatalogFacts {
-        struct SplitMember {
-            std::int64_t node_id;
-            std::optional<std::int64_t> catalog_id;
-            std::string name;
-        };
-        struct Synonym {
-            std::optional<std::string> change_type;
-            std::optional<std::string> confidence;
-            std::optional<std::int64_t> node_id;
-            std::optional<std::string> name;
-        };
+        using SplitMember = SplitTarget;
+        using Synonym = SynonymTarget;
         std::int64_t node_id = 0;
         std::string name;
         std::vector<SplitMember> split; ///< members when the species was split

@@ -108,12 +108,10 @@ TaxonomyDb::catalog_facts(const std::vector<std::int64_t>& catalog_ids) const {
         entry->node_id = species->node_id;
         entry->name = species->name;
         if (auto it = (*index)->splits.find(species->node_id); it != (*index)->splits.end()) {
-            for (const auto& member : it->second)
-                entry->split.push_back({member.node_id, member.catalog_id, member.name});
+            entry->split = it->second;
         } else {
             if (auto it = (*index)->synonyms.find(species->node_id); it != (*index)->synonyms.end())
-                for (const auto& row : it->second)
-                    entry->synonyms.push_back({row.change_type, row.confidence, row.node_id, row.name});
+                entry->synonyms = it->second;
             by_key.push_back(entry);
         }
         read.insert_or_assign(id, std::move(entry));
