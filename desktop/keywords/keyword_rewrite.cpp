@@ -415,20 +415,24 @@ void run_job(ServerState state, std::vector<Photo> photos, bool include_unsent) 
         std::lock_guard lock(job.waiting_mutex);
         job.waiting.clear();
     }
+    // The summary line goes out before the status says finished, so that whoever waits for
+    // the end also finds the line.
+    const bool cancelled = job.cancel.load();
     RewriteStatus s;
     {
         std::lock_guard lock(job.status_mutex);
-        job.status.running = false;
-        job.status.finished = true;
-        job.status.cancelled = job.cancel.load();
         s = job.status;
     }
     std::fprintf(stderr, "%s",
                  fmt::format("[wrenlo] keyword rewrite: {} written, {} pending, {} skipped, {} "
                              "failed / {}{}\n",
                              s.written, s.pending, s.skipped, s.failed, s.total,
-                             s.cancelled ? " (cancelled)" : "")
+                             cancelled ? " (cancelled)" : "")
                      .c_str());
+    std::lock_guard lock(job.status_mutex);
+    job.status.running = false;
+    job.status.finished = true;
+    job.status.cancelled = cancelled;
 }
 
 std::pair<std::vector<PendingAction>, std::vector<PendingAction>>

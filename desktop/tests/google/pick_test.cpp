@@ -230,15 +230,19 @@ TEST(GoogleSource, PickEndings) {
         std::string halted;
         std::size_t deletes;
         std::size_t session_requests; ///< polls and deletes that went out
+        std::size_t session_requests_most; ///< more may go out when the clock allows them
     };
     const json refresh_dies = {{{"body", R"({"access_token":"at-1","expires_in":62})"}},
                                {{"status", 400}, {"body", R"({"error":"invalid_grant"})"}}};
     const Case cases[] = {
         // No interval: polled every 3 s, so the time-out of 3 s comes after the second poll.
-        {"time-out", {{"timeoutIn", "abc"}}, {false}, nullptr, nullptr, "", 1, 3},
+        {"time-out", {{"timeoutIn", "abc"}}, {false}, nullptr, nullptr, "", 1, 3, 3},
         {"listing fails", EVERY_SECOND, {true}, {{"status", 500}, {"body", "x"}}, nullptr,
-         "google_list_failed: picker list_media_items failed (500 Internal Server Error): x", 0, 1},
-        {"grant dies", EVERY_SECOND, {false}, nullptr, refresh_dies, "google_reauth_required", 0, 2},
+         "google_list_failed: picker list_media_items failed (500 Internal Server Error): x", 0, 1,
+         1},
+        // The first token lasts two seconds: one poll, or two when the first went out at once.
+        {"grant dies", EVERY_SECOND, {false}, nullptr, refresh_dies, "google_reauth_required", 0, 1,
+         2},
     };
     for (const Case& c : cases) {
         Pick p;
@@ -258,7 +262,9 @@ TEST(GoogleSource, PickEndings) {
         for (const auto& r : p.requests())
             deletes += r["method"] == "DELETE";
         EXPECT_EQ(deletes, c.deletes) << c.name;
-        EXPECT_EQ(p.google.server.requests_to("/v1/sessions/s1"), c.session_requests) << c.name;
+        EXPECT_GE(p.google.server.requests_to("/v1/sessions/s1"), c.session_requests) << c.name;
+        EXPECT_LE(p.google.server.requests_to("/v1/sessions/s1"), c.session_requests_most)
+            << c.name;
         EXPECT_FALSE(p.f.app().processing_progress.get().server_run) << c.name;
         if (c.halted == "google_reauth_required")
             EXPECT_EQ(p.f.state().hooks().get_setting("google_connected", "").value_or(""), "0");
