@@ -76,7 +76,9 @@ std::string too_large_message(std::size_t limit) {
 }
 
 /// Pulls the body of a streaming route for a handler running on the blocking pool: each read
-/// is carried out on the connection's strand while the handler thread waits for it.
+/// is carried out on the connection's strand while the handler thread waits for it. One hop
+/// fills as much of `out` as the body holds, so a large upload costs a hop per buffer, not one
+/// per socket read.
 template <class Stream> class StreamingBody final : public BodyReader {
 public:
     StreamingBody(Stream& stream, beast::flat_buffer& buffer, BodyParser& parser, std::size_t limit)
@@ -84,35 +86,47 @@ public:
 
     Result<std::size_t> read(std::span<char> out) override {
         if (failure_) return std::unexpected(*failure_);
-        if (out.empty()) return std::size_t{0};
-        while (!parser_.is_done()) {
-            std::promise<std::pair<beast::error_code, std::size_t>> done;
-            auto result = done.get_future();
-            asio::post(stream_.get_executor(), [&] {
-                parser_.get().body().data = out.data();
-                parser_.get().body().size = out.size();
-                parser_.get().body().more = true;
-                beast::get_lowest_layer(stream_).expires_after(BODY_TIMEOUT);
-                http::async_read_some(stream_, buffer_, parser_,
-                                      [&](beast::error_code ec, std::size_t) {
-                                          std::size_t got = out.size() - parser_.get().body().size;
-                                          done.set_value({ec, got});
-                                      });
-            });
-            auto [ec, got] = result.get();
-            if (ec && ec != http::error::need_buffer) {
-                failure_ = Error{ec == beast::error::timeout ? Errc::timeout : Errc::io,
-                                 "request body could not be read: " + ec.message()};
-                return std::unexpected(*failure_);
-            }
-            total_ += got;
-            if (total_ > limit_) {
-                failure_ = Error{Errc::too_large, too_large_message(limit_)};
-                return std::unexpected(*failure_);
-            }
-            if (got > 0) return got;
+        if (out.empty() || parser_.is_done()) return std::size_t{0};
+        std::promise<std::pair<beast::error_code, std::size_t>> done;
+        auto result = done.get_future();
+        asio::post(stream_.get_executor(), [&] { read_more(out, 0, done); });
+        auto [ec, got] = result.get();
+        total_ += got;
+        if (total_ > limit_) {
+            failure_ = Error{Errc::too_large, too_large_message(limit_)};
+            return std::unexpected(*failure_);
         }
-        return std::size_t{0};
+        if (ec && ec != http::error::need_buffer) {
+            failure_ = Error{ec == beast::error::timeout ? Errc::timeout : Errc::io,
+                             "request body could not be read: " + ec.message()};
+            // What arrived before the failure is handed out first; the next read reports it.
+            if (got == 0) return std::unexpected(*failure_);
+        }
+        return got;
+    }
+
+private:
+    /// Runs on the connection's strand: reads until `out` is full, the body ends or a read fails.
+    void read_more(std::span<char> out, std::size_t have,
+                   std::promise<std::pair<beast::error_code, std::size_t>>& done) {
+        if (have == out.size() || parser_.is_done()) {
+            done.set_value({beast::error_code{}, have});
+            return;
+        }
+        parser_.get().body().data = out.data() + have;
+        parser_.get().body().size = out.size() - have;
+        parser_.get().body().more = true;
+        beast::get_lowest_layer(stream_).expires_after(BODY_TIMEOUT);
+        http::async_read_some(stream_, buffer_, parser_,
+                              [this, out, have, &done](beast::error_code ec, std::size_t) {
+                                  const std::size_t now =
+                                      out.size() - parser_.get().body().size;
+                                  if (ec && ec != http::error::need_buffer) {
+                                      done.set_value({ec, now});
+                                      return;
+                                  }
+                                  read_more(out, now, done);
+                              });
     }
 
 private:

@@ -143,6 +143,38 @@ TEST(IdentifyRoute, RefusesWhatItCannotUse) {
     EXPECT_EQ(served.store.count("SELECT COUNT(*) FROM images"), 0);
 }
 
+TEST(IdentifyRoute, ABodyArrivingInPiecesIsReadWholeAndAnAbandonedOneStoresNothing) {
+    Served served;
+    const std::string image = ingest_fixture::jpeg_of(640, 480);
+    auto head = [&](const std::string& body) {
+        return "POST /identify HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+               server_tests::bearer() + "\r\nContent-Type: multipart/form-data; boundary=" +
+               std::string(kBoundary) + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n";
+    };
+
+    // The client that stops halfway: the handler sees the failure, nothing is stored.
+    {
+        const std::string body = multipart_body({{"lr_id", "gone"}, {"image", image}});
+        test_http::Connection connection(served.port);
+        ASSERT_TRUE(connection.send_all(head(body) + body.substr(0, body.size() / 2)));
+    }
+
+    // Small pieces, each its own socket write: the form arrives whole.
+    const std::string body = multipart_body({{"lr_id", "pieces"}, {"image", image}});
+    test_http::Connection connection(served.port);
+    ASSERT_TRUE(connection.send_all(head(body)));
+    for (std::size_t at = 0; at < body.size(); at += 512)
+        ASSERT_TRUE(connection.send_all(body.substr(at, 512)));
+    const auto answer = connection.read_answer();
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_TRUE(testing_support::wait_until([&] {
+        return served.store.count("SELECT COUNT(*) FROM images WHERE lr_id = 'pieces'") == 1;
+    }));
+    EXPECT_EQ(served.store.count("SELECT COUNT(*) FROM images WHERE lr_id = 'gone'"), 0);
+}
+
 TEST(IdentifyRoute, ARealPhotoIsAnsweredStoredAndClassified) {
     testing_support::TempDir dir;
     Served served;
