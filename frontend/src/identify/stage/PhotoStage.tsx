@@ -335,6 +335,7 @@ export function PhotoStage(p: StageProps) {
               const focusKey = p.layerFocus ? focusBadgeKey(d) : null;
               const labelBelow = box.y * fitted.h < (focusKey ? 49 : 24);
               const alignRight = (box.x + box.w) * fitted.w > (1 - box.x) * fitted.w;
+              const labelRoom = Math.max((box.x + box.w) * fitted.w, (1 - box.x) * fitted.w);
               return (
                 <div
                   key={d.id}
@@ -343,7 +344,7 @@ export function PhotoStage(p: StageProps) {
                   style={{ left: box.x * 100 + '%', top: box.y * 100 + '%', width: box.w * 100 + '%', height: box.h * 100 + '%', zIndex: boxLayer(box, isCurrent), borderColor: colour }}
                   onContextMenu={() => p.onSelect(i)}
                 >
-                  <div className={'det-label' + (labelBelow ? ' below' : '') + (alignRight ? ' right' : '')} style={{ background: colour }}>
+                  <div className={'det-label' + (labelBelow ? ' below' : '') + (alignRight ? ' right' : '')} style={{ background: colour, maxWidth: labelRoom }}>
                     <button type="button" className="det-select" aria-label={labelFor(d, i)} aria-pressed={isCurrent} onPointerDown={(e) => e.stopPropagation()} onClick={() => p.onSelect(i)}>
                       {isConfirmed(d.state) ? <span title={t('identify.validatedLocked')}>✓</span> : <span>{i + 1}</span>} {detectionName(d, t)}
                     </button>
