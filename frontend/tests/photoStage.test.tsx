@@ -258,3 +258,40 @@ describe('stage extras in the workspace', () => {
     m.unmount();
   });
 });
+
+describe('panning with Space', () => {
+  const entry = { ...defaultEntry(), identify: true };
+  beforeEach(() => {
+    resetWorkspaceForTests();
+    setPanels({ mode: 'identify', info: false, zones: true });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+
+  it('pans from a press on a box while Space is held, and not once it is released', async () => {
+    stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /thumbnail/A/local-hires': () => new Promise(() => undefined), 'GET /thumbnail/A': new Response(new Blob(['x'])) });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => !!m.host.querySelector('img.stage-image'), 'image');
+    act(() => void m.host.querySelector('img.stage-image')!.dispatchEvent(new Event('load')));
+    await settle(() => !!m.host.querySelector('.det-select'), 'boxes');
+    await m.click(m.button('Zoom in'));
+    await settle(() => m.host.querySelector('.photo-stage')?.getAttribute('data-zoom') === '1.40', 'zoomed');
+    const frame = () => (m.host.querySelector('.stage-image-frame') as HTMLElement).style.transform;
+    const before = frame();
+    const stage = m.host.querySelector('.photo-stage')!;
+    const pointer = (el: Element, type: string, x: number) => act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, clientX: x, clientY: 100 })));
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ' })));
+    pointer(m.host.querySelector('.det-select')!, 'pointerdown', 100);
+    pointer(stage, 'pointermove', 60);
+    pointer(stage, 'pointerup', 60);
+    const panned = frame();
+    expect(panned).not.toBe(before);
+    act(() => void window.dispatchEvent(new KeyboardEvent('keyup', { key: ' ' })));
+    pointer(m.host.querySelector('.det-select')!, 'pointerdown', 100);
+    pointer(stage, 'pointermove', 20);
+    expect(frame()).toBe(panned);
+    m.unmount();
+  });
+});

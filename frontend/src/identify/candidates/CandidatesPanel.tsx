@@ -185,7 +185,11 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   return (
     <div className="candidates-panel" data-chosen={chosen ?? ''}>
       <header className="candidates-head">
-        <b>{t('identify.candidatesHead')}</b> <span>{candidates.length}</span>
+        <b>{t('identify.candidatesHead')}</b>{' '}
+        <a className="help-link" href="#s7-3" aria-label={t('settings.help')}>
+          ?
+        </a>{' '}
+        <span>{candidates.length}</span>
       </header>
       {p.det.outOfFrame === true && (
         <p className="note">

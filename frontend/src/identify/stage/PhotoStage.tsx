@@ -155,7 +155,9 @@ export function PhotoStage(p: StageProps) {
     };
     const down = (e: KeyboardEvent) => {
       if (e.key !== ' ' || !noTextFocus()) return;
-      e.preventDefault();
+      // A focused control keeps its own Space; elsewhere the page must not scroll.
+      const el = document.activeElement;
+      if (!el || el === document.body) e.preventDefault();
       if (!space.current) {
         space.current = true;
         setSpacePan(true);

@@ -1,6 +1,6 @@
 // The middle column of the workspace: the photo's header, the detection bar with the threshold
 // and layers pop-overs, the stage itself and the canvas bar.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { openCaptureDate } from '../../geo/CaptureDateDialog';
 import { openLocationPicker } from '../../geo/LocationPicker';
@@ -9,6 +9,7 @@ import { openInLr, type CatalogInfo } from '../../lr/openInLr';
 import { photoKind } from '../../sources/model';
 import { useCatalogs } from '../../sources/api';
 import { pointBox, usePopoverPlacement } from '../../lib/popover';
+import { useEscape } from '../../nav/escape';
 import { flagClass } from '../../tables/flags';
 import { ConfirmedStrip, ExploreSummary } from '../info/ExploreSummary';
 import { useSidecars } from '../info/photoInfo';
@@ -46,16 +47,14 @@ function StageMenu({ at, items, onClose }: { at: { x: number; y: number }; items
   usePopoverPlacement(ref, () => pointBox(at.x, at.y));
   useEffect(() => {
     const away = (e: Event) => !ref.current?.contains(e.target as Node) && onClose();
-    const key = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
     window.addEventListener('pointerdown', away, true);
     window.addEventListener('scroll', onClose, true);
-    window.addEventListener('keydown', key);
     return () => {
       window.removeEventListener('pointerdown', away, true);
       window.removeEventListener('scroll', onClose, true);
-      window.removeEventListener('keydown', key);
     };
   }, [onClose]);
+  useEscape(onClose);
   const all: RevealItem[] = [
     mode === 'identify'
       ? { key: 'identify.switchToExploration', run: () => setPanels({ mode: 'explore' }) }
@@ -86,6 +85,7 @@ export function StageColumn(p: StageColumnProps) {
   const [popover, setPopover] = useState<'threshold' | 'layers' | null>(null);
   const [fullscreen, setFullscreen] = useState(false);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
   const havrel = useHavrelLink(p.lrId);
   const sidecars = useSidecars(menu ? p.lrId : null);
   const identify = panels.mode === 'identify';
@@ -102,12 +102,7 @@ export function StageColumn(p: StageColumnProps) {
   const showInLr = () => void openInLr([{ lrId: p.lrId, catalog }], { currentCatalog, connected, catalogs: (catalogs.data ?? []) as unknown as CatalogInfo[] });
   const allConfirmed = p.dets.length > 0 && p.dets.every((x) => isConfirmed(x.state));
   useEffect(() => setMenu(null), [p.lrId]);
-  useEffect(() => {
-    if (!fullscreen) return undefined;
-    const key = (e: KeyboardEvent) => e.key === 'Escape' && setFullscreen(false);
-    window.addEventListener('keydown', key);
-    return () => window.removeEventListener('keydown', key);
-  }, [fullscreen]);
+  useEscape(fullscreen ? () => setFullscreen(false) : null);
   const copyName = async () => {
     await navigator.clipboard?.writeText?.(d?.filename ?? '').catch(() => undefined);
     setCopied(true);
@@ -260,7 +255,7 @@ export function StageColumn(p: StageColumnProps) {
           {t('identify.share')}
         </button>
       </div>
-      {menu && <StageMenu at={menu} items={revealItems(p.lrId, { dop: sidecars.data?.dop === true, openInLr: showInLr })} onClose={() => setMenu(null)} />}
+      {menu && <StageMenu at={menu} items={revealItems(p.lrId, { dop: sidecars.data?.dop === true, openInLr: showInLr })} onClose={closeMenu} />}
     </div>
   );
 }
