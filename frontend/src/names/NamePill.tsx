@@ -1,6 +1,6 @@
 // The pill on a candidate card that says how many common names a species has, and the pop-over
 // where the user picks the one to use everywhere.
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiFetch, apiQuery, queryString } from '../api/http';
@@ -34,6 +34,7 @@ export function NamePill({ name, count, chosen, scope }: { name: string; count: 
 
 export function NamePopover({ name, scope, anchor, onClose }: { name: string; scope?: NameScope | null; anchor?: () => Box | null; onClose: () => void }) {
   const { t, i18n } = useTranslation();
+  const client = useQueryClient();
   const order = resolvedCascade().join(',');
   const tabs = scopeTabs(scope);
   const [tab, setTab] = useState<ScopeTab | null>(tabs[0] ?? null);
@@ -61,6 +62,8 @@ export function NamePopover({ name, scope, anchor, onClose }: { name: string; sc
     setSaving(false);
     if (!res || !res.ok) return;
     forgetNameChoice(asked);
+    // A form's name also names it in the regional-form chooser.
+    if (o.form) void client.invalidateQueries({ queryKey: ['regional-forms'] });
     onClose();
   };
 
