@@ -243,7 +243,7 @@ describe('stage extras in the workspace', () => {
     m.unmount();
   });
 
-  it('shows the selection palette and confirms the selection with the chosen species', async () => {
+  it('shows the selection palette and confirms the selection with the species picked by key', async () => {
     const api = stubApi(routes({ 'POST /detections/batch-validate': { ok: true, affected: [1, 3], validated: 2 } }));
     const m = await mount(<IdentifyWorkspace entry={entry} />);
     await settle(() => useWorkspace.getState().current === 'A', 'open');
@@ -251,10 +251,13 @@ describe('stage extras in the workspace', () => {
     await settle(() => m.text().includes('2 photos selected'), 'palette');
     expect(m.host.querySelectorAll('.palette-tile')).toHaveLength(2);
     expect(m.host.querySelector('.photo-stage')).toBeNull();
+    // Key 2 picks the second pooled candidate, which the footer then confirms for both photos.
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: '2', bubbles: true })));
+    await settle(() => m.host.querySelector('.candidates-panel')?.getAttribute('data-chosen') === 'Canis lupus', 'second pick');
     await m.click(m.host.querySelector('.candidates-footer .primary'));
     await settle(() => api.posts('/detections/batch-validate').length === 1, 'batch');
-    expect(api.posts('/detections/batch-validate')[0].body).toMatchObject({ lr_ids: ['A', 'fs:/p/B.jpg'], species: 'Pica pica', top_candidate: false, state: 'validated' });
-    expect(workspaceHistory.undo.at(-1)).toMatchObject({ kind: 'batch', species: 'Pica pica', detectionIds: [1, 3] });
+    expect(api.posts('/detections/batch-validate')[0].body).toMatchObject({ lr_ids: ['A', 'fs:/p/B.jpg'], species: 'Canis lupus', top_candidate: false, state: 'validated' });
+    expect(workspaceHistory.undo.at(-1)).toMatchObject({ kind: 'batch', species: 'Canis lupus', detectionIds: [1, 3] });
     m.unmount();
   });
 });

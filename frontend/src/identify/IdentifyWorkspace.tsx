@@ -354,7 +354,14 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     shownThreshold,
   );
   const det = dets[Math.min(ws.detIndex, dets.length - 1)] as DetectionRow | undefined;
-  const shownCandidates = useRerankedCandidates(ws.current, det?.candidates ?? [], det?.breed ?? null);
+  const reranked = useRerankedCandidates(ws.current, det?.candidates ?? [], det?.breed ?? null);
+  // With several photos selected the panel (and keys 1–9) work on their pooled first candidates.
+  const selecting = ws.selection.keys.size >= 2;
+  const selectionPool = useMemo(
+    () => (selecting ? selectionCandidates([...ws.selection.keys].map((k) => byId.get(k)).filter((x): x is QueuePhoto => !!x)) : []),
+    [selecting, ws.selection.keys, byId],
+  );
+  const shownCandidates = selecting ? selectionPool : reranked;
   // The user's pick holds for the visit of one detection.
   const [pick, setPick] = useState<{ id: number; species: string } | null>(null);
   const picked = pick && det && pick.id === det.id ? pick.species : null;
@@ -461,7 +468,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
 
   const confirmCurrent = async (as?: string) => {
     if (!det || !ws.current || inFlight.current) return;
-    const species = as ?? chosenSpecies(picked, det, shownCandidates) ?? det.validatedSpecies ?? null;
+    const species = as ?? chosenSpecies(picked, det, reranked) ?? det.validatedSpecies ?? null;
     if (!species) return;
     if (isConfirmed(det.state) && species === det.validatedSpecies && !as && !picked) return;
     const wasConfirmed = isConfirmed(det.state);
@@ -701,10 +708,6 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   };
 
   const selectedCount = ws.selection.keys.size;
-  const selectionPool = useMemo(
-    () => (selectedCount >= 2 ? selectionCandidates([...ws.selection.keys].map((k) => byId.get(k)).filter((x): x is QueuePhoto => !!x)) : []),
-    [selectedCount, ws.selection.keys, byId],
-  );
   const openLr = useOpenInLr();
   const openCurrentInLr = () => (ws.current ? openLr([{ lrId: ws.current, catalog: currentPhoto?.detections[0]?.catalog ?? null }], ws.current) : Promise.resolve());
   const sortIsDefault = ws.sort.key === DEFAULT_SORT.key && ws.sort.dir === DEFAULT_SORT.dir;
