@@ -178,6 +178,31 @@ describe('stage in the workspace', () => {
   });
 });
 
+describe('header undo and redo', () => {
+  const entry = { ...defaultEntry(), identify: true };
+  beforeEach(() => {
+    resetWorkspaceForTests();
+    workspaceHistory.undo = [];
+    workspaceHistory.redo = [];
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+
+  it('undoes a deletion from the header button, then offers its redo', async () => {
+    const api = stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /detections/1/delete': { ok: true }, 'POST /detections/restore': { ok: true, id: 78 } });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => !!m.host.querySelector('.stage-wrap[data-detection="1"]'), 'stage');
+    expect(m.button('Undo').disabled).toBe(true);
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true })));
+    await settle(() => api.posts('/detections/1/delete').length === 1 && !m.button('Undo').disabled, 'deleted');
+    await m.click(m.button('Undo'));
+    await settle(() => api.posts('/detections/restore').length === 1 && !m.button('Redo').disabled, 'restored');
+    m.unmount();
+  });
+});
+
 describe('stage layers and palette', () => {
   it('marks eyes above 0.4, the first one as best once it reaches the threshold used', () => {
     const dets = [

@@ -245,6 +245,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const [reopening, setReopening] = useState<string[] | null>(null);
   const toast = useWorkspaceToast((s) => s.toast);
   const inFlight = useRef(false);
+  const [running, setRunning] = useState<'undo' | 'redo' | null>(null);
 
   const photos = useMemo(() => groupPhotos(queue.data?.detections ?? []), [queue.data]);
   const byId = useMemo(() => new Map(photos.map((p) => [p.lrId, p])), [photos]);
@@ -505,6 +506,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     const entryH = workspaceHistory.take(redo);
     if (!entryH) return;
     inFlight.current = true;
+    setRunning(redo ? 'redo' : 'undo');
     try {
       const ok = await applyHistory(entryH, redo);
       if (!ok) {
@@ -513,6 +515,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       }
     } finally {
       inFlight.current = false;
+      setRunning(null);
     }
   };
 
@@ -804,6 +807,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
             pending={pendingBox?.lrId === ws.current ? pendingBox.box : null}
             busy={drawBusy}
             hires={hires.stateOf(ws.current)}
+            history={{ canUndo: workspaceHistory.undo.length > 0, canRedo: workspaceHistory.redo.length > 0, running, run: (redo) => void undoRedo(redo) }}
           />
         )}
       </section>

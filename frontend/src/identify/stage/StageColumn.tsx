@@ -37,6 +37,8 @@ export interface StageColumnProps {
   pending: Box | null;
   busy: boolean;
   hires: 'loading' | 'unavailable' | null;
+  /** The workspace's undo and redo, shown at the right of the header. */
+  history?: { canUndo: boolean; canRedo: boolean; running: 'undo' | 'redo' | null; run: (redo: boolean) => void };
 }
 
 /** The stage's right-click menu: the mode switch, then where the photo can be shown. */
@@ -135,6 +137,16 @@ export function StageColumn(p: StageColumnProps) {
             </button>
           )}
           {d?.shotType && <span className="chip">{shotTypeText(d.shotType)}</span>}
+          {p.history && (
+            <span className="stage-history">
+              <button type="button" aria-label={t('identify.undo')} disabled={!p.history.canUndo || !!p.history.running} onClick={() => p.history!.run(false)}>
+                {p.history.running === 'undo' ? <span className="spinner" aria-hidden="true" /> : '↶'}
+              </button>
+              <button type="button" aria-label={t('identify.redo')} disabled={!p.history.canRedo || !!p.history.running} onClick={() => p.history!.run(true)}>
+                {p.history.running === 'redo' ? <span className="spinner" aria-hidden="true" /> : '↷'}
+              </button>
+            </span>
+          )}
         </div>
       </header>
       {!identify && current && allConfirmed && isConfirmed(current.state) && current.validatedSpecies && (
