@@ -4,7 +4,7 @@ import { CandidatesPanel } from '../src/identify/candidates/CandidatesPanel';
 import { autoWriteNote, isRankLevel, keyIndex, keywordsFor, metadataBadge, otherUnconfirmed, rankLevelSpecies, selectionCandidates, shownConfidence } from '../src/identify/candidates/candidates';
 import { tipBelow } from '../src/identify/candidates/TaxonomyBlock';
 import { branchRows, confidenceDetails, rowCopyText, taxonomyRows } from '../src/identify/candidates/taxonomyRows';
-import { pickedText } from '../src/identify/candidates/SpeciesPicker';
+import { pickedText, SpeciesPicker } from '../src/identify/candidates/SpeciesPicker';
 import type { DetectionRow } from '../src/identify/queue';
 import { resetRerankingForTests } from '../src/lists/api';
 import { mount, settle, stubApi } from './support/stubApi';
@@ -279,6 +279,37 @@ describe('candidates panel, more', () => {
     expect(blocks[0].querySelector('dl')).not.toBeNull();
     expect(blocks[1].querySelector('dl')).toBeNull();
     expect(blocks[0].querySelector('[data-rank=family] i')?.textContent).toBe('Corvidae');
+    m.unmount();
+  });
+});
+
+describe('species picker branch', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+
+  it('shows the focused result\'s branch from its ancestors', async () => {
+    const api = stubApi({
+      'GET /taxonomy/search': (c: { path: string }) => (c.path.includes('rank=species') ? { taxa: [] } : { taxa: [{ id: 31, rank: 'genus', name: 'Corvus', common: 'Ravens' }] }),
+      'GET /taxonomy/31/ancestors': {
+        taxa: [
+          { rank: 'class', name: 'Aves', common: 'Birds' },
+          { rank: 'family', name: 'Corvidae', common: 'Crows' },
+          { rank: 'genus', name: 'Corvus', common: 'Ravens' },
+        ],
+      },
+    });
+    const m = await mount(<SpeciesPicker title="Pick" onPick={() => undefined} onClose={() => undefined} />);
+    const input = m.host.querySelector('input')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'corv');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle(() => !!m.host.querySelector('.picker-branch [data-rank=genus]'), 'branch');
+    expect(api.calls.some((c) => c.path === '/taxonomy/31/ancestors')).toBe(true);
+    expect(m.host.querySelector('.picker-branch [data-rank=family]')?.textContent).toContain('Crows');
+    expect(m.host.querySelector('.picker-branch [data-rank=genus]')?.textContent).toContain('Ravens Corvus');
     m.unmount();
   });
 });
