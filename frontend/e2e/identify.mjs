@@ -82,6 +82,22 @@ async function main() {
       check(restored, 'Ctrl+Z brings the detection back');
     }
 
+    // Ctrl+2 shows the photo's information as GET "/browse-shots" gives it; a right click opens the stage menu.
+    const shot = (await run.api('/browse-shots?ids=P1&animals=all')).json?.shots?.[0];
+    await page.keyboard.press('Control+2');
+    const info = page.locator('.info-panel');
+    const infoText = await waitFor('the information panel', async () => {
+      const text = (await info.count()) ? await info.innerText() : '';
+      return text && !text.includes('Loading') ? text : null;
+    }, 10_000).catch(() => '');
+    check(!!shot?.filename && infoText.includes(shot.filename), 'the information panel names the file ' + JSON.stringify(shot?.filename));
+    await page.keyboard.press('Control+2');
+    await page.locator('.photo-stage').click({ button: 'right', position: { x: 20, y: 20 } });
+    const menu = page.locator('.stage-menu');
+    await waitFor('the stage menu', () => menu.count(), 5000).catch(() => 0);
+    check((await menu.innerText().catch(() => '')).includes('Switch to exploration'), 'a right click on the stage opens its menu');
+    await page.keyboard.press('Escape');
+
     // The species-list manager from the workspace's list selector.
     const listsStatus = (await run.api('/species-lists')).status;
     await page.locator('.list-bar select').selectOption('manage');

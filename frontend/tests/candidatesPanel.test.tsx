@@ -1,8 +1,10 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CandidatesPanel } from '../src/identify/candidates/CandidatesPanel';
-import { isRankLevel, keyIndex, keywordsFor, metadataBadge, rankLevelSpecies, selectionCandidates, shownConfidence } from '../src/identify/candidates/candidates';
-import { pickedText } from '../src/identify/candidates/SpeciesPicker';
+import { autoWriteNote, isRankLevel, keyIndex, keywordsFor, metadataBadge, otherUnconfirmed, rankLevelSpecies, selectionCandidates, shownConfidence } from '../src/identify/candidates/candidates';
+import { tipBelow } from '../src/identify/candidates/TaxonomyBlock';
+import { branchRows, confidenceDetails, rowCopyText, taxonomyRows } from '../src/identify/candidates/taxonomyRows';
+import { pickedText, SpeciesPicker } from '../src/identify/candidates/SpeciesPicker';
 import type { DetectionRow } from '../src/identify/queue';
 import { resetRerankingForTests } from '../src/lists/api';
 import { mount, settle, stubApi } from './support/stubApi';
@@ -137,6 +139,177 @@ describe('candidates panel', () => {
     const cards = m.host.querySelectorAll('.candidate-card');
     expect(cards[0].querySelector('.list-separator')).not.toBeNull();
     expect(cards[1].querySelector('.list-separator')).toBeNull();
+    m.unmount();
+  });
+});
+
+describe('candidate details', () => {
+  it.each([
+    [{ target: 'sidecar', available: true }, false, 'identify.willUpdateXmp', 'identify.autoKeywordHintSidecar'],
+    [{ target: 'image', available: false }, false, 'identify.willUpdateImageLater', 'identify.autoKeywordHintImage'],
+    [{ target: 'lightroom', available: true }, false, 'identify.willUpdateLr', 'identify.autoKeywordHint'],
+    [{ target: 'image', consent: 'psd' }, true, 'identify.noWritePsd', null],
+    [{ target: 'sidecar', consent: 'jpeg' }, false, 'identify.noWriteJpeg', null],
+  ])('file sync %j (already confirmed %s) notes %s', (sync, done, key, title) => expect(autoWriteNote(sync, done)).toEqual({ key, title }));
+
+  it('has no auto-write note without a target or once confirmed with the species', () => {
+    expect(autoWriteNote({ target: 'none' }, false)).toBeNull();
+    expect(autoWriteNote({ target: 'sidecar', available: true }, true)).toBeNull();
+    expect(autoWriteNote(undefined, false)).toBeNull();
+  });
+
+  it('lays out the classification in both tree modes', () => {
+    const tax = { kingdom: 'Animalia', phylum: 'Chordata', class: 'Aves', order: 'Passeriformes', family: 'Corvidae', genus: 'Corvus', species: 'Corvus corax' };
+    expect(taxonomyRows(tax, 'simple').map((r) => r.latin ?? r.groupKey)).toEqual(['tree.catBirds', 'Passeriformes', 'Corvidae', 'Corvus corax']);
+    expect(taxonomyRows(tax, 'extended').map((r) => r.rank)).toEqual(['kingdom', 'phylum', 'class', 'order', 'family', 'genus', 'species']);
+    expect(taxonomyRows({ genus: 'Corvus' }, 'extended')[0].latin).toBeNull();
+    expect(rowCopyText('Ravens', 'Corvus')).toBe('Ravens — Corvus');
+    expect(rowCopyText(null, 'Corvus')).toBe('Corvus');
+  });
+
+  it('shows a genus result its branch down to the genus', () => {
+    const chain = [
+      { rank: 'kingdom', name: 'Animalia' },
+      { rank: 'class', name: 'Aves', common: 'Birds' },
+      { rank: 'order', name: 'Passeriformes', common: 'Passeriformes' },
+      { rank: 'family', name: 'Corvidae', common: 'Crows' },
+      { rank: 'genus', name: 'Corvus' },
+    ];
+    expect(branchRows(chain, 'simple', 'genus').map((r) => [r.rank, r.local])).toEqual([
+      ['group', null],
+      ['order', null],
+      ['family', 'Crows'],
+      ['genus', null],
+    ]);
+    expect(branchRows(chain, 'extended', 'genus').map((r) => r.rank)).toEqual(['kingdom', 'class', 'order', 'family', 'genus']);
+  });
+
+  it('explains the confidence with what is known only', () => {
+    const lines = confidenceDetails({ rtdetrConfidence: 0.9123, focusScore: 300, eyeInfo: { eyes: [{ confidence: 0.7 }, { confidence: 0.9 }] } }, { cosineSimilarity: 0.31234 });
+    expect(lines.map((l) => [l.key, l.value])).toEqual([
+      ['identify.detrConfidence', '91.2 %'],
+      ['identify.cosineSimilarity', '0.312'],
+      ['identify.focusScore', '300'],
+      ['identify.focusScoreScaled', '50 %'],
+      ['identify.bestEye', '90 %'],
+    ]);
+    expect(confidenceDetails({}, {})).toEqual([]);
+  });
+
+  it('opens the tooltip below when 140 px fit there, else above', () => {
+    expect(tipBelow({ top: 100, bottom: 120 }, 800)).toBe(true);
+    expect(tipBelow({ top: 700, bottom: 720 }, 800)).toBe(false);
+  });
+
+  it('applies to the other unconfirmed animals only from a confirmed detection', () => {
+    const a = det({ id: 1, state: 'validated', validatedSpecies: 'Pica pica' });
+    const others = [a, det({ id: 2 }), det({ id: 3, state: 'validated' }), det({ id: 4 })];
+    expect(otherUnconfirmed(a, others)).toEqual([2, 4]);
+    expect(otherUnconfirmed(det({ id: 2 }), others)).toEqual([]);
+  });
+});
+
+describe('candidates panel, more', () => {
+  beforeEach(() => resetRerankingForTests());
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+  const base = {
+    'POST /taxonomy/resolve-candidates': { candidates: [] },
+    'GET /species-lists': { lists: [], activeId: null },
+    'GET /images/A/file-sync': { target: 'sidecar', available: true, pending: false },
+  };
+  const props = (over: Partial<Parameters<typeof CandidatesPanel>[0]> = {}) => ({
+    lrId: 'A',
+    det: det(),
+    photoDets: [det()],
+    pick: null,
+    onPick: vi.fn(),
+    onConfirm: vi.fn(),
+    autoWrite: false,
+    onNotice: vi.fn(),
+    ...over,
+  });
+
+  it('offers "apply to the other animals" with the confirmed species', async () => {
+    stubApi(base);
+    const confirmed = det({ state: 'validated', validatedSpecies: 'Corvus corax' });
+    const onConfirmOthers = vi.fn();
+    const m = await mount(<CandidatesPanel {...props({ det: confirmed, photoDets: [confirmed, det({ id: 8 }), det({ id: 9 })], onConfirmOthers })} />);
+    await m.click(m.button('Apply to the other 2 animals'));
+    expect(onConfirmOthers).toHaveBeenCalledWith([8, 9], 'Corvus corax');
+    m.unmount();
+  });
+
+  it('confirms a selection with its most common first candidate', async () => {
+    stubApi(base);
+    const onConfirm = vi.fn();
+    const m = await mount(<CandidatesPanel {...props({ onConfirm, selection: { count: 3, candidates: [{ ...pica, confidence: 2 / 3 }, { ...corvus, confidence: 1 / 3 }] } })} />);
+    expect(m.host.querySelector('.candidate-card')?.textContent).toContain('67 %');
+    expect(m.host.querySelector('.send-metadata')).toBeNull();
+    await m.click(m.host.querySelector('.candidates-footer .primary'));
+    expect(m.host.querySelector('.candidates-footer .primary')?.textContent).toContain('Confirm the 3 selected');
+    expect(onConfirm).toHaveBeenCalledWith('Pica pica');
+    m.unmount();
+  });
+
+  it('notes a small subject with its crop size, "?" when unknown', async () => {
+    stubApi(base);
+    const m = await mount(<CandidatesPanel {...props({ det: det({ lowQuality: true, cropLongPx: 84 }) })} />);
+    expect(m.text()).toContain('(84 px)');
+    m.unmount();
+    const m2 = await mount(<CandidatesPanel {...props({ det: det({ lowQuality: true }) })} />);
+    expect(m2.text()).toContain('(? px)');
+    m2.unmount();
+  });
+
+  it('says where keywords go when they are written on confirmation', async () => {
+    stubApi(base);
+    const m = await mount(<CandidatesPanel {...props({ autoWrite: true })} />);
+    await settle(() => m.text().includes('Confirming writes the keywords into the XMP sidecar'), 'note');
+    expect(m.host.querySelector('.send-metadata')).toBeNull();
+    m.unmount();
+  });
+
+  it('opens the chosen card\'s classification and folds the others', async () => {
+    stubApi(base);
+    const m = await mount(<CandidatesPanel {...props()} />);
+    const blocks = m.host.querySelectorAll('.taxonomy-block');
+    expect(blocks[0].querySelector('dl')).not.toBeNull();
+    expect(blocks[1].querySelector('dl')).toBeNull();
+    expect(blocks[0].querySelector('[data-rank=family] i')?.textContent).toBe('Corvidae');
+    m.unmount();
+  });
+});
+
+describe('species picker branch', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+
+  it('shows the focused result\'s branch from its ancestors', async () => {
+    const api = stubApi({
+      'GET /taxonomy/search': (c: { path: string }) => (c.path.includes('rank=species') ? { taxa: [] } : { taxa: [{ id: 31, rank: 'genus', name: 'Corvus', common: 'Ravens' }] }),
+      'GET /taxonomy/31/ancestors': {
+        taxa: [
+          { rank: 'class', name: 'Aves', common: 'Birds' },
+          { rank: 'family', name: 'Corvidae', common: 'Crows' },
+          { rank: 'genus', name: 'Corvus', common: 'Ravens' },
+        ],
+      },
+    });
+    const m = await mount(<SpeciesPicker title="Pick" onPick={() => undefined} onClose={() => undefined} />);
+    const input = m.host.querySelector('input')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, 'corv');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle(() => !!m.host.querySelector('.picker-branch [data-rank=genus]'), 'branch');
+    expect(api.calls.some((c) => c.path === '/taxonomy/31/ancestors')).toBe(true);
+    expect(m.host.querySelector('.picker-branch [data-rank=family]')?.textContent).toContain('Crows');
+    expect(m.host.querySelector('.picker-branch [data-rank=genus]')?.textContent).toContain('Ravens Corvus');
     m.unmount();
   });
 });

@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Gates, gateOf } from '../src/identify/candidates/Gates';
+import { Gates, gateOf, packPercent } from '../src/identify/candidates/Gates';
 import type { DetectionRow } from '../src/identify/queue';
 import { mount, settle, stubApi } from './support/stubApi';
 
@@ -33,6 +33,27 @@ describe('analysis gates', () => {
     const m = await mount(<Gates lrId="A" det={det()} />);
     await settle(() => m.text().includes('The species model is loading'), 'loading text');
     expect(m.text()).not.toContain('Identify the species');
+    m.unmount();
+  });
+});
+
+describe('insect pack progress', () => {
+  it.each([
+    [{ received: 50, total: 200 }, 25],
+    [{ received: 260, total: 200 }, 100],
+    [{ received: 10, total: 0 }, null],
+    [{ total: 100 }, null],
+  ])('%j reads %s %%', (s, want) => expect(packPercent(s)).toBe(want));
+
+  it.each([
+    [{ installing: true, phase: 'downloading', received: 30, total: 120, sizeBytes: 120_000_000 }, 'progress', '25'],
+    [{ installing: true, phase: 'installing', sizeBytes: 120_000_000 }, '.progress.busy', null],
+  ])('draws %j with its bar', async (state, bar, value) => {
+    stubApi({ 'GET /models/insect-index': state });
+    const m = await mount(<Gates lrId="A" det={det({ insectGated: true })} />);
+    await settle(() => !!m.host.querySelector(bar), 'bar');
+    if (value) expect((m.host.querySelector(bar) as HTMLProgressElement).value).toBe(Number(value));
+    else expect(m.text()).toContain('Unpacking the insect pack');
     m.unmount();
   });
 });

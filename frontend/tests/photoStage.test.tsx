@@ -7,6 +7,9 @@ import { resetWorkspaceForTests, useWorkspace } from '../src/identify/workspaceS
 import { clipBox, dragBox, drawnBox, indexAfterDelete, movedBox, tileFraming, visibleAtThreshold, type Box, type Handle } from '../src/identify/stage/boxes';
 import { HiresScheduler, type HiresDeps, type HiresPhoto } from '../src/identify/stage/hires';
 import { reclassifyTrigger } from '../src/identify/stage/reclassify';
+import { eyeMarks, focusBadgeKey } from '../src/identify/stage/PhotoStage';
+import { paletteDelay, paletteOrder } from '../src/identify/stage/SelectionPalette';
+import { setPanels } from '../src/identify/layout';
 import { defaultEntry } from '../src/nav/entry';
 import { mount, settle, stubApi } from './support/stubApi';
 import { detectionsRoute, QUEUE1 } from './support/queueFixture';
@@ -171,6 +174,152 @@ describe('stage in the workspace', () => {
     await settle(() => api.posts('/detections/restore').length === 1, 'restore sent');
     expect(api.posts('/detections/restore')[0].body).toMatchObject({ lr_id: 'A' });
     expect(m.host.querySelector('img[src^="http"]')).toBeNull();
+    m.unmount();
+  });
+});
+
+describe('header undo and redo', () => {
+  const entry = { ...defaultEntry(), identify: true };
+  beforeEach(() => {
+    resetWorkspaceForTests();
+    workspaceHistory.undo = [];
+    workspaceHistory.redo = [];
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+
+  it('undoes a deletion from the header button, then offers its redo', async () => {
+    const api = stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /detections/1/delete': { ok: true }, 'POST /detections/restore': { ok: true, id: 78 } });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => !!m.host.querySelector('.stage-wrap[data-detection="1"]'), 'stage');
+    expect(m.button('Undo').disabled).toBe(true);
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true })));
+    await settle(() => api.posts('/detections/1/delete').length === 1 && !m.button('Undo').disabled, 'deleted');
+    await m.click(m.button('Undo'));
+    await settle(() => api.posts('/detections/restore').length === 1 && !m.button('Redo').disabled, 'restored');
+    m.unmount();
+  });
+});
+
+describe('stage layers and palette', () => {
+  it('marks eyes above 0.4, the first one as best once it reaches the threshold used', () => {
+    const dets = [
+      row({ id: 1, eyeInfo: { thresholdUsed: 0.6, eyes: [{ x: 0.2, y: 0.3, confidence: 0.7 }, { x: 0.25, y: 0.3, confidence: 0.45 }, { x: 0.3, y: 0.3, confidence: 0.4 }] } }),
+      row({ id: 2, eyeInfo: { thresholdUsed: 0.8, eyes: [{ x: 0.6, y: 0.6, confidence: 0.7 }] } }),
+      row({ id: 3, eyeInfo: null }),
+    ];
+    expect(eyeMarks(dets).map((m) => [m.x, m.best])).toEqual([
+      [0.2, true],
+      [0.25, false],
+      [0.6, false],
+    ]);
+  });
+
+  it.each([
+    ['sharp', 'explorer.focus.sharp'],
+    ['blurry', 'explorer.focus.blurry'],
+    ['odd', null],
+    [null, null],
+  ])('sharpness label %s gives badge %s', (label, key) => expect(focusBadgeKey(row({ focusLabelAdvanced: label }))).toBe(key));
+
+  it('puts the open photo first and lets the tiles enter one after another', () => {
+    expect(paletteOrder(new Set(['C', 'A', 'B']), ['A', 'B', 'C', 'D'], 'B')).toEqual(['B', 'A', 'C']);
+    expect(paletteOrder(new Set(['X', 'A']), ['A'], null)).toEqual(['A', 'X']);
+    expect(paletteDelay(2, 3)).toBe(90);
+    expect(paletteDelay(10, 101)).toBeCloseTo(42, 6);
+    expect(paletteDelay(0, 1)).toBe(0);
+  });
+});
+
+describe('stage extras in the workspace', () => {
+  const entry = { ...defaultEntry(), identify: true };
+  beforeEach(() => {
+    resetWorkspaceForTests();
+    setPanels({ mode: 'identify', info: false });
+    useActivity.setState({ processing: null });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+  const routes = (extra = {}) => ({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /thumbnail/A/local-hires': () => new Promise(() => undefined), ...extra });
+
+  it('tells in the queue how many photos still wait for their rendering', async () => {
+    stubApi(routes());
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => useWorkspace.getState().current === 'A', 'open');
+    await settle(() => m.text().includes('Preparing high resolution for 1 photo'), 'notice');
+    m.unmount();
+  });
+
+  it('opens the stage menu on a right click and switches to exploration from it', async () => {
+    stubApi(routes({ 'GET /browse-shots': { shots: [{ lrId: 'A', cameraModel: 'Z 9', lens: '600mm', focalLength: 600 }] } }));
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => !!m.host.querySelector('.photo-stage'), 'stage');
+    act(() => void m.host.querySelector('.photo-stage')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 50, clientY: 60 })));
+    const items = [...m.host.querySelectorAll('.stage-menu [role=menuitem]')].map((b) => b.textContent);
+    expect(items).toEqual(['Switch to exploration', 'Show in Lightroom', 'Show in file manager']);
+    await m.click(m.button('Switch to exploration'));
+    expect(m.host.querySelector('.stage-menu')).toBeNull();
+    await settle(() => m.text().includes('600.0 mm'), 'explore summary');
+    expect(m.host.querySelector('.detection-bar')).toBeNull();
+    m.unmount();
+  });
+
+  it('shows the selection palette and confirms the selection with the species picked by key', async () => {
+    const api = stubApi(routes({ 'POST /detections/batch-validate': { ok: true, affected: [1, 3], validated: 2 } }));
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => useWorkspace.getState().current === 'A', 'open');
+    act(() => useWorkspace.setState({ selection: { keys: new Set(['A', 'fs:/p/B.jpg']), anchor: 'A' } }));
+    await settle(() => m.text().includes('2 photos selected'), 'palette');
+    expect(m.host.querySelectorAll('.palette-tile')).toHaveLength(2);
+    expect(m.host.querySelector('.photo-stage')).toBeNull();
+    // Key 2 picks the second pooled candidate, which the footer then confirms for both photos.
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: '2', bubbles: true })));
+    await settle(() => m.host.querySelector('.candidates-panel')?.getAttribute('data-chosen') === 'Canis lupus', 'second pick');
+    await m.click(m.host.querySelector('.candidates-footer .primary'));
+    await settle(() => api.posts('/detections/batch-validate').length === 1, 'batch');
+    expect(api.posts('/detections/batch-validate')[0].body).toMatchObject({ lr_ids: ['A', 'fs:/p/B.jpg'], species: 'Canis lupus', top_candidate: false, state: 'validated' });
+    expect(workspaceHistory.undo.at(-1)).toMatchObject({ kind: 'batch', species: 'Canis lupus', detectionIds: [1, 3] });
+    m.unmount();
+  });
+});
+
+describe('panning with Space', () => {
+  const entry = { ...defaultEntry(), identify: true };
+  beforeEach(() => {
+    resetWorkspaceForTests();
+    setPanels({ mode: 'identify', info: false, zones: true });
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.body.innerHTML = '';
+  });
+
+  it('pans from a press on a box while Space is held, and not once it is released', async () => {
+    stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /thumbnail/A/local-hires': () => new Promise(() => undefined), 'GET /thumbnail/A': new Response(new Blob(['x'])) });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => !!m.host.querySelector('img.stage-image'), 'image');
+    act(() => void m.host.querySelector('img.stage-image')!.dispatchEvent(new Event('load')));
+    await settle(() => !!m.host.querySelector('.det-select'), 'boxes');
+    await m.click(m.button('Zoom in'));
+    await settle(() => m.host.querySelector('.photo-stage')?.getAttribute('data-zoom') === '1.40', 'zoomed');
+    const frame = () => (m.host.querySelector('.stage-image-frame') as HTMLElement).style.transform;
+    const before = frame();
+    const stage = m.host.querySelector('.photo-stage')!;
+    const pointer = (el: Element, type: string, x: number) => act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, clientX: x, clientY: 100 })));
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ' })));
+    pointer(m.host.querySelector('.det-select')!, 'pointerdown', 100);
+    pointer(stage, 'pointermove', 60);
+    pointer(stage, 'pointerup', 60);
+    const panned = frame();
+    expect(panned).not.toBe(before);
+    act(() => void window.dispatchEvent(new KeyboardEvent('keyup', { key: ' ' })));
+    pointer(m.host.querySelector('.det-select')!, 'pointerdown', 100);
+    pointer(stage, 'pointermove', 20);
+    expect(frame()).toBe(panned);
     m.unmount();
   });
 });

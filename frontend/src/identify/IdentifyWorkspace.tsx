@@ -14,7 +14,7 @@ import { subscribe } from '../shell/commands';
 import { useCatalogs, useSessions } from '../sources/api';
 import { useSettled } from '../lib/useSettled';
 import { textScaleAtLeastOne } from '../theme/theme';
-import { batchFileLine, confirmDetection, fileLine, resultRule, restoreBody, runBatch, speciesForMessage } from './confirm';
+import { batchFileLine, confirmDetection, fileLine, resultRule, restoreBody, runBatch, speciesForMessage, type BatchBody } from './confirm';
 import { workspaceHistory, type WorkspaceEntry } from './history';
 import { setPanels, shownWidths, usePanels } from './layout';
 import {
@@ -54,7 +54,10 @@ import { boxOf, sameBox, visibleAtThreshold, indexAfterDelete, type Box } from '
 import { reclassifyTrigger } from './stage/reclassify';
 import { StageColumn } from './stage/StageColumn';
 import { CandidatesPanel } from './candidates/CandidatesPanel';
-import { chosenSpecies, keyIndex } from './candidates/candidates';
+import { chosenSpecies, keyIndex, selectionCandidates } from './candidates/candidates';
+import { InfoPanel } from './info/InfoPanel';
+import { paletteOrder, SelectionPalette } from './stage/SelectionPalette';
+import { useOpenInLr } from '../lr/useOpenInLr';
 import { useRerankedCandidates } from '../lists/api';
 import { useHires } from './stage/useHires';
 import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
@@ -232,7 +235,9 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const ws = useWorkspace();
   const panels = usePanels();
   const processing = useActivity((a) => a.processing?.active === true);
-  const queue = useQueue(ws.catalog, ws.sessionId, false);
+  // While renderings are being prepared the queue is read every 2.5 s to pick them up.
+  const [hiresWaiting, setHiresWaiting] = useState(0);
+  const queue = useQueue(ws.catalog, ws.sessionId, hiresWaiting > 0);
   const settings = useWorkspaceSettings();
   const threshold = settings.data?.threshold ?? 50;
   const [filtersOpen, setFiltersOpen] = useState(false);
@@ -240,6 +245,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const [reopening, setReopening] = useState<string[] | null>(null);
   const toast = useWorkspaceToast((s) => s.toast);
   const inFlight = useRef(false);
+  const [running, setRunning] = useState<'undo' | 'redo' | null>(null);
 
   const photos = useMemo(() => groupPhotos(queue.data?.detections ?? []), [queue.data]);
   const byId = useMemo(() => new Map(photos.map((p) => [p.lrId, p])), [photos]);
@@ -349,7 +355,14 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     shownThreshold,
   );
   const det = dets[Math.min(ws.detIndex, dets.length - 1)] as DetectionRow | undefined;
-  const shownCandidates = useRerankedCandidates(ws.current, det?.candidates ?? [], det?.breed ?? null);
+  const reranked = useRerankedCandidates(ws.current, det?.candidates ?? [], det?.breed ?? null);
+  // With several photos selected the panel (and keys 1–9) work on their pooled first candidates.
+  const selecting = ws.selection.keys.size >= 2;
+  const selectionPool = useMemo(
+    () => (selecting ? selectionCandidates([...ws.selection.keys].map((k) => byId.get(k)).filter((x): x is QueuePhoto => !!x)) : []),
+    [selecting, ws.selection.keys, byId],
+  );
+  const shownCandidates = selecting ? selectionPool : reranked;
   // The user's pick holds for the visit of one detection.
   const [pick, setPick] = useState<{ id: number; species: string } | null>(null);
   const picked = pick && det && pick.id === det.id ? pick.species : null;
@@ -435,6 +448,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   };
 
   const hires = useHires(order, ws.current, byId);
+  useEffect(() => setHiresWaiting(hires.waiting), [hires.waiting]);
 
   // Nothing open (or the open photo filtered away): the first visible photo, skipping those just confirmed.
   useEffect(() => {
@@ -455,7 +469,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
 
   const confirmCurrent = async (as?: string) => {
     if (!det || !ws.current || inFlight.current) return;
-    const species = as ?? chosenSpecies(picked, det, shownCandidates) ?? det.validatedSpecies ?? null;
+    const species = as ?? chosenSpecies(picked, det, reranked) ?? det.validatedSpecies ?? null;
     if (!species) return;
     if (isConfirmed(det.state) && species === det.validatedSpecies && !as && !picked) return;
     const wasConfirmed = isConfirmed(det.state);
@@ -492,6 +506,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     const entryH = workspaceHistory.take(redo);
     if (!entryH) return;
     inFlight.current = true;
+    setRunning(redo ? 'redo' : 'undo');
     try {
       const ok = await applyHistory(entryH, redo);
       if (!ok) {
@@ -500,6 +515,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       }
     } finally {
       inFlight.current = false;
+      setRunning(null);
     }
   };
 
@@ -556,18 +572,45 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     return true;
   };
 
-  const confirmSelection = async () => {
-    const lrIds = [...ws.selection.keys];
-    const answer = await runBatch({ lr_ids: lrIds, detection_ids: [], species: null, state: 'validated', top_candidate: true, all_boxes: false, expand_stacks: true }, lrIds.length);
-    if (!answer.ok) return showToast(t('grid.confirmFailed'));
+  // Photos of a request whose threshold was changed on the stage carry it.
+  const thresholdsOf = (lrIds: string[]) => {
+    const out: Record<string, number> = {};
+    for (const k of lrIds) {
+      const v = photoThresholds.get(k);
+      if (v !== undefined && v !== threshold) out[k] = v / 100;
+    }
+    return Object.keys(out).length ? { min_conf_by_photo: out } : {};
+  };
+
+  // One batch confirmation of the workspace: the request, the form, the history entry, the report.
+  const batchConfirm = async (body: BatchBody, items: number, species: string | null, form: string | null) => {
+    const answer = await runBatch({ detection_ids: [], lr_ids: [], state: 'validated', top_candidate: species === null, all_boxes: false, expand_stacks: true, ...body, species }, items);
+    if (!answer.ok) {
+      showToast(t('grid.confirmFailed'));
+      return null;
+    }
     const affected = answer.affected ?? [];
-    if (affected.length) workspaceHistory.push({ kind: 'confirm', detectionIds: affected, lrIds });
-    await client.invalidateQueries({ queryKey: ['detections-all'] });
-    const outcome = resultRule(answer, null);
+    if (form && affected.length) void apiCommand('/detections/batch-form', { detectionIds: affected, form });
+    if (affected.length) workspaceHistory.push(species ? { kind: 'batch', detectionIds: affected, species, form } : { kind: 'confirm', detectionIds: affected, lrIds: body.lr_ids ?? [] });
+    await refreshPhoto();
+    await client.invalidateQueries({ queryKey: ['file-sync'] });
+    const outcome = resultRule(answer, species);
     const files = batchFileLine(answer.fileSync);
     const text = t(outcome.key, outcome.values) + (files ? ' ' + t(files.key, files.values) : '');
     if (outcome.acknowledge) notice(text);
     else showToast(text);
+    return outcome;
+  };
+
+  // The other animals of the open photo confirmed with the species (and form) of the current one.
+  const confirmOthers = (ids: number[], species: string) =>
+    void batchConfirm({ detection_ids: ids }, ids.length, species, det?.validatedForm ? String(det.validatedForm) : null);
+
+  // The selection confirmed with each photo's first candidate, or with one species (and form).
+  const confirmSelection = async (species: string | null = null, form: string | null = null) => {
+    const lrIds = [...ws.selection.keys];
+    const outcome = await batchConfirm({ lr_ids: lrIds, ...thresholdsOf(lrIds) }, lrIds.length, species, form);
+    if (!outcome) return;
     if (outcome.clearSelection) {
       const last = lrIds[lrIds.length - 1];
       const i = order.indexOf(last);
@@ -668,6 +711,8 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   };
 
   const selectedCount = ws.selection.keys.size;
+  const openLr = useOpenInLr();
+  const openCurrentInLr = () => (ws.current ? openLr([{ lrId: ws.current, catalog: currentPhoto?.detections[0]?.catalog ?? null }], ws.current) : Promise.resolve());
   const sortIsDefault = ws.sort.key === DEFAULT_SORT.key && ws.sort.dir === DEFAULT_SORT.dir;
 
   return (
@@ -707,6 +752,11 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           </div>
           <input type="search" className="queue-search" aria-label={t('identify.search')} placeholder={t('identify.search')} value={ws.filters.search} onChange={(e) => setQueueFilters({ search: e.target.value })} />
           <FilterChips />
+          {hires.waiting > 0 && (
+            <p className="queue-hires" role="status" title={t('identify.prefetchHint')}>
+              <span className="spinner" aria-hidden="true" /> {t('identify.preparingHires', { count: hires.waiting })}
+            </p>
+          )}
           {queue.error && !queue.data ? (
             <ReadFailure error={queue.error} />
           ) : !queue.data ? (
@@ -727,7 +777,16 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
         <div className="divider" role="separator" aria-orientation="vertical" aria-label={t('identify.resizeQueue')} onPointerDown={onDividerDown} onPointerMove={onDividerMove} onPointerUp={onDividerUp} />
       )}
       <section className="stage-column" aria-label={t('identify.stage')}>
-        {!ws.current ? (
+        {selectedCount >= 2 ? (
+          <SelectionPalette
+            keys={paletteOrder(ws.selection.keys, order, ws.current)}
+            byId={byId}
+            onOpen={(k) => {
+              useWorkspace.setState({ selection: { keys: new Set([k]), anchor: k } });
+              open(k);
+            }}
+          />
+        ) : !ws.current ? (
           <p className="stage-empty">{t('identify.selectPhotoToReview')}</p>
         ) : (
           <StageColumn
@@ -747,10 +806,12 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
             editSerial={editSerial}
             pending={pendingBox?.lrId === ws.current ? pendingBox.box : null}
             busy={drawBusy}
-            hires={hires(ws.current)}
+            hires={hires.stateOf(ws.current)}
+            history={{ canUndo: workspaceHistory.undo.length > 0, canRedo: workspaceHistory.redo.length > 0, running, run: (redo) => void undoRedo(redo) }}
           />
         )}
       </section>
+      {panels.info && ws.current && selectedCount < 2 && <InfoPanel lrId={ws.current} onOpenInLr={() => void openCurrentInLr()} />}
       {panels.mode === 'identify' && (
         <aside className="candidates-column" style={{ width: widths.candidates }} aria-label={t('identify.candidates')}>
           {det && ws.current ? (
@@ -760,7 +821,9 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
               photoDets={dets}
               pick={picked}
               onPick={(species) => setPick(species ? { id: det.id, species } : null)}
-              onConfirm={(species) => void confirmCurrent(species)}
+              onConfirm={(species) => void (selectedCount >= 2 ? confirmSelection(species) : confirmCurrent(species))}
+              onConfirmOthers={confirmOthers}
+              selection={selectedCount >= 2 ? { count: selectedCount, candidates: selectionPool } : null}
               autoWrite={settings.data?.autoWrite === true}
               onNotice={(text) => showToast(text)}
             />          ) : (
@@ -773,7 +836,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           <button type="button" onClick={clearSelection} title={t('identify.clearSelection')}>
             {t('identify.selectedCount', { count: selectedCount })}
           </button>
-          <button type="button" className="primary" onClick={() => void confirmSelection()}>
+          <button type="button" className="primary" onClick={() => void confirmSelection(null)}>
             {t('identify.validateSelection', { count: selectedCount })}
           </button>
           <button type="button" onClick={() => setReopening([...ws.selection.keys])}>

@@ -374,10 +374,10 @@ export const newCountLabel = (n: number): string => (n > 99 ? '99+' : String(n))
 
 export const GRID_GAP = 6;
 
-export function gridGeometry(width: number) {
-  const columns = Math.max(1, Math.floor((width + GRID_GAP) / 110));
-  const tile = (width - (columns - 1) * GRID_GAP) / columns;
-  return { columns, tile, rowHeight: (tile * 3) / 4 + GRID_GAP };
+export function gridGeometry(width: number, minTile = 110 - GRID_GAP, gap = GRID_GAP) {
+  const columns = Math.max(1, Math.floor((width + gap) / (minTile + gap)));
+  const tile = (width - (columns - 1) * gap) / columns;
+  return { columns, tile, rowHeight: (tile * 3) / 4 + gap };
 }
 
 /** The rows drawn: those in view plus four above and below. */

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { create } from 'zustand';
 import { apiCommand } from '../api/http';
+import { BREED_LANGS, breedDisplayName, breedNamesAllLanguages } from '../tables/breeds';
 import { invalidateNames, resolvedCascade, useNames } from './nameLanguages';
 
 const counts = new Map<string, number>();
@@ -85,4 +86,35 @@ export function choiceBody(staged: Staged, options: NameOptions): Record<string,
   const language = staged.kind === 'name' ? staged.language : (options.chosenLanguage ?? 'en');
   const target = options.form ? { form: options.form } : { nodeId: options.nodeId };
   return { ...target, language, name: staged.kind === 'name' ? staged.name : null };
+}
+
+/** What the name pop-over is about beyond a plain species: a dog breed, or a subspecies or regional form. */
+export type NameScope = { kind: 'breed'; breed: string; species: string } | { kind: 'form'; form: string; species: string };
+export type ScopeTab = 'breed' | 'subspecies' | 'species';
+
+/** The tabs of the pop-over, the first one open first; none for a plain species. */
+export function scopeTabs(scope: NameScope | null | undefined): ScopeTab[] {
+  if (!scope) return [];
+  return scope.kind === 'breed' ? ['breed', 'species'] : ['subspecies', 'species'];
+}
+
+const langName = (code: string, ui: string): string => {
+  try {
+    return new Intl.DisplayNames([ui], { type: 'language' }).of(code) ?? code;
+  } catch {
+    return code;
+  }
+};
+
+/** A breed's names from the page's breed table: the interface language first, then the table's order. */
+export function breedOptions(breed: string, uiLang: string): NameOptions {
+  const all = breedNamesAllLanguages(breed);
+  const ui = (BREED_LANGS as readonly string[]).includes(uiLang) ? uiLang : 'en';
+  const ordered = [...all.filter((g) => g.lang === ui), ...all.filter((g) => g.lang !== ui)];
+  const resolved = breedDisplayName(breed, ui);
+  return {
+    chosen: null,
+    resolved,
+    groups: ordered.map((g, i) => ({ code: g.lang, display_name: langName(g.lang, ui), tier: i + 1, items: g.names.map((name) => ({ name, source: 'wikidata', is_resolved: i === 0 && name === resolved })) })),
+  };
 }

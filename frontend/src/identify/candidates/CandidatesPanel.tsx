@@ -9,10 +9,24 @@ import { useListSummary, useRerankedCandidates, type RankedCandidate } from '../
 import { ActiveListSelector } from '../../lists/ListManager';
 import { labelFallback } from '../../names/nameLanguages';
 import { CopyMenu } from '../../names/CopyMenu';
-import { useNameCounts } from '../../names/nameChoice';
+import { useNameCounts, type NameScope } from '../../names/nameChoice';
+import { isCanisLupus, isRealBreed } from '../../tables/breeds';
 import { NamePill } from '../../names/NamePill';
 import { isConfirmed, type Candidate, type DetectionRow } from '../queue';
-import { chosenSpecies, isRankLevel, keywordsFor, metadataBadge, rankLevelSpecies, readOnlySource, shownConfidence, writesAutomatically, type FileSync } from './candidates';
+import {
+  autoWriteNote,
+  chosenSpecies,
+  isRankLevel,
+  keywordsFor,
+  metadataBadge,
+  otherUnconfirmed,
+  rankLevelSpecies,
+  readOnlySource,
+  shownConfidence,
+  writesAutomatically,
+  type FileSync,
+} from './candidates';
+import { ConfidenceTip, TaxonomyBlock } from './TaxonomyBlock';
 import { SpeciesPicker } from './SpeciesPicker';
 import { Gates } from './Gates';
 
@@ -29,6 +43,10 @@ export interface CandidatesPanelProps {
   onConfirm: (species: string) => void;
   autoWrite: boolean;
   onNotice: (text: string) => void;
+  /** Confirms the photo's other unconfirmed animals with this species. */
+  onConfirmOthers?: (ids: number[], species: string) => void;
+  /** With several photos selected: their pooled first candidates; confirming confirms them all. */
+  selection?: { count: number; candidates: Candidate[] } | null;
 }
 
 function originLine(origin: unknown, t: TFunction): { text: string; warn: boolean } | null {
@@ -41,26 +59,37 @@ function originLine(origin: unknown, t: TFunction): { text: string; warn: boolea
   return null;
 }
 
+/** The name pop-over's scope for a card: the dog's breed, or the confirmed regional form of this species. */
+function nameScope(label: string, det: DetectionRow): NameScope | null {
+  if (isCanisLupus(label) && isRealBreed(det.breed)) return { kind: 'breed', breed: det.breed!.trim(), species: label };
+  const form = typeof det.validatedForm === 'string' && det.validatedForm.trim() ? det.validatedForm.trim() : null;
+  if (form && det.validatedSpecies === label) return { kind: 'form', form, species: label };
+  return null;
+}
+
 export function CandidatesPanel(p: CandidatesPanelProps) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const [picker, setPicker] = useState(false);
   const [sent, setSent] = useState(false);
   const incoming = p.det.candidates ?? [];
-  const candidates = useRerankedCandidates(p.lrId, incoming, p.det.breed ?? null) as Shown[];
+  const reranked = useRerankedCandidates(p.lrId, incoming, p.det.breed ?? null) as Shown[];
+  const selecting = !!p.selection;
+  const candidates = (p.selection ? p.selection.candidates : reranked) as Shown[];
   const lists = useListSummary();
   const names = useNameCounts(candidates.map((c) => c.label));
   const activeList = lists.data?.lists.find((l) => l.id === lists.data?.activeId) ?? null;
   const readOnly = readOnlySource(p.lrId);
   const sync = useQuery({
     queryKey: ['file-sync', p.lrId],
+    enabled: !selecting,
     queryFn: ({ signal }) => apiQuery<FileSync>('file sync', '/images/' + encodeURIComponent(p.lrId) + '/file-sync', signal),
     staleTime: 5000,
     retry: false,
     refetchInterval: (q) => (q.state.data && (!q.state.data.available || q.state.data.pending) ? 5000 : false),
   });
-  const confirmed = isConfirmed(p.det.state);
-  const chosen = chosenSpecies(p.pick, p.det, candidates);
+  const confirmed = !selecting && isConfirmed(p.det.state);
+  const chosen = selecting ? (p.pick ?? candidates[0]?.label ?? null) : chosenSpecies(p.pick, p.det, candidates);
   const chosenCard = candidates.find((c) => c.label === chosen) ?? null;
   const confirmedOutside = confirmed && p.det.validatedSpecies && !candidates.some((c) => c.label === p.det.validatedSpecies);
   const firstOutside = candidates.findIndex((c) => c.outsideList === true);
@@ -106,12 +135,14 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
             ✓
           </span>
           <span className="candidate-name">{labelFallback(c.label, c.commonName ?? null)}</span>
-          <span className="candidate-conf">{shownConfidence(c.confidence)} %</span>
+          <ConfidenceTip det={p.det} cand={c as unknown as Record<string, unknown>}>
+            <span className="candidate-conf">{shownConfidence(c.confidence)} %</span>
+          </ConfidenceTip>
           {i < 9 && <kbd>{i + 1}</kbd>}
         </button>
         <div className="candidate-sci">
           <i>{c.label}</i>
-          <NamePill name={c.label} count={names.counts.get(c.label) ?? 0} chosen={names.chosen.has(c.label)} />
+          <NamePill name={c.label} count={names.counts.get(c.label) ?? 0} chosen={names.chosen.has(c.label)} scope={nameScope(c.label, p.det)} />
           <CopyMenu source={{ taxonomy: c.taxonomy, scientific: c.label, common: c.commonName }} />
           {geoKey && (
             <span className="chip warn" title={geoText}>
@@ -120,7 +151,9 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           )}
         </div>
         {origin && <div className={'candidate-origin' + (origin.warn ? ' warn' : '')}>{origin.text}</div>}
+        <TaxonomyBlock key={c.label + (isChosen ? ':open' : '')} taxonomy={c.taxonomy} open={isChosen} />
         {isChosen &&
+          !selecting &&
           (readOnly ? (
             <p className="note" title={t('identify.keywordsReadOnlyHint')}>
               {t('identify.keywordsReadOnly')}
@@ -137,7 +170,11 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
     );
   };
 
-  const footerText = confirmed
+  const others$ = otherUnconfirmed(p.det, p.photoDets);
+  const note = !selecting && auto && chosen ? autoWriteNote(sync.data, confirmed && p.det.validatedSpecies === chosen) : null;
+  const footerText = selecting
+    ? t('identify.validateSelection', { count: p.selection!.count })
+    : confirmed
     ? chosen && chosen !== p.det.validatedSpecies
       ? t('identify.confirmAs', { species: labelFallback(chosen, chosenCard?.commonName ?? null) })
       : t('identify.changeSpecies')
@@ -148,7 +185,11 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   return (
     <div className="candidates-panel" data-chosen={chosen ?? ''}>
       <header className="candidates-head">
-        <b>{t('identify.candidatesHead')}</b> <span>{candidates.length}</span>
+        <b>{t('identify.candidatesHead')}</b>{' '}
+        <a className="help-link" href="#s7-3" aria-label={t('settings.help')}>
+          ?
+        </a>{' '}
+        <span>{candidates.length}</span>
       </header>
       {p.det.outOfFrame === true && (
         <p className="note">
@@ -158,7 +199,15 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
       {candidates.length > 0 && <ActiveListSelector />}
       {candidates[0]?.outsideList && activeList && <p className="note">{t('speciesLists.noneInList', { name: activeList.name, count: activeList.count })}</p>}
       <div className="candidate-cards">{candidates.map(card)}</div>
-      {candidates.length === 0 && !confirmed && <Gates lrId={p.lrId} det={p.det} />}
+      {candidates.length === 0 && !confirmed && !selecting && <Gates lrId={p.lrId} det={p.det} />}
+      {candidates.length > 0 && !selecting && p.det.lowQuality === true && (
+        <p className="note">
+          {t('lowQualityGate.note', { px: typeof p.det.cropLongPx === 'number' ? p.det.cropLongPx : '?' })}{' '}
+          <a className="help-link" href="#s7-15" aria-label={t('settings.help')}>
+            ?
+          </a>
+        </p>
+      )}
       {confirmedOutside && (
         <div className="candidate-card confirmed-as">
           <div className="eyebrow">{t('identify.confirmedAs')}</div>
@@ -217,8 +266,18 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
       )}
       <footer className="candidates-footer">
         <button type="button" className="primary" disabled={!chosen} onClick={() => chosen && p.onConfirm(chosen)}>
-          {footerText} {chosen && <kbd>↵</kbd>}
+          {footerText} {chosen && !selecting && <kbd>↵</kbd>}
         </button>
+        {others$.length > 0 && p.det.validatedSpecies && p.onConfirmOthers && (
+          <button type="button" onClick={() => p.onConfirmOthers!(others$, p.det.validatedSpecies!)}>
+            {t('identify.applyToOtherAnimals', { count: others$.length })}
+          </button>
+        )}
+        {note && (
+          <p className="note auto-write" title={note.title ? t(note.title) : undefined}>
+            {badge && badge !== 'none' && <span className="badge">{badge}</span>} {t(note.key)}
+          </p>
+        )}
       </footer>
     </div>
   );

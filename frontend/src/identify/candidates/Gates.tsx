@@ -6,6 +6,21 @@ import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery } from '../../api/http';
 import type { DetectionRow } from '../queue';
 
+export interface InsectPack {
+  installing?: boolean;
+  phase?: string;
+  received?: number;
+  total?: number;
+  sizeBytes?: number;
+  gatedCount?: number;
+}
+
+/** The download's progress in whole percent (at most 100), or null while unknown. */
+export function packPercent(s: Pick<InsectPack, 'received' | 'total'>): number | null {
+  if (!s.total || s.total <= 0 || typeof s.received !== 'number') return null;
+  return Math.min(100, Math.round((s.received / s.total) * 100));
+}
+
 export type Gate = 'blur' | 'lowQuality' | 'insect' | 'pending';
 
 /** The first gate that applies to a detection without candidates. */
@@ -28,6 +43,7 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
   const client = useQueryClient();
   const [busy, setBusy] = useState(false);
   const [failed, setFailed] = useState(false);
+  const [unlocking, setUnlocking] = useState(false);
   const gate = gateOf(det);
   const health = useQuery({
     queryKey: ['health'],
@@ -37,10 +53,10 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
   });
   const insect = useQuery({
     queryKey: ['insect-index'],
-    queryFn: ({ signal }) => apiQuery<{ installing?: boolean; sizeBytes?: number; gatedCount?: number }>('insect pack', '/models/insect-index', signal),
+    queryFn: ({ signal }) => apiQuery<InsectPack>('insect pack', '/models/insect-index', signal),
     enabled: gate === 'insect',
     retry: false,
-    refetchInterval: (q) => (q.state.data?.installing ? 1000 : false),
+    refetchInterval: (q) => (q.state.data?.installing || unlocking ? 1000 : false),
   });
   const refresh = async () => {
     await client.invalidateQueries({ queryKey: ['image-dets'] });
@@ -54,7 +70,8 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
   };
   const unlock = async () => {
     setFailed(false);
-    const a = await apiCommand('/models/insect-index', {});
+    setUnlocking(true);
+    const a = await apiCommand('/models/insect-index', {}).finally(() => setUnlocking(false));
     if (!a.ok) return setFailed(true);
     await client.invalidateQueries({ queryKey: ['insect-index'] });
     await refresh();
@@ -79,7 +96,23 @@ export function Gates({ lrId, det }: { lrId: string; det: DetectionRow }) {
     return (
       <div className="gate" data-gate="insect">
         <b>{t('insectGate.title')}</b>
-        {s?.installing ? <p role="status">{t('insectGate.installing', { size: megabytes(s.sizeBytes) })}</p> : <p>{t('insectGate.explain', { size: megabytes(s?.sizeBytes) })}</p>}
+        {s?.installing ? (
+          s.phase === 'installing' ? (
+            <div role="status">
+              <p>{t('insectGate.unpacking')}</p>
+              <div className="progress busy" aria-hidden="true" />
+            </div>
+          ) : (
+            <div role="status">
+              <p>{t('insectGate.installing', { size: megabytes(s.sizeBytes) })}</p>
+              <progress max={100} value={packPercent(s) ?? undefined} aria-label={t('insectGate.installing', { size: megabytes(s.sizeBytes) })}>
+                {packPercent(s) ?? ''}
+              </progress>
+            </div>
+          )
+        ) : (
+          <p>{t('insectGate.explain', { size: megabytes(s?.sizeBytes) })}</p>
+        )}
         {(s?.gatedCount ?? 0) > 1 && <p>{t('insectGate.pendingCount', { count: s!.gatedCount })}</p>}
         {!s?.installing && (
           <button type="button" onClick={() => void unlock()}>

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery, queryString } from '../../api/http';
 import { rankLevelSpecies } from './candidates';
+import { branchRows, treeMode, type BranchTaxon } from './taxonomyRows';
 
 export interface Taxon {
   id: number;
@@ -30,6 +31,32 @@ const search = (q: string, limit: number, rank: string, forms: boolean) => ({
   staleTime: 60_000,
   retry: false,
 });
+
+/** The focused result's place in the tree, below the results. */
+function Branch({ taxon }: { taxon: Taxon }) {
+  const { t } = useTranslation();
+  const chain = useQuery({
+    queryKey: ['taxon-ancestors', taxon.id],
+    queryFn: ({ signal }) => apiQuery<{ taxa?: BranchTaxon[] }>('taxon ancestors', '/taxonomy/' + taxon.id + '/ancestors', signal).then((a) => a.taxa ?? []),
+    staleTime: 5 * 60_000,
+    retry: false,
+  });
+  if (!chain.data?.length) return null;
+  const rows = branchRows(chain.data, treeMode(), taxon.rank);
+  return (
+    <dl className="picker-branch" aria-label={t('identify.taxonomy')}>
+      {rows.map((r) => (
+        <div key={r.rank} className="tax-row" data-rank={r.rank}>
+          <dt>{r.rank === 'group' ? t('identify.rankGroup') : t('rank.' + r.rank)}</dt>
+          <dd>
+            {r.groupKey ? t(r.groupKey) : (r.local ?? <i>{r.latin}</i>)}
+            {!r.groupKey && r.local && <i> {r.latin}</i>}
+          </dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
 
 export interface SpeciesPickerProps {
   title: string;
@@ -94,6 +121,7 @@ export function SpeciesPicker({ title, hint, action, onPick, onClose }: SpeciesP
           </li>
         ))}
       </ul>
+      {rows[focus] && <Branch taxon={rows[focus]} />}
       {action && (
         <footer>
           <span>{marked ? label(marked) : t('identify.pickSpeciesHint')}</span>

@@ -36,7 +36,8 @@ export interface FileSync {
   target?: string;
   available?: boolean;
   pending?: boolean;
-  consent?: boolean;
+  /** "psd" or "jpeg" when the user must first allow writing into such files. */
+  consent?: string | boolean | null;
 }
 
 /** The badge of "Send Metadata": null while the state is unknown, 'none' when the button goes. */
@@ -47,6 +48,20 @@ export function metadataBadge(sync: FileSync | undefined): 'IMG' | 'XMP' | 'LR' 
   if (sync.target === 'lightroom') return 'LR';
   return 'XMP';
 }
+
+/** The footer note when keywords are written on confirmation, or null. */
+export function autoWriteNote(sync: FileSync | undefined, alreadyConfirmedWithIt: boolean): { key: string; title: string | null } | null {
+  if (!sync || !sync.target || sync.target === 'none') return null;
+  if (sync.consent) return { key: sync.consent === 'psd' ? 'identify.noWritePsd' : 'identify.noWriteJpeg', title: null };
+  if (alreadyConfirmedWithIt) return null;
+  const base = sync.target === 'sidecar' ? 'identify.willUpdateXmp' : sync.target === 'image' ? 'identify.willUpdateImage' : 'identify.willUpdateLr';
+  const title = sync.target === 'sidecar' ? 'identify.autoKeywordHintSidecar' : sync.target === 'image' ? 'identify.autoKeywordHintImage' : 'identify.autoKeywordHint';
+  return { key: base + (sync.available === false ? 'Later' : ''), title };
+}
+
+/** The detections of the photo that "apply to other animals" confirms: the others not yet confirmed. */
+export const otherUnconfirmed = (det: DetectionRow, photoDets: DetectionRow[]): number[] =>
+  isConfirmed(det.state) ? photoDets.filter((d) => d.id !== det.id && !isConfirmed(d.state)).map((d) => d.id) : [];
 
 export const writesAutomatically = (autoWrite: boolean, sync: FileSync | undefined): boolean => autoWrite || sync?.target === 'lightroom';
 

@@ -46,6 +46,44 @@ export function detectionName(d: DetectionRow, t: (k: string) => string): string
   return t(CLASS_KEYS[cls] ?? 'species.cls.unknown');
 }
 
+export interface EyeMark {
+  x: number;
+  y: number;
+  best: boolean;
+  confidence: number;
+}
+
+interface EyeInfo {
+  eyes?: { x?: number; y?: number; confidence?: number }[];
+  thresholdUsed?: number;
+}
+
+/** The eyes marked on the stage: those above 0.4; a detection's first eye is the best one once it reaches the threshold used. */
+export function eyeMarks(dets: DetectionRow[]): EyeMark[] {
+  const out: EyeMark[] = [];
+  for (const d of dets) {
+    const info = d.eyeInfo as EyeInfo | null | undefined;
+    const eyes = Array.isArray(info?.eyes) ? info.eyes : [];
+    eyes.forEach((e, i) => {
+      const c = Number(e?.confidence);
+      if (!(c > 0.4) || !Number.isFinite(e?.x) || !Number.isFinite(e?.y)) return;
+      out.push({ x: e.x!, y: e.y!, confidence: c, best: i === 0 && typeof info?.thresholdUsed === 'number' && c >= info.thresholdUsed });
+    });
+  }
+  return out;
+}
+
+const FOCUS_LABELS = new Set(['sharp', 'soft', 'blurry']);
+/** The sharpness badge's key for a detection, or null. */
+export const focusBadgeKey = (d: DetectionRow): string | null =>
+  typeof d.focusLabelAdvanced === 'string' && FOCUS_LABELS.has(d.focusLabelAdvanced) ? 'explorer.focus.' + d.focusLabelAdvanced : null;
+
+/** Whether nothing that takes text has focus, so Space may pan. */
+function noTextFocus(): boolean {
+  const el = document.activeElement as HTMLElement | null;
+  return !el || !(['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.isContentEditable);
+}
+
 export interface StageProps {
   lrId: string;
   displayVersion: number;
@@ -53,6 +91,10 @@ export interface StageProps {
   dets: DetectionRow[];
   index: number;
   zones: boolean;
+  layerEye?: boolean;
+  layerFocus?: boolean;
+  /** Lightroom photos are rendered by the plug-in: the loading hint says so. */
+  fromLightroom?: boolean;
   identifyMode: boolean;
   drawing: boolean;
   onDrawingChange: (on: boolean) => void;
@@ -87,6 +129,8 @@ export function PhotoStage(p: StageProps) {
   const [kept, setKept] = useState<{ id: number; box: Box } | null>(null);
   const [draw, setDraw] = useState<{ a: { x: number; y: number }; b: { x: number; y: number } } | null>(null);
   const panDrag = useRef<{ x: number; y: number; px: number; py: number } | null>(null);
+  const space = useRef(false);
+  const [spacePan, setSpacePan] = useState(false);
   const anim = useRef<number | null>(null);
   const path = '/thumbnail/' + encodeURIComponent(p.lrId) + '?v=' + p.displayVersion;
   const url = useApiImage(path);
@@ -101,6 +145,34 @@ export function PhotoStage(p: StageProps) {
     setDraw(null);
   }, [p.lrId]);
   useEffect(() => setKept(null), [p.index, p.editSerial]);
+
+  // Holding Space lets a drag pan from anywhere on the stage; releasing it or leaving the window ends it.
+  useEffect(() => {
+    const end = () => {
+      space.current = false;
+      setSpacePan(false);
+      panDrag.current = null;
+    };
+    const down = (e: KeyboardEvent) => {
+      if (e.key !== ' ' || !noTextFocus()) return;
+      // A focused control keeps its own Space; elsewhere the page must not scroll.
+      const el = document.activeElement;
+      if (!el || el === document.body) e.preventDefault();
+      if (!space.current) {
+        space.current = true;
+        setSpacePan(true);
+      }
+    };
+    const up = (e: KeyboardEvent) => e.key === ' ' && end();
+    window.addEventListener('keydown', down);
+    window.addEventListener('keyup', up);
+    window.addEventListener('blur', end);
+    return () => {
+      window.removeEventListener('keydown', down);
+      window.removeEventListener('keyup', up);
+      window.removeEventListener('blur', end);
+    };
+  }, []);
 
   useLayoutEffect(() => {
     const el = stageRef.current;
@@ -169,8 +241,15 @@ export function PhotoStage(p: StageProps) {
     return { x: (e.clientX - img.left) / view.zoom, y: (e.clientY - img.top) / view.zoom };
   };
 
+  // With Space held the press pans wherever it lands, boxes included.
+  const onStageDownCapture = (e: RPointerEvent) => {
+    if (!space.current || e.button !== 0 || view.zoom <= 1) return;
+    e.stopPropagation();
+    panDrag.current = { x: view.x, y: view.y, px: e.clientX, py: e.clientY };
+  };
   const onStageDown = (e: RPointerEvent) => {
     if (e.button !== 0 || (e.ctrlKey && /Mac/.test(navigator.platform))) return;
+    if (panDrag.current) return;
     if (p.drawing && fitted) {
       const a = imagePoint(e);
       setDraw({ a, b: a });
@@ -208,8 +287,9 @@ export function PhotoStage(p: StageProps) {
   return (
     <div
       ref={stageRef}
-      className={'photo-stage' + (p.drawing ? ' drawing' : '')}
+      className={'photo-stage' + (p.drawing ? ' drawing' : '') + (spacePan && view.zoom > 1 ? ' space-pan' : '')}
       data-zoom={view.zoom.toFixed(2)}
+      onPointerDownCapture={onStageDownCapture}
       onPointerDown={onStageDown}
       onPointerMove={onStageMove}
       onPointerUp={onStageUp}
@@ -222,7 +302,7 @@ export function PhotoStage(p: StageProps) {
     >
       {!natural && !failed && (
         <p className="stage-loading" role="status">
-          {t('identify.loadingImage')} <small>{t('identify.loadingImageHintLocal')}</small>
+          {t('identify.loadingImage')} <small>{t(p.fromLightroom ? 'identify.loadingImageHint' : 'identify.loadingImageHintLocal')}</small>
         </p>
       )}
       {failed && (
@@ -254,19 +334,23 @@ export function PhotoStage(p: StageProps) {
               const isCurrent = d === current;
               const editable = p.identifyMode && isCurrent && !isConfirmed(d.state) && !p.drawing;
               const colour = d.manual ? MANUAL_COLOUR : GROUP_COLOURS[groupOfClass(d.animalClass)];
-              const labelBelow = box.y * fitted.h < 24;
+              const focusKey = p.layerFocus ? focusBadgeKey(d) : null;
+              const labelBelow = box.y * fitted.h < (focusKey ? 49 : 24);
               const alignRight = (box.x + box.w) * fitted.w > (1 - box.x) * fitted.w;
+              const labelRoom = Math.max((box.x + box.w) * fitted.w, (1 - box.x) * fitted.w);
               return (
                 <div
                   key={d.id}
                   className={'det-box' + (isCurrent ? ' current' : '') + (d.manual ? ' manual' : '')}
                   data-detection={d.id}
                   style={{ left: box.x * 100 + '%', top: box.y * 100 + '%', width: box.w * 100 + '%', height: box.h * 100 + '%', zIndex: boxLayer(box, isCurrent), borderColor: colour }}
+                  onContextMenu={() => p.onSelect(i)}
                 >
-                  <div className={'det-label' + (labelBelow ? ' below' : '') + (alignRight ? ' right' : '')} style={{ background: colour }}>
+                  <div className={'det-label' + (labelBelow ? ' below' : '') + (alignRight ? ' right' : '')} style={{ background: colour, maxWidth: labelRoom }}>
                     <button type="button" className="det-select" aria-label={labelFor(d, i)} aria-pressed={isCurrent} onPointerDown={(e) => e.stopPropagation()} onClick={() => p.onSelect(i)}>
                       {isConfirmed(d.state) ? <span title={t('identify.validatedLocked')}>✓</span> : <span>{i + 1}</span>} {detectionName(d, t)}
                     </button>
+                    {focusKey && <span className={'focus-badge ' + d.focusLabelAdvanced}>{t(focusKey)}</span>}
                     {p.identifyMode && (
                       <button type="button" className="det-delete" aria-label={t('identify.deleteDetectionKey')} onPointerDown={(e) => e.stopPropagation()} onClick={() => p.onDelete(d)}>
                         ×
@@ -284,6 +368,15 @@ export function PhotoStage(p: StageProps) {
                 </div>
               );
             })}
+          {fitted && p.zones && p.layerEye &&
+            eyeMarks(p.dets).map((m, k) => (
+              <span
+                key={k}
+                className={'eye-mark' + (m.best ? ' best' : '')}
+                style={{ left: m.x * 100 + '%', top: m.y * 100 + '%' }}
+                title={t('identify.focusEyeMarker') + ' — ' + Math.round(m.confidence * 100) + ' %'}
+              />
+            ))}
           {fitted && p.pending && <div className="det-box pending" style={boxStyle(p.pending)} />}
           {fitted && draw && <div className="det-box drawing-rect" style={boxStyle(drawnBox(draw.a, draw.b, fitted) ?? { x: 0, y: 0, w: 0, h: 0 })} />}
         </div>

@@ -1,19 +1,23 @@
 // The middle column of the workspace: the photo's header, the detection bar with the threshold
 // and layers pop-overs, the stage itself and the canvas bar.
-import { useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiCommand } from '../../api/http';
 import { openCaptureDate } from '../../geo/CaptureDateDialog';
 import { openLocationPicker } from '../../geo/LocationPicker';
 import { useActivity } from '../../data/activity';
 import { openInLr, type CatalogInfo } from '../../lr/openInLr';
 import { photoKind } from '../../sources/model';
 import { useCatalogs } from '../../sources/api';
+import { pointBox, usePopoverPlacement } from '../../lib/popover';
+import { useEscape } from '../../nav/escape';
 import { flagClass } from '../../tables/flags';
+import { ConfirmedStrip, ExploreSummary } from '../info/ExploreSummary';
+import { useSidecars } from '../info/photoInfo';
 import { setPanels, usePanels } from '../layout';
-import type { DetectionRow } from '../queue';
+import { isConfirmed, type DetectionRow } from '../queue';
 import { catalogHue, shotTypeText, type Box } from './boxes';
 import { PhotoStage } from './PhotoStage';
+import { revealInHavrel, revealItems, sourceReveal, useHavrelLink, type RevealItem } from './reveal';
 
 export interface StageColumnProps {
   lrId: string;
@@ -33,15 +37,44 @@ export interface StageColumnProps {
   pending: Box | null;
   busy: boolean;
   hires: 'loading' | 'unavailable' | null;
+  /** The workspace's undo and redo, shown at the right of the header. */
+  history?: { canUndo: boolean; canRedo: boolean; running: 'undo' | 'redo' | null; run: (redo: boolean) => void };
 }
 
-const REVEAL: Record<string, string> = {
-  folder: 'identify.revealInFileManager',
-  independent: 'identify.revealInFileManager',
-  lrcloud: 'identify.openInLrCloud',
-  apple: 'identify.openInPhotos',
-  google: 'identify.showInGooglePhotos',
-};
+/** The stage's right-click menu: the mode switch, then where the photo can be shown. */
+function StageMenu({ at, items, onClose }: { at: { x: number; y: number }; items: RevealItem[]; onClose: () => void }) {
+  const { t } = useTranslation();
+  const ref = useRef<HTMLUListElement>(null);
+  const mode = usePanels((s) => s.mode);
+  usePopoverPlacement(ref, () => pointBox(at.x, at.y));
+  useEffect(() => {
+    const away = (e: Event) => !ref.current?.contains(e.target as Node) && onClose();
+    window.addEventListener('pointerdown', away, true);
+    window.addEventListener('scroll', onClose, true);
+    return () => {
+      window.removeEventListener('pointerdown', away, true);
+      window.removeEventListener('scroll', onClose, true);
+    };
+  }, [onClose]);
+  useEscape(onClose);
+  const all: RevealItem[] = [
+    mode === 'identify'
+      ? { key: 'identify.switchToExploration', run: () => setPanels({ mode: 'explore' }) }
+      : { key: 'identify.switchToIdentification', run: () => setPanels({ mode: 'identify' }) },
+    ...items,
+  ];
+  return (
+    <ul ref={ref} className="stage-menu" role="menu" aria-label={t('identify.stageMenu')}>
+      {all.map((it) => (
+        <li key={it.key}>
+          <button type="button" role="menuitem" onClick={() => (it.run(), onClose())}>
+            {t(it.key)}
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
 
 export function StageColumn(p: StageColumnProps) {
   const { t, i18n } = useTranslation();
@@ -53,6 +86,10 @@ export function StageColumn(p: StageColumnProps) {
   const [copied, setCopied] = useState(false);
   const [popover, setPopover] = useState<'threshold' | 'layers' | null>(null);
   const [fullscreen, setFullscreen] = useState(false);
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  const havrel = useHavrelLink(p.lrId);
+  const sidecars = useSidecars(menu ? p.lrId : null);
   const identify = panels.mode === 'identify';
   const d = p.photo;
   const kind = photoKind(p.lrId);
@@ -63,7 +100,11 @@ export function StageColumn(p: StageColumnProps) {
   const reachable = !listed || (listed as { reachable?: boolean }).reachable !== false;
   const date = d?.capturedAt ? new Date(d.capturedAt) : null;
 
-  const reveal = () => void apiCommand('/thumbnail/' + encodeURIComponent(p.lrId) + '/reveal', {});
+  const ownReveal = sourceReveal(p.lrId);
+  const showInLr = () => void openInLr([{ lrId: p.lrId, catalog }], { currentCatalog, connected, catalogs: (catalogs.data ?? []) as unknown as CatalogInfo[] });
+  const allConfirmed = p.dets.length > 0 && p.dets.every((x) => isConfirmed(x.state));
+  useEffect(() => setMenu(null), [p.lrId]);
+  useEscape(fullscreen ? () => setFullscreen(false) : null);
   const copyName = async () => {
     await navigator.clipboard?.writeText?.(d?.filename ?? '').catch(() => undefined);
     setCopied(true);
@@ -96,8 +137,22 @@ export function StageColumn(p: StageColumnProps) {
             </button>
           )}
           {d?.shotType && <span className="chip">{shotTypeText(d.shotType)}</span>}
+          {p.history && (
+            <span className="stage-history">
+              <button type="button" aria-label={t('identify.undo')} disabled={!p.history.canUndo || !!p.history.running} onClick={() => p.history!.run(false)}>
+                {p.history.running === 'undo' ? <span className="spinner" aria-hidden="true" /> : '↶'}
+              </button>
+              <button type="button" aria-label={t('identify.redo')} disabled={!p.history.canRedo || !!p.history.running} onClick={() => p.history!.run(true)}>
+                {p.history.running === 'redo' ? <span className="spinner" aria-hidden="true" /> : '↷'}
+              </button>
+            </span>
+          )}
         </div>
       </header>
+      {!identify && current && allConfirmed && isConfirmed(current.state) && current.validatedSpecies && (
+        <ConfirmedStrip det={current} onEdit={() => setPanels({ mode: 'identify' })} />
+      )}
+      {!identify && <ExploreSummary lrId={p.lrId} dets={p.dets} current={current} infoOpen={panels.info} />}
       {identify && (
         <div className="detection-bar">
           <span>
@@ -155,7 +210,11 @@ export function StageColumn(p: StageColumnProps) {
         dets={p.dets}
         index={p.index}
         zones={panels.zones}
+        layerEye={panels.layerEye}
+        layerFocus={panels.layerFocus}
+        fromLightroom={kind === 'lightroom'}
         identifyMode={identify}
+        onMenu={(x, y) => setMenu({ x, y })}
         drawing={drawing}
         onDrawingChange={setDrawing}
         onSelect={p.onSelect}
@@ -172,19 +231,19 @@ export function StageColumn(p: StageColumnProps) {
             {t('identify.drawSelection')}
           </button>
         )}
-        {REVEAL[kind] && (
-          <button type="button" onClick={reveal}>
-            {t(REVEAL[kind])}
+        {ownReveal && (
+          <button type="button" onClick={ownReveal.run}>
+            {t(ownReveal.key)}
           </button>
         )}
         {kind === 'lightroom' && (
-          <button
-            type="button"
-            disabled={!reachable}
-            title={reachable ? undefined : t('identify.catalogUnreachable')}
-            onClick={() => void openInLr([{ lrId: p.lrId, catalog }], { currentCatalog, connected, catalogs: (catalogs.data ?? []) as unknown as CatalogInfo[] })}
-          >
+          <button type="button" disabled={!reachable} title={reachable ? undefined : t('identify.catalogUnreachable')} onClick={showInLr}>
             {t('identify.openInLightroom')}
+          </button>
+        )}
+        {havrel.data && (
+          <button type="button" onClick={() => revealInHavrel(p.lrId)}>
+            {t('identify.openInHavrel')}
           </button>
         )}
         <button type="button" onClick={() => setFullscreen((f) => !f)}>
@@ -196,12 +255,19 @@ export function StageColumn(p: StageColumnProps) {
         <button type="button" aria-pressed={panels.zones} onClick={() => setPanels({ zones: !panels.zones })}>
           {t(panels.zones ? 'identify.hideZones' : 'identify.showZones')}
         </button>
+        <a className="help-link" href="#s7-6" aria-label={t('settings.help')}>
+          ?
+        </a>
         {identify && current && (
           <button type="button" onClick={() => p.onDelete(current)}>
             {t('identify.deleteDetectionKey')}
           </button>
         )}
+        <button type="button" disabled title={t('app.notInBuild')} aria-description={t('app.notInBuild')}>
+          {t('identify.share')}
+        </button>
       </div>
+      {menu && <StageMenu at={menu} items={revealItems(p.lrId, { dop: sidecars.data?.dop === true, openInLr: showInLr })} onClose={closeMenu} />}
     </div>
   );
 }

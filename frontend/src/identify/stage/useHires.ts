@@ -26,19 +26,25 @@ function shared(): HiresScheduler {
 }
 
 
-export function useHires(order: string[], current: string | null, byId: Map<string, QueuePhoto>): (lrId: string) => 'loading' | 'unavailable' | null {
+export interface HiresView {
+  /** The open photo's state on the detection bar. */
+  stateOf: (lrId: string) => 'loading' | 'unavailable' | null;
+  /** Photos ahead still waiting for their rendering (the queue says so and polls faster). */
+  waiting: number;
+}
+
+export function useHires(order: string[], current: string | null, byId: Map<string, QueuePhoto>): HiresView {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const batch = useActivity((a) => a.batch?.active === true);
   const run = useRef<() => void>(() => undefined);
-  run.current = () => {
-    const s = shared();
+  const ahead = (): HiresPhoto[] => {
     const start = current ? Math.max(0, order.indexOf(current)) : 0;
-    const ahead: HiresPhoto[] = order.slice(start, start + HIRES_AHEAD).map((k) => {
+    return order.slice(start, start + (batch ? 1 : HIRES_AHEAD)).map((k) => {
       const row = byId.get(k)?.detections[0];
       return { lrId: k, displayVersion: Number(row?.displayVersion ?? 0), lightroom: photoKind(k) === 'lightroom' };
     });
-    s.tick(ahead, current, batch);
   };
+  run.current = () => shared().tick(ahead(), current, batch);
   useEffect(() => {
     const wake = () => run.current();
     wakers.add(wake);
@@ -50,11 +56,12 @@ export function useHires(order: string[], current: string | null, byId: Map<stri
   }, []);
   const orderKey = order.join('\n');
   useEffect(() => run.current(), [orderKey, current, batch]);
-  return (lrId) => {
+  const stateOf = (lrId: string) => {
     const s = shared();
     const v = Number(byId.get(lrId)?.detections[0]?.displayVersion ?? 0);
     if (v) return null;
     if (s.givenUp(lrId)) return 'unavailable';
     return s.loading(lrId) ? 'loading' : null;
   };
+  return { stateOf, waiting: shared().waiting(ahead()) };
 }
