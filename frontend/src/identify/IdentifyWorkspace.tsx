@@ -54,6 +54,8 @@ import { boxOf, sameBox, visibleAtThreshold, indexAfterDelete, type Box } from '
 import { reclassifyTrigger } from './stage/reclassify';
 import { StageColumn } from './stage/StageColumn';
 import { CandidatesPanel } from './candidates/CandidatesPanel';
+import { sendBreed } from './candidates/Breeds';
+import { pickedForm } from './candidates/forms';
 import { chosenSpecies, keyIndex } from './candidates/candidates';
 import { useRerankedCandidates } from '../lists/api';
 import { useHires } from './stage/useHires';
@@ -464,7 +466,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     inFlight.current = true;
     let answer: Awaited<ReturnType<typeof confirmDetection>>;
     try {
-      answer = await confirmDetection(client, { id: det.id, lrId }, species, 'validated');
+      answer = await confirmDetection(client, { id: det.id, lrId }, species, 'validated', pickedForm(det.id, species) ?? null);
     } catch {
       answer = { ok: false };
     } finally {
@@ -530,6 +532,13 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       if (!a.ok) return false;
       setEditSerial((n) => n + 1);
       await refreshPhoto();
+      return true;
+    }
+    if (e.kind === 'breed') {
+      // Undo goes back to the model's own breed unless the previous one was the user's.
+      const breed = redo ? e.next : e.prev.manual ? e.prev.breed : null;
+      if (!(await sendBreed(client, e.detectionId, e.lrId, breed))) return false;
+      showToast(t(redo ? 'breed.redone' : 'breed.undone'));
       return true;
     }
     if (e.kind === 'delete') {

@@ -15,6 +15,11 @@ import { isConfirmed, type Candidate, type DetectionRow } from '../queue';
 import { chosenSpecies, isRankLevel, keywordsFor, metadataBadge, rankLevelSpecies, readOnlySource, shownConfidence, writesAutomatically, type FileSync } from './candidates';
 import { SpeciesPicker } from './SpeciesPicker';
 import { Gates } from './Gates';
+import { BreedPanel, BreedRow } from './Breeds';
+import { FormsRow, useChosenForm } from './Forms';
+import { RangePanel } from '../../range/RangePanel';
+import { openRangePanel, useRangePanel } from '../../range/rangeData';
+import { isCanisLupus } from '../../tables/breeds';
 
 type Shown = Candidate & Partial<RankedCandidate>;
 
@@ -42,9 +47,10 @@ function originLine(origin: unknown, t: TFunction): { text: string; warn: boolea
 }
 
 export function CandidatesPanel(p: CandidatesPanelProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const [picker, setPicker] = useState(false);
+  const rangeOpen = useRangePanel((s) => s.open);
   const [sent, setSent] = useState(false);
   const incoming = p.det.candidates ?? [];
   const candidates = useRerankedCandidates(p.lrId, incoming, p.det.breed ?? null) as Shown[];
@@ -68,6 +74,9 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const tax = (rankBase?.taxonomy ?? {}) as Record<string, unknown>;
   const auto = writesAutomatically(p.autoWrite, sync.data);
   const badge = metadataBadge(sync.data);
+  const form = useChosenForm(chosen && !isRankLevel(chosen) ? chosen : null, p.det, p.lrId, i18n.language);
+  const position = typeof p.det.lat === 'number' && typeof p.det.lon === 'number' ? { lat: p.det.lat, lon: p.det.lon, approximate: p.det.locationManual === true } : null;
+  const rangeCard = chosenCard ?? candidates[0] ?? null;
   const others = [...new Set(p.photoDets.filter((d) => d.id !== p.det.id && isConfirmed(d.state) && d.validatedSpecies).map((d) => d.validatedSpecies!))].filter(
     (s) => s !== chosen && s !== p.det.validatedSpecies && !candidates.some((c) => c.label === s),
   );
@@ -120,6 +129,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           )}
         </div>
         {origin && <div className={'candidate-origin' + (origin.warn ? ' warn' : '')}>{origin.text}</div>}
+        {isCanisLupus(c.label) && <BreedRow det={p.det} lrId={p.lrId} />}
+        {isChosen && !isRankLevel(c.label) && <FormsRow species={c.label} det={p.det} lrId={p.lrId} onNotice={p.onNotice} />}
         {isChosen &&
           (readOnly ? (
             <p className="note" title={t('identify.keywordsReadOnlyHint')}>
@@ -149,15 +160,31 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
     <div className="candidates-panel" data-chosen={chosen ?? ''}>
       <header className="candidates-head">
         <b>{t('identify.candidatesHead')}</b> <span>{candidates.length}</span>
+        {!rangeOpen && candidates.some((c) => c.hasRange && typeof c.nodeId === 'number') && (
+          <button type="button" className="chip" onClick={openRangePanel}>
+            {t('forms.map')}
+          </button>
+        )}
       </header>
       {p.det.outOfFrame === true && (
         <p className="note">
           {t('identify.outOfFrame')} <small>{t('identify.outOfFrameSub')}</small>
         </p>
       )}
+      {rangeCard && (
+        <RangePanel
+          candidate={{ nodeId: rangeCard.nodeId ?? null, hasRange: rangeCard.hasRange === true, geoBadge: rangeCard.geoBadge ?? null, geoKm: rangeCard.geoKm ?? null, domestic: rangeCard.domestic === true }}
+          name={labelFallback(rangeCard.label, rangeCard.commonName ?? null)}
+          photo={position}
+          locate={{ lrIds: [p.lrId], missing: position ? 0 : 1 }}
+          detectionId={p.det.id}
+          form={form ? { trinomial: form.trinomial, name: form.name, observations: form.observations ?? 0 } : null}
+        />
+      )}
       {candidates.length > 0 && <ActiveListSelector />}
       {candidates[0]?.outsideList && activeList && <p className="note">{t('speciesLists.noneInList', { name: activeList.name, count: activeList.count })}</p>}
       <div className="candidate-cards">{candidates.map(card)}</div>
+      {candidates.some((c) => isCanisLupus(c.label)) && !p.det.breed && <BreedPanel lrId={p.lrId} />}
       {candidates.length === 0 && !confirmed && <Gates lrId={p.lrId} det={p.det} />}
       {confirmedOutside && (
         <div className="candidate-card confirmed-as">
