@@ -152,4 +152,23 @@ describe('the dialog', () => {
     expect(mail.args.subject).toBe('[Wrenlo] Crash on start');
     m.unmount();
   });
+
+  it('without the desktop picker takes files through the page, with the same limits', async () => {
+    stubApi({ 'POST /shell/invoke': shell({}) });
+    const m = await mount(<BugReportDialog kind="suggestion" onClose={() => undefined} />);
+    expect(m.text()).not.toContain('Lightroom count check');
+    const input = m.host.querySelector<HTMLInputElement>('input[type=file]')!;
+    let opened = false;
+    input.addEventListener('click', () => (opened = true));
+    await m.click(m.button('Add files'));
+    await settle(() => opened, 'file input opened');
+    const files = [new File(['hello'], 'note.txt'), new File([new Uint8Array(ATTACHMENT_LIMIT + 1)], 'huge.mov')];
+    Object.defineProperty(input, 'files', { value: files, configurable: true });
+    await act(async () => input.dispatchEvent(new Event('change', { bubbles: true })));
+    await settle(() => m.text().includes('note.txt'), 'file attached');
+    expect(m.text()).toContain('1 kB');
+    expect(m.text()).toContain('huge.mov is too large');
+    m.unmount();
+  });
 });
+

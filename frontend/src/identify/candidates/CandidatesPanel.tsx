@@ -114,12 +114,12 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           <span className={'check' + (isChosen ? (confirmed && p.det.validatedSpecies === c.label ? ' done' : ' pending') : '')} aria-hidden="true">
             ✓
           </span>
-          <span className="candidate-name">{labelFallback(c.label, c.commonName ?? null)}</span>
+          <span className="candidate-name">{(isChosen && form?.name) || labelFallback(c.label, c.commonName ?? null)}</span>
           <span className="candidate-conf">{shownConfidence(c.confidence)} %</span>
           {i < 9 && <kbd>{i + 1}</kbd>}
         </button>
         <div className="candidate-sci">
-          <i>{c.label}</i>
+          <i>{(isChosen && form?.trinomial) || c.label}</i>
           <NamePill name={c.label} count={names.counts.get(c.label) ?? 0} chosen={names.chosen.has(c.label)} />
           <CopyMenu source={{ taxonomy: c.taxonomy, scientific: c.label, common: c.commonName }} />
           {geoKey && (
