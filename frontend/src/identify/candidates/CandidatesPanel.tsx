@@ -18,7 +18,7 @@ import { Gates } from './Gates';
 import { BreedPanel, BreedRow } from './Breeds';
 import { FormsRow, useChosenForm } from './Forms';
 import { RangePanel } from '../../range/RangePanel';
-import { openRangePanel, useRangePanel } from '../../range/rangeData';
+import { ignoreKey, openRangePanel, useIgnoredWarnings, useRangePanel } from '../../range/rangeData';
 import { isCanisLupus } from '../../tables/breeds';
 
 type Shown = Candidate & Partial<RankedCandidate>;
@@ -51,6 +51,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const client = useQueryClient();
   const [picker, setPicker] = useState(false);
   const rangeOpen = useRangePanel((s) => s.open);
+  const ignored = useIgnoredWarnings();
   const [sent, setSent] = useState(false);
   const incoming = p.det.candidates ?? [];
   const candidates = useRerankedCandidates(p.lrId, incoming, p.det.breed ?? null) as Shown[];
@@ -97,7 +98,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const card = (c: Shown, i: number) => {
     const isChosen = c.label === chosen;
     const origin = originLine(c.origin, t);
-    const geoKey = c.hasRange && c.geoBadge ? GEO_KEYS[c.geoBadge] : undefined;
+    const ignoredHere = typeof c.nodeId === 'number' && ignored.has(ignoreKey(p.det.id, c.nodeId));
+    const geoKey = c.hasRange && c.geoBadge && !ignoredHere ? GEO_KEYS[c.geoBadge] : undefined;
     const geoText = geoKey ? t(geoKey, { km: Math.round(c.geoKm ?? 0).toLocaleString() }) : '';
     return (
       <div key={c.label} className={'candidate-card' + (isChosen ? ' chosen' : '') + (confirmed && p.det.validatedSpecies !== c.label ? ' dimmed' : '') + (c.outsideList ? ' outside' : '')}>
