@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BreedPanel, BreedRow } from '../src/identify/candidates/Breeds';
+import { CandidatesPanel } from '../src/identify/candidates/CandidatesPanel';
+import { resetRerankingForTests } from '../src/lists/api';
 import { addonSize, searchBreeds } from '../src/identify/candidates/breeds';
 import { FormsRow } from '../src/identify/candidates/Forms';
 import { forgetFormPick, mostObservedLead, pickedForm, type FormsAnswer } from '../src/identify/candidates/forms';
@@ -120,3 +122,26 @@ describe('regional forms', () => {
     confirmed.unmount();
   });
 });
+
+describe('a dog in the candidates panel', () => {
+  it('is named a domestic dog without a breed and offers the breed panel; with one it takes the breed’s name', async () => {
+    resetRerankingForTests();
+    stubApi({
+      'POST /taxonomy/resolve-candidates': { candidates: [] },
+      'GET /species-lists': { lists: [], activeId: null },
+      'GET /images/A/file-sync': { target: 'sidecar', available: true, pending: false, consent: false },
+      'GET /models/breed': { loaded: false, installing: false },
+    });
+    const wolf = { label: 'Canis lupus', commonName: 'Grey Wolf', confidence: 0.8, taxonomy: { genus: 'Canis', species: 'lupus' } };
+    const props = { lrId: 'A', photoDets: [], pick: null, onPick: vi.fn(), onConfirm: vi.fn(), autoWrite: false, onNotice: vi.fn() };
+    const plain = await mount(<CandidatesPanel {...props} det={dog({ candidates: [wolf] })} />);
+    expect(plain.host.querySelector('.candidate-name')!.textContent).toBe('Domestic Dog');
+    await settle(() => plain.host.querySelector('.breed-panel') !== null, 'breed panel');
+    plain.unmount();
+    const named = await mount(<CandidatesPanel {...props} det={dog({ candidates: [wolf], breed: 'beagle', breedProb: 0.9 })} />);
+    expect(named.host.querySelector('.candidate-name')!.textContent).toBe('Beagle');
+    expect(named.host.querySelector('.breed-panel')).toBeNull();
+    named.unmount();
+  });
+});
+

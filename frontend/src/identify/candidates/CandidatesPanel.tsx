@@ -19,7 +19,7 @@ import { BreedPanel, BreedRow } from './Breeds';
 import { FormsRow, useChosenForm } from './Forms';
 import { RangePanel } from '../../range/RangePanel';
 import { ignoreKey, openRangePanel, useIgnoredWarnings, useRangePanel } from '../../range/rangeData';
-import { isCanisLupus } from '../../tables/breeds';
+import { dogName, isCanisLupus } from '../../tables/breeds';
 
 type Shown = Candidate & Partial<RankedCandidate>;
 
@@ -116,7 +116,9 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           <span className={'check' + (isChosen ? (confirmed && p.det.validatedSpecies === c.label ? ' done' : ' pending') : '')} aria-hidden="true">
             ✓
           </span>
-          <span className="candidate-name">{(isChosen && form?.name) || labelFallback(c.label, c.commonName ?? null)}</span>
+          <span className="candidate-name">
+            {(isChosen && form?.name) || (isCanisLupus(c.label) && dogName(p.det.breed, t('breed.domesticDog'), i18n.language)) || labelFallback(c.label, c.commonName ?? null)}
+          </span>
           <span className="candidate-conf">{shownConfidence(c.confidence)} %</span>
           {i < 9 && <kbd>{i + 1}</kbd>}
         </button>
