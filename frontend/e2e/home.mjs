@@ -78,6 +78,22 @@ async function main() {
         check(drawer === 1, 'Enter on the card opens its drawer: ' + drawer);
       }
     }
+    // A report the back-end cannot send keeps what was typed and offers the e-mail instead.
+    await page.route('**/report-bug', (route) =>
+      route.request().method() === 'POST' ? route.fulfill({ status: 501, contentType: 'application/json', body: '{"error":"not_implemented"}' }) : route.continue(),
+    );
+    await page.locator('.sidebar button[aria-label="Report a bug"]').click();
+    const dialog = page.locator('.report-dialog');
+    await waitFor('the report dialog', () => dialog.count(), 5000);
+    await dialog.locator('input').first().fill('Globe stays dark');
+    await dialog.locator('input[type=email]').fill('me@example.com');
+    await dialog.getByRole('button', { name: 'Send report' }).click();
+    const failed = await waitFor('the send failure', () => dialog.locator('[role=alert]').count(), 15_000).catch(() => 0);
+    check(failed === 1, 'with POST /report-bug at 501 the dialog says the send failed');
+    check((await dialog.locator('input').first().inputValue()) === 'Globe stays dark', 'the typed title stays');
+    check((await dialog.getByRole('button', { name: 'Send by e-mail' }).count()) === 1, 'the dialog offers the e-mail fallback');
+    await page.keyboard.press('Escape');
+
     const bare = await page.evaluate(() => [...document.querySelectorAll('img, image')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? i.getAttribute('href') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');
   } finally {

@@ -25,7 +25,14 @@ async function main() {
   let browser;
   try {
     const pictures = [];
-    const session = await openPage(chromium, run, 'identify', (p) => p.on('request', (req) => req.resourceType() === 'image' && pictures.push(req.url())));
+    const pageErrors = [];
+    const failedRequests = [];
+    const session = await openPage(chromium, run, 'identify', (p) => {
+      p.on('request', (req) => req.resourceType() === 'image' && pictures.push(req.url()));
+      p.on('pageerror', (err) => pageErrors.push(err.message));
+      // 501 is a route this build lacks, which the page shows as such.
+      p.on('response', (res) => res.status() >= 400 && res.status() !== 501 && failedRequests.push(res.status() + ' ' + res.request().method() + ' ' + new URL(res.url()).pathname));
+    });
     browser = session.browser;
     const page = session.page;
     await page.evaluate(() => (location.hash = '#/home?idn=1'));
@@ -109,6 +116,9 @@ async function main() {
     await page.keyboard.press('Escape');
     await waitFor('the manager to close', async () => (await manager.count()) === 0, 5000).catch(() => undefined);
     check((await manager.count()) === 0, 'Escape closes the list manager');
+
+    check(pageErrors.length === 0, 'the layer raises no page error: ' + JSON.stringify(pageErrors.slice(0, 3)));
+    check(failedRequests.length === 0, 'no request of the layer fails unexpectedly: ' + JSON.stringify([...new Set(failedRequests)].slice(0, 5)));
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');

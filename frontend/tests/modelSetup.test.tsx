@@ -4,6 +4,7 @@ import { SetupScreen } from '../src/models/SetupScreen';
 import { ModelUpdateBanner } from '../src/models/ModelUpdateBanner';
 import type { ModelStatus } from '../src/models/format';
 import { mount, settle, stubApi } from './support/stubApi';
+import { useReportDialog } from '../src/bugReport/report';
 import { i18n } from '../src/i18n';
 import { unitsOf } from '../src/i18n/units';
 
@@ -112,6 +113,8 @@ describe('setup screen', () => {
     await settle(() => m.text().includes('Something went wrong: no route to host'), 'the error');
     expect(m.text()).toContain('Download failed');
     expect(m.text()).toContain('⚠');
+    await m.click(m.button('Report this problem'));
+    expect(useReportDialog.getState().request).toEqual({ kind: 'bug', prefill: { title: 'Model download failed', description: 'The model download during setup failed.\n\nError: no route to host' } });
     await m.click(m.button('Retry'));
     await settle(() => api.posts('/models/download').length === 2, 'the second start');
     m.unmount();

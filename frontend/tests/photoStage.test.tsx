@@ -176,6 +176,20 @@ describe('stage in the workspace', () => {
     expect(m.host.querySelector('img[src^="http"]')).toBeNull();
     m.unmount();
   });
+
+  it('undoes a breed change back to the model’s breed and redoes it', async () => {
+    const api = stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /detections/1/breed': { ok: true } });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => useWorkspace.getState().current === 'A', 'open');
+    workspaceHistory.push({ kind: 'breed', detectionId: 1, lrId: 'A', prev: { breed: 'boxer', manual: false }, next: 'beagle' });
+    const press = (k: string, mods: KeyboardEventInit = {}) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, ...mods })));
+    press('z', { ctrlKey: true });
+    await settle(() => api.posts('/detections/1/breed').length === 1, 'undo sent');
+    press('z', { ctrlKey: true, shiftKey: true });
+    await settle(() => api.posts('/detections/1/breed').length === 2, 'redo sent');
+    expect(api.posts('/detections/1/breed').map((c) => c.body)).toEqual([{ breed: null }, { breed: 'beagle' }]);
+    m.unmount();
+  });
 });
 
 describe('header undo and redo', () => {

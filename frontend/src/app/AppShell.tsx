@@ -25,6 +25,8 @@ import { installShareAnchor } from '../shell/shareAnchor';
 import { DataDiskBanner, NoticesColumn } from './Notices';
 import { IdentifyLayer } from './IdentifyLayer';
 import { Placeholder } from './Placeholder';
+import { ReportDialogHost } from '../bugReport/BugReportDialog';
+import { openReportDialog, registerScreenState } from '../bugReport/report';
 import { TripsScreen } from '../trips/TripsScreen';
 import { Timeline } from '../timeline/Timeline';
 import { Globe } from '../globe/Globe';
@@ -163,8 +165,10 @@ export function AppShell() {
     if (entry.screen === 'catalogue') rememberCatalogueMode(entry.catalogueMode);
   }, [entry.screen, entry.catalogueMode]);
 
-  const [reportDialog, setReportDialog] = useState<null | 'bug' | 'suggestion'>(null);
-  useEscape(reportDialog ? () => setReportDialog(null) : null);
+  useEffect(() => {
+    registerScreenState(() => ({ screen: entry.screen, mode: entry.screen === 'catalogue' ? entry.catalogueMode : null, identify: entry.identify, closing: null }));
+    return () => registerScreenState(null);
+  }, [entry.screen, entry.catalogueMode, entry.identify]);
   const quitDialog = useShellState((s) => s.quitDialog);
   const whatsNewOpen = useWhatsNew((s) => s.open);
   const hb = client.getQueryData<Heartbeat | null>(HEARTBEAT_KEY) ?? heartbeat.data;
@@ -177,6 +181,7 @@ export function AppShell() {
         <AppMenu />
         <AboutDialog />
         <SetupScreen status={models.data} />
+        <ReportDialogHost />
       </div>
     );
   }
@@ -209,7 +214,7 @@ export function AppShell() {
         </div>
       )}
       <div className="app-body">
-        <Sidebar showShares={false} onSuggest={() => setReportDialog('suggestion')} onReportBug={() => setReportDialog('bug')} />
+        <Sidebar showShares={false} onSuggest={() => openReportDialog({ kind: 'suggestion' })} onReportBug={() => openReportDialog({ kind: 'bug' })} />
         <main className="screen-area">
           {entry.screen === 'home' || entry.screen === 'catalogue' ? (
             <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
@@ -230,18 +235,7 @@ export function AppShell() {
       </div>
       <IdentifyLayer />
       <PageHosts />
-      {reportDialog && (
-        <div className="notice-backdrop" onClick={() => setReportDialog(null)}>
-          <div className="notice" role="dialog" onClick={(e) => e.stopPropagation()}>
-            <Placeholder name={reportDialog} />
-            <div className="notice-actions">
-              <button type="button" className="primary" onClick={() => setReportDialog(null)}>
-                {t('app.close')}
-              </button>
-            </div>
-          </div>
-        </div>
-      )}
+      <ReportDialogHost />
     </div>
   );
 }

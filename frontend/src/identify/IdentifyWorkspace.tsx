@@ -55,6 +55,8 @@ import { reclassifyTrigger } from './stage/reclassify';
 import { StageColumn } from './stage/StageColumn';
 import { CandidatesPanel } from './candidates/CandidatesPanel';
 import { chosenSpecies, keyIndex, selectionCandidates } from './candidates/candidates';
+import { sendBreed } from './candidates/Breeds';
+import { pickedForm } from './candidates/forms';
 import { InfoPanel } from './info/InfoPanel';
 import { paletteOrder, SelectionPalette } from './stage/SelectionPalette';
 import { useOpenInLr } from '../lr/useOpenInLr';
@@ -478,7 +480,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     inFlight.current = true;
     let answer: Awaited<ReturnType<typeof confirmDetection>>;
     try {
-      answer = await confirmDetection(client, { id: det.id, lrId }, species, 'validated');
+      answer = await confirmDetection(client, { id: det.id, lrId }, species, 'validated', pickedForm(det.id, species) ?? null);
     } catch {
       answer = { ok: false };
     } finally {
@@ -546,6 +548,13 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       if (!a.ok) return false;
       setEditSerial((n) => n + 1);
       await refreshPhoto();
+      return true;
+    }
+    if (e.kind === 'breed') {
+      // Undo goes back to the model's own breed unless the previous one was the user's.
+      const breed = redo ? e.next : e.prev.manual ? e.prev.breed : null;
+      if (!(await sendBreed(client, e.detectionId, e.lrId, breed))) return false;
+      showToast(t(redo ? 'breed.redone' : 'breed.undone'));
       return true;
     }
     if (e.kind === 'delete') {

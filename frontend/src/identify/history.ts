@@ -69,7 +69,8 @@ export type WorkspaceEntry =
   | { kind: 'confirm'; detectionIds: number[]; lrIds: string[] }
   | { kind: 'batch'; detectionIds: number[]; species: string; form?: string | null }
   | { kind: 'delete'; lrId: string; snapshot: DetectionSnapshotRecord; currentId: number }
-  | { kind: 'bbox'; detectionId: number; lrId: string; prev: BoxRecord; next: BoxRecord };
+  | { kind: 'bbox'; detectionId: number; lrId: string; prev: BoxRecord; next: BoxRecord }
+  | { kind: 'breed'; detectionId: number; lrId: string; prev: { breed: string | null; manual: boolean }; next: string | null };
 
 export interface BoxRecord {
   x: number;

@@ -1,5 +1,6 @@
 // The first-run screen: which animals, how much to download, then the download's progress.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { openReportDialog } from '../bugReport/report';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery, queryString } from '../api/http';
@@ -123,6 +124,9 @@ function ProgressView({ progress, readError, onRetry }: { progress: ModelProgres
           <p>{t('setup.error', { error })}</p>
           <button type="button" onClick={onRetry}>
             {t('setup.retry')}
+          </button>
+          <button type="button" onClick={() => openReportDialog({ kind: 'bug', prefill: { title: t('setup.reportTitle'), description: t('setup.reportBody', { error }) } })}>
+            {t('setup.reportProblem')}
           </button>
         </div>
       )}

@@ -50,8 +50,12 @@ export async function openReferenceWindow(searchAddress?: (source: string, name:
   }
   url ??= searchAddress?.(source, name) ?? null;
   if (!url) return;
-  const args = { url, title: name, onlyIfOpen: false, hideOnDeactivate: readLocal(HIDE_KEY) !== 'false' };
-  invoke('open_ref_window', args).catch(() => {
+  openReferenceAddress(url, name);
+}
+
+/** Opens an address in the reference window under a title; without the window, in the browser. */
+export function openReferenceAddress(url: string, title: string): void {
+  invoke('open_ref_window', { url, title, onlyIfOpen: false, hideOnDeactivate: readLocal(HIDE_KEY) !== 'false' }).catch(() => {
     // No side window: the back-end opens the address in the browser.
     void import('../api/http').then(({ apiSend }) => apiSend('/open-external', { url }));
   });

@@ -10,7 +10,7 @@ import { ActiveListSelector } from '../../lists/ListManager';
 import { labelFallback } from '../../names/nameLanguages';
 import { CopyMenu } from '../../names/CopyMenu';
 import { useNameCounts, type NameScope } from '../../names/nameChoice';
-import { isCanisLupus, isRealBreed } from '../../tables/breeds';
+import { dogName, isCanisLupus, isRealBreed } from '../../tables/breeds';
 import { NamePill } from '../../names/NamePill';
 import { isConfirmed, type Candidate, type DetectionRow } from '../queue';
 import {
@@ -29,6 +29,10 @@ import {
 import { ConfidenceTip, TaxonomyBlock } from './TaxonomyBlock';
 import { SpeciesPicker } from './SpeciesPicker';
 import { Gates } from './Gates';
+import { BreedPanel, BreedRow } from './Breeds';
+import { FormsRow, useChosenForm } from './Forms';
+import { RangePanel } from '../../range/RangePanel';
+import { ignoreKey, openRangePanel, useIgnoredWarnings, useRangePanel } from '../../range/rangeData';
 
 type Shown = Candidate & Partial<RankedCandidate>;
 
@@ -68,9 +72,11 @@ function nameScope(label: string, det: DetectionRow): NameScope | null {
 }
 
 export function CandidatesPanel(p: CandidatesPanelProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const [picker, setPicker] = useState(false);
+  const rangeOpen = useRangePanel((s) => s.open);
+  const ignored = useIgnoredWarnings();
   const [sent, setSent] = useState(false);
   const incoming = p.det.candidates ?? [];
   const reranked = useRerankedCandidates(p.lrId, incoming, p.det.breed ?? null) as Shown[];
@@ -97,6 +103,9 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const tax = (rankBase?.taxonomy ?? {}) as Record<string, unknown>;
   const auto = writesAutomatically(p.autoWrite, sync.data);
   const badge = metadataBadge(sync.data);
+  const form = useChosenForm(chosen && !isRankLevel(chosen) ? chosen : null, p.det, p.lrId, i18n.language);
+  const position = typeof p.det.lat === 'number' && typeof p.det.lon === 'number' ? { lat: p.det.lat, lon: p.det.lon, approximate: p.det.locationManual === true } : null;
+  const rangeCard = chosenCard ?? candidates[0] ?? null;
   const others = [...new Set(p.photoDets.filter((d) => d.id !== p.det.id && isConfirmed(d.state) && d.validatedSpecies).map((d) => d.validatedSpecies!))].filter(
     (s) => s !== chosen && s !== p.det.validatedSpecies && !candidates.some((c) => c.label === s),
   );
@@ -117,7 +126,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const card = (c: Shown, i: number) => {
     const isChosen = c.label === chosen;
     const origin = originLine(c.origin, t);
-    const geoKey = c.hasRange && c.geoBadge ? GEO_KEYS[c.geoBadge] : undefined;
+    const ignoredHere = typeof c.nodeId === 'number' && ignored.has(ignoreKey(p.det.id, c.nodeId));
+    const geoKey = c.hasRange && c.geoBadge && !ignoredHere ? GEO_KEYS[c.geoBadge] : undefined;
     const geoText = geoKey ? t(geoKey, { km: Math.round(c.geoKm ?? 0).toLocaleString() }) : '';
     return (
       <div key={c.label} className={'candidate-card' + (isChosen ? ' chosen' : '') + (confirmed && p.det.validatedSpecies !== c.label ? ' dimmed' : '') + (c.outsideList ? ' outside' : '')}>
@@ -134,14 +144,16 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           <span className={'check' + (isChosen ? (confirmed && p.det.validatedSpecies === c.label ? ' done' : ' pending') : '')} aria-hidden="true">
             ✓
           </span>
-          <span className="candidate-name">{labelFallback(c.label, c.commonName ?? null)}</span>
+          <span className="candidate-name">
+            {(isChosen && form?.name) || (isCanisLupus(c.label) && dogName(p.det.breed, t('breed.domesticDog'), i18n.language)) || labelFallback(c.label, c.commonName ?? null)}
+          </span>
           <ConfidenceTip det={p.det} cand={c as unknown as Record<string, unknown>}>
             <span className="candidate-conf">{shownConfidence(c.confidence)} %</span>
           </ConfidenceTip>
           {i < 9 && <kbd>{i + 1}</kbd>}
         </button>
         <div className="candidate-sci">
-          <i>{c.label}</i>
+          <i>{(isChosen && form?.trinomial) || c.label}</i>
           <NamePill name={c.label} count={names.counts.get(c.label) ?? 0} chosen={names.chosen.has(c.label)} scope={nameScope(c.label, p.det)} />
           <CopyMenu source={{ taxonomy: c.taxonomy, scientific: c.label, common: c.commonName }} />
           {geoKey && (
@@ -152,6 +164,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
         </div>
         {origin && <div className={'candidate-origin' + (origin.warn ? ' warn' : '')}>{origin.text}</div>}
         <TaxonomyBlock key={c.label + (isChosen ? ':open' : '')} taxonomy={c.taxonomy} open={isChosen} />
+        {isCanisLupus(c.label) && <BreedRow det={p.det} lrId={p.lrId} />}
+        {isChosen && !isRankLevel(c.label) && <FormsRow species={c.label} det={p.det} lrId={p.lrId} onNotice={p.onNotice} />}
         {isChosen &&
           !selecting &&
           (readOnly ? (
@@ -190,15 +204,31 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           ?
         </a>{' '}
         <span>{candidates.length}</span>
+        {!rangeOpen && candidates.some((c) => c.hasRange && typeof c.nodeId === 'number') && (
+          <button type="button" className="chip" onClick={openRangePanel}>
+            {t('forms.map')}
+          </button>
+        )}
       </header>
       {p.det.outOfFrame === true && (
         <p className="note">
           {t('identify.outOfFrame')} <small>{t('identify.outOfFrameSub')}</small>
         </p>
       )}
+      {rangeCard && (
+        <RangePanel
+          candidate={{ nodeId: rangeCard.nodeId ?? null, hasRange: rangeCard.hasRange === true, geoBadge: rangeCard.geoBadge ?? null, geoKm: rangeCard.geoKm ?? null, domestic: rangeCard.domestic === true }}
+          name={labelFallback(rangeCard.label, rangeCard.commonName ?? null)}
+          photo={position}
+          locate={{ lrIds: [p.lrId], missing: position ? 0 : 1 }}
+          detectionId={p.det.id}
+          form={form ? { trinomial: form.trinomial, name: form.name, observations: form.observations ?? 0 } : null}
+        />
+      )}
       {candidates.length > 0 && <ActiveListSelector />}
       {candidates[0]?.outsideList && activeList && <p className="note">{t('speciesLists.noneInList', { name: activeList.name, count: activeList.count })}</p>}
       <div className="candidate-cards">{candidates.map(card)}</div>
+      {candidates.some((c) => isCanisLupus(c.label)) && !p.det.breed && !selecting && <BreedPanel lrId={p.lrId} />}
       {candidates.length === 0 && !confirmed && !selecting && <Gates lrId={p.lrId} det={p.det} />}
       {candidates.length > 0 && !selecting && p.det.lowQuality === true && (
         <p className="note">
