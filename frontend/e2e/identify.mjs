@@ -94,6 +94,19 @@ async function main() {
     await waitFor('the manager to close', async () => (await manager.count()) === 0, 5000).catch(() => undefined);
     check((await manager.count()) === 0, 'Escape closes the list manager');
 
+    // The location picker with a map style that cannot be reached: the simple map takes over.
+    const unreachable = 'https://127.0.0.1:' + (await freePort()) + '/style.json';
+    await page.evaluate((url) => localStorage.setItem('wrenlo-map-style-url', url), unreachable);
+    const opening = Date.now();
+    await page.locator('.stage-header .stage-line').first().locator('button').first().click();
+    const picker = page.locator('.location-picker[role=dialog][aria-modal=true]');
+    await waitFor('the location picker', () => picker.count(), 10_000);
+    const fallback = await waitFor('the simple map', async () => ((await picker.innerText()).includes('Carte simplifiée — fond indisponible') ? true : null), 15_000).catch(() => false);
+    check(fallback, 'an unreachable map style gives "Carte simplifiée — fond indisponible" (after ' + Math.round((Date.now() - opening) / 1000) + ' s)');
+    await page.keyboard.press('Escape');
+    await waitFor('the picker to close', async () => (await picker.count()) === 0, 5000).catch(() => undefined);
+    check((await picker.count()) === 0, 'Escape closes the location picker');
+
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');
     check(pictures.every((u) => !new URL(u).pathname.startsWith('/thumbnail/')), 'thumbnails travel as fetched pictures, never as image requests');

@@ -54,6 +54,7 @@ import { boxOf, sameBox, visibleAtThreshold, indexAfterDelete, type Box } from '
 import { reclassifyTrigger } from './stage/reclassify';
 import { StageColumn } from './stage/StageColumn';
 import { CandidatesPanel } from './candidates/CandidatesPanel';
+import type { Taxon } from './candidates/SpeciesPicker';
 import { chosenSpecies, keyIndex } from './candidates/candidates';
 import { useRerankedCandidates } from '../lists/api';
 import { useHires } from './stage/useHires';
@@ -84,7 +85,7 @@ function TaxonSearch({ onPick }: { onPick: (name: string) => void }) {
   const found = useQuery({
     queryKey: ['taxonomy-search', q],
     queryFn: ({ signal }) =>
-      apiQuery<{ results?: { name?: string; scientific_name?: string; common_name?: string }[] }>('taxonomy search', '/taxonomy/search' + queryString({ q, limit: 8, rank: 'species' }), signal),
+      apiQuery<{ taxa?: Taxon[] }>('taxonomy search', '/taxonomy/search' + queryString({ q, limit: 8, rank: 'species' }), signal),
     enabled: q.length >= 2,
     retry: false,
   });
@@ -94,12 +95,12 @@ function TaxonSearch({ onPick }: { onPick: (name: string) => void }) {
       {found.error && <ReadFailure error={found.error} />}
       {q.length >= 2 && found.data && (
         <ul className="taxon-results" style={{ maxHeight: 240 }}>
-          {(found.data.results ?? []).map((r) => {
-            const sci = r.scientific_name ?? r.name ?? '';
+          {(found.data.taxa ?? []).map((r) => {
+            const sci = r.name;
             return (
-              <li key={sci}>
+              <li key={r.id + sci}>
                 <button type="button" onClick={() => (onPick(sci), setText(''))}>
-                  {r.common_name ? r.common_name + ' · ' : ''}
+                  {r.common ? r.common + ' · ' : ''}
                   <i>{sci}</i>
                 </button>
               </li>
