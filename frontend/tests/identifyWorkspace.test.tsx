@@ -88,6 +88,29 @@ describe('identification workspace', () => {
     m.unmount();
   });
 
+  it('filters by a species found through the taxonomy search, and reads the health answer', async () => {
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => QUEUE1),
+      'GET /settings': {},
+      'GET /health': { bioclipReady: true },
+      'GET /taxonomy/search': { taxa: [{ id: 7, rank: 'species', name: 'Pica pica', common: 'Eurasian Magpie' }] },
+    });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => m.host.querySelectorAll('.queue-tile').length === 2, 'tiles');
+    expect(api.calls.some((c) => c.path === '/health')).toBe(true);
+    await m.click(m.button('Filters'));
+    const field = m.host.querySelector('.taxon-search input') as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, 'pica');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle(() => m.text().includes('Eurasian Magpie · Pica pica'), 'species found');
+    expect(api.calls.find((c) => c.path.startsWith('/taxonomy/search'))?.path).toBe('/taxonomy/search?q=pica&limit=8&rank=species');
+    await m.click(m.button('Eurasian Magpie · Pica pica'));
+    expect(useWorkspace.getState().filters.taxon).toBe('Pica pica');
+    m.unmount();
+  });
+
   it('Shift-click with a filtered-out anchor toggles only the clicked photo', async () => {
     stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {} });
     const m = await mount(<IdentifyWorkspace entry={entry} />);

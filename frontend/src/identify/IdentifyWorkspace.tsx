@@ -58,7 +58,8 @@ import type { Taxon } from './candidates/SpeciesPicker';
 import { chosenSpecies, keyIndex } from './candidates/candidates';
 import { useRerankedCandidates } from '../lists/api';
 import { useHires } from './stage/useHires';
-import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
+import { flyIntoDone } from './flight';
+import { useBioclipReady, useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
 import { clearSelection, openPhoto, setQueueFilters, setQueueSort, useWorkspace } from './workspaceStore';
 import './workspace.css';
 
@@ -235,6 +236,8 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const processing = useActivity((a) => a.processing?.active === true);
   const queue = useQueue(ws.catalog, ws.sessionId, false);
   const settings = useWorkspaceSettings();
+  // The candidates' gates tell "not identified yet" from "still loading" by this answer.
+  useBioclipReady();
   const threshold = settings.data?.threshold ?? 50;
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [pulse, setPulse] = useState(false);
@@ -485,6 +488,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     if (k >= 0) return openPhoto(lrId, k);
     const patched = filtered.map((p) => (p.lrId === lrId ? { ...p, detections: p.detections.map((d) => (d.id === det.id ? { ...d, state: 'validated' } : d)) } : p));
     useWorkspace.setState((s) => ({ skipAuto: new Set(s.skipAuto).add(lrId) }));
+    void flyIntoDone();
     open(nextToReview(patched, lrId));
   };
 
