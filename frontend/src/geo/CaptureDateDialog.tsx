@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { createDialogHost } from '../lib/dialogHost';
 import { apiCommand, ApiError } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
-import { refreshAfterDetectionChange } from '../data/invalidate';
+import { refreshAfterLocationChange } from '../data/invalidate';
 import { useEscape } from '../nav/escape';
 import { shiftSeconds, type CaptureFacts } from './writes';
 
@@ -64,7 +64,7 @@ function Dialog({ request, close }: { request: CaptureRequest; close: () => void
     if (!a.ok) return setError(true);
     const written = a.written ?? 0;
     for (const key of ['trips', 'trip-track', 'capture-facts']) void client.invalidateQueries({ queryKey: [key] });
-    await refreshAfterDetectionChange(client, { lrIds: request.lrIds });
+    await refreshAfterLocationChange(client, request.lrIds);
     const message = revert ? t('captureDate.reverted') : written > 1 ? t('captureDate.savedCount', { count: written }) : t('captureDate.saved');
     request.onDone?.(message, written ? { lrIds: request.lrIds, previous: a.previous ?? [], body } : null, written);
     close();

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery, queryString } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
-import { refreshAfterDetectionChange } from '../data/invalidate';
+import { refreshAfterLocationChange } from '../data/invalidate';
 import { useSettled } from '../lib/useSettled';
 import { useEscape } from '../nav/escape';
 import { localisedCountryName } from '../tables/countries';
@@ -180,7 +180,7 @@ function Picker({ request, close }: { request: PickerRequest; close: () => void 
     setSaving(null);
     if (!result.written) return setError(t('identify.locationSaveFailed'));
     if (result.failed) setError(t('identify.locationSavePartial', { count: result.failed }));
-    await refreshAfterDetectionChange(client, { lrIds: ids });
+    await refreshAfterLocationChange(client, ids);
     for (const key of ['places', 'places-scope', 'filter-options']) void client.invalidateQueries({ queryKey: [key] });
     request.onDone?.(shown, result.undo, result.written);
     close();
