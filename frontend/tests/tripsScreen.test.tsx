@@ -188,7 +188,7 @@ describe('trips screen', () => {
       'GET /trips/7/track': { id: 7, photos: 0, km: 0, stops: [] },
       'GET /geo/outlines': { features: [] },
       'GET /geo/countries': { countries: [{ code: 'ES', name: 'Spain' }] },
-      'POST /trips/resolve': { place: { name: 'Spain', country: 'Spain', countryCode: 'ES', accuracyM: null } },
+      'POST /trips/resolve': { place: { place: 'Spain', country: 'Spain', countryCode: 'ES', accuracyM: null } },
     });
     const m = await mount(<TripsScreen />);
     await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
@@ -223,7 +223,7 @@ describe('trips screen', () => {
       'GET /trips': { trips: [trip] },
       'GET /trips/7/track': { id: 7, photos: 0, km: 0, stops: [] },
       'GET /geo/outlines': { features: [] },
-      'POST /trips/resolve': { place: { name: 'France', country: 'France', countryCode: 'FR', accuracyM: 20000 } },
+      'POST /trips/resolve': { place: { place: 'France', country: 'France', countryCode: 'FR', accuracyM: 20000 } },
       'PUT /trips/7': { ok: true },
       'POST /trips': new Response('{"ok":false,"error":"stage_outside_trip"}', { status: 400 }),
     });
@@ -236,6 +236,39 @@ describe('trips screen', () => {
     await settle(() => m.text().includes('A stage must fit within the trip’s dates.'), 'stage error');
     expect(api.calls.some((c) => c.method === 'POST' && c.path === '/trips' && (c.body as { parentId: number }).parentId === 7)).toBe(true);
     expect(m.host.querySelector('.trip-form')).not.toBeNull();
+    m.unmount();
+  });
+
+  it('imports a Windows-1252 CSV file through its preview', async () => {
+    const api = stubApi({
+      'GET /trips': { trips: [] },
+      'POST /trips/import/preview': {
+        ok: true, dateOrder: 'dayFirst',
+        rows: [
+          { line: 2, ok: true, duplicate: false, start: '2024-06-01', end: '2024-06-03', name: 'Sud', place: { place: "Côte d'Azur", country: 'France', countryCode: 'FR' }, photos: 3 },
+          { line: 3, ok: false, error: 'bad_start', raw: 'x' },
+        ],
+      },
+      'POST /trips/import': { ok: true, imported: 1 },
+    });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.text().includes('No trips yet'), 'empty');
+    await m.click(m.button('Import…'));
+    const input = m.host.querySelector<HTMLInputElement>('[role=menu] input[type=file]')!;
+    const bytes = new Uint8Array([...new TextEncoder().encode('name,start,end,place\nSud,01/06/2024,03/06/2024,C'), 0xf4, ...new TextEncoder().encode("te d'Azur\n")]);
+    Object.defineProperty(input, 'files', { value: [new File([bytes], 'trips.csv', { type: 'text/csv' })] });
+    await act(async () => void input.dispatchEvent(new Event('change', { bubbles: true })));
+    await settle(() => m.text().includes('1 valid trips'), 'preview');
+    expect((api.posts('/trips/import/preview')[0].body as { csv: string }).csv).toContain("Côte d'Azur");
+    const sheet = m.host.querySelector('.trip-import')!;
+    expect(sheet.textContent).toContain('1 lines with an error, skipped');
+    expect(sheet.textContent).toContain('dates read day first');
+    expect(sheet.textContent).toContain("Côte d'Azur");
+    await m.click(m.button('Import'));
+    const imports = () => api.calls.filter((c) => c.method === 'POST' && c.path === '/trips/import');
+    await settle(() => imports().length === 1 && !m.host.querySelector('.trip-import'), 'imported');
+    expect(imports()[0].body).toEqual(api.posts('/trips/import/preview')[0].body);
+    expect(api.calls.filter((c) => c.path === '/trips').length).toBeGreaterThan(1);
     m.unmount();
   });
 

@@ -18,7 +18,7 @@ interface Stage {
   radiusKm: number | null;
 }
 interface Resolved {
-  name?: string;
+  place?: string;
   country?: string | null;
   countryCode?: string | null;
   accuracyM?: number | null;
@@ -96,7 +96,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
   const endBad = !!end && !!start && end < start;
   const canSave = !!start && !endBad && !saving;
   const tripEnd = end || start;
-  const title = name.trim() || resolved?.name || place.trim() || (trip ? t('trips.editTrip') : t('trips.newTrip'));
+  const title = name.trim() || resolved?.place || place.trim() || (trip ? t('trips.editTrip') : t('trips.newTrip'));
   const save = async () => {
     setSaving(true);
     setError(null);
@@ -156,7 +156,7 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
         {resolving && <span className="spinner" aria-busy="true" />}
         {!resolving && resolved && (
           <p className="trip-resolved">
-            {resolved.countryCode && <span className={flagClass(resolved.countryCode)} />} {t('trips.resolvesTo', { place: resolved.name ?? place, country: resolved.country || '—' })} ·{' '}
+            {resolved.countryCode && <span className={flagClass(resolved.countryCode)} />} {t('trips.resolvesTo', { place: resolved.place ?? place, country: resolved.country || '—' })} ·{' '}
             {resolved.accuracyM && resolved.accuracyM < 500_000 ? t('trips.precisionRadius', { km: Math.round(resolved.accuracyM / 1000) }) : t('trips.precisionCountry')}
           </p>
         )}

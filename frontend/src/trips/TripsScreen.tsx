@@ -176,6 +176,31 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
   );
 }
 
+/** The "Import…" menu: a CSV file, or the trips found in the photos. */
+function ImportMenu({ onFile, onDetect }: { onFile: (file: File | undefined) => void; onDetect: () => void }) {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  useEscape(open ? () => setOpen(false) : null);
+  return (
+    <span className="trips-import-menu">
+      <button type="button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        {t('trips.importMenu')}
+      </button>
+      {open && (
+        <span role="menu">
+          <label role="menuitem" tabIndex={0} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), e.currentTarget.querySelector('input')?.click())}>
+            {t('trips.importCsv')}
+            <input type="file" hidden accept=".csv,.tsv,.txt,text/*" onChange={(e) => (setOpen(false), onFile(e.target.files?.[0]))} />
+          </label>
+          <button type="button" role="menuitem" onClick={() => (setOpen(false), onDetect())}>
+            {t('trips.detect')}
+          </button>
+        </span>
+      )}
+    </span>
+  );
+}
+
 export function TripsScreen() {
   const { t, i18n } = useTranslation();
   const lang = i18n.language;
@@ -278,14 +303,8 @@ export function TripsScreen() {
             ))}
           </select>
         </label>
-        <label className="button">
-          {t('trips.importCsv')}
-          <input type="file" hidden accept=".csv,.tsv,.txt,text/*" onChange={(e) => void readFile(e.target.files?.[0])} />
-        </label>
+        <ImportMenu onFile={(file) => void readFile(file)} onDetect={() => setSuggesting(true)} />
         <CsvFormatHelp />
-        <button type="button" onClick={() => setSuggesting(true)}>
-          {t('trips.detect')}
-        </button>
         <button type="button" className="primary" onClick={() => setForm('new')}>
           {t('trips.add')}
         </button>
