@@ -1,7 +1,9 @@
 // The vector map of the location picker. This module is loaded on demand (its own chunk with the
 // map renderer and its style sheet), so the page does not carry the renderer until a map is shown.
-import { AttributionControl, Map as GlMap, Marker, NavigationControl } from 'maplibre-gl';
+import { AttributionControl, Map as GlMap, Marker, NavigationControl, setWorkerUrl } from 'maplibre-gl';
 import 'maplibre-gl/dist/maplibre-gl.css';
+// The renderer's worker is a file of its own beside the page's scripts.
+import workerUrl from 'maplibre-gl/dist/maplibre-gl-worker.mjs?url';
 import type { MapEvents } from './mapWatch';
 
 export interface View {
@@ -18,6 +20,8 @@ export interface VectorMap {
 }
 
 export const PIN_COLOUR = '#e24a3c';
+
+setWorkerUrl(workerUrl);
 
 export function createVectorMap(container: HTMLElement, style: string, view: View, draggable: boolean, onPick: (p: { lat: number; lon: number }) => void): VectorMap {
   const map = new GlMap({
