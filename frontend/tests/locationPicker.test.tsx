@@ -57,7 +57,7 @@ describe('location picker', () => {
     const m = await mount(<LocationPickerHost />);
     act(() => void openLocationPicker({ lrIds: ['A', 'B', 'C'] }));
     await settle(() => m.text().includes('skip 2 located'), 'located photos');
-    expect(api.calls.find((c) => c.path.startsWith('/browse-shots'))?.path).toBe('/browse-shots?ids=A%2CB%2CC&animals=all');
+    expect(api.calls.find((c) => c.path.startsWith('/browse-shots'))?.path).toBe('/browse-shots?ids=A%2CB%2CC&animals=all&limit=3');
     await m.click(m.button('France'));
     await m.click(m.host.querySelector('input[type=checkbox]'));
     await m.click(m.button('Place 1 photo at France'));
@@ -69,6 +69,20 @@ describe('location picker', () => {
     await m.click(m.button('Remove the location'));
     await settle(() => api.posts('/images/location').length === 2, 'removed');
     expect(api.posts('/images/location')[1].body).toEqual({ lrIds: ['A', 'B'], body: { clear: true } });
+    m.unmount();
+  });
+
+  it('asks for the shots of a long photo list in a request body', async () => {
+    const ids = Array.from({ length: 300 }, (_, i) => 'fs:/Volumes/Photos/2024/Camargue/IMG_' + String(i).padStart(5, '0') + '.CR3');
+    const api = stubApi({
+      'GET /geo/countries': { countries: [] },
+      'GET /geo/outlines': { features: [] },
+      'POST /browse-shots': { shots: [{ lrId: ids[7], location: 'Arles' }] },
+    });
+    const m = await mount(<LocationPickerHost />);
+    act(() => void openLocationPicker({ lrIds: ids }));
+    await settle(() => m.text().includes('skip 1 located'), 'located photos');
+    expect(api.posts('/browse-shots')[0].body).toEqual({ ids: ids.join(','), animals: 'all', limit: '300' });
     m.unmount();
   });
 

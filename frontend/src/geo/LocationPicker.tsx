@@ -4,7 +4,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiQuery, queryString } from '../api/http';
+import { ApiError, apiFetch, apiQuery, queryString } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
 import { refreshAfterLocationChange } from '../data/invalidate';
 import { useSettled } from '../lib/useSettled';
@@ -82,6 +82,20 @@ export function hasLocation(l: StoredLocation | null | undefined): boolean {
 
 const coords = (lat: number, lon: number, decimals: number) => lat.toFixed(decimals) + ', ' + lon.toFixed(decimals);
 
+type LocatedShot = { lrId: string; location?: string | null; country?: string | null };
+
+// Beyond this length the id list travels in a request body: the address would grow past what the
+// server reads of a request head.
+const LONG_QUERY = 8000;
+
+async function locatedShots(lrIds: string[], signal?: AbortSignal): Promise<{ shots?: LocatedShot[] }> {
+  const ids = lrIds.join(',');
+  if (ids.length <= LONG_QUERY) return apiQuery('shots', '/browse-shots' + queryString({ ids, animals: 'all', limit: lrIds.length }), signal);
+  const res = await apiFetch('/browse-shots', { method: 'POST', body: { ids, animals: 'all', limit: String(lrIds.length) }, signal });
+  if (!res.ok) throw new ApiError('shots status ' + res.status, res.status);
+  return (await res.json()) as { shots?: LocatedShot[] };
+}
+
 /** The photos that already have a place: one photo from its stored location, several from their shots. */
 function useLocated(lrIds: string[], enabled: boolean) {
   const single = lrIds.length === 1;
@@ -95,8 +109,7 @@ function useLocated(lrIds: string[], enabled: boolean) {
   });
   const many = useQuery({
     queryKey: ['location-shots', lrIds],
-    queryFn: ({ signal }) =>
-      apiQuery<{ shots?: { lrId: string; location?: string | null; country?: string | null }[] }>('shots', '/browse-shots' + queryString({ ids: lrIds.join(','), animals: 'all' }), signal),
+    queryFn: ({ signal }) => locatedShots(lrIds, signal),
     enabled: enabled && lrIds.length > 1,
     retry: false,
   });
