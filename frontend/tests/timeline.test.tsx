@@ -139,6 +139,13 @@ describe('timeline', () => {
     expect(m.host.querySelector('.timeline-zoom-rect')).toBeNull();
     expect(m.host.querySelectorAll('.timeline-bar').length).toBeGreaterThan(before);
     expect(m.host.querySelector('.timeline-selection')).toBeNull();
+    await act(async () => void chart.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, clientX: 3 })));
+    expect(m.host.querySelectorAll('.timeline-bar').length).toBe(before);
+    await act(async () => void chart.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true })));
+    const at = Number(m.host.querySelector('.timeline-selection')!.getAttribute('data-from')) * PITCH + 3;
+    await act(async () => void chart.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, clientX: at })));
+    expect(m.host.querySelectorAll('.timeline-bar').length).toBeGreaterThan(before);
+    await act(async () => void chart.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
 
     const view = m.host.querySelector<HTMLElement>('.timeline-scroll')!;
     view.scrollLeft = 100;

@@ -323,7 +323,11 @@ export function Timeline({ catalog = null, families = null, compact = false, wid
           onPointerDown={down}
           onPointerMove={move}
           onPointerUp={up}
-          onDoubleClick={() => setUserZoom(null)}
+          onDoubleClick={(e) => {
+            const i = xToBin(e.clientX);
+            if (selT && bins[i] && bins[i]!.t1 >= selT.a && bins[i]!.t0 <= selT.b) zoomToRange(selT.a, selT.b);
+            else setUserZoom(null);
+          }}
         >
           <canvas ref={canvas} height={height} width={bins.length * PITCH} />
           {bins.map((b, i) => (
