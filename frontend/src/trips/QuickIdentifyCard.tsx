@@ -13,6 +13,9 @@ import { openPhotoSet } from '../sources/openPhotos';
 import { flagClass } from '../tables/flags';
 
 export const MESSAGE_MS = 2600;
+// The card's size, to keep it inside the window.
+const CARD_W = 280;
+const CARD_H = 380;
 
 interface Shot {
   lrId: string;
@@ -66,7 +69,7 @@ export function QuickIdentifyCard({ lrId, at, onClose }: { lrId: string; at: { x
     void client.invalidateQueries({ queryKey: ['quick-identify', lrId] });
   };
   return (
-    <div className="quick-identify" role="dialog" aria-label={title} ref={box} style={{ left: at.x, top: at.y }}>
+    <div className="quick-identify" role="dialog" aria-label={title} ref={box} style={{ left: Math.max(0, Math.min(at.x, window.innerWidth - CARD_W - 8)), top: Math.max(0, Math.min(at.y, window.innerHeight - CARD_H - 8)) }}>
       <h4>{title}</h4>
       {s?.sci && s.species && s.sci !== s.species && <i>{s.sci}</i>}
       <ApiImage path={'/thumbnail/' + encodeURIComponent(lrId) + '?s=1'} className="quick-identify-thumb" />
