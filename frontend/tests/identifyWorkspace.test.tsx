@@ -111,6 +111,31 @@ describe('identification workspace', () => {
     m.unmount();
   });
 
+  it('puts a location set from the stage on the workspace history: Ctrl+Z restores, Ctrl+Y writes again', async () => {
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => QUEUE1),
+      'GET /settings': {},
+      'GET /geo/countries': { countries: [{ code: 'ES', name: 'Spain' }] },
+      'GET /geo/outlines': { features: [] },
+      'GET /images/A/location': { ok: true, location: { country: 'France', countryCode: 'FR' } },
+      'POST /images/location': (c: Call) => ({ ok: true, previous: ((c.body as { lrIds?: string[] }).lrIds ?? ['A']).map((lrId) => ({ lrId, country: 'France', countryCode: 'FR' })) }),
+    });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => !!m.host.querySelector('.stage-header button.place'), 'stage place');
+    await m.click(m.host.querySelector('.stage-header button.place'));
+    await settle(() => m.text().includes('Spain'), 'picker');
+    await m.click(m.button('Spain'));
+    await m.click(m.button('Place 1 photo at Spain'));
+    await settle(() => !m.host.querySelector('.location-picker'), 'picker closed');
+    key('z', { ctrlKey: true });
+    await settle(() => api.posts('/images/location').length === 2, 'undo sent');
+    expect(api.posts('/images/location')[1].body).toEqual({ restores: [{ lrId: 'A', country: 'France', countryCode: 'FR' }] });
+    key('y', { ctrlKey: true });
+    await settle(() => api.posts('/images/location').length === 3, 'redo sent');
+    expect(api.posts('/images/location')[2].body).toEqual({ lrIds: ['A'], body: { country_code: 'ES' } });
+    m.unmount();
+  });
+
   it('Shift-click with a filtered-out anchor toggles only the clicked photo', async () => {
     stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {} });
     const m = await mount(<IdentifyWorkspace entry={entry} />);

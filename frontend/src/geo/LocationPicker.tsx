@@ -23,10 +23,12 @@ export interface PickedPlace {
   countryCode?: string;
 }
 
+type Done = (label: string, undo: LocationUndo | null, written: number) => void;
+
 export interface PickerRequest {
   lrIds: string[];
   title?: string;
-  onDone?: (label: string, undo: LocationUndo | null, written: number) => void;
+  onDone?: Done;
   /** Picking mode: the caller only wants a place, nothing is written. */
   pick?: (place: PickedPlace) => void;
   initial?: { lat: number; lon: number } | null;
@@ -124,7 +126,7 @@ function useLocated(lrIds: string[], enabled: boolean) {
   }, [single, one.data, many.data, lrIds]);
 }
 
-function Picker({ request, close }: { request: PickerRequest; close: () => void }) {
+function Picker({ request, close, onDone }: { request: PickerRequest; close: () => void; onDone?: Done }) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const lang = i18n.language;
@@ -196,6 +198,7 @@ function Picker({ request, close }: { request: PickerRequest; close: () => void 
     await refreshAfterLocationChange(client, ids);
     for (const key of ['places', 'places-scope', 'filter-options']) void client.invalidateQueries({ queryKey: [key] });
     request.onDone?.(shown, result.undo, result.written);
+    onDone?.(shown, result.undo, result.written);
     close();
   };
   const commit = () => {
@@ -318,8 +321,8 @@ function Picker({ request, close }: { request: PickerRequest; close: () => void 
   );
 }
 
-/** Mounted by the screen that owns the result; serves the page-wide request. */
-export function LocationPickerHost() {
+/** Mounted by the screen that owns the result; serves the page-wide request, and `onDone` hears every write made through it. */
+export function LocationPickerHost({ onDone }: { onDone?: Done } = {}) {
   const request = host.useHost();
-  return request ? <Picker request={request} close={host.close} /> : null;
+  return request ? <Picker request={request} close={host.close} onDone={onDone} /> : null;
 }

@@ -49,6 +49,8 @@ import { QueueGrid } from './QueueGrid';
 import { ReopenDialog } from './ReopenDialog';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { CaptureDateHost } from '../geo/CaptureDateDialog';
+import { redoCaptureDate, redoLocation, undoCaptureDate, undoLocation } from '../geo/writes';
+import { refreshAfterLocationChange } from '../data/invalidate';
 import { showToast, useWorkspaceToast } from './toast';
 import { boxOf, sameBox, visibleAtThreshold, indexAfterDelete, type Box } from './stage/boxes';
 import { reclassifyTrigger } from './stage/reclassify';
@@ -501,7 +503,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       const ok = await applyHistory(entryH, redo);
       if (!ok) {
         workspaceHistory.putBack(entryH, redo);
-        showToast(t('identify.validateFailed'));
+        showToast(t(entryH.kind === 'location' ? 'identify.locationSaveFailed' : entryH.kind === 'captureDate' ? 'captureDate.error' : 'identify.validateFailed'));
       }
     } finally {
       inFlight.current = false;
@@ -535,6 +537,19 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       if (!a.ok) return false;
       setEditSerial((n) => n + 1);
       await refreshPhoto();
+      return true;
+    }
+    if (e.kind === 'location') {
+      const ids = e.undo.previous.map((p) => p.lrId);
+      const ok = redo ? (await redoLocation(e.undo)).written > 0 : (await undoLocation(e.undo.previous)) > 0;
+      if (ok) await refreshAfterLocationChange(client, ids);
+      return ok;
+    }
+    if (e.kind === 'captureDate') {
+      const ok = redo ? await redoCaptureDate(e.undo) : await undoCaptureDate(e.undo);
+      if (!ok) return false;
+      for (const key of ['trips', 'trip-track', 'capture-facts']) void client.invalidateQueries({ queryKey: [key] });
+      await refreshAfterLocationChange(client, e.undo.lrIds);
       return true;
     }
     if (e.kind === 'delete') {
@@ -786,8 +801,13 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           </button>
         </div>
       )}
-      <LocationPickerHost />
-      <CaptureDateHost />
+      <LocationPickerHost onDone={(_label, undo) => undo && workspaceHistory.push({ kind: 'location', undo })} />
+      <CaptureDateHost
+        onDone={(message, undo) => {
+          showToast(message);
+          if (undo) workspaceHistory.push({ kind: 'captureDate', undo });
+        }}
+      />
       {reopening && (
         <ReopenDialog
           lrIds={reopening}

@@ -1,4 +1,5 @@
 // Undo and redo stacks with a bound: the oldest entry goes first, a new action clears redo.
+import type { CaptureUndo, LocationUndo } from '../geo/writes';
 
 export class History<E> {
   undo: E[] = [];
@@ -69,7 +70,9 @@ export type WorkspaceEntry =
   | { kind: 'confirm'; detectionIds: number[]; lrIds: string[] }
   | { kind: 'batch'; detectionIds: number[]; species: string; form?: string | null }
   | { kind: 'delete'; lrId: string; snapshot: DetectionSnapshotRecord; currentId: number }
-  | { kind: 'bbox'; detectionId: number; lrId: string; prev: BoxRecord; next: BoxRecord };
+  | { kind: 'bbox'; detectionId: number; lrId: string; prev: BoxRecord; next: BoxRecord }
+  | { kind: 'location'; undo: LocationUndo }
+  | { kind: 'captureDate'; undo: CaptureUndo };
 
 export interface BoxRecord {
   x: number;
