@@ -77,6 +77,19 @@ async function main() {
         const drawer = await waitFor('the drawer', () => page.locator('.trip-drawer').count(), 5000).catch(() => 0);
         check(drawer === 1, 'Enter on the card opens its drawer: ' + drawer);
       }
+
+      // A trips file saved in Windows-1252 goes through the preview into the list.
+      await page.locator('.trips-import-menu > button').click();
+      const csv = Buffer.concat([Buffer.from('name,start,end,place\nMarais,2023-04-02,2023-04-05,"Ar'), Buffer.from([0xe8]), Buffer.from('s, France"\n')]);
+      await page.locator('.trips-import-menu input[type=file]').setInputFiles({ name: 'trips.csv', mimeType: 'text/csv', buffer: csv });
+      const sheet = page.locator('.trip-import[role=dialog]');
+      const previewed = await waitFor('the import preview', async () => ((await sheet.count()) && (await sheet.innerText()).includes('1 valid trips') ? await sheet.innerText() : null), 15_000).catch(() => '');
+      check(previewed.includes('1 valid trips'), 'the import preview counts the valid trip: ' + JSON.stringify(previewed.slice(0, 120)));
+      await sheet.getByRole('button', { name: 'Import', exact: true }).click();
+      const imported = await waitFor('the imported trip', () => page.locator('.trip-card', { hasText: 'Marais' }).count(), 15_000).catch(() => 0);
+      check(imported === 1, 'the imported trip is listed');
+      const stored = ((await run.api('/trips')).json?.trips ?? []).find((t) => t.name === 'Marais');
+      check(!!stored, 'GET /trips holds the imported trip: ' + JSON.stringify(stored?.place));
     }
     // A report the back-end cannot send keeps what was typed and offers the e-mail instead.
     await page.route('**/report-bug', (route) =>

@@ -3,7 +3,8 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
+import { readFileSync } from 'node:fs';
+import { check, fakeHttps, findFile, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
 
 async function detectionState(run, lrId) {
   const answer = await run.api('/detections?min_conf=0&lr_id=' + encodeURIComponent(lrId));
@@ -32,7 +33,7 @@ async function main() {
       p.on('pageerror', (err) => pageErrors.push(err.message));
       // 501 is a route this build lacks, which the page shows as such.
       p.on('response', (res) => res.status() >= 400 && res.status() !== 501 && failedRequests.push(res.status() + ' ' + res.request().method() + ' ' + new URL(res.url()).pathname));
-    });
+    }, { ignoreHTTPSErrors: true });
     browser = session.browser;
     const page = session.page;
     await page.evaluate(() => (location.hash = '#/home?idn=1'));
@@ -119,6 +120,49 @@ async function main() {
 
     check(pageErrors.length === 0, 'the layer raises no page error: ' + JSON.stringify(pageErrors.slice(0, 3)));
     check(failedRequests.length === 0, 'no request of the layer fails unexpectedly: ' + JSON.stringify([...new Set(failedRequests)].slice(0, 5)));
+    // The location picker: the vector map on a reachable style, then the simple map when the style cannot be reached.
+    const style = JSON.stringify({ version: 8, sources: {}, layers: [{ id: 'ground', type: 'background', paint: { 'background-color': '#dde4d8' } }] });
+    const tiles = await fakeHttps({ '/style.json': ['application/json', style] });
+    const mapLog = () => {
+      const log = findFile(run.root, 'wrenlo.log');
+      return (log ? readFileSync(log, 'utf8') : '').split('\n').filter((l) => l.includes('[trace] map: '));
+    };
+    const picker = page.locator('.location-picker[role=dialog][aria-modal=true]');
+    const openPicker = async (styleUrl) => {
+      await page.evaluate((url) => localStorage.setItem('wrenlo-map-style-url', url), styleUrl);
+      await page.locator('.stage-header .stage-line').first().locator('button').first().click();
+      await waitFor('the location picker', () => picker.count(), 10_000);
+    };
+    const closePicker = async () => {
+      await page.keyboard.press('Escape');
+      await waitFor('the picker to close', async () => (await picker.count()) === 0, 5000).catch(() => undefined);
+    };
+    try {
+      await openPicker(tiles.url('/style.json'));
+      const loaded = await waitFor('the vector map to load', () => mapLog().some((l) => l.includes('map: load ✔')), 8000).catch(() => false);
+      check(loaded && (await picker.locator('.vector-map canvas').count()) > 0, 'with a reachable style the vector map loads ("load ✔" traced)');
+      check(!(await picker.innerText()).includes('Carte simplifiée'), 'the loaded vector map is not replaced by the simple map');
+      check(mapLog().some((l) => l.includes('map: moteur de carte chargé')) && !mapLog().some((l) => l.includes('Worker failed')), 'the map renderer and its worker load in the page');
+      if (loaded) {
+        await picker.locator('.vector-map canvas').click();
+        const commit = picker.locator('button.primary');
+        const placed = await waitFor('the map point', async () => (/^Place 1 photo at -?\d+\.\d{4}, -?\d+\.\d{4}$/.test(await commit.innerText()) ? true : null), 5000).catch(() => false);
+        check(placed, 'a click on the vector map stages that point: ' + JSON.stringify(await commit.innerText()));
+      }
+      await closePicker();
+    } finally {
+      await tiles.close();
+    }
+    const before = mapLog().length;
+    const opening = Date.now();
+    await openPicker('https://127.0.0.1:' + (await freePort()) + '/style.json');
+    const fallback = await waitFor('the simple map', async () => ((await picker.innerText()).includes('Carte simplifiée — fond indisponible') ? true : null), 15_000).catch(() => false);
+    check(fallback, 'an unreachable map style gives "Carte simplifiée — fond indisponible" (after ' + Math.round((Date.now() - opening) / 1000) + ' s)');
+    const repli = await waitFor('the fallback trace', () => mapLog().slice(before).some((l) => l.includes('map: AUCUN load après 8 s → repli')), 5000).catch(() => false);
+    check(repli, 'the fallback is traced as "AUCUN load après 8 s → repli"');
+    console.log(mapLog().join('\n'));
+    await closePicker();
+    check((await picker.count()) === 0, 'Escape closes the location picker');
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');

@@ -129,10 +129,10 @@ export function standInModels(root) {
 }
 
 /** A 1280 × 800 page on the program, its page errors logged under `name`, once the sidebar shows. */
-export async function openPage(chromium, run, name, before = () => undefined) {
+export async function openPage(chromium, run, name, before = () => undefined, pageOptions = {}) {
   const url = await run.address();
   const browser = await chromium.launch({ executablePath: BROWSER, headless: true });
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, ...pageOptions });
   page.on('pageerror', (err) => console.log('page error (' + name + ' run): ' + err.message));
   before(page);
   await page.goto(url);
@@ -156,4 +156,25 @@ export function runScript(main) {
       process.exit(1);
     },
   );
+}
+
+/**
+ * A loopback HTTPS server with a certificate of its own (the page's browser ignores certificate
+ * errors) answering `routes` ({path: [content type, body]}) to any origin.
+ */
+export async function fakeHttps(routes) {
+  const { createServer: createHttps } = await import('node:https');
+  const dir = mkdtempSync(join(tmpdir(), 'wrenlo-https-'));
+  const { execFileSync } = await import('node:child_process');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem'), '-days', '1', '-subj', '/CN=127.0.0.1'], { stdio: 'ignore' });
+  const server = createHttps({ key: readFileSync(join(dir, 'key.pem')), cert: readFileSync(join(dir, 'cert.pem')) }, (req, res) => {
+    const found = routes[new URL(req.url, 'https://127.0.0.1').pathname];
+    res.writeHead(found ? 200 : 404, { 'content-type': found ? found[0] : 'text/plain', 'access-control-allow-origin': '*' });
+    res.end(found ? found[1] : 'not found');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: (path) => 'https://127.0.0.1:' + server.address().port + path,
+    close: () => new Promise((resolve) => server.close(() => (rmSync(dir, { recursive: true, force: true }), resolve()))),
+  };
 }

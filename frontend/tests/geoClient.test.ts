@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { acceptSuggestion, decodeCsv, refreshTrips, suggestionName, tripDisplayName, useTrips } from '../src/geo/trips';
-import { shiftRequest, shiftSeconds, undoLocation, writeLocation } from '../src/geo/writes';
+import { redoCaptureDate, shiftRequest, shiftSeconds, undoCaptureDate, undoLocation, writeLocation } from '../src/geo/writes';
 import { stubApi, type Call } from './support/stubApi';
 
 afterEach(() => vi.unstubAllGlobals());
@@ -33,6 +33,17 @@ describe('capture dates', () => {
     ['abc', 'days', true, null],
   ] as const)('%s %s later=%s → %s', (amount, unit, later, seconds) => {
     expect(shiftSeconds(amount, unit, later)).toBe(seconds);
+  });
+
+  it('undoes a capture-date change with the previous values and redoes it on the same photos', async () => {
+    const api = stubApi({ 'POST /capture-date': (c: Call) => ((c.body as { restore?: unknown }).restore ? { ok: true } : new Response('{"ok":false}', { status: 500 })) });
+    const undo = { lrIds: ['A', 'B'], previous: [{ lrId: 'A', capturedAt: '2024-05-01 10:00:00' }], body: { shiftSeconds: 3600 } };
+    expect(await undoCaptureDate(undo)).toBe(true);
+    expect(await redoCaptureDate(undo)).toBe(false);
+    expect(api.posts('/capture-date').map((c) => c.body)).toEqual([
+      { lrIds: [], restore: undo.previous },
+      { shiftSeconds: 3600, lrIds: ['A', 'B'] },
+    ]);
   });
 
   it('shifts only the dated photos', () => {

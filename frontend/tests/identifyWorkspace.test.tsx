@@ -88,6 +88,54 @@ describe('identification workspace', () => {
     m.unmount();
   });
 
+  it('filters by a species found through the taxonomy search, and reads the health answer', async () => {
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => QUEUE1),
+      'GET /settings': {},
+      'GET /health': { bioclipReady: true },
+      'GET /taxonomy/search': { taxa: [{ id: 7, rank: 'species', name: 'Pica pica', common: 'Eurasian Magpie' }] },
+    });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => m.host.querySelectorAll('.queue-tile').length === 2, 'tiles');
+    expect(api.calls.some((c) => c.path === '/health')).toBe(true);
+    await m.click(m.button('Filters'));
+    const field = m.host.querySelector('.taxon-search input') as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, 'pica');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle(() => m.text().includes('Eurasian Magpie · Pica pica'), 'species found');
+    expect(api.calls.find((c) => c.path.startsWith('/taxonomy/search'))?.path).toBe('/taxonomy/search?q=pica&limit=8&rank=species');
+    await m.click(m.button('Eurasian Magpie · Pica pica'));
+    expect(useWorkspace.getState().filters.taxon).toBe('Pica pica');
+    m.unmount();
+  });
+
+  it('puts a location set from the stage on the workspace history: Ctrl+Z restores, Ctrl+Y writes again', async () => {
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => QUEUE1),
+      'GET /settings': {},
+      'GET /geo/countries': { countries: [{ code: 'ES', name: 'Spain' }] },
+      'GET /geo/outlines': { features: [] },
+      'GET /images/A/location': { ok: true, location: { country: 'France', countryCode: 'FR' } },
+      'POST /images/location': (c: Call) => ({ ok: true, previous: ((c.body as { lrIds?: string[] }).lrIds ?? ['A']).map((lrId) => ({ lrId, country: 'France', countryCode: 'FR' })) }),
+    });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => !!m.host.querySelector('.stage-header button.place'), 'stage place');
+    await m.click(m.host.querySelector('.stage-header button.place'));
+    await settle(() => m.text().includes('Spain'), 'picker');
+    await m.click(m.button('Spain'));
+    await m.click(m.button('Place 1 photo at Spain'));
+    await settle(() => !m.host.querySelector('.location-picker'), 'picker closed');
+    key('z', { ctrlKey: true });
+    await settle(() => api.posts('/images/location').length === 2, 'undo sent');
+    expect(api.posts('/images/location')[1].body).toEqual({ restores: [{ lrId: 'A', country: 'France', countryCode: 'FR' }] });
+    key('y', { ctrlKey: true });
+    await settle(() => api.posts('/images/location').length === 3, 'redo sent');
+    expect(api.posts('/images/location')[2].body).toEqual({ lrIds: ['A'], body: { country_code: 'ES' } });
+    m.unmount();
+  });
+
   it('Shift-click with a filtered-out anchor toggles only the clicked photo', async () => {
     stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {} });
     const m = await mount(<IdentifyWorkspace entry={entry} />);

@@ -2,7 +2,8 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setPeriod, useTimelinePeriod } from '../src/timeline/period';
 import { Timeline } from '../src/timeline/Timeline';
-import { barHeight, binsFor, binTitle, binValue, clickSelection, dayNumber, entries, fitSpan, keyMove, padded, periodSpan, PITCH, shownZoom, ticks, useHours, type Bucket } from '../src/timeline/timelineModel';
+import { useScrub } from '../src/timeline/scrub';
+import { barHeight, edgeScrollStep, rectSpan, binsFor, binTitle, binValue, clickSelection, dayNumber, entries, fitSpan, keyMove, padded, periodSpan, PITCH, shownZoom, ticks, useHours, type Bucket } from '../src/timeline/timelineModel';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
 
@@ -65,6 +66,22 @@ describe('timeline model', () => {
     expect(keyMove(bins, sel, -1, false)).toEqual(sel);
   });
 
+  it.each([
+    [300, 0],
+    [27, -2.5],
+    [0, -16],
+    [-60, -24],
+    [590, 11],
+    [700, 24],
+  ])('scrolls a drag at %i px of a 600 px view by %d px a frame', (x, step) => expect(edgeScrollStep(x, 600)).toBe(step));
+
+  it('zooms a rectangle to fill the chart, never below one bin per day or above the fit', () => {
+    expect(rectSpan(0, 364, 600, 1, 10)).toBeCloseTo(3.65, 6);
+    expect(rectSpan(0, 29, 600, 1, 10)).toBe(1);
+    expect(rectSpan(0, 47, 600, 24, 10)).toBeCloseTo(1 / 24, 6);
+    expect(rectSpan(0, 9999, 600, 1, 10)).toBe(10);
+  });
+
   it('frames an outside period with 15 % margins in 94 % of the width', () => {
     const [a, b] = [dayNumber('2023-06-01'), dayNumber('2023-08-31')];
     const { span, margin } = periodSpan(a, b, 400, 1, 100);
@@ -105,6 +122,81 @@ describe('timeline', () => {
     expect(m.host.querySelector('[role=slider]')!.getAttribute('aria-valuetext')).toMatch(/^Mar 1\s–\s31, 2024$/);
     m.unmount();
   });
+
+  const pointer = (el: Element, type: string, clientX: number, mods: Record<string, boolean> = {}) =>
+    act(async () => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX, button: 0, ...mods })));
+
+  it('zooms to an Alt-drawn rectangle labelled with its dates, and pans with Meta', async () => {
+    stubApi({ 'GET /timeline/days': answer });
+    const m = await mount(<Timeline width={600} />);
+    await settle(() => m.host.querySelector('[role=slider]') !== null, 'chart');
+    const chart = m.host.querySelector('[role=slider]')!;
+    const before = m.host.querySelectorAll('.timeline-bar').length;
+    await pointer(chart, 'pointerdown', 60, { altKey: true });
+    await pointer(chart, 'pointermove', 180, { altKey: true });
+    expect(m.host.querySelector('.timeline-zoom-rect')?.textContent).toMatch(/2024/);
+    await pointer(chart, 'pointerup', 180, { altKey: true });
+    expect(m.host.querySelector('.timeline-zoom-rect')).toBeNull();
+    expect(m.host.querySelectorAll('.timeline-bar').length).toBeGreaterThan(before);
+    expect(m.host.querySelector('.timeline-selection')).toBeNull();
+    await act(async () => void chart.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, clientX: 3 })));
+    expect(m.host.querySelectorAll('.timeline-bar').length).toBe(before);
+    await act(async () => void chart.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true })));
+    const at = Number(m.host.querySelector('.timeline-selection')!.getAttribute('data-from')) * PITCH + 3;
+    await act(async () => void chart.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, clientX: at })));
+    expect(m.host.querySelectorAll('.timeline-bar').length).toBeGreaterThan(before);
+    await act(async () => void chart.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+
+    const view = m.host.querySelector<HTMLElement>('.timeline-scroll')!;
+    view.scrollLeft = 100;
+    await pointer(chart, 'pointerdown', 300, { metaKey: true });
+    await pointer(chart, 'pointermove', 250, { metaKey: true });
+    await pointer(chart, 'pointerup', 250, { metaKey: true });
+    expect(view.scrollLeft).toBe(150);
+    expect(m.host.querySelector('.timeline-selection')).toBeNull();
+    m.unmount();
+  }, 15_000);
+
+  it('scrolls the chart while a selection drag stays near its right edge', async () => {
+    stubApi({ 'GET /timeline/days': answer });
+    const m = await mount(<Timeline width={300} />);
+    await settle(() => m.host.querySelector('[role=slider]') !== null, 'chart');
+    const chart = m.host.querySelector('[role=slider]')!;
+    const view = m.host.querySelector<HTMLElement>('.timeline-scroll')!;
+    await m.click(m.button('Zoom in'));
+    const bins = m.host.querySelectorAll('.timeline-bar').length;
+    expect(bins * PITCH).toBeGreaterThan(600);
+    // A laid-out view of 300 px that can scroll 60 px further.
+    let left = 0;
+    const max = 60;
+    Object.defineProperty(view, 'clientWidth', { value: 300 });
+    Object.defineProperty(view, 'scrollLeft', { get: () => left, set: (v: number) => (left = Math.max(0, Math.min(max, v))) });
+    m.host.querySelector('canvas')!.getBoundingClientRect = () => ({ left: -left, top: 0, width: 0, height: 0 }) as DOMRect;
+    await pointer(chart, 'pointerdown', 100);
+    await pointer(chart, 'pointermove', 295);
+    await settle(() => left === max, 'scrolled as far as it goes');
+    await pointer(chart, 'pointerup', 295);
+    const to = Number(m.host.querySelector('.timeline-selection')?.getAttribute('data-to'));
+    expect(to).toBe(Math.floor((295 + max) / PITCH));
+    m.unmount();
+  }, 15_000);
+
+  it('scrubs the globe trace with the day under the pointer and shows its day as a cursor', async () => {
+    stubApi({ 'GET /timeline/days': answer });
+    const m = await mount(<Timeline width={600} trace />);
+    await settle(() => m.host.querySelector('[role=slider]') !== null, 'chart');
+    const chart = m.host.querySelector('[role=slider]')!;
+    await pointer(chart, 'pointermove', 3);
+    expect(useScrub.getState().hoverDay).toBe(dayNumber('2024-01-01'));
+    await act(async () => void chart.dispatchEvent(new MouseEvent('pointerout', { bubbles: true, relatedTarget: document.body })));
+    await act(async () => void chart.dispatchEvent(new MouseEvent('pointerleave', { bubbles: false })));
+    expect(useScrub.getState().hoverDay).toBeNull();
+    expect(m.host.querySelector('.timeline-trace-cursor')).toBeNull();
+    await act(async () => useScrub.setState({ traceDay: dayNumber('2024-03-01') }));
+    expect(m.host.querySelector('.timeline-trace-cursor')).not.toBeNull();
+    m.unmount();
+    useScrub.setState({ traceDay: null, hoverDay: null });
+  }, 15_000);
 
   it('renders nothing without buckets', async () => {
     stubApi({ 'GET /timeline/days': { buckets: [] } });

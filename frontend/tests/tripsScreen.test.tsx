@@ -5,7 +5,10 @@ import { useTrips } from '../src/geo/trips';
 import { installEscapeKey } from '../src/nav/escape';
 import { cachedSnap, SNAP_LIMIT, storeSnap, storedSnapKeys } from '../src/trips/reliefSnaps';
 import { TripsScreen } from '../src/trips/TripsScreen';
-import { nextStageStart, sortRows, tripCountries, tripDays, tripErrorKey, tripSpecies, type SortRow } from '../src/trips/tripFacts';
+import { CSV_SAMPLE, nextStageStart, sortRows, stagePlace, tripCountries, tripCovers, tripDays, tripErrorKey, tripSpecies, type SortRow } from '../src/trips/tripFacts';
+import { pickedPoint } from '../src/trips/TripForm';
+import { currentEntry, resetNavigationForTests } from '../src/nav/history';
+import { lookupContextSet } from '../src/nav/contextSets';
 import { tripView } from '../src/trips/TripMap';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
@@ -55,6 +58,19 @@ describe('trip facts', () => {
     expect(nextStageStart({ start: '2025-01-01', end: '2025-01-10' }, [])).toBe('2025-01-01');
     expect(nextStageStart({ start: '2025-01-01', end: '2025-01-10' }, [{ end: '2025-01-04' }])).toBe('2025-01-05');
     expect(nextStageStart({ start: '2025-01-01', end: '2025-01-10' }, [{ end: '2025-01-10' }])).toBe('2025-01-10');
+  });
+
+  it('heads the form with species covers first, then stop covers, and none below three', () => {
+    const stop = (cover: string, species: { sci: string; photos: number; cover: string }[] = []) => ({ lat: 0, lon: 0, photos: 1, cover, species });
+    const track = { id: 1, photos: 9, km: 0, stops: [stop('s1', [{ sci: 'A a', photos: 1, cover: 'a' }, { sci: 'B b', photos: 5, cover: 'b' }]), stop('s2'), stop('b'), stop('s3'), stop('s4')] };
+    expect(tripCovers(track)).toEqual(['b', 'a', 's1', 's2', 's3']);
+    expect(tripCovers({ ...track, stops: [stop('s1'), stop('s1'), stop('s2')] })).toEqual([]);
+    expect(stagePlace('Arles, Bouches-du-Rhône, France')).toBe('Arles, Bouches-du-Rhône');
+    expect(stagePlace('France')).toBe('France');
+    expect(pickedPoint({ lat: 43.6770123, lon: 4.6300049, label: 'Arles' })).toEqual({ lat: '43.67701', lon: '4.63' });
+    expect(pickedPoint({ lat: 46, lon: 2, label: 'France', countryCode: 'FR' })).toBeNull();
+    expect(CSV_SAMPLE.split('\n')).toHaveLength(5);
+    expect(CSV_SAMPLE.split('\n')[0]).toBe('name,start,end,place,lat,lon,radius_km');
   });
 
   it('fits a trip view inside the padded map and hides the far side', () => {
@@ -112,12 +128,102 @@ describe('trips screen', () => {
     m.unmount();
   });
 
+  it('opens the photos of a stage and of a species, and answers share honestly', async () => {
+    resetNavigationForTests();
+    stubApi({
+      'GET /trips': { trips: [trip] },
+      'GET /trips/7/track': {
+        id: 7, photos: 12, km: 4,
+        stops: [{ lat: 43.5, lon: 4.6, place: 'Arles, France', countryCode: 'FR', photos: 12, cover: 'P1', lrIds: ['P1', 'P2', 'P3'], species: [{ sci: 'Ardea alba', common: 'Great Egret', photos: 2, cover: 'P2', lrIds: ['P2', 'P3'] }] }],
+      },
+      'GET /geo/outlines': { features: [] },
+      'GET /browse-shots': { shots: [{ lrId: 'P2', species: 'Great Egret', sci: 'Ardea alba', location: 'Arles', countryCode: 'FR', capturedAt: null }] },
+      'POST /detections/batch-validate': { ok: true, validated: 1 },
+    });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
+    await m.click(m.host.querySelector('.trip-card'));
+    await settle(() => m.text().includes('Great Egret'), 'drawer species');
+    await m.click(m.button('12 photos'));
+    expect(lookupContextSet(currentEntry().ctx!)).toMatchObject({ label: 'Arles', lrIds: ['P1', 'P2', 'P3'] });
+    await m.click([...m.host.querySelectorAll('.stage-species button')][0]);
+    expect(lookupContextSet(currentEntry().ctx!)).toMatchObject({ label: 'Great Egret · Arles', lrIds: ['P2', 'P3'] });
+
+    await m.click(m.button('Share'));
+    expect(m.host.querySelector('.trip-drawer')?.textContent).toContain('Not available in this build yet');
+
+    m.unmount();
+  });
+
+  it('right-click on a species cover opens its quick identify card, which confirms as proposed', async () => {
+    const api = stubApi({
+      'GET /trips': { trips: [trip] },
+      'GET /trips/7/track': {
+        id: 7, photos: 2, km: 0,
+        stops: [{ lat: 43.5, lon: 4.6, place: 'Arles, France', countryCode: 'FR', photos: 2, lrIds: ['P2'], species: [{ sci: 'Ardea alba', common: 'Great Egret', photos: 2, cover: 'P2', lrIds: ['P2'] }] }],
+      },
+      'GET /geo/outlines': { features: [] },
+      'GET /thumbnail/P2': () => new Response(new Blob(['x'], { type: 'image/jpeg' })),
+      'GET /browse-shots': { shots: [{ lrId: 'P2', species: 'Great Egret', sci: 'Ardea alba', location: 'Arles', countryCode: 'FR', capturedAt: null }] },
+      'POST /detections/batch-validate': { ok: true, validated: 1 },
+    });
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:x', revokeObjectURL: () => undefined }));
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
+    await m.click(m.host.querySelector('.trip-card'));
+    await settle(() => !!m.host.querySelector('.stage-species img'), 'species cover');
+    await act(async () => m.host.querySelector('.stage-species img')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })));
+    await settle(() => m.host.querySelector('.quick-identify')?.textContent?.includes('Date unknown') === true, 'card facts');
+    expect(api.calls.find((c) => c.path.startsWith('/browse-shots'))?.path).toBe('/browse-shots?ids=P2&animals=all&limit=1');
+    expect(m.host.querySelector('.quick-identify h4')?.textContent).toBe('Great Egret');
+    await m.click(m.button('Confirm'));
+    await settle(() => api.posts('/detections/batch-validate').length === 1, 'confirmed');
+    expect(api.posts('/detections/batch-validate')[0].body).toMatchObject({ lr_ids: ['P2'], top_candidate: true, state: 'validated' });
+    m.unmount();
+  });
+
+  it('picks the trip place on the map through the location picker, a country clearing the coordinates', async () => {
+    stubApi({
+      'GET /trips': { trips: [trip] },
+      'GET /trips/7/track': { id: 7, photos: 0, km: 0, stops: [] },
+      'GET /geo/outlines': { features: [] },
+      'GET /geo/countries': { countries: [{ code: 'ES', name: 'Spain' }] },
+      'POST /trips/resolve': { place: { place: 'Spain', country: 'Spain', countryCode: 'ES', accuracyM: null } },
+    });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
+    await m.click(m.host.querySelector('.trip-card'));
+    await m.click(m.button('Edit'));
+    expect(m.host.querySelector('.trip-form')?.textContent).toContain('Latitude');
+    await m.click(m.button('Choose on the map…'));
+    await settle(() => m.text().includes('Spain'), 'picker countries');
+    await m.click(m.button('Spain'));
+    await m.click(m.button('Use this place'));
+    expect(m.host.querySelector('.location-picker')).toBeNull();
+    expect((m.host.querySelector('.trip-form input:not([type])') as HTMLInputElement).value).toBe('Spain');
+    expect(m.host.querySelector('.trip-form')?.textContent).not.toContain('Latitude');
+    m.unmount();
+  });
+
+  it('shows the CSV format with a sample to copy', async () => {
+    stubApi({ 'GET /trips': { trips: [] } });
+    const writeText = vi.fn(async () => undefined);
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+    const m = await mount(<TripsScreen />);
+    await m.click(m.button('File format'));
+    expect(m.host.querySelector('.csv-help-panel pre')?.textContent).toBe(CSV_SAMPLE);
+    await m.click(m.button('Copy the sample'));
+    expect(writeText).toHaveBeenCalledWith(CSV_SAMPLE);
+    await settle(() => m.text().includes('Copied'), 'copied');
+    m.unmount();
+  });
+
   it('shows the refused stage in the form and keeps it open', async () => {
     const api = stubApi({
       'GET /trips': { trips: [trip] },
       'GET /trips/7/track': { id: 7, photos: 0, km: 0, stops: [] },
       'GET /geo/outlines': { features: [] },
-      'POST /trips/resolve': { place: { name: 'France', country: 'France', countryCode: 'FR', accuracyM: 20000 } },
+      'POST /trips/resolve': { place: { place: 'France', country: 'France', countryCode: 'FR', accuracyM: 20000 } },
       'PUT /trips/7': { ok: true },
       'POST /trips': new Response('{"ok":false,"error":"stage_outside_trip"}', { status: 400 }),
     });
@@ -130,6 +236,39 @@ describe('trips screen', () => {
     await settle(() => m.text().includes('A stage must fit within the trip’s dates.'), 'stage error');
     expect(api.calls.some((c) => c.method === 'POST' && c.path === '/trips' && (c.body as { parentId: number }).parentId === 7)).toBe(true);
     expect(m.host.querySelector('.trip-form')).not.toBeNull();
+    m.unmount();
+  });
+
+  it('imports a Windows-1252 CSV file through its preview', async () => {
+    const api = stubApi({
+      'GET /trips': { trips: [] },
+      'POST /trips/import/preview': {
+        ok: true, dateOrder: 'dayFirst',
+        rows: [
+          { line: 2, ok: true, duplicate: false, start: '2024-06-01', end: '2024-06-03', name: 'Sud', place: { place: "Côte d'Azur", country: 'France', countryCode: 'FR' }, photos: 3 },
+          { line: 3, ok: false, error: 'bad_start', raw: 'x' },
+        ],
+      },
+      'POST /trips/import': { ok: true, imported: 1 },
+    });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.text().includes('No trips yet'), 'empty');
+    await m.click(m.button('Import…'));
+    const input = m.host.querySelector<HTMLInputElement>('[role=menu] input[type=file]')!;
+    const bytes = new Uint8Array([...new TextEncoder().encode('name,start,end,place\nSud,01/06/2024,03/06/2024,C'), 0xf4, ...new TextEncoder().encode("te d'Azur\n")]);
+    Object.defineProperty(input, 'files', { value: [new File([bytes], 'trips.csv', { type: 'text/csv' })] });
+    await act(async () => void input.dispatchEvent(new Event('change', { bubbles: true })));
+    await settle(() => m.text().includes('1 valid trips'), 'preview');
+    expect((api.posts('/trips/import/preview')[0].body as { csv: string }).csv).toContain("Côte d'Azur");
+    const sheet = m.host.querySelector('.trip-import')!;
+    expect(sheet.textContent).toContain('1 lines with an error, skipped');
+    expect(sheet.textContent).toContain('dates read day first');
+    expect(sheet.textContent).toContain("Côte d'Azur");
+    await m.click(m.button('Import'));
+    const imports = () => api.calls.filter((c) => c.method === 'POST' && c.path === '/trips/import');
+    await settle(() => imports().length === 1 && !m.host.querySelector('.trip-import'), 'imported');
+    expect(imports()[0].body).toEqual(api.posts('/trips/import/preview')[0].body);
+    expect(api.calls.filter((c) => c.path === '/trips').length).toBeGreaterThan(1);
     m.unmount();
   });
 

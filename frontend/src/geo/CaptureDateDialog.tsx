@@ -6,18 +6,15 @@ import { useTranslation } from 'react-i18next';
 import { createDialogHost } from '../lib/dialogHost';
 import { apiCommand, ApiError } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
-import { refreshAfterDetectionChange } from '../data/invalidate';
+import { refreshAfterLocationChange } from '../data/invalidate';
 import { useEscape } from '../nav/escape';
-import { shiftSeconds, type CaptureFacts } from './writes';
+import { shiftSeconds, type CaptureFacts, type CaptureUndo } from './writes';
 
-export interface CaptureUndo {
-  lrIds: string[];
-  previous: unknown[];
-  body: Record<string, unknown>;
-}
+export type { CaptureUndo };
+type Done = (message: string, undo: CaptureUndo | null, written: number) => void;
 export interface CaptureRequest {
   lrIds: string[];
-  onDone?: (message: string, undo: CaptureUndo | null, written: number) => void;
+  onDone?: Done;
 }
 
 const host = createDialogHost<CaptureRequest>();
@@ -27,7 +24,7 @@ export const openCaptureDate = (request: CaptureRequest): boolean => request.lrI
 
 const when = (text: string, lang: string) => new Date(text.replace(' ', 'T')).toLocaleString(lang, { dateStyle: 'medium', timeStyle: 'short' });
 
-function Dialog({ request, close }: { request: CaptureRequest; close: () => void }) {
+function Dialog({ request, close, onDone }: { request: CaptureRequest; close: () => void; onDone?: Done }) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const many = request.lrIds.length > 1;
@@ -64,9 +61,11 @@ function Dialog({ request, close }: { request: CaptureRequest; close: () => void
     if (!a.ok) return setError(true);
     const written = a.written ?? 0;
     for (const key of ['trips', 'trip-track', 'capture-facts']) void client.invalidateQueries({ queryKey: [key] });
-    await refreshAfterDetectionChange(client, { lrIds: request.lrIds });
+    await refreshAfterLocationChange(client, request.lrIds);
     const message = revert ? t('captureDate.reverted') : written > 1 ? t('captureDate.savedCount', { count: written }) : t('captureDate.saved');
-    request.onDone?.(message, written ? { lrIds: request.lrIds, previous: a.previous ?? [], body } : null, written);
+    const undo = written ? { lrIds: request.lrIds, previous: a.previous ?? [], body } : null;
+    request.onDone?.(message, undo, written);
+    onDone?.(message, undo, written);
     close();
   };
   const apply = () => valid && void send(mode === 'set' ? { set: at } : { shiftSeconds: seconds });
@@ -134,7 +133,8 @@ function Dialog({ request, close }: { request: CaptureRequest; close: () => void
   );
 }
 
-export function CaptureDateHost() {
+/** Mounted by the screen that owns the result; `onDone` hears every change made through it. */
+export function CaptureDateHost({ onDone }: { onDone?: Done } = {}) {
   const request = host.useHost();
-  return request ? <Dialog request={request} close={host.close} /> : null;
+  return request ? <Dialog request={request} close={host.close} onDone={onDone} /> : null;
 }

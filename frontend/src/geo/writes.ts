@@ -74,3 +74,15 @@ export function shiftRequest(lrIds: string[], facts: CaptureFacts, amount: strin
   if (seconds === null || facts.dated === 0) return null;
   return { body: { lrIds, shiftSeconds: seconds }, moved: facts.dated, skipped: facts.count - facts.dated };
 }
+
+export interface CaptureUndo {
+  lrIds: string[];
+  previous: unknown[];
+  body: Record<string, unknown>;
+}
+
+/** Puts the prior capture dates back; whether the back-end took them. */
+export const undoCaptureDate = async (u: CaptureUndo) => (await apiCommand('/capture-date', { lrIds: [], restore: u.previous })).ok === true;
+
+/** Applies the same change again to the same photos. */
+export const redoCaptureDate = async (u: CaptureUndo) => (await apiCommand('/capture-date', { ...u.body, lrIds: u.lrIds })).ok === true;

@@ -49,11 +49,14 @@ import { QueueGrid } from './QueueGrid';
 import { ReopenDialog } from './ReopenDialog';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { CaptureDateHost } from '../geo/CaptureDateDialog';
+import { redoCaptureDate, redoLocation, undoCaptureDate, undoLocation } from '../geo/writes';
+import { refreshAfterLocationChange } from '../data/invalidate';
 import { showToast, useWorkspaceToast } from './toast';
 import { boxOf, sameBox, visibleAtThreshold, indexAfterDelete, type Box } from './stage/boxes';
 import { reclassifyTrigger } from './stage/reclassify';
 import { StageColumn } from './stage/StageColumn';
 import { CandidatesPanel } from './candidates/CandidatesPanel';
+import type { Taxon } from './candidates/SpeciesPicker';
 import { chosenSpecies, keyIndex, selectionCandidates } from './candidates/candidates';
 import { sendBreed } from './candidates/Breeds';
 import { pickedForm } from './candidates/forms';
@@ -62,7 +65,8 @@ import { paletteOrder, SelectionPalette } from './stage/SelectionPalette';
 import { useOpenInLr } from '../lr/useOpenInLr';
 import { useRerankedCandidates } from '../lists/api';
 import { useHires } from './stage/useHires';
-import { useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
+import { flyIntoDone } from './flight';
+import { useBioclipReady, useImageDetections, useQueue, useWorkspaceSettings } from './useQueueData';
 import { clearSelection, openPhoto, setQueueFilters, setQueueSort, useWorkspace } from './workspaceStore';
 import './workspace.css';
 
@@ -89,7 +93,7 @@ function TaxonSearch({ onPick }: { onPick: (name: string) => void }) {
   const found = useQuery({
     queryKey: ['taxonomy-search', q],
     queryFn: ({ signal }) =>
-      apiQuery<{ results?: { name?: string; scientific_name?: string; common_name?: string }[] }>('taxonomy search', '/taxonomy/search' + queryString({ q, limit: 8, rank: 'species' }), signal),
+      apiQuery<{ taxa?: Taxon[] }>('taxonomy search', '/taxonomy/search' + queryString({ q, limit: 8, rank: 'species' }), signal),
     enabled: q.length >= 2,
     retry: false,
   });
@@ -99,12 +103,12 @@ function TaxonSearch({ onPick }: { onPick: (name: string) => void }) {
       {found.error && <ReadFailure error={found.error} />}
       {q.length >= 2 && found.data && (
         <ul className="taxon-results" style={{ maxHeight: 240 }}>
-          {(found.data.results ?? []).map((r) => {
-            const sci = r.scientific_name ?? r.name ?? '';
+          {(found.data.taxa ?? []).map((r) => {
+            const sci = r.name;
             return (
-              <li key={sci}>
+              <li key={r.id + sci}>
                 <button type="button" onClick={() => (onPick(sci), setText(''))}>
-                  {r.common_name ? r.common_name + ' · ' : ''}
+                  {r.common ? r.common + ' · ' : ''}
                   <i>{sci}</i>
                 </button>
               </li>
@@ -241,6 +245,8 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const [hiresWaiting, setHiresWaiting] = useState(0);
   const queue = useQueue(ws.catalog, ws.sessionId, hiresWaiting > 0);
   const settings = useWorkspaceSettings();
+  // The candidates' gates tell "not identified yet" from "still loading" by this answer.
+  useBioclipReady();
   const threshold = settings.data?.threshold ?? 50;
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [pulse, setPulse] = useState(false);
@@ -500,6 +506,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     if (k >= 0) return openPhoto(lrId, k);
     const patched = filtered.map((p) => (p.lrId === lrId ? { ...p, detections: p.detections.map((d) => (d.id === det.id ? { ...d, state: 'validated' } : d)) } : p));
     useWorkspace.setState((s) => ({ skipAuto: new Set(s.skipAuto).add(lrId) }));
+    void flyIntoDone();
     open(nextToReview(patched, lrId));
   };
 
@@ -513,7 +520,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       const ok = await applyHistory(entryH, redo);
       if (!ok) {
         workspaceHistory.putBack(entryH, redo);
-        showToast(t('identify.validateFailed'));
+        showToast(t(entryH.kind === 'location' ? 'identify.locationSaveFailed' : entryH.kind === 'captureDate' ? 'captureDate.error' : 'identify.validateFailed'));
       }
     } finally {
       inFlight.current = false;
@@ -555,6 +562,19 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       const breed = redo ? e.next : e.prev.manual ? e.prev.breed : null;
       if (!(await sendBreed(client, e.detectionId, e.lrId, breed))) return false;
       showToast(t(redo ? 'breed.redone' : 'breed.undone'));
+      return true;
+    }
+    if (e.kind === 'location') {
+      const ids = e.undo.previous.map((p) => p.lrId);
+      const ok = redo ? (await redoLocation(e.undo)).written > 0 : (await undoLocation(e.undo.previous)) > 0;
+      if (ok) await refreshAfterLocationChange(client, ids);
+      return ok;
+    }
+    if (e.kind === 'captureDate') {
+      const ok = redo ? await redoCaptureDate(e.undo) : await undoCaptureDate(e.undo);
+      if (!ok) return false;
+      for (const key of ['trips', 'trip-track', 'capture-facts']) void client.invalidateQueries({ queryKey: [key] });
+      await refreshAfterLocationChange(client, e.undo.lrIds);
       return true;
     }
     if (e.kind === 'delete') {
@@ -853,8 +873,13 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           </button>
         </div>
       )}
-      <LocationPickerHost />
-      <CaptureDateHost />
+      <LocationPickerHost onDone={(_label, undo) => undo && workspaceHistory.push({ kind: 'location', undo })} />
+      <CaptureDateHost
+        onDone={(message, undo) => {
+          showToast(message);
+          if (undo) workspaceHistory.push({ kind: 'captureDate', undo });
+        }}
+      />
       {reopening && (
         <ReopenDialog
           lrIds={reopening}

@@ -1,4 +1,5 @@
 // Undo and redo stacks with a bound: the oldest entry goes first, a new action clears redo.
+import type { CaptureUndo, LocationUndo } from '../geo/writes';
 
 export class History<E> {
   undo: E[] = [];
@@ -70,7 +71,9 @@ export type WorkspaceEntry =
   | { kind: 'batch'; detectionIds: number[]; species: string; form?: string | null }
   | { kind: 'delete'; lrId: string; snapshot: DetectionSnapshotRecord; currentId: number }
   | { kind: 'bbox'; detectionId: number; lrId: string; prev: BoxRecord; next: BoxRecord }
-  | { kind: 'breed'; detectionId: number; lrId: string; prev: { breed: string | null; manual: boolean }; next: string | null };
+  | { kind: 'breed'; detectionId: number; lrId: string; prev: { breed: string | null; manual: boolean }; next: string | null }
+  | { kind: 'location'; undo: LocationUndo }
+  | { kind: 'captureDate'; undo: CaptureUndo };
 
 export interface BoxRecord {
   x: number;

@@ -3,6 +3,7 @@ import { hashKey, keepPreviousData, useQuery, useQueryClient } from '@tanstack/r
 import { apiQuery } from '../api/http';
 import { useActivity } from '../data/activity';
 import { fetchStampedQueue, QUEUE_KEY, queuePollInterval } from '../data/detectionQueue';
+import { healthQueryOptions } from '../data/health';
 import { decodeQueue, type DetectionRow } from './queue';
 
 export function queueParams(catalog: string | null, sessionId: number | null): string {
@@ -52,4 +53,12 @@ export function useWorkspaceSettings() {
     staleTime: 30_000,
     select: (s) => ({ threshold: typeof s?.rtdetr_min_confidence === 'number' ? Math.round(s.rtdetr_min_confidence * 100) : 50, autoWrite: s?.auto_write_keywords === true }),
   });
+}
+
+export const HEALTH_POLL_MS = 5000;
+
+/** Species identification is ready ("/health" `bioclipReady`); read every 5 s while the workspace shows, and shared with the gates that wait on it. */
+export function useBioclipReady(): boolean {
+  const health = useQuery({ ...healthQueryOptions, refetchInterval: HEALTH_POLL_MS });
+  return health.data?.bioclipReady === true;
 }

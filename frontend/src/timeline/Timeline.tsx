@@ -6,7 +6,9 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEven
 import { useTranslation } from 'react-i18next';
 import { apiQuery, queryString } from '../api/http';
 import { GROUP_COLOURS, GROUPS_PARAM, type DisplayGroup } from '../tables/groups';
-import { barHeight, binAt, binsFor, binTitle, binValue, clickSelection, dayNumber, entries, fitSpan, isoDay, keyMove, padded, periodSpan, PITCH, selectionOutput, shownZoom, ticks, UNIT_DAYS, UNITS, unitOf, useHours, zoomDays, type Bin, type Bucket, type Selection, type Unit, type Zoom } from './timelineModel';
+import { barHeight, binAt, binsFor, binTitle, binValue, clickSelection, dayNumber, dayOf, edgeScrollStep, entries, fitSpan, isoDay, keyMove, padded, periodSpan, PITCH, rectSpan, selectionOutput, shownZoom, ticks, UNIT_DAYS, UNITS, unitOf, useHours, zoomDays, type Bin, type Bucket, type Selection, type Unit, type Zoom } from './timelineModel';
+import { scrubTo, useScrub } from './scrub';
+import './timeline.css';
 import { useTimelinePeriod } from './period';
 
 const UNIT_LABELS: Record<Unit, string> = { year: 'home.timeline.unit.year', quarter: 'home.timeline.unit.quarter', month: 'home.timeline.unit.month', week: 'home.timeline.unit.week', day: 'home.timeline.unit.day', hour: 'home.timeline.unit.hour' };
@@ -27,7 +29,11 @@ export interface TimelineProps {
   compact?: boolean;
   /** Chart width when the element cannot be measured. */
   width?: number;
+  /** Scrub the globe's trip trace with the pointer; by default while the globe runs one. */
+  trace?: boolean;
 }
+
+type DragMode = 'new' | 'move' | 'left' | 'right' | 'zoom' | 'pan';
 
 /** A canvas cannot read CSS variables: the family colours are looked up on the page. */
 function cssColour(value: string | undefined): string {
@@ -66,7 +72,7 @@ function drawBars(canvas: HTMLCanvasElement | null, bins: Bin[], sel: Selection 
   });
 }
 
-export function Timeline({ catalog = null, families = null, compact = false, width: fixedWidth }: TimelineProps) {
+export function Timeline({ catalog = null, families = null, compact = false, width: fixedWidth, trace: traceProp }: TimelineProps) {
   const { t, i18n } = useTranslation();
   const lang = i18n.language;
   const box = useRef<HTMLDivElement>(null);
@@ -77,7 +83,13 @@ export function Timeline({ catalog = null, families = null, compact = false, wid
   const [userZoom, setUserZoom] = useState<Zoom | null>(null);
   const [sel, setSel] = useState<Selection | null>(null);
   const own = useRef<string[]>([]);
-  const drag = useRef<{ x0: number; mode: 'new' | 'move' | 'left' | 'right'; start: Selection | null; t0: number; moved: boolean } | null>(null);
+  const drag = useRef<{ x0: number; mode: DragMode; start: Selection | null; t0: number; moved: boolean; scroll0: number; lastX: number } | null>(null);
+  const [zoomRect, setZoomRect] = useState<{ from: number; to: number } | null>(null);
+  const [cursor, setCursor] = useState('');
+  const traceRuns = useScrub((x) => x.traceRange !== null);
+  const traceDay = useScrub((x) => x.traceDay);
+  const trace = traceProp ?? traceRuns;
+  useEffect(() => () => void scrubTo(null), []);
 
   useLayoutEffect(() => {
     const el = box.current;
@@ -144,24 +156,63 @@ export function Timeline({ catalog = null, families = null, compact = false, wid
     const i = xToBin(e.clientX);
     const rect = canvas.current?.getBoundingClientRect();
     const x = e.clientX - (rect?.left ?? 0);
-    let mode: 'new' | 'move' | 'left' | 'right' = 'new';
-    if (selT) {
+    let mode: DragMode = e.altKey ? 'zoom' : e.metaKey ? 'pan' : 'new';
+    if (selT && mode === 'new') {
       const [l, r] = [binAt(bins, selT.a), binAt(bins, selT.b)];
       const [xl, xr] = [Math.max(0, l) * PITCH, (r < 0 ? bins.length : r + 1) * PITCH];
       if (xr - xl < 16 ? Math.abs(x - xl) <= 8 && x <= (xl + xr) / 2 : Math.abs(x - xl) <= 8 && Math.abs(x - xl) <= Math.abs(x - xr)) mode = 'left';
       else if (xr - xl >= 16 && Math.abs(x - xr) <= 8) mode = 'right';
       else if (x > xl && x < xr) mode = 'move';
     }
-    drag.current = { x0: e.clientX, mode, start: selT, t0: bins[i]!.t0, moved: false };
+    drag.current = { x0: e.clientX, mode, start: selT, t0: bins[i]!.t0, moved: false, scroll0: box.current?.scrollLeft ?? 0, lastX: e.clientX };
     (e.target as Element).setPointerCapture?.(e.pointerId);
+    if (mode !== 'pan') edgeScroll();
+  };
+  // While a drag is near an edge of the view the chart scrolls, and the drag goes on from there.
+  const edgeScroll = () => {
+    const mine = drag.current;
+    const tick = () => {
+      const d = drag.current;
+      const el = box.current;
+      if (!d || d !== mine || !el) return;
+      const rect = el.getBoundingClientRect();
+      const step = d.moved && el.clientWidth > 0 ? edgeScrollStep(d.lastX - rect.left, el.clientWidth) : 0;
+      const before = el.scrollLeft;
+      if (step) el.scrollLeft += step;
+      if (el.scrollLeft !== before) dragTo(d.lastX);
+      requestAnimationFrame(tick);
+    };
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(tick);
+  };
+  const hover = (e: ReactPointerEvent) => {
+    if (trace && bins.length) scrubTo(dayOf(bins[xToBin(e.clientX)]!.t0, res));
+    let next = e.altKey ? 'zoom-in' : e.metaKey ? 'grab' : '';
+    if (!next && selT) {
+      const rect = canvas.current?.getBoundingClientRect();
+      const x = e.clientX - (rect?.left ?? 0);
+      const [l, r] = [binAt(bins, selT.a), binAt(bins, selT.b)];
+      const [xl, xr] = [Math.max(0, l) * PITCH, (r < 0 ? bins.length : r + 1) * PITCH];
+      if (Math.abs(x - xl) <= 8 || (xr - xl >= 16 && Math.abs(x - xr) <= 8)) next = 'ew-resize';
+    }
+    if (next !== cursor) setCursor(next);
   };
   const move = (e: ReactPointerEvent) => {
+    if (!drag.current) return hover(e);
+    drag.current.lastX = e.clientX;
+    dragTo(e.clientX);
+  };
+  const dragTo = (clientX: number) => {
     const d = drag.current;
     if (!d) return;
-    if (!d.moved && Math.abs(e.clientX - d.x0) <= 3) return;
+    if (!d.moved && Math.abs(clientX - d.x0) <= 3) return;
     d.moved = true;
-    const b = bins[xToBin(e.clientX)]!;
-    if (d.mode === 'new') commitT({ a: Math.min(d.t0, b.t0), b: Math.max(bins[binAt(bins, d.t0)]!.t1, b.t1) });
+    if (d.mode === 'pan') {
+      if (box.current) box.current.scrollLeft = d.scroll0 - (clientX - d.x0);
+      return;
+    }
+    const b = bins[xToBin(clientX)]!;
+    if (d.mode === 'zoom') setZoomRect({ from: Math.min(xToBin(d.x0), xToBin(clientX)), to: Math.max(xToBin(d.x0), xToBin(clientX)) });
+    else if (d.mode === 'new') commitT({ a: Math.min(d.t0, b.t0), b: Math.max(bins[binAt(bins, d.t0)]!.t1, b.t1) });
     else if (d.start && d.mode === 'left') commitT({ a: Math.min(b.t0, d.start.b), b: d.start.b });
     else if (d.start && d.mode === 'right') commitT({ a: d.start.a, b: Math.max(b.t1, d.start.a) });
     else if (d.start) {
@@ -176,7 +227,22 @@ export function Timeline({ catalog = null, families = null, compact = false, wid
   const up = (e: ReactPointerEvent) => {
     const d = drag.current;
     drag.current = null;
+    if (d?.mode === 'zoom') {
+      setZoomRect(null);
+      if (Math.abs(e.clientX - d.x0) > 6) zoomToRange(bins[Math.min(xToBin(d.x0), xToBin(e.clientX))]!.t0, bins[Math.max(xToBin(d.x0), xToBin(e.clientX))]!.t1);
+      return;
+    }
+    if (d?.mode === 'pan') return;
     if (d && !d.moved) commitT(clickSelection(bins[xToBin(e.clientX)]));
+  };
+  /** Zooms so that the range fills the chart, its start at the left edge. */
+  const zoomToRange = (t0: number, t1: number) => {
+    const span = rectSpan(t0, t1, width, res, fit);
+    setUserZoom({ span });
+    const first = list[0]?.t ?? t0;
+    requestAnimationFrame?.(() => {
+      if (box.current) box.current.scrollLeft = ((t0 - first) / (span * res)) * PITCH;
+    });
   };
   const key = (e: React.KeyboardEvent) => {
     if (e.key === 'Escape') commit(null);
@@ -218,6 +284,7 @@ export function Timeline({ catalog = null, families = null, compact = false, wid
   const marks = ticks(bins, res, lang);
   const labelled = marks.length > 2500 ? marks.filter((m) => m.label) : marks;
   const unitName = 'unit' in zoom ? zoom.unit : unitOf(zoom.span);
+  const traceCell = traceDay === null ? -1 : binAt(bins, res === 24 ? traceDay * 24 + 12 : traceDay);
   return (
     <section className={'timeline' + (compact ? ' compact' : '')}>
       <header>
@@ -250,12 +317,17 @@ export function Timeline({ catalog = null, families = null, compact = false, wid
           aria-valuemax={Math.max(0, bins.length - 1)}
           aria-valuenow={Math.max(0, l)}
           aria-valuetext={title}
-          style={{ position: 'relative', width: bins.length * PITCH, height: height + 18 }}
+          style={{ position: 'relative', width: bins.length * PITCH, height: height + 18, cursor: cursor || undefined }}
+          onPointerLeave={() => trace && scrubTo(null)}
           onKeyDown={key}
           onPointerDown={down}
           onPointerMove={move}
           onPointerUp={up}
-          onDoubleClick={() => setUserZoom(null)}
+          onDoubleClick={(e) => {
+            const i = xToBin(e.clientX);
+            if (selT && bins[i] && bins[i]!.t1 >= selT.a && bins[i]!.t0 <= selT.b) zoomToRange(selT.a, selT.b);
+            else setUserZoom(null);
+          }}
         >
           <canvas ref={canvas} height={height} width={bins.length * PITCH} />
           {bins.map((b, i) => (
@@ -264,6 +336,12 @@ export function Timeline({ catalog = null, families = null, compact = false, wid
           {selT && l >= 0 && (
             <div className="timeline-selection" data-from={l} data-to={r < 0 ? bins.length - 1 : r} style={{ position: 'absolute', left: l * PITCH, width: ((r < 0 ? bins.length - 1 : r) - l + 1) * PITCH, top: 0, height, pointerEvents: 'none' }} />
           )}
+          {zoomRect && (
+            <div className="timeline-zoom-rect" style={{ position: 'absolute', left: zoomRect.from * PITCH, width: (zoomRect.to - zoomRect.from + 1) * PITCH, top: 0, height, pointerEvents: 'none' }}>
+              <span>{range(dayOf(bins[zoomRect.from]!.t0, res), dayOf(bins[zoomRect.to]!.t1, res))}</span>
+            </div>
+          )}
+          {traceCell >= 0 && <div className="timeline-trace-cursor" style={{ position: 'absolute', left: traceCell * PITCH + PITCH / 2, top: 0, width: 1, height, pointerEvents: 'none' }} />}
           <div className="timeline-axis" style={{ position: 'absolute', top: height, left: 0, right: 0 }}>
             {labelled.map((m, i) => (
               <span key={i} className={m.major ? 'tick major' : 'tick'} style={{ position: 'absolute', left: m.x }}>

@@ -312,3 +312,23 @@ export function ticks(bins: Bin[], res: 1 | 24, lang: string): Tick[] {
   }
   return out;
 }
+
+export const EDGE_ZONE = 28;
+
+/** Pixels per frame the chart scrolls while a drag is near (or past) an edge of the view: negative to the left. */
+export function edgeScrollStep(x: number, viewWidth: number): number {
+  const left = EDGE_ZONE - x;
+  const right = x - (viewWidth - EDGE_ZONE);
+  if (left > 0) return -Math.min(24, 2 + 0.5 * left);
+  if (right > 0) return Math.min(24, 2 + 0.5 * right);
+  return 0;
+}
+
+/** The span (days per bin) that lays the time range [t0, t1] (in the resolution's units) over the chart width. */
+export function rectSpan(t0: number, t1: number, width: number, res: 1 | 24, fit: number): number {
+  const days = (t1 - t0 + 1) / res;
+  return Math.min(fit, Math.max(1 / res, days / (width / PITCH)));
+}
+
+/** The day a time in the resolution's units falls on. */
+export const dayOf = (t: number, res: 1 | 24) => Math.floor(t / res);

@@ -15,7 +15,7 @@ interface PreviewRow {
   start?: string;
   end?: string;
   name?: string | null;
-  place?: { name?: string; countryCode?: string | null } | null;
+  place?: { place?: string; country?: string | null; countryCode?: string | null } | null;
 }
 
 export function ImportPreview({ text, onClose }: { text: string; onClose: () => void }) {
@@ -47,7 +47,7 @@ export function ImportPreview({ text, onClose }: { text: string; onClose: () => 
                         <td>{r.start === r.end ? r.start : r.start + ' – ' + r.end}</td>
                         <td>{r.name ?? ''}</td>
                         <td>
-                          {r.place?.countryCode && <span className={flagClass(r.place.countryCode)} />} {r.place?.name ?? ''}
+                          {r.place?.countryCode && <span className={flagClass(r.place.countryCode)} />} {r.place?.place ?? r.place?.country ?? ''}
                         </td>
                         <td>{r.duplicate ? t('trips.importDuplicate') : ''}</td>
                       </>

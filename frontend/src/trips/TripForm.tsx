@@ -2,10 +2,11 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { changeTrip, createTrip, deleteTrip, refreshTrips, resolveTripPlace, tripRequest, tripBody } from '../geo/trips';
-import { SimpleMap } from '../geo/SimpleMap';
+import { openLocationPicker, type PickedPlace } from '../geo/LocationPicker';
+import { ApiImage } from '../api/ApiImage';
 import { useEscape } from '../nav/escape';
 import { flagClass } from '../tables/flags';
-import { nextStageStart, tripDays, tripErrorKey, type ListedTrip, type Track } from './tripFacts';
+import { nextStageStart, tripCovers, tripDays, tripErrorKey, type ListedTrip, type Track } from './tripFacts';
 
 interface Stage {
   id?: number;
@@ -17,7 +18,7 @@ interface Stage {
   radiusKm: number | null;
 }
 interface Resolved {
-  name?: string;
+  place?: string;
   country?: string | null;
   countryCode?: string | null;
   accuracyM?: number | null;
@@ -26,6 +27,15 @@ interface Resolved {
 const num = (s: string) => (s.trim() === '' || !Number.isFinite(Number(s)) ? null : Number(s));
 const text = (v: number | null | undefined) => (v === null || v === undefined ? '' : String(v));
 const sameStage = (a: Stage, b: Stage) => a.start === b.start && a.end === b.end && a.place === b.place && a.lat === b.lat && a.lon === b.lon && a.radiusKm === b.radiusKm;
+
+/** Coordinates of a picked place as the form's fields hold them (5 decimals); none for a country. */
+export function pickedPoint(p: PickedPlace): { lat: string; lon: string } | null {
+  if (p.countryCode || p.lat === null || p.lon === null) return null;
+  const five = (v: number) => String(Math.round(v * 100_000) / 100_000);
+  return { lat: five(p.lat), lon: five(p.lon) };
+}
+
+const pickPlace = (initial: { lat: number; lon: number } | null, use: (p: PickedPlace) => void) => openLocationPicker({ lrIds: [], pick: use, initial });
 
 /** Saves the stages: removed ones deleted, new dated ones created under the trip, changed ones updated. */
 export async function syncStages(tripId: number, before: Stage[], after: Stage[]): Promise<void> {
@@ -57,7 +67,6 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
   const [resolving, setResolving] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [picking, setPicking] = useState(false);
 
   useEffect(() => {
     if (!trip) return;
@@ -69,7 +78,8 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
       })
       .catch(() => undefined);
   }, [trip, loadStages]);
-  useEscape(picking ? null : () => onClose());
+  // The location picker, when open, sits above the form in the Escape order.
+  useEscape(() => onClose());
   useEffect(() => {
     if (!place.trim() && !lat && !lon) return setResolved(null);
     const timer = setTimeout(() => {
@@ -81,10 +91,12 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
     return () => clearTimeout(timer);
   }, [place, lat, lon, radius]);
 
+  const covers = tripCovers(track);
+  const here = num(lat) !== null && num(lon) !== null ? { lat: num(lat)!, lon: num(lon)! } : null;
   const endBad = !!end && !!start && end < start;
   const canSave = !!start && !endBad && !saving;
   const tripEnd = end || start;
-  const title = name.trim() || resolved?.name || place.trim() || (trip ? t('trips.editTrip') : t('trips.newTrip'));
+  const title = name.trim() || resolved?.place || place.trim() || (trip ? t('trips.editTrip') : t('trips.newTrip'));
   const save = async () => {
     setSaving(true);
     setError(null);
@@ -107,6 +119,13 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
     <div className="sheet-backdrop" onClick={() => onClose()}>
       <form className="trip-form sheet" role="dialog" aria-modal="true" aria-label={title} onClick={(e) => e.stopPropagation()} onSubmit={(e) => (e.preventDefault(), canSave && void save())}>
         <header>
+          {covers.length > 0 && (
+            <div className="trip-form-covers">
+              {covers.map((id) => (
+                <ApiImage key={id} path={'/thumbnail/' + encodeURIComponent(id) + '?s=1'} />
+              ))}
+            </div>
+          )}
           <span className="pill">{title}</span> {start && <span>{t('trips.days', { n: tripDays(start, end || start) })}</span>}
         </header>
         <label>
@@ -119,24 +138,25 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
         <label>
           {t('trips.place')} <input value={place} onChange={(e) => setPlace(e.target.value)} />
         </label>
-        <button type="button" onClick={() => setPicking(!picking)}>
+        <button
+          type="button"
+          onClick={() =>
+            pickPlace(here, (p) => {
+              setPlace(p.label);
+              const at = pickedPoint(p);
+              setLat(at ? at.lat : '');
+              setLon(at ? at.lon : '');
+              if (!at) setRadius('');
+              else if (!radius) setRadius('10');
+            })
+          }
+        >
           {t('trips.pickOnMap')}
         </button>
-        {picking && (
-          <SimpleMap
-            pin={num(lat) !== null && num(lon) !== null ? { lat: num(lat)!, lon: num(lon)! } : null}
-            onPick={(p) => {
-              setLat(p.lat.toFixed(5).replace(/\.?0+$/, ''));
-              setLon(p.lon.toFixed(5).replace(/\.?0+$/, ''));
-              if (!radius) setRadius('10');
-              setPicking(false);
-            }}
-          />
-        )}
         {resolving && <span className="spinner" aria-busy="true" />}
         {!resolving && resolved && (
           <p className="trip-resolved">
-            {resolved.countryCode && <span className={flagClass(resolved.countryCode)} />} {t('trips.resolvesTo', { place: resolved.name ?? place, country: resolved.country || '—' })} ·{' '}
+            {resolved.countryCode && <span className={flagClass(resolved.countryCode)} />} {t('trips.resolvesTo', { place: resolved.place ?? place, country: resolved.country || '—' })} ·{' '}
             {resolved.accuracyM && resolved.accuracyM < 500_000 ? t('trips.precisionRadius', { km: Math.round(resolved.accuracyM / 1000) }) : t('trips.precisionCountry')}
           </p>
         )}
@@ -177,6 +197,17 @@ export function TripForm({ trip, track, onClose, loadStages }: { trip: ListedTri
               <input type="date" aria-label={t('trips.start')} min={start} max={tripEnd} value={s.start} onChange={(e) => setStage(i, { start: e.target.value })} />
               <input type="date" aria-label={t('trips.end')} min={s.start || start} max={tripEnd} value={s.end} onChange={(e) => setStage(i, { end: e.target.value })} />
               <input aria-label={t('trips.place')} value={s.place} onChange={(e) => setStage(i, { place: e.target.value, lat: null, lon: null })} />
+              <button
+                type="button"
+                onClick={() =>
+                  pickPlace(s.lat !== null && s.lon !== null ? { lat: s.lat, lon: s.lon } : here, (p) => {
+                    const at = pickedPoint(p);
+                    setStage(i, { place: p.label, lat: at ? Number(at.lat) : null, lon: at ? Number(at.lon) : null });
+                  })
+                }
+              >
+                {t('trips.pickOnMap')}
+              </button>
               <button type="button" aria-label={t('trips.removeStage')} onClick={() => setStages((list) => list.filter((_, j) => j !== i))}>
                 ×
               </button>

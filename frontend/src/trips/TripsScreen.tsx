@@ -9,8 +9,14 @@ import { readLocal, writeLocal } from '../lib/storage';
 import { flagClass } from '../tables/flags';
 import { localisedCountryName } from '../tables/countries';
 import { acceptSuggestion, dismissSuggestion, refreshTrips, suggestionName, tripDateRange, tripRequest, tripSuggestions, tripTrack, useTrips } from '../geo/trips';
-import { containsFolded, countriesLine, SORTS, sortRows, tripCountries, tripDays, tripName, tripSpecies, type ListedTrip, type SortRow, type Track, type TripSort } from './tripFacts';
+import { containsFolded, countriesLine, SORTS, sortRows, stagePlace, tripCountries, tripDays, tripName, tripSpecies, type ListedTrip, type SortRow, type Track, type TripSort } from './tripFacts';
 import { TripMap } from './TripMap';
+import { ApiImage } from '../api/ApiImage';
+import { openPhotoSet } from '../sources/openPhotos';
+import { CsvFormatHelp } from './CsvFormatHelp';
+import { QuickIdentifyCard } from './QuickIdentifyCard';
+import { LocationPickerHost } from '../geo/LocationPicker';
+import './trips.css';
 import { TripForm } from './TripForm';
 import { ImportPreview } from './ImportPreview';
 
@@ -73,9 +79,23 @@ function Facts({ trip, track }: { trip: ListedTrip; track: Track | null }) {
   );
 }
 
+/** A cover picture; a right-click opens the quick identify card of its photo. */
+function Cover({ lrId, onQuick }: { lrId: string; onQuick: (lrId: string, at: { x: number; y: number }) => void }) {
+  return (
+    <ApiImage
+      className="stage-cover"
+      path={'/thumbnail/' + encodeURIComponent(lrId) + '?s=xs'}
+      onContextMenu={(e) => (e.preventDefault(), e.stopPropagation(), onQuick(lrId, { x: e.clientX, y: e.clientY }))}
+    />
+  );
+}
+
 function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Track | null; onEdit: () => void; onClose: () => void }) {
   const { t, i18n } = useTranslation();
   const [stage, setStage] = useState(0);
+  const [shareAsked, setShareAsked] = useState(false);
+  const [quick, setQuick] = useState<{ lrId: string; at: { x: number; y: number } } | null>(null);
+  const onQuick = (lrId: string, at: { x: number; y: number }) => setQuick({ lrId, at });
   const stops = track?.stops ?? [];
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
@@ -100,6 +120,9 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
         <span>{dates}</span>
         <Facts trip={trip} track={track} />
         {track && <span>{Math.round(track.km)} km</span>}
+        <button type="button" onClick={() => setShareAsked(true)}>
+          {t('trips.share')}
+        </button>
         <button type="button" onClick={onEdit}>
           {t('trips.edit')}
         </button>
@@ -107,24 +130,74 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
           {t('trips.collapse')}
         </button>
       </header>
+      {shareAsked && (
+        <p className="not-in-build" role="status">
+          {t('app.notInBuild')}
+        </p>
+      )}
       {!!trip.overlaps?.length && <p className="trip-overlaps">{t('trips.overlaps', { places: trip.overlaps.map((id) => tripName(useTrips.getState().trips.find((x) => x.id === id) as ListedTrip ?? { ...trip, name: '#' + id }, i18n.language, '')).join(', ') })}</p>}
       <TripMap stops={stops} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} current={stage} />
       <ol className="trip-stages">
-        {stops.map((s, i) => (
-          <li key={i} className={i === stage ? 'current' : ''} onClick={() => setStage(i)}>
-            <span className="stage-number">{i + 1}</span> <span>{(s.place ?? '').split(',').slice(0, -1).join(',') || s.place}</span>{' '}
-            {s.countryCode && <span className={flagClass(s.countryCode)} />} {s.start && <span>{!s.end || s.start.slice(0, 10) === s.end.slice(0, 10) ? fmt(s.start) : fmt(s.start) + ' – ' + fmt(s.end)}</span>}{' '}
-            {s.species?.length ? (
-              <span>
-                {t('trips.photosCount', { count: s.photos })} · {s.species.map((sp) => sp.common || sp.sci).join(', ')}
-              </span>
-            ) : (
-              <span>{t('trips.stageNoAnimal', { count: s.photos })}</span>
-            )}
-          </li>
-        ))}
+        {stops.map((s, i) => {
+          const where = stagePlace(s.place);
+          return (
+            <li key={i} className={i === stage ? 'current' : ''} onClick={() => setStage(i)}>
+              {s.cover && <Cover lrId={s.cover} onQuick={onQuick} />}
+              <span className="stage-number">{i + 1}</span> <span>{where}</span> {s.countryCode && <span className={flagClass(s.countryCode)} />}{' '}
+              {s.start && <span>{!s.end || s.start.slice(0, 10) === s.end.slice(0, 10) ? fmt(s.start) : fmt(s.start) + ' – ' + fmt(s.end)}</span>}{' '}
+              {s.species?.length ? (
+                <>
+                  <button type="button" className="link" title={t('trips.openStagePhotos')} disabled={!s.lrIds?.length} onClick={(e) => (e.stopPropagation(), openPhotoSet(where, s.lrIds ?? []))}>
+                    {t('trips.photosCount', { count: s.photos })}
+                  </button>
+                  <ul className="stage-species">
+                    {s.species.map((sp) => {
+                      const shown = sp.common || sp.sci;
+                      return (
+                        <li key={sp.sci}>
+                          <button type="button" disabled={!sp.lrIds?.length} onClick={(e) => (e.stopPropagation(), openPhotoSet(shown + ' · ' + where, sp.lrIds ?? []))}>
+                            {sp.cover && <Cover lrId={sp.cover} onQuick={onQuick} />} {shown}
+                            {sp.photos > 1 && <span className="count"> {sp.photos}</span>}
+                          </button>
+                        </li>
+                      );
+                    })}
+                  </ul>
+                </>
+              ) : (
+                <span>{t('trips.stageNoAnimal', { count: s.photos })}</span>
+              )}
+            </li>
+          );
+        })}
       </ol>
+      {quick && <QuickIdentifyCard lrId={quick.lrId} at={quick.at} onClose={() => setQuick(null)} />}
     </section>
+  );
+}
+
+/** The "Import…" menu: a CSV file, or the trips found in the photos. */
+function ImportMenu({ onFile, onDetect }: { onFile: (file: File | undefined) => void; onDetect: () => void }) {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  useEscape(open ? () => setOpen(false) : null);
+  return (
+    <span className="trips-import-menu">
+      <button type="button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        {t('trips.importMenu')}
+      </button>
+      {open && (
+        <span role="menu">
+          <label role="menuitem" tabIndex={0} onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), e.currentTarget.querySelector('input')?.click())}>
+            {t('trips.importCsv')}
+            <input type="file" hidden accept=".csv,.tsv,.txt,text/*" onChange={(e) => (setOpen(false), onFile(e.target.files?.[0]))} />
+          </label>
+          <button type="button" role="menuitem" onClick={() => (setOpen(false), onDetect())}>
+            {t('trips.detect')}
+          </button>
+        </span>
+      )}
+    </span>
   );
 }
 
@@ -230,13 +303,8 @@ export function TripsScreen() {
             ))}
           </select>
         </label>
-        <label className="button">
-          {t('trips.importCsv')}
-          <input type="file" hidden accept=".csv,.tsv,.txt,text/*" onChange={(e) => void readFile(e.target.files?.[0])} />
-        </label>
-        <button type="button" onClick={() => setSuggesting(true)}>
-          {t('trips.detect')}
-        </button>
+        <ImportMenu onFile={(file) => void readFile(file)} onDetect={() => setSuggesting(true)} />
+        <CsvFormatHelp />
         <button type="button" className="primary" onClick={() => setForm('new')}>
           {t('trips.add')}
         </button>
@@ -340,6 +408,7 @@ export function TripsScreen() {
         />
       )}
       {importText !== null && <ImportPreview text={importText} onClose={() => setImportText(null)} />}
+      <LocationPickerHost />
     </div>
   );
 }

@@ -133,3 +133,24 @@ export function nextStageStart(trip: { start: string; end: string }, stages: { e
   const next = new Date(utcDay(last) + DAY_MS).toISOString().slice(0, 10);
   return next < (trip.end || trip.start) ? next : last;
 }
+
+/** Photos heading the trip form: covers of the most photographed species, then the stops' covers; none below three. */
+export function tripCovers(track: Track | null | undefined, most = 5): string[] {
+  const out: string[] = [];
+  const add = (id: string | null | undefined) => id && !out.includes(id) && out.length < most && out.push(id);
+  for (const s of tripSpecies(track)) add(s.cover);
+  for (const stop of track?.stops ?? []) add(stop.cover);
+  return out.length >= 3 ? out : [];
+}
+
+/** The place of a stage without its last comma-separated part (the country). */
+export const stagePlace = (place: string | null | undefined) => (place ?? '').split(',').slice(0, -1).join(',').trim() || (place ?? '');
+
+/** The sample of the import's "File format" help. */
+export const CSV_SAMPLE = [
+  'name,start,end,place,lat,lon,radius_km',
+  'Iceland,2024-06-01,2024-06-14,Iceland,,,',
+  'Camargue,12/04/2025,19/04/2025,"Arles, France",43.677,4.630,25',
+  ',2023-09-02,2023-09-05,,,,',
+  'Spring in Andalusia,3 May 2022,,Spain,,,',
+].join('\n');
