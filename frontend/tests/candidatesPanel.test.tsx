@@ -112,6 +112,27 @@ describe('candidates panel', () => {
     m2.unmount();
   });
 
+  it('opens the range map of the card whose globe was pressed, and asks places for the selected photos', async () => {
+    const resolved = {
+      candidates: [
+        { scientific_name: 'Corvus corax', score: 0.9, catalog_id: 5, node_id: 11, has_range: true },
+        { scientific_name: 'Pica pica', score: 0.4, catalog_id: 6, node_id: 12, has_range: true },
+      ],
+    };
+    const api = stubApi(routes({ 'POST /taxonomy/resolve-candidates': resolved, 'GET /taxonomy/range': { cells: [50, 10, 2] }, 'GET /geo/land': { type: 'FeatureCollection', features: [] } }));
+    const m = await mount(<CandidatesPanel {...props()} />);
+    await settle(() => m.host.querySelectorAll('.range-open').length === 2, 'globe buttons');
+    await settle(() => api.calls.some((c) => c.path === '/taxonomy/range?nodeId=11'), 'first card map');
+    act(() => (m.host.querySelectorAll('.range-open')[1] as HTMLButtonElement).click());
+    await settle(() => api.calls.some((c) => c.path === '/taxonomy/range?nodeId=12'), 'second card map');
+    m.unmount();
+
+    const selected = { count: 3, candidates: [corvus], lrIds: ['A', 'B', 'C'], missing: 2 };
+    const m2 = await mount(<CandidatesPanel {...props({ selection: selected })} />);
+    await settle(() => m2.text().includes('2 photos have no place'), 'bulk location request');
+    m2.unmount();
+  });
+
   it('says "Not written back" on a Google Photos photo instead of Send Metadata', async () => {
     stubApi(routes({ 'GET /images/gp%3Ax/file-sync': { target: 'none' } }));
     const m = await mount(<CandidatesPanel {...props({ lrId: 'gp:x' })} />);

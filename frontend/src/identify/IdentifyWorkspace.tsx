@@ -72,6 +72,9 @@ import './workspace.css';
 
 const bboxBody = (b: Box) => ({ bbox_x: b.x, bbox_y: b.y, bbox_w: b.w, bbox_h: b.h });
 
+/** Whether a queue photo has a place: its boxes carry the photo's position. */
+const hasPlace = (q: QueuePhoto) => q.detections.some((d) => typeof d.lat === 'number' && typeof d.lon === 'number');
+
 function typingIn(el: Element | null): boolean {
   const h = el as HTMLElement | null;
   return !!h && (['INPUT', 'TEXTAREA', 'SELECT'].includes(h.tagName) || h.isContentEditable);
@@ -371,6 +374,10 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     [selecting, ws.selection.keys, byId],
   );
   const shownCandidates = selecting ? selectionPool : reranked;
+  const selectedPhotos = useMemo(
+    () => (selecting ? [...ws.selection.keys].map((k) => byId.get(k)).filter((x): x is QueuePhoto => !!x) : []),
+    [selecting, ws.selection.keys, byId],
+  );
   // The user's pick holds for the visit of one detection.
   const [pick, setPick] = useState<{ id: number; species: string } | null>(null);
   const picked = pick && det && pick.id === det.id ? pick.species : null;
@@ -852,7 +859,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
               onPick={(species) => setPick(species ? { id: det.id, species } : null)}
               onConfirm={(species) => void (selectedCount >= 2 ? confirmSelection(species) : confirmCurrent(species))}
               onConfirmOthers={confirmOthers}
-              selection={selectedCount >= 2 ? { count: selectedCount, candidates: selectionPool } : null}
+              selection={selectedCount >= 2 ? { count: selectedCount, candidates: selectionPool, lrIds: selectedPhotos.map((q) => q.lrId), missing: selectedPhotos.filter((q) => !hasPlace(q)).length } : null}
               autoWrite={settings.data?.autoWrite === true}
               onNotice={(text) => showToast(text)}
             />          ) : (

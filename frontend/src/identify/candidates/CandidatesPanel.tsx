@@ -50,7 +50,8 @@ export interface CandidatesPanelProps {
   /** Confirms the photo's other unconfirmed animals with this species. */
   onConfirmOthers?: (ids: number[], species: string) => void;
   /** With several photos selected: their pooled first candidates; confirming confirms them all. */
-  selection?: { count: number; candidates: Candidate[] } | null;
+  /** With several photos selected: how many, their pooled candidates, their keys and how many of them have no place. */
+  selection?: { count: number; candidates: Candidate[]; lrIds?: string[]; missing?: number } | null;
 }
 
 function originLine(origin: unknown, t: TFunction): { text: string; warn: boolean } | null {
@@ -76,6 +77,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const client = useQueryClient();
   const [picker, setPicker] = useState(false);
   const rangeOpen = useRangePanel((s) => s.open);
+  // The card whose globe button was pressed shows its map until another is pressed.
+  const [rangeLabel, setRangeLabel] = useState<string | null>(null);
   const ignored = useIgnoredWarnings();
   const [sent, setSent] = useState(false);
   const incoming = p.det.candidates ?? [];
@@ -105,7 +108,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   const badge = metadataBadge(sync.data);
   const form = useChosenForm(chosen && !isRankLevel(chosen) ? chosen : null, p.det, p.lrId, i18n.language);
   const position = typeof p.det.lat === 'number' && typeof p.det.lon === 'number' ? { lat: p.det.lat, lon: p.det.lon, approximate: p.det.locationManual === true } : null;
-  const rangeCard = chosenCard ?? candidates[0] ?? null;
+  const rangeCard = (rangeLabel !== null ? candidates.find((c) => c.label === rangeLabel) : undefined) ?? chosenCard ?? candidates[0] ?? null;
   const others = [...new Set(p.photoDets.filter((d) => d.id !== p.det.id && isConfirmed(d.state) && d.validatedSpecies).map((d) => d.validatedSpecies!))].filter(
     (s) => s !== chosen && s !== p.det.validatedSpecies && !candidates.some((c) => c.label === s),
   );
@@ -156,6 +159,20 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           <i>{(isChosen && form?.trinomial) || c.label}</i>
           <NamePill name={c.label} count={names.counts.get(c.label) ?? 0} chosen={names.chosen.has(c.label)} scope={nameScope(c.label, p.det)} />
           <CopyMenu source={{ taxonomy: c.taxonomy, scientific: c.label, common: c.commonName }} />
+          {c.hasRange && typeof c.nodeId === 'number' && (
+            <button
+              type="button"
+              className="chip range-open"
+              aria-label={t('forms.map')}
+              title={t('forms.map')}
+              onClick={() => {
+                setRangeLabel(c.label);
+                openRangePanel();
+              }}
+            >
+              🌐
+            </button>
+          )}
           {geoKey && (
             <span className="chip warn" title={geoText}>
               {geoText}
@@ -220,7 +237,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           candidate={{ nodeId: rangeCard.nodeId ?? null, hasRange: rangeCard.hasRange === true, geoBadge: rangeCard.geoBadge ?? null, geoKm: rangeCard.geoKm ?? null, domestic: rangeCard.domestic === true }}
           name={labelFallback(rangeCard.label, rangeCard.commonName ?? null)}
           photo={position}
-          locate={{ lrIds: [p.lrId], missing: position ? 0 : 1 }}
+          locate={p.selection?.lrIds ? { lrIds: p.selection.lrIds, missing: p.selection.missing ?? 0 } : { lrIds: [p.lrId], missing: position ? 0 : 1 }}
           detectionId={p.det.id}
           form={form ? { trinomial: form.trinomial, name: form.name, observations: form.observations ?? 0 } : null}
         />
