@@ -17,8 +17,9 @@ import {
   aimAtCells, dragUnit, easeOpen, fitZoom, flatHalves, framingZoom, globeMask, greatCircle, hemisphereAt, maskCss, planFlight, sameTarget, spinZoom, wheelFactor, wheelStep,
   type Flight, type Pose, type Rect, type WheelMemory,
 } from './globeCamera';
+import { drawPins, pinFrame, viewOf } from './globeDraw';
 import { GlobeLabel } from './GlobeLabel';
-import { cleanPoints, clusterPoints, hitPoint, placeLabel, RADIUS, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected } from './globeModel';
+import { cleanPoints, hitPoint, placeLabel, RADIUS, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected } from './globeModel';
 import { geoCentroid, geoDistance } from 'd3-geo';
 
 interface PlacesAnswer {
@@ -164,17 +165,6 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
     if (e <= 0.001) return [make(c.rotate, c.k, safe.x + safe.w / 2 + c.pan[0], safe.y + safe.h / 2 + c.pan[1])];
     return flatHalves(c, e, safe, c.pan).map((h) => make(h.rotate, h.k, h.cx, h.cy, h.x0, h.x1));
   };
-  const viewOf = (vs: View[], lon: number, lat: number): View | null => {
-    let best: View | null = null;
-    let bestD = Infinity;
-    for (const v of vs) {
-      const d = geoDistance([lon, lat], [-v.rotate[0], -v.rotate[1]]);
-      if (d < bestD) [best, bestD] = [v, d];
-    }
-    const limit = cam.current.spinning ? Math.PI / 2.9 : Math.PI / 2;
-    return bestD < limit ? best : null;
-  };
-
   // --- drawing ----------------------------------------------------------------------------------
   const pinColours = useRef({ edge: '#ffffff', fill: '#2e7d57', at: 0 });
   const draw = () => {
@@ -231,18 +221,12 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
     }
     // Pins, bubbles and the trace on one canvas.
     const ctx = pins.current?.getContext?.('2d');
-    const projected: Projected[] = [];
-    points.forEach((p, i) => {
-      const v = viewOf(vs, p.lon, p.lat);
-      if (!v) return;
-      const xy = relief.current ? relief.current.project(p.lon, p.lat) : v.proj([p.lon, p.lat]);
-      if (!xy || xy[0] < v.x0 || xy[0] > v.x1) return;
-      if (xy[0] < -160 || xy[1] < -160 || xy[0] > width + 160 || xy[1] > height + 160) return;
-      if (c.spinning && (xy[0] < 64 || xy[1] < 64 || xy[0] > width - 64 || xy[1] > height - 64 || avoid.some((z) => xy[0] >= z.x && xy[0] <= z.x + z.w && xy[1] >= z.y && xy[1] <= z.y + z.h))) return;
-      projected.push({ i, x: xy[0], y: xy[1] });
+    const { singles, clusters } = pinFrame(points, vs, width, height, {
+      spinning: c.spinning,
+      project: relief.current ? (lon, lat) => relief.current!.project(lon, lat) : undefined,
+      keep: c.spinning ? (x, y) => !(x < 64 || y < 64 || x > width - 64 || y > height - 64 || avoid.some((z) => x >= z.x && x <= z.x + z.w && y >= z.y && y <= z.y + z.h)) : undefined,
     });
-    const { singles, clusters } = clusterPoints(projected, points.map((p) => p.weight));
-    drawn.current = { singles, clusters: clusters.slice(0, Math.min(400, Math.ceil(points.length / 2))), views: vs };
+    drawn.current = { singles, clusters, views: vs };
     const key = singles.map((s) => s.i + ':' + Math.round(s.x) + ',' + Math.round(s.y)).join(' ') + '|' + drawn.current.clusters.map((b) => Math.round(b.x) + ',' + Math.round(b.y)).join(' ');
     if (key !== c.drawnKey) {
       c.drawnKey = key;
@@ -253,33 +237,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
     if (trace?.length) drawTrace(ctx, vs);
     const now = performance.now();
     if (now - pinColours.current.at > 1000) pinColours.current = { edge: cssVar('--pin-edge', '#ffffff'), fill: cssVar('--pin', '#2e7d57'), at: now };
-    for (const p of singles) {
-      const pt = points[p.i]!;
-      ctx.globalAlpha = pt.faded ? 0.38 : 1;
-      ctx.beginPath();
-      ctx.arc(p.x, p.y, pt.faded ? 4.5 : 7, 0, 2 * Math.PI);
-      ctx.fillStyle = pinColours.current.edge;
-      ctx.fill();
-      ctx.beginPath();
-      ctx.arc(p.x, p.y, pt.faded ? 3 : 5, 0, 2 * Math.PI);
-      ctx.fillStyle = pt.color ?? pinColours.current.fill;
-      ctx.fill();
-    }
-    ctx.globalAlpha = 1;
-    for (const b of drawn.current.clusters) {
-      ctx.beginPath();
-      ctx.arc(b.x, b.y, 11, 0, 2 * Math.PI);
-      ctx.fillStyle = pinColours.current.fill;
-      ctx.fill();
-      ctx.lineWidth = 2;
-      ctx.strokeStyle = pinColours.current.edge;
-      ctx.stroke();
-      ctx.fillStyle = '#fff';
-      ctx.font = '11px sans-serif';
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.fillText(String(b.members.length), b.x, b.y);
-    }
+    drawPins(ctx, { singles, clusters }, points, pinColours.current);
     // The mask fading the globe's edge.
     const mask = globeMask(v0.k, c.open, withRelief, Math.max(width, height), [v0.cx, v0.cy], safe);
     if (layer.current) {
@@ -314,7 +272,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
   const drawTrace = (ctx: CanvasRenderingContext2D, vs: View[]) => {
     const stops = trace ?? [];
     const project = (lon: number, lat: number) => {
-      const v = viewOf(vs, lon, lat);
+      const v = viewOf(vs, lon, lat, cam.current.spinning);
       return v ? v.proj([lon, lat]) : null;
     };
     const accent = cssVar('--accent', '#e24a3c');
