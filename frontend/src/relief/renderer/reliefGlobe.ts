@@ -102,7 +102,7 @@ export function createReliefGlobe(container: HTMLElement, initial: ReliefOptions
   renderer.toneMapping = THREE.NeutralToneMapping;
   renderer.toneMappingExposure = 0.9;
   renderer.shadowMap.enabled = true;
-  renderer.shadowMap.type = THREE.PCFSoftShadowMap;
+  renderer.shadowMap.type = THREE.PCFShadowMap;
   renderer.autoClear = false;
   const fullRatio = Math.min(2, globalThis.devicePixelRatio || 1);
   renderer.setPixelRatio(fullRatio);
