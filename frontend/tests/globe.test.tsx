@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Globe } from '../src/globe/Globe';
-import { aim, cleanPoints, clusterPoints, facing, hitPoint, placeLabel, tripAnimationMs } from '../src/globe/globeModel';
+import { aim, cleanPoints, clusterPoints, cometAt, facing, hitPoint, placeLabel, tripAnimationMs } from '../src/globe/globeModel';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
@@ -38,6 +38,18 @@ describe('globe geometry', () => {
     ['a dated 40-day trip', [{ start: '2024-01-01', end: '2024-01-03' }, { start: '2024-02-01', end: '2024-02-10' }], 12000],
     ['stops without dates', [{}, {}, {}], 2500],
   ])('%s animates in its time', (_, stops, ms) => expect(tripAnimationMs(stops)).toBe(ms));
+
+  it('runs the comet along dated stops: staying at each for its dates, travelling in the gaps', () => {
+    const stops = [{ start: '2024-01-01', end: '2024-01-03' }, { start: '2024-01-08', end: '2024-01-11' }];
+    // 10 days in 6 s: 600 ms a day.
+    expect(cometAt(stops, 600)).toEqual({ at: 0, fraction: 0, day: Date.parse('2024-01-02') / 86_400_000, lit: 0 });
+    const gap = cometAt(stops, 600 * 4.5);
+    expect(gap.at).toBe(0);
+    expect(gap.fraction).toBeCloseTo(0.5);
+    expect(gap.lit).toBeNull();
+    expect(cometAt(stops, 6000).at).toBe(1);
+    expect(cometAt([{}, {}, {}], 1250)).toEqual({ at: 1, fraction: 0, day: null, lit: 1 });
+  });
 
   it('aims at the centroid of the points', () => {
     const target = aim([{ lon: 10, lat: 0 }, { lon: 20, lat: 0 }], 800, 800)!;
@@ -143,6 +155,28 @@ describe('globe pins by keyboard', () => {
     await act(async () => (keys[0] as HTMLButtonElement).focus());
     expect(m.host.querySelector('.globe-label')?.textContent).toContain('Paris · 3');
     m.unmount();
+  });
+});
+
+describe('globe aims and reports', () => {
+  it('tells the dashboard the named places in view once the camera rests', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });
+    const seen: string[][] = [];
+    const m = await mount(<Globe onVisiblePlaces={(p) => seen.push(p)} />);
+    await settle(() => seen.length > 0, 'visible places', 600);
+    expect(seen[seen.length - 1]).toEqual(['Madrid', 'Paris']);
+    m.unmount();
+  });
+
+  it('opens the flat view for places spread across the world, and takes an imposed pose as is', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: -33.9, lon: 151.2, photos: 1, place: 'Sydney' }] } });
+    let pose = { rotate: [0, 0], k: 0, open: 0 };
+    const m = await mount(<Globe onPose={(p) => (pose = p)} />);
+    await settle(() => pose.open > 0, 'the flat view opening');
+    m.unmount();
+    const m2 = await mount(<Globe pose={{ rotate: [-30, -10], k: 2 }} onPose={(p) => (pose = p)} />);
+    await settle(() => Math.abs(pose.k - 2) < 1e-6 && Math.abs(pose.rotate[0] + 30) < 1e-6, 'the imposed pose', 800);
+    m2.unmount();
   });
 });
 

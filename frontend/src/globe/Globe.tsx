@@ -19,7 +19,7 @@ import {
 } from './globeCamera';
 import { drawPins, pinFrame, viewOf } from './globeDraw';
 import { GlobeLabel } from './GlobeLabel';
-import { cleanPoints, hitPoint, placeLabel, RADIUS, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected } from './globeModel';
+import { cleanPoints, cometAt, hitPoint, placeLabel, RADIUS, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected } from './globeModel';
 import { geoCentroid, geoDistance } from 'd3-geo';
 
 interface PlacesAnswer {
@@ -52,7 +52,21 @@ export interface GlobeProps {
   trace?: TraceStop[] | null;
   /** Range cells shown; by default when no photo has a place. */
   ranges?: boolean;
+  /** Points to frame closely (a cluster the dashboard zooms into), an outline to frame, a pose to take as is. */
+  clusterGroup?: { points: { lon: number; lat: number }[]; zoom: number; centre: [number, number]; counter: number } | null;
+  countryFrame?: { lon: number; lat: number }[] | null;
+  pose?: { rotate: [number, number]; k: number; open?: number } | null;
+  /** A new value asks for a fresh aim, even after a hand move. */
+  reframe?: number;
+  tight?: boolean;
+  /** No place, species or trip chosen: the globe may spin and open into the flat view. */
+  neutral?: boolean;
   onOpenPlace?: (place: string) => void;
+  onPick?: (pick: { point: Point; neighbours: Point[]; gap: number; additive: boolean }) => void;
+  onEmptyClick?: () => void;
+  /** Named non-faded places in view once the camera rests. */
+  onVisiblePlaces?: (places: string[]) => void;
+  onPose?: (pose: { rotate: [number, number]; k: number; open: number }) => void;
 }
 
 function cssVar(name: string, fallback: string): string {
@@ -84,7 +98,10 @@ interface Camera extends Pose {
 
 const SPIN_IDLE_MS = 10_000;
 
-export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, onOpenPlace }, ref) {
+export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose },
+  ref,
+) {
   const { t, i18n } = useTranslation();
   const safe = useMemo<Rect>(() => safeIn ?? { x: 0, y: 0, w: width, h: height }, [safeIn, width, height]);
   const layer = useRef<HTMLDivElement>(null);
@@ -330,16 +347,33 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
       const total = tripAnimationMs(stops);
       const elapsed = performance.now() - traceStart.current;
       if (elapsed >= 0) {
-        const f = Math.min(1, elapsed / total) * (stops.length - 1);
-        const i = Math.min(stops.length - 2, Math.floor(f));
-        const along = greatCircle([stops[i]!.lon, stops[i]!.lat], [stops[i + 1]!.lon, stops[i + 1]!.lat]);
-        const p = along[Math.round((f - i) * (along.length - 1))]!;
+        const pos = cometAt(stops, elapsed);
+        const from = stops[pos.at]!;
+        const to = stops[Math.min(stops.length - 1, pos.at + 1)]!;
+        const along = greatCircle([from.lon, from.lat], [to.lon, to.lat]);
+        const p = along[Math.round(pos.fraction * (along.length - 1))]!;
         const xy = project(p[0], p[1]);
         if (xy) {
           ctx.beginPath();
           ctx.arc(xy[0], xy[1], 5, 0, 2 * Math.PI);
           ctx.fillStyle = accent;
           ctx.fill();
+          if (pos.day !== null) {
+            ctx.fillStyle = cssVar('--ink-1', '#222');
+            ctx.font = '11px sans-serif';
+            ctx.textAlign = 'left';
+            ctx.fillText(new Date(pos.day * 86_400_000).toLocaleDateString(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' }), xy[0] + 9, xy[1] - 9);
+          }
+        }
+        if (pos.lit !== null) {
+          const lit = project(stops[pos.lit]!.lon, stops[pos.lit]!.lat);
+          if (lit) {
+            ctx.beginPath();
+            ctx.arc(lit[0], lit[1], 15.5, 0, 2 * Math.PI);
+            ctx.strokeStyle = accent;
+            ctx.lineWidth = 3;
+            ctx.stroke();
+          }
         }
         if (elapsed < total) animating.current = true;
       }
@@ -388,9 +422,30 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
     }
     animating.current = false;
     draw();
+    onPose?.({ rotate: c.rotate, k: c.k, open: c.open });
+    if (!moving && !c.spinning) reportVisible();
     relief.current?.setMoving(moving || interacting.current, coverage(), interacting.current);
     if (moving || animating.current || interacting.current) requestDraw();
     else lastAt.current = 0;
+  };
+  // The named places in view, told once the camera has rested 350 ms and only when they changed.
+  const visibleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const lastVisible = useRef('');
+  const reportVisible = () => {
+    if (!onVisiblePlaces) return;
+    if (visibleTimer.current) clearTimeout(visibleTimer.current);
+    visibleTimer.current = setTimeout(() => {
+      const names = [...new Set(drawn.current.singles.concat(drawn.current.clusters.flatMap((b) => b.members.map((i) => ({ i, x: b.x, y: b.y }))))
+        .filter((p) => p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height)
+        .map((p) => points[p.i]!)
+        .filter((p) => p.place && !p.faded)
+        .map((p) => p.place!))].sort();
+      const key = names.join('\u0000');
+      if (key !== lastVisible.current) {
+        lastVisible.current = key;
+        onVisiblePlaces(names);
+      }
+    }, 350);
   };
   const coverage = () => {
     const r = RADIUS * cam.current.k;
@@ -413,9 +468,31 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
     const theta = Math.max(...targets.map((p) => geoDistance([p.lon, p.lat], centre)));
     return { rotate: [-centre[0], -centre[1]], k: framingZoom(theta, safe, tight, limit) };
   };
+  // Automatic aim: an imposed pose, else the cluster group, the country outline or the points.
+  const lastReframe = useRef(reframe);
   useEffect(() => {
     const c = cam.current;
-    if (c.free) return;
+    if (reframe !== lastReframe.current) {
+      lastReframe.current = reframe;
+      c.free = false;
+    }
+    if (imposed) {
+      c.openTarget = imposed.open ?? 0;
+      return flyTo({ rotate: imposed.rotate, k: imposed.k });
+    }
+    if (c.free || drag.current) return;
+    if (clusterGroup?.points.length) {
+      const fit = frameTargets(clusterGroup.points, 96, tight);
+      const k = fit && fit.k >= 1.5 * c.k ? Math.min(clusterGroup.zoom, fit.k) : Math.min(clusterGroup.zoom, 4 * c.k);
+      c.openTarget = 0;
+      return flyTo({ rotate: [-clusterGroup.centre[0], -clusterGroup.centre[1]], k });
+    }
+    if (countryFrame?.length) {
+      const fit = frameTargets(countryFrame, 8, tight);
+      c.openTarget = 0;
+      if (fit) flyTo(fit);
+      return;
+    }
     const lit = points.filter((p) => !p.faded);
     const targets = lit.length ? lit : points;
     if (!targets.length) {
@@ -424,13 +501,13 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
       else requestDraw();
       return;
     }
-    const pose = frameTargets(targets, 1);
+    const pose = frameTargets(targets, 1, tight);
     if (!pose) return;
     const centre: [number, number] = [-pose.rotate[0], -pose.rotate[1]];
     const spread = Math.max(...targets.map((p) => geoDistance([p.lon, p.lat], centre)));
-    c.openTarget = spread > 1.25 && !c.spinning ? 1 : 0;
+    c.openTarget = !c.spinning && ((neutral && spread >= 0.35) || spread > 1.25) ? 1 : 0;
     flyTo(pose);
-  }, [points, cells.data, safe.w, safe.h]);
+  }, [points, cells.data, safe.w, safe.h, clusterGroup?.counter, countryFrame, imposed, reframe, tight, neutral]);
 
   useImperativeHandle(ref, () => ({
     zoom(factor) {
@@ -468,7 +545,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
   useEffect(() => {
     const timer = setInterval(() => {
       const c = cam.current;
-      const want = !c.free && (points.length === 0 || Date.now() - lastMouse.current > SPIN_IDLE_MS) && !reducedMotion();
+      const want = neutral && !clusterGroup && !c.free && (points.length === 0 || Date.now() - lastMouse.current > SPIN_IDLE_MS) && !reducedMotion();
       if (want && !c.spinning) {
         c.spinning = true;
         c.openTarget = 0;
@@ -481,7 +558,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
       }
     }, 1000);
     return () => clearInterval(timer);
-  }, [points.length, width, height]);
+  }, [points.length, width, height, neutral, clusterGroup]);
 
   // --- relief layer -----------------------------------------------------------------------------
   const reliefKey = settings ? JSON.stringify(settings) : '';
@@ -510,6 +587,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
     return () => {
       if (frame.current) cancelAnimationFrame(frame.current);
       frame.current = 0;
+      if (visibleTimer.current) clearTimeout(visibleTimer.current);
     };
   }, [points, land.data, cells.data, width, height, safe, trace]);
 
@@ -538,7 +616,11 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
   };
   const pick = (x: number, y: number) => {
     const hit = hitPoint(drawn.current.singles, x, y);
-    if (hit) return showHover(hit.i, hit.x, hit.y);
+    if (hit) {
+      const near = drawn.current.singles.filter((s) => s !== hit && Math.hypot(s.x - hit.x, s.y - hit.y) < 18);
+      onPick?.({ point: points[hit.i]!, neighbours: near.map((s) => points[s.i]!), gap: near.length ? Math.min(...near.map((s) => Math.hypot(s.x - hit.x, s.y - hit.y))) : Infinity, additive: additive.current });
+      return showHover(hit.i, hit.x, hit.y);
+    }
     const bubble = drawn.current.clusters.find((b) => Math.hypot(b.x - x, b.y - y) <= 11);
     if (bubble) {
       const members = bubble.members.map((i) => points[i]!);
@@ -547,7 +629,9 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
       return;
     }
     if (cam.current.open > 0.5) enterHemisphere(x, y);
+    else onEmptyClick?.();
   };
+  const additive = useRef(false);
 
   const hovered = hover ? points[hover.i] : undefined;
   const labelAt = hovered && hover ? placeLabel(hover, { w: hovered.place ? 200 : 140, h: hovered.place ? 120 : 28 }, drawn.current.singles, avoid, width, height) : null;
@@ -611,6 +695,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe({ catalo
             const u = dragUnit(c.k);
             if (!d.moved) {
               c.velocity = [0, 0];
+              additive.current = e.shiftKey || e.metaKey || e.ctrlKey;
               pick(local(e).x, local(e).y);
             } else if (silence < 0.2 && speed > 60 * u) {
               const cap = Math.min(1, (6000 * u) / speed) * Math.exp(-3 * silence);

@@ -134,6 +134,37 @@ export function tripAnimationMs(stops: { start?: string | null; end?: string | n
   return clamp(700 * (stops.length - 1), 2500, 9000);
 }
 
+const dayOf = (s: string) => Date.parse(s.slice(0, 10) + 'T00:00:00Z') / 86_400_000;
+
+/**
+ * Where the comet is after `elapsed` ms: on stop `at` (fraction 0) or on the hop after it. With
+ * every stop dated it stays at each stop for its dates and travels in the gaps, naming the day;
+ * otherwise it moves at even speed and lights a stop within 0.18 of it.
+ */
+export function cometAt(stops: { start?: string | null; end?: string | null }[], elapsed: number): { at: number; fraction: number; day: number | null; lit: number | null } {
+  const total = tripAnimationMs(stops);
+  const t = Math.min(1, Math.max(0, elapsed / total));
+  if (stops.length && stops.every((s) => s.start && s.end)) {
+    const first = dayOf(stops[0]!.start!);
+    const span = Math.max(1e-9, dayOf(stops[stops.length - 1]!.end!) - first);
+    const day = first + t * span;
+    for (let i = 0; i < stops.length; i++) {
+      const s = stops[i]!;
+      if (day <= dayOf(s.end!) || i === stops.length - 1) {
+        if (day >= dayOf(s.start!) || i === 0) return { at: i, fraction: 0, day: Math.floor(day), lit: i };
+        const prevEnd = dayOf(stops[i - 1]!.end!);
+        const gap = Math.max(1e-9, dayOf(s.start!) - prevEnd);
+        return { at: i - 1, fraction: (day - prevEnd) / gap, day: Math.floor(day), lit: null };
+      }
+    }
+  }
+  const f = t * Math.max(0, stops.length - 1);
+  const at = Math.min(Math.max(0, stops.length - 2), Math.floor(f));
+  const fraction = f - at;
+  const nearest = Math.round(f);
+  return { at, fraction, day: null, lit: Math.abs(f - nearest) <= 0.18 ? nearest : null };
+}
+
 /** Where the globe aims: the spherical centroid of the points and the zoom that holds them. */
 export function aim(points: { lon: number; lat: number }[], width: number, height: number): { rotate: [number, number]; k: number } | null {
   if (!points.length) return null;
