@@ -114,6 +114,11 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const [hover, setHover] = useState<{ i: number; x: number; y: number } | null>(null);
   const [keyPins, setKeyPins] = useState<{ i: number; x: number; y: number; n: number }[]>([]);
   const hoverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const hoverIndex = useRef<number | null>(null);
+  useEffect(() => {
+    hoverIndex.current = hover?.i ?? null;
+    requestDraw();
+  }, [hover?.i]);
   const lastMouse = useRef(Date.now());
   const wheel = useRef<WheelMemory>({ out: 0, at: 0 });
   const settings = useReliefSettings();
@@ -255,6 +260,15 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const now = performance.now();
     if (now - pinColours.current.at > 1000) pinColours.current = { edge: cssVar('--pin-edge', '#ffffff'), fill: cssVar('--pin', '#2e7d57'), at: now };
     drawPins(ctx, { singles, clusters }, points, pinColours.current);
+    // The hovered pin carries a selection ring.
+    const held = singles.find((p) => p.i === hoverIndex.current);
+    if (held) {
+      ctx.beginPath();
+      ctx.arc(held.x, held.y, 10.5, 0, 2 * Math.PI);
+      ctx.lineWidth = 2;
+      ctx.strokeStyle = pinColours.current.fill;
+      ctx.stroke();
+    }
     // The mask fading the globe's edge.
     const mask = globeMask(v0.k, c.open, withRelief, Math.max(width, height), [v0.cx, v0.cy], safe);
     if (layer.current) {

@@ -254,7 +254,14 @@ export function createReliefGlobe(container: HTMLElement, initial: ReliefOptions
   }
 
   const labelCache = new Map<string, { el: HTMLDivElement; w: number; h: number }>();
-  function labelElement(id: string, text: string) {
+  let measuredScale = 0;
+  function labelElement(id: string, text: string, textScale: number) {
+    // Sizes are measured once per label and language, and again after a text-scale change.
+    if (textScale !== measuredScale) {
+      measuredScale = textScale;
+      labelCache.clear();
+      labelLayer.replaceChildren();
+    }
     const key = id + ':' + lang;
     let known = labelCache.get(key);
     if (!known) {
@@ -262,12 +269,11 @@ export function createReliefGlobe(container: HTMLElement, initial: ReliefOptions
       el.className = 'relief-label';
       el.textContent = text;
       const colour = style.label;
-      el.style.cssText = `position:absolute;left:0;top:0;white-space:pre;text-align:center;font:italic 12px/1.15 sans-serif;letter-spacing:0.04em;color:${colour};` +
+      el.style.cssText = `position:absolute;left:0;top:0;white-space:pre;text-align:center;font:italic ${(12 * textScale).toFixed(1)}px/1.15 sans-serif;letter-spacing:0.04em;color:${colour};` +
         `text-shadow:0 0 3px ${haloFor(parseColour(colour) ?? [0, 0, 0])};visibility:hidden;`;
       labelLayer.appendChild(el);
-      // Measured once per label and language.
       const lines = text.split('\n');
-      known = { el, w: Math.max(...lines.map((l) => l.length)) * 7 + 4, h: lines.length * 14 };
+      known = { el, w: el.offsetWidth || (Math.max(...lines.map((l) => l.length)) * 7 + 4) * textScale, h: el.offsetHeight || lines.length * 14 * textScale };
       labelCache.set(key, known);
     }
     return known;
@@ -275,6 +281,7 @@ export function createReliefGlobe(container: HTMLElement, initial: ReliefOptions
 
   function drawLabels(frames: ViewFrame[], width: number, height: number) {
     const km = viewAltitudeKm(frames[0]!.view.pxPerRadius, height);
+    const textScale = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--text-scale')) || 1;
     const candidates: (LabelCandidate & { opacity: number; angle: number })[] = [];
     const disc = (f: ViewFrame) => ({ cx: f.view.cx, cy: f.view.cy, r: f.view.pxPerRadius, x0: f.view.scissor?.x0, x1: f.view.scissor?.x1 });
     for (const name of WATER_NAMES) {
@@ -286,7 +293,7 @@ export function createReliefGlobe(container: HTMLElement, initial: ReliefOptions
       if (!xy) continue;
       const fade = a * facingOpacity(dot(p, f.forward));
       if (fade <= 0 || xy[0] < -100 || xy[1] < -100 || xy[0] > width + 100 || xy[1] > height + 100) continue;
-      const { w, h } = labelElement(name.id, name.names[lang]);
+      const { w, h } = labelElement(name.id, name.names[lang], textScale);
       candidates.push({ id: name.id + ':' + lang, kind: name.kind, x: xy[0], y: xy[1], w, h, distance: Math.hypot(xy[0] - f.view.cx, xy[1] - f.view.cy), disc: disc(f), opacity: fade, angle: 0 });
     }
     const pa = parallelOpacity(km);
@@ -300,10 +307,9 @@ export function createReliefGlobe(container: HTMLElement, initial: ReliefOptions
           if (!xy || !next) continue;
           const fade = pa * facingOpacity(dot(p, f.forward));
           if (fade <= 0) continue;
-          const { w, h } = labelElement('par-' + par.id, par.text);
+          const { w, h } = labelElement('par-' + par.id, par.text, textScale);
           candidates.push({ id: 'par-' + par.id + ':' + lang, kind: 'parallel', x: xy[0], y: xy[1] - 8, w, h, distance: Math.hypot(xy[0] - f.view.cx, xy[1] - f.view.cy), disc: disc(f), opacity: fade, angle: Math.atan2(next[1] - xy[1], next[0] - xy[0]) });
         }
-    const textScale = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--text-scale')) || 1;
     const kept = new Set(placeLabels(candidates, options.labelObstacles?.() ?? [], width, height, textScale).map((c) => c.id));
     for (const [key, entry] of labelCache) {
       const c = candidates.find((x) => x.id === key);
