@@ -138,9 +138,13 @@ async function main() {
     const attached = await waitFor('the relief globe', () => page.evaluate(() => document.documentElement.hasAttribute('data-globe-relief') && !!document.querySelector('.globe-relief canvas')), 30_000).catch(() => false);
     check(attached, 'relief on: the globe attaches the relief renderer');
     if (attached) {
+      // A pointer move keeps the globe from spinning, so that the software renderer can rest.
+      if (globeBox) await page.mouse.move(globeBox.x + 30, globeBox.y + 30);
       await waitFor('the relief labels', () => page.locator('.relief-labels .relief-label').count(), 20_000).catch(() => 0);
       await page.waitForTimeout(3000);
-      const share = pngContent(await page.locator('.globe-relief canvas').screenshot());
+      if (globeBox) await page.mouse.move(globeBox.x + 20, globeBox.y + 20);
+      const shot = await page.locator('.globe-relief canvas').screenshot({ timeout: 60_000 }).catch((err) => (console.log('relief screenshot: ' + err.message), null));
+      const share = shot ? pngContent(shot) : 0;
       check(share > 0.02, 'the relief globe draws the synthetic tiles: ' + (share * 100).toFixed(1) + ' % of the picture set');
     }
 
