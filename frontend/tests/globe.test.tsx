@@ -2,6 +2,7 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Globe } from '../src/globe/Globe';
 import { aim, cleanPoints, clusterPoints, cometAt, facing, hitPoint, placeLabel, tripAnimationMs } from '../src/globe/globeModel';
+import { rippleOpacity } from '../src/globe/globeDraw';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
@@ -136,6 +137,13 @@ describe('globe camera', () => {
     expect(relief.stops).toEqual([0.7075, 0.35]);
     expect(globeMask(0.5, 0.98, false, 2000, [500, 400], safe)).toBeNull();
   });
+
+  it.each([
+    [0, 1],
+    [0.25, 0.65],
+    [0.375, (0.65 + 0.354) / 2],
+    [1, 0],
+  ])('a ripple at phase %f has opacity %f', (phase, opacity) => expect(rippleOpacity(phase)).toBeCloseTo(opacity, 3));
 
   it('samples hops along their great circle and places labels clear of pins', () => {
     expect(greatCircle([0, 0], [0.5, 0])).toHaveLength(3);

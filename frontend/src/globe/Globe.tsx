@@ -17,7 +17,7 @@ import {
   aimAtCells, dragUnit, easeOpen, fitZoom, flatHalves, framingZoom, globeMask, greatCircle, hemisphereAt, maskCss, planFlight, sameTarget, spinZoom, wheelFactor, wheelStep,
   type Flight, type Pose, type Rect, type WheelMemory,
 } from './globeCamera';
-import { drawPins, pinFrame, viewOf } from './globeDraw';
+import { drawChosen, drawPins, pinFrame, viewOf } from './globeDraw';
 import { GlobeLabel } from './GlobeLabel';
 import { cleanPoints, cometAt, hitPoint, placeLabel, RADIUS, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected } from './globeModel';
 import { geoCentroid, geoDistance } from 'd3-geo';
@@ -61,6 +61,8 @@ export interface GlobeProps {
   tight?: boolean;
   /** No place, species or trip chosen: the globe may spin and open into the flat view. */
   neutral?: boolean;
+  /** Places the dashboard has chosen: ringed, with ripples. */
+  chosen?: Set<string> | null;
   onOpenPlace?: (place: string) => void;
   onPick?: (pick: { point: Point; neighbours: Point[]; gap: number; additive: boolean }) => void;
   onEmptyClick?: () => void;
@@ -99,7 +101,7 @@ interface Camera extends Pose {
 const SPIN_IDLE_MS = 10_000;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
-  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose },
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose },
   ref,
 ) {
   const { t, i18n } = useTranslation();
@@ -260,14 +262,11 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const now = performance.now();
     if (now - pinColours.current.at > 1000) pinColours.current = { edge: cssVar('--pin-edge', '#ffffff'), fill: cssVar('--pin', '#2e7d57'), at: now };
     drawPins(ctx, { singles, clusters }, points, pinColours.current);
-    // The hovered pin carries a selection ring.
-    const held = singles.find((p) => p.i === hoverIndex.current);
-    if (held) {
-      ctx.beginPath();
-      ctx.arc(held.x, held.y, 10.5, 0, 2 * Math.PI);
-      ctx.lineWidth = 2;
-      ctx.strokeStyle = pinColours.current.fill;
-      ctx.stroke();
+    // Chosen places ripple; the hovered pin carries a selection ring.
+    const picked = singles.filter((p) => p.i === hoverIndex.current || (chosen?.has(points[p.i]!.place ?? '') ?? false));
+    if (picked.length) {
+      drawChosen(ctx, picked.map((p) => ({ x: p.x, y: p.y, faded: !chosen?.has(points[p.i]!.place ?? '') || points[p.i]!.faded })), pinColours.current, performance.now() / 1000);
+      if (chosen?.size && !reducedMotion()) animating.current = true;
     }
     // The mask fading the globe's edge.
     const mask = globeMask(v0.k, c.open, withRelief, Math.max(width, height), [v0.cx, v0.cy], safe);
@@ -439,7 +438,8 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     onPose?.({ rotate: c.rotate, k: c.k, open: c.open });
     if (!moving && !c.spinning) reportVisible();
     relief.current?.setMoving(moving || interacting.current, coverage(), interacting.current);
-    if (moving || animating.current || interacting.current) requestDraw();
+    // The loop pauses while the window is hidden and picks up when it shows again.
+    if ((moving || animating.current || interacting.current) && !document.hidden) requestDraw();
     else lastAt.current = 0;
   };
   // The named places in view, told once the camera has rested 350 ms and only when they changed.
@@ -576,11 +576,13 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
 
   // --- relief layer -----------------------------------------------------------------------------
   const reliefKey = settings ? JSON.stringify(settings) : '';
+  const avoidRef = useRef(avoid);
+  avoidRef.current = avoid;
   useEffect(() => {
     if (!settings || !reliefHost.current) return undefined;
     let live = true;
     const host = reliefHost.current;
-    void attachRelief(host, settings, i18n.language, () => avoid).then((made) => {
+    void attachRelief(host, settings, i18n.language, () => avoidRef.current).then((made) => {
       if (!live) return made?.dispose();
       relief.current = made;
       if (made) document.documentElement.setAttribute('data-globe-relief', '');
@@ -597,13 +599,18 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   useEffect(() => relief.current?.setLang(i18n.language), [i18n.language]);
 
   useEffect(() => {
+    const shown = () => !document.hidden && requestDraw();
+    document.addEventListener('visibilitychange', shown);
+    return () => document.removeEventListener('visibilitychange', shown);
+  }, []);
+  useEffect(() => {
     requestDraw();
     return () => {
       if (frame.current) cancelAnimationFrame(frame.current);
       frame.current = 0;
       if (visibleTimer.current) clearTimeout(visibleTimer.current);
     };
-  }, [points, land.data, cells.data, width, height, safe, trace]);
+  }, [points, land.data, cells.data, width, height, safe, trace, chosen]);
 
   // --- pointer ----------------------------------------------------------------------------------
   const drag = useRef<{ x: number; y: number; sx: number; sy: number; at: number; moved: boolean } | null>(null);

@@ -78,3 +78,33 @@ export function drawPins(ctx: CanvasRenderingContext2D, frame: PinFrame, points:
     ctx.fillText(String(b.members.length), b.x, b.y);
   }
 }
+
+const RIPPLE_OPACITY = [1, 0.65, 0.354, 0.125, 0];
+/** Opacity of a ripple at phase 0–1 of its 2-second run. */
+export function rippleOpacity(phase: number): number {
+  const f = Math.min(0.999999, Math.max(0, phase)) * 4;
+  const i = Math.floor(f);
+  return RIPPLE_OPACITY[i]! + (RIPPLE_OPACITY[i + 1]! - RIPPLE_OPACITY[i]!) * (f - i);
+}
+
+/** Chosen places: a selection ring over the pin, and for non-faded ones three ripples 0.667 s apart growing from 6 to 34 pixels. */
+export function drawChosen(ctx: CanvasRenderingContext2D, chosen: { x: number; y: number; faded?: boolean }[], colours: { edge: string; fill: string }, seconds: number) {
+  for (const p of chosen) {
+    if (!p.faded)
+      for (const offset of [0, 0.667, 1.333]) {
+        const phase = (((seconds + offset) % 2) + 2) % 2 / 2;
+        ctx.globalAlpha = rippleOpacity(phase);
+        ctx.beginPath();
+        ctx.arc(p.x, p.y, 6 + 28 * phase, 0, 2 * Math.PI);
+        ctx.lineWidth = 1.5;
+        ctx.strokeStyle = colours.fill;
+        ctx.stroke();
+      }
+    ctx.globalAlpha = 1;
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, 10.5, 0, 2 * Math.PI);
+    ctx.lineWidth = 2;
+    ctx.strokeStyle = colours.fill;
+    ctx.stroke();
+  }
+}
