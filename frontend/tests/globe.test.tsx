@@ -176,6 +176,24 @@ describe('globe aims and reports', () => {
     m.unmount();
   });
 
+  it('picks the named places inside a shift-drawn rectangle', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });
+    // Reduced motion: aims land at once, so the pins stay where they were read.
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    let picked: string[] = [];
+    const m = await mount(<Globe reframe={1} onRectPick={(list) => (picked = list.map((p) => p.place!).sort())} />);
+    await settle(() => m.host.querySelectorAll('button.globe-pin-key').length === 2, 'two pins');
+    const at = [...m.host.querySelectorAll<HTMLElement>('button.globe-pin-key')].map((b) => [parseFloat(b.style.left) + 9, parseFloat(b.style.top) + 9] as const);
+    const canvas = m.host.querySelector('canvas.globe-pins')!;
+    const fire = (type: string, x: number, y: number) =>
+      act(async () => void canvas.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, shiftKey: true, buttons: 1, pointerId: 1 })));
+    await fire('pointerdown', Math.min(at[0]![0], at[1]![0]) - 15, Math.min(at[0]![1], at[1]![1]) - 15);
+    await fire('pointermove', Math.max(at[0]![0], at[1]![0]) + 15, Math.max(at[0]![1], at[1]![1]) + 15);
+    await fire('pointerup', Math.max(at[0]![0], at[1]![0]) + 15, Math.max(at[0]![1], at[1]![1]) + 15);
+    expect(picked).toEqual(['Madrid', 'Paris']);
+    m.unmount();
+  });
+
   it('opens the flat view for places spread across the world, and takes an imposed pose as is', async () => {
     stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: -33.9, lon: 151.2, photos: 1, place: 'Sydney' }] } });
     let pose = { rotate: [0, 0], k: 0, open: 0 };

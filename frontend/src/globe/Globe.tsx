@@ -69,6 +69,10 @@ export interface GlobeProps {
   /** Named non-faded places in view once the camera rests. */
   onVisiblePlaces?: (places: string[]) => void;
   onPose?: (pose: { rotate: [number, number]; k: number; open: number }) => void;
+  /** Shift-drag picks every named place inside the rectangle (offered only with this callback). */
+  onRectPick?: (points: Point[]) => void;
+  /** The user turned or zoomed the globe (at most one report per 400 ms). */
+  onNavigate?: () => void;
 }
 
 function cssVar(name: string, fallback: string): string {
@@ -101,7 +105,7 @@ interface Camera extends Pose {
 const SPIN_IDLE_MS = 10_000;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
-  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose },
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
   ref,
 ) {
   const { t, i18n } = useTranslation();
@@ -653,6 +657,26 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     else onEmptyClick?.();
   };
   const additive = useRef(false);
+  const navigatedAt = useRef(0);
+  const navigated = () => {
+    const now = Date.now();
+    if (now - navigatedAt.current < 400) return;
+    navigatedAt.current = now;
+    onNavigate?.();
+  };
+  const [rect, setRect] = useState<{ x0: number; y0: number; x1: number; y1: number } | null>(null);
+  const rectPick = (r: { x0: number; y0: number; x1: number; y1: number }) => {
+    const [xa, xb] = [Math.min(r.x0, r.x1), Math.max(r.x0, r.x1)];
+    const [ya, yb] = [Math.min(r.y0, r.y1), Math.max(r.y0, r.y1)];
+    const vs = drawn.current.views;
+    const inside = points.filter((p) => {
+      const v = p.place ? viewOf(vs, p.lon, p.lat) : null;
+      const xy = v?.proj([p.lon, p.lat]);
+      return !!xy && xy[0] >= xa && xy[0] <= xb && xy[1] >= ya && xy[1] <= yb;
+    });
+    const lit = inside.filter((p) => !p.faded);
+    onRectPick?.(lit.length ? lit : inside);
+  };
 
   const hovered = hover ? points[hover.i] : undefined;
   const labelAt = hovered && hover ? placeLabel(hover, { w: hovered.place ? 200 : 140, h: hovered.place ? 120 : 28 }, drawn.current.singles, avoid, width, height) : null;
@@ -671,6 +695,11 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
           aria-label={t('globe.label', { count: points.length })}
           onPointerDown={(e) => {
             const p = local(e);
+            if (e.shiftKey && onRectPick) {
+              setRect({ x0: p.x, y0: p.y, x1: p.x, y1: p.y });
+              e.currentTarget.setPointerCapture?.(e.pointerId);
+              return;
+            }
             drag.current = { x: p.x, y: p.y, sx: p.x, sy: p.y, at: performance.now(), moved: false };
             interacting.current = true;
             cam.current.velocity = [0, 0];
@@ -684,8 +713,10 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
               if (cam.current.aimed) flyTo(cam.current.aimed);
             }
             const p = local(e);
+            if (rect) return setRect({ ...rect, x1: p.x, y1: p.y });
             const d = drag.current;
             if (d && e.buttons & 1) {
+              navigated();
               const c = cam.current;
               const u = c.open > 0.5 ? dragUnit(Math.max(0.05, c.k / 2)) : dragUnit(c.k);
               const dx = p.x - d.x;
@@ -706,6 +737,11 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
             }
           }}
           onPointerUp={(e) => {
+            if (rect) {
+              setRect(null);
+              if (Math.hypot(rect.x1 - rect.x0, rect.y1 - rect.y0) > 5) rectPick(rect);
+              return;
+            }
             const d = drag.current;
             drag.current = null;
             interacting.current = false;
@@ -733,6 +769,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
             const action = wheelStep(wheel.current, factor, c.k, fit, c.open > 0.5, performance.now());
             const p = local(e);
             c.flight = null;
+            navigated();
             if (action.kind === 'open') c.openTarget = 1;
             else if (action.kind === 'enter') enterHemisphere(p.x, p.y);
             else if (action.kind === 'fit') c.k = action.k;
@@ -753,6 +790,12 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
             requestDraw();
           }}
         />
+        {rect && (
+          <div
+            className="globe-rect"
+            style={{ position: 'absolute', left: Math.min(rect.x0, rect.x1), top: Math.min(rect.y0, rect.y1), width: Math.abs(rect.x1 - rect.x0), height: Math.abs(rect.y1 - rect.y0), border: '1px dashed var(--accent, #2e7d57)', pointerEvents: 'none' }}
+          />
+        )}
         <div className="globe-pin-keys">
           {keyPins.map((p) => (
             <button
