@@ -488,7 +488,22 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   };
   // Automatic aim: an imposed pose, else the cluster group, the country outline or the points.
   const lastReframe = useRef(reframe);
+  // A size change of the window or the safe rectangle holds aims back for 180 ms.
+  const unstableUntil = useRef(0);
+  const sized = useRef('');
+  const sizeKey = [width, height, safe.x, safe.y, safe.w, safe.h].join(',');
+  if (sized.current && sized.current !== sizeKey) unstableUntil.current = Date.now() + 180;
+  sized.current = sizeKey;
   useEffect(() => {
+    const wait = unstableUntil.current - Date.now();
+    if (wait > 0) {
+      const timer = setTimeout(aimNow, wait);
+      return () => clearTimeout(timer);
+    }
+    aimNow();
+    return undefined;
+  }, [points, cells.data, safe.w, safe.h, clusterGroup?.counter, countryFrame, imposed, reframe, tight, neutral]);
+  function aimNow() {
     const c = cam.current;
     if (reframe !== lastReframe.current) {
       lastReframe.current = reframe;
@@ -525,7 +540,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const spread = Math.max(...targets.map((p) => geoDistance([p.lon, p.lat], centre)));
     c.openTarget = !c.spinning && ((neutral && spread >= 0.35) || spread > 1.25) ? 1 : 0;
     flyTo(pose);
-  }, [points, cells.data, safe.w, safe.h, clusterGroup?.counter, countryFrame, imposed, reframe, tight, neutral]);
+  }
 
   useImperativeHandle(ref, () => ({
     zoom(factor) {
