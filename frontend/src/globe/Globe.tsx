@@ -597,11 +597,14 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const reliefKey = settings ? JSON.stringify(settings) : '';
   const avoidRef = useRef(avoid);
   avoidRef.current = avoid;
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+  // The renderer lives while relief settings exist; a change of them updates it in place.
   useEffect(() => {
-    if (!settings || !reliefHost.current) return undefined;
+    if (!settingsRef.current || !reliefHost.current) return undefined;
     let live = true;
     const host = reliefHost.current;
-    void attachRelief(host, settings, i18n.language, () => avoidRef.current).then((made) => {
+    void attachRelief(host, () => settingsRef.current, i18n.language, () => avoidRef.current).then((made) => {
       if (!live) return made?.dispose();
       relief.current = made;
       if (made) document.documentElement.setAttribute('data-globe-relief', '');
@@ -614,6 +617,13 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       document.documentElement.removeAttribute('data-globe-relief');
       requestDraw();
     };
+  }, [!!settings]);
+  useEffect(() => {
+    const s = settingsRef.current;
+    const globe = relief.current;
+    if (!s || !globe) return;
+    globe.setOptions({ exaggeration: s.depth, shadows: s.shadows, detail: s.detail });
+    void import('../relief/renderer/reliefGlobe').then((mod) => relief.current === globe && globe.setStyle(pageReliefStyle(mod.wrenloStyle, s)));
   }, [reliefKey]);
   useEffect(() => relief.current?.setLang(i18n.language), [i18n.language]);
 
@@ -846,19 +856,27 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   );
 });
 
+type StyleMaker = typeof import('../relief/renderer/reliefGlobe').wrenloStyle;
+/** The relief style of the page's theme and colour table. */
+const pageReliefStyle = (make: StyleMaker, s: ReliefSettings) =>
+  make(
+    { ocean: cssVar('--globe-ocean', '#1f2c35'), land: cssVar('--globe-land', '#2c3e3f'), stroke: cssVar('--globe-land-stroke', 'rgba(255,255,255,0.1)') },
+    document.documentElement.getAttribute('data-theme') !== 'light',
+    s.lut,
+  );
+
 /** Loads the relief module and makes its globe; any failure keeps the vector globe. */
-async function attachRelief(host: HTMLElement, settings: ReliefSettings, lang: string, obstacles: () => Rect[]): Promise<ReliefGlobe | null> {
+async function attachRelief(host: HTMLElement, settings: () => ReliefSettings | null, lang: string, obstacles: () => Rect[]): Promise<ReliefGlobe | null> {
   try {
     const mod = await import('../relief/renderer/reliefGlobe');
-    const style = () =>
-      mod.wrenloStyle(
-        { ocean: cssVar('--globe-ocean', '#1f2c35'), land: cssVar('--globe-land', '#2c3e3f'), stroke: cssVar('--globe-land-stroke', 'rgba(255,255,255,0.1)') },
-        document.documentElement.getAttribute('data-theme') !== 'light',
-        settings.lut,
-      );
-    const globe = mod.createReliefGlobe(host, { style: style(), lang, labelObstacles: obstacles, exaggeration: settings.depth, shadows: settings.shadows, detail: settings.detail });
+    const s = settings();
+    if (!s) return null;
+    const globe = mod.createReliefGlobe(host, { style: pageReliefStyle(mod.wrenloStyle, s), lang, labelObstacles: obstacles, exaggeration: s.depth, shadows: s.shadows, detail: s.detail });
     // A theme change restyles the relief.
-    const watch = new MutationObserver(() => globe.setStyle(style()));
+    const watch = new MutationObserver(() => {
+      const now = settings();
+      if (now) globe.setStyle(pageReliefStyle(mod.wrenloStyle, now));
+    });
     watch.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
     const dispose = globe.dispose;
     globe.dispose = () => (watch.disconnect(), dispose());

@@ -63,6 +63,8 @@ export class TileStore<T = unknown> {
   beginFrame(): number {
     this.frame += 1;
     this.queue = [];
+    // Tiles asked for but never started are forgotten: the new frame asks again for those it needs.
+    for (const [key, e] of this.entries) if (e.state === 'empty') this.entries.delete(key);
     return this.frame;
   }
   use(entry: TileEntry<T>) {
