@@ -26,6 +26,8 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             { name: 'window', test: /src[\\/]shell[\\/]window\.ts$/, priority: 30 },
+            // The relief globe and its 3D library, fetched only when relief is switched on.
+            { name: 'relief', test: /node_modules[\\/]three[\\/]|src[\\/]relief[\\/]renderer[\\/]/, priority: 25 },
             { name: 'vendor', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/, priority: 20 },
             { name: 'WhatsNewModal', test: /node_modules[\\/](i18next|react-i18next)[\\/]|src[\\/](i18n|theme|lib)[\\/]/, priority: 10 },
           ],

@@ -2,8 +2,44 @@
 // node e2e/home.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
+
+// A synthetic terrain tile: rolling hills and basins, rasters that draw nothing.
+function syntheticTile(z, x, y) {
+  const g = 128;
+  const n = (g + 1) ** 2;
+  const buf = Buffer.alloc(20 + 13 * n);
+  const span = 180 / 2 ** z;
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let r = 0; r <= g; r++)
+    for (let c = 0; c <= g; c++) {
+      const h = 3000 * Math.sin((-180 + x * span + (c / g) * span) / 10) * Math.cos((90 - y * span - (r / g) * span) / 8) - 500;
+      [lo, hi] = [Math.min(lo, h), Math.max(hi, h)];
+      buf.writeFloatLE(h, 20 + 4 * (r * (g + 1) + c));
+    }
+  buf.writeUInt32LE(g, 0);
+  buf.writeFloatLE(lo, 4);
+  buf.writeFloatLE(hi, 8);
+  buf.fill(255, 20 + 12 * n);
+  return buf;
+}
+
+// Share of non-zero bytes in a PNG's filtered pixel rows: near zero for a blank or uniform picture.
+function pngContent(png) {
+  const parts = [];
+  for (let at = 8; at < png.length; ) {
+    const len = png.readUInt32BE(at);
+    if (png.toString('ascii', at + 4, at + 8) === 'IDAT') parts.push(png.subarray(at + 8, at + 8 + len));
+    at += 12 + len;
+  }
+  const raw = inflateSync(Buffer.concat(parts));
+  let set = 0;
+  for (const b of raw) if (b) set++;
+  return set / raw.length;
+}
 
 async function main() {
   const [exe, fixture, photo] = process.argv.slice(2);
@@ -46,7 +82,7 @@ async function main() {
     check(next === from + 1, 'Right arrow moves the selection by one bin: ' + from + ' → ' + next);
     check(/\d/.test((await slider.getAttribute('aria-valuetext')) ?? ''), 'the slider names its period');
 
-    // The globe draws its ocean and graticule even without geotagged photos.
+    // The globe draws its ocean and graticule, and a pin at each of the fixture's places.
     const painted = await waitFor('the globe', () => page.evaluate(() => {
       const c = document.querySelector('.home-globe canvas');
       const ctx = c?.getContext('2d');
@@ -56,6 +92,19 @@ async function main() {
       return null;
     }), 10_000).catch(() => false);
     check(painted === true, 'the home globe is drawn');
+    // A pointer over the globe keeps it from spinning; the pins settle once the aim's flight ends.
+    const globeBox = await page.locator('.home-globe').boundingBox();
+    if (globeBox) await page.mouse.move(globeBox.x + 20, globeBox.y + 20);
+    const pinned = await waitFor('the pins', () => page.evaluate(() => {
+      const c = document.querySelector('.home-globe canvas.globe-pins');
+      const ctx = c?.getContext('2d');
+      const keys = [...document.querySelectorAll('.home-globe .globe-pin-key')];
+      if (!ctx || keys.length < 2) return null;
+      const at = keys.map((k) => ({ label: k.getAttribute('aria-label'), x: k.offsetLeft + 9, y: k.offsetTop + 9 }));
+      const inked = at.every((p) => ctx.getImageData(Math.round(p.x), Math.round(p.y), 1, 1).data[3] > 200);
+      return inked ? at.map((p) => p.label).sort().join(', ') : null;
+    }), 20_000).catch(() => '');
+    check(/Camargue/.test(pinned) && /Donana/.test(pinned), 'the globe pins the fixture places: ' + pinned);
 
     // The trips screen: the trip made here, or the honest state while trips are not in the build.
     const made = await run.api('/trips', { start: '2024-05-01', end: '2024-05-03', name: 'Pond days', place: 'France', lat: null, lon: null, radiusKm: null, parentId: null });
@@ -106,6 +155,26 @@ async function main() {
     check((await dialog.locator('input').first().inputValue()) === 'Globe stays dark', 'the typed title stays');
     check((await dialog.getByRole('button', { name: 'Send by e-mail' }).count()) === 1, 'the dialog offers the e-mail fallback');
     await page.keyboard.press('Escape');
+    // The relief globe over synthetic tiles served by a stub in place of the installed packs.
+    await page.route('**/geo/relief/status', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ ready: true, active: true, maxLevel: 2, parts: [] }) }));
+    await page.route('**/geo/relief/prefs', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ engine: 'relief', depth: 1, shadows: true, detail: 'full', lut: 'wrenlo' }) }));
+    await page.route(/\/geo\/terrain\/\d+\/\d+\/\d+/, (r) => {
+      const [z, x, y] = new URL(r.request().url()).pathname.split('/').slice(3).map(Number);
+      return r.fulfill({ contentType: 'application/octet-stream', body: syntheticTile(z, x, y) });
+    });
+    await page.evaluate(() => (location.hash = '#/home'));
+    const attached = await waitFor('the relief globe', () => page.evaluate(() => document.documentElement.hasAttribute('data-globe-relief') && !!document.querySelector('.globe-relief canvas')), 30_000).catch(() => false);
+    check(attached, 'relief on: the globe attaches the relief renderer');
+    if (attached) {
+      // A pointer move keeps the globe from spinning, so that the software renderer can rest.
+      if (globeBox) await page.mouse.move(globeBox.x + 30, globeBox.y + 30);
+      await waitFor('the relief labels', () => page.locator('.relief-labels .relief-label').count(), 20_000).catch(() => 0);
+      await page.waitForTimeout(3000);
+      if (globeBox) await page.mouse.move(globeBox.x + 20, globeBox.y + 20);
+      const shot = await page.locator('.globe-relief canvas').screenshot({ timeout: 60_000 }).catch((err) => (console.log('relief screenshot: ' + err.message), null));
+      const share = shot ? pngContent(shot) : 0;
+      check(share > 0.02, 'the relief globe draws the synthetic tiles: ' + (share * 100).toFixed(1) + ' % of the picture set');
+    }
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img, image')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? i.getAttribute('href') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');

@@ -1,6 +1,9 @@
+import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Globe } from '../src/globe/Globe';
-import { aim, cleanPoints, clusterPoints, facing, hitPoint, tripAnimationMs } from '../src/globe/globeModel';
+import { aim, cleanPoints, clusterPoints, cometAt, facing, hitPoint, placeLabel, tripAnimationMs } from '../src/globe/globeModel';
+import { rippleOpacity } from '../src/globe/globeDraw';
+import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
 
@@ -37,6 +40,18 @@ describe('globe geometry', () => {
     ['stops without dates', [{}, {}, {}], 2500],
   ])('%s animates in its time', (_, stops, ms) => expect(tripAnimationMs(stops)).toBe(ms));
 
+  it('runs the comet along dated stops: staying at each for its dates, travelling in the gaps', () => {
+    const stops = [{ start: '2024-01-01', end: '2024-01-03' }, { start: '2024-01-08', end: '2024-01-11' }];
+    // 10 days in 6 s: 600 ms a day.
+    expect(cometAt(stops, 600)).toEqual({ at: 0, fraction: 0, day: Date.parse('2024-01-02') / 86_400_000, lit: 0 });
+    const gap = cometAt(stops, 600 * 4.5);
+    expect(gap.at).toBe(0);
+    expect(gap.fraction).toBeCloseTo(0.5);
+    expect(gap.lit).toBeNull();
+    expect(cometAt(stops, 6000).at).toBe(1);
+    expect(cometAt([{}, {}, {}], 1250)).toEqual({ at: 1, fraction: 0, day: null, lit: 1 });
+  });
+
   it('aims at the centroid of the points', () => {
     const target = aim([{ lon: 10, lat: 0 }, { lon: 20, lat: 0 }], 800, 800)!;
     expect(target.rotate[0]).toBeCloseTo(-15);
@@ -48,8 +63,164 @@ describe('globe', () => {
   it('reads the places and names their count', async () => {
     const api = stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: 95, lon: 0, photos: 1, place: 'Nowhere' }] } });
     const m = await mount(<Globe catalog="Fixture" />);
-    await settle(() => m.host.querySelector('canvas')?.getAttribute('aria-label') === 'Globe with 1 places of your photos', 'places');
+    await settle(() => m.host.querySelector('canvas.globe-pins')?.getAttribute('aria-label') === 'Globe with 1 places of your photos', 'places');
     expect(api.calls.map((c) => c.path)).toContain('/places?catalog=Fixture');
+    m.unmount();
+  });
+});
+
+describe('globe camera', () => {
+  const safe = { x: 0, y: 0, w: 1000, h: 800 };
+  const fit = fitZoom(safe);
+
+  it('wheeling out below the fit by less than ×1.25 stays at the fit; further opens the flat view', () => {
+    const memory: WheelMemory = { out: 0, at: 0 };
+    expect(wheelStep(memory, 1 / 1.2, fit, fit, false, 1000)).toEqual({ kind: 'fit', k: fit });
+    expect(wheelStep(memory, 1 / 1.1, fit, fit, false, 1100)).toEqual({ kind: 'open' });
+    // Steps more than 400 ms apart do not add up.
+    const slow: WheelMemory = { out: 0, at: 0 };
+    expect(wheelStep(slow, 1 / 1.2, fit, fit, false, 1000).kind).toBe('fit');
+    expect(wheelStep(slow, 1 / 1.1, fit, fit, false, 1500).kind).toBe('fit');
+    expect(wheelStep(slow, 1.2, fit, fit, false, 1600)).toEqual({ kind: 'zoom', k: fit * 1.2 });
+  });
+
+  it('one wheel step in over the western half of the flat view enters the western hemisphere', () => {
+    const step = wheelFactor(-100, 0, false);
+    expect(step).toBeGreaterThan(1);
+    expect(wheelStep({ out: 0, at: 0 }, step, fit, fit, true, 0)).toEqual({ kind: 'enter' });
+    const west = hemisphereAt(200, safe, { rotate: [-10, 0], k: fit });
+    expect(west).toEqual({ side: 'west', rotate: [80, 0] });
+    expect(hemisphereAt(800, safe, { rotate: [-10, 0], k: fit }).side).toBe('east');
+  });
+
+  it('lays the flat view out as two hemispheres side by side, each clipped at the middle', () => {
+    const [w, e] = flatHalves({ rotate: [0, 30], k: 1 }, 1, safe, [50, 0]);
+    const a = Math.max(40, Math.min((1000 - 28) / 2, 800) * 0.96);
+    expect(w.k).toBeCloseTo(a / 1760);
+    expect(w.cx).toBeCloseTo(500 - a / 2 - 14);
+    expect(e.cx).toBeCloseTo(500 + a / 2 + 14);
+    expect(w.rotate).toEqual([90, 0]);
+    expect(e.rotate).toEqual([-90, 0]);
+    expect(w.x1).toBe(500);
+    expect(e.x0).toBe(500);
+  });
+
+  it('flies from pose to pose along the great circle within 0.8 to 6 seconds', () => {
+    const from = { rotate: [0, 0] as [number, number], k: 1 };
+    const to = { rotate: [-90, 0] as [number, number], k: 4 };
+    const f = planFlight(from, to, 800);
+    expect(f.duration).toBeGreaterThanOrEqual(0.8);
+    expect(f.duration).toBeLessThanOrEqual(6);
+    expect(f.at(0).k).toBeCloseTo(1);
+    expect(f.at(f.duration)).toEqual(to);
+    const mid = f.at(f.duration / 2);
+    expect(-mid.rotate[0]).toBeGreaterThan(10);
+    expect(-mid.rotate[0]).toBeLessThan(80);
+    expect(mid.k).toBeLessThan(4); // zooms out on the way
+    expect(planFlight(from, { rotate: [0, 0], k: 1.01 }, 800).duration).toBe(0.8);
+  });
+
+  it('with no geotagged photo aims at the centroid of the range cells at zoom 0.62', () => {
+    const aim = aimAtCells([10, 20, 0, 10, 30, 1, 12, 25, 0])!;
+    expect(aim.k).toBe(0.62);
+    expect(-aim.rotate[0]).toBeCloseTo(25.5, 0);
+    expect(-aim.rotate[1]).toBeCloseTo(11.2, 0);
+    expect(aimAtCells([])).toBeNull();
+  });
+
+  it('masks the edge with radii that grow with the opening and the relief', () => {
+    const base = globeMask(0.5, 0, false, 2000, [500, 400], safe)!;
+    expect(base.outer).toBeCloseTo(420);
+    expect(base.stops).toEqual([0.55, 0]);
+    const relief = globeMask(0.5, 0, true, 2000, [500, 400], safe)!;
+    expect(relief.outer).toBeCloseTo(420 * 1.35);
+    expect(relief.stops).toEqual([0.7075, 0.35]);
+    expect(globeMask(0.5, 0.98, false, 2000, [500, 400], safe)).toBeNull();
+  });
+
+  it.each([
+    [0, 1],
+    [0.25, 0.65],
+    [0.375, (0.65 + 0.354) / 2],
+    [1, 0],
+  ])('a ripple at phase %f has opacity %f', (phase, opacity) => expect(rippleOpacity(phase)).toBeCloseTo(opacity, 3));
+
+  it('samples hops along their great circle and places labels clear of pins', () => {
+    expect(greatCircle([0, 0], [0.5, 0])).toHaveLength(3);
+    expect(greatCircle([0, 0], [90, 0])).toHaveLength(97);
+    const at = placeLabel({ x: 100, y: 100 }, { w: 80, h: 20 }, [{ x: 100, y: 100 }, { x: 130, y: 100 }], [], 400, 300);
+    expect(at.side).toBe('left');
+  });
+});
+
+describe('globe pins by keyboard', () => {
+  it('gives each pin on screen a focusable button that shows its label', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });
+    const m = await mount(<Globe />);
+    await settle(() => m.host.querySelectorAll('button.globe-pin-key').length > 0, 'pin buttons');
+    const keys = [...m.host.querySelectorAll('button.globe-pin-key')];
+    expect(keys.map((b) => b.getAttribute('aria-label')).sort()).toEqual(['Madrid · 1', 'Paris · 3']);
+    await act(async () => (keys[0] as HTMLButtonElement).focus());
+    expect(m.host.querySelector('.globe-label')?.textContent).toContain('Paris · 3');
+    m.unmount();
+  });
+});
+
+describe('globe aims and reports', () => {
+  it('tells the dashboard the named places in view once the camera rests', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });
+    const seen: string[][] = [];
+    const m = await mount(<Globe onVisiblePlaces={(p) => seen.push(p)} />);
+    await settle(() => seen.length > 0, 'visible places', 600);
+    expect(seen[seen.length - 1]).toEqual(['Madrid', 'Paris']);
+    m.unmount();
+  });
+
+  it('picks the named places inside a shift-drawn rectangle', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });
+    // Reduced motion: aims land at once, so the pins stay where they were read.
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    let picked: string[] = [];
+    const m = await mount(<Globe reframe={1} onRectPick={(list) => (picked = list.map((p) => p.place!).sort())} />);
+    await settle(() => m.host.querySelectorAll('button.globe-pin-key').length === 2, 'two pins');
+    const at = [...m.host.querySelectorAll<HTMLElement>('button.globe-pin-key')].map((b) => [parseFloat(b.style.left) + 9, parseFloat(b.style.top) + 9] as const);
+    const canvas = m.host.querySelector('canvas.globe-pins')!;
+    const fire = (type: string, x: number, y: number) =>
+      act(async () => void canvas.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, shiftKey: true, buttons: 1, pointerId: 1 })));
+    await fire('pointerdown', Math.min(at[0]![0], at[1]![0]) - 15, Math.min(at[0]![1], at[1]![1]) - 15);
+    await fire('pointermove', Math.max(at[0]![0], at[1]![0]) + 15, Math.max(at[0]![1], at[1]![1]) + 15);
+    await fire('pointerup', Math.max(at[0]![0], at[1]![0]) + 15, Math.max(at[0]![1], at[1]![1]) + 15);
+    expect(picked).toEqual(['Madrid', 'Paris']);
+    m.unmount();
+  });
+
+  it('opens the flat view for places spread across the world, and takes an imposed pose as is', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: -33.9, lon: 151.2, photos: 1, place: 'Sydney' }] } });
+    let pose = { rotate: [0, 0], k: 0, open: 0 };
+    const m = await mount(<Globe onPose={(p) => (pose = p)} />);
+    await settle(() => pose.open > 0, 'the flat view opening');
+    m.unmount();
+    const m2 = await mount(<Globe pose={{ rotate: [-30, -10], k: 2 }} onPose={(p) => (pose = p)} />);
+    await settle(() => Math.abs(pose.k - 2) < 1e-6 && Math.abs(pose.rotate[0] + 30) < 1e-6, 'the imposed pose', 800);
+    m2.unmount();
+  });
+});
+
+describe('globe with relief', () => {
+  it('keeps the vector globe and sends the trace when WebGL cannot be created', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const api = stubApi({
+      'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }] },
+      'GET /geo/relief/status': { ready: true, active: true, maxLevel: 6 },
+      'GET /geo/relief/prefs': { engine: 'relief', depth: 1, shadows: true, detail: 'full', lut: 'wrenlo' },
+    });
+    const m = await mount(<Globe />);
+    await settle(() => api.calls.some((c) => c.path === '/debug/client-trace'), 'the trace');
+    const trace = api.calls.find((c) => c.path === '/debug/client-trace')!;
+    expect(String((trace.body as { line: string }).line)).toMatch(/^\[relief\] création refusée : /);
+    expect(warn).toHaveBeenCalledWith('[relief] moteur indisponible, globe standard conservé');
+    expect(document.documentElement.hasAttribute('data-globe-relief')).toBe(false);
+    expect(m.host.querySelector('canvas.globe-pins')).not.toBeNull();
     m.unmount();
   });
 });

@@ -5,6 +5,7 @@
 #include "core/tests/support/detection_store.hpp"
 #include "core/tests/support/migrated_template.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,23 +36,37 @@ int fill(const fs::path& data, const fs::path& jpeg) {
     auto conn = db::Connection::connect(*database);
     if (!conn) return std::fprintf(stderr, "page_fixture: %s\n", conn.error().message.c_str()), 1;
     // P1 waits for review, P2 is done, P3 has one box to review and one confirmed.
+    // P2 and P3 carry positions so that the home globe has places to pin.
     struct Photo {
         const char* key;
         const char* captured;
+        double lat, lon;
+        const char* country;
+        const char* code;
+        const char* location;
     };
-    const Photo photos[] = {{"P1", "2024-05-03 08:00:00"}, {"P2", "2024-05-02 08:00:00"}, {"P3", "2024-05-01 08:00:00"}};
+    const Photo photos[] = {{"P1", "2024-05-03 08:00:00", NAN, NAN, nullptr, nullptr, nullptr},
+                            {"P2", "2024-05-02 08:00:00", 43.52, 4.62, "France", "FR", "Camargue"},
+                            {"P3", "2024-05-01 08:00:00", 37.0, -6.43, "Spain", "ES", "Donana"}};
     std::int64_t ids[3];
     for (int i = 0; i < 3; ++i) {
         const auto file = data / "photos" / (std::string(photos[i].key) + ".jpg");
         const auto thumb = data / "thumbnails" / (std::string(photos[i].key) + ".jpg");
         fs::copy_file(jpeg, file, fs::copy_options::overwrite_existing);
         fs::copy_file(jpeg, thumb, fs::copy_options::overwrite_existing);
-        ids[i] = add_photo(*conn, {{"lr_id", std::string(photos[i].key)},
-                                   {"lr_path", file.string()},
-                                   {"catalog", std::string("Fixture")},
-                                   {"captured_at", std::string(photos[i].captured)},
-                                   {"analyzed_at", std::string("2024-06-01 10:00:00")},
-                                   {"thumbnail_path", thumb.string()}});
+        testing_support::Columns columns{{"lr_id", std::string(photos[i].key)},
+                                         {"lr_path", file.string()},
+                                         {"catalog", std::string("Fixture")},
+                                         {"captured_at", std::string(photos[i].captured)},
+                                         {"analyzed_at", std::string("2024-06-01 10:00:00")},
+                                         {"thumbnail_path", thumb.string()}};
+        if (photos[i].location)
+            columns.insert(columns.end(), {{"lat", photos[i].lat},
+                                           {"lon", photos[i].lon},
+                                           {"country", std::string(photos[i].country)},
+                                           {"country_code", std::string(photos[i].code)},
+                                           {"location", std::string(photos[i].location)}});
+        ids[i] = add_photo(*conn, columns);
     }
     const auto box = [](testing_support::Columns more) {
         more.insert(more.end(), {{"bbox_x", 0.2}, {"bbox_y", 0.2}, {"bbox_w", 0.4}, {"bbox_h", 0.4},

@@ -15,6 +15,10 @@ export interface Point {
   weight: number;
   place: string | null;
   label: string;
+  country?: string | null;
+  color?: string;
+  band?: { colour: string; n: number }[];
+  faded?: boolean;
 }
 
 /** Points with usable coordinates only. */
@@ -80,6 +84,34 @@ export function clusterPoints(points: Projected[], weights: number[] = []): { si
   return { singles, clusters: clusters.slice(0, 400) };
 }
 
+/**
+ * Where the hovered pin's label goes: vertical offsets 0, 13, 26, 39 (toward the side with fewer
+ * neighbours first), the side away from the neighbours first, horizontal distances 16, 44, 72;
+ * the first box inside the view that overlaps no avoid zone and no pin within 240 pixels.
+ */
+export function placeLabel(at: { x: number; y: number }, size: { w: number; h: number }, others: { x: number; y: number }[], avoid: { x: number; y: number; w: number; h: number }[], width: number, height: number): { x: number; y: number; side: 'left' | 'right' } {
+  const near = others.filter((o) => Math.hypot(o.x - at.x, o.y - at.y) < 160 && (o.x !== at.x || o.y !== at.y));
+  const above = near.filter((o) => o.y < at.y).length;
+  const right = near.filter((o) => o.x > at.x).length;
+  const vertical = above > near.length - above ? 1 : -1;
+  const sides: ('left' | 'right')[] = right > near.length - right ? ['left', 'right'] : ['right', 'left'];
+  const pins = others.filter((o) => Math.hypot(o.x - at.x, o.y - at.y) < 240).map((o) => ({ x: o.x - 7, y: o.y - 7, w: 14, h: 14 }));
+  const hit = (a: { x: number; y: number; w: number; h: number }, b: { x: number; y: number; w: number; h: number }) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  for (const dy of [0, 13, 26, 39])
+    for (const sign of dy ? [vertical, -vertical] : [1])
+      for (const side of sides)
+        for (const dx of [16, 44, 72]) {
+          const x = side === 'right' ? at.x + dx : at.x - dx - size.w;
+          const y = at.y + sign * dy - size.h / 2;
+          const box = { x, y, w: size.w, h: size.h };
+          if (x < 0 || y < 0 || x + size.w > width || y + size.h > height) continue;
+          if (avoid.some((z) => hit(box, z)) || pins.some((p) => hit(box, p))) continue;
+          return { x: side === 'right' ? x : x + size.w, y: y + size.h / 2, side };
+        }
+  const side = at.x + 16 + size.w > width ? 'left' : 'right';
+  return { x: side === 'right' ? at.x + 16 : at.x - 16, y: Math.min(height - 8 - size.h / 2, Math.max(8 + size.h / 2, at.y)), side };
+}
+
 /** The unclustered point nearest the pointer within 9 pixels. */
 export function hitPoint(singles: Projected[], x: number, y: number): Projected | null {
   let best: Projected | null = null;
@@ -100,6 +132,37 @@ export function tripAnimationMs(stops: { start?: string | null; end?: string | n
     return clamp(600 * days, 3000, 12000);
   }
   return clamp(700 * (stops.length - 1), 2500, 9000);
+}
+
+const dayOf = (s: string) => Date.parse(s.slice(0, 10) + 'T00:00:00Z') / 86_400_000;
+
+/**
+ * Where the comet is after `elapsed` ms: on stop `at` (fraction 0) or on the hop after it. With
+ * every stop dated it stays at each stop for its dates and travels in the gaps, naming the day;
+ * otherwise it moves at even speed and lights a stop within 0.18 of it.
+ */
+export function cometAt(stops: { start?: string | null; end?: string | null }[], elapsed: number): { at: number; fraction: number; day: number | null; lit: number | null } {
+  const total = tripAnimationMs(stops);
+  const t = Math.min(1, Math.max(0, elapsed / total));
+  if (stops.length && stops.every((s) => s.start && s.end)) {
+    const first = dayOf(stops[0]!.start!);
+    const span = Math.max(1e-9, dayOf(stops[stops.length - 1]!.end!) - first);
+    const day = first + t * span;
+    for (let i = 0; i < stops.length; i++) {
+      const s = stops[i]!;
+      if (day <= dayOf(s.end!) || i === stops.length - 1) {
+        if (day >= dayOf(s.start!) || i === 0) return { at: i, fraction: 0, day: Math.floor(day), lit: i };
+        const prevEnd = dayOf(stops[i - 1]!.end!);
+        const gap = Math.max(1e-9, dayOf(s.start!) - prevEnd);
+        return { at: i - 1, fraction: (day - prevEnd) / gap, day: Math.floor(day), lit: null };
+      }
+    }
+  }
+  const f = t * Math.max(0, stops.length - 1);
+  const at = Math.min(Math.max(0, stops.length - 2), Math.floor(f));
+  const fraction = f - at;
+  const nearest = Math.round(f);
+  return { at, fraction, day: null, lit: Math.abs(f - nearest) <= 0.18 ? nearest : null };
 }
 
 /** Where the globe aims: the spherical centroid of the points and the zoom that holds them. */

@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { apiQuery } from '../api/http';
 import { useApiImage } from '../api/ApiImage';
+import { useTripRelief } from '../relief/tripRelief';
 import type { TrackStop } from './tripFacts';
 
 export const MAP_W = 560;
@@ -74,8 +75,10 @@ function Marker({ at, stop, current }: { at: [number, number]; stop: TrackStop; 
 export function TripMap({ stops, point, current }: { stops: TrackStop[]; point?: { lat: number; lon: number } | null; current?: number }) {
   const outlines = useQuery({ queryKey: ['geo-outlines'], queryFn: ({ signal }) => apiQuery<Outlines>('outlines', '/geo/outlines', signal), staleTime: Infinity });
   const pts = stops.length ? stops : point ? [point] : [];
-  if (!pts.length) return <svg className="trip-map" viewBox={`0 0 ${MAP_W} ${MAP_H}`} aria-hidden="true" />;
-  const view = tripView(pts);
+  const view = pts.length ? tripView(pts) : null;
+  const centre = view?.project(view.centre.lat, view.centre.lon);
+  const relief = useTripRelief(view && centre ? { lon: view.centre.lon, lat: view.centre.lat, scale: view.scale, cx: centre[0], cy: centre[1], width: MAP_W, height: MAP_H } : null);
+  if (!view) return <svg className="trip-map" viewBox={`0 0 ${MAP_W} ${MAP_H}`} aria-hidden="true" />;
   const b = view.bounds;
   const land = (outlines.data?.features ?? [])
     .filter((f) => !f.bbox || (f.bbox[0] <= b.e && f.bbox[2] >= b.w && f.bbox[1] <= b.n && f.bbox[3] >= b.s))
@@ -91,7 +94,7 @@ export function TripMap({ stops, point, current }: { stops: TrackStop[]; point?:
   return (
     <svg className="trip-map" viewBox={`0 0 ${MAP_W} ${MAP_H}`} aria-hidden="true">
       <rect width={MAP_W} height={MAP_H} className="sea" fill="#cfe3f0" />
-      <path d={land} className="land" fill="#e9e4d8" stroke="#b8b0a0" strokeWidth={0.6} />
+      {relief ? <image className="trip-relief" href={relief} width={MAP_W} height={MAP_H} /> : <path d={land} className="land" fill="#e9e4d8" stroke="#b8b0a0" strokeWidth={0.6} />}
       {hops.length > 1 && <path d={'M' + hops.map((p) => p.join(',')).join('L')} fill="none" stroke="#e24a3c" strokeWidth={2} strokeDasharray="4 3" />}
       {placed.map((p, i) => p && <Marker key={i} at={p} stop={stops[i]!} current={i === current} />)}
       {lone && <circle cx={lone[0]} cy={lone[1]} r={6} fill="#e24a3c" />}

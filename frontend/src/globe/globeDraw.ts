@@ -1,0 +1,110 @@
+// One frame of the globe's pins: points projected into the view(s), clustered on screen, and
+// drawn on one canvas as plain pins and numbered bubbles.
+import { geoDistance, type GeoProjection } from 'd3-geo';
+import { clusterPoints, type Cluster, type Point, type Projected } from './globeModel';
+
+export interface PinView {
+  proj: GeoProjection;
+  rotate: [number, number];
+  x0: number;
+  x1: number;
+}
+
+/** The view a point shows in: the one it faces most, when it faces it (less while spinning). */
+export function viewOf<V extends PinView>(vs: V[], lon: number, lat: number, spinning = false): V | null {
+  let best: V | null = null;
+  let bestD = Infinity;
+  for (const v of vs) {
+    const d = geoDistance([lon, lat], [-v.rotate[0], -v.rotate[1]]);
+    if (d < bestD) [best, bestD] = [v, d];
+  }
+  return bestD < (spinning ? Math.PI / 2.9 : Math.PI / 2) ? best : null;
+}
+
+export interface PinFrame {
+  singles: Projected[];
+  clusters: Cluster[];
+}
+
+/** Projects and clusters the points: far-side points, those beyond 160 pixels outside and those `keep` refuses are left out. */
+export function pinFrame(
+  points: Point[],
+  vs: PinView[],
+  width: number,
+  height: number,
+  opts: { spinning?: boolean; project?: (lon: number, lat: number) => [number, number] | null; keep?: (x: number, y: number) => boolean } = {},
+): PinFrame {
+  const projected: Projected[] = [];
+  points.forEach((p, i) => {
+    const v = viewOf(vs, p.lon, p.lat, opts.spinning);
+    if (!v) return;
+    const xy = opts.project ? opts.project(p.lon, p.lat) : v.proj([p.lon, p.lat]);
+    if (!xy || xy[0] < v.x0 || xy[0] > v.x1) return;
+    if (xy[0] < -160 || xy[1] < -160 || xy[0] > width + 160 || xy[1] > height + 160) return;
+    if (opts.keep && !opts.keep(xy[0], xy[1])) return;
+    projected.push({ i, x: xy[0], y: xy[1] });
+  });
+  const { singles, clusters } = clusterPoints(projected, points.map((p) => p.weight));
+  return { singles, clusters: clusters.slice(0, Math.min(400, Math.ceil(points.length / 2))) };
+}
+
+/** Draws plain pins (white disc under a coloured one; faded ones smaller and paler) and the bubbles. */
+export function drawPins(ctx: CanvasRenderingContext2D, frame: PinFrame, points: Point[], colours: { edge: string; fill: string }) {
+  for (const p of frame.singles) {
+    const pt = points[p.i]!;
+    ctx.globalAlpha = pt.faded ? 0.38 : 1;
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, pt.faded ? 4.5 : 7, 0, 2 * Math.PI);
+    ctx.fillStyle = colours.edge;
+    ctx.fill();
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, pt.faded ? 3 : 5, 0, 2 * Math.PI);
+    ctx.fillStyle = pt.color ?? colours.fill;
+    ctx.fill();
+  }
+  ctx.globalAlpha = 1;
+  ctx.font = '11px sans-serif';
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  for (const b of frame.clusters) {
+    ctx.beginPath();
+    ctx.arc(b.x, b.y, 11, 0, 2 * Math.PI);
+    ctx.fillStyle = colours.fill;
+    ctx.fill();
+    ctx.lineWidth = 2;
+    ctx.strokeStyle = colours.edge;
+    ctx.stroke();
+    ctx.fillStyle = '#fff';
+    ctx.fillText(String(b.members.length), b.x, b.y);
+  }
+}
+
+const RIPPLE_OPACITY = [1, 0.65, 0.354, 0.125, 0];
+/** Opacity of a ripple at phase 0–1 of its 2-second run. */
+export function rippleOpacity(phase: number): number {
+  const f = Math.min(0.999999, Math.max(0, phase)) * 4;
+  const i = Math.floor(f);
+  return RIPPLE_OPACITY[i]! + (RIPPLE_OPACITY[i + 1]! - RIPPLE_OPACITY[i]!) * (f - i);
+}
+
+/** Chosen places: a selection ring over the pin, and for non-faded ones three ripples 0.667 s apart growing from 6 to 34 pixels. */
+export function drawChosen(ctx: CanvasRenderingContext2D, chosen: { x: number; y: number; faded?: boolean }[], colours: { edge: string; fill: string }, seconds: number) {
+  for (const p of chosen) {
+    if (!p.faded)
+      for (const offset of [0, 0.667, 1.333]) {
+        const phase = (((seconds + offset) % 2) + 2) % 2 / 2;
+        ctx.globalAlpha = rippleOpacity(phase);
+        ctx.beginPath();
+        ctx.arc(p.x, p.y, 6 + 28 * phase, 0, 2 * Math.PI);
+        ctx.lineWidth = 1.5;
+        ctx.strokeStyle = colours.fill;
+        ctx.stroke();
+      }
+    ctx.globalAlpha = 1;
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, 10.5, 0, 2 * Math.PI);
+    ctx.lineWidth = 2;
+    ctx.strokeStyle = colours.fill;
+    ctx.stroke();
+  }
+}
