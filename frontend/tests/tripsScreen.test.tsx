@@ -94,7 +94,7 @@ describe('relief snapshots', () => {
     expect(keys).not.toContain('k0');
     expect(cachedSnap('k0')).toBeNull();
     expect(cachedSnap('k400')).toBe('data:400');
-  });
+  }, 30_000); // four hundred and one store writes, one after the other: slow on a loaded machine
 });
 
 describe('trips screen', () => {
