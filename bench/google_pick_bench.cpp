@@ -3,6 +3,7 @@
 // reference: the same 50 JPEGs decoded and handed to `ingest_frame` directly. Reports photos/s
 // and "ratio" = pick wall time / reference time.
 #include "bench/download_bed.hpp"
+#include "bench/ingest_reference.hpp"
 #include "bench/tiny_model_bed.hpp"
 #include "core/image_source/decode.hpp"
 #include "desktop/google/google_oauth.hpp"
@@ -88,22 +89,8 @@ struct PickBench {
 
     double reference_once(std::uint64_t serial) {
         const auto start = PickClock::now();
-        for (std::size_t i = 0; i < jpegs.size(); ++i) {
-            const auto* data = reinterpret_cast<const std::uint8_t*>(jpegs[i].data());
-            auto decoded = image_source::decode_image_bytes(
-                image_source::Bytes(data, jpegs[i].size()), "p.jpg");
-            if (!decoded) std::abort();
-            server::AcquiredFrame frame;
-            frame.rgba = std::move(decoded->rgba);
-            frame.width = decoded->width;
-            frame.height = decoded->height;
-            server::IngestIdentity identity;
-            identity.file_size = static_cast<std::int64_t>(jpegs[i].size());
-            (void)server::ingest_frame(created->state, "Reference", 0,
-                                       "ref:" + std::to_string(serial) + "-" + std::to_string(i),
-                                       std::move(frame), std::move(identity), 800, "p.jpg", 0,
-                                       std::nullopt);
-        }
+        bench_bed::ingest_jpegs_directly(created->state, "Reference", 0, jpegs,
+                                         "ref:" + std::to_string(serial) + "-", "p.jpg");
         return pick_ms(start);
     }
 };

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,9 +185,10 @@ void BM_ReadKeywordPaths(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadKeywordPaths)->Unit(benchmark::kMillisecond);
 
-// All in one iteration: the check's and the reader's times over the bare scan's.
+// Each iteration times the check, the reader and the bare scan one after the other, so that
+// the load of a shared machine weighs on all three alike; the medians are reported.
 void BM_KeywordCheckRatio(benchmark::State& state) {
-    double check_ms = 0, read_ms = 0, bare_ms = 0;
+    std::vector<double> check_ms, read_ms, bare_ms;
     auto ms = [](Clock::time_point a, Clock::time_point b) {
         return std::chrono::duration<double, std::milli>(b - a).count();
     };
@@ -198,20 +201,24 @@ void BM_KeywordCheckRatio(benchmark::State& state) {
         auto t2 = Clock::now();
         benchmark::DoNotOptimize(bare_scan_once());
         auto t3 = Clock::now();
-        check_ms += ms(t0, t1);
-        read_ms += ms(t1, t2);
-        bare_ms += ms(t2, t3);
+        check_ms.push_back(ms(t0, t1));
+        read_ms.push_back(ms(t1, t2));
+        bare_ms.push_back(ms(t2, t3));
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ms_check"] = check_ms / n;
-    state.counters["ms_read"] = read_ms / n;
-    state.counters["ms_bare_scan"] = bare_ms / n;
-    state.counters["ratio"] = check_ms / bare_ms;
-    state.counters["read_ratio"] = read_ms / bare_ms;
-    std::printf("keyword check %.0f ms, reader %.0f ms, bare scan of the keyword tables %.0f ms: "
-                "ratio %.2f (reader %.2f)\n",
-                check_ms / n, read_ms / n, bare_ms / n, check_ms / bare_ms, read_ms / bare_ms);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double check = median(check_ms), read = median(read_ms), bare = median(bare_ms);
+    state.counters["ms_check"] = check;
+    state.counters["ms_read"] = read;
+    state.counters["ms_bare_scan"] = bare;
+    state.counters["ratio"] = check / bare;
+    state.counters["read_ratio"] = read / bare;
+    std::printf("keyword check %.0f ms, reader %.0f ms, bare scan of the keyword tables %.0f ms "
+                "(medians of %zu): ratio %.2f (reader %.2f)\n",
+                check, read, bare, check_ms.size(), check / bare, read / bare);
 }
-BENCHMARK(BM_KeywordCheckRatio)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordCheckRatio)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace

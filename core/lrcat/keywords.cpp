@@ -6,6 +6,7 @@
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,7 +44,7 @@ Result<KeywordTree> read_keyword_tree(const Connection& conn) {
     return tree;
 }
 
-Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const std::string> ids) {
+Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const std::string> ids) {
     struct Keyword {
         std::optional<std::string> name;
         std::optional<std::int64_t> parent;
@@ -63,14 +64,14 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
     // One pass over the photos and one over the keyword links, matched in memory: a catalog's
     // own indexes cannot serve a join on ids that may be stored as text or real, and the callers
     // ask for every photo of a catalog anyway.
-    const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
-    struct Photo {
-        std::string id_global;
-        std::vector<std::vector<std::string>> paths;
-    };
-    std::vector<Photo> found;
-    std::unordered_map<std::string_view, std::size_t> slot_of_global;
-    std::unordered_map<std::int64_t, std::size_t> slot_of_local;
+    std::unordered_map<std::string_view, std::uint32_t> asked;
+    asked.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        asked.try_emplace(ids[i], static_cast<std::uint32_t>(i));
+    KeywordTags out;
+    out.photo_paths.resize(ids.size());
+    // Two photo rows with one global id share its paths, in link order.
+    std::unordered_map<std::int64_t, std::uint32_t> photo_of_local;
     auto photos = conn.prepare("SELECT CAST(id_local AS INTEGER), id_global FROM Adobe_images");
     if (!photos) return std::unexpected(photos.error());
     auto listed = photos->each([&](const Row& row) {
@@ -78,22 +79,20 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
         if (!local || row.is_null(1)) return;
         auto global = row.text_view(1);
         if (!global) return;
-        auto asked = wanted.find(*global);
-        if (asked == wanted.end()) return;
-        // Two photo rows with one global id share its paths, in link order.
-        auto [slot, added] = slot_of_global.try_emplace(*asked, found.size());
-        if (added) found.push_back(Photo{std::string(*asked), {}});
-        slot_of_local.insert_or_assign(*local, slot->second);
+        auto found = asked.find(*global);
+        if (found != asked.end()) photo_of_local.insert_or_assign(*local, found->second);
     });
     if (!listed) return std::unexpected(listed.error());
+    if (photo_of_local.empty()) return out;
 
-    KeywordPaths out;
-    if (found.empty()) return out;
-    // A keyword's path is the same on every photo: walked once per keyword.
-    std::unordered_map<std::int64_t, std::vector<std::string>> path_of;
-    auto walk = [&](std::int64_t tag) -> const std::vector<std::string>& {
-        auto known = path_of.find(tag);
-        if (known != path_of.end()) return known->second;
+    // A keyword's path is the same on every photo: walked once per keyword, and keywords with
+    // the same path share one entry.
+    constexpr std::uint32_t kNoPath = UINT32_MAX;
+    std::unordered_map<std::int64_t, std::uint32_t> path_of_tag;
+    std::unordered_map<std::string, std::uint32_t> path_of_text;
+    auto walk = [&](std::int64_t tag) -> std::uint32_t {
+        auto known = path_of_tag.find(tag);
+        if (known != path_of_tag.end()) return known->second;
         std::vector<std::string> path;
         std::int64_t current = tag;
         for (int step = 0; step < kMaxDepth; ++step) {
@@ -107,7 +106,21 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
             current = *it->second.parent;
         }
         std::reverse(path.begin(), path.end());
-        return path_of.emplace(tag, std::move(path)).first->second;
+        std::uint32_t index = kNoPath;
+        if (!path.empty()) {
+            // Each name with its length in front: no two paths give one text.
+            std::string text;
+            for (const auto& name : path) {
+                text += std::to_string(name.size());
+                text += ':';
+                text += name;
+            }
+            auto [entry, added] =
+                path_of_text.try_emplace(std::move(text), static_cast<std::uint32_t>(out.paths.size()));
+            if (added) out.paths.push_back(std::move(path));
+            index = entry->second;
+        }
+        return path_of_tag.emplace(tag, index).first->second;
     };
     auto links = conn.prepare(
         "SELECT CAST(image AS INTEGER), CAST(tag AS INTEGER) FROM AgLibraryKeywordImage");
@@ -116,15 +129,27 @@ Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const 
         auto image = row.integer(0);
         auto tag = row.integer(1);
         if (!image || !tag) return;
-        const auto photo = slot_of_local.find(*image);
-        if (photo == slot_of_local.end()) return;
-        const auto& path = walk(*tag);
-        if (!path.empty()) found[photo->second].paths.push_back(path);
+        const auto photo = photo_of_local.find(*image);
+        if (photo == photo_of_local.end()) return;
+        const std::uint32_t path = walk(*tag);
+        if (path != kNoPath) out.photo_paths[photo->second].push_back(path);
     });
     if (!done) return std::unexpected(done.error());
-    out.reserve(found.size());
-    for (auto& photo : found)
-        if (!photo.paths.empty()) out.emplace(std::move(photo.id_global), std::move(photo.paths));
+    return out;
+}
+
+Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const std::string> ids) {
+    auto tags = read_keyword_tags(conn, ids);
+    if (!tags) return std::unexpected(tags.error());
+    KeywordPaths out;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto& list = tags->photo_paths[i];
+        if (list.empty()) continue;
+        std::vector<std::vector<std::string>> paths;
+        paths.reserve(list.size());
+        for (const auto index : list) paths.push_back(tags->paths[index]);
+        out.emplace(ids[i], std::move(paths));
+    }
     return out;
 }
 

@@ -32,6 +32,15 @@ struct KeywordTree {
 /// id_global -> keyword paths (top level first, attached keyword last).
 using KeywordPaths = std::unordered_map<std::string, std::vector<std::vector<std::string>>>;
 
+/// The keyword paths of a list of photos with each distinct path held once.
+struct KeywordTags {
+    /// Distinct paths (top level first, attached keyword last), none empty.
+    std::vector<std::vector<std::string>> paths;
+    /// For each asked photo, in the order asked, the indexes into `paths` of its keywords in
+    /// link order; empty for a photo without keywords, not in the catalog or asked again.
+    std::vector<std::vector<std::uint32_t>> photo_paths;
+};
+
 /// Where pixels can come from for a list of photos; preview + original_decode + rootpixels +
 /// skip = photos, edited + unedited = photos.
 struct CatalogAudit {
@@ -52,6 +61,8 @@ Result<KeywordTree> read_keyword_tree(const Connection& conn);
 /// whatever the count); a walk stops after 64 keywords, so a looping chain ends; unnamed and
 /// blank keywords add no name. SQLite's error on failure.
 Result<KeywordPaths> read_keyword_paths(const Connection& conn, std::span<const std::string> ids);
+/// The same reading, with each path held once and the photos by their place in `ids`.
+Result<KeywordTags> read_keyword_tags(const Connection& conn, std::span<const std::string> ids);
 /// Counts the pixel sources of the photos; never fails (unreadable parts count as empty).
 CatalogAudit audit_catalog(const Connection& conn, const std::filesystem::path& previews,
                            std::span<const LrcatPhoto> photos, const PreviewIndex& index);

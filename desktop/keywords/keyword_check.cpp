@@ -49,6 +49,13 @@ struct KwCheckCatalog {
     std::string kind;
 };
 
+// A catalog's keyword paths and what they name, kept until the answer is written.
+struct KwCheckMatched {
+    std::vector<std::string> photos; ///< the photo ids, by index
+    lr_keyword_import::TaggedPaths paths;
+    lr_keyword_import::TaggedMatches matches;
+};
+
 // A contradicted photo, kept lean until the rows shown are written out.
 struct KwCheckFound {
     const std::string* lr_id = nullptr;
@@ -56,7 +63,8 @@ struct KwCheckFound {
     std::int64_t detection_id = 0;
     std::size_t boxes = 0;
     bool confirmed = false;
-    const lr_keyword_import::OneSpecies* one = nullptr;
+    const KwCheckMatched* matched = nullptr;
+    const lr_keyword_import::TagMatch* match = nullptr;
     Contradicts verdict;
 };
 
@@ -145,21 +153,112 @@ private:
     std::unordered_map<std::string, std::string> known_;
 };
 
-std::vector<Cand> parse_candidates_with(std::string_view json_text, BinomialMemo& binomials) {
-    auto parsed = json::parse(json_text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) return {};
-    std::vector<Cand> out;
-    out.reserve(parsed.size());
-    for (const auto& item : parsed) {
-        if (!item.is_object()) continue;
-        auto label = item.find("label");
-        if (label == item.end() || !label->is_string()) continue;
-        std::string trimmed = ::taxonomy::trim(label->get_ref<const std::string&>());
-        if (trimmed.empty()) continue;
+// Reads a candidate list as events, without building the document: the top level must be an
+// array; of each object in it the last "label" and "confidence" count, as in the parsed form.
+class CandidateEvents final : public json::json_sax_t {
+public:
+    struct Item {
+        std::optional<std::string> label; ///< set while the last "label" is a string
         double confidence = 0.0;
-        if (auto c = item.find("confidence"); c != item.end() && c->is_number()) confidence = c->get<double>();
+    };
+    std::vector<Item> items;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t v) override { return number(static_cast<double>(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return number(static_cast<double>(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return number(v); }
+    bool string(string_t& v) override {
+        if (!at_field()) return top_started_;
+        if (field_ == Field::label) current_.label = std::move(v);
+        else if (field_ == Field::confidence) current_.confidence = 0.0;
+        return true;
+    }
+    bool binary(binary_t&) override { return scalar(); }
+    bool start_object(std::size_t) override {
+        if (!top_started_) return false;
+        if (depth_ == 1) {
+            current_ = Item{};
+            in_item_ = true;
+        } else {
+            nested_value();
+        }
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (in_item_ && depth_ == 2)
+            field_ = k == "label" ? Field::label : k == "confidence" ? Field::confidence : Field::other;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        if (depth_ == 1 && in_item_) {
+            items.push_back(std::move(current_));
+            in_item_ = false;
+        }
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (!top_started_) {
+            if (depth_ != 0) return false;
+            top_started_ = true;
+        } else {
+            nested_value();
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        failed_ = true;
+        return false;
+    }
+    bool ok() const { return top_started_ && !failed_; }
+
+private:
+    enum class Field { other, label, confidence };
+    bool at_field() const { return in_item_ && depth_ == 2; }
+    bool scalar() {
+        if (at_field()) nested_value();
+        return top_started_;
+    }
+    bool number(double v) {
+        if (!at_field()) return top_started_;
+        if (field_ == Field::confidence) current_.confidence = v;
+        else if (field_ == Field::label) current_.label.reset();
+        return true;
+    }
+    // A value of the item that is no string and no number: "label" and "confidence" lose theirs.
+    void nested_value() {
+        if (!at_field()) return;
+        if (field_ == Field::label) current_.label.reset();
+        else if (field_ == Field::confidence) current_.confidence = 0.0;
+    }
+
+    std::size_t depth_ = 0;
+    bool top_started_ = false;
+    bool in_item_ = false;
+    bool failed_ = false;
+    Field field_ = Field::other;
+    Item current_;
+};
+
+std::vector<Cand> parse_candidates_with(std::string_view json_text, BinomialMemo& binomials) {
+    CandidateEvents events;
+    const bool parsed = json::sax_parse(json_text, &events);
+    if (!parsed || !events.ok()) return {};
+    std::vector<Cand> out;
+    out.reserve(events.items.size());
+    for (auto& item : events.items) {
+        if (!item.label) continue;
+        std::string trimmed = ::taxonomy::trim(*item.label);
+        if (trimmed.empty()) continue;
         std::string binomial = binomials.of(trimmed);
-        out.push_back(Cand{std::move(binomial), std::move(trimmed), confidence});
+        out.push_back(Cand{std::move(binomial), std::move(trimmed), item.confidence});
     }
     return out;
 }
@@ -314,7 +413,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
     std::uint64_t checked = 0;
     json unreadable = json::array();
     // The matches of every catalog stay until the answer is written: the found rows point into them.
-    std::deque<std::unordered_map<std::string, lr_keyword_import::KwMatch>> kept;
+    std::deque<KwCheckMatched> kept;
     std::vector<KwCheckFound> found_rows;
     BinomialMemo binomials;
     for (std::size_t cat_index = 0; cat_index < catalogs.size(); ++cat_index) {
@@ -332,7 +431,7 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         photos.reserve(boxes.size());
         for (const auto& [lr_id, list] : boxes) photos.push_back(lr_id);
 
-        lrcat::KeywordPaths paths;
+        lrcat::KeywordTags tags;
         {
             auto unreadable_catalog = [&](const std::string& message) {
                 applog::durable(fmt::format("[keywords] I456 check: {} unreadable: {}", applog::escape_control(cat.name),
@@ -344,42 +443,54 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                 unreadable_catalog(opened.error().message);
                 continue;
             }
-            auto read = lrcat::read_keyword_paths(*opened, photos);
+            auto read = lrcat::read_keyword_tags(*opened, photos);
             if (!read) {
                 unreadable_catalog(read.error().message);
                 continue;
             }
-            paths = std::move(*read);
+            tags = std::move(*read);
         }
 
         // Paths under a root the application writes under are its own keywords, not the user's.
-        lr_keyword_import::PhotoPaths user_paths;
-        user_paths.reserve(paths.size());
-        for (auto& [lr_id, list] : paths) {
-            std::erase_if(list, [&](const std::vector<std::string>& path) {
-                return path.size() >= 2 && std::find(roots.begin(), roots.end(), path.front()) != roots.end();
-            });
-            if (!list.empty()) user_paths.emplace(lr_id, std::move(list));
+        auto& held = kept.emplace_back();
+        held.photos = std::move(photos);
+        std::vector<bool> own(tags.paths.size());
+        for (std::size_t p = 0; p < tags.paths.size(); ++p) {
+            const auto& path = tags.paths[p];
+            own[p] = path.size() >= 2 && std::find(roots.begin(), roots.end(), path.front()) != roots.end();
         }
-        auto matches = lr_keyword_import::match_photos(state, user_paths);
+        for (auto& list : tags.photo_paths)
+            std::erase_if(list, [&](std::uint32_t p) { return own[p]; });
+        held.paths.paths = std::move(tags.paths);
+        held.paths.photo_paths = std::move(tags.photo_paths);
+        auto matches = lr_keyword_import::match_tagged(state, held.paths);
         if (!matches) return std::unexpected(matches.error());
-        const auto& matched = kept.emplace_back(std::move(*matches));
+        held.matches = std::move(*matches);
+        const auto& matched = held.matches;
 
-        std::vector<std::pair<const std::string*, const lr_keyword_import::OneSpecies*>> to_check;
-        for (const auto& [lr_id, match] : matched) {
-            const auto* one = std::get_if<lr_keyword_import::OneSpecies>(&match);
-            if (!one || ignore.contains(lr_id + "|" + binomials.of(one->species))) continue;
-            to_check.emplace_back(&lr_id, one);
+        struct ToCheck {
+            const std::string* lr_id;
+            const lr_keyword_import::TagMatch* match;
+            const std::string* species;
+        };
+        std::vector<ToCheck> to_check;
+        for (std::size_t i = 0; i < held.photos.size(); ++i) {
+            const auto& match = matched.photos[i];
+            if (match.kind != lr_keyword_import::TagMatch::Kind::one) continue;
+            const std::string& lr_id = held.photos[i];
+            const std::string& species = matched.named[match.first]->species;
+            if (!ignore.empty() && ignore.contains(lr_id + "|" + binomials.of(species))) continue;
+            to_check.push_back({&lr_id, &match, &species});
         }
         std::sort(to_check.begin(), to_check.end(),
-                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
+                  [](const ToCheck& a, const ToCheck& b) { return *a.lr_id < *b.lr_id; });
         checked += to_check.size();
         if (to_check.empty()) continue;
 
         std::unordered_map<std::int64_t, std::vector<Cand>> cands;
         std::unordered_set<std::string> names;
-        for (const auto& [lr_id, one] : to_check) {
-            auto found = boxes.find(*lr_id);
+        for (const auto& c : to_check) {
+            auto found = boxes.find(*c.lr_id);
             if (found == boxes.end()) continue;
             for (const auto& box : found->second) {
                 auto parsed = parse_candidates_with(box.candidates, binomials);
@@ -388,24 +499,25 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                 cands.emplace(box.id, std::move(parsed));
             }
         }
-        for (const auto& [lr_id, one] : to_check) names.insert(binomials.of(one->species));
+        for (const auto& c : to_check) names.insert(binomials.of(*c.species));
         const auto current = current_names(taxonomy, std::vector<std::string>(names.begin(), names.end()));
         const Canonical canonical = canonical_from(current);
 
         std::unordered_map<std::string, KeywordKey> keys;
-        for (const auto& [lr_id, one] : to_check) {
-            auto found = boxes.find(*lr_id);
+        for (const auto& c : to_check) {
+            auto found = boxes.find(*c.lr_id);
             if (found == boxes.end() || found->second.empty()) continue;
             const auto& list = found->second;
-            auto key = keys.find(one->species);
+            const std::string& species = *c.species;
+            auto key = keys.find(species);
             if (key == keys.end())
-                key = keys.emplace(one->species, keyword_key(binomials.of(one->species), canonical)).first;
+                key = keys.emplace(species, keyword_key(binomials.of(species), canonical)).first;
             std::optional<std::pair<const ShownBox*, Contradicts>> reported;
             bool contradicted = true;
             for (const auto& box : list) {
                 const bool confirmed = box.validated_species && !::taxonomy::trim(*box.validated_species).empty() &&
                                        (box.state == "validated" || box.state == "overridden");
-                Verdict verdict = confirmed ? judge_confirmed(one->species, *box.validated_species, canonical)
+                Verdict verdict = confirmed ? judge_confirmed(species, *box.validated_species, canonical)
                                             : judge_key(key->second, cands[box.id], canonical);
                 auto* against = std::get_if<Contradicts>(&verdict);
                 if (!against) {
@@ -417,8 +529,8 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
                     reported.emplace(&box, std::move(*against));
             }
             if (!contradicted || !reported) continue;
-            found_rows.push_back(KwCheckFound{lr_id, cat_index, reported->first->id, list.size(),
-                                              reported->first->state != "to_review", one,
+            found_rows.push_back(KwCheckFound{c.lr_id, cat_index, reported->first->id, list.size(),
+                                              reported->first->state != "to_review", &held, c.match,
                                               std::move(reported->second)});
         }
     }
@@ -438,12 +550,13 @@ std::expected<json, std::string> check_keywords(const ServerState& state, const 
         row["detectionId"] = f.detection_id;
         row["boxes"] = f.boxes;
         row["confirmed"] = f.confirmed;
-        row["keyword"] = f.one->keyword;
-        row["keywordPaths"] = f.one->paths;
-        row["keywordSpecies"] = f.one->species;
-        auto label = labels.find(f.one->species);
+        const auto one = lr_keyword_import::one_species(f.matched->matches, *f.match, f.matched->paths.paths);
+        row["keyword"] = one.keyword;
+        row["keywordPaths"] = one.paths;
+        row["keywordSpecies"] = one.species;
+        auto label = labels.find(one.species);
         if (label == labels.end())
-            label = labels.emplace(f.one->species, species_label(taxonomy, f.one->species)).first;
+            label = labels.emplace(one.species, species_label(taxonomy, one.species)).first;
         row["keywordLabel"] = label->second;
         row["wrenloLabel"] = f.verdict.top_label;
         row["confidence"] = f.verdict.top_confidence;

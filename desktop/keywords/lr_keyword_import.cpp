@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace server::lr_keyword_import {
 namespace {
@@ -57,20 +59,14 @@ std::optional<std::string> kwimport_species_of(const std::string& element, const
 
 namespace {
 
-// What one path names: the species and the keyword that named it.
-struct KwPathSpecies {
-    std::string species;
-    std::string keyword;
-};
-
-std::optional<KwPathSpecies> kwimport_path_species(const KeywordPath& path, const ThesaurusLookup& thesaurus,
+std::optional<PathSpecies> kwimport_path_species(const KeywordPath& path, const ThesaurusLookup& thesaurus,
                                                    const BinomialLookup& binomial, const CommonLookup& common) {
-    if (auto species = thesaurus(path)) return KwPathSpecies{std::move(*species), path.empty() ? std::string() : path.back()};
+    if (auto species = thesaurus(path)) return PathSpecies{std::move(*species), path.empty() ? std::string() : path.back()};
     // Only the leaf and the keyword just above it: a qualifier leaf ("male") under a species.
     const std::size_t n = path.size();
     for (std::size_t up = 0; up < 2 && up < n; ++up) {
         const std::string& element = path[n - 1 - up];
-        if (auto species = kwimport_species_of(element, binomial, common)) return KwPathSpecies{std::move(*species), element};
+        if (auto species = kwimport_species_of(element, binomial, common)) return PathSpecies{std::move(*species), element};
     }
     return std::nullopt;
 }
@@ -79,7 +75,7 @@ std::optional<KwPathSpecies> kwimport_path_species(const KeywordPath& path, cons
 template <class SpeciesOf> KwMatch kwimport_match(const std::vector<KeywordPath>& paths, SpeciesOf&& species_of) {
     std::vector<KwImportFound> found;
     for (const auto& path : paths) {
-        const KwPathSpecies* named = species_of(path);
+        const PathSpecies* named = species_of(path);
         if (!named) continue;
         auto same = std::find_if(found.begin(), found.end(),
                                  [&](const KwImportFound& f) { return f.species == named->species; });
@@ -106,17 +102,20 @@ struct KwPathHash {
 
 KwMatch match_species_with(const std::vector<KeywordPath>& paths, const ThesaurusLookup& thesaurus,
                            const BinomialLookup& binomial, const CommonLookup& common) {
-    std::optional<KwPathSpecies> named;
-    return kwimport_match(paths, [&](const KeywordPath& path) -> const KwPathSpecies* {
+    std::optional<PathSpecies> named;
+    return kwimport_match(paths, [&](const KeywordPath& path) -> const PathSpecies* {
         named = kwimport_path_species(path, thesaurus, binomial, common);
         return named ? &*named : nullptr;
     });
 }
 
-std::expected<std::unordered_map<std::string, KwMatch>, std::string> match_photos(const ServerState& state,
-                                                                                 const PhotoPaths& paths) {
+std::expected<TaggedMatches, std::string> match_tagged(const ServerState& state, const TaggedPaths& tagged) {
     AppState* app = state.app();
     if (!app) return std::unexpected(std::string("taxonomy_not_ready"));
+
+    std::vector<bool> used(tagged.paths.size(), false);
+    for (const auto& list : tagged.photo_paths)
+        for (const auto index : list) used[index] = true;
 
     std::unordered_map<std::string, std::string> by_path;
     {
@@ -134,17 +133,19 @@ std::expected<std::unordered_map<std::string, KwMatch>, std::string> match_photo
     std::vector<std::string> all_names;
     std::set<std::string> binomials;
     {
-        std::set<std::string> seen_elements;
-        for (const auto& [lr_id, list] : paths)
-            for (const auto& path : list)
-                for (std::size_t up = 0; up < 2 && up < path.size(); ++up) {
-                    const std::string& element = path[path.size() - 1 - up];
-                    if (!seen_elements.insert(element).second) continue;
-                    for (auto& candidate : ::thesaurus::name_candidates(element)) {
-                        if (::thesaurus::looks_binomial(candidate)) binomials.insert(candidate);
-                        all_names.push_back(std::move(candidate));
-                    }
+        std::unordered_set<std::string_view> seen_elements;
+        for (std::size_t p = 0; p < tagged.paths.size(); ++p) {
+            if (!used[p]) continue;
+            const auto& path = tagged.paths[p];
+            for (std::size_t up = 0; up < 2 && up < path.size(); ++up) {
+                const std::string& element = path[path.size() - 1 - up];
+                if (!seen_elements.insert(element).second) continue;
+                for (auto& candidate : ::thesaurus::name_candidates(element)) {
+                    if (::thesaurus::looks_binomial(candidate)) binomials.insert(candidate);
+                    all_names.push_back(std::move(candidate));
                 }
+            }
+        }
     }
 
     std::unordered_map<std::string, std::optional<std::string>> by_binomial;
@@ -177,18 +178,70 @@ std::expected<std::unordered_map<std::string, KwMatch>, std::string> match_photo
         return it->second;
     };
     // A keyword path names the same species on every photo: resolved once per distinct path.
-    std::unordered_map<KeywordPath, std::optional<KwPathSpecies>, KwPathHash> by_keyword_path;
-    auto species_of = [&](const KeywordPath& path) -> const KwPathSpecies* {
-        auto known = by_keyword_path.find(path);
-        if (known == by_keyword_path.end())
-            known = by_keyword_path
-                        .emplace(path, kwimport_path_species(path, thesaurus_lookup, binomial_lookup, common_lookup))
-                        .first;
-        return known->second ? &*known->second : nullptr;
-    };
+    TaggedMatches out;
+    out.named.resize(tagged.paths.size());
+    for (std::size_t p = 0; p < tagged.paths.size(); ++p)
+        if (used[p])
+            out.named[p] = kwimport_path_species(tagged.paths[p], thesaurus_lookup, binomial_lookup, common_lookup);
+    // As `kwimport_match`, on indexes: equal paths share one index.
+    out.photos.resize(tagged.photo_paths.size());
+    for (std::size_t photo = 0; photo < tagged.photo_paths.size(); ++photo) {
+        TagMatch& match = out.photos[photo];
+        for (const auto index : tagged.photo_paths[photo]) {
+            const auto& named = out.named[index];
+            if (!named) continue;
+            if (match.kind == TagMatch::Kind::none) {
+                match.kind = TagMatch::Kind::one;
+                match.first = index;
+                match.paths.push_back(index);
+            } else if (out.named[match.first]->species != named->species) {
+                match.kind = TagMatch::Kind::ambiguous;
+                match.paths.clear();
+                break;
+            } else if (std::find(match.paths.begin(), match.paths.end(), index) == match.paths.end()) {
+                match.paths.push_back(index);
+            }
+        }
+    }
+    return out;
+}
+
+OneSpecies one_species(const TaggedMatches& matches, const TagMatch& match, const std::vector<KeywordPath>& paths) {
+    const PathSpecies& named = *matches.named[match.first];
+    OneSpecies one{named.species, named.keyword, {}};
+    one.paths.reserve(match.paths.size());
+    for (const auto index : match.paths) one.paths.push_back(paths[index]);
+    return one;
+}
+
+std::expected<std::unordered_map<std::string, KwMatch>, std::string> match_photos(const ServerState& state,
+                                                                                 const PhotoPaths& paths) {
+    // Equal paths of different photos are held once.
+    TaggedPaths tagged;
+    std::vector<const std::string*> ids;
+    std::unordered_map<KeywordPath, std::uint32_t, KwPathHash> index_of;
+    for (const auto& [lr_id, list] : paths) {
+        ids.push_back(&lr_id);
+        auto& photo = tagged.photo_paths.emplace_back();
+        for (const auto& path : list) {
+            auto [entry, added] = index_of.try_emplace(path, static_cast<std::uint32_t>(tagged.paths.size()));
+            if (added) tagged.paths.push_back(path);
+            photo.push_back(entry->second);
+        }
+    }
+    auto matched = match_tagged(state, tagged);
+    if (!matched) return std::unexpected(matched.error());
     std::unordered_map<std::string, KwMatch> out;
-    out.reserve(paths.size());
-    for (const auto& [lr_id, list] : paths) out.emplace(lr_id, kwimport_match(list, species_of));
+    out.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const TagMatch& match = matched->photos[i];
+        if (match.kind == TagMatch::Kind::none)
+            out.emplace(*ids[i], NoSpecies{});
+        else if (match.kind == TagMatch::Kind::ambiguous)
+            out.emplace(*ids[i], Ambiguous{});
+        else
+            out.emplace(*ids[i], one_species(*matched, match, tagged.paths));
+    }
     return out;
 }
 
@@ -246,10 +299,11 @@ std::expected<json, std::string> import_from_keywords(const ServerState& state, 
     for (const auto& [lr_id, match] : *matches)
         if (!std::holds_alternative<NoSpecies>(match)) named.push_back(lr_id);
     std::sort(named.begin(), named.end());
+    // One statement for the catalog's shown detections; only the named photos' are looked at.
     keyword_check::ShownBoxes boxes;
-    {
+    if (!named.empty()) {
         db::ReadGuard conn = app->db.read_pool.lock();
-        auto fetched = keyword_check::shown_boxes(*conn, catalog, threshold, named);
+        auto fetched = keyword_check::catalog_shown_boxes(*conn, catalog, threshold);
         if (!fetched) return std::unexpected(fetched.error());
         boxes = std::move(*fetched);
     }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -50,6 +51,35 @@ KwMatch match_species_with(const std::vector<KeywordPath>& paths, const Thesauru
 /// and the taxonomy. "taxonomy_not_ready" without a taxonomy, or the common-name query's error.
 std::expected<std::unordered_map<std::string, KwMatch>, std::string>
 match_photos(const ServerState& state, const PhotoPaths& paths);
+
+/// Photos' keyword paths with each distinct path held once: photos list indexes into `paths`.
+struct TaggedPaths {
+    std::vector<KeywordPath> paths;
+    std::vector<std::vector<std::uint32_t>> photo_paths;
+};
+/// The species a path names and the path element that named it.
+struct PathSpecies {
+    std::string species;
+    std::string keyword;
+};
+/// One photo's match by path index: for one species, the first path that named it and every
+/// path naming it, each once in the order met.
+struct TagMatch {
+    enum class Kind { none, one, ambiguous };
+    Kind kind = Kind::none;
+    std::uint32_t first = 0;
+    std::vector<std::uint32_t> paths;
+};
+struct TaggedMatches {
+    std::vector<std::optional<PathSpecies>> named; ///< by path index; none for an unused path
+    std::vector<TagMatch> photos;                  ///< by photo index
+};
+/// `match_photos` on interned paths: each path a photo uses is resolved once. The same errors.
+std::expected<TaggedMatches, std::string> match_tagged(const ServerState& state,
+                                                        const TaggedPaths& paths);
+/// The `OneSpecies` of a photo whose match is `Kind::one`.
+OneSpecies one_species(const TaggedMatches& matches, const TagMatch& match,
+                       const std::vector<KeywordPath>& paths);
 
 /// The import of `catalog`'s species keywords (writes only when `apply`): the result object,
 /// or "unknown_catalog", "not_lightroom", a database error, "lrcat: ..." or the matching's

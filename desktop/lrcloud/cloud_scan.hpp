@@ -36,6 +36,8 @@ public:
     void close_sender();
     enum class Wait { got, timed_out, ended };
     Wait receive_for(std::chrono::milliseconds limit, lrcloud::model::Asset& out);
+    /// Every sender has closed and nothing is left.
+    bool ended();
 
 private:
     std::mutex mutex_;
@@ -102,7 +104,7 @@ ClassifyHook lrcloud_hires_refetch(lrcloud::api::Client client, std::string cata
 inline std::function<void()> lrcloud_worker_fault_for_tests;
 
 /// One worker: takes assets until the batch is another's, cancelled, or the queue has ended;
-/// idles while the batch is paused.
+/// idles while the batch is paused and the queue still holds or may still get assets.
 void lrcloud_worker_loop(ScanRun& run);
 
 /// Queues the asset when it is an image of the scope that is new or was developed again, once

@@ -73,6 +73,9 @@ public:
     lrcloud::oauth::SettingLookup settings;
     /// Unix seconds now; tests move the clock.
     std::function<std::uint64_t()> now;
+    /// The back-off wait of the clients `client` makes; empty: the clients' own timed wait
+    /// (tests record the delays instead of sleeping them). Set before any client is made.
+    lrcloud::api::Waiter waiter;
 
     /// Empties the album cache and raises its generation (under its lock).
     void reset_albums();

@@ -189,6 +189,8 @@ void lrcloud_worker_loop(ScanRun& run) {
         const auto control = own_control(run);
         if (!control || *control == BatchControl::cancel) return;
         if (*control == BatchControl::pause) {
+            // A closed, drained queue holds nothing a resume could give: the worker is done.
+            if (run.queue.ended()) return;
             std::this_thread::sleep_for(IDLE_STEP);
             continue;
         }
@@ -224,6 +226,11 @@ void AssetQueue::close_sender() {
         if (senders_ > 0) --senders_;
     }
     ready_.notify_all();
+}
+
+bool AssetQueue::ended() {
+    std::lock_guard lock(mutex_);
+    return senders_ == 0 && items_.empty();
 }
 
 AssetQueue::Wait AssetQueue::receive_for(std::chrono::milliseconds limit,

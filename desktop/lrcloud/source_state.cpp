@@ -68,7 +68,9 @@ std::optional<lrcloud::api::Client> client(const ServerState& state) {
     if (!id) return std::nullopt;
     auto base = lrcloud::oauth::api_base(cloud->settings);
     if (!base) return std::nullopt;
-    return lrcloud::api::Client::create(*base, *id, cloud->tokens);
+    auto made = lrcloud::api::Client::create(*base, *id, cloud->tokens);
+    if (cloud->waiter) return made.with_waiter(cloud->waiter);
+    return made;
 }
 
 const lrcloud::api::CancelCheck& never() {

@@ -52,6 +52,30 @@ TEST(LrcatKeywords, SharedPathsInLinkOrderForTheAskedPhotosOnly) {
     EXPECT_EQ(*paths, expected) << "BIG-2 was not asked for";
 }
 
+TEST(LrcatKeywords, TagsHoldEachPathOnceAndPhotosInTheOrderAsked) {
+    testing_support::LrcatFixtureOptions options;
+    options.previews = false;
+    options.big_photos = 3;
+    // Two keywords with one path (990002 and 990004), one keyword of no name.
+    options.extra_sql = {"INSERT INTO AgLibraryKeyword VALUES (990001, NULL, 'Birds'), (990002, 990001, 'Parus major'), "
+                         "(990003, NULL, 'Trip'), (990004, 990001, ' Parus major '), (990005, NULL, '  ');"
+                         "INSERT INTO AgLibraryKeywordImage VALUES (3000000, 990002), (3000000, 990005), "
+                         "(3000001, 990003), (3000001, 990004), (3000002, 990003);"};
+    Catalog cat(options);
+    const std::vector<std::string> ids = {"BIG-1", "NOT-THERE", "BIG-0", "BIG-1"};
+    auto tags = lrcat::read_keyword_tags(*cat.conn, ids);
+    ASSERT_TRUE(tags) << tags.error().message;
+    ASSERT_EQ(tags->photo_paths.size(), 4u);
+    ASSERT_EQ(tags->photo_paths[0].size(), 2u);
+    EXPECT_EQ(tags->paths[tags->photo_paths[0][0]], Path{"Trip"});
+    EXPECT_EQ(tags->paths[tags->photo_paths[0][1]], (Path{"Birds", "Parus major"}));
+    EXPECT_TRUE(tags->photo_paths[1].empty());
+    EXPECT_EQ(tags->photo_paths[2], std::vector<std::uint32_t>{tags->photo_paths[0][1]})
+        << "the same path under another keyword, and no path for the unnamed one";
+    EXPECT_TRUE(tags->photo_paths[3].empty()) << "asked twice, listed once";
+    EXPECT_EQ(tags->paths.size(), 2u) << "BIG-2 was not asked for";
+}
+
 TEST(LrcatKeywords, TreeWithAndWithoutSynonyms) {
     Catalog cat;
     auto tree = lrcat::read_keyword_tree(*cat.conn);

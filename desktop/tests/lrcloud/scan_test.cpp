@@ -4,7 +4,7 @@
 #include "desktop/lrcloud/cloud_scan.hpp"
 #include "desktop/sources/connected_sources.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
-#include "desktop/tests/lrcloud/cloud_link_fixture.hpp"
+#include "desktop/tests/lrcloud/scan_bed.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <gtest/gtest.h>
@@ -18,57 +18,6 @@ namespace lrcloud_scan_test {
 using namespace lrcloud_tests;
 using json = nlohmann::json;
 namespace lrs = server::lrcloud_source;
-
-const std::string FULL = "/v2/catalogs/c/assets?limit=500&exclude=incomplete&subtype=image";
-const std::string SINCE =
-    "/v2/catalogs/c/assets?limit=500&exclude=incomplete&updated_since=2024-05-01T10%3A00%3A00Z";
-const std::string NAME = "Lightroom cloud";
-
-json image(const std::string& id, const std::string& develop = "d1") {
-    return {{"id", id},
-            {"subtype", "image"},
-            {"updated", "2024-05-01T10:00:00Z"},
-            {"payload", {{"importSource", {{"fileName", id + ".jpg"}}}, {"develop", {{"v", develop}}}}}};
-}
-
-/// The stand-in's catalog "c": three images, a video and a deleted image, each with a 1280
-/// rendition; later listings answer `since` (no change unless given).
-struct ScanBed {
-    CloudLink link{"1"};
-    json routes;
-
-    ScanBed() {
-        link.sign_in();
-        link.sql("INSERT INTO catalogs (name, path, kind) VALUES (?, '', 'lrcloud')", {NAME});
-        std::ofstream(link.cloud.server.file("r.jpg"), std::ios::binary)
-            << ingest_fixture::jpeg_of(1280, 853);
-        routes = {{"/v2/catalog", answer(200, R"({"id":"c"})")},
-                  {SINCE, answer(200, R"({"resources":[]})")}};
-        list({image("a1"), image("a2"), image("a3"),
-              {{"id", "v1"}, {"subtype", "video"}, {"updated", "2024-05-01T10:00:00Z"}},
-              {{"id", "x1"}, {"subtype", "deleted_image"}, {"updated", "2024-05-01T10:00:00Z"}}});
-        for (const char* id : {"a1", "a2", "a3", "a4", "v1"})
-            routes[std::string("/v2/catalogs/c/assets/") + id + "/renditions/1280"] = {{"status", 200},
-                                                                                     {"file", "r.jpg"}};
-        serve();
-    }
-    void list(const json& items, const std::string& path = FULL) {
-        routes[path] = answer(200, json{{"resources", items.is_array() ? items : json::array({items})}}.dump());
-    }
-    void serve() { link.cloud.server.set_routes(routes); }
-    void scan(const std::optional<std::vector<std::string>>& albums = std::nullopt) {
-        lrs::run_lrcloud_scan(link.state(), NAME, albums);
-    }
-    server::BatchState batch() {
-        std::lock_guard lock(link.app().work.batch_mutex);
-        return link.app().work.batch;
-    }
-    json photos() { return link.sql("SELECT lr_id FROM images ORDER BY lr_id"); }
-    std::int64_t resume_rows() {
-        return link.sql("SELECT COUNT(*) FROM batch_resume WHERE kind = 'lrcloud'")[0][0];
-    }
-    std::size_t downloads() { return link.cloud.requests_to("/v2/catalogs/c/assets/").size(); }
-};
 
 TEST(LrCloudScan, AWholeCatalogScanIngestsTheImagesOnceAndAgainWhenDeveloped) {
     ScanBed bed;
@@ -126,6 +75,7 @@ TEST(LrCloudScan, OnlyAWholeCatalogScanWithAReadMirrorRetiresVanishedPhotos) {
     bed.scan();
     EXPECT_EQ(bed.photos().size(), 3u);
     EXPECT_NE(bed.batch().halted.find("lrcloud_unreachable: "), std::string::npos);
+    EXPECT_EQ(bed.back_off(), (std::vector<std::uint64_t>{1000, 2000, 4000, 8000}));
 
     bed.list({{{"id", "a1"}, {"subtype", "deleted_image"}, {"updated", "2024-05-01T10:00:00Z"}}}, SINCE);
     bed.serve();
@@ -147,16 +97,22 @@ TEST(LrCloudScan, AnUnreadableMirrorRetiresNothingAndSaysSo) {
 }
 
 TEST(LrCloudScan, ASignInFailureOfTheListingHaltsTheBatchAndKeepsItsResumeRows) {
-    {
+    struct Case {
+        const char* name;
+        bool token_expired; ///< refused before the listing: the catalog cannot be read
+    };
+    for (const Case c : {Case{"expired token", true}, Case{"listing refused", false}}) {
+        SCOPED_TRACE(c.name);
         ScanBed bed;
         bed.routes[FULL] = answer(401);
         bed.serve();
-        bed.link.cloud_state().tokens->set_in_memory({"at", std::nullopt, 0});
+        if (c.token_expired) bed.link.cloud_state().tokens->set_in_memory({"at", std::nullopt, 0});
         bed.scan();
         EXPECT_EQ(bed.batch().status, server::BatchStatus::paused);
         EXPECT_EQ(bed.batch().halted, "lrcloud_reauth_required");
         EXPECT_EQ(bed.link.setting("lrcloud_connected"), "0");
         EXPECT_EQ(bed.resume_rows(), 1);
+        EXPECT_EQ(bed.link.cloud.requests_to(FULL).size(), c.token_expired ? 0u : 1u);
     }
 }
 

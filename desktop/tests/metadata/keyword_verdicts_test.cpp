@@ -94,6 +94,31 @@ TEST(KeywordVerdicts, CandidatesAndChunks) {
     EXPECT_TRUE(kc::parse_candidates("not json").empty());
     EXPECT_TRUE(kc::parse_candidates(R"({"label":"Pica pica"})").empty());
 
+    // Shapes read as the parsed document reads them: the last of a repeated key counts, and
+    // only the labels of the list's own objects.
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, double>> read;
+    };
+    const Case cases[] = {
+        {R"([{"label":"Pica pica","label":"Corvus corax","confidence":0.2,"confidence":0.7}])",
+         {{"Corvus corax", 0.7}}},
+        {R"([{"label":"Pica pica","label":3}])", {}},
+        {R"([{"label":"Pica pica","confidence":0.4,"confidence":"x"}])", {{"Pica pica", 0.0}}},
+        {R"([{"label":"Pica pica","extra":{"label":"Corvus corax","confidence":1},"n":[1,{"a":2}]}])",
+         {{"Pica pica", 0.0}}},
+        {R"([[{"label":"Corvus corax"}],{"label":{"x":"y"}},{"label":"Pica pica","confidence":-2e0}])",
+         {{"Pica pica", -2.0}}},
+        {R"([{"label":"Pica pica"}] trailing)", {}},
+        {R"("Pica pica")", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::string, double>> read;
+        for (const auto& cand : kc::parse_candidates(c.text)) read.emplace_back(cand.label, cand.confidence);
+        EXPECT_EQ(read, c.read) << c.text;
+    }
+
     using Chunks = std::vector<std::pair<std::size_t, std::size_t>>;
     EXPECT_EQ(kc::chunks_of(1200), (Chunks{{0, 500}, {500, 500}, {1000, 200}}));
     EXPECT_EQ(kc::chunks_of(500), (Chunks{{0, 500}}));
