@@ -239,7 +239,7 @@ function Bench() {
   const open = unresolvedOnTab(rows, tab);
 
   if (sources.isPending) return <p className="tb-state">Loading…</p>;
-  if (sources.error instanceof BenchOff) return <p className="tb-state">Test Bench is disabled in this build.</p>;
+  if (sources.error instanceof BenchOff) return <p className="tb-state">The test bench needs developer mode (WRENLO_DEV=1).</p>;
   if (sources.isError) return <p className="tb-state">Could not reach the local server.</p>;
 
   const list = sources.data.sources;
@@ -343,7 +343,7 @@ function Bench() {
       ) : compare.isPending ? (
         <p className="tb-state">Loading comparison…</p>
       ) : compare.error instanceof BenchOff ? (
-        <p className="tb-state">Test Bench is disabled in this build.</p>
+        <p className="tb-state">The test bench needs developer mode (WRENLO_DEV=1).</p>
       ) : compare.isError ? (
         <p className="tb-state">Could not reach the local server.</p>
       ) : (
