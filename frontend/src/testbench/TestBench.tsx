@@ -4,6 +4,7 @@ import { Component, useEffect, useMemo, useRef, useState, type ErrorInfo, type R
 import { ApiImage } from '../api/ApiImage';
 import { apiCommand, queryString } from '../api/http';
 import { useActivity } from '../data/activity';
+import { useEscape } from '../nav/escape';
 import { invoke } from '../shell/commands';
 import { pickCatalogFile } from '../sources/RelinkDialog';
 import {
@@ -217,6 +218,7 @@ function Bench() {
   const [waiting, setWaiting] = useState(false);
   const [confirmAll, setConfirmAll] = useState(false);
   const wasActive = useRef(false);
+  useEscape(confirmAll ? () => setConfirmAll(false) : null);
 
   const refreshAll = () => {
     void client.invalidateQueries({ queryKey: SOURCES_KEY });
