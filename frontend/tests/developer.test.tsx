@@ -102,6 +102,7 @@ describe('development section', () => {
     const species = m.host.querySelector<HTMLInputElement>('input[aria-label="Disable species identification"]')!;
     expect(species.checked).toBe(false);
     await m.click(species);
+    await settle(() => api.posts('/settings').length === 1, 'settings post');
     expect(api.posts('/settings').map((c) => c.body)).toEqual([{ bioclip_enabled: false }]);
     expect(m.text()).toContain('1.23');
     expect(m.text()).toContain('Skipped images · 2');
@@ -110,6 +111,17 @@ describe('development section', () => {
     await m.click(m.button('Write to log'));
     await settle(() => api.posts('/debug/perf-snapshot').length === 1, 'snapshot');
     expect(m.text()).not.toContain('Written');
+    m.unmount();
+  });
+
+  it('a switch the back-end refused goes back and says so', async () => {
+    stubApi({ ...routes({ ok: true }), 'POST /settings': new Response('{"error":"boom"}', { status: 500 }) });
+    const m = await mount(<DevelopmentSection />);
+    const dump = () => m.host.querySelector<HTMLInputElement>('input[aria-label="Diagnostic image dump"]')!;
+    await settle(() => !dump().disabled, 'settings read');
+    await m.click(dump());
+    await settle(() => m.text().includes(i18n.t('dev.saveFailed')), 'toast');
+    expect(dump().checked).toBe(false);
     m.unmount();
   });
 

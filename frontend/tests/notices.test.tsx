@@ -1,10 +1,12 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../src/i18n';
-import { RegateNotice, LrLinkNotice, MetaCatchupDialog, resetCatchupForTests } from '../src/notices/AppNotices';
+import { QuitDialog, RegateNotice, LrLinkNotice, MetaCatchupDialog, resetCatchupForTests } from '../src/notices/AppNotices';
+import { useShellState } from '../src/app/shellState';
+import { installEscapeKey } from '../src/nav/escape';
 import { PHOTO_MAX_BYTES, preparePhoto, type Decoder } from '../src/notices/photo';
 import { ReliefInvite, INVITE_DONE_KEY } from '../src/notices/ReliefInvite';
-import { REVIEW_KEY, checkInaturalist, checkLink, checkOtherLink, emptyTestimonial, testimonialMessage } from '../src/notices/review';
+import { REVIEW_KEY, checkInaturalist, checkLink, checkOtherLink, emptyTestimonial, sendFailure, testimonialMessage } from '../src/notices/review';
 import { ReviewPrompt } from '../src/notices/ReviewPrompt';
 import { USAGE_KEY } from '../src/notices/usageClock';
 import { HEARTBEAT_KEY } from '../src/data/heartbeat';
@@ -113,6 +115,18 @@ describe('testimonial links and message', () => {
   });
 });
 
+describe('testimonial send failures', () => {
+  it.each([
+    [413, undefined, true, 'review.tooHeavy', null],
+    [502, 'zoho_refused', true, 'review.deskRefused', 'review.retryWithoutPhoto'],
+    [502, 'zoho_unreachable', false, 'review.deskUnreachable', 'review.retryLater'],
+    [500, undefined, false, 'review.sendFailed', 'review.retryLater'],
+    [0, undefined, true, 'review.networkFailed', null],
+  ])('status %i, error %s, photo %s → %s', (status, error, photo, key, hint) => {
+    expect(sendFailure(status, error, photo)).toMatchObject({ key, hint });
+  });
+});
+
 describe('testimonial photo', () => {
   const bigPng = () => new File([new Uint8Array(3_000_000)], 'portrait.png', { type: 'image/png' });
   const decoder = (sizes: number[]): { decode: Decoder; asked: [number, number][] } => {
@@ -175,7 +189,7 @@ describe('application notices', () => {
     expect(m.button('Reconnecting…').disabled).toBe(true);
     await settle(() => api.posts('/lightroom/wake').length === 1, 'wake');
     await act(async () => void client.setQueryData(HEARTBEAT_KEY, { lrStalled: 'never' }));
-    expect(m.text()).toContain('The Wrenlo plug-in did not connect to Lightroom.');
+    await settle(() => m.text().includes('The Wrenlo plug-in did not connect to Lightroom.'), 'never connected');
     m.unmount();
   });
 
@@ -194,6 +208,23 @@ describe('application notices', () => {
     await act(async () => new Promise((r) => setTimeout(r, 20)));
     expect(again.text()).toBe('');
     again.unmount();
+  });
+});
+
+describe('quitting during an analysis', () => {
+  it('"Quit anyway" sends confirm_quit; Escape cancels', async () => {
+    const api = stubApi({ 'POST /shell/invoke': { ok: true, value: null } });
+    const stop = installEscapeKey();
+    useShellState.setState({ quitDialog: true });
+    const m = await mount(<QuitDialog />);
+    expect(m.text()).toContain('you can resume it later with "Sync now".');
+    await m.click(m.button('Quit anyway'));
+    await settle(() => api.posts('/shell/invoke').some((c) => (c.body as { cmd: string }).cmd === 'confirm_quit'), 'confirm_quit');
+    await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(useShellState.getState().quitDialog).toBe(false);
+    expect(m.text()).toBe('');
+    stop();
+    m.unmount();
   });
 });
 
