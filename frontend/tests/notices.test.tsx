@@ -10,6 +10,7 @@ import { REVIEW_KEY, checkInaturalist, checkLink, checkOtherLink, emptyTestimoni
 import { ReviewPrompt } from '../src/notices/ReviewPrompt';
 import { USAGE_KEY } from '../src/notices/usageClock';
 import { HEARTBEAT_KEY } from '../src/data/heartbeat';
+import { takeSettingsSectionRequest } from '../src/data/settings';
 import { mount, settle, stubApi, testClient } from './support/stubApi';
 
 afterEach(() => {
@@ -249,6 +250,19 @@ describe('relief invitation', () => {
     await act(async () => new Promise((r) => setTimeout(r, 30)));
     expect(later.text()).toBe('');
     later.unmount();
+  });
+
+  it('"Turn on relief" stores the answer, arms the installation and asks for the Appearance section', async () => {
+    const api = stubApi({ ...routes, 'POST /geo/relief/prefs': { ok: true } });
+    localStorage.setItem(USAGE_KEY, '600');
+    const m = await mount(<ReliefInvite />);
+    await settle(() => m.text().includes(i18n.t('reliefInvite.turnOn')), 'invitation');
+    await m.click(m.button(i18n.t('reliefInvite.turnOn')));
+    await settle(() => localStorage.getItem('wrenlo.reliefAuto') === '1', 'armed');
+    expect(api.posts('/geo/relief/prefs')[0].body).toEqual({ engine: 'relief' });
+    expect(localStorage.getItem(INVITE_DONE_KEY)).toBe('1');
+    expect(takeSettingsSectionRequest()).toBe('appearance');
+    m.unmount();
   });
 
   it('not shown when the relief globe is already on', async () => {
