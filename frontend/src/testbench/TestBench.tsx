@@ -102,6 +102,16 @@ function Thumb({ row, tab }: { row: BenchRow; tab: string }) {
             <line x1={0} y1={i * 10} x2={100} y2={i * 10} />
           </g>
         ))}
+        {[2, 4, 6, 8].map((i) => (
+          <g key={'l' + i} className="tb-tick">
+            <text x={i * 10} y={4}>
+              {'0.' + i}
+            </text>
+            <text x={1} y={i * 10}>
+              {'0.' + i}
+            </text>
+          </g>
+        ))}
         {row.boxPairs.map((p, i) => {
           const box = (p.observed ?? p.reference) as Record<string, number> | null;
           if (!box) return null;
@@ -128,7 +138,6 @@ function Thumb({ row, tab }: { row: BenchRow; tab: string }) {
           );
         })}
       </svg>
-      <span className="tb-axis">0.2 · 0.4 · 0.6 · 0.8</span>
     </div>
   );
 }
@@ -171,6 +180,16 @@ function Row({ row, tab, source, refresh }: { row: BenchRow; tab: string; source
             </div>
           ))}
         </div>
+        {[2, 4, 6, 8].map((i) => (
+          <g key={'l' + i} className="tb-tick">
+            <text x={i * 10} y={4}>
+              {'0.' + i}
+            </text>
+            <text x={1} y={i * 10}>
+              {'0.' + i}
+            </text>
+          </g>
+        ))}
         {row.boxPairs.map((p, i) => {
           const boxFields = tabFields.filter((f) => f.pairIndex === i);
           if (!boxFields.length) return null;
