@@ -232,6 +232,17 @@ async function homeScreen(exe) {
     await waitFor('the report to close', async () => (await dialog.count()) === 0, 2000).catch(() => undefined);
     check((await dialog.count()) === 0, 'Escape closes the report dialog');
 
+    // The sources panel's help opens the embedded English guide at its chapter.
+    await page.locator('.sources-bar a.help-link[href="#s4"]').first().click({ timeout: 10_000 });
+    const guide = page.locator('iframe.help-frame');
+    await waitFor('the guide panel', () => guide.count(), 5000).catch(() => undefined);
+    check(((await guide.getAttribute('src').catch(() => null)) ?? '') === 'guide/en.html?v=1#s4', 'the sources help opens "guide/en.html?v=1#s4" in the guide panel');
+    const chapter = await waitFor('the guide chapter', () => page.frameLocator('iframe.help-frame').locator('#s4 h2').count(), 5000).catch(() => 0);
+    const guideFrame = page.frames().find((f) => f.url().includes('/guide/'));
+    check(chapter === 1 && !!guideFrame && new URL(guideFrame.url()).pathname === '/app/guide/en.html', 'the frame shows /app/guide/en.html with its chapter "s4"');
+    await page.keyboard.press('Escape');
+    check((await guide.count()) === 0, 'Escape closes the guide panel');
+
     // The update offer in French: the size in the page's language and units.
     await page.route('**/models/status', (route) =>
       route.fulfill({ json: { ready: true, resources: [], updateAvailable: true, updateIds: ['encoder-onnx'], updateCount: 1, updateBytes: Math.round(1.8 * 1073741824) } }),

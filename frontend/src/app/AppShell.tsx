@@ -49,6 +49,10 @@ import { activeSource, kindOf, sourceLabel } from '../sources/model';
 import { useActivity } from '../data/activity';
 import { HaltedNotice } from '../batch/HaltedNotice';
 import { PageHosts } from './PageHosts';
+import { AppNotices, NoticeStrip } from '../notices/AppNotices';
+import { GuidePanel } from '../guide/GuidePanel';
+import { TestBenchHost } from '../testbench/TestBenchHost';
+import { installHelpLinks } from '../guide/guide';
 
 let navigationStarted = false;
 
@@ -88,6 +92,7 @@ export function AppShell() {
       installUndoKeyWatch(),
       installShareAnchor(),
       installMenuKeys(),
+      installHelpLinks(),
     ];
     sendStoredReferenceSource();
     installFrameTrace();
@@ -169,7 +174,6 @@ export function AppShell() {
     registerScreenState(() => ({ screen: entry.screen, mode: entry.screen === 'catalogue' ? entry.catalogueMode : null, identify: entry.identify, closing: null }));
     return () => registerScreenState(null);
   }, [entry.screen, entry.catalogueMode, entry.identify]);
-  const quitDialog = useShellState((s) => s.quitDialog);
   const whatsNewOpen = useWhatsNew((s) => s.open);
   const hb = client.getQueryData<Heartbeat | null>(HEARTBEAT_KEY) ?? heartbeat.data;
   const setupOnly = models.isSuccess && models.data?.ready === false;
@@ -197,22 +201,9 @@ export function AppShell() {
       <DropAlert />
       <HaltedNotice />
       <DataDiskBanner heartbeat={hb} />
-      <NoticesColumn pluginBanner={<PluginBanner lrSource={lrSource} />} />
-      {quitDialog && (
-        <div className="notice-backdrop">
-          <div className="notice" role="alertdialog" aria-modal="true">
-            <div className="notice-message">{t('app.quitDuringAnalysis')}</div>
-            <div className="notice-actions">
-              <button type="button" onClick={() => useShellState.setState({ quitDialog: false })}>
-                {t('app.keepRunning')}
-              </button>
-              <button type="button" className="primary" onClick={() => fireCommand('confirm_quit')}>
-                {t('app.quitAnyway')}
-              </button>
-            </div>
-          </div>
-        </div>
-      )}
+      <NoticesColumn pluginBanner={<><PluginBanner lrSource={lrSource} /><NoticeStrip /></>} />
+      <AppNotices />
+      <GuidePanel />
       <div className="app-body">
         <Sidebar showShares={false} onSuggest={() => openReportDialog({ kind: 'suggestion' })} onReportBug={() => openReportDialog({ kind: 'bug' })} />
         <main className="screen-area">
@@ -228,6 +219,8 @@ export function AppShell() {
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />
+          ) : entry.screen === 'testbench' ? (
+            <TestBenchHost />
           ) : (
             <Placeholder name={entry.screen} />
           )}

@@ -2,8 +2,7 @@
 import { useTranslation } from 'react-i18next';
 import { badgeText, type CatalogueMode, type Screen } from '../nav/entry';
 import { currentEntry, push, useNav } from '../nav/history';
-import { fireCommand } from '../shell/commands';
-import { currentLanguage } from '../i18n';
+import { openGuide } from '../guide/guide';
 import { Icon, type IconName } from '../lib/Icon';
 
 let lastCatalogueMode: CatalogueMode = 'species';
@@ -57,7 +56,7 @@ export function Sidebar({ showShares, onSuggest, onReportBug }: { showShares: bo
         className="side-btn"
         title={t('app.userGuide')}
         aria-label={t('app.userGuide')}
-        onClick={() => fireCommand('open_documentation', { lang: currentLanguage() })}
+        onClick={() => openGuide('s1')}
       >
         <Icon name="help" />
       </button>

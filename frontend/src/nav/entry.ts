@@ -1,6 +1,6 @@
 // Navigation entries and their page-address form "#/<path>?<params>".
 
-export const SCREENS = ['home', 'catalogue', 'collection', 'fieldtrip', 'settings', 'trips', 'shares'] as const;
+export const SCREENS = ['home', 'catalogue', 'collection', 'fieldtrip', 'settings', 'trips', 'shares', 'testbench'] as const;
 export type Screen = (typeof SCREENS)[number];
 export const CATALOGUE_MODES = ['photos', 'species', 'tol', 'bulk'] as const;
 export type CatalogueMode = (typeof CATALOGUE_MODES)[number];

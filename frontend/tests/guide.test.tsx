@@ -1,0 +1,93 @@
+import { act } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { i18n } from '../src/i18n';
+import { GuidePanel } from '../src/guide/GuidePanel';
+import { HelpButton } from '../src/guide/HelpButton';
+import { closeGuide, guideAddress, installHelpLinks, useGuide } from '../src/guide/guide';
+import { installEscapeKey } from '../src/nav/escape';
+import { mount } from './support/stubApi';
+
+afterEach(async () => {
+  act(() => closeGuide());
+  useGuide.setState({ counter: 0 });
+  await act(async () => void (await i18n.changeLanguage('en')));
+  document.body.innerHTML = '';
+});
+
+const frameSrc = () => document.querySelector('iframe.help-frame')?.getAttribute('src');
+
+describe('guide address', () => {
+  it.each([
+    ['ja', 'guide/ja.html?v=3#s9-4'],
+    ['de-AT', 'guide/de.html?v=3#s9-4'],
+    ['pt-BR', 'guide/en.html?v=3#s9-4'],
+    [undefined, 'guide/en.html?v=3#s9-4'],
+  ])('interface %s opens %s', (lang, address) => {
+    expect(guideAddress(lang, 3, 's9-4')).toBe(address);
+  });
+});
+
+describe('help button and guide panel', () => {
+  it('opens the guide of the interface language at the anchor; a second click reloads the frame at v+1', async () => {
+    await act(async () => void (await i18n.changeLanguage('ja')));
+    const m = await mount(
+      <>
+        <HelpButton anchor="s7-3" />
+        <GuidePanel />
+      </>,
+    );
+    const help = m.host.querySelector('button.help-btn')!;
+    expect(help.getAttribute('data-help-section')).toBe('s7-3');
+    expect(help.getAttribute('aria-label')).toBe(i18n.t('app.userGuideFor'));
+    await m.click(help);
+    expect(frameSrc()).toBe('guide/ja.html?v=1#s7-3');
+    const first = document.querySelector('iframe.help-frame');
+    await m.click(help);
+    expect(frameSrc()).toBe('guide/ja.html?v=2#s7-3');
+    expect(document.querySelector('iframe.help-frame')).not.toBe(first);
+    m.unmount();
+  });
+
+  it('a help button inside a clickable row opens the guide without triggering the row', async () => {
+    let rowClicks = 0;
+    const m = await mount(
+      <div role="button" onClick={() => rowClicks++}>
+        row <HelpButton anchor="s4-9" topic />
+      </div>,
+    );
+    await m.click(m.host.querySelector('.help-btn'));
+    expect(rowClicks).toBe(0);
+    expect(useGuide.getState().anchor).toBe('s4-9');
+    expect(m.host.querySelector('.help-btn')!.getAttribute('title')).toBe(i18n.t('app.helpTopic'));
+    m.unmount();
+  });
+
+  it('plain help links of other screens open the panel; Escape, the close button and the backdrop close it', async () => {
+    const stopLinks = installHelpLinks();
+    const stopEscape = installEscapeKey();
+    const m = await mount(
+      <>
+        <a className="help-link" href="#s4-5">
+          ?
+        </a>
+        <GuidePanel />
+      </>,
+    );
+    await m.click(m.host.querySelector('a.help-link'));
+    expect(frameSrc()).toBe('guide/en.html?v=1#s4-5');
+    expect(window.location.hash).not.toBe('#s4-5');
+    await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(document.querySelector('.help-overlay')).toBeNull();
+    await m.click(m.host.querySelector('a.help-link'));
+    await m.click(m.button(i18n.t('app.close')));
+    expect(document.querySelector('.help-overlay')).toBeNull();
+    await m.click(m.host.querySelector('a.help-link'));
+    await m.click(document.querySelector('.help-box'));
+    expect(document.querySelector('.help-overlay')).not.toBeNull();
+    await m.click(document.querySelector('.help-overlay'));
+    expect(document.querySelector('.help-overlay')).toBeNull();
+    stopLinks();
+    stopEscape();
+    m.unmount();
+  });
+});
