@@ -28,6 +28,8 @@ import { Placeholder } from './Placeholder';
 import { ReportDialogHost } from '../bugReport/BugReportDialog';
 import { openReportDialog, registerScreenState } from '../bugReport/report';
 import { TripsScreen } from '../trips/TripsScreen';
+import { SettingsScreen } from '../settings/SettingsScreen';
+import { onSettingsSectionRequest } from '../data/settings';
 import { Timeline } from '../timeline/Timeline';
 import { Globe } from '../globe/Globe';
 import { useReliefAutoInstall } from '../relief/reliefPrefs';
@@ -96,6 +98,13 @@ export function AppShell() {
   }, [client]);
 
   useEffect(() => () => stopNavigation(), []);
+
+  // A settings section asked for from anywhere opens the settings screen, unless the caller
+  // already went there.
+  useEffect(
+    () => onSettingsSectionRequest(() => queueMicrotask(() => currentEntry().screen !== 'settings' && push({ screen: 'settings' }))),
+    [],
+  );
 
   // The shell's events.
   useEffect(() => {
@@ -228,6 +237,8 @@ export function AppShell() {
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />
+          ) : entry.screen === 'settings' ? (
+            <SettingsScreen />
           ) : (
             <Placeholder name={entry.screen} />
           )}
