@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { act, type ReactElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setActivity } from '../src/data/activity';
 import { MobileSection } from '../src/settings/MobileSection';
@@ -32,7 +32,7 @@ function bearerOf(path: string): (string | undefined)[] {
     .map(([, init]) => (init?.headers as Record<string, string> | undefined)?.Authorization);
 }
 
-async function show(node: JSX.Element, routes: Routes) {
+async function show(node: ReactElement, routes: Routes) {
   const api = stubApi(routes);
   const m = await mount(node);
   mounted.push(m);
