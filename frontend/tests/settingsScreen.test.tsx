@@ -187,3 +187,33 @@ describe('species name languages', () => {
     expect(addable([{ code: 'FR' }, { code: 'pt-BR' }], ['fr']).map((l) => l.code)).toEqual(['pt-BR']);
   });
 });
+
+describe('globe block', () => {
+  const PREFS = { engine: 'relief', lut: 'relief', depth: 1, shadows: true, detail: 'full' };
+  it('before the world relief is installed only "Standard" is offered and the detail pack cannot be installed', async () => {
+    const m = await openAt('appearance', {
+      'GET /settings': {},
+      'GET /geo/relief/status': { ready: false, active: false, parts: [{ name: 'base', installed: false, bytes: 300 * 1048576 }, { name: 'detail', installed: false, bytes: 2 * 1073741824 }] },
+      'GET /geo/relief/prefs': PREFS,
+    });
+    await settle(() => m.text().includes('Globe style'), 'the globe block');
+    expect([...m.host.querySelectorAll('[aria-label="Globe style"] button')].map((b) => b.textContent)).toEqual(['Standard']);
+    expect(m.chosen('Globe style')).toBe('Standard');
+    expect(m.text()).toContain('Required for the relief globe · 300 MB');
+    expect(m.text()).toContain('More detail when zoomed in (optional) · 2.0 GB');
+    const installs = [...m.host.querySelectorAll('button')].filter((b) => b.textContent === 'Install');
+    expect(installs.map((b) => b.disabled)).toEqual([false, true]);
+  });
+
+  it('a running pack download shows its percentage; a ready relief shows the chosen style', async () => {
+    const m = await openAt('globe', {
+      'GET /settings': {},
+      'GET /geo/relief/status': { ready: true, active: true, download: { state: 'running', part: 'detail', done: 1, total: 3 }, parts: [{ name: 'base', installed: true }, { name: 'detail', installed: false, bytes: 1 }] },
+      'GET /geo/relief/prefs': PREFS,
+    });
+    await settle(() => m.text().includes('Downloading… 33%'), 'the download');
+    expect(m.chosen('Globe style')).toBe('Ochre');
+    expect(m.text()).toContain('Installed');
+    expect(m.host.querySelector('.settings-header h2')?.textContent).toBe('Appearance');
+  });
+});

@@ -52,15 +52,15 @@ export function GlobeBlock() {
   return (
     <Block title={t('settings.globe.title')} id="globe">
       <Row title={t('settings.globe.style')} sub={t(status.ready ? 'settings.globe.styleSub' : 'settings.globe.styleSubMissing')}>
-        <Segmented<GlobeStyle> label={t('settings.globe.style')} choices={styles.map((s) => ({ value: s, label: t('settings.globe.style.' + s) }))} value={globeStyle(status, prefs)} onChange={(s) => save(STYLE_PREFS[s])} />
+        <Segmented<GlobeStyle> label={t('settings.globe.style')} choices={styles.map((s) => ({ value: s, label: t(`settings.globe.style.${s}`) }))} value={globeStyle(status, prefs)} onChange={(s) => save(STYLE_PREFS[s])} />
       </Row>
       {(['base', 'detail'] as ReliefPart[]).map((part) => {
         const listed = status.parts?.find((x) => x.name === part);
-        let sub = t('settings.globe.' + part + 'Sub');
+        let sub = t(`settings.globe.${part}Sub`);
         if (listed && !listed.installed) sub += ' · ' + packSize(listed.bytes, i18n.language, t);
         if (dl?.part === part && dl.state === 'error' && dl.error) sub += ' · ' + dl.error;
         return (
-          <Row key={part} title={t('settings.globe.' + part)} sub={sub}>
+          <Row key={part} title={t(`settings.globe.${part}`)} sub={sub}>
             {installed(part) ? (
               <span className="settings-badge">{t('settings.globe.installed')}</span>
             ) : dl?.part === part && dl.state === 'running' ? (

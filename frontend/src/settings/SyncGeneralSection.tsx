@@ -51,8 +51,8 @@ export function SyncGeneralSection({ values }: SectionProps) {
             <tr>
               <th />
               {DESTINATIONS.map((d) => (
-                <th key={d} title={t('settings.write.dest.' + d + 'Title')}>
-                  {t('settings.write.dest.' + d)}
+                <th key={d} title={t(`settings.write.dest.${d}Title`)}>
+                  {t(`settings.write.dest.${d}`)}
                 </th>
               ))}
             </tr>
@@ -60,7 +60,7 @@ export function SyncGeneralSection({ values }: SectionProps) {
           <tbody>
             {(['iptc', 'hierarchical', 'gps'] as const).map((kind) => (
               <tr key={kind}>
-                <th scope="row">{t('settings.write.row.' + kind)}</th>
+                <th scope="row">{t(`settings.write.row.${kind}`)}</th>
                 {DESTINATIONS.map((d) => {
                   const cell = summary[kind][d];
                   return (

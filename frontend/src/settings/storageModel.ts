@@ -32,7 +32,7 @@ export function refusalText(error: string | undefined, reply: { needed?: number;
   if (!REFUSALS.includes(code)) return t('settings.storage.refusal.other', { reason: error || '?' });
   if (code === 'no_space')
     return t('settings.storage.refusal.no_space', { needed: decimalSize(reply.needed ?? 0, lang), free: decimalSize(reply.free ?? 0, lang) });
-  return t('settings.storage.refusal.' + code);
+  return t(`settings.storage.refusal.${code}`);
 }
 
 /** Why the last staged move did not happen, as the note shows it. */
