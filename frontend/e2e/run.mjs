@@ -236,13 +236,14 @@ async function homeScreen(exe) {
     // the build the rows show their defaults disabled and the page's own preferences still work.
     await page.getByRole('button', { name: 'Settings' }).click();
     const lowQuality = page.locator('[role="switch"][aria-label="Skip low-quality animals"]');
-    await waitFor('the settings loaded', async () => ((await lowQuality.count()) && (await lowQuality.isEnabled()) ? true : null));
+    const loaded = page.locator('.settings-screen[data-settings="loaded"]');
+    await waitFor('the settings loaded', async () => ((await loaded.count()) && (await lowQuality.isEnabled()) ? true : null));
     const before = await lowQuality.getAttribute('aria-checked');
     const stored = page.waitForResponse((r) => r.url().endsWith('/settings') && r.request().method() === 'POST');
     await lowQuality.click();
     check((await stored).ok(), 'the switch change is stored');
     await page.reload();
-    await waitFor('the settings after a reload', async () => ((await lowQuality.count()) && (await lowQuality.isEnabled()) ? true : null));
+    await waitFor('the settings after a reload', async () => ((await loaded.count()) && (await lowQuality.isEnabled()) ? true : null));
     check((await lowQuality.getAttribute('aria-checked')) !== before, 'after a reload the switch shows the stored value');
     await page.route('**/settings', (route) => (route.request().method() === 'GET' ? route.fulfill({ status: 501, json: { error: 'not_implemented' } }) : route.continue()));
     await page.reload();

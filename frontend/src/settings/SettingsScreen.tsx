@@ -50,7 +50,7 @@ export function SettingsScreen() {
   const section = findSection(selected);
   const View = section?.view;
   return (
-    <div className="settings-screen" data-section={selected}>
+    <div className="settings-screen" data-section={selected} data-settings={values.loaded ? 'loaded' : 'loading'}>
       <nav className="settings-nav" aria-label={t('app.settings')}>
         {navGroups(health).map((g, gi) => (
           <div className="settings-nav-group" key={gi}>
