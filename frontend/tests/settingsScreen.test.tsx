@@ -217,3 +217,49 @@ describe('globe block', () => {
     expect(m.host.querySelector('.settings-header h2')?.textContent).toBe('Appearance');
   });
 });
+
+describe('actions of the settings screen', () => {
+  it.each([
+    ['a JSON refusal', new Response('{"ok":false,"error":"x"}', { status: 500 }), true],
+    ['a body that is not JSON', new Response('oops', { status: 502 }), false],
+  ])('the GPU reset answered with %s: done and restart banner %s', async (_, answer, done) => {
+    const m = await openAt('tree', { 'GET /health': { ...READY, gpuAccelDegraded: true }, 'GET /settings': {}, 'POST /admin/reset-gpu-accel': answer });
+    await settle(() => m.text().includes('GPU acceleration reduced'), 'the degraded row');
+    expect(m.text()).not.toContain('Run species identification on the CPU');
+    await m.click(m.button('Reset GPU acceleration'));
+    await settle(() => m.api.posts('/admin/reset-gpu-accel').length === 1, 'the reset');
+    if (done) await settle(() => m.button('Reset — restart Wrenlo to apply').disabled, 'the done label');
+    else await settle(() => !m.button('Reset GPU acceleration').disabled, 'the button enabled again');
+    expect(m.text().includes('Restart Wrenlo to apply hardware acceleration changes.')).toBe(done);
+  });
+
+  it('a failed plug-in installation shows its error as given, and "Retry" goes back', async () => {
+    const m = await openAt('lightroom', {
+      'GET /settings': {},
+      'POST /shell/invoke': (c: Call) => {
+        const cmd = (c.body as { cmd: string }).cmd;
+        return cmd === 'install_lr_plugin' ? { ok: false, error: 'Modules folder is read-only' } : { ok: true, value: cmd === 'lr_plugin_path' ? '' : false };
+      },
+    });
+    await m.click(m.button('Install plugin in Lightroom'));
+    await settle(() => m.text().includes('Modules folder is read-only'), 'the error');
+    await m.click(m.button('Retry'));
+    expect(m.button('Install plugin in Lightroom')).toBeTruthy();
+  });
+
+  it('"Clear all detection data" empties the analysis tables on the second click and says what went', async () => {
+    const m = await openAt('about', { 'GET /settings': {}, 'GET /stats': { version: '1.4.2' }, 'POST /admin/reset': { ok: true, message: 'Database cleared' } });
+    await settle(() => m.text().includes('1.4.2'), 'the version');
+    await m.click(m.button('Clear all detection data'));
+    expect(m.api.posts('/admin/reset')).toEqual([]);
+    await m.click(m.button('Click again to confirm'));
+    await settle(() => m.text().includes('Cleared: every photo, detection and identification'), 'the outcome');
+    expect(m.api.posts('/admin/reset')).toHaveLength(1);
+  });
+
+  it('a finished thumbnail recalculation lists its non-zero counts', async () => {
+    const m = await openAt('export', { 'GET /settings': {}, 'GET /thumbnails/recalculate': { active: false, recalculated: 12, total: 3, completed: 3, needsLightroom: 0 } });
+    await settle(() => m.text().includes('12 re-encoded · 3 fetched from Lightroom'), 'the summary');
+    expect(m.text()).not.toContain('need Lightroom open');
+  });
+});

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 export function HelpMark({ anchor }: { anchor: string }) {
   const { t } = useTranslation();
   return (
-    <a className="help-link" href={'#' + anchor} data-anchor={anchor} aria-label={t('settings.help')} onClick={(e) => e.stopPropagation()}>
+    <a className="help-link" href={'#' + anchor} data-anchor={anchor} aria-label={t('settings.help')}>
       ?
     </a>
   );
