@@ -152,6 +152,15 @@ describe('settings changes', () => {
     m.unmount();
   });
 
+  it.each([
+    ['linux', false],
+    ['macos', true],
+  ])('on %s the Apple Photos section is listed: %s', async (platform, listed) => {
+    const m = await openAt('general', { 'GET /health': { ...READY, platform }, 'GET /settings': {} });
+    await settle(() => m.api.calls.some((c) => c.path === '/health'), 'the health read');
+    await settle(() => m.host.querySelector('.settings-nav')!.textContent!.includes('Apple Photos') === listed, 'the navigation');
+  });
+
   it('usage statistics: the consent is posted with the interface language and read again', async () => {
     let enabled = false;
     const m = await openAt('general', {

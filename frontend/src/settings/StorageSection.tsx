@@ -62,7 +62,7 @@ function StorageBlock() {
   const offDefault = !!s.resourcesDir && !!s.defaultResourcesDir && s.resourcesDir !== s.defaultResourcesDir;
   const size = typeof s.resourcesBytes === 'number' ? decimalSize(s.resourcesBytes, i18n.language) : '…';
   return (
-    <Block title={t('settings.storage.title')} id="storage">
+    <Block id="storage">
       <Row title={t('settings.storage.dataDir')} sub={t('settings.storage.dataDirSub')}>
         <PathText path={s.dataDir} />
         <button type="button" onClick={() => void changeData()}>

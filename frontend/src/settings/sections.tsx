@@ -38,6 +38,7 @@ export const SECTIONS: Section[] = [
   { id: 'appearance', label: 'settings.nav.appearance', group: null, anchor: 's9-10', view: AppearanceSection },
   { id: 'bursts', label: 'settings.nav.bursts', group: null, anchor: 's9-9' },
   { id: 'lightroom', label: 'settings.nav.lightroom', group: 'settings.group.apps', anchor: 's9-2', view: LightroomSection },
+  { id: 'apple', label: 'settings.nav.apple', group: 'settings.group.apps', anchor: 's9-5', shown: (h) => h?.platform === 'macos' },
   { id: 'mobile', label: 'settings.nav.mobile', group: 'settings.group.apps', anchor: 's9', view: MobileSection },
   { id: 'syncgen', label: 'settings.nav.syncgen', group: 'settings.group.sync', anchor: 's9-11', view: SyncGeneralSection },
   { id: 'keywords', label: 'settings.nav.keywords', group: 'settings.group.sync', anchor: 's10' },
