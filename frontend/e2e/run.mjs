@@ -242,6 +242,28 @@ async function homeScreen(exe) {
     check(chapter === 1 && !!guideFrame && new URL(guideFrame.url()).pathname === '/app/guide/en.html', 'the frame shows /app/guide/en.html with its chapter "s4"');
     await page.keyboard.press('Escape');
     check((await guide.count()) === 0, 'Escape closes the guide panel');
+    // Settings: a switch stored by the back-end survives a reload; with "/settings" missing from
+    // the build the rows show their defaults disabled and the page's own preferences still work.
+    await page.getByRole('button', { name: 'Settings' }).click();
+    const lowQuality = page.locator('[role="switch"][aria-label="Skip low-quality animals"]');
+    const loaded = page.locator('.settings-screen[data-settings="loaded"]');
+    await waitFor('the settings loaded', async () => ((await loaded.count()) && (await lowQuality.isEnabled()) ? true : null));
+    const before = await lowQuality.getAttribute('aria-checked');
+    const stored = page.waitForResponse((r) => r.url().endsWith('/settings') && r.request().method() === 'POST');
+    await lowQuality.click();
+    check((await stored).ok(), 'the switch change is stored');
+    await page.reload();
+    await waitFor('the settings after a reload', async () => ((await loaded.count()) && (await lowQuality.isEnabled()) ? true : null));
+    check((await lowQuality.getAttribute('aria-checked')) !== before, 'after a reload the switch shows the stored value');
+    await page.route('**/settings', (route) => (route.request().method() === 'GET' ? route.fulfill({ status: 501, json: { error: 'not_implemented' } }) : route.continue()));
+    await page.reload();
+    await waitFor('the not-in-build line', () => page.locator('.settings-not-in-build').count());
+    const skipSmall = page.locator('[role="switch"][aria-label="Skip small images"]');
+    check((await skipSmall.isDisabled()) && (await skipSmall.getAttribute('aria-checked')) === 'true', 'with GET /settings at 501 "Skip small images" shows its default, disabled');
+    await page.getByRole('button', { name: 'Appearance' }).click();
+    await page.getByRole('button', { name: 'Light', exact: true }).click();
+    check((await page.evaluate(() => document.documentElement.dataset.theme)) === 'light', 'with GET /settings at 501 the theme still changes');
+    await page.unroute('**/settings');
 
     // The update offer in French: the size in the page's language and units.
     await page.route('**/models/status', (route) =>

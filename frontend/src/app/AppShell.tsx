@@ -28,6 +28,8 @@ import { Placeholder } from './Placeholder';
 import { ReportDialogHost } from '../bugReport/BugReportDialog';
 import { openReportDialog, registerScreenState } from '../bugReport/report';
 import { TripsScreen } from '../trips/TripsScreen';
+import { SettingsScreen } from '../settings/SettingsScreen';
+import { onSettingsSectionRequest } from '../data/settings';
 import { Timeline } from '../timeline/Timeline';
 import { Globe } from '../globe/Globe';
 import { useReliefAutoInstall } from '../relief/reliefPrefs';
@@ -101,6 +103,13 @@ export function AppShell() {
   }, [client]);
 
   useEffect(() => () => stopNavigation(), []);
+
+  // A settings section asked for from anywhere opens the settings screen, unless the caller
+  // already went there.
+  useEffect(
+    () => onSettingsSectionRequest(() => queueMicrotask(() => currentEntry().screen !== 'settings' && push({ screen: 'settings' }))),
+    [],
+  );
 
   // The shell's events.
   useEffect(() => {
@@ -221,6 +230,8 @@ export function AppShell() {
             <TripsScreen />
           ) : entry.screen === 'testbench' ? (
             <TestBenchHost />
+          ) : entry.screen === 'settings' ? (
+            <SettingsScreen />
           ) : (
             <Placeholder name={entry.screen} />
           )}

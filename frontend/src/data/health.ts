@@ -26,6 +26,8 @@ export interface Health {
   version?: string;
   edition?: string;
   channel?: string;
+  gpuAccelDegraded?: boolean;
+  detectorGpuDisabled?: boolean;
 }
 
 export type AiReadiness = 'ready' | 'failed' | 'loading';

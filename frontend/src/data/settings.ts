@@ -15,11 +15,19 @@ export function saveSettings(values: Settings) {
   return apiCommand('/settings', values);
 }
 
-// A section the settings screen should open at, taken once by that screen.
+// A section the settings screen should open at, taken once by that screen; the listeners (the app
+// shell, an open settings screen) hear of each new request.
 let requestedSection: string | null = null;
+const sectionListeners = new Set<() => void>();
 export function requestSettingsSection(section: string): void {
   requestedSection = section;
+  sectionListeners.forEach((l) => l());
 }
+export function onSettingsSectionRequest(listener: () => void): () => void {
+  sectionListeners.add(listener);
+  return () => void sectionListeners.delete(listener);
+}
+export const pendingSettingsSection = (): string | null => requestedSection;
 export function takeSettingsSectionRequest(): string | null {
   const s = requestedSection;
   requestedSection = null;
