@@ -25,6 +25,7 @@ import { installShareAnchor } from '../shell/shareAnchor';
 import { DataDiskBanner, NoticesColumn } from './Notices';
 import { IdentifyLayer } from './IdentifyLayer';
 import { Placeholder } from './Placeholder';
+import { CatalogueScreen } from '../catalogue/CatalogueScreen';
 import { TripsScreen } from '../trips/TripsScreen';
 import { Timeline } from '../timeline/Timeline';
 import { Globe } from '../globe/Globe';
@@ -219,7 +220,7 @@ export function AppShell() {
                   <Globe catalog={chosen} />
                   <Timeline catalog={chosen} />
                 </>
-              ) : <Placeholder name={'catalogue-' + entry.catalogueMode} />}
+              ) : <CatalogueScreen mode={entry.catalogueMode} />}
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />

@@ -1,0 +1,117 @@
+// The catalogue: one frame for its four modes (species, tree of life, photos, work list) with the
+// shared header, its statistics and the mode bar at the bottom.
+import { useQuery } from '@tanstack/react-query';
+import { useCallback, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { useTranslation } from 'react-i18next';
+import { ApiError, apiQuery } from '../api/http';
+import { ExplorerSearchBar } from '../explorer/FilterPanel';
+import { scopeQuery } from '../explorer/filters';
+import { setAnimals, useDelayedScope, useExplorer, type AnimalsMode } from '../explorer/store';
+import { currentEntry, push, useNav } from '../nav/history';
+import type { CatalogueMode } from '../nav/entry';
+import { ReadFailure } from '../app/ReadFailure';
+import { MODE_ORDER, MODE_VIEWS, slideDirection } from './modeViews';
+import { PhotoGrid, type GridStats } from './PhotoGrid';
+import './catalogue.css';
+
+interface CardsAnswer {
+  photosDistinct?: number;
+  count?: number;
+  rankLevelCount?: number;
+  familiesDistinct?: number;
+  placesDistinct?: number;
+}
+
+export interface Stat {
+  label: string;
+  value: string;
+  pending: boolean;
+}
+
+/** The header figures from "/species-cards" while the back-end can express the filters. */
+export function cardStats(a: CardsAnswer | undefined, pending: boolean, t: (k: string, v?: Record<string, unknown>) => string, nf: Intl.NumberFormat): Stat[] {
+  const v = (n: number | undefined) => (pending || typeof n !== 'number' ? '—' : nf.format(n));
+  const out: Stat[] = [
+    { label: t('catalogue.stats.photos'), value: v(a?.photosDistinct), pending },
+    { label: t('catalogue.stats.species'), value: v(a?.count), pending },
+  ];
+  if ((a?.rankLevelCount ?? 0) > 0) out.push({ label: t('rankLevel.stat', { count: a!.rankLevelCount }), value: v(a!.rankLevelCount), pending });
+  out.push({ label: t('catalogue.stats.families'), value: v(a?.familiesDistinct), pending }, { label: t('catalogue.stats.places'), value: v(a?.placesDistinct), pending });
+  return out;
+}
+
+export function CatalogueScreen({ mode }: { mode: CatalogueMode }) {
+  const { t, i18n } = useTranslation();
+  const { animals, filters, species, query } = useExplorer();
+  const scope = useDelayedScope();
+  useNav((s) => s.keys[s.index]);
+  const layerOpen = currentEntry().identify;
+  const prev = useRef<CatalogueMode | null>(null);
+  const dir = slideDirection(prev.current, mode);
+  prev.current = mode;
+  const [gridStats, setGridStats] = useState<GridStats | null>(null);
+  const onStats = useCallback((s: GridStats) => setGridStats(s), []);
+  const useCards = mode !== 'bulk' && scopeQuery(filters, species) !== null && !query.trim() && animals === 'with';
+  const cards = useQuery({
+    queryKey: ['exp-cards', scope],
+    queryFn: ({ signal }) => apiQuery<CardsAnswer>('species cards', '/species-cards?' + (scope ?? ''), signal),
+    enabled: useCards && scope !== null,
+    staleTime: 30_000,
+    placeholderData: (previous) => previous,
+  });
+  const nf = new Intl.NumberFormat(i18n.language);
+  let stats: Stat[] = [];
+  if (useCards) stats = cardStats(cards.isError ? undefined : cards.data, cards.isPending, (k, v) => t(k, v ?? {}), nf);
+  else if (mode === 'photos' && gridStats)
+    stats = [
+      { label: t('catalogue.stats.photos'), value: nf.format(gridStats.photos), pending: false },
+      { label: t('catalogue.stats.species'), value: nf.format(gridStats.species), pending: false },
+      { label: t('catalogue.stats.places'), value: nf.format(gridStats.places), pending: false },
+    ];
+  const loadingLine = mode === 'photos' && gridStats?.loading ? t(gridStats.loading === 'loading' ? 'catalogue.stats.loadingMore' : 'catalogue.stats.loadingMoreIdle') : null;
+  const host = typeof document !== 'undefined' ? document.getElementById('cat-header-host') : null;
+
+  const header = (
+    <header className="cat-header">
+      <ExplorerSearchBar species={[]} options={{ speciesCountries: [], places: [], lenses: [], cameras: [], formats: [], focals: [], catalogs: 0 }} />
+      {mode === 'photos' && (
+        <label className="cat-show">
+          {t('catalogue.show.label')}{' '}
+          <select value={animals} onChange={(e) => setAnimals(e.target.value as AnimalsMode)}>
+            <option value="with">{t('catalogue.show.with')}</option>
+            <option value="without">{t('catalogue.show.without')}</option>
+            <option value="all">{t('catalogue.show.all')}</option>
+          </select>
+        </label>
+      )}
+      {animals === 'with' || mode !== 'photos' ? (
+        <dl className="cat-stats" aria-live="polite">
+          {stats.map((s) => (
+            <div key={s.label} className={s.pending ? 'pending' : ''}>
+              <dt>{s.label}</dt>
+              <dd>{s.value}</dd>
+            </div>
+          ))}
+        </dl>
+      ) : null}
+      {loadingLine && <small className="cat-loading">{loadingLine}</small>}
+    </header>
+  );
+  const View = MODE_VIEWS[mode];
+  return (
+    <section className="catalogue" data-mode={mode} data-dir={dir}>
+      {host ? createPortal(header, host) : header}
+      <div className="cat-body">{mode === 'photos' ? <PhotoGrid onStats={onStats} /> : View ? View() : <ReadFailure error={new ApiError('catalogue ' + mode, 501)} />}</div>
+      {!layerOpen && (
+        <nav className="cat-pillbar" role="tablist" aria-label={t('app.catalogue')}>
+          {MODE_ORDER.map((m) => (
+            <button key={m} type="button" role="tab" aria-selected={m === mode} onClick={() => m !== mode && push({ screen: 'catalogue', catalogueMode: m })}>
+              {t(`catalogue.mode.${m}`)}
+            </button>
+          ))}
+        </nav>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,453 @@
+// The overlay that shows any set of photos: its header and figures, a sortable, zoomable grid with
+// bursts folded, the selection bar, the species detail and the full-size viewer.
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useMemo, useState, type CSSProperties, type MouseEvent, type ReactElement } from 'react';
+import { useTranslation } from 'react-i18next';
+import { ApiImage } from '../api/ApiImage';
+import { apiJson, apiQuery } from '../api/http';
+import { ReadFailure } from '../app/ReadFailure';
+import { useNotice } from '../app/NoticeProvider';
+import { TileMenu, type MenuAt } from '../actions/PhotoMenu';
+import { GridToast, showGridToast } from '../actions/gridToast';
+import { BurstDrawer } from '../bursts/BurstDrawer';
+import { toggleDrawer, useDrawers } from '../bursts/drawer';
+import { useBurstIndex } from '../bursts/operations';
+import { foldList, burstBadge, type FoldItem } from '../bursts/stacks';
+import { gridHistory } from '../identify/history';
+import { confirmFromGrid } from '../identify/confirm';
+import { useEscape } from '../nav/escape';
+import { followReferenceSpecies } from '../shell/reference';
+import { flagClass } from '../tables/flags';
+import { DRAWER_BAND, gridRows, menuTargets, useGridBox } from './gridBox';
+import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from './selection';
+import { ambiguityChoices, firstPageAddress, removeUnconfirmed } from './setActions';
+import {
+  displayedConfidence,
+  gridLayout,
+  readShots,
+  readZoom,
+  setFigures,
+  sortShots,
+  SORT_KEYS,
+  threatLevels,
+  undatedNote,
+  writeZoom,
+  type Shot,
+  type ShotSort,
+  type ShotsAnswer,
+} from './shots';
+import '../catalogue/catalogue.css';
+
+export interface Collection {
+  id: string;
+  name: string;
+  kind?: string;
+  photos?: number;
+  totalPhotos?: number;
+  species?: number;
+  covers?: { lrId: string; thumbVersion?: number }[];
+  countryCode?: string | null;
+}
+
+export interface BrowserProps {
+  collection: Collection;
+  /** Default "/collection/{id}/shots". */
+  address?: string;
+  body?: unknown;
+  order?: string[];
+  viewerAt?: string;
+  viewerOnly?: boolean;
+  preloaded?: Shot[];
+  onOpenInIdentify?: (lrIds: string[], at: string | null) => void;
+  speciesScope?: { sci: string; breed?: string | null };
+  drill?: boolean;
+  onClose: () => void;
+}
+
+const keyOf = (s: Shot) => s.lrId;
+const GRID = 'collection';
+
+function shotsQuery(address: string, body: unknown) {
+  return body === undefined
+    ? apiQuery<unknown>('collection shots', address).then(readShots)
+    : apiJson<unknown>(address, 'POST', body).then(readShots);
+}
+
+function SpeciesDetail({ collectionId, name, onClose }: { collectionId: string; name: string; onClose: () => void }) {
+  const { t } = useTranslation();
+  useEscape(onClose);
+  const q = useQuery({
+    queryKey: ['collection-species', collectionId, name],
+    queryFn: () =>
+      apiQuery<{ sci?: string; name?: string; dexNum?: number | null; group?: string; captures?: number; places?: number; bestConf?: number; firstSeen?: string; lastSeen?: string; sightings?: Shot[] }>(
+        'collection species',
+        '/collection/' + encodeURIComponent(collectionId) + '/species/' + encodeURIComponent(name),
+      ),
+  });
+  const d = q.data;
+  return (
+    <div className="species-detail-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="species-detail" role="dialog" aria-label={d?.name ?? name}>
+        {q.isError ? (
+          <ReadFailure error={q.error} />
+        ) : d ? (
+          <>
+            {d.sightings?.[0] && <ApiImage path={'/thumbnail/' + encodeURIComponent(d.sightings[0].lrId) + '?v=' + (d.sightings[0].displayVersion ?? 0)} alt="" className="hero" />}
+            {typeof d.dexNum === 'number' && <span className="dex">#{String(d.dexNum).padStart(3, '0')}</span>}
+            <h2>{d.name ?? name}</h2>
+            <p className="sci">{d.sci}</p>
+            <dl>
+              <dt>{t('collection.species.captures')}</dt>
+              <dd>{d.captures ?? 0}</dd>
+              <dt>{t('collection.species.places')}</dt>
+              <dd>{d.places ?? 0}</dd>
+              {typeof d.bestConf === 'number' && (
+                <>
+                  <dt>{t('collection.species.bestMatch')}</dt>
+                  <dd>{displayedConfidence(d.bestConf).pct} %</dd>
+                </>
+              )}
+            </dl>
+            <p>{[d.firstSeen?.slice(0, 10), d.lastSeen?.slice(0, 10)].filter(Boolean).join(' → ')}</p>
+            <div className="sightings">
+              {(d.sightings ?? []).map((s) => (
+                <ApiImage key={s.lrId} path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} alt={s.location ?? ''} loading="lazy" />
+              ))}
+            </div>
+          </>
+        ) : (
+          <p role="status">{t('collection.browse.loading')}</p>
+        )}
+        <button type="button" onClick={onClose}>
+          {t('app.close')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function Viewer({ list, at, onMove, onClose, onIdentify }: { list: Shot[]; at: number; onMove: (i: number) => void; onClose: () => void; onIdentify?: (s: Shot) => void }) {
+  const { t } = useTranslation();
+  const client = useQueryClient();
+  const notice = useNotice();
+  const shot = list[at];
+  useEscape(onClose);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'ArrowRight' && at < list.length - 1) onMove(at + 1);
+      else if (e.key === 'ArrowLeft' && at > 0) onMove(at - 1);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [at, list.length, onMove]);
+  useEffect(() => followReferenceSpecies(shot?.species || shot?.sci), [shot?.species, shot?.sci]);
+  if (!shot) return null;
+  const display = shot.displayVersion ?? 0;
+  const firstCandidate = Array.isArray(shot.candidates) ? (shot.candidates[0] as { species?: string } | undefined)?.species : undefined;
+  const canConfirm = !shot.confirmed && typeof shot.detectionId === 'number' && !!firstCandidate;
+  const confirm = async () => {
+    const species = firstCandidate!;
+    const out = await confirmFromGrid(client, gridHistory, { lrIds: [shot.lrId], detectionIds: [], species });
+    const values = out.values as Record<string, unknown>;
+    if (out.key === 'grid.confirmFailed') return notice(t(out.key));
+    if ((values?.count ?? 1) === 0 || out.key.includes('Ambiguous') || out.key.includes('ambiguous')) {
+      const boxes = await apiQuery<unknown[]>('detections', '/detections?lr_id=' + encodeURIComponent(shot.lrId)).catch(() => []);
+      const choices = ambiguityChoices(Array.isArray(boxes) ? boxes.length : 0, shot.detectionId);
+      notice(
+        t('collection.lightbox.ambiguous', { species }),
+        choices.map((c) =>
+          c.kind === 'only'
+            ? { label: t('collection.lightbox.onlyThisAnimal'), run: () => void confirmFromGrid(client, gridHistory, { lrIds: [shot.lrId], detectionIds: [c.detectionId], species }) }
+            : { label: t('collection.lightbox.allAnimalsAs', { count: c.count, species }), run: () => void confirmFromGrid(client, gridHistory, { lrIds: [shot.lrId], detectionIds: [], species, allBoxes: true }) },
+        ),
+      );
+      return;
+    }
+    showGridToast(t(out.key, values));
+  };
+  const start = Math.max(0, at - 8);
+  const strip = list.slice(start, Math.min(list.length, at + 9));
+  return (
+    <div className="viewer" role="dialog" aria-label={shot.species ?? shot.lrId}>
+      <button type="button" className="viewer-close" aria-label={t('app.close')} onClick={onClose}>
+        ×
+      </button>
+      <div className="viewer-frame">
+        <ApiImage path={'/thumbnail/' + encodeURIComponent(shot.lrId) + (display > 0 ? '?v=' + display : '?s=1&v=' + (shot.thumbVersion ?? 0))} alt={shot.species ?? ''} />
+      </div>
+      <div className="viewer-overlay">
+        <strong>{shot.species || shot.sci || t('collection.browse.unknown')}</strong>
+        {shot.confirmed ? <span className="chip">{t('collection.lightbox.validated')}</span> : typeof shot.conf === 'number' && <span className="chip">{displayedConfidence(shot.conf).pct} %</span>}
+        {canConfirm && (
+          <button type="button" onClick={() => void confirm()}>
+            {t('collection.lightbox.validate')}
+          </button>
+        )}
+        {display === 0 && <small>{t('collection.lightbox.fullResUnavailableGeneric')}</small>}
+        {[shot.location || shot.country, shot.capturedAt?.slice(0, 10), shot.cameraModel, shot.lens, shot.focalLength ? shot.focalLength + ' mm' : null, [shot.aperture, shot.shutterSpeed, shot.iso].filter(Boolean).join(' · ') || null]
+          .filter(Boolean)
+          .map((c) => (
+            <span key={String(c)} className="chip">
+              {c}
+            </span>
+          ))}
+        {onIdentify && (
+          <button type="button" onClick={() => onIdentify(shot)}>
+            {t('workspace.toIdentify')}
+          </button>
+        )}
+      </div>
+      <div className="filmstrip">
+        {strip.map((s, k) => (
+          <button key={s.lrId} type="button" className={start + k === at ? 'current' : ''} aria-current={start + k === at ? 'true' : undefined} onClick={() => onMove(start + k)}>
+            <ApiImage path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} alt="" loading="lazy" />
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function CollectionBrowser(p: BrowserProps) {
+  const { t, i18n } = useTranslation();
+  const client = useQueryClient();
+  const address = p.address ?? '/collection/' + encodeURIComponent(p.collection.id) + '/shots';
+  const expected = p.collection.totalPhotos ?? p.collection.photos ?? 0;
+  const pageAddress = p.preloaded ? null : firstPageAddress(address, expected, { body: p.body, order: p.order, viewerOnly: p.viewerOnly });
+  const page = useQuery({
+    queryKey: ['collection-shots-page1', pageAddress],
+    queryFn: () => apiQuery<unknown>('collection shots', pageAddress!).then(readShots),
+    enabled: pageAddress !== null,
+    gcTime: 30_000,
+  });
+  const full = useQuery({ queryKey: ['collection-shots', address, p.body ?? null], queryFn: () => shotsQuery(address, p.body), enabled: !p.preloaded });
+  const answer: ShotsAnswer | undefined = p.preloaded ? { shots: p.preloaded } : (full.data ?? page.data);
+  const index = useBurstIndex();
+  const [sort, setSort] = useState<ShotSort>(p.order ? 'recent' : 'date_desc');
+  const [zoom, setZoom] = useState(() => readZoom(GRID));
+  const [sel, setSel] = useState<GridSelection>(EMPTY_SELECTION);
+  const [viewer, setViewer] = useState<number | null>(null);
+  const [detail, setDetail] = useState<string | null>(null);
+  const [menu, setMenu] = useState<MenuAt | null>(null);
+  const scope = 'pane:' + p.collection.id;
+  const openBurst = useDrawers((s) => s[scope]?.open ?? null);
+
+  const shots = useMemo(() => {
+    const list = answer?.shots ?? [];
+    if (!p.order) return list;
+    const at = new Map(p.order.map((k, i) => [k, i]));
+    return [...list].sort((a, b) => (at.get(a.lrId) ?? Infinity) - (at.get(b.lrId) ?? Infinity));
+  }, [answer, p.order]);
+  const sorted = useMemo(() => sortShots(shots, sort, index), [shots, sort, index]);
+  const items = useMemo(() => foldList(sorted, keyOf, index), [sorted, index]);
+  useEffect(() => {
+    if (p.viewerAt && viewer === null) {
+      const i = sorted.findIndex((s) => s.lrId === p.viewerAt);
+      if (i >= 0) setViewer(i);
+    }
+  }, [p.viewerAt, sorted, viewer]);
+  useEscape(viewer === null && detail === null && !openBurst ? p.onClose : null);
+
+  const figures = setFigures(shots, answer);
+  const note = undatedNote(shots, sort);
+  const levels = threatLevels(shots);
+  const oneSpecies = new Set(shots.map((s) => s.sci).filter(Boolean)).size === 1;
+  if (oneSpecies && shots[0]) followReferenceSpecies(shots[0].species || shots[0].sci);
+
+  const box = useGridBox();
+  const geo = gridLayout(box.width, zoom);
+  const { rows, openAt, bandRow, rowTop, first, last } = gridRows(items, items.length, openBurst, geo, box);
+
+  const selected = [...sel.keys];
+  const identify = (lrIds: string[], at: string | null) => p.onOpenInIdentify?.(lrIds, at);
+  const onTile = (i: number, e: MouseEvent) => setSel((s) => clickTile(s, items, i, keyOf, { toggle: e.ctrlKey || e.metaKey, shift: e.shiftKey }));
+  const onDouble = (item: FoldItem<Shot>) => {
+    if (item.kind === 'burst') return toggleDrawer(scope, item.burst.key);
+    identify(sorted.map(keyOf), item.photo.lrId);
+  };
+  const noAnimal = async () => {
+    const out = await removeUnconfirmed(client, gridHistory, selected);
+    showGridToast(out.failed ? t('explorer.noAnimalFailed') : t('explorer.noAnimalDone', { n: out.removed }));
+    setSel(EMPTY_SELECTION);
+  };
+  const nf = new Intl.NumberFormat(i18n.language);
+
+  const drawn: ReactElement[] = [];
+  for (let r = first; r <= last; r++)
+    for (let c = 0; c < geo.columns; c++) {
+      const i = r * geo.columns + c;
+      const item = items[i];
+      if (!item) break;
+      const s = item.kind === 'photo' ? item.photo : item.shown;
+      const style: CSSProperties = { position: 'absolute', top: rowTop(r), left: c * (geo.tile + geo.gap), width: geo.tile, height: geo.rowHeight - geo.gap };
+      const badge = item.kind === 'burst' ? burstBadge(item) : null;
+      const conf = !s.confirmed && typeof s.conf === 'number' ? displayedConfidence(s.conf) : null;
+      const many = (s.speciesAll?.length ?? 0) > 1;
+      const name = many ? (p.speciesScope ? (s.speciesAll!.find((x) => x.sci === p.speciesScope!.sci)?.name ?? s.species) : t('species.count', { count: s.speciesAll!.length })) : s.species || s.sci || t('collection.browse.unknown');
+      drawn.push(
+        <div key={s.lrId} style={style} role="row">
+          <div
+            role="gridcell"
+            tabIndex={-1}
+            aria-selected={tileSelected(sel, item, keyOf)}
+            aria-label={String(name)}
+            className={'photo-tile' + (tileSelected(sel, item, keyOf) ? ' selected' : '') + (item.kind === 'burst' ? ' burst' : '')}
+            data-lr-id={s.lrId}
+            onClick={(e) => onTile(i, e)}
+            onDoubleClick={() => onDouble(item)}
+            onContextMenu={(e) => (e.preventDefault(), setMenu({ x: e.clientX, y: e.clientY, lrId: s.lrId, burst: item.kind === 'burst' }))}
+          >
+            <ApiImage path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} alt="" loading="lazy" draggable={false} />
+            {s.confirmed && <span className="tile-validated" title={t('collection.lightbox.validated')}>✓</span>}
+            {conf && (
+              <span className={'conf-badge ' + conf.band} title={t('confidence.title', { pct: conf.pct })}>
+                {conf.pct} %
+              </span>
+            )}
+            {typeof s.rating === 'number' && s.rating > 0 && <span className="tile-rating">{'★'.repeat(Math.min(5, s.rating))}</span>}
+            {badge && <span className="burst-badge">{badge.text}</span>}
+            <span className="tile-caption">
+              {p.address === undefined && s.sci ? (
+                <button type="button" className="link" onClick={(e) => (e.stopPropagation(), setDetail(s.sci!))}>
+                  {name}
+                </button>
+              ) : (
+                name
+              )}{' '}
+              <span className="dim">{[s.location || s.country, s.capturedAt?.slice(0, 10)].filter(Boolean).join(' · ')}</span>
+            </span>
+          </div>
+        </div>,
+      );
+    }
+  const openItem = openAt >= 0 ? items[openAt] : null;
+  const loading = !answer && (full.isPending || page.isPending) && !p.preloaded;
+
+  return (
+    <div className="collection-browser" role="dialog" aria-label={p.collection.name} onPointerDown={(e) => e.target === e.currentTarget && !p.drill && p.onClose()}>
+      <div className="collection-panel">
+        <header className="collection-head">
+          <button type="button" onClick={p.onClose} aria-label={p.drill ? t('app.back') : t('app.close')}>
+            {p.drill ? '‹' : '×'}
+          </button>
+          <span className="caption">
+            {p.collection.kind === 'smart' ? '★ ' + t('collection.smart') : t('collection.caption')}
+            {p.collection.countryCode && <span className={flagClass(p.collection.countryCode)} aria-hidden="true" />}
+            {levels.map((l) => (
+              <span key={l.level} className={'iucn ' + l.level} title={'IUCN — ' + l.level}>
+                {l.level}
+                {l.unconfirmed > 0 ? '?' : ''}
+              </span>
+            ))}
+          </span>
+          <h2>{p.collection.name}</h2>
+          <dl className="cat-stats">
+            <div>
+              <dt>{t('catalogue.stats.photos')}</dt>
+              <dd>{nf.format(figures.photos)}</dd>
+            </div>
+            <div className={full.isFetching && !full.data ? 'pending' : ''}>
+              <dt>{t('catalogue.stats.species')}</dt>
+              <dd>{nf.format(figures.species)}</dd>
+            </div>
+            <div>
+              <dt>{t('collection.browse.countries')}</dt>
+              <dd>{nf.format(figures.countries)}</dd>
+            </div>
+            {figures.first && (
+              <div>
+                <dt>{t('collection.browse.dates')}</dt>
+                <dd>{figures.first === figures.last ? figures.first : figures.first + ' → ' + figures.last}</dd>
+              </div>
+            )}
+          </dl>
+          <label>
+            {t('collection.browse.sort')}{' '}
+            <select value={sort} onChange={(e) => setSort(e.target.value as ShotSort)}>
+              {SORT_KEYS.filter((k) => (k !== 'recent' || p.order) && (k !== 'burst' || index.enabled || sort === 'burst')).map((k) => (
+                <option key={k} value={k}>
+                  {t(`collection.browse.sort_${k}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          {note && (
+            <small className="undated-note" role="note">
+              {t(note.key, { count: note.count })}
+            </small>
+          )}
+          <input type="range" min={0.6} max={2} step={0.05} value={zoom} aria-label={t('collection.browse.zoom')} onChange={(e) => setZoom(writeZoom(GRID, Number(e.target.value)))} onDoubleClick={() => setZoom(writeZoom(GRID, 1))} />
+        </header>
+        {full.isError && !answer ? (
+          <ReadFailure error={full.error} />
+        ) : loading ? (
+          <p role="status">{t('collection.browse.loading')}</p>
+        ) : !shots.length ? (
+          <div className="empty">
+            <strong>{t('collection.browse.emptyTitle')}</strong>
+            <p>{t('collection.browse.emptySub')}</p>
+          </div>
+        ) : (
+          <div
+            className="photo-grid"
+            ref={box.ref}
+            role="grid"
+            aria-label={p.collection.name}
+            tabIndex={0}
+            onScroll={box.onScroll}
+            onWheel={(e) => e.ctrlKey && (e.preventDefault(), setZoom(writeZoom(GRID, zoom * Math.exp(-0.01 * e.deltaY))))}
+            onKeyDown={(e) => {
+              const at = sel.anchor ? items.findIndex((i) => keyOf(i.kind === 'photo' ? i.photo : i.shown) === sel.anchor) : -1;
+              if (e.key === 'Enter' && at >= 0) return setViewer(sorted.findIndex((s) => s.lrId === sel.anchor));
+              const next = arrowStep(Math.max(0, at), e.key, geo.columns, items.length);
+              if (next === null) return;
+              e.preventDefault();
+              setSel((s) => clickTile(s, items, next, keyOf, { shift: e.shiftKey }));
+            }}
+          >
+            <div style={{ position: 'relative', height: rowTop(rows) }}>
+              {drawn}
+              {openItem && openItem.kind === 'burst' && (
+                <div className="burst-band" style={{ position: 'absolute', left: 0, right: 0, top: rowTop(bandRow) + geo.rowHeight, height: DRAWER_BAND - 8 }}>
+                  <BurstDrawer scope={scope} burst={openItem.burst} frames={openItem.present} onOpen={(k) => setViewer(sorted.findIndex((s) => s.lrId === k))} />
+                </div>
+              )}
+            </div>
+          </div>
+        )}
+        {shots.length > 0 && (
+          <div className="selection-bar" role="toolbar">
+            <span>{t('collection.browse.selectedCount', { count: selected.length })}</span>
+            {selected.length > 0 && (
+              <>
+                <button type="button" onClick={() => setSel(EMPTY_SELECTION)}>
+                  {t('collection.browse.clearSelection')}
+                </button>
+                <button type="button" title={t('explorer.noAnimalTitle')} onClick={() => void noAnimal()}>
+                  {t('explorer.noAnimalN', { n: selected.length })}
+                </button>
+              </>
+            )}
+            {selected.length === 1 && (
+              <button type="button" onClick={() => setViewer(sorted.findIndex((s) => s.lrId === selected[0]))}>
+                {t('collection.browse.view')}
+              </button>
+            )}
+          </div>
+        )}
+      </div>
+      {viewer !== null && (
+        <Viewer
+          list={sorted}
+          at={viewer}
+          onMove={setViewer}
+          onClose={() => (p.viewerOnly ? p.onClose() : setViewer(null))}
+          onIdentify={p.onOpenInIdentify ? (s) => identify(sorted.map(keyOf), s.lrId) : undefined}
+        />
+      )}
+      {detail && <SpeciesDetail collectionId={p.collection.id} name={detail} onClose={() => setDetail(null)} />}
+      {menu && <TileMenu at={menu} targets={menuTargets(sel, menu.lrId)} catalog={shots.find((s) => s.lrId === menu.lrId)?.catalog} onIdentify={p.onOpenInIdentify ? () => identify([menu.lrId], menu.lrId) : undefined} onClose={() => setMenu(null)} />}
+      <GridToast />
+    </div>
+  );
+}
