@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { reacquireMessage, reanalyse, revealItems, sendMetadata, updateState } from '../src/actions/photoActions';
 import { createI18n } from '../src/i18n';
 import { followReferenceSpecies, referenceAddress, resetReferenceForTests, chooseReferenceSource } from '../src/shell/reference';
-import { stubApi, testClient } from './support/stubApi';
+import { stubApi, testClient, type Call } from './support/stubApi';
 
 const en = createI18n('en');
 const t = (k: string, v?: Record<string, unknown>) => en.t(k, v ?? {});
@@ -44,7 +44,7 @@ describe('update from source', () => {
 
 describe('re-analysis and metadata', () => {
   it('sends the context-menu reason, with reset only from scratch, and names the switched-off models', async () => {
-    const api = stubApi({ 'POST /rerun': (c) => ((c.body as { reset?: boolean }).reset ? { ok: false, error: 'detector_off' } : { ok: true }) });
+    const api = stubApi({ 'POST /rerun': (c: Call) => ((c.body as { reset?: boolean }).reset ? { ok: false, error: 'detector_off' } : { ok: true }) });
     expect(await reanalyse(['a', 'b'], false)).toEqual({ kind: 'toast', key: 'identify.ctxReanalyzeQueued', values: { count: 2 } });
     expect(await reanalyse(['a'], true)).toEqual({ kind: 'notice', key: 'identify.ctxReanalyzeNoDetector' });
     expect(api.posts('/rerun').map((c) => c.body)).toEqual([
