@@ -1,12 +1,11 @@
 // The overlay that shows any set of photos: its header and figures, a sortable, zoomable grid with
 // bursts folded, the selection bar, the species detail and the full-size viewer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useState, type CSSProperties, type MouseEvent, type ReactElement } from 'react';
+import { useCallback, useEffect, useMemo, useState, type CSSProperties, type MouseEvent, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiJson, apiQuery } from '../api/http';
 import { ReadFailure } from '../app/ReadFailure';
-import { useNotice } from '../app/NoticeProvider';
 import { TileMenu, type MenuAt } from '../actions/PhotoMenu';
 import { GridToast, showGridToast } from '../actions/gridToast';
 import { BurstDrawer } from '../bursts/BurstDrawer';
@@ -14,13 +13,17 @@ import { toggleDrawer, useDrawers } from '../bursts/drawer';
 import { useBurstIndex } from '../bursts/operations';
 import { foldList, burstBadge, type FoldItem } from '../bursts/stacks';
 import { gridHistory } from '../identify/history';
-import { confirmFromGrid } from '../identify/confirm';
+import { keyIs } from '../data/invalidate';
 import { useEscape } from '../nav/escape';
 import { followReferenceSpecies } from '../shell/reference';
 import { flagClass } from '../tables/flags';
+import { useOpenInLr } from '../lr/useOpenInLr';
+import { useCatalogs } from '../sources/api';
+import { photoKind } from '../sources/model';
 import { DRAWER_BAND, gridRows, menuTargets, useGridBox } from './gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from './selection';
-import { ambiguityChoices, firstPageAddress, removeUnconfirmed } from './setActions';
+import { firstPageAddress, removeUnconfirmed } from './setActions';
+import { Viewer } from './Viewer';
 import {
   displayedConfidence,
   gridLayout,
@@ -126,88 +129,6 @@ function SpeciesDetail({ collectionId, name, onClose }: { collectionId: string; 
   );
 }
 
-function Viewer({ list, at, onMove, onClose, onIdentify }: { list: Shot[]; at: number; onMove: (i: number) => void; onClose: () => void; onIdentify?: (s: Shot) => void }) {
-  const { t } = useTranslation();
-  const client = useQueryClient();
-  const notice = useNotice();
-  const shot = list[at];
-  useEscape(onClose);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'ArrowRight' && at < list.length - 1) onMove(at + 1);
-      else if (e.key === 'ArrowLeft' && at > 0) onMove(at - 1);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [at, list.length, onMove]);
-  useEffect(() => followReferenceSpecies(shot?.species || shot?.sci), [shot?.species, shot?.sci]);
-  if (!shot) return null;
-  const display = shot.displayVersion ?? 0;
-  const firstCandidate = Array.isArray(shot.candidates) ? (shot.candidates[0] as { species?: string } | undefined)?.species : undefined;
-  const canConfirm = !shot.confirmed && typeof shot.detectionId === 'number' && !!firstCandidate;
-  const confirm = async () => {
-    const species = firstCandidate!;
-    const out = await confirmFromGrid(client, gridHistory, { lrIds: [shot.lrId], detectionIds: [], species });
-    const values = out.values as Record<string, unknown>;
-    if (out.key === 'grid.confirmFailed') return notice(t(out.key));
-    if ((values?.count ?? 1) === 0 || out.key.includes('Ambiguous') || out.key.includes('ambiguous')) {
-      const boxes = await apiQuery<unknown[]>('detections', '/detections?lr_id=' + encodeURIComponent(shot.lrId)).catch(() => []);
-      const choices = ambiguityChoices(Array.isArray(boxes) ? boxes.length : 0, shot.detectionId);
-      notice(
-        t('collection.lightbox.ambiguous', { species }),
-        choices.map((c) =>
-          c.kind === 'only'
-            ? { label: t('collection.lightbox.onlyThisAnimal'), run: () => void confirmFromGrid(client, gridHistory, { lrIds: [shot.lrId], detectionIds: [c.detectionId], species }) }
-            : { label: t('collection.lightbox.allAnimalsAs', { count: c.count, species }), run: () => void confirmFromGrid(client, gridHistory, { lrIds: [shot.lrId], detectionIds: [], species, allBoxes: true }) },
-        ),
-      );
-      return;
-    }
-    showGridToast(t(out.key, values));
-  };
-  const start = Math.max(0, at - 8);
-  const strip = list.slice(start, Math.min(list.length, at + 9));
-  return (
-    <div className="viewer" role="dialog" aria-label={shot.species ?? shot.lrId}>
-      <button type="button" className="viewer-close" aria-label={t('app.close')} onClick={onClose}>
-        ×
-      </button>
-      <div className="viewer-frame">
-        <ApiImage path={'/thumbnail/' + encodeURIComponent(shot.lrId) + (display > 0 ? '?v=' + display : '?s=1&v=' + (shot.thumbVersion ?? 0))} alt={shot.species ?? ''} />
-      </div>
-      <div className="viewer-overlay">
-        <strong>{shot.species || shot.sci || t('collection.browse.unknown')}</strong>
-        {shot.confirmed ? <span className="chip">{t('collection.lightbox.validated')}</span> : typeof shot.conf === 'number' && <span className="chip">{displayedConfidence(shot.conf).pct} %</span>}
-        {canConfirm && (
-          <button type="button" onClick={() => void confirm()}>
-            {t('collection.lightbox.validate')}
-          </button>
-        )}
-        {display === 0 && <small>{t('collection.lightbox.fullResUnavailableGeneric')}</small>}
-        {[shot.location || shot.country, shot.capturedAt?.slice(0, 10), shot.cameraModel, shot.lens, shot.focalLength ? shot.focalLength + ' mm' : null, [shot.aperture, shot.shutterSpeed, shot.iso].filter(Boolean).join(' · ') || null]
-          .filter(Boolean)
-          .map((c) => (
-            <span key={String(c)} className="chip">
-              {c}
-            </span>
-          ))}
-        {onIdentify && (
-          <button type="button" onClick={() => onIdentify(shot)}>
-            {t('workspace.toIdentify')}
-          </button>
-        )}
-      </div>
-      <div className="filmstrip">
-        {strip.map((s, k) => (
-          <button key={s.lrId} type="button" className={start + k === at ? 'current' : ''} aria-current={start + k === at ? 'true' : undefined} onClick={() => onMove(start + k)}>
-            <ApiImage path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} alt="" loading="lazy" />
-          </button>
-        ))}
-      </div>
-    </div>
-  );
-}
-
 export function CollectionBrowser(p: BrowserProps) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
@@ -248,17 +169,25 @@ export function CollectionBrowser(p: BrowserProps) {
   }, [p.viewerAt, sorted, viewer]);
   useEscape(viewer === null && detail === null && !openBurst ? p.onClose : null);
 
+  const selected = [...sel.keys];
   const figures = setFigures(shots, answer);
   const note = undatedNote(shots, sort);
   const levels = threatLevels(shots);
   const oneSpecies = new Set(shots.map((s) => s.sci).filter(Boolean)).size === 1;
-  if (oneSpecies && shots[0]) followReferenceSpecies(shots[0].species || shots[0].sci);
+  const oneName = oneSpecies ? (shots[0]?.species || shots[0]?.sci) : null;
+  useEffect(() => followReferenceSpecies(oneName), [oneName]);
+  const catalogs = useCatalogs();
+  const openLr = useOpenInLr({ success: () => t('collection.browse.selectedInLr') });
+  const lrTargets = (selected.length ? shots.filter((s) => sel.keys.has(s.lrId)) : shots).filter((s) => photoKind(s.lrId) === 'lightroom');
+  const lrCatalogs = [...new Set(lrTargets.map((s) => s.catalog).filter((c): c is string => !!c))];
+  const unreachable = lrCatalogs.length > 0 && lrCatalogs.every((c) => (catalogs.data ?? []).some((x) => x.name === c && x.reachable === false));
+  const toConfirm = shots.filter((s) => typeof s.detectionId === 'number' && !s.confirmed);
 
   const box = useGridBox();
   const geo = gridLayout(box.width, zoom);
   const { rows, openAt, bandRow, rowTop, first, last } = gridRows(items, items.length, openBurst, geo, box);
 
-  const selected = [...sel.keys];
+  const reread = useCallback(() => void client.invalidateQueries(keyIs('collection-shots', 'collection-shots-page1')), [client]);
   const identify = (lrIds: string[], at: string | null) => p.onOpenInIdentify?.(lrIds, at);
   const onTile = (i: number, e: MouseEvent) => setSel((s) => clickTile(s, items, i, keyOf, { toggle: e.ctrlKey || e.metaKey, shift: e.shiftKey }));
   const onDouble = (item: FoldItem<Shot>) => {
@@ -428,6 +357,21 @@ export function CollectionBrowser(p: BrowserProps) {
                 </button>
               </>
             )}
+            {lrTargets.length > 0 && (
+              <button
+                type="button"
+                disabled={unreachable}
+                title={unreachable ? t('collection.browse.catalogUnreachable') : undefined}
+                onClick={() => void openLr(lrTargets.map((s) => ({ lrId: s.lrId, catalog: s.catalog ?? null })), lrCatalogs[0] ?? '')}
+              >
+                {t('collection.browse.selectInLr')}
+              </button>
+            )}
+            {p.onOpenInIdentify && toConfirm.length > 0 && (
+              <button type="button" onClick={() => identify(toConfirm.map(keyOf), null)}>
+                {t('collection.browse.completeIdentification', { count: toConfirm.length })}
+              </button>
+            )}
             {selected.length === 1 && (
               <button type="button" onClick={() => setViewer(sorted.findIndex((s) => s.lrId === selected[0]))}>
                 {t('collection.browse.view')}
@@ -443,6 +387,7 @@ export function CollectionBrowser(p: BrowserProps) {
           onMove={setViewer}
           onClose={() => (p.viewerOnly ? p.onClose() : setViewer(null))}
           onIdentify={p.onOpenInIdentify ? (s) => identify(sorted.map(keyOf), s.lrId) : undefined}
+          onReread={reread}
         />
       )}
       {detail && <SpeciesDetail collectionId={p.collection.id} name={detail} onClose={() => setDetail(null)} />}
