@@ -9,7 +9,7 @@ import { gridHistory } from '../identify/history';
 import { useEscape } from '../nav/escape';
 import { showGridToast } from '../actions/gridToast';
 import { closeDrawer, pickFrame, useDrawers } from './drawer';
-import { applyCover, pullOut, setCover } from './operations';
+import { applyCover, pullOut, setCover, type BurstOp } from './operations';
 import { formatBurstSpan, formatBurstTime, type Burst } from './stacks';
 
 export interface DrawerFrame {
@@ -25,6 +25,12 @@ export function BurstDrawer({
   frames,
   coverSpecies,
   onOpen,
+  variant = 'strip',
+  columns = 1,
+  record,
+  say,
+  withProgress = false,
+  keys = true,
 }: {
   scope: string;
   burst: Burst;
@@ -32,13 +38,27 @@ export function BurstDrawer({
   /** The cover's species when known; null when it is known to have none. */
   coverSpecies?: string | null;
   onOpen?: (lrId: string) => void;
+  variant?: 'strip' | 'plate' | 'grid';
+  columns?: number;
+  /** Where the operations go for undo; the grid history by default. */
+  record?: { op: (op: BurstOp) => void; applied: (detectionIds: number[], members: string[]) => void };
+  /** Short messages; the grid toast by default. */
+  say?: (text: string) => void;
+  withProgress?: boolean;
+  /** False where the grid keeps the keyboard (the identification queue). */
+  keys?: boolean;
 }) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const notice = useNotice();
   const picked = useDrawers((s) => s[scope]?.picked ?? null);
   const [pending, setPending] = useState<Set<string>>(new Set());
-  useEscape(() => closeDrawer(scope));
+  useEscape(keys ? () => closeDrawer(scope) : null);
+  const tell = say ?? showGridToast;
+  const rec = record ?? {
+    op: (op: BurstOp) => gridHistory.push({ lrIds: [], detectionIds: [], species: null, stackOp: op }),
+    applied: (ids: number[], members: string[]) => gridHistory.push({ lrIds: members, detectionIds: ids, species: null }),
+  };
   const shown = picked ?? burst.cover;
   const byKey = new Map(frames.map((f) => [f.lrId, f]));
   const first = burst.timesMs[0];
@@ -49,22 +69,21 @@ export function BurstDrawer({
 
   const onCover = async () => {
     if (!canCover) return;
-    const op = await setCover(client, burst.key, burst.cover, picked!);
-    gridHistory.push({ lrIds: [], detectionIds: [], species: null, stackOp: op });
+    rec.op(await setCover(client, burst.key, burst.cover, picked!));
   };
   const onPull = async (lrId: string) => {
-    const op = await pullOut(client, lrId);
-    gridHistory.push({ lrIds: [], detectionIds: [], species: null, stackOp: op });
+    rec.op(await pullOut(client, lrId));
   };
   const onApply = async () => {
-    const out = await applyCover(client, burst, { coverSpecies, pending: (keys) => setPending(new Set(keys ?? [])) });
+    const out = await applyCover(client, burst, { coverSpecies, withProgress, pending: (k) => setPending(new Set(k ?? [])) });
     if (out.answer.error) notice(t(out.key, out.values));
     else {
-      if (out.answer.affected.length) gridHistory.push({ lrIds: burst.members, detectionIds: out.answer.affected, species: null });
-      showGridToast(t(out.key, out.values));
+      if (out.answer.affected.length) rec.applied(out.answer.affected, burst.members);
+      tell(t(out.key, out.values));
     }
   };
   const onKey = (e: React.KeyboardEvent) => {
+    if (!keys) return;
     const i = burst.members.indexOf(shown);
     if (e.key === 'ArrowRight' && i < burst.members.length - 1) pickFrame(scope, burst.members[i + 1]);
     else if (e.key === 'ArrowLeft' && i > 0) pickFrame(scope, burst.members[i - 1]);
@@ -73,7 +92,7 @@ export function BurstDrawer({
   };
 
   return (
-    <div className="burst-drawer strip" role="region" aria-label={t('stacks.drawerTitle', { count: burst.members.length })} tabIndex={-1} onKeyDown={onKey}>
+    <div className={'burst-drawer ' + variant} role="region" aria-label={t('stacks.drawerTitle', { count: burst.members.length })} tabIndex={-1} onKeyDown={onKey}>
       <div className="burst-head">
         <strong>{t('stacks.drawerTitle', { count: burst.members.length })}</strong>
         <span className="dim">
@@ -92,7 +111,7 @@ export function BurstDrawer({
           ×
         </button>
       </div>
-      <div className="burst-frames" role="list">
+      <div className="burst-frames" role="list" style={variant === 'strip' ? undefined : { display: 'grid', gridTemplateColumns: 'repeat(' + columns + ', 1fr)' }}>
         {burst.members.map((k, i) => {
           const f = byKey.get(k);
           const time = burst.timesMs[i];
@@ -103,7 +122,7 @@ export function BurstDrawer({
                 {k === burst.cover && <span className="cover-star" aria-label={t('stacks.cover')}>★</span>}
                 <span className={'status-dot ' + (f?.confirmed ? 'done' : 'todo')} aria-hidden="true" />
                 {pending.has(k) && <span className="spinner" aria-hidden="true" />}
-                <span className="frame-time">{typeof time === 'number' ? formatBurstTime(time, burst.timesSubsec[i]) : i + 1 + '/' + burst.members.length}</span>
+                <span className="frame-time">{variant === 'strip' && typeof time === 'number' ? formatBurstTime(time, burst.timesSubsec[i]) : i + 1 + '/' + burst.members.length}</span>
               </button>
               <button type="button" className="pull-out" title={t('stacks.pullOut')} aria-label={t('stacks.pullOut')} onClick={() => void onPull(k)}>
                 ⤴

@@ -46,6 +46,10 @@ import {
   type StateFilter,
 } from './queue';
 import { QueueGrid } from './QueueGrid';
+import { BurstDrawer } from '../bursts/BurstDrawer';
+import { closeDrawer, openDrawer } from '../bursts/drawer';
+import { undoBurstOp, useBurstIndex, type BurstOp } from '../bursts/operations';
+import { burstBadge, foldList } from '../bursts/stacks';
 import { ReopenDialog } from './ReopenDialog';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { CaptureDateHost } from '../geo/CaptureDateDialog';
@@ -334,6 +338,15 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const counts = stateCounts(filtered);
   const shown = useMemo(() => byState(filtered, ws.filters.state), [filtered, ws.filters.state]);
   const order = shown.map((p) => p.lrId);
+  const burstIndex = useBurstIndex();
+  const folded = useMemo(() => foldList(shown, (p) => p.lrId, burstIndex), [shown, burstIndex]);
+  const queueTiles = useMemo(() => folded.map((i) => (i.kind === 'photo' ? i.photo : i.shown)), [folded]);
+  const queueBadges = useMemo(() => new Map(folded.flatMap((i) => (i.kind === 'burst' ? [[i.shown.lrId, burstBadge(i).text] as const] : []))), [folded]);
+  const currentBurst = ws.current ? burstIndex.byPhoto.get(ws.current) : undefined;
+  useEffect(() => {
+    if (currentBurst) openDrawer('queue', currentBurst.key);
+    else closeDrawer('queue');
+  }, [currentBurst]);
 
   const imageDets = useImageDetections(ws.current);
   const currentPhoto = ws.current ? byId.get(ws.current) : undefined;
@@ -504,6 +517,10 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   };
 
   const applyHistory = async (e: WorkspaceEntry, redo: boolean): Promise<boolean> => {
+    if (e.kind === 'stack') {
+      showToast(t(await undoBurstOp(client, e.op as BurstOp, redo)));
+      return true;
+    }
     if (e.kind === 'validate') {
       const target = redo ? e.next : e.prev;
       const a = await confirmDetection(client, { id: e.detectionId, lrId: e.lrId }, target.species, target.state, null, true);
@@ -719,7 +736,27 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
               <p>{t('identify.analyzeInLr')}</p>
             </div>
           ) : (
-            <QueueGrid photos={shown} current={ws.current} selected={ws.selection.keys} onTile={onTile} />
+            <>
+              {currentBurst && (
+                <BurstDrawer
+                  scope="queue"
+                  burst={currentBurst}
+                  frames={currentBurst.members.map((k) => byId.get(k)).filter((p): p is QueuePhoto => !!p).map((p) => ({ lrId: p.lrId, thumbVersion: p.thumbVersion, confirmed: photoStatus(p) === 'validated', rating: p.rating }))}
+                  coverSpecies={coverSpeciesOf(byId.get(currentBurst.cover))}
+                  variant={widths.queue < 260 ? 'plate' : 'grid'}
+                  columns={widths.queue < 260 ? 1 : 3}
+                  keys={false}
+                  withProgress
+                  say={(text) => showToast(text)}
+                  record={{
+                    op: (op) => workspaceHistory.push({ kind: 'stack', op }),
+                    applied: (ids, members) => workspaceHistory.push({ kind: 'confirm', detectionIds: ids, lrIds: members }),
+                  }}
+                  onOpen={(k) => open(k)}
+                />
+              )}
+              <QueueGrid photos={queueTiles} current={ws.current} selected={ws.selection.keys} onTile={onTile} badges={queueBadges} />
+            </>
           )}
         </aside>
       )}
@@ -801,4 +838,14 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       )}
     </div>
   );
+}
+
+/** The species a burst's cover carries; null when its detections are known to name none. */
+function coverSpeciesOf(p: QueuePhoto | undefined): string | null | undefined {
+  if (!p) return undefined;
+  for (const d of p.detections) {
+    const species = d.validatedSpecies || d.candidates?.[0]?.label;
+    if (species) return species;
+  }
+  return null;
 }

@@ -69,7 +69,8 @@ export type WorkspaceEntry =
   | { kind: 'confirm'; detectionIds: number[]; lrIds: string[] }
   | { kind: 'batch'; detectionIds: number[]; species: string; form?: string | null }
   | { kind: 'delete'; lrId: string; snapshot: DetectionSnapshotRecord; currentId: number }
-  | { kind: 'bbox'; detectionId: number; lrId: string; prev: BoxRecord; next: BoxRecord };
+  | { kind: 'bbox'; detectionId: number; lrId: string; prev: BoxRecord; next: BoxRecord }
+  | { kind: 'stack'; op: unknown };
 
 export interface BoxRecord {
   x: number;
