@@ -175,3 +175,44 @@ export async function sendMetadata(client: QueryClient, lrIds: string[], dets: C
   const photos = lrIds.filter((k) => dets.some((d) => d.lrId === k));
   return { sent: photos.filter((k) => !failed.has(k)).length, photos: photos.length, consent };
 }
+
+// --- confirmation items -----------------------------------------------------------------------
+
+interface MenuDetection {
+  id: number;
+  state?: string;
+  validatedSpecies?: string | null;
+  candidates?: { label: string; commonName?: string | null }[];
+}
+
+/** The species a confirmation with the first candidates would give, with how many detections each. */
+export function confirmSpecies(photos: { detections: MenuDetection[] }[]): { name: string; count: number }[] {
+  const counts = new Map<string, number>();
+  for (const p of photos)
+    for (const d of p.detections) {
+      if (d.state !== 'to_review') continue;
+      const c = d.candidates?.[0];
+      if (!c) continue;
+      const name = c.commonName || c.label;
+      counts.set(name, (counts.get(name) ?? 0) + 1);
+    }
+  return [...counts].map(([name, count]) => ({ name, count })).sort((a, b) => b.count - a.count);
+}
+
+/** The hint of the confirm item: one or two species as "name (count)", more as the first and "and N more". */
+export function confirmHint(photos: { detections: MenuDetection[] }[], t: Translate): string {
+  const species = confirmSpecies(photos);
+  if (!species.length) return t('grid.menuConfirmHint');
+  const named =
+    species.length <= 2
+      ? species.map((s) => s.name + ' (' + s.count + ')').join(' · ')
+      : species[0].name + ' (' + species[0].count + ') ' + t('species.andMore', { count: species.length - 1 });
+  return t('grid.menuConfirmHintNamed', { species: named });
+}
+
+/** The confirmed detections with a species, for sending metadata. */
+export function confirmedDetections(photos: { lrId: string; detections: MenuDetection[] }[]): ConfirmedDetection[] {
+  return photos.flatMap((p) =>
+    p.detections.filter((d) => (d.state === 'validated' || d.state === 'overridden') && !!d.validatedSpecies).map((d) => ({ id: d.id, lrId: p.lrId, species: d.validatedSpecies! })),
+  );
+}

@@ -47,6 +47,7 @@ import {
 } from './queue';
 import { QueueGrid } from './QueueGrid';
 import { BurstDrawer } from '../bursts/BurstDrawer';
+import { WorkspaceMenu, type ConfirmRequest } from '../actions/WorkspaceMenu';
 import { closeDrawer, openDrawer } from '../bursts/drawer';
 import { undoBurstOp, useBurstIndex, type BurstOp } from '../bursts/operations';
 import { burstBadge, foldList } from '../bursts/stacks';
@@ -573,6 +574,25 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     return true;
   };
 
+  const [menu, setMenu] = useState<{ x: number; y: number; lrIds: string[] } | null>(null);
+  const openMenu = (lrId: string, x: number, y: number) => {
+    const keys = ws.selection.keys.has(lrId) && ws.selection.keys.size > 1 ? [...ws.selection.keys] : [lrId];
+    setMenu({ x, y, lrIds: keys });
+  };
+  const confirmFromMenu = async (r: ConfirmRequest) => {
+    const body = { lr_ids: r.lrIds, detection_ids: [], species: r.species, state: 'validated', top_candidate: r.species === null, all_boxes: r.allBoxes, expand_stacks: r.expandBursts };
+    const answer = await runBatch(body, r.lrIds.length);
+    if (!answer.ok) return showToast(t('grid.confirmFailed'));
+    const affected = answer.affected ?? [];
+    if (affected.length) workspaceHistory.push(r.species ? { kind: 'batch', detectionIds: affected, species: r.species } : { kind: 'confirm', detectionIds: affected, lrIds: r.lrIds });
+    await client.invalidateQueries({ queryKey: ['detections-all'] });
+    await client.invalidateQueries({ queryKey: ['image-dets'] });
+    const outcome = resultRule(answer, r.species === null ? null : speciesForMessage(r.species));
+    const text = t(outcome.key, outcome.values);
+    if (outcome.acknowledge) notice(text);
+    else showToast(text);
+  };
+
   const confirmSelection = async () => {
     const lrIds = [...ws.selection.keys];
     const answer = await runBatch({ lr_ids: lrIds, detection_ids: [], species: null, state: 'validated', top_candidate: true, all_boxes: false, expand_stacks: true }, lrIds.length);
@@ -755,7 +775,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
                   onOpen={(k) => open(k)}
                 />
               )}
-              <QueueGrid photos={queueTiles} current={ws.current} selected={ws.selection.keys} onTile={onTile} badges={queueBadges} />
+              <QueueGrid photos={queueTiles} current={ws.current} selected={ws.selection.keys} onTile={onTile} badges={queueBadges} onMenu={(q, x, y) => openMenu(q.lrId, x, y)} />
             </>
           )}
         </aside>
@@ -785,6 +805,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
             pending={pendingBox?.lrId === ws.current ? pendingBox.box : null}
             busy={drawBusy}
             hires={hires(ws.current)}
+            onMenu={(x, y) => openMenu(ws.current!, x, y)}
           />
         )}
       </section>
@@ -817,6 +838,17 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
             {t('grid.menuReopen')}
           </button>
         </div>
+      )}
+      {menu && (
+        <WorkspaceMenu
+          x={menu.x}
+          y={menu.y}
+          photos={menu.lrIds.map((k) => byId.get(k)).filter((q): q is QueuePhoto => !!q)}
+          index={burstIndex}
+          onConfirm={(r) => void confirmFromMenu(r)}
+          say={(text) => showToast(text)}
+          onClose={() => setMenu(null)}
+        />
       )}
       <LocationPickerHost />
       <CaptureDateHost />

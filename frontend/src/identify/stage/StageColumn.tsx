@@ -2,7 +2,8 @@
 // and layers pop-overs, the stage itself and the canvas bar.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiCommand } from '../../api/http';
+import { useQuery } from '@tanstack/react-query';
+import { apiCommand, apiQuery, apiSend } from '../../api/http';
 import { openCaptureDate } from '../../geo/CaptureDateDialog';
 import { openLocationPicker } from '../../geo/LocationPicker';
 import { useActivity } from '../../data/activity';
@@ -33,6 +34,7 @@ export interface StageColumnProps {
   pending: Box | null;
   busy: boolean;
   hires: 'loading' | 'unavailable' | null;
+  onMenu?: (x: number, y: number) => void;
 }
 
 const REVEAL: Record<string, string> = {
@@ -63,6 +65,13 @@ export function StageColumn(p: StageColumnProps) {
   const reachable = !listed || (listed as { reachable?: boolean }).reachable !== false;
   const date = d?.capturedAt ? new Date(d.capturedAt) : null;
 
+  // A photo linked with Havrel can be shown there.
+  const havrel = useQuery({
+    queryKey: ['havrel-reveal-url', p.lrId],
+    queryFn: ({ signal }) => apiQuery<{ url?: string | null }>('havrel reveal url', '/havrel/reveal-url/' + encodeURIComponent(p.lrId), signal),
+    staleTime: 60_000,
+    retry: false,
+  });
   const reveal = () => void apiCommand('/thumbnail/' + encodeURIComponent(p.lrId) + '/reveal', {});
   const copyName = async () => {
     await navigator.clipboard?.writeText?.(d?.filename ?? '').catch(() => undefined);
@@ -165,6 +174,7 @@ export function StageColumn(p: StageColumnProps) {
         editSerial={p.editSerial}
         pending={p.pending}
         busy={p.busy}
+        onMenu={p.onMenu}
       />
       <div className="canvas-bar" role="toolbar" aria-label={t('identify.canvasBar')}>
         {identify && (
@@ -175,6 +185,11 @@ export function StageColumn(p: StageColumnProps) {
         {REVEAL[kind] && (
           <button type="button" onClick={reveal}>
             {t(REVEAL[kind])}
+          </button>
+        )}
+        {havrel.data?.url && (
+          <button type="button" onClick={() => apiSend('/havrel/reveal', { lr_id: p.lrId })}>
+            {t('identify.openInHavrel')}
           </button>
         )}
         {kind === 'lightroom' && (

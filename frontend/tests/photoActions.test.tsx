@@ -103,3 +103,30 @@ describe('reference pages', () => {
     expect(api.posts('/open-external')).toEqual([]);
   });
 });
+
+describe('workspace photo menu', () => {
+  const det = (id: number, label: string, state = 'to_review') => ({ id, state, candidates: [{ label, commonName: label === 'Pica pica' ? 'Magpie' : null, confidence: 0.9 }] });
+
+  it('names the species a confirmation gives: two by count, more with "and N more"', async () => {
+    const { confirmHint } = await import('../src/actions/photoActions');
+    expect(confirmHint([{ detections: [det(1, 'Pica pica'), det(2, 'Pica pica'), det(3, 'Corvus corax')] }], t)).toBe('Confirms as Magpie (2) · Corvus corax (1)');
+    expect(confirmHint([{ detections: [det(1, 'A a'), det(2, 'B b'), det(3, 'C c'), det(4, 'A a')] }], t)).toBe('Confirms as A a (2) and 2 more');
+    expect(confirmHint([{ detections: [det(1, 'A a', 'validated')] }], t)).toBe('Confirms each photo with its first proposal');
+  });
+
+  it('names the extra burst frames and offers the confirmation without them', async () => {
+    const { WorkspaceMenu } = await import('../src/actions/WorkspaceMenu');
+    const { indexOf } = await import('../src/bursts/stacks');
+    const { mount } = await import('./support/stubApi');
+    const index = indexOf({ enabled: true, failed: null, stacks: [{ key: 's', members: ['A', 'B', 'C'], cover: 'A', timesMs: [null, null, null], timesSubsec: [false, false, false], spanMs: null, native: false }] });
+    const photo = { lrId: 'A', imageId: 1, detections: [det(1, 'Pica pica')] } as never;
+    const asked: unknown[] = [];
+    const m = await mount(<WorkspaceMenu x={0} y={0} photos={[photo]} index={index} onConfirm={(r) => asked.push(r)} say={() => undefined} onClose={() => undefined} />);
+    expect(m.text()).toContain('Confirm the burst (3 frames)');
+    await m.click(m.button('Confirm only this photo'));
+    expect(asked).toEqual([{ lrIds: ['A'], species: null, allBoxes: false, expandBursts: false }]);
+    expect(m.button('Update 1 photo from its source').disabled).toBe(false);
+    expect(m.button('Send the metadata of 1 photo').disabled).toBe(true);
+    m.unmount();
+  });
+});
