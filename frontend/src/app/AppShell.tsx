@@ -220,7 +220,7 @@ export function AppShell() {
                   <Globe catalog={chosen} />
                   <Timeline catalog={chosen} />
                 </>
-              ) : <CatalogueScreen mode={entry.catalogueMode} />}
+              ) : <CatalogueScreen mode={entry.catalogueMode} classFilter={entry.classFilter} />}
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />

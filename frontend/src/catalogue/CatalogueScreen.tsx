@@ -1,13 +1,13 @@
 // The catalogue: one frame for its four modes (species, tree of life, photos, work list) with the
 // shared header, its statistics and the mode bar at the bottom.
 import { useQuery } from '@tanstack/react-query';
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { ApiError, apiQuery } from '../api/http';
 import { ExplorerSearchBar } from '../explorer/FilterPanel';
 import { scopeQuery } from '../explorer/filters';
-import { setAnimals, useDelayedScope, useExplorer, type AnimalsMode } from '../explorer/store';
+import { setAnimals, setFilters, useDelayedScope, useExplorer, type AnimalsMode } from '../explorer/store';
 import { currentEntry, push, useNav } from '../nav/history';
 import type { CatalogueMode } from '../nav/entry';
 import { ReadFailure } from '../app/ReadFailure';
@@ -41,7 +41,17 @@ export function cardStats(a: CardsAnswer | undefined, pending: boolean, t: (k: s
   return out;
 }
 
-export function CatalogueScreen({ mode }: { mode: CatalogueMode }) {
+const CLASS_TO_FAMILY: Record<string, string> = {
+  birds: 'bird', bird: 'bird', mammals: 'mammal', mammal: 'mammal', reptiles: 'reptile', amphibian: 'reptile',
+  aquatic: 'aquatic', 'marine animals': 'aquatic', insects: 'insect', insect: 'insect',
+};
+
+/** The class filter of an address as the explorer's family groups. */
+export function familiesOfClasses(classes: string[]): string[] {
+  return [...new Set(classes.map((c) => CLASS_TO_FAMILY[c.toLowerCase()]).filter((g): g is string => !!g))];
+}
+
+export function CatalogueScreen({ mode, classFilter }: { mode: CatalogueMode; classFilter?: string[] }) {
   const { t, i18n } = useTranslation();
   const { animals, filters, species, query } = useExplorer();
   const scope = useDelayedScope();
@@ -70,10 +80,23 @@ export function CatalogueScreen({ mode }: { mode: CatalogueMode }) {
       { label: t('catalogue.stats.places'), value: nf.format(gridStats.places), pending: false },
     ];
   const loadingLine = mode === 'photos' && gridStats?.loading ? t(gridStats.loading === 'loading' ? 'catalogue.stats.loadingMore' : 'catalogue.stats.loadingMoreIdle') : null;
+  const classKey = (classFilter ?? []).join(',');
+  useEffect(() => {
+    if (classKey) setFilters({ groupSel: familiesOfClasses(classKey.split(',')) });
+  }, [classKey]);
+  // The header's height is published to the screen, which places its content under it.
+  const headerRef = useRef<HTMLElement>(null);
+  useEffect(() => {
+    const el = headerRef.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const watch = new ResizeObserver(() => document.documentElement.style.setProperty('--kingdom-h', el.offsetHeight + 'px'));
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
   const host = typeof document !== 'undefined' ? document.getElementById('cat-header-host') : null;
 
   const header = (
-    <header className="cat-header">
+    <header className="cat-header" ref={headerRef}>
       <ExplorerSearchBar species={[]} options={{ speciesCountries: [], places: [], lenses: [], cameras: [], formats: [], focals: [], catalogs: 0 }} />
       {mode === 'photos' && (
         <label className="cat-show">

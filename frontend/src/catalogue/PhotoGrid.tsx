@@ -1,7 +1,7 @@
 // The catalogue's photo grid: the first 300 photos at once, the whole list when it is needed,
 // sorted, narrowed on the page, folded into bursts, virtual by rows, with its selection.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useState, type CSSProperties, type MouseEvent, type ReactElement } from 'react';
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiQuery, notInBuild } from '../api/http';
@@ -11,12 +11,13 @@ import { GridToast } from '../actions/gridToast';
 import { BurstDrawer } from '../bursts/BurstDrawer';
 import { toggleDrawer, useDrawers } from '../bursts/drawer';
 import { useBurstIndex } from '../bursts/operations';
-import { burstBadge, foldList, type FoldItem } from '../bursts/stacks';
+import { burstBadge, expandKeys, foldList, type FoldItem } from '../bursts/stacks';
 import { colourOf, COLOR_SWATCHES, activeFilters, scopeQuery } from '../explorer/filters';
 import { useDelayedScope, useExplorer } from '../explorer/store';
 import { readLocal, writeLocal } from '../lib/storage';
 import { registerContextSet } from '../nav/contextSets';
-import { openLayer } from '../nav/history';
+import { currentEntry, openLayer } from '../nav/history';
+import { subscribe } from '../shell/commands';
 import { useEscape } from '../nav/escape';
 import { readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
 import { DRAWER_BAND, gridRows, menuTargets, useGridBox } from '../collection/gridBox';
@@ -162,6 +163,18 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
     if (openBurst && !items.some((i) => i.kind === 'burst' && i.burst.key === openBurst)) toggleDrawer(SCOPE, openBurst);
   }, [items, openBurst]);
   useEscape(sel.keys.size ? () => setSel(EMPTY_SELECTION) : null);
+  // The menu's select all and deselect all act on this grid while the identification layer is closed.
+  const latestItems = useRef(items);
+  latestItems.current = items;
+  useEffect(() => {
+    const typing = () => ['INPUT', 'TEXTAREA', 'SELECT'].includes((document.activeElement as HTMLElement | null)?.tagName ?? '');
+    const all = subscribe('menu-select-all', () => {
+      if (currentEntry().identify || typing()) return;
+      setSel({ keys: new Set(expandKeys(latestItems.current, keyOf)), anchor: null });
+    });
+    const none = subscribe('menu-deselect-all', () => !currentEntry().identify && !typing() && setSel(EMPTY_SELECTION));
+    return () => (all(), none());
+  }, []);
 
   // Geometry of the virtual grid.
   const box = useGridBox();
@@ -263,7 +276,11 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
           </span>
         )}
       </div>
-      <div className="photo-grid" ref={box.ref} onScroll={onScroll} onWheel={onWheel} role="grid" aria-label={t('app.catalogue')} aria-multiselectable="true" tabIndex={0} onKeyDown={onKeyDown}>
+      <div className="photo-grid" ref={box.ref} onScroll={onScroll} onWheel={onWheel} role="grid" aria-label={t('app.catalogue')} aria-multiselectable="true" tabIndex={0} onKeyDown={onKeyDown} onClick={(e) => {
+        // A plain click on empty space clears the selection.
+        const el = e.target as HTMLElement;
+        if (!el.closest('.photo-tile, .burst-band') && !e.ctrlKey && !e.metaKey && !e.shiftKey) setSel(EMPTY_SELECTION);
+      }}>
         <div style={{ position: 'relative', height: rowTop(rows) }}>
           {drawn}
           {openItem && openItem.kind === 'burst' && (
