@@ -31,6 +31,7 @@ export function BurstDrawer({
   say,
   withProgress = false,
   keys = true,
+  compact = false,
 }: {
   scope: string;
   burst: Burst;
@@ -47,12 +48,15 @@ export function BurstDrawer({
   withProgress?: boolean;
   /** False where the grid keeps the keyboard (the identification queue). */
   keys?: boolean;
+  /** The actions go into a menu (narrow grids). */
+  compact?: boolean;
 }) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const notice = useNotice();
   const picked = useDrawers((s) => s[scope]?.picked ?? null);
   const [pending, setPending] = useState<Set<string>>(new Set());
+  const [actionsOpen, setActionsOpen] = useState(false);
   useEscape(keys ? () => closeDrawer(scope) : null);
   const tell = say ?? showGridToast;
   const rec = record ?? {
@@ -101,14 +105,34 @@ export function BurstDrawer({
             .join(' · ')}
         </span>
         {burst.native && <span className="chip" title={t('stacks.native')}>Lr</span>}
-        <button type="button" onClick={() => void onApply()} disabled={pending.size > 0}>
-          {t('stacks.applyAll')}
-        </button>
-        <button type="button" disabled={!canCover} title={canCover ? undefined : t('stacks.setCoverPick')} onClick={() => void onCover()}>
-          {t('stacks.setCover')}
-        </button>
-        <button type="button" aria-label={t('app.close')} onClick={() => closeDrawer(scope)}>
-          ×
+        {compact ? (
+          <span className="burst-actions">
+            <button type="button" aria-expanded={actionsOpen} onClick={() => setActionsOpen(!actionsOpen)}>
+              {t('stacks.actionsShort')} ▾
+            </button>
+            {actionsOpen && (
+              <span className="burst-actions-menu" role="menu" style={{ width: 220 }} onClick={() => setActionsOpen(false)}>
+                <button type="button" role="menuitem" onClick={() => void onApply()} disabled={pending.size > 0}>
+                  {t('stacks.applyN', { count: burst.members.length })}
+                </button>
+                <button type="button" role="menuitem" disabled={!canCover} title={canCover ? undefined : t('stacks.setCoverPick')} onClick={() => void onCover()}>
+                  {t('stacks.setCover')}
+                </button>
+              </span>
+            )}
+          </span>
+        ) : (
+          <>
+            <button type="button" onClick={() => void onApply()} disabled={pending.size > 0}>
+              {t('stacks.applyAll')}
+            </button>
+            <button type="button" disabled={!canCover} title={canCover ? undefined : t('stacks.setCoverPick')} onClick={() => void onCover()}>
+              {t('stacks.setCover')}
+            </button>
+          </>
+        )}
+        <button type="button" aria-label={variant === 'strip' ? t('app.close') : t('stacks.collapse')} onClick={() => closeDrawer(scope)}>
+          {variant === 'strip' ? '×' : '⌃'}
         </button>
       </div>
       <div className="burst-frames" role="list" style={variant === 'strip' ? undefined : { display: 'grid', gridTemplateColumns: 'repeat(' + columns + ', 1fr)' }}>

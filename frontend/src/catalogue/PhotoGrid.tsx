@@ -10,6 +10,7 @@ import { TileMenu, type MenuAt } from '../actions/PhotoMenu';
 import { GridToast } from '../actions/gridToast';
 import { BurstDrawer } from '../bursts/BurstDrawer';
 import { toggleDrawer, useDrawers } from '../bursts/drawer';
+import { useScrub } from '../bursts/useScrub';
 import { useBurstIndex } from '../bursts/operations';
 import { burstBadge, expandKeys, foldList, type FoldItem } from '../bursts/stacks';
 import { colourOf, COLOR_SWATCHES, activeFilters, scopeQuery } from '../explorer/filters';
@@ -66,7 +67,8 @@ function Tile({ item, selected, onClick, onDouble, onMenu, onBadge }: {
   onBadge: () => void;
 }) {
   const { t } = useTranslation();
-  const s = item.kind === 'photo' ? item.photo : item.shown;
+  const scrub = useScrub(item.kind === 'burst' ? item.present.length : 0);
+  const s = item.kind === 'burst' && scrub.member !== null ? (item.present[scrub.member] ?? item.shown) : item.kind === 'photo' ? item.photo : item.shown;
   const colour = colourOf(s.colorLabel);
   const badge = item.kind === 'burst' ? burstBadge(item) : null;
   const b = s.bbox;
@@ -83,7 +85,9 @@ function Tile({ item, selected, onClick, onDouble, onMenu, onBadge }: {
       onClick={onClick}
       onDoubleClick={onDouble}
       onContextMenu={(e) => (e.preventDefault(), onMenu(e))}
+      {...scrub.handlers}
     >
+      {scrub.ticks}
       <ApiImage path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} loading="lazy" alt="" style={framing} draggable={false} />
       {s.confirmed && <span className="tile-validated" title={t('collection.lightbox.validated')}>✓</span>}
       {typeof s.rating === 'number' && s.rating > 0 && <span className="tile-rating">{'★'.repeat(Math.min(5, s.rating))}</span>}

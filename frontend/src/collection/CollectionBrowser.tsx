@@ -1,7 +1,7 @@
 // The overlay that shows any set of photos: its header and figures, a sortable, zoomable grid with
 // bursts folded, the selection bar, the species detail and the full-size viewer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useState, type CSSProperties, type MouseEvent, type ReactElement } from 'react';
+import { useCallback, useEffect, useMemo, useState, type CSSProperties, type MouseEvent, type ReactElement, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiJson, apiQuery } from '../api/http';
@@ -23,6 +23,7 @@ import { photoKind } from '../sources/model';
 import { DRAWER_BAND, gridRows, menuTargets, useGridBox } from './gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from './selection';
 import { firstPageAddress, removeUnconfirmed } from './setActions';
+import { useBackdropClose } from './backdrop';
 import { Viewer } from './Viewer';
 import {
   displayedConfidence,
@@ -30,6 +31,7 @@ import {
   readShots,
   readZoom,
   setFigures,
+  speciesTitle,
   sortShots,
   SORT_KEYS,
   threatLevels,
@@ -64,6 +66,10 @@ export interface BrowserProps {
   onOpenInIdentify?: (lrIds: string[], at: string | null) => void;
   speciesScope?: { sci: string; breed?: string | null };
   drill?: boolean;
+  /** Kept mounted but not shown (its state and scroll survive). */
+  hidden?: boolean;
+  /** The comparison with Lightroom, drawn when the set is one species with Lightroom photos. */
+  compareSlot?: (set: { sci: string; name: string; lrIds: string[] }) => ReactNode;
   onClose: () => void;
 }
 
@@ -79,6 +85,7 @@ function shotsQuery(address: string, body: unknown) {
 function SpeciesDetail({ collectionId, name, onClose }: { collectionId: string; name: string; onClose: () => void }) {
   const { t } = useTranslation();
   useEscape(onClose);
+  const backdrop = useBackdropClose(onClose);
   const q = useQuery({
     queryKey: ['collection-species', collectionId, name],
     queryFn: () =>
@@ -89,7 +96,7 @@ function SpeciesDetail({ collectionId, name, onClose }: { collectionId: string; 
   });
   const d = q.data;
   return (
-    <div className="species-detail-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
+    <div className="species-detail-backdrop" {...backdrop}>
       <div className="species-detail" role="dialog" aria-label={d?.name ?? name}>
         {q.isError ? (
           <ReadFailure error={q.error} />
@@ -142,7 +149,15 @@ export function CollectionBrowser(p: BrowserProps) {
     gcTime: 30_000,
   });
   const full = useQuery({ queryKey: ['collection-shots', address, p.body ?? null], queryFn: () => shotsQuery(address, p.body), enabled: !p.preloaded });
-  const answer: ShotsAnswer | undefined = p.preloaded ? { shots: p.preloaded } : (full.data ?? page.data);
+  const primer = useQuery({
+    queryKey: ['collection-shot-primer', p.viewerAt ?? null],
+    queryFn: () => apiQuery<unknown>('shot primer', '/browse-shots?ids=' + encodeURIComponent(p.viewerAt!) + '&animals=all&threshold=keep').then(readShots),
+    enabled: !!p.viewerAt,
+    gcTime: 30_000,
+  });
+  const listed: ShotsAnswer | undefined = p.preloaded ? { shots: p.preloaded } : (full.data ?? page.data);
+  // With an empty list the viewer's photo alone is shown.
+  const answer = listed && listed.shots.length === 0 && primer.data?.shots.length ? primer.data : (listed ?? (p.viewerOnly ? primer.data : undefined));
   const index = useBurstIndex();
   const [sort, setSort] = useState<ShotSort>(p.order ? 'recent' : 'date_desc');
   const [zoom, setZoom] = useState(() => readZoom(GRID));
@@ -167,8 +182,9 @@ export function CollectionBrowser(p: BrowserProps) {
       if (i >= 0) setViewer(i);
     }
   }, [p.viewerAt, sorted, viewer]);
-  useEscape(viewer === null && detail === null && !openBurst ? p.onClose : null);
+  useEscape(!p.hidden && viewer === null && detail === null && !openBurst ? p.onClose : null);
 
+  const backdrop = useBackdropClose(p.drill ? null : p.onClose);
   const selected = [...sel.keys];
   const figures = setFigures(shots, answer);
   const note = undatedNote(shots, sort);
@@ -220,6 +236,7 @@ export function CollectionBrowser(p: BrowserProps) {
             tabIndex={-1}
             aria-selected={tileSelected(sel, item, keyOf)}
             aria-label={String(name)}
+            title={speciesTitle(s)}
             className={'photo-tile' + (tileSelected(sel, item, keyOf) ? ' selected' : '') + (item.kind === 'burst' ? ' burst' : '')}
             data-lr-id={s.lrId}
             onClick={(e) => onTile(i, e)}
@@ -253,7 +270,7 @@ export function CollectionBrowser(p: BrowserProps) {
   const loading = !answer && (full.isPending || page.isPending) && !p.preloaded;
 
   return (
-    <div className="collection-browser" role="dialog" aria-label={p.collection.name} onPointerDown={(e) => e.target === e.currentTarget && !p.drill && p.onClose()}>
+    <div className={'collection-browser' + (p.hidden ? ' is-hidden' : '')} role="dialog" aria-label={p.collection.name} aria-hidden={p.hidden || undefined} {...backdrop}>
       <div className="collection-panel">
         <header className="collection-head">
           <button type="button" onClick={p.onClose} aria-label={p.drill ? t('app.back') : t('app.close')}>
@@ -367,6 +384,7 @@ export function CollectionBrowser(p: BrowserProps) {
                 {t('collection.browse.selectInLr')}
               </button>
             )}
+            {p.compareSlot && oneSpecies && lrTargets.length > 0 && p.compareSlot({ sci: shots[0].sci!, name: oneName ?? shots[0].sci!, lrIds: lrTargets.map(keyOf) })}
             {p.onOpenInIdentify && toConfirm.length > 0 && (
               <button type="button" onClick={() => identify(toConfirm.map(keyOf), null)}>
                 {t('collection.browse.completeIdentification', { count: toConfirm.length })}

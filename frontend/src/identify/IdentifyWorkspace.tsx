@@ -766,6 +766,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
                   variant={widths.queue < 260 ? 'plate' : 'grid'}
                   columns={widths.queue < 260 ? 1 : 3}
                   keys={false}
+                  compact={widths.queue < 260}
                   withProgress
                   say={(text) => showToast(text)}
                   record={{
