@@ -24,6 +24,8 @@ import { DRAWER_BAND, gridRows, menuTargets, useGridBox } from './gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from './selection';
 import { firstPageAddress, removeUnconfirmed } from './setActions';
 import { useBackdropClose } from './backdrop';
+import { rememberScroll, restoreScroll, savedScroll } from './scrollMemory';
+import { useNav } from '../nav/history';
 import { Viewer } from './Viewer';
 import {
   displayedConfidence,
@@ -75,6 +77,7 @@ export interface BrowserProps {
 
 const keyOf = (s: Shot) => s.lrId;
 const GRID = 'collection';
+const SCROLL_LIST = 'speciesPane';
 
 function shotsQuery(address: string, body: unknown) {
   return body === undefined
@@ -201,6 +204,21 @@ export function CollectionBrowser(p: BrowserProps) {
 
   const box = useGridBox();
   const geo = gridLayout(box.width, zoom);
+  // The grid's scroll is remembered per screen entry and set again on return.
+  const navKey = useNav((n) => n.keys[n.index]);
+  const hasShots = shots.length > 0;
+  useEffect(() => {
+    const el = box.ref.current;
+    if (!el || !hasShots) return;
+    const saved = savedScroll(navKey, SCROLL_LIST);
+    const stopRestore = saved ? restoreScroll(el, saved) : () => undefined;
+    const keep = () => rememberScroll(navKey, SCROLL_LIST, { top: el.scrollTop, height: el.scrollHeight });
+    el.addEventListener('scroll', keep, { passive: true });
+    return () => {
+      stopRestore();
+      el.removeEventListener('scroll', keep);
+    };
+  }, [navKey, hasShots, box.ref]);
   const { rows, openAt, bandRow, rowTop, first, last } = gridRows(items, items.length, openBurst, geo, box);
 
   const reread = useCallback(() => void client.invalidateQueries(keyIs('collection-shots', 'collection-shots-page1')), [client]);
