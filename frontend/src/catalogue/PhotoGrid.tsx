@@ -20,7 +20,7 @@ import { registerContextSet } from '../nav/contextSets';
 import { currentEntry, openLayer } from '../nav/history';
 import { subscribe } from '../shell/commands';
 import { useEscape } from '../nav/escape';
-import { readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
+import { coverSpecies, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
 import { DRAWER_BAND, gridRows, menuTargets, useGridBox } from '../collection/gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from '../collection/selection';
 import {
@@ -290,7 +290,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
           {openItem && openItem.kind === 'burst' && (
             <div className="burst-band" style={{ position: 'absolute', left: 0, right: 0, top: rowTop(bandRow) + geo.rowHeight, height: DRAWER_BAND - 8 }}>
               <span className="band-chevron" style={{ left: (openAt % geo.columns) * (geo.tile + geo.gap) + geo.tile / 2 }} aria-hidden="true" />
-              <BurstDrawer scope={SCOPE} burst={openItem.burst} frames={openItem.present} onOpen={openInIdentify} />
+              <BurstDrawer scope={SCOPE} burst={openItem.burst} frames={openItem.present} coverSpecies={coverSpecies(openItem.present, openItem.burst.cover)} onOpen={openInIdentify} />
             </div>
           )}
         </div>

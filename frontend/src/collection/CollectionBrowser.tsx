@@ -32,6 +32,7 @@ import {
   gridLayout,
   readShots,
   readZoom,
+  coverSpecies,
   setFigures,
   speciesTitle,
   sortShots,
@@ -291,6 +292,11 @@ export function CollectionBrowser(p: BrowserProps) {
     <div className={'collection-browser' + (p.hidden ? ' is-hidden' : '')} role="dialog" aria-label={p.collection.name} aria-hidden={p.hidden || undefined} {...backdrop}>
       <div className="collection-panel">
         <header className="collection-head">
+          <div className="collection-covers" aria-hidden="true">
+            {(p.collection.covers?.length ? p.collection.covers : shots.slice(0, 4)).slice(0, 4).map((c) => (
+              <ApiImage key={c.lrId} path={'/thumbnail/' + encodeURIComponent(c.lrId) + '?s=1&v=' + (c.thumbVersion ?? 0)} alt="" />
+            ))}
+          </div>
           <button type="button" onClick={p.onClose} aria-label={p.drill ? t('app.back') : t('app.close')}>
             {p.drill ? '‹' : '×'}
           </button>
@@ -373,7 +379,7 @@ export function CollectionBrowser(p: BrowserProps) {
               {drawn}
               {openItem && openItem.kind === 'burst' && (
                 <div className="burst-band" style={{ position: 'absolute', left: 0, right: 0, top: rowTop(bandRow) + geo.rowHeight, height: DRAWER_BAND - 8 }}>
-                  <BurstDrawer scope={scope} burst={openItem.burst} frames={openItem.present} onOpen={(k) => setViewer(sorted.findIndex((s) => s.lrId === k))} />
+                  <BurstDrawer scope={scope} burst={openItem.burst} frames={openItem.present} coverSpecies={coverSpecies(openItem.present, openItem.burst.cover)} onOpen={(k) => setViewer(sorted.findIndex((s) => s.lrId === k))} />
                 </div>
               )}
             </div>

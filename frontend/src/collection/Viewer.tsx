@@ -4,7 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
-import { apiQuery } from '../api/http';
+import { apiCommand, apiQuery } from '../api/http';
 import { useNotice } from '../app/NoticeProvider';
 import { showGridToast } from '../actions/gridToast';
 import { RefButton } from '../actions/RefButton';
@@ -113,6 +113,11 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
     showGridToast(t(out.key, values));
     onReread();
   };
+  const deleteBox = async (id: number) => {
+    await apiCommand('/detections/' + id + '/delete', {});
+    await client.invalidateQueries({ queryKey: ['lb-zones', shot.lrId] });
+    onReread();
+  };
   const onSwitch = async () => {
     const result = await switchCatalog(shot.catalog ?? '');
     setBlocked(result === 'blocked');
@@ -152,7 +157,11 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
                   key={d.id}
                   className={'viewer-box' + (d.id === det?.id ? (isConfirmed(d.state) ? ' confirmed' : ' current') : ' dim')}
                   style={{ left: d.bboxX * 100 + '%', top: (d.bboxY ?? 0) * 100 + '%', width: (d.bboxW ?? 0) * 100 + '%', height: (d.bboxH ?? 0) * 100 + '%' }}
-                />
+                >
+                  <button type="button" className="box-delete" aria-label={t('identify.deleteDetectionKey')} onClick={() => void deleteBox(d.id)}>
+                    ×
+                  </button>
+                </span>
               ) : null,
             )}
         </div>

@@ -299,3 +299,10 @@ export function speciesTitle(s: Shot): string {
     })
     .join(' · ');
 }
+
+/** The species of a burst's cover among the shown frames; null when it is shown without one. */
+export function coverSpecies(frames: Shot[], cover: string): string | null | undefined {
+  const s = frames.find((f) => f.lrId === cover);
+  if (!s) return undefined;
+  return s.sci || s.species || null;
+}

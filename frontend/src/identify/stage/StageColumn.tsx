@@ -1,6 +1,6 @@
 // The middle column of the workspace: the photo's header, the detection bar with the threshold
 // and layers pop-overs, the stage itself and the canvas bar.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useQuery } from '@tanstack/react-query';
 import { apiCommand, apiQuery, apiSend } from '../../api/http';
@@ -15,6 +15,9 @@ import { setPanels, usePanels } from '../layout';
 import type { DetectionRow } from '../queue';
 import { catalogHue, shotTypeText, type Box } from './boxes';
 import { PhotoStage } from './PhotoStage';
+import { RefButton } from '../../actions/RefButton';
+import { followReferenceSpecies } from '../../shell/reference';
+import { showToast } from '../toast';
 
 export interface StageColumnProps {
   lrId: string;
@@ -65,6 +68,9 @@ export function StageColumn(p: StageColumnProps) {
   const reachable = !listed || (listed as { reachable?: boolean }).reachable !== false;
   const date = d?.capturedAt ? new Date(d.capturedAt) : null;
 
+  // The reference window follows the species on the stage.
+  const shownSpecies = current?.validatedSpecies || current?.candidates?.[0]?.commonName || current?.candidates?.[0]?.label || null;
+  useEffect(() => followReferenceSpecies(shownSpecies), [shownSpecies]);
   // A photo linked with Havrel can be shown there.
   const havrel = useQuery({
     queryKey: ['havrel-reveal-url', p.lrId],
@@ -202,6 +208,7 @@ export function StageColumn(p: StageColumnProps) {
             {t('identify.openInLightroom')}
           </button>
         )}
+        {shownSpecies && <RefButton name={shownSpecies} onNote={(text) => showToast(text)} />}
         <button type="button" onClick={() => setFullscreen((f) => !f)}>
           {t(fullscreen ? 'identify.exitFullscreenEsc' : 'identify.fullscreen')}
         </button>
