@@ -117,3 +117,29 @@ describe('photo grid screen', () => {
     m.unmount();
   });
 });
+
+describe('catalogue frame', () => {
+  it('reads the filter options and turns an address class filter into the families', async () => {
+    const { optionSource, familiesOfClasses } = await import('../src/catalogue/CatalogueScreen');
+    expect(optionSource({ countries: ['France', ''], lenses: ['RF 100-500'], focals: ['400 mm', '23.5 mm'], catalogs: ['Main', 'Old'] })).toEqual({
+      speciesCountries: ['France'],
+      places: [],
+      lenses: ['RF 100-500'],
+      cameras: [],
+      formats: [],
+      focals: [400, 23.5],
+      catalogs: 2,
+    });
+    expect(familiesOfClasses(['birds', 'reptiles', 'amphibian', 'unknown'])).toEqual(['bird', 'reptile']);
+  });
+
+  it('asks the filter options only while the filter panel is open', async () => {
+    const api = stubApi({ 'GET /browse-shots': { shots: [], total: 0 }, 'GET /stacks': { enabled: false, stacks: [] }, 'GET /filter/options': { lenses: ['RF 100-500'] }, 'GET /trips': { trips: [] } });
+    const m = await mount(<CatalogueScreen mode="photos" />);
+    await settle(() => api.calls.some((c) => c.path.startsWith('/browse-shots')), 'grid request');
+    expect(api.calls.some((c) => c.path.startsWith('/filter/options'))).toBe(false);
+    await m.click(m.host.querySelector('input[type=search]'));
+    await settle(() => api.calls.some((c) => c.path.startsWith('/filter/options')), 'options asked');
+    m.unmount();
+  });
+});

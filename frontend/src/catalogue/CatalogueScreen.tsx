@@ -6,7 +6,8 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { ApiError, apiQuery } from '../api/http';
 import { ExplorerSearchBar } from '../explorer/FilterPanel';
-import { scopeQuery } from '../explorer/filters';
+import type { OptionSource } from '../explorer/search';
+import { focalLength, scopeQuery } from '../explorer/filters';
 import { setAnimals, setFilters, useDelayedScope, useExplorer, type AnimalsMode } from '../explorer/store';
 import { currentEntry, push, useNav } from '../nav/history';
 import type { CatalogueMode } from '../nav/entry';
@@ -21,6 +22,32 @@ interface CardsAnswer {
   rankLevelCount?: number;
   familiesDistinct?: number;
   placesDistinct?: number;
+}
+
+interface FilterOptionsAnswer {
+  countries?: string[];
+  places?: string[];
+  lenses?: string[];
+  cameras?: string[];
+  formats?: string[];
+  /** Focal lengths as texts ("400 mm"). */
+  focals?: (string | number)[];
+  catalogs?: string[];
+}
+
+const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string' && x !== '') : []);
+
+/** The filter panel's option lists from "/filter/options"; empty lists until it answered. */
+export function optionSource(a: FilterOptionsAnswer | undefined): OptionSource {
+  return {
+    speciesCountries: texts(a?.countries),
+    places: texts(a?.places),
+    lenses: texts(a?.lenses),
+    cameras: texts(a?.cameras),
+    formats: texts(a?.formats),
+    focals: (Array.isArray(a?.focals) ? a!.focals : []).map((f) => focalLength(f)).filter((f): f is number => f !== null),
+    catalogs: texts(a?.catalogs).length,
+  };
 }
 
 export interface Stat {
@@ -70,6 +97,14 @@ export function CatalogueScreen({ mode, classFilter }: { mode: CatalogueMode; cl
     staleTime: 30_000,
     placeholderData: (previous) => previous,
   });
+  const [panelOpen, setPanelOpen] = useState(false);
+  const options = useQuery({
+    queryKey: ['filter-options', scope],
+    queryFn: ({ signal }) => apiQuery<FilterOptionsAnswer>('filter options', '/filter/options?' + (scope ?? ''), signal),
+    enabled: panelOpen,
+    staleTime: 60_000,
+    retry: false,
+  });
   const nf = new Intl.NumberFormat(i18n.language);
   let stats: Stat[] = [];
   if (useCards) stats = cardStats(cards.isError ? undefined : cards.data, cards.isPending, (k, v) => t(k, v ?? {}), nf);
@@ -97,7 +132,7 @@ export function CatalogueScreen({ mode, classFilter }: { mode: CatalogueMode; cl
 
   const header = (
     <header className="cat-header" ref={headerRef}>
-      <ExplorerSearchBar species={[]} options={{ speciesCountries: [], places: [], lenses: [], cameras: [], formats: [], focals: [], catalogs: 0 }} />
+      <ExplorerSearchBar species={[]} options={optionSource(options.data)} onOpenChange={setPanelOpen} />
       {mode === 'photos' && (
         <label className="cat-show">
           {t('catalogue.show.label')}{' '}
