@@ -94,7 +94,7 @@ export function WorkspaceMenu(p: WorkspaceMenuProps) {
   const runSend = async () => {
     p.onClose();
     const out = await sendMetadata(client, lrIds, confirmed);
-    if (out.consent) p.say(t('identify.ctxMetadataConsent'));
+    if (out.consent) p.say(t('identify.consentImage'));
     else if (out.sent === out.photos) p.say(t('identify.ctxMetadataSent', { count: out.sent }));
     else notice(t('identify.ctxMetadataPartial', { done: out.sent, count: out.photos }));
   };
