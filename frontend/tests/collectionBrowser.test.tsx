@@ -86,3 +86,37 @@ describe('collection browser', () => {
     m.unmount();
   });
 });
+
+describe('viewer confirmation', () => {
+  it.each([
+    [{ key: 'grid.confirmAmbiguous', values: { count: 1 } }, { kind: 'ambiguous' }],
+    [{ key: 'grid.confirmedAmbiguous', values: { count: 1, skipped: 2 } }, { kind: 'left', count: 2 }],
+    [{ key: 'grid.confirmedPartial', values: { count: 3, n: 1 } }, { kind: 'left', count: 3 }],
+    [{ key: 'grid.confirmedAs', values: { count: 1 } }, { kind: 'plain' }],
+  ])('%o is followed by %o', async (outcome, next) => {
+    const { viewerFollowUp } = await import('../src/collection/setActions');
+    expect(viewerFollowUp(outcome)).toEqual(next);
+  });
+
+  it('"Confirm" on a photo with two animals offers only this animal or both', async () => {
+    const { NoticeProvider } = await import('../src/app/NoticeProvider');
+    const shot: Shot = { lrId: 'P1', thumbVersion: 1, displayVersion: 3, detectionId: 5, candidates: [{ label: 'Vulpes vulpes', confidence: 0.8 }], sci: 'Vulpes vulpes', species: 'Red fox' };
+    const api = stubApi({
+      'GET /stacks': { enabled: false, stacks: [] },
+      'POST /detections/batch-validate': { ok: true, validated: 0, skippedAmbiguous: 1, affected: [] },
+      'GET /detections': { detections: [{ id: 5, state: 'to_review' }, { id: 6, state: 'to_review' }] },
+      'GET /browse-shots': { shots: [shot] },
+    });
+    const m = await mount(
+      <NoticeProvider>
+        <CollectionBrowser collection={{ id: 'c1', name: 'Foxes' }} preloaded={[shot]} viewerAt="P1" onClose={() => undefined} />
+      </NoticeProvider>,
+    );
+    await settle(() => !!m.host.querySelector('.viewer'), 'viewer');
+    await m.click(m.button('Confirm'));
+    await settle(() => m.text().includes('Only this animal'), 'the choice');
+    expect(m.text()).toContain('All 2 animals as');
+    expect(api.posts('/detections/batch-validate')[0].body).toMatchObject({ lr_ids: ['P1'], species: 'Vulpes vulpes', state: 'validated' });
+    m.unmount();
+  });
+});

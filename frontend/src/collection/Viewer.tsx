@@ -17,7 +17,7 @@ import { useWorkspaceSettings } from '../identify/useQueueData';
 import { readLocal, writeLocal } from '../lib/storage';
 import { useEscape } from '../nav/escape';
 import { followReferenceSpecies } from '../shell/reference';
-import { ambiguityChoices } from './setActions';
+import { ambiguityChoices, viewerFollowUp } from './setActions';
 import { displayedConfidence, type Shot } from './shots';
 import { lowResState, requestHires, switchCatalog } from './viewerHires';
 
@@ -88,15 +88,16 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
   if (!shot) return null;
   const dets = zones.data ?? [];
   const det = dets.find((d) => d.id === shot.detectionId) ?? dets.find((d) => !isConfirmed(d.state)) ?? dets[0];
-  const firstCandidate = Array.isArray(shot.candidates) ? (shot.candidates[0] as { species?: string } | undefined)?.species : undefined;
+  const first = Array.isArray(shot.candidates) ? (shot.candidates[0] as { label?: string; species?: string } | undefined) : undefined;
+  const firstCandidate = first?.label ?? first?.species;
   const canConfirm = !shot.confirmed && typeof shot.detectionId === 'number' && !!firstCandidate;
   const low = lowResState(shot, lr, now - since);
 
   const confirm = async (species: string) => {
     const out = await confirmFromGrid(client, gridHistory, { lrIds: [shot.lrId], detectionIds: [], species });
     if (out.key === 'grid.confirmFailed') return notice(t(out.key));
-    const values = out.values as { count?: number; left?: number };
-    if (values.count === 0) {
+    const next = viewerFollowUp(out);
+    if (next.kind === 'ambiguous') {
       const boxes = await apiQuery<unknown>('detections', '/detections?lr_id=' + encodeURIComponent(shot.lrId))
         .then((a) => (Array.isArray(a) ? a.length : ((a as { detections?: unknown[] })?.detections?.length ?? 0)))
         .catch(() => 0);
@@ -110,7 +111,9 @@ export function Viewer({ list, at, onMove, onClose, onIdentify, onReread }: View
       );
       return;
     }
-    showGridToast(t(out.key, values));
+    if (next.kind === 'left') notice(t('collection.lightbox.confirmedLeftToReview', { count: next.count, species }));
+    else if ('acknowledge' in out && out.acknowledge) notice(t(out.key, out.values));
+    else showGridToast(t(out.key, out.values));
     onReread();
   };
   const deleteBox = async (id: number) => {

@@ -72,3 +72,11 @@ export function ambiguityChoices(boxes: number, detectionId: number | null | und
   out.push({ kind: 'all', count: Math.max(boxes, 2) });
   return out;
 }
+
+/** How the viewer follows up a confirmation's outcome: choose among the animals, say how many are left, or the usual message. */
+export function viewerFollowUp(outcome: { key: string; values: Record<string, unknown> }): { kind: 'ambiguous' } | { kind: 'left'; count: number } | { kind: 'plain' } {
+  if (outcome.key === 'grid.confirmAmbiguous') return { kind: 'ambiguous' };
+  if (outcome.key === 'grid.confirmedAmbiguous') return { kind: 'left', count: Number(outcome.values.skipped) || 0 };
+  if (outcome.key === 'grid.confirmedPartial') return { kind: 'left', count: Number(outcome.values.count) || 0 };
+  return { kind: 'plain' };
+}
