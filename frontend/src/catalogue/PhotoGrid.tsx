@@ -144,7 +144,8 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   const full = useQuery({
     queryKey: fullKey,
     queryFn: ({ signal }) => apiQuery<unknown>('browse shots', fullListPath(animals, scope, total, sort), signal).then(readShots),
-    enabled: wantsFullList({ narrowed, sort, scrolledBeyond, waitedLongEnough: waited, cached: cachedFull }) && !notInBuild(first.error),
+    // The first page tells the library's size, which decides whether the list is capped.
+    enabled: !first.isPending && wantsFullList({ narrowed, sort, scrolledBeyond, waitedLongEnough: waited, cached: cachedFull }) && !notInBuild(first.error),
     staleTime: 60_000,
     gcTime: capped ? 30_000 : 5 * 60_000,
     refetchOnWindowFocus: false,

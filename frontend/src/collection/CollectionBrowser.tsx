@@ -247,7 +247,13 @@ export function CollectionBrowser(p: BrowserProps) {
       const badge = item.kind === 'burst' ? burstBadge(item) : null;
       const conf = !s.confirmed && typeof s.conf === 'number' ? displayedConfidence(s.conf) : null;
       const many = (s.speciesAll?.length ?? 0) > 1;
-      const name = many ? (p.speciesScope ? (s.speciesAll!.find((x) => x.sci === p.speciesScope!.sci)?.name ?? s.species) : t('species.count', { count: s.speciesAll!.length })) : s.species || s.sci || t('collection.browse.unknown');
+      const single = s.speciesAll?.length === 1 ? s.speciesAll[0] : null;
+      const counted = single && typeof single.count === 'number' && single.count > 1 ? ' (' + single.count + ')' : '';
+      const name = many
+        ? p.speciesScope
+          ? (s.speciesAll!.find((x) => x.sci === p.speciesScope!.sci)?.name ?? s.species)
+          : t('species.count', { count: s.speciesAll!.length })
+        : (s.species || s.sci || t('collection.browse.unknown')) + counted;
       drawn.push(
         <div key={s.lrId} style={style} role="row">
           <div
