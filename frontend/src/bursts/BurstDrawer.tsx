@@ -11,6 +11,7 @@ import { showGridToast } from '../actions/gridToast';
 import { closeDrawer, pickFrame, useDrawers } from './drawer';
 import { applyCover, pullOut, setCover, type BurstOp } from './operations';
 import { formatBurstSpan, formatBurstTime, type Burst } from './stacks';
+import './bursts.css';
 
 export interface DrawerFrame {
   lrId: string;

@@ -1,6 +1,7 @@
 // Moving the pointer across a folded burst tile previews its frames, with ticks under the photo.
 import { useState, type PointerEvent } from 'react';
 import { scrubPreview } from './stacks';
+import './bursts.css';
 
 export function useScrub(members: number) {
   const [member, setMember] = useState<number | null>(null);

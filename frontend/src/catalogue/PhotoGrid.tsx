@@ -20,7 +20,7 @@ import { registerContextSet } from '../nav/contextSets';
 import { currentEntry, openLayer } from '../nav/history';
 import { subscribe } from '../shell/commands';
 import { useEscape } from '../nav/escape';
-import { coverSpecies, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
+import { coverSpecies, shotFraming, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
 import { DRAWER_BAND, gridRows, menuTargets, useGridBox } from '../collection/gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from '../collection/selection';
 import {
@@ -71,8 +71,6 @@ function Tile({ item, selected, onClick, onDouble, onMenu, onBadge }: {
   const s = item.kind === 'burst' && scrub.member !== null ? (item.present[scrub.member] ?? item.shown) : item.kind === 'photo' ? item.photo : item.shown;
   const colour = colourOf(s.colorLabel);
   const badge = item.kind === 'burst' ? burstBadge(item) : null;
-  const b = s.bbox;
-  const framing: CSSProperties | undefined = b && b.w > 0 && b.h > 0 ? { objectPosition: `${(b.x + b.w / 2) * 100}% ${(b.y + b.h / 2) * 100}%` } : undefined;
   const name = s.species || s.sci || t('collection.browse.unknown');
   return (
     <div
@@ -88,7 +86,9 @@ function Tile({ item, selected, onClick, onDouble, onMenu, onBadge }: {
       {...scrub.handlers}
     >
       {scrub.ticks}
-      <ApiImage path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} loading="lazy" alt="" style={framing} draggable={false} />
+      <span className="tile-thumb" style={shotFraming(s) as CSSProperties}>
+        <ApiImage path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} loading="lazy" alt="" draggable={false} />
+      </span>
       {s.confirmed && <span className="tile-validated" title={t('collection.lightbox.validated')}>✓</span>}
       {typeof s.rating === 'number' && s.rating > 0 && <span className="tile-rating">{'★'.repeat(Math.min(5, s.rating))}</span>}
       {colour && <span className="tile-colour" style={{ background: COLOR_SWATCHES[colour] ?? colour }} />}

@@ -34,6 +34,7 @@ import {
   readZoom,
   coverSpecies,
   setFigures,
+  shotFraming,
   speciesTitle,
   sortShots,
   SORT_KEYS,
@@ -268,7 +269,9 @@ export function CollectionBrowser(p: BrowserProps) {
             onDoubleClick={() => onDouble(item)}
             onContextMenu={(e) => (e.preventDefault(), setMenu({ x: e.clientX, y: e.clientY, lrId: s.lrId, burst: item.kind === 'burst' }))}
           >
-            <ApiImage path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} alt="" loading="lazy" draggable={false} />
+            <span className="tile-thumb" style={shotFraming(s) as CSSProperties}>
+              <ApiImage path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1&v=' + (s.thumbVersion ?? 0)} alt="" loading="lazy" draggable={false} />
+            </span>
             {s.confirmed && <span className="tile-validated" title={t('collection.lightbox.validated')}>✓</span>}
             {conf && (
               <span className={'conf-badge ' + conf.band} title={t('confidence.title', { pct: conf.pct })}>

@@ -4,6 +4,7 @@ import { conservationLevel, focalLength } from '../explorer/filters';
 import { readLocal, writeLocal } from '../lib/storage';
 import { isGenusPlaceholder } from '../names/nameLanguages';
 import { shownConfidence } from '../identify/candidates/candidates';
+import { tileFraming } from '../identify/stage/boxes';
 import { sortByBurstSize, type BurstIndex } from '../bursts/stacks';
 
 export interface ShotBox {
@@ -305,4 +306,10 @@ export function coverSpecies(frames: Shot[], cover: string): string | null | und
   const s = frames.find((f) => f.lrId === cover);
   if (!s) return undefined;
   return s.sci || s.species || null;
+}
+
+/** The style that zooms a tile's thumbnail onto the photo's animals (their boxes, else its own box). */
+export function shotFraming(s: Shot): Record<string, string> {
+  const boxes = (s.speciesAll ?? []).map((x) => x.bbox).filter((b): b is ShotBox => !!b);
+  return tileFraming(boxes.length ? boxes : s.bbox ? [s.bbox] : []);
 }
