@@ -94,6 +94,21 @@ describe('photo grid screen', () => {
     m.unmount();
   });
 
+  it('zooms its tiles with Ctrl + wheel instead of the page', async () => {
+    stubApi({ 'GET /browse-shots': { shots: [shot('a')], total: 1 }, 'GET /stacks': { enabled: false, stacks: [] } });
+    const m = await mount(<PhotoGrid />);
+    const grid = m.host.querySelector('.photo-grid')!;
+    const wheel = new WheelEvent('wheel', { deltaY: -40, ctrlKey: true, bubbles: true, cancelable: true });
+    Object.defineProperty(wheel, 'ctrlKey', { value: true }); // the test DOM's wheel event has no modifier keys
+    act(() => void grid.dispatchEvent(wheel));
+    expect(wheel.defaultPrevented).toBe(true);
+    expect(localStorage.getItem('wrenlo-grid-zoom-photos')).toBe('1.5');
+    const plain = new WheelEvent('wheel', { deltaY: 40, bubbles: true, cancelable: true });
+    act(() => void grid.dispatchEvent(plain));
+    expect(plain.defaultPrevented).toBe(false);
+    m.unmount();
+  });
+
   it('shows "not in this build" while the photo list answers 501', async () => {
     stubApi({ 'GET /stacks': { enabled: false, stacks: [] } });
     const m = await mount(<PhotoGrid />);

@@ -21,7 +21,7 @@ import { currentEntry, openLayer } from '../nav/history';
 import { subscribe } from '../shell/commands';
 import { useEscape } from '../nav/escape';
 import { coverSpecies, shotFraming, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
-import { DRAWER_BAND, gridRows, menuTargets, useGridBox } from '../collection/gridBox';
+import { DRAWER_BAND, gridRows, menuTargets, useGridBox, useWheelZoom } from '../collection/gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from '../collection/selection';
 import {
   FIRST_PAGE,
@@ -188,6 +188,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   const loaded = items.length;
   const count = shots.length ? (full.data ? loaded : tileCount(total ?? loaded, shots.length, loaded, narrowed)) : first.isError ? 0 : PLACEHOLDER_TILES;
   const { rows, openAt, bandRow, rowTop, first: firstRow, last: lastRow } = gridRows(items, count, openBurst, geo, box);
+  useWheelZoom(box.ref, (dy) => setZoom((z) => writeZoom(SCOPE, z * Math.exp(-0.01 * dy))));
   const onScroll = () => {
     const top = box.onScroll();
     if (!scrolledBeyond && (top + box.viewport) / geo.rowHeight > Math.ceil(loaded / geo.columns)) setScrolledBeyond(true);
@@ -215,11 +216,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
     e.preventDefault();
     setSel((s) => clickTile(s, items, next, keyOf, { shift: e.shiftKey }));
   };
-  const onWheel = (e: React.WheelEvent) => {
-    if (!e.ctrlKey) return;
-    e.preventDefault();
-    setZoom(writeZoom(SCOPE, zoom * Math.exp(-0.01 * e.deltaY)));
-  };
+
   const selected = [...sel.keys];
 
   if (notInBuild(first.error) || (notInBuild(full.error) && !first.data)) return <ReadFailure error={first.error ?? full.error} className="photo-grid-failure" />;
@@ -281,7 +278,7 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
           </span>
         )}
       </div>
-      <div className="photo-grid" ref={box.ref} onScroll={onScroll} onWheel={onWheel} role="grid" aria-label={t('app.catalogue')} aria-multiselectable="true" tabIndex={0} onKeyDown={onKeyDown} onClick={(e) => {
+      <div className="photo-grid" ref={box.ref} onScroll={onScroll} role="grid" aria-label={t('app.catalogue')} aria-multiselectable="true" tabIndex={0} onKeyDown={onKeyDown} onClick={(e) => {
         // A plain click on empty space clears the selection.
         const el = e.target as HTMLElement;
         if (!el.closest('.photo-tile, .burst-band') && !e.ctrlKey && !e.metaKey && !e.shiftKey) setSel(EMPTY_SELECTION);

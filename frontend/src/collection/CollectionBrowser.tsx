@@ -1,7 +1,7 @@
 // The overlay that shows any set of photos: its header and figures, a sortable, zoomable grid with
 // bursts folded, the selection bar, the species detail and the full-size viewer.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useState, type CSSProperties, type MouseEvent, type ReactElement, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type ReactElement, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiJson, apiQuery } from '../api/http';
@@ -20,7 +20,7 @@ import { flagClass } from '../tables/flags';
 import { useOpenInLr } from '../lr/useOpenInLr';
 import { useCatalogs } from '../sources/api';
 import { photoKind } from '../sources/model';
-import { DRAWER_BAND, gridRows, menuTargets, useGridBox } from './gridBox';
+import { DRAWER_BAND, gridRows, menuTargets, useGridBox, useWheelZoom } from './gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from './selection';
 import { firstPageAddress, removeUnconfirmed } from './setActions';
 import { useBackdropClose } from './backdrop';
@@ -204,8 +204,11 @@ export function CollectionBrowser(p: BrowserProps) {
   const unreachable = lrCatalogs.length > 0 && lrCatalogs.every((c) => (catalogs.data ?? []).some((x) => x.name === c && x.reachable === false));
   const toConfirm = shots.filter((s) => typeof s.detectionId === 'number' && !s.confirmed);
 
-  const box = useGridBox();
+  const box = useGridBox(shots.length > 0);
   const geo = gridLayout(box.width, zoom);
+  const overlay = useRef<HTMLDivElement>(null);
+  useWheelZoom(box.ref, (dy) => setZoom((z) => writeZoom(GRID, z * Math.exp(-0.01 * dy))), false, shots.length > 0);
+  useWheelZoom(overlay, () => undefined, true);
   // The grid's scroll is remembered per screen entry and set again on return.
   const navKey = useNav((n) => n.keys[n.index]);
   const hasShots = shots.length > 0;
@@ -298,7 +301,7 @@ export function CollectionBrowser(p: BrowserProps) {
   const loading = !answer && (full.isPending || page.isPending) && !p.preloaded;
 
   return (
-    <div className={'collection-browser' + (p.hidden ? ' is-hidden' : '')} role="dialog" aria-label={p.collection.name} aria-hidden={p.hidden || undefined} {...backdrop}>
+    <div ref={overlay} className={'collection-browser' + (p.hidden ? ' is-hidden' : '')} role="dialog" aria-label={p.collection.name} aria-hidden={p.hidden || undefined} {...backdrop}>
       <div className="collection-panel">
         <header className="collection-head">
           <div className="collection-covers" aria-hidden="true">
@@ -374,7 +377,6 @@ export function CollectionBrowser(p: BrowserProps) {
             aria-label={p.collection.name}
             tabIndex={0}
             onScroll={box.onScroll}
-            onWheel={(e) => e.ctrlKey && (e.preventDefault(), setZoom(writeZoom(GRID, zoom * Math.exp(-0.01 * e.deltaY))))}
             onKeyDown={(e) => {
               const at = sel.anchor ? items.findIndex((i) => keyOf(i.kind === 'photo' ? i.photo : i.shown) === sel.anchor) : -1;
               if (e.key === 'Enter' && at >= 0) return setViewer(sorted.findIndex((s) => s.lrId === sel.anchor));

@@ -6,7 +6,8 @@ import type { GridSelection } from './selection';
 
 export const DRAWER_BAND = 220;
 
-export function useGridBox() {
+/** `shown`: whether the grid element is drawn now (it is measured once it is). */
+export function useGridBox(shown = true) {
   const ref = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(800);
   const [viewport, setViewport] = useState(600);
@@ -22,7 +23,7 @@ export function useGridBox() {
     const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     watch?.observe(el);
     return () => watch?.disconnect();
-  }, []);
+  }, [shown]);
   const onScroll = (): number => {
     const top = ref.current?.scrollTop ?? 0;
     setScrollTop(top);
@@ -44,3 +45,35 @@ export function gridRows<T>(items: FoldItem<T>[], count: number, openBurst: stri
 
 /** The photos a tile's menu acts on: the selection when the photo is part of one of two or more. */
 export const menuTargets = (sel: GridSelection, lrId: string): string[] => (sel.keys.has(lrId) && sel.keys.size > 1 ? [...sel.keys] : [lrId]);
+
+/** Whether something between the target and the container can scroll further in the wheel's direction. */
+function scrollsWithin(target: Element | null, container: Element, deltaY: number): boolean {
+  for (let el: Element | null = target; el && el !== container.parentElement; el = el.parentElement) {
+    const h = el as HTMLElement;
+    if (h.scrollHeight <= h.clientHeight) continue;
+    if (deltaY > 0 ? h.scrollTop + h.clientHeight < h.scrollHeight : h.scrollTop > 0) return true;
+  }
+  return false;
+}
+
+/**
+ * Ctrl + wheel over the grid zooms its tiles instead of the page (a listener that may cancel the
+ * event: React's wheel listener cannot). With `swallow`, a wheel that would scroll nothing inside
+ * the container is cancelled too, so the page under an overlay does not move.
+ */
+export function useWheelZoom(ref: React.RefObject<HTMLElement | null>, onZoom: (deltaY: number) => void, swallow = false, shown = true): void {
+  const latest = useRef(onZoom);
+  latest.current = onZoom;
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      if (e.ctrlKey) {
+        e.preventDefault();
+        latest.current(e.deltaY);
+      } else if (swallow && !scrollsWithin(e.target as Element, el, e.deltaY)) e.preventDefault();
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, [ref, swallow, shown]);
+}
