@@ -94,6 +94,18 @@ describe('photo grid screen', () => {
     m.unmount();
   });
 
+  it('keeps placeholder tiles after a failed first page and draws none for an empty library', async () => {
+    stubApi({ 'GET /browse-shots': new Response('{}', { status: 500 }), 'GET /stacks': { enabled: false, stacks: [] } });
+    const failed = await mount(<PhotoGrid />);
+    await settle(() => failed.host.querySelectorAll('.photo-tile.placeholder').length > 0, 'placeholders');
+    failed.unmount();
+    stubApi({ 'GET /browse-shots': { shots: [], total: 0 }, 'GET /stacks': { enabled: false, stacks: [] } });
+    const empty = await mount(<PhotoGrid />);
+    await settle(() => empty.text().includes('No photos here'), 'empty state');
+    expect(empty.host.querySelectorAll('.photo-tile').length).toBe(0);
+    empty.unmount();
+  });
+
   it('zooms its tiles with Ctrl + wheel instead of the page', async () => {
     stubApi({ 'GET /browse-shots': { shots: [shot('a')], total: 1 }, 'GET /stacks': { enabled: false, stacks: [] } });
     const m = await mount(<PhotoGrid />);

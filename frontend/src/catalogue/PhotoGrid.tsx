@@ -186,7 +186,8 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   const uiScale = Number(getComputedStyle(document.documentElement).getPropertyValue('--ui-scale')) || 1;
   const geo = gridLayout(box.width, zoom, uiScale);
   const loaded = items.length;
-  const count = shots.length ? (full.data ? loaded : tileCount(total ?? loaded, shots.length, loaded, narrowed)) : first.isError ? 0 : PLACEHOLDER_TILES;
+  // Placeholders until a list arrived (a failed first page keeps them); an empty answer draws none.
+  const count = !answer ? PLACEHOLDER_TILES : full.data || narrowed ? loaded : tileCount(total ?? loaded, shots.length, loaded, false);
   const { rows, openAt, bandRow, rowTop, first: firstRow, last: lastRow } = gridRows(items, count, openBurst, geo, box);
   useWheelZoom(box.ref, (dy) => setZoom((z) => writeZoom(SCOPE, z * Math.exp(-0.01 * dy))));
   const onScroll = () => {
@@ -278,6 +279,11 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
           </span>
         )}
       </div>
+      {answer && items.length === 0 && (
+        <p className="photo-grid-empty" role="status">
+          {t('collection.browse.emptyTitle')}
+        </p>
+      )}
       <div className="photo-grid" ref={box.ref} onScroll={onScroll} role="grid" aria-label={t('app.catalogue')} aria-multiselectable="true" tabIndex={0} onKeyDown={onKeyDown} onClick={(e) => {
         // A plain click on empty space clears the selection.
         const el = e.target as HTMLElement;
