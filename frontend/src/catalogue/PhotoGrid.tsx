@@ -167,7 +167,8 @@ export function PhotoGrid({ onStats }: { onStats?: (s: GridStats) => void }) {
   useEffect(() => {
     if (openBurst && !items.some((i) => i.kind === 'burst' && i.burst.key === openBurst)) toggleDrawer(SCOPE, openBurst);
   }, [items, openBurst]);
-  useEscape(sel.keys.size ? () => setSel(EMPTY_SELECTION) : null);
+  // Escape clears the selection, unless the identification layer above the grid takes it.
+  useEscape(sel.keys.size && !currentEntry().identify ? () => setSel(EMPTY_SELECTION) : null);
   // The menu's select all and deselect all act on this grid while the identification layer is closed.
   const latestItems = useRef(items);
   latestItems.current = items;
