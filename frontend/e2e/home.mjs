@@ -175,6 +175,21 @@ async function main() {
       const share = shot ? pngContent(shot) : 0;
       check(share > 0.02, 'the relief globe draws the synthetic tiles: ' + (share * 100).toFixed(1) + ' % of the picture set');
     }
+    // The catalogue's photo grid shows the fixture's photos; with "/browse-shots" at 501 it says so.
+    await page.evaluate(() => (location.hash = '#/catalogue/photos'));
+    const tiles = page.locator('.photo-grid .photo-tile[data-lr-id]');
+    const listed = await waitFor('the photo tiles', () => tiles.count(), 20_000).catch(() => 0);
+    check(listed > 0, 'the photo grid shows the fixture photos: ' + listed);
+    const errors = [];
+    page.on('pageerror', (err) => errors.push(err.message));
+    await page.route('**/browse-shots*', (route) => route.fulfill({ status: 501, json: { error: 'not_implemented' } }));
+    await page.reload();
+    const grid = page.locator('.catalogue');
+    await waitFor('the catalogue', () => grid.count(), 30_000);
+    const honest = await waitFor('the not-in-build text', async () => ((await grid.innerText()).includes('Not available in this build yet') ? true : null), 15_000).catch(() => false);
+    check(honest, 'with GET /browse-shots at 501 the photo grid says "Not available in this build yet"');
+    check(errors.length === 0, 'no page error on the photo grid: ' + errors.join(' | '));
+    await page.unroute('**/browse-shots*');
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img, image')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? i.getAttribute('href') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');

@@ -55,6 +55,29 @@ describe('identification workspace', () => {
     m.unmount();
   });
 
+  it('folds a burst of the queue into one tile, opens its drawer on the current photo, and undoes a pull-out', async () => {
+    const stacks = { enabled: true, stacks: [{ key: 's1', members: ['A', 'fs:/p/B.jpg'], cover: 'A', timesMs: [0, 400], timesSubsec: [true, true], spanMs: 400 }] };
+    let excluded = false;
+    const api = stubApi({
+      'GET /detections': detectionsRoute(() => QUEUE1),
+      'GET /settings': {},
+      'GET /stacks': () => (excluded ? { enabled: true, stacks: [] } : stacks),
+      'POST /stacks/exclude': (c: Call) => ((excluded = (c.body as { excluded: boolean }).excluded), { ok: true }),
+    });
+    const m = await mount(<IdentifyWorkspace entry={entry} />);
+    await settle(() => m.host.querySelectorAll('.queue-tile').length === 1 && !!m.host.querySelector('.burst-drawer'), 'folded queue and drawer');
+    expect(m.host.querySelector('.queue-tile .burst-badge')?.textContent).toBe('2');
+    await m.click(m.host.querySelector('.burst-frame[data-lr-id="fs:/p/B.jpg"] .pull-out'));
+    await settle(() => m.host.querySelectorAll('.queue-tile').length === 2 && !m.host.querySelector('.burst-drawer'), 'burst dissolved');
+    key('z', { ctrlKey: true });
+    await settle(() => api.posts('/stacks/exclude').length === 2 && m.host.querySelectorAll('.queue-tile').length === 1, 'undo sent, burst back');
+    expect(api.posts('/stacks/exclude').map((c) => c.body)).toEqual([
+      { lr_ids: ['fs:/p/B.jpg'], excluded: true },
+      { lr_ids: ['fs:/p/B.jpg'], excluded: false },
+    ]);
+    m.unmount();
+  });
+
   it('puts both caches back and says so when a confirmation fails', async () => {
     stubApi({ 'GET /detections': detectionsRoute(() => QUEUE1), 'GET /settings': {}, 'POST /detections/1/validate': new Response('{"error":"db"}', { status: 500 }) });
     const client = testClient();

@@ -164,7 +164,7 @@ describe('reference window', () => {
         return new Response('{"ok":true,"value":null}', { status: 200 });
       }
       calls.push([url.replace(/^http:\/\/127\.0\.0\.1:\d+/, ''), null]);
-      return new Response('{"inaturalist":"https://example.org/taxa/1"}', { status: 200 });
+      return new Response('{"inat":"https://example.org/taxa/1"}', { status: 200 });
     }));
     sessionStorage.setItem('wrenlo-shell-token', 'T');
     rememberReferenceSpecies('Red fox (Vulpes vulpes)');

@@ -27,6 +27,7 @@ import { IdentifyLayer } from './IdentifyLayer';
 import { Placeholder } from './Placeholder';
 import { ReportDialogHost } from '../bugReport/BugReportDialog';
 import { openReportDialog, registerScreenState } from '../bugReport/report';
+import { CatalogueScreen } from '../catalogue/CatalogueScreen';
 import { TripsScreen } from '../trips/TripsScreen';
 import { SettingsScreen } from '../settings/SettingsScreen';
 import { onSettingsSectionRequest } from '../data/settings';
@@ -224,7 +225,7 @@ export function AppShell() {
                   <Globe catalog={chosen} />
                   <Timeline catalog={chosen} />
                 </>
-              ) : <Placeholder name={'catalogue-' + entry.catalogueMode} />}
+              ) : <CatalogueScreen mode={entry.catalogueMode} classFilter={entry.classFilter} />}
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />

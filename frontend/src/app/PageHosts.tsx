@@ -1,5 +1,6 @@
 // Dialogs any screen can raise, drawn once by the app shell.
 import { PreviewWarningHost } from '../batch/PreviewWarningHost';
+import { CollectionBrowserHost } from '../collection/BrowserHost';
 import { LrToastHost } from '../lr/LrToastHost';
 import { ScopeHost } from '../scope/ScopeChooser';
 import { ReportHost } from '../report/ReportDialog';
@@ -17,6 +18,7 @@ export function PageHosts() {
       <PreviewWarningHost />
       <PanelToast />
       <LrToastHost />
+      <CollectionBrowserHost />
     </>
   );
 }

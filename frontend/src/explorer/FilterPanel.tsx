@@ -227,7 +227,7 @@ function Segments({ options, filters }: { options: ReturnType<typeof filterOptio
 }
 
 /** The search bar of the catalogue modes with its filter panel. */
-export function ExplorerSearchBar({ species, options }: { species: ModeSpecies[]; options: OptionSource }) {
+export function ExplorerSearchBar({ species, options, onOpenChange }: { species: ModeSpecies[]; options: OptionSource; onOpenChange?: (open: boolean) => void }) {
   const { t } = useTranslation();
   const { query, filters, species: chips } = useExplorer();
   const [open, setOpen] = useState(false);
@@ -238,6 +238,7 @@ export function ExplorerSearchBar({ species, options }: { species: ModeSpecies[]
   const active = activeFilters(filters);
   const applied = active.length > 0;
   useEscape(open ? () => setOpen(false) : null);
+  useEffect(() => onOpenChange?.(open), [open, onOpenChange]);
   useEffect(() => {
     if (!open) return;
     const onDown = (e: PointerEvent) => {

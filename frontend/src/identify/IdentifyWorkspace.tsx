@@ -46,6 +46,11 @@ import {
   type StateFilter,
 } from './queue';
 import { QueueGrid } from './QueueGrid';
+import { BurstDrawer } from '../bursts/BurstDrawer';
+import { WorkspaceMenu, type ConfirmRequest } from '../actions/WorkspaceMenu';
+import { closeDrawer, openDrawer } from '../bursts/drawer';
+import { undoBurstOp, useBurstIndex, type BurstOp } from '../bursts/operations';
+import { burstBadge, foldList } from '../bursts/stacks';
 import { ReopenDialog } from './ReopenDialog';
 import { LocationPickerHost } from '../geo/LocationPicker';
 import { CaptureDateHost } from '../geo/CaptureDateDialog';
@@ -351,6 +356,15 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const counts = stateCounts(filtered);
   const shown = useMemo(() => byState(filtered, ws.filters.state), [filtered, ws.filters.state]);
   const order = shown.map((p) => p.lrId);
+  const burstIndex = useBurstIndex();
+  const folded = useMemo(() => foldList(shown, (p) => p.lrId, burstIndex), [shown, burstIndex]);
+  const queueTiles = useMemo(() => folded.map((i) => (i.kind === 'photo' ? i.photo : i.shown)), [folded]);
+  const queueBadges = useMemo(() => new Map(folded.flatMap((i) => (i.kind === 'burst' ? [[i.shown.lrId, burstBadge(i).text] as const] : []))), [folded]);
+  const currentBurst = ws.current ? burstIndex.byPhoto.get(ws.current) : undefined;
+  useEffect(() => {
+    if (currentBurst) openDrawer('queue', currentBurst.key);
+    else closeDrawer('queue');
+  }, [currentBurst]);
 
   const imageDets = useImageDetections(ws.current);
   const currentPhoto = ws.current ? byId.get(ws.current) : undefined;
@@ -536,6 +550,10 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   };
 
   const applyHistory = async (e: WorkspaceEntry, redo: boolean): Promise<boolean> => {
+    if (e.kind === 'stack') {
+      showToast(t(await undoBurstOp(client, e.op as BurstOp, redo)));
+      return true;
+    }
     if (e.kind === 'validate') {
       const target = redo ? e.next : e.prev;
       const a = await confirmDetection(client, { id: e.detectionId, lrId: e.lrId }, target.species, target.state, null, true);
@@ -606,6 +624,25 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
     await client.invalidateQueries({ queryKey: ['image-dets'] });
     if (!redo) showToast(t('identify.validationUndone'));
     return true;
+  };
+
+  const [menu, setMenu] = useState<{ x: number; y: number; lrIds: string[] } | null>(null);
+  const openMenu = (lrId: string, x: number, y: number) => {
+    const keys = ws.selection.keys.has(lrId) && ws.selection.keys.size > 1 ? [...ws.selection.keys] : [lrId];
+    setMenu({ x, y, lrIds: keys });
+  };
+  const confirmFromMenu = async (r: ConfirmRequest) => {
+    const body = { lr_ids: r.lrIds, detection_ids: [], species: r.species, state: 'validated', top_candidate: r.species === null, all_boxes: r.allBoxes, expand_stacks: r.expandBursts };
+    const answer = await runBatch(body, r.lrIds.length);
+    if (!answer.ok) return showToast(t('grid.confirmFailed'));
+    const affected = answer.affected ?? [];
+    if (affected.length) workspaceHistory.push(r.species ? { kind: 'batch', detectionIds: affected, species: r.species } : { kind: 'confirm', detectionIds: affected, lrIds: r.lrIds });
+    await client.invalidateQueries({ queryKey: ['detections-all'] });
+    await client.invalidateQueries({ queryKey: ['image-dets'] });
+    const outcome = resultRule(answer, r.species === null ? null : speciesForMessage(r.species));
+    const text = t(outcome.key, outcome.values);
+    if (outcome.acknowledge) notice(text);
+    else showToast(text);
   };
 
   // Photos of a request whose threshold was changed on the stage carry it.
@@ -805,7 +842,28 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
               <p>{t('identify.analyzeInLr')}</p>
             </div>
           ) : (
-            <QueueGrid photos={shown} current={ws.current} selected={ws.selection.keys} onTile={onTile} />
+            <>
+              {currentBurst && (
+                <BurstDrawer
+                  scope="queue"
+                  burst={currentBurst}
+                  frames={currentBurst.members.map((k) => byId.get(k)).filter((p): p is QueuePhoto => !!p).map((p) => ({ lrId: p.lrId, thumbVersion: p.thumbVersion, confirmed: photoStatus(p) === 'validated', rating: p.rating }))}
+                  coverSpecies={coverSpeciesOf(byId.get(currentBurst.cover))}
+                  variant={widths.queue < 260 ? 'plate' : 'grid'}
+                  columns={widths.queue < 260 ? 1 : 3}
+                  keys={false}
+                  compact={widths.queue < 260}
+                  withProgress
+                  say={(text) => showToast(text)}
+                  record={{
+                    op: (op) => workspaceHistory.push({ kind: 'stack', op }),
+                    applied: (ids, members) => workspaceHistory.push({ kind: 'confirm', detectionIds: ids, lrIds: members }),
+                  }}
+                  onOpen={(k) => open(k)}
+                />
+              )}
+              <QueueGrid photos={queueTiles} current={ws.current} selected={ws.selection.keys} onTile={onTile} badges={queueBadges} onMenu={(q, x, y) => openMenu(q.lrId, x, y)} />
+            </>
           )}
         </aside>
       )}
@@ -844,6 +902,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
             busy={drawBusy}
             hires={hires.stateOf(ws.current)}
             history={{ canUndo: workspaceHistory.undo.length > 0, canRedo: workspaceHistory.redo.length > 0, running, run: (redo) => void undoRedo(redo) }}
+            onMenu={(x, y) => openMenu(ws.current!, x, y)}
           />
         )}
       </section>
@@ -880,6 +939,17 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
           </button>
         </div>
       )}
+      {menu && (
+        <WorkspaceMenu
+          x={menu.x}
+          y={menu.y}
+          photos={menu.lrIds.map((k) => byId.get(k)).filter((q): q is QueuePhoto => !!q)}
+          index={burstIndex}
+          onConfirm={(r) => void confirmFromMenu(r)}
+          say={(text) => showToast(text)}
+          onClose={() => setMenu(null)}
+        />
+      )}
       <LocationPickerHost onDone={(_label, undo) => undo && workspaceHistory.push({ kind: 'location', undo })} />
       <CaptureDateHost
         onDone={(message, undo) => {
@@ -905,4 +975,14 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
       )}
     </div>
   );
+}
+
+/** The species a burst's cover carries; null when its detections are known to name none. */
+function coverSpeciesOf(p: QueuePhoto | undefined): string | null | undefined {
+  if (!p) return undefined;
+  for (const d of p.detections) {
+    const species = d.validatedSpecies || d.candidates?.[0]?.label;
+    if (species) return species;
+  }
+  return null;
 }

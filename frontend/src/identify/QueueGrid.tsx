@@ -28,7 +28,7 @@ function useNear(ref: React.RefObject<HTMLElement | null>): boolean {
   return near;
 }
 
-function Tile({ p, active, selected, onClick }: { p: QueuePhoto; active: boolean; selected: boolean; onClick: (e: MouseEvent) => void }) {
+function Tile({ p, active, selected, badge, onClick, onMenu }: { p: QueuePhoto; active: boolean; selected: boolean; badge?: string; onClick: (e: MouseEvent) => void; onMenu?: (e: MouseEvent) => void }) {
   const { t } = useTranslation();
   const ref = useRef<HTMLButtonElement>(null);
   const near = useNear(ref);
@@ -48,6 +48,7 @@ function Tile({ p, active, selected, onClick }: { p: QueuePhoto; active: boolean
       aria-current={active ? 'true' : undefined}
       aria-label={(p.detections[0]?.filename ?? p.lrId) + ' · ' + t(status === 'validated' ? 'identify.stateDone' : status === 'to_review' ? 'identify.stateToReview' : 'identify.stateClosed')}
       onClick={onClick}
+      onContextMenu={onMenu ? (e) => (e.preventDefault(), onMenu(e)) : undefined}
     >
       {near && (
         <ApiImage
@@ -63,6 +64,7 @@ function Tile({ p, active, selected, onClick }: { p: QueuePhoto; active: boolean
       {typeof p.rating === 'number' && p.rating > 0 && <span className="tile-rating">{'★'.repeat(p.rating)}</span>}
       {colour && <span className="tile-colour" style={{ background: COLOR_SWATCHES[colour] ?? colour }} />}
       {count > 1 && <span className="tile-count">{count}</span>}
+      {badge && <span className="burst-badge">{badge}</span>}
     </button>
   );
 }
@@ -72,8 +74,13 @@ export function QueueGrid({
   current,
   selected,
   onTile,
+  badges,
+  onMenu,
 }: {
   photos: QueuePhoto[];
+  /** Burst tiles: the badge text of the photo standing for its burst. */
+  badges?: Map<string, string>;
+  onMenu?: (p: QueuePhoto, x: number, y: number) => void;
   current: string | null;
   selected: Set<string>;
   onTile: (p: QueuePhoto, e: MouseEvent) => void;
@@ -141,7 +148,7 @@ export function QueueGrid({
               role="listitem"
               style={{ position: 'absolute', top: row * geo.rowHeight, left: col * (geo.tile + GRID_GAP), width: geo.tile, height: geo.rowHeight - GRID_GAP }}
             >
-              <Tile p={p} active={p.lrId === current} selected={selected.has(p.lrId)} onClick={(e) => onTile(p, e)} />
+              <Tile p={p} active={p.lrId === current} selected={selected.has(p.lrId)} badge={badges?.get(p.lrId)} onClick={(e) => onTile(p, e)} onMenu={onMenu ? (e) => onMenu(p, e.clientX, e.clientY) : undefined} />
             </div>
           );
         })}

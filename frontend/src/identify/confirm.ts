@@ -14,6 +14,7 @@ import { refreshAfterDetectionChange } from '../data/invalidate';
 import { beginOperation, endOperation, updateOperation } from '../data/operations';
 import { labelFallback } from '../names/nameLanguages';
 import type { DetectionSnapshotRecord, GridEntry, History } from './history';
+import { undoBurstOp, type BurstOp } from '../bursts/operations';
 
 export const PROGRESS_FROM = 20;
 
@@ -113,7 +114,7 @@ export interface BatchAnswer {
 }
 
 /** Polls the confirmation progress into the operation until `stop` is called. */
-function followProgress(op: number): () => void {
+export function followProgress(op: number): () => void {
   let live = true;
   const tick = async () => {
     while (live) {
@@ -267,6 +268,7 @@ export function restoreBody(s: DetectionSnapshotRecord) {
 export async function gridUndoRedo(client: QueryClient, history: History<GridEntry>, redo: boolean): Promise<{ ok: boolean; key: string; count: number } | null> {
   const entry = history.take(redo);
   if (!entry) return null;
+  if (entry.stackOp) return { ok: true, key: await undoBurstOp(client, entry.stackOp as BurstOp, redo), count: 1 };
   const count = entry.detectionIds.length || entry.deleted?.length || 0;
   const op = beginOperation(redo ? 'identify.redoing' : 'identify.undoing', count);
   try {

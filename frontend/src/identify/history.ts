@@ -73,7 +73,8 @@ export type WorkspaceEntry =
   | { kind: 'bbox'; detectionId: number; lrId: string; prev: BoxRecord; next: BoxRecord }
   | { kind: 'breed'; detectionId: number; lrId: string; prev: { breed: string | null; manual: boolean }; next: string | null }
   | { kind: 'location'; undo: LocationUndo }
-  | { kind: 'captureDate'; undo: CaptureUndo };
+  | { kind: 'captureDate'; undo: CaptureUndo }
+  | { kind: 'stack'; op: unknown };
 
 export interface BoxRecord {
   x: number;

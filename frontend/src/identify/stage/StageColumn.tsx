@@ -18,6 +18,9 @@ import { isConfirmed, type DetectionRow } from '../queue';
 import { catalogHue, shotTypeText, type Box } from './boxes';
 import { PhotoStage } from './PhotoStage';
 import { revealInHavrel, revealItems, sourceReveal, useHavrelLink, type RevealItem } from './reveal';
+import { RefButton } from '../../actions/RefButton';
+import { followReferenceSpecies } from '../../shell/reference';
+import { showToast } from '../toast';
 
 export interface StageColumnProps {
   lrId: string;
@@ -39,6 +42,7 @@ export interface StageColumnProps {
   hires: 'loading' | 'unavailable' | null;
   /** The workspace's undo and redo, shown at the right of the header. */
   history?: { canUndo: boolean; canRedo: boolean; running: 'undo' | 'redo' | null; run: (redo: boolean) => void };
+  onMenu?: (x: number, y: number) => void;
 }
 
 /** The stage's right-click menu: the mode switch, then where the photo can be shown. */
@@ -105,6 +109,9 @@ export function StageColumn(p: StageColumnProps) {
   const allConfirmed = p.dets.length > 0 && p.dets.every((x) => isConfirmed(x.state));
   useEffect(() => setMenu(null), [p.lrId]);
   useEscape(fullscreen ? () => setFullscreen(false) : null);
+  // The reference window follows the species on the stage.
+  const shownSpecies = current?.validatedSpecies || current?.candidates?.[0]?.commonName || current?.candidates?.[0]?.label || null;
+  useEffect(() => followReferenceSpecies(shownSpecies), [shownSpecies]);
   const copyName = async () => {
     await navigator.clipboard?.writeText?.(d?.filename ?? '').catch(() => undefined);
     setCopied(true);
@@ -246,6 +253,7 @@ export function StageColumn(p: StageColumnProps) {
             {t('identify.openInHavrel')}
           </button>
         )}
+        {shownSpecies && <RefButton name={shownSpecies} onNote={(text) => showToast(text)} />}
         <button type="button" onClick={() => setFullscreen((f) => !f)}>
           {t(fullscreen ? 'identify.exitFullscreenEsc' : 'identify.fullscreen')}
         </button>

@@ -1,0 +1,189 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { applyCover, pullOut, setCover, undoBurstOp } from '../src/bursts/operations';
+import {
+  burstBadge,
+  burstFrames,
+  expandKeys,
+  foldList,
+  formatBurstSpan,
+  formatBurstTime,
+  indexOf,
+  readStacks,
+  resetTracedForTests,
+  sortByBurstSize,
+  widenSelection,
+  withoutMember,
+  type Burst,
+  type StacksAnswer,
+} from '../src/bursts/stacks';
+import { stubApi, testClient } from './support/stubApi';
+
+const burst = (key: string, members: string[], cover = members[0]): Burst => ({
+  key,
+  members,
+  cover,
+  timesMs: members.map((_, i) => 1000 * i),
+  timesSubsec: members.map(() => false),
+  spanMs: 1000 * (members.length - 1),
+  native: false,
+});
+const answer = (...stacks: Burst[]): StacksAnswer => ({ enabled: true, stacks, failed: null });
+const id = (s: string) => s;
+
+beforeEach(() => resetTracedForTests());
+afterEach(() => vi.unstubAllGlobals());
+
+describe('folding a list', () => {
+  const index = indexOf(answer(burst('b1', ['a', 'b', 'c', 'd', 'e'], 'c'), burst('b2', ['x', 'y'])));
+
+  it('shows a partly filtered burst once, at its first member, with the present count over the total', () => {
+    const items = foldList(['p', 'b', 'q', 'e'], id, index);
+    expect(items.map((i) => (i.kind === 'photo' ? i.photo : 'burst:' + i.shown))).toEqual(['p', 'burst:b', 'q']);
+    const folded = items[1];
+    expect(folded.kind === 'burst' && burstBadge(folded)).toEqual({ text: '2/5', hidden: 3 });
+    expect(expandKeys(items, id)).toEqual(['p', 'b', 'e', 'q']);
+  });
+
+  it('stands for the burst by its cover when the cover is listed', () => {
+    const items = foldList(['e', 'c', 'a'], id, index);
+    expect(items).toHaveLength(1);
+    expect(items[0].kind === 'burst' && [items[0].shown, items[0].present]).toEqual(['c', ['a', 'c', 'e']]);
+  });
+
+  it('leaves a burst with one member in the list unfolded, and everything when stacking is off or failed', () => {
+    expect(foldList(['x', 'p'], id, index)).toEqual([{ kind: 'photo', photo: 'x' }, { kind: 'photo', photo: 'p' }]);
+    expect(foldList(['x', 'y'], id, indexOf({ ...answer(burst('b2', ['x', 'y'])), enabled: false }))).toHaveLength(2);
+    expect(foldList(['x', 'y'], id, indexOf({ enabled: true, stacks: [], failed: 'HTTP 500' }))).toHaveLength(2);
+  });
+
+  it('widens a selection of two or more to whole bursts and counts the frames it touches', () => {
+    expect(widenSelection(['b'], index)).toEqual(['b']);
+    expect(widenSelection(['b', 'p'], index).sort()).toEqual(['a', 'b', 'c', 'd', 'e', 'p']);
+    expect(burstFrames(['b', 'x', 'y'], index)).toEqual({ frames: 7, unselected: 4 });
+  });
+
+  it('sorts groups by burst size, keeping the date order among equal groups', () => {
+    expect(sortByBurstSize(['p', 'x', 'a', 'q', 'b', 'y', 'c'], id, index)).toEqual(['a', 'b', 'c', 'x', 'y', 'p', 'q']);
+    expect(sortByBurstSize(['p', 'x', 'a', 'q', 'b', 'y', 'c'], id, index, false)).toEqual(['p', 'q', 'x', 'y', 'a', 'b', 'c']);
+  });
+});
+
+describe('pulling frames out', () => {
+  it.each([
+    ['a frame of a two-frame burst dissolves it', burst('b', ['a', 'b']), 'a', null],
+    ['the cover passes to the next member', burst('b', ['a', 'b', 'c'], 'a'), 'a', { members: ['b', 'c'], cover: 'b', timesMs: [1000, 2000] }],
+    ['another frame keeps the cover', burst('b', ['a', 'b', 'c'], 'c'), 'b', { members: ['a', 'c'], cover: 'c', timesMs: [0, 2000] }],
+  ])('%s', (_, b, photo, expected) => {
+    const next = withoutMember(answer(b), photo);
+    if (expected === null) expect(next.stacks).toEqual([]);
+    else expect(next.stacks[0]).toMatchObject(expected);
+  });
+});
+
+describe('burst times', () => {
+  it.each([
+    [{ spanMs: 1234, timesMs: [0, 1234], timesSubsec: [true, true] }, '1.2 s'],
+    [{ spanMs: 12_400, timesMs: [0, 12_400], timesSubsec: [true, true] }, '12 s'],
+    [{ spanMs: 400, timesMs: [0, 400], timesSubsec: [false, true] }, '< 1 s'],
+    [{ spanMs: 2600, timesMs: [0, 2600], timesSubsec: [false, false] }, '3 s'],
+    [{ spanMs: null, timesMs: [5000], timesSubsec: [false] }, '< 1 s'],
+    [{ spanMs: null, timesMs: [null], timesSubsec: [false] }, null],
+  ])('%o reads %s', (b, text) => {
+    expect(formatBurstSpan(b)).toBe(text);
+  });
+
+  it('writes UTC times with tenths only when precise', () => {
+    const ms = Date.UTC(2024, 4, 1, 7, 5, 9, 870);
+    expect(formatBurstTime(ms, true)).toBe('07:05:09.8');
+    expect(formatBurstTime(ms, false)).toBe('07:05:09');
+  });
+});
+
+describe('reading the bursts', () => {
+  it('traces one line per distinct reason and answers an unfolded index', async () => {
+    const api = stubApi({ 'GET /stacks': () => new Response('{}', { status: 503 }), 'POST /debug/client-trace': { ok: true } });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const first = await readStacks();
+    await readStacks();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(first.failed).toBe('HTTP 503');
+    expect(indexOf(first).failed).toBe(true);
+    expect(api.posts('/debug/client-trace').map((c) => c.body)).toEqual([{ line: '[stacks] grouping unavailable, grids shown unfolded: HTTP 503' }]);
+    expect(warn).toHaveBeenCalledTimes(2);
+    warn.mockRestore();
+  });
+
+  it('names an answered error in quotation marks', async () => {
+    stubApi({ 'GET /stacks': { error: 'not_ready' }, 'POST /debug/client-trace': { ok: true } });
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    expect((await readStacks()).failed).toBe('server error "not_ready"');
+  });
+});
+
+describe('burst operations', () => {
+  function cached(...stacks: Burst[]) {
+    const client = testClient();
+    client.setQueryData(['stacks'], answer(...stacks));
+    return client;
+  }
+  const stacksOf = (client: ReturnType<typeof testClient>) => (client.getQueryData(['stacks']) as StacksAnswer).stacks;
+
+  it('moves the cover at once, sends it, and undoes to the previous cover', async () => {
+    const api = stubApi({ 'POST /stacks/cover': { ok: true }, 'GET /stacks': answer(burst('b', ['a', 'b', 'c'], 'b')) });
+    const client = cached(burst('b', ['a', 'b', 'c'], 'a'));
+    const pending = setCover(client, 'b', 'a', 'b');
+    expect(stacksOf(client)[0].cover).toBe('b');
+    const op = await pending;
+    expect(op).toEqual({ op: 'cover', key: 'b', previous: 'a', next: 'b' });
+    expect(await undoBurstOp(client, op, false)).toBe('stacks.undoCover');
+    expect(api.posts('/stacks/cover').map((c) => c.body)).toEqual([{ lr_id: 'b' }, { lr_id: 'a' }]);
+  });
+
+  it('pulls out at once; undo puts it back through the back-end only', async () => {
+    const api = stubApi({ 'POST /stacks/exclude': { ok: true } });
+    const client = cached(burst('b', ['a', 'b']));
+    const pending = pullOut(client, 'a');
+    expect(stacksOf(client)).toEqual([]);
+    const op = await pending;
+    client.setQueryData(['stacks'], answer(burst('b', ['a', 'b'])));
+    expect(await undoBurstOp(client, op, false)).toBe('stacks.undoExclude');
+    expect(stacksOf(client)).toHaveLength(1);
+    expect(await undoBurstOp(client, op, true)).toBe('stacks.redoExclude');
+    expect(api.posts('/stacks/exclude').map((c) => c.body)).toEqual([
+      { lr_ids: ['a'], excluded: true },
+      { lr_ids: ['a'], excluded: false },
+      { lr_ids: ['a'], excluded: true },
+    ]);
+  });
+
+  it('asks nothing when the cover is known to have no species', async () => {
+    const api = stubApi({});
+    const out = await applyCover(testClient(), burst('b', ['a', 'b']), { coverSpecies: null });
+    expect(out.key).toBe('stacks.notIdentified');
+    expect(api.calls).toEqual([]);
+  });
+
+  it('patches the applied detections, clears the pending marks and names skipped frames', async () => {
+    const api = stubApi({
+      'POST /stacks/apply': { frames: 3, validated: 2, skipped: 1, affected: [11, 12], applied: [{ ids: [11, 12], species: 'Corvus corax', taxonomy: 'Aves' }] },
+    });
+    const client = testClient();
+    client.setQueryData(['detections-all'], [{ id: 11, lrId: 'b', state: 'to_review' }, { id: 12, lrId: 'c', state: 'to_review' }]);
+    const marks: (string[] | null)[] = [];
+    const out = await applyCover(client, burst('s', ['a', 'b', 'c']), { pending: (k) => marks.push(k) });
+    expect(api.posts('/stacks/apply')[0].body).toEqual({ lr_id: 'a' });
+    expect(out).toMatchObject({ key: 'stacks.appliedSkipped', values: { count: 2, k: 1 } });
+    expect(marks).toEqual([['b', 'c'], null]);
+    expect(client.getQueryData(['detections-all'])).toEqual([
+      { id: 11, lrId: 'b', state: 'validated', validatedSpecies: 'Corvus corax', validatedTaxonomy: 'Aves' },
+      { id: 12, lrId: 'c', state: 'validated', validatedSpecies: 'Corvus corax', validatedTaxonomy: 'Aves' },
+    ]);
+  });
+
+  it('reads an unreachable back-end as the error "network"', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new Error('down'))));
+    const out = await applyCover(testClient(), burst('s', ['a', 'b']));
+    expect(out.answer.error).toBe('network');
+    expect(out.key).toBe('stacks.applyFailed');
+  });
+});
