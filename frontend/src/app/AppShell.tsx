@@ -47,6 +47,13 @@ import { activeSource, kindOf, sourceLabel } from '../sources/model';
 import { useActivity } from '../data/activity';
 import { HaltedNotice } from '../batch/HaltedNotice';
 import { PageHosts } from './PageHosts';
+import { CATALOGUE_MODE_VIEWS } from './catalogueModes';
+import type { CatalogueMode } from '../nav/entry';
+
+function CatalogueModeView({ mode }: { mode: CatalogueMode }) {
+  const View = CATALOGUE_MODE_VIEWS[mode];
+  return View ? <View /> : <Placeholder name={'catalogue-' + mode} />;
+}
 
 let navigationStarted = false;
 
@@ -219,7 +226,9 @@ export function AppShell() {
                   <Globe catalog={chosen} />
                   <Timeline catalog={chosen} />
                 </>
-              ) : <Placeholder name={'catalogue-' + entry.catalogueMode} />}
+              ) : (
+                <CatalogueModeView mode={entry.catalogueMode} />
+              )}
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />

@@ -1,0 +1,324 @@
+// The tree of life: the identified animals in their taxonomic hierarchy, as a nested cascade or a
+// circular tree, with branch actions and the CSV export of what is shown.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { create } from 'zustand';
+import { apiQuery } from '../api/http';
+import { ReadFailure } from '../app/ReadFailure';
+import { CompareDialog } from '../lrcompare/CompareDialog';
+import { openInIdentify } from '../app/photoSets';
+import { activeFilters, countsQuery, scopeQuery } from '../explorer/filters';
+import { useExplorer } from '../explorer/store';
+import { readLocal, writeLocal } from '../lib/storage';
+import { useCommonNames } from '../names/nameLanguages';
+import { linkPath, placeRadial, polar, radialSize } from './radial';
+import { saveTextFile } from './saveFile';
+import {
+  buildNodes,
+  GROUP_CLASSES,
+  initialFolds,
+  rowFromDetection,
+  SEP,
+  searchNodes,
+  suggestions,
+  taxonomyCsv,
+  treeQuery,
+  visibleNodes,
+  rowPath,
+  type ExportDetection,
+  type StatusFilter,
+  type TreeMode,
+  type TreeNode,
+  type TreeRow,
+} from './tree';
+import './tree.css';
+
+const MODE_KEY = 'wrenlo-tree-mode';
+const VIEW_KEY = 'wrenlo-tree-view';
+
+interface TreeState {
+  mode: TreeMode;
+  view: 'cascade' | 'radial';
+  status: StatusFilter;
+  minConf: number;
+  folded: Set<string> | null;
+  focus: Partial<Record<TreeMode, string | null>>;
+}
+
+export const useTreeState = create<TreeState>(() => ({
+  mode: readLocal(MODE_KEY) === 'simple' ? 'simple' : 'extended',
+  view: readLocal(VIEW_KEY) === 'radial' ? 'radial' : 'cascade',
+  status: '',
+  minConf: 0,
+  folded: null,
+  focus: {},
+}));
+
+type FeedRow = ExportDetection & { lrId: string };
+
+/** Rows of the tree: page-made from detections when asked, else the back-end's, reduced to chosen groups. */
+function chooseRows(backend: TreeRow[] | null, dets: FeedRow[] | null, pageSide: boolean, groups: string[]): TreeRow[] | null {
+  if ((pageSide || !backend) && dets) return dets.map(rowFromDetection).filter((r): r is TreeRow => r !== null);
+  if (!backend) return null;
+  if (groups.length === 0) return backend;
+  const classes = new Set(groups.flatMap((g) => GROUP_CLASSES[g as keyof typeof GROUP_CLASSES] ?? []));
+  return backend.filter((r) => r.className && classes.has(r.className));
+}
+
+function Radial({ nodes, focusPath, onFocus }: { nodes: TreeNode[]; focusPath: string | null; onFocus: (p: string | null) => void }) {
+  const { t } = useTranslation();
+  const focus = nodes.find((n) => n.path === focusPath) ?? null;
+  const box = useRef<HTMLDivElement>(null);
+  const [dims, setDims] = useState({ w: 600, h: 600 });
+  const [rotation, setRotation] = useState(0);
+  useEffect(() => {
+    const el = box.current;
+    if (el && el.clientWidth > 0) setDims({ w: el.clientWidth, h: el.clientHeight || el.clientWidth });
+  }, []);
+  const rough = placeRadial(nodes, focus, { medal: 40, centre: 52, r0: 64, ring: 200, font: null }, rotation);
+  const level = Math.max(0, ...rough.map((p) => p.node.depth));
+  const front = rough.filter((p) => p.node.depth === level || p.node.childCount === 0);
+  const chars = Math.max(0, ...front.map((p) => p.node.name.length + (p.node.childCount ? 1 + String(p.node.childCount).length : 0)));
+  const size = radialSize(dims.w, dims.h, !!focus, front.length, chars);
+  const placed = placeRadial(nodes, focus, size, rotation);
+  const at = new Map(placed.map((p) => [p.node.path, p]));
+  const parent = focus?.parentPath ?? null;
+  return (
+    <div className="tree-radial" ref={box} onWheel={(e) => setRotation((r) => r + e.deltaY * 0.002)}>
+      {focus && (
+        <button type="button" onClick={() => onFocus(parent)}>
+          {t('tree.radialUp', { name: parent ? parent.split(SEP).pop() : t('tree.root') })}
+        </button>
+      )}
+      <svg role="img" aria-label={t('tree.radialAria')} viewBox={`${-dims.w / 2} ${-dims.h / 2} ${dims.w} ${dims.h}`} width="100%" height="100%">
+        {placed.map((p) => {
+          const from = p.node.parentPath ? at.get(p.node.parentPath) : undefined;
+          const d = from ? linkPath(from.radius, from.angle, p.radius, p.angle) : linkPath(size.r0, p.angle, p.radius, p.angle);
+          return <path key={'l' + p.node.path} d={d} className="tree-link" fill="none" />;
+        })}
+        <circle r={size.centre / 2} className="tree-centre" />
+        {placed.map((p) => {
+          const [x, y] = polar(p.radius, p.angle);
+          const leaf = p.node.childCount === 0;
+          const r = p.radius >= size.ring - 0.5 ? size.medal / 2 : 6;
+          return (
+            <g key={p.node.path} transform={`translate(${x.toFixed(2)},${y.toFixed(2)})`} className="tree-rnode" onClick={() => !leaf && onFocus(p.node.path)}>
+              <title>{p.node.name + ' · ' + t('tree.confirmedToConfirm', { v: p.node.v, uv: p.node.uv }) + (leaf ? '' : ' · ' + t('tree.radialBranches', { count: p.node.childCount }))}</title>
+              <circle r={r} style={{ fill: p.node.group ? `var(--c-${p.node.group === 'bird' ? 'birds' : p.node.group === 'mammal' ? 'mammals' : p.node.group === 'insect' ? 'insects' : p.node.group === 'marine animals' ? 'aquatic' : 'reptiles'})` : undefined }} />
+              {size.font !== null && r > 6 && (
+                <text y={r + size.font} textAnchor="middle" fontSize={size.font}>
+                  {p.node.name}
+                </text>
+              )}
+            </g>
+          );
+        })}
+      </svg>
+    </div>
+  );
+}
+
+export function TreeOfLife() {
+  const { t } = useTranslation();
+  const { query, filters, species: chips } = useExplorer();
+  const { mode, view, status, minConf, folded, focus } = useTreeState();
+  const scope = scopeQuery(filters, chips);
+  const active = activeFilters(filters);
+  const pageSide = active.length > 0 && filters.combinator !== 'all';
+  const src = filters.sourceFilter;
+  const plain = {
+    catalog: src?.catalog,
+    from: filters.dateFrom || undefined,
+    to: filters.dateTo || undefined,
+    places: filters.placeSel.length ? [...filters.placeSel].sort().join('|') : undefined,
+    counts: countsQuery(filters),
+  };
+  const q = treeQuery(scope || null, plain, minConf);
+  const detsParams = new URLSearchParams();
+  if (plain.catalog) detsParams.set('catalog', plain.catalog);
+  if (plain.from) detsParams.set('from', plain.from);
+  if (plain.to) detsParams.set('to', plain.to);
+  if (plain.places) detsParams.set('places', plain.places);
+  if (minConf > 0) detsParams.set('ident_conf', String(minConf / 100));
+  const dq = detsParams.toString();
+
+  const tree = useQuery({
+    queryKey: ['tree', q],
+    queryFn: ({ signal }) => apiQuery<{ rows?: TreeRow[]; classBreakdown?: { class: string; vCount: number; uvCount: number }[]; error?: string }>('tree', '/tree' + (q ? '?' + q : ''), signal),
+    staleTime: 30_000,
+    gcTime: 30 * 60_000,
+    refetchInterval: 60_000,
+    placeholderData: (prev) => prev,
+  });
+  const [exportAsked, setExportAsked] = useState(false);
+  const treeMissing = tree.isError || (tree.isSuccess && !Array.isArray(tree.data?.rows));
+  const dets = useQuery({
+    queryKey: ['tree-dets', dq],
+    queryFn: ({ signal }) => apiQuery<{ detections?: FeedRow[] }>('detections', '/detections?fields=tree' + (dq ? '&' + dq : ''), signal),
+    staleTime: 5 * 60_000,
+    enabled: treeMissing || pageSide,
+  });
+  const full = useQuery({
+    queryKey: ['tree-dets-full', dq],
+    queryFn: ({ signal }) => apiQuery<{ detections?: FeedRow[] }>('detections', '/detections' + (dq ? '?' + dq : ''), signal),
+    staleTime: 30_000,
+    enabled: pageSide || exportAsked,
+  });
+
+  const feed = full.data?.detections ?? dets.data?.detections ?? null;
+  const rows = chooseRows(treeMissing ? null : (tree.data?.rows ?? null), feed, pageSide, scope ? [] : filters.groupSel);
+  const nodes = useMemo(() => {
+    const built = buildNodes(rows ?? [], mode);
+    if (built.length === 0 && !treeMissing && tree.data?.classBreakdown?.length)
+      return tree.data.classBreakdown.map((c) => ({ path: c.class, parentPath: null, rank: 'class' as const, name: c.class, common: null, depth: 0, v: c.vCount, uv: c.uvCount, childCount: 0, speciesCount: 0, group: null }));
+    return built;
+  }, [rows, mode, treeMissing, tree.data]);
+  const names = useCommonNames(nodes.filter((n) => n.rank === 'species').map((n) => n.name));
+  const folds = folded ?? initialFolds(nodes);
+  useEffect(() => {
+    useTreeState.setState({ folded: null });
+  }, [mode]);
+
+  const search = searchNodes(nodes, query, (n) => names.get(n.name)?.common);
+  const shown = query.trim() ? search.shown.filter((n) => (status === 'validated' ? n.v > 0 : status === 'to_review' ? n.uv > 0 : true)) : visibleNodes(nodes, folds, status);
+  const stats = {
+    species: new Set(nodes.filter((n) => n.rank === 'species').map((n) => n.name)).size,
+    families: new Set(nodes.filter((n) => n.rank === 'family').map((n) => n.name)).size,
+    classes: new Set(nodes.filter((n) => n.rank === (mode === 'extended' ? 'class' : 'order')).map((n) => n.name)).size,
+  };
+
+  const branchPhotos = (n: TreeNode): string[] => {
+    if (!feed) return [];
+    const out = new Set<string>();
+    for (const d of feed) {
+      const r = rowFromDetection(d);
+      if (!r) continue;
+      const path = rowPath(r, mode).map(([, name]) => name).join(SEP);
+      if (path === n.path || path.startsWith(n.path + SEP)) out.add(d.lrId);
+    }
+    return [...out];
+  };
+
+  const [exporting, setExporting] = useState(false);
+  const [compare, setCompare] = useState<{ species: string; name: string } | null>(null);
+  const doExport = async () => {
+    setExporting(true);
+    setExportAsked(true);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const list = full.data?.detections ?? (await apiQuery<{ detections?: FeedRow[] }>('detections', '/detections' + (dq ? '?' + dq : '')).catch(() => null))?.detections ?? [];
+    const visible = new Set(shown.map((n) => n.path));
+    const kept = list.filter((d) => {
+      const r = rowFromDetection(d);
+      if (!r) return false;
+      const path = rowPath(r, mode).map(([, name]) => name).join(SEP);
+      const parent = path.includes(SEP) ? path.slice(0, path.lastIndexOf(SEP)) : path;
+      return visible.has(path) || visible.has(parent);
+    });
+    if (kept.length) await saveTextFile('taxonomy.csv', taxonomyCsv(kept));
+    setExporting(false);
+  };
+
+  const toggle = (n: TreeNode) => {
+    const next = new Set(folds);
+    if (next.has(n.path)) next.delete(n.path);
+    else next.add(n.path);
+    useTreeState.setState({ folded: next });
+  };
+  const setMode = (m: TreeMode) => {
+    writeLocal(MODE_KEY, m);
+    useTreeState.setState({ mode: m, folded: null });
+  };
+  const setView = (v: 'cascade' | 'radial') => {
+    writeLocal(VIEW_KEY, v);
+    useTreeState.setState({ view: v });
+  };
+
+  const loading = !rows && (tree.isPending || dets.isPending);
+  const failure = !rows && treeMissing && dets.isError ? dets.error : null;
+
+  return (
+    <section className="tree-of-life" aria-label={t('tree.title')}>
+      <div className="tree-head">
+        <span>{t('catalogue.stats.species', { count: stats.species })}</span>
+        <span>{t('catalogue.stats.families', { count: stats.families })}</span>
+        <span>{t(mode === 'extended' ? 'tree.classes' : 'tree.orders', { count: stats.classes })}</span>
+        <select aria-label={t('tree.modeLabel')} value={mode} onChange={(e) => setMode(e.target.value as TreeMode)}>
+          <option value="extended">{t('tree.modeExtended')}</option>
+          <option value="simple">{t('tree.modeSimple')}</option>
+        </select>
+        <select aria-label={t('tree.statusLabel')} value={status} onChange={(e) => useTreeState.setState({ status: e.target.value as StatusFilter })}>
+          <option value="">{t('tree.statusAll')}</option>
+          <option value="validated">{t('tree.statusValidated')}</option>
+          <option value="to_review">{t('tree.statusToReview')}</option>
+        </select>
+        <label className="tree-conf">
+          {t('tree.minConf', { n: minConf })}
+          <input type="range" min={0} max={100} step={5} value={minConf} onChange={(e) => useTreeState.setState({ minConf: Number(e.target.value) })} />
+        </label>
+        <button type="button" aria-pressed={view === 'cascade'} onClick={() => setView('cascade')}>
+          {t('tree.viewCascade')}
+        </button>
+        <button type="button" aria-pressed={view === 'radial'} title={t('tree.viewRadialHint')} onClick={() => setView('radial')}>
+          {t('tree.viewRadial')}
+        </button>
+        <button type="button" disabled={exporting} onClick={() => void doExport()}>
+          {exporting ? t('tree.exporting') : t('tree.export')}
+        </button>
+      </div>
+      {query.trim() && search.matches.length > 0 && (
+        <div className="tree-suggest">
+          {suggestions(search.matches).map((n) => (
+            <span key={n.path} className="chip">
+              {n.name}
+            </span>
+          ))}
+        </div>
+      )}
+      {failure ? (
+        <ReadFailure error={failure} />
+      ) : loading ? (
+        <p className="tree-empty" role="status">{t('tree.loading')}</p>
+      ) : nodes.length === 0 ? (
+        <p className="tree-empty" role="status">{t(active.length ? 'tree.noResults' : 'tree.emptyNoDetections')}</p>
+      ) : query.trim() && search.matches.length === 0 ? (
+        <p className="tree-empty" role="status">{t('tree.noTaxonMatches', { q: query })}</p>
+      ) : view === 'radial' ? (
+        <Radial nodes={shown} focusPath={focus[mode] ?? null} onFocus={(p) => useTreeState.setState({ focus: { ...focus, [mode]: p } })} />
+      ) : (
+        <ul className="tree-cascade" role="tree">
+          {shown.map((n) => {
+            const leaf = n.childCount === 0;
+            const common = n.rank === 'species' ? names.get(n.name)?.common : n.common;
+            const isFolded = folds.has(n.path);
+            return (
+              <li key={n.path} role="treeitem" aria-level={n.depth + 1} aria-expanded={leaf ? undefined : !isFolded} className={'tree-row' + (leaf ? ' leaf' : '')} style={{ paddingLeft: 12 + n.depth * 18 }} data-rank={n.rank}>
+                {!leaf && (
+                  <button type="button" className="tree-fold" aria-label={n.name} onClick={() => toggle(n)}>
+                    {isFolded ? '▸' : '▾'}
+                  </button>
+                )}
+                <span className={'tree-dot rank-' + n.rank} aria-hidden="true" />
+                <span className="tree-name">{common || n.name}</span>
+                {common && <span className="tree-sci">{n.name}</span>}
+                {n.speciesCount > 0 && !leaf && <span className="tree-count">{t(isFolded ? 'tree.nSpeciesInside' : 'tree.nSpecies', { n: n.speciesCount })}</span>}
+                <span className="tree-counts">{n.v + n.uv === 0 ? t('tree.noDetectionsYet') : t('tree.confirmedToConfirm', { v: n.v, uv: n.uv })}</span>
+                {n.rank === 'species' && n.v + n.uv > 0 && (
+                  <button type="button" className="tree-act" title={t('tree.compare', { name: common || n.name })} onClick={() => setCompare({ species: n.name, name: common || n.name })}>
+                    {t('lrCompare.button')}
+                  </button>
+                )}
+                {feed && (
+                  <button type="button" className="tree-act" title={t('tree.identifyName', { name: common || n.name })} onClick={() => openInIdentify(common || n.name, branchPhotos(n))}>
+                    {t('tree.identify')}
+                  </button>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {compare && <CompareDialog species={compare.species} name={compare.name} onClose={() => setCompare(null)} />}
+    </section>
+  );
+}
