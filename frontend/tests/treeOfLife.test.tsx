@@ -94,3 +94,17 @@ describe('taxonomy.csv', () => {
     expect(line).toBe('"Animalia","","Aves","Passeriformes","Corvidae","Corvus","Corvus corax","validated","/photos/""best"" été.NEF","12.3","50.0","25.0","12.5","""best"" été.NEF"');
   });
 });
+
+describe('tree of life screen', () => {
+  it('builds from the detection feed when GET /tree is not in this build, folded below depth 2', async () => {
+    const { TreeOfLife } = await import('../src/tree/TreeOfLife');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    const tax = { kingdom: 'Animalia', phylum: 'Chordata', class: 'Aves', order: 'Passeriformes', family: 'Corvidae', genus: 'Corvus', species: 'corax' };
+    const api = stubApi({ 'GET /detections': { detections: [{ lrId: 'A', state: 'validated', validatedSpecies: 'Corvus corax', candidates: [{ taxonomy: tax }] }] } });
+    const m = await mount(<TreeOfLife />);
+    await settle(() => m.text().includes('Chordata'), 'the tree from the feed');
+    expect(api.calls.some((c) => c.path.startsWith('/detections?fields=tree'))).toBe(true);
+    expect(m.text()).not.toContain('Corvus corax');
+    m.unmount();
+  });
+});
