@@ -2,9 +2,9 @@
 // in row form, measured in the same run; prints both times and the ratio.
 import { expect, it } from 'vitest';
 import { decodeWorkList } from '../src/worklist/triage';
+import { compareDecode } from './decodeVsRows';
 
 const DETECTIONS = 50_000;
-const ROUNDS = 5;
 
 function answers() {
   const photos = Math.ceil(DETECTIONS / 1.25);
@@ -60,23 +60,8 @@ function answers() {
   return { compact, rows };
 }
 
-function best(fn: () => unknown): number {
-  let min = Infinity;
-  for (let r = 0; r < ROUNDS; r++) {
-    const t0 = performance.now();
-    fn();
-    min = Math.min(min, performance.now() - t0);
-  }
-  return min;
-}
-
 it('decodes the compact work list', () => {
   const { compact, rows } = answers();
-  const decode = best(() => decodeWorkList(JSON.parse(compact)));
-  const bare = best(() => JSON.parse(rows));
-  console.log(
-    `work list of ${DETECTIONS} detections: compact ${(compact.length / 1e6).toFixed(1)} MB, rows ${(rows.length / 1e6).toFixed(1)} MB; ` +
-      `parse+decode ${decode.toFixed(1)} ms, JSON.parse of rows ${bare.toFixed(1)} ms, ratio ${(decode / bare).toFixed(2)}`,
-  );
+  compareDecode(`work list of ${DETECTIONS} detections`, compact, rows, decodeWorkList);
   expect(decodeWorkList(JSON.parse(compact))).toHaveLength(DETECTIONS);
 });

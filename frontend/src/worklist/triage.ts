@@ -70,6 +70,8 @@ function undelta(column: unknown[]): number[] {
   return out;
 }
 
+const NO_SPECIES: WorkCandidate = { label: '', commonName: null, taxonomy: { class: null, family: null, genus: null, species: null }, confidence: 0 };
+
 function decodeCompact(a: TriageAnswer): WorkDetection[] {
   const vals = a.vals ?? [];
   const nums = a.nums ?? [];
@@ -101,7 +103,7 @@ function decodeCompact(a: TriageAnswer): WorkDetection[] {
     const code = t[0];
     const label =
       code === 0 ? `${genus} ${sp} (${common})` : code === 1 ? `${genus} ${sp}` : typeof code === 'number' ? (names[code - 2] ?? '') : '';
-    return { label, commonName: common, taxonomy: { class: name(t[2]), family: name(t[3]), genus, species: sp } };
+    return { label, commonName: common, taxonomy: { class: name(t[2]), family: name(t[3]), genus, species: sp }, confidence: 0 };
   });
   const candLists = a.candLists ?? [];
 
@@ -109,10 +111,12 @@ function decodeCompact(a: TriageAnswer): WorkDetection[] {
   for (let i = 0; i < n; i++) {
     const p = imgs[i];
     const entries = typeof cands[i] === 'number' ? (candLists[cands[i] as number] ?? []) : [];
-    const candidates: WorkCandidate[] = entries.map((e, j) => {
-      const s = species[e] ?? { label: '', commonName: null, taxonomy: { class: null, family: null, genus: null, species: null } };
-      return { ...s, confidence: j === 0 ? Number(topConf[i] ?? 0) : 0 };
-    });
+    const candidates: WorkCandidate[] = new Array(entries.length);
+    for (let j = 0; j < entries.length; j++) {
+      const s = species[entries[j]] ?? NO_SPECIES;
+      // Only the first candidate carries a confidence: the others are shared, read-only.
+      candidates[j] = j === 0 ? { label: s.label, commonName: s.commonName, taxonomy: s.taxonomy, confidence: Number(topConf[i] ?? 0) } : s;
+    }
     const text = (v: unknown) => at(vals, v);
     out[i] = {
       id: ids[i],
