@@ -34,6 +34,8 @@ import {
 import { bulkItems, recordRun, runBulk, undoRedoEntry, workHistory, type BulkAction, type BulkItem } from './bulk';
 import { filterDetections } from './filtering';
 import { ThreatCards } from './ThreatCards';
+import { SpeciesPicker } from '../identify/candidates/SpeciesPicker';
+import { groupOfClass } from '../tables/groups';
 import { decodeWorkList, type WorkDetection } from './triage';
 import './worklist.css';
 
@@ -192,6 +194,32 @@ export function WorkList() {
   const [historyVersion, setHistoryVersion] = useState(0);
   const stop = useRef(false);
   const running = useRef(false);
+  const [picking, setPicking] = useState(false);
+
+  // Detections absent from the previous answer are marked new for 900 ms; the first answer marks nothing.
+  const seen = useRef<Set<number> | null>(null);
+  const [fresh, setFresh] = useState<Set<number>>(new Set());
+  useEffect(() => {
+    if (!list.data) return;
+    const ids = new Set(list.data.map((d) => d.id));
+    const before = seen.current;
+    seen.current = ids;
+    if (!before) return;
+    const added = new Set([...ids].filter((id) => !before.has(id)));
+    if (added.size === 0) return;
+    setFresh(added);
+    const timer = setTimeout(() => setFresh(new Set()), 900);
+    return () => clearTimeout(timer);
+  }, [list.data]);
+
+  const scopeForCards = scopeQuery(filters, chips) ?? '';
+  const confirmedPhotos = useQuery({
+    queryKey: ['exp-cards', scopeForCards],
+    queryFn: ({ signal }) => apiQuery<{ validatedPhotos?: number }>('species cards', '/species-cards' + (scopeForCards ? '?' + scopeForCards : ''), signal),
+    enabled: !query.trim(),
+    staleTime: 5 * 60_000,
+  });
+  const categories = useMemo(() => new Set(filtered.map((d) => groupOfClass(d.candidates[0]?.taxonomy.class ?? d.animalClass, d.candidates[0]?.taxonomy.family))).size, [filtered]);
 
   // Colour and index of the tab for the page's accents while the list is shown.
   useEffect(() => {
@@ -318,7 +346,9 @@ export function WorkList() {
       </div>
       <div className="work-stats" aria-live="polite">
         <span>{t('idnwork.statPending', { count: counts.pending })}</span>
+        <span>{t('idnwork.statConfirmed', { n: !query.trim() && typeof confirmedPhotos.data?.validatedPhotos === 'number' ? confirmedPhotos.data.validatedPhotos : '—' })}</span>
         <span>{t('idnwork.statRejected', { count: rejected })}</span>
+        <span>{t('idnwork.statCategories', { count: categories })}</span>
       </div>
       {showHeader && (
         <div className="work-head">
@@ -357,6 +387,9 @@ export function WorkList() {
                   {t('idnwork.excludeSelected', { n: nSel })}
                 </button>
               )}
+              <button type="button" onClick={() => setPicking(true)}>
+                {t('idnwork.changeSpecies')}
+              </button>
               <button type="button" className="primary" onClick={() => void bulk({ kind: 'confirm' }, targets())}>
                 {nSel ? t('idnwork.confirmSelected', { n: nSel }) : t('idnwork.confirmAll')}
               </button>
@@ -394,7 +427,7 @@ export function WorkList() {
               const i = grid.first * grid.columns + k;
               const w = (grid.width - GAP * (grid.columns - 1)) / grid.columns;
               return (
-                <div key={d.id} style={{ position: 'absolute', top: Math.floor(i / grid.columns) * (zoomRow + GAP), left: (i % grid.columns) * (w + GAP), width: w, height: zoomRow }}>
+                <div key={d.id} className={fresh.has(d.id) ? 'work-new' : undefined} style={{ animationDelay: fresh.has(d.id) ? Math.min(k, 8) * 40 + 'ms' : undefined, position: 'absolute', top: Math.floor(i / grid.columns) * (zoomRow + GAP), left: (i % grid.columns) * (w + GAP), width: w, height: zoomRow }}>
                   <WorkCard
                     d={d}
                     tab={tab}
@@ -411,6 +444,17 @@ export function WorkList() {
             })}
           </div>
         </div>
+      )}
+      {picking && (
+        <SpeciesPicker
+          title={t('idnwork.changeSpeciesTitle', { n: targets().filter((d) => !excluded.has(d.id)).length })}
+          hint={t('idnwork.changeSpeciesHint')}
+          onClose={() => setPicking(false)}
+          onPick={(species) => {
+            setPicking(false);
+            void bulk({ kind: 'species', species }, targets());
+          }}
+        />
       )}
     </section>
   );
