@@ -4,7 +4,9 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
+import { ApiImage } from '../api/ApiImage';
 import { apiQuery } from '../api/http';
+import { useOpenInLr } from '../lr/useOpenInLr';
 import { ReadFailure } from '../app/ReadFailure';
 import { CompareDialog } from '../lrcompare/CompareDialog';
 import { openInIdentify } from '../app/photoSets';
@@ -55,7 +57,16 @@ export const useTreeState = create<TreeState>(() => ({
   focus: {},
 }));
 
-type FeedRow = ExportDetection & { lrId: string };
+type FeedRow = ExportDetection & { lrId: string; catalog?: string | null; thumbVersion?: number | null; aesthetics?: number | null };
+
+const STRIP_MAX = 64;
+
+interface BranchPhoto {
+  lrId: string;
+  catalog: string | null;
+  thumbVersion: number;
+  aesthetics: number;
+}
 
 /** Rows of the tree: page-made from detections when asked, else the back-end's, reduced to chosen groups. */
 function chooseRows(backend: TreeRow[] | null, dets: FeedRow[] | null, pageSide: boolean, groups: string[]): TreeRow[] | null {
@@ -157,7 +168,6 @@ export function TreeOfLife() {
     queryKey: ['tree-dets', dq],
     queryFn: ({ signal }) => apiQuery<{ detections?: FeedRow[] }>('detections', '/detections?fields=tree' + (dq ? '&' + dq : ''), signal),
     staleTime: 5 * 60_000,
-    enabled: treeMissing || pageSide,
   });
   const full = useQuery({
     queryKey: ['tree-dets-full', dq],
@@ -188,16 +198,35 @@ export function TreeOfLife() {
     classes: new Set(nodes.filter((n) => n.rank === (mode === 'extended' ? 'class' : 'order')).map((n) => n.name)).size,
   };
 
-  const branchPhotos = (n: TreeNode): string[] => {
-    if (!feed) return [];
-    const out = new Set<string>();
-    for (const d of feed) {
+  // Each branch's photos, one per image, best aesthetics first.
+  const photosByPath = useMemo(() => {
+    const out = new Map<string, Map<string, BranchPhoto>>();
+    for (const d of feed ?? []) {
       const r = rowFromDetection(d);
       if (!r) continue;
-      const path = rowPath(r, mode).map(([, name]) => name).join(SEP);
-      if (path === n.path || path.startsWith(n.path + SEP)) out.add(d.lrId);
+      let path = '';
+      for (const [, name] of rowPath(r, mode)) {
+        path = path ? path + SEP + name : name;
+        const set = out.get(path) ?? new Map<string, BranchPhoto>();
+        const had = set.get(d.lrId);
+        const score = d.aesthetics ?? 0;
+        if (!had || score > had.aesthetics) set.set(d.lrId, { lrId: d.lrId, catalog: d.catalog ?? null, thumbVersion: d.thumbVersion ?? 0, aesthetics: score });
+        out.set(path, set);
+      }
     }
-    return [...out];
+    return new Map([...out].map(([k, v]) => [k, [...v.values()].sort((a, b) => b.aesthetics - a.aesthetics)]));
+  }, [feed, mode]);
+  const branchPhotos = (n: TreeNode): BranchPhoto[] => photosByPath.get(n.path) ?? [];
+  const [strips, setStrips] = useState<Set<string>>(new Set());
+  const [lrNote, setLrNote] = useState<string | null>(null);
+  const openLr = useOpenInLr({ say: setLrNote, openingKey: 'tree.openingInLr', failedKey: 'tree.openLrFailed', otherCatalogsKey: 'tree.openLrOtherCatalogs', success: (r, name) => t('tree.openPhotosInLr', { n: r.selectedCount, name }) });
+  const catalogs = useQuery({ queryKey: ['catalogs'], queryFn: ({ signal }) => apiQuery<{ name: string; reachable?: boolean }[]>('catalogs', '/catalogs', signal), staleTime: 30_000 });
+  const openBranchInLr = (n: TreeNode, name: string) => {
+    const photos = branchPhotos(n);
+    if (photos.length === 0) return setLrNote(t('tree.noPhotosToOpen', { name }));
+    const offline = new Set((Array.isArray(catalogs.data) ? catalogs.data : []).filter((c) => c.reachable === false).map((c) => c.name));
+    if (photos.every((p) => p.catalog && offline.has(p.catalog))) return setLrNote(t('tree.catalogUnreachable'));
+    void openLr(photos.map((p) => ({ lrId: p.lrId, catalog: p.catalog })), name);
   };
 
   const [exporting, setExporting] = useState(false);
@@ -291,6 +320,7 @@ export function TreeOfLife() {
             const leaf = n.childCount === 0;
             const common = n.rank === 'species' ? names.get(n.name)?.common : n.common;
             const isFolded = folds.has(n.path);
+            const photos = branchPhotos(n);
             return (
               <li key={n.path} role="treeitem" aria-level={n.depth + 1} aria-expanded={leaf ? undefined : !isFolded} className={'tree-row' + (leaf ? ' leaf' : '')} style={{ paddingLeft: 12 + n.depth * 18 }} data-rank={n.rank}>
                 {!leaf && (
@@ -308,15 +338,45 @@ export function TreeOfLife() {
                     {t('lrCompare.button')}
                   </button>
                 )}
-                {feed && (
-                  <button type="button" className="tree-act" title={t('tree.identifyName', { name: common || n.name })} onClick={() => openInIdentify(common || n.name, branchPhotos(n))}>
+                {photos.length > 0 && (
+                  <button type="button" className="tree-act" title={t('tree.identifyName', { name: common || n.name })} onClick={() => openInIdentify(common || n.name, branchPhotos(n).map((p) => p.lrId))}>
                     {t('tree.identify')}
                   </button>
+                )}
+                {photos.length > 0 && (
+                  <>
+                    <span className="tree-counts">{t('tree.nPhotos', { count: photos.length })}</span>
+                    <button type="button" className="tree-act" title={t('tree.openPhotosInLr', { n: photos.length, name: common || n.name })} onClick={() => openBranchInLr(n, common || n.name)}>
+                      Lr
+                    </button>
+                    <button type="button" className="tree-act" aria-expanded={strips.has(n.path)} onClick={() => setStrips((x) => (x.has(n.path) ? new Set([...x].filter((p) => p !== n.path)) : new Set([...x, n.path])))}>
+                      {t('tree.toggleThumbs', { count: photos.length })}
+                    </button>
+                  </>
+                )}
+                {strips.has(n.path) && (
+                  <div className="tree-strip" role="list">
+                    {photos.slice(0, STRIP_MAX).map((p) => (
+                      <button key={p.lrId} type="button" role="listitem" className="tree-thumb" aria-label={p.lrId} onDoubleClick={() => openInIdentify(common || n.name, photos.map((x) => x.lrId), p.lrId)}>
+                        <ApiImage path={'/thumbnail/' + encodeURIComponent(p.lrId) + '?s=xs&v=' + p.thumbVersion} loading="lazy" draggable={false} />
+                      </button>
+                    ))}
+                    {photos.length > STRIP_MAX && (
+                      <button type="button" className="tree-thumb more" onClick={() => openInIdentify(common || n.name, photos.map((x) => x.lrId))}>
+                        {t('tree.showAllPhotos', { count: photos.length })}
+                      </button>
+                    )}
+                  </div>
                 )}
               </li>
             );
           })}
         </ul>
+      )}
+      {lrNote && (
+        <p className="tree-note" role="status">
+          {lrNote}
+        </p>
       )}
       {compare && <CompareDialog species={compare.species} name={compare.name} onClose={() => setCompare(null)} />}
     </section>
