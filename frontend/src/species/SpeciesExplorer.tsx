@@ -1,7 +1,7 @@
 // The species explorer: one card per photographed species, grouped by family group, opened as a
 // photo set; built from the back-end's cards, or from the detection feed when the page narrows.
 import { useQuery } from '@tanstack/react-query';
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
 import { ApiImage } from '../api/ApiImage';
@@ -12,6 +12,7 @@ import { analysisRunning, useActivity } from '../data/activity';
 import { adaptivePolling } from '../data/queryClient';
 import { activeFilters, colourOf, COLOR_SWATCHES, scopeQuery } from '../explorer/filters';
 import { useExplorer } from '../explorer/store';
+import { useNav } from '../nav/history';
 import { currentLanguage } from '../i18n';
 import { isGenusPlaceholder, useCommonNames } from '../names/nameLanguages';
 import {
@@ -52,6 +53,14 @@ function coverPath(c: SpeciesCard): string | null {
   return cover ? '/thumbnail/' + encodeURIComponent(cover.lrId) + '?s=1&v=' + cover.thumbVersion : null;
 }
 
+/** The cover zoomed onto the animal's box. */
+export function coverZoom(bbox: [number, number, number, number] | null): { transform: string; transformOrigin: string } | undefined {
+  if (!bbox) return undefined;
+  const [x, y, w, h] = bbox;
+  const scale = Math.min(3, Math.max(1, 0.6 / Math.max(w, h, 0.01)));
+  return { transform: `scale(${scale.toFixed(2)})`, transformOrigin: `${((x + w / 2) * 100).toFixed(1)}% ${((y + h / 2) * 100).toFixed(1)}%` };
+}
+
 function Card({ card, selected, onOpen, onSelect }: { card: SpeciesCard; selected: boolean; onOpen: () => void; onSelect: () => void }) {
   const { t } = useTranslation();
   const colour = colourOf(card.colour);
@@ -59,7 +68,7 @@ function Card({ card, selected, onOpen, onSelect }: { card: SpeciesCard; selecte
     <div className={'sp-card' + (selected ? ' selected' : '')} role="listitem" data-key={card.key}>
       <button type="button" className="sp-open" title={t('explorer.openSpecies', { name: card.name })} aria-label={t('explorer.openSpecies', { name: card.name })} onClick={onOpen}>
         <span className="sp-cover">
-          <ApiImage path={coverPath(card)} draggable={false} decoding="async" />
+          <ApiImage path={coverPath(card)} draggable={false} decoding="async" style={coverZoom(card.covers[0]?.bbox ?? null)} />
         </span>
         <span className="sp-name">{card.name}</span>
         {card.name !== card.sci && <span className="sp-sci">{card.sci}</span>}
@@ -153,10 +162,32 @@ export function SpeciesExplorer() {
   const [failure, setFailure] = useState<string | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const [scrolled, setScrolled] = useState(0);
+  const [scrolling, setScrolling] = useState(false);
+  const scrollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const onScroll = (top: number) => {
+    setScrolled(top);
+    setScrolling(true);
+    if (scrollTimer.current) clearTimeout(scrollTimer.current);
+    scrollTimer.current = setTimeout(() => setScrolling(false), 800);
+  };
 
   const narrowed = filtersActive || !!query.trim();
+  const stats = useQuery({
+    queryKey: ['stats'],
+    queryFn: ({ signal }) => apiQuery<{ sectionImages?: Record<string, number> }>('stats', '/stats', signal),
+    staleTime: 5000,
+    enabled: filters.groupSel.length === 1 && !feed,
+  });
+  const oneGroupPhotos = filters.groupSel.length === 1 && !feed ? stats.data?.sectionImages?.[filters.groupSel[0]] : undefined;
   const counts = headerCounts(sorted, isGenusPlaceholder);
-  const photos = fromBackendScope && !narrowed ? (cardsQuery.data?.photosDistinct ?? 0) : !feedOn && !narrowed ? (cardsQuery.data?.photosDistinct ?? 0) : distinctPhotos(sorted);
+  const photos =
+    fromBackendScope && !query.trim()
+      ? (cardsQuery.data?.photosDistinct ?? 0)
+      : typeof oneGroupPhotos === 'number'
+        ? oneGroupPhotos
+        : !feedOn && !narrowed
+          ? (cardsQuery.data?.photosDistinct ?? 0)
+          : distinctPhotos(sorted);
 
   const scopeSuffix = scope ? '&' + scope : '';
   const openCard = (c: SpeciesCard) => {
@@ -195,6 +226,17 @@ export function SpeciesExplorer() {
       setFailure(e instanceof Error ? e.message : String(e));
     }
   };
+
+  // A species drill from the navigation opens that species once.
+  const drill = useNav((n) => n.entries[n.keys[n.index]]?.speciesDrill ?? null);
+  const drilled = useRef<string | null>(null);
+  useEffect(() => {
+    if (!drill || drilled.current === drill.sci) return;
+    drilled.current = drill.sci;
+    const card = sorted.find((c) => c.sci === drill.sci);
+    if (card) openCard(card);
+    else void openPhotoSet({ id: 'species:' + drill.sci, title: drill.label, species: drill.sci, shotsPath: '/browse-shots?species=' + encodeURIComponent(drill.sci) + scopeSuffix }).catch(() => undefined);
+  });
 
   const toTop = () => {
     const el = scroller.current;
@@ -253,7 +295,7 @@ export function SpeciesExplorer() {
           {t('app.readFailed', { error: failure })}
         </p>
       )}
-      <div className="sp-scroll" ref={scroller} onScroll={(e) => setScrolled(e.currentTarget.scrollTop)}>
+      <div className={'sp-scroll' + (scrolling ? ' scrolling' : '')} ref={scroller} onScroll={(e) => onScroll(e.currentTarget.scrollTop)}>
         {feedFailed && sorted.length === 0 ? (
           <ReadFailure error={full.error ?? firstPage.error} />
         ) : loading ? (
