@@ -13,6 +13,7 @@ import { adaptivePolling } from '../data/queryClient';
 import { activeFilters, colourOf, COLOR_SWATCHES, scopeQuery } from '../explorer/filters';
 import { useExplorer } from '../explorer/store';
 import { useNav } from '../nav/history';
+import { onGridKey } from '../lib/gridKeys';
 import { currentLanguage } from '../i18n';
 import { isGenusPlaceholder, useCommonNames } from '../names/nameLanguages';
 import {
@@ -66,7 +67,7 @@ function Card({ card, selected, onOpen, onSelect }: { card: SpeciesCard; selecte
   const colour = colourOf(card.colour);
   return (
     <div className={'sp-card' + (selected ? ' selected' : '')} role="listitem" data-key={card.key}>
-      <button type="button" className="sp-open" title={t('explorer.openSpecies', { name: card.name })} aria-label={t('explorer.openSpecies', { name: card.name })} onClick={onOpen}>
+      <button type="button" className="sp-open" data-grid-item="" title={t('explorer.openSpecies', { name: card.name })} aria-label={t('explorer.openSpecies', { name: card.name })} onClick={onOpen}>
         <span className="sp-cover">
           <ApiImage path={coverPath(card)} draggable={false} decoding="async" style={coverZoom(card.covers[0]?.bbox ?? null)} />
         </span>
@@ -310,7 +311,7 @@ export function SpeciesExplorer() {
                 <span className="sp-section-name">{t(s.group.label)}</span>
                 <span className="sp-section-count">{t('explorer.photoCountShort', { count: distinctPhotos(s.cards) || s.cards.reduce((n, c) => n + c.photoCount, 0) })}</span>
               </button>
-              <div className="sp-cards" role="list">
+              <div className="sp-cards" role="list" onKeyDown={onGridKey}>
                 {s.shown.map((c) => (
                   <Card
                     key={c.key}

@@ -34,6 +34,7 @@ import {
 import { bulkItems, recordRun, runBulk, undoRedoEntry, workHistory, type BulkAction, type BulkItem } from './bulk';
 import { filterDetections } from './filtering';
 import { ThreatCards } from './ThreatCards';
+import { onGridKey } from '../lib/gridKeys';
 import { SpeciesPicker } from '../identify/candidates/SpeciesPicker';
 import { groupOfClass } from '../tables/groups';
 import { decodeWorkList, type WorkDetection } from './triage';
@@ -97,10 +98,17 @@ function WorkCard({
       className={'work-card' + (selected ? ' selected' : '') + (excluded ? ' excluded' : '')}
       data-lr-id={d.lrId}
       role="listitem"
+      tabIndex={0}
+      data-grid-item=""
       aria-label={name + ' · ' + pct + ' %'}
       aria-selected={selected}
       onClick={onClick}
       onDoubleClick={onOpen}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget) return;
+        if (e.key === 'Enter') (e.preventDefault(), onOpen());
+        else if (e.key === ' ') (e.preventDefault(), onClick(e as unknown as MouseEvent));
+      }}
     >
       <div className="work-thumb">
         <ApiImage
@@ -421,7 +429,7 @@ export function WorkList() {
           {empty}
         </p>
       ) : (
-        <div className="work-scroll" ref={grid.box} onScroll={grid.onScroll} role="list">
+        <div className="work-scroll" ref={grid.box} onScroll={grid.onScroll} onKeyDown={onGridKey} role="list">
           <div style={{ position: 'relative', height: grid.rows * (zoomRow + GAP) }}>
             {cards.slice(grid.first * grid.columns, (grid.last + 1) * grid.columns).map((d, k) => {
               const i = grid.first * grid.columns + k;
