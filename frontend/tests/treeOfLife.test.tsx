@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { frontier, linkPath, placeRadial, radialSize, ringLevel } from '../src/tree/radial';
-import { buildNodes, initialFolds, rowFromDetection, rowPath, searchNodes, SEP, taxonomyCsv, treeQuery, visibleNodes, type TreeRow } from '../src/tree/tree';
+import { wordMatch } from '../src/tables/normalise';
+import { buildNodes, initialFolds, matchingPlaces, placeSearchQuery, rowFromDetection, rowPath, searchNodes, SEP, taxonomyCsv, treeQuery, visibleNodes, type TreeRow } from '../src/tree/tree';
 
 const raven: TreeRow = {
   kingdom: 'Animalia', phylum: 'Chordata', className: 'Aves', orderName: 'Passeriformes', family: 'Corvidae', genus: 'Corvus', speciesName: 'Corvus corax', vCount: 2, uvCount: 1,
@@ -43,6 +44,19 @@ describe('tree rows and nodes', () => {
   it('carries the minimum confidence as ident_conf, after the scope', () => {
     expect(treeQuery('catalog=Main', {}, 40)).toBe('catalog=Main&ident_conf=0.4');
     expect(treeQuery(null, { catalog: 'A', from: '2024-01-01', counts: 'individuals=%3E%3D%3A2' }, 0)).toBe('catalog=A&from=2024-01-01&individuals=%3E%3D%3A2');
+  });
+});
+
+describe('search by place', () => {
+  it('asks the tree with the matching places and the species matching by name', () => {
+    const places = [{ place: 'Camargue', country: 'France' }, { place: 'Saintes-Maries', country: 'France' }, { place: 'Doñana', country: 'Spain' }];
+    expect(matchingPlaces(places, 'fra', wordMatch)).toEqual(['Camargue', 'Saintes-Maries']);
+    expect(matchingPlaces(places, 'maries', wordMatch)).toEqual(['Saintes-Maries']);
+    const nodes = buildNodes([raven, { ...raven, speciesName: 'Corvus corone' }], 'simple');
+    const corvidae = nodes.filter((n) => n.name === 'Corvidae');
+    const q = new URLSearchParams(placeSearchQuery('catalog=A', ['Camargue', 'Doñana'], corvidae, nodes)!);
+    expect([q.get('catalog'), q.get('text_places'), q.get('species')]).toEqual(['A', 'Camargue|Doñana', 'Corvus corax|Corvus corone']);
+    expect(placeSearchQuery('', [], corvidae, nodes)).toBeNull();
   });
 });
 

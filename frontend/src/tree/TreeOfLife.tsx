@@ -12,6 +12,7 @@ import { CompareDialog } from '../lrcompare/CompareDialog';
 import { openInIdentify } from '../app/photoSets';
 import { activeFilters, countsQuery, scopeQuery } from '../explorer/filters';
 import { useExplorer } from '../explorer/store';
+import { wordMatch } from '../tables/normalise';
 import { readLocal, writeLocal } from '../lib/storage';
 import { useCommonNames } from '../names/nameLanguages';
 import { linkPath, placeRadial, polar, radialSize } from './radial';
@@ -22,6 +23,8 @@ import {
   initialFolds,
   rowFromDetection,
   SEP,
+  matchingPlaces,
+  placeSearchQuery,
   searchNodes,
   suggestions,
   taxonomyCsv,
@@ -38,6 +41,7 @@ import './tree.css';
 
 const MODE_KEY = 'wrenlo-tree-mode';
 const VIEW_KEY = 'wrenlo-tree-view';
+const WHEEL_HINT_KEY = 'wrenlo-tree-wheel-hint-seen';
 
 interface TreeState {
   mode: TreeMode;
@@ -83,6 +87,7 @@ function Radial({ nodes, focusPath, onFocus }: { nodes: TreeNode[]; focusPath: s
   const box = useRef<HTMLDivElement>(null);
   const [dims, setDims] = useState({ w: 600, h: 600 });
   const [rotation, setRotation] = useState(0);
+  const [hint, setHint] = useState(readLocal(WHEEL_HINT_KEY) !== '1');
   useEffect(() => {
     const el = box.current;
     if (el && el.clientWidth > 0) setDims({ w: el.clientWidth, h: el.clientHeight || el.clientWidth });
@@ -96,7 +101,11 @@ function Radial({ nodes, focusPath, onFocus }: { nodes: TreeNode[]; focusPath: s
   const at = new Map(placed.map((p) => [p.node.path, p]));
   const parent = focus?.parentPath ?? null;
   return (
-    <div className="tree-radial" ref={box} onWheel={(e) => setRotation((r) => r + e.deltaY * 0.002)}>
+    <div className="tree-radial" ref={box} onWheel={(e) => {
+        setRotation((r) => r + e.deltaY * 0.002);
+        if (hint) (setHint(false), writeLocal(WHEEL_HINT_KEY, '1'));
+      }}>
+      {hint && <p className="tree-hint">{t('tree.radialWheelHint')}</p>}
       {focus && (
         <button type="button" onClick={() => onFocus(parent)}>
           {t('tree.radialUp', { name: parent ? parent.split(SEP).pop() : t('tree.root') })}
@@ -191,7 +200,23 @@ export function TreeOfLife() {
   }, [mode]);
 
   const search = searchNodes(nodes, query, (n) => names.get(n.name)?.common);
-  const shown = query.trim() ? search.shown.filter((n) => (status === 'validated' ? n.v > 0 : status === 'to_review' ? n.uv > 0 : true)) : visibleNodes(nodes, folds, status);
+  // A search that names places also asks the tree of the species photographed there.
+  const placesList = useQuery({
+    queryKey: ['tree-text-places'],
+    queryFn: ({ signal }) => apiQuery<{ places?: { place?: string; country?: string }[] }>('places', '/places', signal),
+    staleTime: 5 * 60_000,
+    enabled: !!query.trim(),
+  });
+  const textPlaces = matchingPlaces(placesList.data?.places ?? [], query, wordMatch);
+  const placeQ = !pageSide && !treeMissing ? placeSearchQuery(q, textPlaces, search.matches, nodes) : null;
+  const placeTree = useQuery({
+    queryKey: ['tree', placeQ],
+    queryFn: ({ signal }) => apiQuery<{ rows?: TreeRow[] }>('tree', '/tree?' + placeQ, signal),
+    staleTime: 30_000,
+    enabled: placeQ !== null,
+  });
+  const placeNodes = useMemo(() => (placeQ && Array.isArray(placeTree.data?.rows) ? buildNodes(placeTree.data.rows, mode) : null), [placeQ, placeTree.data, mode]);
+  const shown = placeNodes ? placeNodes : query.trim() ? search.shown.filter((n) => (status === 'validated' ? n.v > 0 : status === 'to_review' ? n.uv > 0 : true)) : visibleNodes(nodes, folds, status);
   const stats = {
     species: new Set(nodes.filter((n) => n.rank === 'species').map((n) => n.name)).size,
     families: new Set(nodes.filter((n) => n.rank === 'family').map((n) => n.name)).size,
@@ -310,7 +335,7 @@ export function TreeOfLife() {
         <p className="tree-empty" role="status">{t('tree.loading')}</p>
       ) : nodes.length === 0 ? (
         <p className="tree-empty" role="status">{t(active.length ? 'tree.noResults' : 'tree.emptyNoDetections')}</p>
-      ) : query.trim() && search.matches.length === 0 ? (
+      ) : query.trim() && search.matches.length === 0 && !placeNodes ? (
         <p className="tree-empty" role="status">{t('tree.noTaxonMatches', { q: query })}</p>
       ) : view === 'radial' ? (
         <Radial nodes={shown} focusPath={focus[mode] ?? null} onFocus={(p) => useTreeState.setState({ focus: { ...focus, [mode]: p } })} />

@@ -225,3 +225,24 @@ export function taxonomyCsv(dets: ExportDetection[]): string {
   }
   return '\uFEFF' + lines.join('\n');
 }
+
+// --- search by place -------------------------------------------------------------------------
+
+/** Places whose name or country starts a word with the search text, sorted. */
+export function matchingPlaces(places: { place?: string | null; country?: string | null }[], query: string, wordMatch: (text: string | null | undefined, q: string) => boolean): string[] {
+  const q = query.trim();
+  if (!q) return [];
+  return [...new Set(places.filter((p) => wordMatch(p.place, q) || wordMatch(p.country, q)).map((p) => p.place ?? '').filter(Boolean))].sort();
+}
+
+/** The extra tree parameters of a search that matches places: the places and the species matching by name. */
+export function placeSearchQuery(base: string, places: string[], matches: TreeNode[], nodes: TreeNode[]): string | null {
+  if (places.length === 0) return null;
+  const species = new Set<string>();
+  for (const m of matches)
+    for (const n of nodes) if (n.rank === 'species' && (n.path === m.path || n.path.startsWith(m.path + SEP))) species.add(n.name);
+  const p = new URLSearchParams(base);
+  p.set('text_places', places.join('|'));
+  if (species.size) p.set('species', [...species].sort().join('|'));
+  return p.toString();
+}
