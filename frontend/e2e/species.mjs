@@ -44,12 +44,23 @@ async function main() {
     await page.evaluate(() => (location.hash = '#/catalogue/tol'));
     const tree = page.locator('.tree-cascade');
     await waitFor('the tree', () => tree.count(), 30_000).catch(() => 0);
+    // Rows are drawn as they scroll into view: unfold what is drawn, read it, scroll on.
+    let text = '';
     for (let round = 0; round < 80; round++) {
       const folded = page.locator('.tree-row[aria-expanded=false] > .tree-fold');
-      if ((await folded.count()) === 0) break;
-      await folded.first().click();
+      if ((await folded.count()) > 0) {
+        await folded.first().click();
+        continue;
+      }
+      text += '\n' + (await tree.innerText());
+      const end = await tree.evaluate((el) => {
+        const atEnd = el.scrollTop + el.clientHeight >= el.scrollHeight - 2;
+        el.scrollTop += 300;
+        return atEnd;
+      });
+      if (end) break;
+      await page.waitForTimeout(50);
     }
-    const text = (await tree.count()) ? await tree.innerText() : '';
     check(SPECIES.every((s) => text.includes(s)), 'with GET /tree at ' + treeStatus + ' the unfolded tree shows the fixture species');
     if (!SPECIES.every((s) => text.includes(s))) console.log('tree: ' + text.slice(0, 800));
 

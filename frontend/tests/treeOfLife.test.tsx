@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { frontier, linkPath, placeRadial, radialSize, ringLevel } from '../src/tree/radial';
 import { wordMatch } from '../src/tables/normalise';
-import { buildNodes, initialFolds, matchingPlaces, placeSearchQuery, rowFromDetection, rowPath, searchNodes, SEP, taxonomyCsv, treeQuery, visibleNodes, type TreeRow } from '../src/tree/tree';
+import { buildNodes, cascadeOffsets, rowsInView, stripHeight, initialFolds, matchingPlaces, placeSearchQuery, rowFromDetection, rowPath, searchNodes, SEP, taxonomyCsv, treeQuery, visibleNodes, type TreeRow } from '../src/tree/tree';
 
 const raven: TreeRow = {
   kingdom: 'Animalia', phylum: 'Chordata', className: 'Aves', orderName: 'Passeriformes', family: 'Corvidae', genus: 'Corvus', speciesName: 'Corvus corax', vCount: 2, uvCount: 1,
@@ -44,6 +44,24 @@ describe('tree rows and nodes', () => {
   it('carries the minimum confidence as ident_conf, after the scope', () => {
     expect(treeQuery('catalog=Main', {}, 40)).toBe('catalog=Main&ident_conf=0.4');
     expect(treeQuery(null, { catalog: 'A', from: '2024-01-01', counts: 'individuals=%3E%3D%3A2' }, 0)).toBe('catalog=A&from=2024-01-01&individuals=%3E%3D%3A2');
+  });
+});
+
+describe('cascade rows', () => {
+  it.each([
+    [8, 46],
+    [9, 84],
+    [64, 160],
+    [65, 160],
+    [3, 46],
+  ])('a strip of %i photos is %i px', (n, h) => expect(stripHeight(n)).toBe(h));
+
+  it('stacks 48 px rows and 60 px leaves scaled, with 9 px gaps and open strips', () => {
+    const nodes = buildNodes([raven], 'simple');
+    const { tops, total } = cascadeOffsets(nodes, 1.25, (n) => (n.rank === 'family' ? 9 : null));
+    expect(tops).toEqual([0, 69, 138, 291]);
+    expect(total).toBe(291 + 75 + 9);
+    expect(rowsInView(tops, [60, 60, 144, 75], 150, 100, 0)).toEqual([2, 2]);
   });
 });
 

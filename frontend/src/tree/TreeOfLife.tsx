@@ -19,7 +19,9 @@ import { linkPath, placeRadial, polar, radialSize } from './radial';
 import { saveTextFile } from './saveFile';
 import {
   buildNodes,
+  cascadeOffsets,
   GROUP_CLASSES,
+  rowsInView,
   initialFolds,
   rowFromDetection,
   SEP,
@@ -254,6 +256,15 @@ export function TreeOfLife() {
     void openLr(photos.map((p) => ({ lrId: p.lrId, catalog: p.catalog })), name);
   };
 
+  const cascade = useRef<HTMLDivElement>(null);
+  const [port, setPort] = useState({ top: 0, height: 800 });
+  useEffect(() => {
+    const el = cascade.current;
+    if (el) setPort({ top: el.scrollTop, height: el.clientHeight || 800 });
+  }, [shown.length]);
+  const scale = typeof document === 'undefined' ? 1 : parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--ui-scale')) || 1;
+  const layout = cascadeOffsets(shown, scale, (n) => (strips.has(n.path) ? branchPhotos(n).length : null));
+  const [first, last] = rowsInView(layout.tops, layout.heights, port.top, port.height);
   const [exporting, setExporting] = useState(false);
   const [compare, setCompare] = useState<{ species: string; name: string } | null>(null);
   const doExport = async () => {
@@ -340,14 +351,16 @@ export function TreeOfLife() {
       ) : view === 'radial' ? (
         <Radial nodes={shown} focusPath={focus[mode] ?? null} onFocus={(p) => useTreeState.setState({ focus: { ...focus, [mode]: p } })} />
       ) : (
-        <ul className="tree-cascade" role="tree">
-          {shown.map((n) => {
+        <div className="tree-cascade" ref={cascade} onScroll={(e) => setPort({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 800 })}>
+        <ul role="tree" style={{ position: 'relative', height: layout.total, margin: 0, padding: 0 }}>
+          {shown.slice(first, last + 1).map((n, k) => {
+            const i = first + k;
             const leaf = n.childCount === 0;
             const common = n.rank === 'species' ? names.get(n.name)?.common : n.common;
             const isFolded = folds.has(n.path);
             const photos = branchPhotos(n);
             return (
-              <li key={n.path} role="treeitem" aria-level={n.depth + 1} aria-expanded={leaf ? undefined : !isFolded} className={'tree-row' + (leaf ? ' leaf' : '')} style={{ paddingLeft: 12 + n.depth * 18 }} data-rank={n.rank}>
+              <li key={n.path} role="treeitem" aria-level={n.depth + 1} aria-expanded={leaf ? undefined : !isFolded} className={'tree-row' + (leaf ? ' leaf' : '')} style={{ position: 'absolute', left: 0, right: 0, top: layout.tops[i], height: layout.heights[i], overflow: 'hidden', paddingLeft: 12 + n.depth * 18 }} data-rank={n.rank}>
                 {!leaf && (
                   <button type="button" className="tree-fold" aria-label={n.name} onClick={() => toggle(n)}>
                     {isFolded ? '▸' : '▾'}
@@ -397,6 +410,7 @@ export function TreeOfLife() {
             );
           })}
         </ul>
+        </div>
       )}
       {lrNote && (
         <p className="tree-note" role="status">

@@ -246,3 +246,39 @@ export function placeSearchQuery(base: string, places: string[], matches: TreeNo
   if (species.size) p.set('species', [...species].sort().join('|'));
   return p.toString();
 }
+
+// --- cascade rows ----------------------------------------------------------------------------
+
+export const ROW_GAP = 9;
+export const STRIP_CUT = 64;
+
+/** Height of an open photo strip of n photos: rows of eight, at most four, plus the cell that opens the rest. */
+export function stripHeight(n: number): number {
+  const m = n > STRIP_CUT ? STRIP_CUT + 1 : n;
+  return Math.min(4, Math.ceil(m / 8)) * 38 + 8;
+}
+
+/** Top offsets of the rows and the full height: node rows of 48 px (60 for leaves) × scale, gaps, open strips. */
+export function cascadeOffsets(nodes: TreeNode[], scale: number, strip: (n: TreeNode) => number | null): { tops: number[]; heights: number[]; total: number } {
+  const tops: number[] = [];
+  const heights: number[] = [];
+  let y = 0;
+  for (const n of nodes) {
+    const photos = strip(n);
+    const h = (n.childCount === 0 ? 60 : 48) * scale + (photos !== null && photos > 0 ? stripHeight(photos) : 0);
+    tops.push(y);
+    heights.push(h);
+    y += h + ROW_GAP;
+  }
+  return { tops, heights, total: y };
+}
+
+/** The first and last row index that meet the view, with `spare` rows each side. */
+export function rowsInView(tops: number[], heights: number[], top: number, height: number, spare = 4): [number, number] {
+  if (tops.length === 0) return [0, -1];
+  let first = 0;
+  while (first < tops.length - 1 && tops[first] + heights[first] < top) first++;
+  let last = first;
+  while (last < tops.length - 1 && tops[last + 1] < top + height) last++;
+  return [Math.max(0, first - spare), Math.min(tops.length - 1, last + spare)];
+}
