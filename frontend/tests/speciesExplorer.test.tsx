@@ -55,6 +55,18 @@ describe('species cards from the detection feed', () => {
     expect(kept.map((c) => [c.sci, [...(c.photos ?? [])]])).toEqual([['Corvus corax', ['a']]]);
   });
 
+  it('search: names, places always, file names only when no card matches by name', () => {
+    const cards = aggregateFeed(
+      [det(1, 'fs:/x/corax_01.jpg', { country: 'France' }), det(2, 'b', { location: 'Camargue', candidates: [cand('Pica', 'pica')] }), det(3, 'c', { candidates: [cand('Ardea', 'cinerea')] })],
+      naming,
+    );
+    const search = (query: string) => matchCards(cards, { chips: [], query, filters: DEFAULT_FILTERS, filtersActive: false, confirm: 'all' }).map((c) => c.sci);
+    expect(search('pica')).toEqual(['Pica pica']);
+    expect(search('camar')).toEqual(['Pica pica']);
+    expect(search('corax_01')).toEqual(['Corvus corax']);
+    expect(search('ardea')).toEqual(['Ardea cinerea']);
+  });
+
   it('sorts by count, and by confidence with unknown confidence last', () => {
     const cards = fromBackendCards(
       [

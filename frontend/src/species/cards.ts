@@ -3,7 +3,7 @@
 import { matchesFilters, speciesFacets, type FilterPhoto, type Filters } from '../explorer/filters';
 import { isCanisLupus, isRealBreed, breedDisplayName } from '../tables/breeds';
 import { groupOfClass, type DisplayGroup } from '../tables/groups';
-import { containsMatch } from '../tables/normalise';
+import { containsMatch, wordMatch } from '../tables/normalise';
 
 export type ExplorerGroup = 'bird' | 'mammal' | 'reptile' | 'aquatic' | 'insect';
 
@@ -61,6 +61,15 @@ export interface FeedDetection {
 }
 
 const confirmed = (s: string) => s === 'validated' || s === 'overridden';
+
+/** What the catalogue filters read of a feed detection; `groups` are the display groups it counts under. */
+export function feedFilterPhoto(d: FeedDetection, groups: string[]): FilterPhoto {
+  return {
+    groups, rating: d.rating, colorLabel: d.colorLabel, country: d.country, place: d.location, catalog: d.catalog, folder: d.relDir, sessionId: d.sessionId,
+    lens: d.lens, camera: d.cameraModel, path: d.lrPath ?? d.filename, focal: d.focalLength, capturedAt: d.capturedAt, rarity: d.iucnRarityScore,
+    focusLabel: d.focusLabelAdvanced,
+  };
+}
 
 /** The species a detection counts under and its common name; null when it has none. */
 export function detectionSpecies(d: FeedDetection): { sci: string; common: string } | null {
@@ -193,12 +202,7 @@ export function aggregateFeed(dets: FeedDetection[], naming: Naming, keep: (d: F
     const had = acc.scores.get(d.lrId);
     if (!had || score > had.score)
       acc.scores.set(d.lrId, { lrId: d.lrId, score, thumbVersion: d.thumbVersion ?? 0, bbox: d.bboxW ? [d.bboxX ?? 0, d.bboxY ?? 0, d.bboxW ?? 0, d.bboxH ?? 0] : null });
-    c.facets!.set(d.lrId, {
-      groups: [...(c.facets!.get(d.lrId)?.groups ?? []), g],
-      rating: d.rating, colorLabel: d.colorLabel, country: d.country, place: d.location, catalog: d.catalog, folder: d.relDir, sessionId: d.sessionId,
-      lens: d.lens, camera: d.cameraModel, path: d.lrPath ?? d.filename, focal: d.focalLength, capturedAt: d.capturedAt, rarity: d.iucnRarityScore,
-      focusLabel: d.focusLabelAdvanced,
-    });
+    c.facets!.set(d.lrId, feedFilterPhoto(d, [...(c.facets!.get(d.lrId)?.groups ?? []), g]));
     const texts = c.photoTexts!.get(d.lrId) ?? [];
     texts.push(d.country ?? '', d.location ?? '');
     c.photoTexts!.set(d.lrId, texts);
@@ -282,11 +286,11 @@ export function matchCards(cards: SpeciesCard[], m: MatchInput): SpeciesCard[] {
   else if (m.confirm === 'unconfirmed') out = out.filter((c) => c.detValidated < c.detTotal);
   const q = m.query.trim();
   if (q) {
-    const byName = out.filter((c) => [c.name, c.sci, c.breed, ...c.altNames].some((n) => n && containsMatch(n, q)));
-    if (byName.length) out = byName;
-    else {
-      out = out.filter((c) => c.fileNames.some((f) => containsMatch(f, q)) || [...(c.photoTexts?.values() ?? [])].some((ts) => ts.some((t) => t && containsMatch(t, q))));
-    }
+    const named = (c: SpeciesCard) => [c.name, c.sci, c.breed, ...c.altNames].some((n) => n && containsMatch(n, q));
+    const placed = (c: SpeciesCard) => [...(c.photoTexts?.values() ?? [])].some((ts) => ts.some((t) => t && wordMatch(t, q)));
+    // File names count only when no card matches by name.
+    const anyNamed = out.some(named);
+    out = out.filter((c) => named(c) || placed(c) || (!anyNamed && c.fileNames.some((f) => containsMatch(f, q))));
   }
   if (!m.filtersActive) return out;
   const narrowed: SpeciesCard[] = [];

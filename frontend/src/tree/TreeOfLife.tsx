@@ -10,7 +10,9 @@ import { useOpenInLr } from '../lr/useOpenInLr';
 import { ReadFailure } from '../app/ReadFailure';
 import { CompareDialog } from '../lrcompare/CompareDialog';
 import { openInIdentify } from '../app/photoSets';
-import { activeFilters, countsQuery, scopeQuery } from '../explorer/filters';
+import { activeFilters, countsQuery, matchesPhoto, scopeQuery } from '../explorer/filters';
+import { feedFilterPhoto, type FeedDetection } from '../species/cards';
+import { groupOfClass } from '../tables/groups';
 import { useExplorer } from '../explorer/store';
 import { wordMatch } from '../tables/normalise';
 import { readLocal, writeLocal } from '../lib/storage';
@@ -187,7 +189,14 @@ export function TreeOfLife() {
     enabled: pageSide || exportAsked,
   });
 
-  const feed = full.data?.detections ?? dets.data?.detections ?? null;
+  const rawFeed = full.data?.detections ?? dets.data?.detections ?? null;
+  // Filters the back-end scope cannot carry are applied here, on the full list.
+  const pageFiltered = (list: FeedRow[]) =>
+    list.filter((d) => {
+      const cls = d.candidates?.[0]?.taxonomy?.class ?? null;
+      return matchesPhoto(filters, feedFilterPhoto(d as FeedDetection, cls ? [groupOfClass(cls, d.candidates?.[0]?.taxonomy?.family ?? null)] : []));
+    });
+  const feed = useMemo(() => (rawFeed && pageSide && full.data ? pageFiltered(rawFeed) : rawFeed), [rawFeed, pageSide, full.data, filters]); // eslint-disable-line react-hooks/exhaustive-deps
   const rows = chooseRows(treeMissing ? null : (tree.data?.rows ?? null), feed, pageSide, scope ? [] : filters.groupSel);
   const nodes = useMemo(() => {
     const built = buildNodes(rows ?? [], mode);
@@ -271,7 +280,8 @@ export function TreeOfLife() {
     setExporting(true);
     setExportAsked(true);
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const list = full.data?.detections ?? (await apiQuery<{ detections?: FeedRow[] }>('detections', '/detections' + (dq ? '?' + dq : '')).catch(() => null))?.detections ?? [];
+    const fetched = full.data?.detections ?? (await apiQuery<{ detections?: FeedRow[] }>('detections', '/detections' + (dq ? '?' + dq : '')).catch(() => null))?.detections ?? [];
+    const list = pageSide ? pageFiltered(fetched) : fetched;
     const visible = new Set(shown.map((n) => n.path));
     const kept = list.filter((d) => {
       const r = rowFromDetection(d);
