@@ -26,7 +26,7 @@ function Section({ title, keys, unknown, catalog, name, onClose, say }: { title:
       <div className="cmp-grid">
         {tiles.map((k) => (
           <div key={k} className="cmp-tile">
-            {unknown.has(k) ? <span className="cmp-unknown">{t('lrCompare.unknown')}</span> : <ApiImage path={'/thumbnail/' + encodeURIComponent(k) + '?s=xs'} loading="lazy" />}
+            {unknown.has(k) ? <span className="cmp-unknown">{t('lrCompare.unknown')}</span> : <ApiImage path={'/thumbnail/' + encodeURIComponent(k) + '?s=xs'} alt={k} loading="lazy" />}
             <button type="button" className="cmp-lr" title={t('lrCompare.openLr')} onClick={() => void openLr([{ lrId: k, catalog }], name)}>
               Lr
             </button>

@@ -229,6 +229,9 @@ export function WorkList() {
   });
   const categories = useMemo(() => new Set(filtered.map((d) => groupOfClass(d.candidates[0]?.taxonomy.class ?? d.animalClass, d.candidates[0]?.taxonomy.family))).size, [filtered]);
 
+  // The rejected counter counts this visit of the list.
+  useEffect(() => useWorkState.setState({ rejected: 0 }), []);
+
   // Colour and index of the tab for the page's accents while the list is shown.
   useEffect(() => {
     const root = document.documentElement;
