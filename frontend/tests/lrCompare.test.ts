@@ -69,3 +69,18 @@ describe('comparison with Lightroom', () => {
     expect([tiles.length, more]).toEqual([120, 180]);
   });
 });
+
+describe('comparison dialog', () => {
+  it('a 409 start shows the not-connected text and a retry, and polls nothing', async () => {
+    const { CompareDialog } = await import('../src/lrcompare/CompareDialog');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    const { createElement } = await import('react');
+    const api = stubApi({ 'POST /audit/counts/start': () => new Response('{"ok":false,"error":"plugin_not_connected"}', { status: 409 }) });
+    const m = await mount(createElement(CompareDialog, { species: 'Corvus corax', name: 'Raven', onClose: () => undefined }));
+    await settle(() => m.text().includes('not connected'), 'the not-connected text');
+    expect(m.button('Try again')).toBeTruthy();
+    expect(api.posts('/audit/counts/start')[0].body).toEqual({ species: 'Corvus corax' });
+    expect(api.calls.some((c) => c.method === 'GET' && c.path.startsWith('/audit/counts'))).toBe(false);
+    m.unmount();
+  });
+});
