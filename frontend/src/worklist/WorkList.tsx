@@ -35,6 +35,7 @@ import { bulkItems, recordRun, runBulk, undoRedoEntry, workHistory, type BulkAct
 import { filterDetections } from './filtering';
 import { ThreatCards } from './ThreatCards';
 import { onGridKey } from '../lib/gridKeys';
+import { WorkMenu } from './WorkMenu';
 import { SpeciesPicker } from '../identify/candidates/SpeciesPicker';
 import { groupOfClass } from '../tables/groups';
 import { decodeWorkList, type WorkDetection } from './triage';
@@ -77,6 +78,7 @@ function WorkCard({
   onReject,
   onExclude,
   onOpen,
+  onMenu,
 }: {
   d: WorkDetection;
   tab: Tab;
@@ -87,6 +89,7 @@ function WorkCard({
   onReject: () => void;
   onExclude: () => void;
   onOpen: () => void;
+  onMenu: (e: MouseEvent) => void;
 }) {
   const { t } = useTranslation();
   const pct = shownConfidence(d);
@@ -104,6 +107,7 @@ function WorkCard({
       aria-selected={selected}
       onClick={onClick}
       onDoubleClick={onOpen}
+      onContextMenu={onMenu}
       onKeyDown={(e) => {
         if (e.target !== e.currentTarget) return;
         if (e.key === 'Enter') (e.preventDefault(), onOpen());
@@ -203,6 +207,7 @@ export function WorkList() {
   const stop = useRef(false);
   const running = useRef(false);
   const [picking, setPicking] = useState(false);
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
 
   // Detections absent from the previous answer are marked new for 900 ms; the first answer marks nothing.
   const seen = useRef<Set<number> | null>(null);
@@ -283,6 +288,11 @@ export function WorkList() {
     setExcluded(new Set());
     setSelection({ keys: new Set(), anchor: null });
     await afterChange(done.map((d) => d.lrId), done.map((d) => d.id));
+  };
+
+  const excludeSelected = () => {
+    setExcluded((x) => new Set([...x, ...cards.filter((d) => selection.keys.has(d.lrId)).map((d) => d.id)]));
+    setSelection({ keys: new Set(), anchor: null });
   };
 
   const targets = (): WorkDetection[] => (selection.keys.size ? cards.filter((d) => selection.keys.has(d.lrId)) : cards);
@@ -391,10 +401,7 @@ export function WorkList() {
           ) : tab === 'ready' ? (
             <>
               {nSel > 0 && (
-                <button type="button" title={t('idnwork.excludeSelectedTitle')} onClick={() => {
-                  setExcluded(new Set([...excluded, ...cards.filter((d) => selection.keys.has(d.lrId)).map((d) => d.id)]));
-                  setSelection({ keys: new Set(), anchor: null });
-                }}>
+                <button type="button" title={t('idnwork.excludeSelectedTitle')} onClick={excludeSelected}>
                   {t('idnwork.excludeSelected', { n: nSel })}
                 </button>
               )}
@@ -449,12 +456,30 @@ export function WorkList() {
                     onReject={() => void single(d, 'rejected')}
                     onExclude={() => setExcluded((s) => (s.has(d.id) ? new Set([...s].filter((x) => x !== d.id)) : new Set([...s, d.id])))}
                     onOpen={() => openAt(d)}
+                    onMenu={(e) => {
+                      if (tab !== 'ready' && tab !== 'hard') return;
+                      e.preventDefault();
+                      if (!selection.keys.has(d.lrId)) setSelection({ keys: new Set([d.lrId]), anchor: d.lrId });
+                      setMenu({ x: e.clientX, y: e.clientY });
+                    }}
                   />
                 </div>
               );
             })}
           </div>
         </div>
+      )}
+      {menu && (
+        <WorkMenu
+          at={menu}
+          tab={tab}
+          count={Math.max(1, nSel)}
+          onClose={() => setMenu(null)}
+          onConfirm={() => void bulk({ kind: 'confirm' }, targets())}
+          onReject={() => void bulk({ kind: 'reject' }, targets())}
+          onChangeSpecies={() => setPicking(true)}
+          onExclude={excludeSelected}
+        />
       )}
       {picking && (
         <SpeciesPicker
