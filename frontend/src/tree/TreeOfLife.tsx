@@ -7,6 +7,7 @@ import { create } from 'zustand';
 import { ApiImage } from '../api/ApiImage';
 import { apiQuery } from '../api/http';
 import { useOpenInLr } from '../lr/useOpenInLr';
+import { clickSelect, type Selection } from '../identify/queue';
 import { ReadFailure } from '../app/ReadFailure';
 import { CompareDialog } from '../lrcompare/CompareDialog';
 import { openInIdentify } from '../app/photoSets';
@@ -254,6 +255,7 @@ export function TreeOfLife() {
   }, [feed, mode]);
   const branchPhotos = (n: TreeNode): BranchPhoto[] => photosByPath.get(n.path) ?? [];
   const [strips, setStrips] = useState<Set<string>>(new Set());
+  const [picked, setPicked] = useState<Selection>({ keys: new Set(), anchor: null });
   const [lrNote, setLrNote] = useState<string | null>(null);
   const openLr = useOpenInLr({ say: setLrNote, openingKey: 'tree.openingInLr', failedKey: 'tree.openLrFailed', otherCatalogsKey: 'tree.openLrOtherCatalogs', success: (r, name) => t('tree.openPhotosInLr', { n: r.selectedCount, name }) });
   const catalogs = useQuery({ queryKey: ['catalogs'], queryFn: ({ signal }) => apiQuery<{ name: string; reachable?: boolean }[]>('catalogs', '/catalogs', signal), staleTime: 30_000 });
@@ -397,6 +399,9 @@ export function TreeOfLife() {
                     <button type="button" className="tree-act" title={t('tree.openPhotosInLr', { n: photos.length, name: common || n.name })} onClick={() => openBranchInLr(n, common || n.name)}>
                       Lr
                     </button>
+                    <button type="button" className="tree-act" title={t('tree.selectPhotos', { name: common || n.name })} onClick={() => setPicked({ keys: new Set([...picked.keys, ...photos.map((x) => x.lrId)]), anchor: photos[0].lrId })}>
+                      {t('tree.select')}
+                    </button>
                     <button type="button" className="tree-act" aria-expanded={strips.has(n.path)} onClick={() => setStrips((x) => (x.has(n.path) ? new Set([...x].filter((p) => p !== n.path)) : new Set([...x, n.path])))}>
                       {t('tree.toggleThumbs', { count: photos.length })}
                     </button>
@@ -405,7 +410,15 @@ export function TreeOfLife() {
                 {strips.has(n.path) && (
                   <div className="tree-strip" role="list">
                     {photos.slice(0, STRIP_MAX).map((p) => (
-                      <button key={p.lrId} type="button" role="listitem" className="tree-thumb" aria-label={p.lrId} onDoubleClick={() => openInIdentify(common || n.name, photos.map((x) => x.lrId), p.lrId)}>
+                      <button
+                        key={p.lrId}
+                        type="button"
+                        role="listitem"
+                        className={'tree-thumb' + (picked.keys.has(p.lrId) ? ' selected' : '')}
+                        aria-label={p.lrId}
+                        aria-pressed={picked.keys.has(p.lrId)}
+                        onClick={(e) => setPicked((sel) => clickSelect(sel, p.lrId, photos.map((x) => x.lrId), e.shiftKey))}
+                        onDoubleClick={() => openInIdentify(common || n.name, photos.map((x) => x.lrId), p.lrId)}>
                         <ApiImage path={'/thumbnail/' + encodeURIComponent(p.lrId) + '?s=xs&v=' + p.thumbVersion} loading="lazy" draggable={false} />
                       </button>
                     ))}
@@ -420,6 +433,17 @@ export function TreeOfLife() {
             );
           })}
         </ul>
+        </div>
+      )}
+      {picked.keys.size > 0 && (
+        <div className="tree-selbar" role="toolbar">
+          <span>{t('explorer.nSelected', { n: picked.keys.size })}</span>
+          <button type="button" className="primary" onClick={() => openInIdentify(t('identify.selectionLabel', { count: picked.keys.size }), [...picked.keys])}>
+            {t('identify.identifySelection')}
+          </button>
+          <button type="button" onClick={() => setPicked({ keys: new Set(), anchor: null })}>
+            {t('explorer.clear')}
+          </button>
         </div>
       )}
       {lrNote && (
