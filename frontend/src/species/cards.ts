@@ -1,9 +1,9 @@
 // Species cards of the explorer: made from the back-end's aggregated cards or from the detection
 // feed, grouped by display group, matched against the search and filters, sorted and counted.
 import { matchesFilters, speciesFacets, type FilterPhoto, type Filters } from '../explorer/filters';
-import { isCanisLupus, isRealBreed, breedDisplayName } from '../tables/breeds';
+import { isCanisLupus, isRealBreed, breedDisplayName, breedSearchAliases } from '../tables/breeds';
 import { groupOfClass, type DisplayGroup } from '../tables/groups';
-import { containsMatch, wordMatch } from '../tables/normalise';
+import { searchSpecies } from '../explorer/search';
 
 export type ExplorerGroup = 'bird' | 'mammal' | 'reptile' | 'aquatic' | 'insect';
 
@@ -128,8 +128,6 @@ export interface SpeciesCard {
   confAvg: number | null;
   /** Each photo's facets for the filters, from the feed. */
   facets: Map<string, FilterPhoto> | null;
-  /** Each photo's detections' search texts, from the feed. */
-  photoTexts: Map<string, string[]> | null;
 }
 
 const bareFile = (d: FeedDetection): string[] => {
@@ -171,7 +169,7 @@ export function aggregateFeed(dets: FeedDetection[], naming: Naming, keep: (d: F
         card: {
           key, sci: sp.sci, breed, name: '', common: sp.common === sp.sci ? null : sp.common, group: 'aquatic', covers: [], photos: new Set(), photoCount: 0,
           maxRating: 0, colour: null, lastDate: null, families: [], altNames: [], fileNames: [], maxRarity: null, topScore: null,
-          detTotal: 0, detValidated: 0, confAvg: null, facets: new Map(), photoTexts: new Map(),
+          detTotal: 0, detValidated: 0, confAvg: null, facets: new Map(),
         },
         groups: new Map(), scores: new Map(), confSum: 0, confN: 0, bestRating: -1,
       };
@@ -203,9 +201,6 @@ export function aggregateFeed(dets: FeedDetection[], naming: Naming, keep: (d: F
     if (!had || score > had.score)
       acc.scores.set(d.lrId, { lrId: d.lrId, score, thumbVersion: d.thumbVersion ?? 0, bbox: d.bboxW ? [d.bboxX ?? 0, d.bboxY ?? 0, d.bboxW ?? 0, d.bboxH ?? 0] : null });
     c.facets!.set(d.lrId, feedFilterPhoto(d, [...(c.facets!.get(d.lrId)?.groups ?? []), g]));
-    const texts = c.photoTexts!.get(d.lrId) ?? [];
-    texts.push(d.country ?? '', d.location ?? '');
-    c.photoTexts!.set(d.lrId, texts);
   }
   const out: SpeciesCard[] = [];
   for (const acc of byKey.values()) {
@@ -262,7 +257,7 @@ export function fromBackendCards(cards: BackendCard[], naming: Naming): SpeciesC
       covers: (b.covers ?? []).slice(0, 3).map((c) => ({ lrId: c.lrId, score: 0, thumbVersion: c.thumbVersion ?? 0, bbox: c.bbox?.w ? [c.bbox.x ?? 0, c.bbox.y ?? 0, c.bbox.w, c.bbox.h ?? 0] : null })),
       photos: null, photoCount: b.photos ?? 0, maxRating: b.maxRating ?? 0, colour: b.colorLabel ?? null, lastDate: b.lastDate ?? null,
       families: b.families ?? (b.family ? [b.family] : []), altNames: [], fileNames: [], maxRarity: b.maxRarity ?? null, topScore: b.topScore ?? null,
-      detTotal: b.detTotal ?? 0, detValidated: b.detValidated ?? 0, confAvg: b.confAvg ?? null, facets: null, photoTexts: null,
+      detTotal: b.detTotal ?? 0, detValidated: b.detValidated ?? 0, confAvg: b.confAvg ?? null, facets: null,
     };
     nameCard(card, naming);
     return card;
@@ -284,13 +279,16 @@ export function matchCards(cards: SpeciesCard[], m: MatchInput): SpeciesCard[] {
   let out = cards.filter((c) => m.chips.length === 0 || m.chips.includes(c.sci) || m.chips.includes(c.key));
   if (m.confirm === 'confirmed') out = out.filter((c) => c.detTotal > 0 && c.detValidated === c.detTotal);
   else if (m.confirm === 'unconfirmed') out = out.filter((c) => c.detValidated < c.detTotal);
-  const q = m.query.trim();
-  if (q) {
-    const named = (c: SpeciesCard) => [c.name, c.sci, c.breed, ...c.altNames].some((n) => n && containsMatch(n, q));
-    const placed = (c: SpeciesCard) => [...(c.photoTexts?.values() ?? [])].some((ts) => ts.some((t) => t && wordMatch(t, q)));
-    // File names count only when no card matches by name.
-    const anyNamed = out.some(named);
-    out = out.filter((c) => named(c) || placed(c) || (!anyNamed && c.fileNames.some((f) => containsMatch(f, q))));
+  if (m.query.trim()) {
+    const wrapped = out.map((c) => ({
+      card: c,
+      displayName: c.name,
+      sci: c.sci,
+      breedNames: c.breed ? breedSearchAliases(c.breed) : [],
+      otherNames: c.altNames,
+      photos: [...c.fileNames.map((f) => ({ filename: f })), ...[...(c.facets?.values() ?? [])].map((f) => ({ place: f.place, country: f.country }))],
+    }));
+    out = searchSpecies(wrapped, m.query).map((w) => w.card);
   }
   if (!m.filtersActive) return out;
   const narrowed: SpeciesCard[] = [];
