@@ -180,3 +180,18 @@ describe('threat levels', () => {
     expect([...q.keys()]).toEqual(['catalog', 'groups']);
   });
 });
+
+describe('work-list search', () => {
+  it.each([
+    ['heron', true],
+    ['odd lab', true],
+    ['b2.jpg', true],
+    ['B2', true],
+    ['beagle', true],
+    ['magpie', false],
+  ])('"%s" finds the photo: %s', async (q, found) => {
+    const { matchesSearch } = await import('../src/worklist/filtering');
+    const rows = decodeWorkList(TRIAGE);
+    expect(rows.some((d) => matchesSearch(d, q))).toBe(found);
+  });
+});

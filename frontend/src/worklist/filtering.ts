@@ -3,18 +3,16 @@ import { matchesFilters, photoFacets, type Filters } from '../explorer/filters';
 import { containsMatch, normaliseSearch } from '../tables/normalise';
 import { groupOfClass } from '../tables/groups';
 import type { WorkDetection } from './triage';
+import { detectionNames, type DetectionRow } from '../identify/queue';
 
 const bareKey = (lrId: string) => lrId.replace(/^(fs|ap|gp):/, '');
 
-/** Whether the search text is found in one of the detection's names, its photo key or its file name. */
+/** Whether the search text is found in one of the detection's names (every candidate's), its photo key or its file name. */
 export function matchesSearch(d: WorkDetection, query: string): boolean {
   const q = normaliseSearch(query);
   if (!q) return true;
-  const texts = [d.validatedSpecies, d.breed, d.filename, bareKey(d.lrId)];
-  for (const c of d.candidates) {
-    texts.push(c.label, c.commonName);
-    if (c.taxonomy.genus && c.taxonomy.species) texts.push(c.taxonomy.genus + ' ' + c.taxonomy.species);
-  }
+  const texts = [...detectionNames(d as unknown as DetectionRow), d.filename, bareKey(d.lrId)];
+  for (const c of d.candidates) texts.push(c.label, c.commonName);
   return texts.some((t) => !!t && containsMatch(t, q));
 }
 
