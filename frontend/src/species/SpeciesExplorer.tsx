@@ -93,9 +93,10 @@ export function SpeciesExplorer() {
   const running = useActivity(analysisRunning);
   const active = activeFilters(filters);
   const filtersActive = active.length > 0;
-  const scope = scopeQuery(filters, chips);
-  const scoped = !!scope;
   const wholeSource = !!filters.sourceFilter && !filters.sourceFilter.dir && filters.sourceFilter.sessionId === null;
+  // Without a scope query (the combinator "any") a chosen whole catalog still narrows the cards.
+  const scope = scopeQuery(filters, chips) ?? (wholeSource ? queryString({ catalog: filters.sourceFilter!.catalog }).slice(1) : null);
+  const scoped = !!scope;
   const feedWanted = needsFeed(query, filtersActive, filters.combinator, scoped);
 
   const allCards = useQuery({
@@ -327,7 +328,11 @@ export function SpeciesExplorer() {
                   {t('explorer.showAllMore', { n: s.more })}
                 </button>
               ) : unfolded.has(s.group.key) && !groupChosen ? (
-                <button type="button" className="sp-more" onClick={() => setUnfolded(new Set([...unfolded].filter((g) => g !== s.group.key)))}>
+                <button type="button" className="sp-more" onClick={() => {
+                    setUnfolded(new Set([...unfolded].filter((g) => g !== s.group.key)));
+                    // The folded section comes back to the top of the view.
+                    document.getElementById('exp-set-' + s.group.key)?.scrollIntoView?.({ block: 'start' });
+                  }}>
                   {t('explorer.showLess')}
                 </button>
               ) : null}
