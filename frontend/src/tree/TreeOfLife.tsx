@@ -207,9 +207,6 @@ export function TreeOfLife() {
   }, [rows, mode, treeMissing, tree.data]);
   const names = useCommonNames(nodes.filter((n) => n.rank === 'species').map((n) => n.name));
   const folds = folded ?? initialFolds(nodes);
-  useEffect(() => {
-    useTreeState.setState({ folded: null });
-  }, [mode]);
 
   const search = searchNodes(nodes, query, (n) => names.get(n.name)?.common);
   // A search that names places also asks the tree of the species photographed there.
@@ -284,13 +281,12 @@ export function TreeOfLife() {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const fetched = full.data?.detections ?? (await apiQuery<{ detections?: FeedRow[] }>('detections', '/detections' + (dq ? '?' + dq : '')).catch(() => null))?.detections ?? [];
     const list = pageSide ? pageFiltered(fetched) : fetched;
-    const visible = new Set(shown.map((n) => n.path));
+    // What the tree shows once every branch is unfolded: the search and the status filter hold, folding does not.
+    const base = placeNodes ?? (query.trim() ? search.shown : nodes);
+    const visible = new Set(base.filter((n) => (status === 'validated' ? n.v > 0 : status === 'to_review' ? n.uv > 0 : true)).map((n) => n.path));
     const kept = list.filter((d) => {
       const r = rowFromDetection(d);
-      if (!r) return false;
-      const path = rowPath(r, mode).map(([, name]) => name).join(SEP);
-      const parent = path.includes(SEP) ? path.slice(0, path.lastIndexOf(SEP)) : path;
-      return visible.has(path) || visible.has(parent);
+      return !!r && visible.has(rowPath(r, mode).map(([, name]) => name).join(SEP));
     });
     if (kept.length) await saveTextFile('taxonomy.csv', taxonomyCsv(kept));
     setExporting(false);

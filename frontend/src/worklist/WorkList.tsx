@@ -149,7 +149,7 @@ function WorkCard({
 }
 
 /** The rows of a virtual grid that are in view, with two rows to spare each side. */
-function useGridWindow(count: number, rowHeight: number) {
+function useGridWindow(count: number, rowHeight: number, shown: boolean) {
   const box = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(900);
   const [view, setView] = useState({ top: 0, height: 800 });
@@ -164,7 +164,7 @@ function useGridWindow(count: number, rowHeight: number) {
     const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     watch?.observe(el);
     return () => watch?.disconnect();
-  }, []);
+  }, [shown]);
   const columns = Math.max(1, Math.floor((width + GAP) / (CARD_MIN + GAP)));
   const rows = Math.ceil(count / columns);
   const first = Math.max(0, Math.floor(view.top / rowHeight) - 2);
@@ -339,7 +339,7 @@ export function WorkList() {
   const openAt = (d: WorkDetection) => openInIdentify(t(TABS.find((x) => x.tab === tab)!.key), keys, d.lrId);
 
   const zoomRow = tab === 'ready' || tab === 'hard' ? 248 : 195;
-  const grid = useGridWindow(cards.length, zoomRow + GAP);
+  const grid = useGridWindow(cards.length, zoomRow + GAP, cards.length > 0);
   const showHeader = tab === 'ready' || tab === 'hard' || workHistory.undo.length + workHistory.redo.length > 0;
   void historyVersion;
   const ready = readyRange(low);
