@@ -33,7 +33,12 @@ import {
   type FeedDetection,
   type SpeciesCard,
 } from './cards';
+import { ExplorerSearchBar } from '../explorer/FilterPanel';
+import { modeSpecies, useFilterOptions } from './filterOptions';
+import type { DisplayGroup } from '../tables/groups';
 import './species.css';
+
+const DISPLAY_OF: Record<ExplorerGroup, DisplayGroup> = { bird: 'bird', mammal: 'mammal', reptile: 'reptiles', aquatic: 'marine animals', insect: 'insect' };
 
 interface CardsAnswer {
   cards?: BackendCard[];
@@ -86,7 +91,8 @@ function Card({ card, selected, onOpen, onSelect }: { card: SpeciesCard; selecte
   );
 }
 
-export function SpeciesExplorer() {
+/** `searchBar`: draws the catalogue's search bar itself (a catalogue frame that has its own passes false). */
+export function SpeciesExplorer({ searchBar = true }: { searchBar?: boolean }) {
   const { t, i18n } = useTranslation();
   const { query, filters, species: chips } = useExplorer();
   const { sort, confirm } = useExplorerView();
@@ -157,6 +163,8 @@ export function SpeciesExplorer() {
   const collator = useMemo(() => new Intl.Collator(currentLanguage()), []);
   const sorted = useMemo(() => sortCards(matched, sort, collator), [matched, sort, collator]);
 
+  const options = useFilterOptions(wholeSource ? filters.sourceFilter!.catalog : null);
+  const barSpecies = useMemo(() => modeSpecies(base.map((c) => ({ ...c, group: DISPLAY_OF[c.group] }))), [base]);
   const [unfolded, setUnfolded] = useState<Set<ExplorerGroup>>(new Set());
   const groupChosen = filters.groupSel.length > 0;
   const list = sections(sorted, (g) => groupChosen || unfolded.has(g));
@@ -274,6 +282,7 @@ export function SpeciesExplorer() {
 
   return (
     <section className="species-explorer" aria-label={t('explorer.title')}>
+      {searchBar && <ExplorerSearchBar species={barSpecies} options={options} />}
       <div className="sp-head">
         <span>{t('explorer.statSpecies', { count: counts.species })}</span>
         {counts.placeholders > 0 && <span>{t('rankLevel.stat', { count: counts.placeholders })}</span>}

@@ -42,6 +42,8 @@ import {
   type TreeNode,
   type TreeRow,
 } from './tree';
+import { ExplorerSearchBar } from '../explorer/FilterPanel';
+import { modeSpecies, useFilterOptions } from '../species/filterOptions';
 import './tree.css';
 
 const MODE_KEY = 'wrenlo-tree-mode';
@@ -144,7 +146,8 @@ function Radial({ nodes, focusPath, onFocus }: { nodes: TreeNode[]; focusPath: s
   );
 }
 
-export function TreeOfLife() {
+/** `searchBar`: draws the catalogue's search bar itself (a catalogue frame that has its own passes false). */
+export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
   const { t } = useTranslation();
   const { query, filters, species: chips } = useExplorer();
   const { mode, view, status, minConf, folded, focus } = useTreeState();
@@ -206,6 +209,11 @@ export function TreeOfLife() {
     return built;
   }, [rows, mode, treeMissing, tree.data]);
   const names = useCommonNames(nodes.filter((n) => n.rank === 'species').map((n) => n.name));
+  const options = useFilterOptions(src && !src.dir && src.sessionId === null ? src.catalog : null);
+  const barSpecies = useMemo(
+    () => modeSpecies(nodes.filter((n) => n.rank === 'species').map((n) => ({ name: names.get(n.name)?.common || n.name, sci: n.name, group: n.group }))),
+    [nodes, names],
+  );
   const folds = folded ?? initialFolds(nodes);
 
   const search = searchNodes(nodes, query, (n) => names.get(n.name)?.common);
@@ -312,6 +320,7 @@ export function TreeOfLife() {
 
   return (
     <section className="tree-of-life" aria-label={t('tree.title')}>
+      {searchBar && <ExplorerSearchBar species={barSpecies} options={options} />}
       <div className="tree-head">
         <span>{t('catalogue.stats.species', { count: stats.species })}</span>
         <span>{t('catalogue.stats.families', { count: stats.families })}</span>

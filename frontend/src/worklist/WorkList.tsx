@@ -39,6 +39,8 @@ import { WorkMenu } from './WorkMenu';
 import { SpeciesPicker } from '../identify/candidates/SpeciesPicker';
 import { groupOfClass } from '../tables/groups';
 import { decodeWorkList, type WorkDetection } from './triage';
+import { ExplorerSearchBar } from '../explorer/FilterPanel';
+import { modeSpecies, useFilterOptions } from '../species/filterOptions';
 import './worklist.css';
 
 export const WORK_KEY = 'idn-work-dets';
@@ -176,7 +178,8 @@ function useGridWindow(count: number, rowHeight: number, shown: boolean) {
   return { box, columns, rows, first, last, width, onScroll };
 }
 
-export function WorkList() {
+/** `searchBar`: draws the catalogue's search bar itself (a catalogue frame that has its own passes false). */
+export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
   const { t } = useTranslation();
   const client = useQueryClient();
   const { tab, high, low, sort, rejected } = useWorkState();
@@ -199,6 +202,16 @@ export function WorkList() {
   const counts = useMemo(() => tabCounts(best, high, low), [best, high, low]);
   const cards = useMemo(() => sortCards(best.filter((d) => inTab(d, tab, high, low)), sort), [best, tab, high, low, sort]);
   const keys = useMemo(() => cards.map((d) => d.lrId), [cards]);
+  const src = filters.sourceFilter;
+  const options = useFilterOptions(src && !src.dir && src.sessionId === null ? src.catalog : null);
+  const barSpecies = useMemo(() => {
+    const byName = new Map<string, { name: string; sci: string }>();
+    for (const d of all) {
+      const sci = speciesName(d);
+      if (sci && !byName.has(sci)) byName.set(sci, { sci, name: d.candidates[0]?.commonName || sci });
+    }
+    return modeSpecies([...byName.values()]);
+  }, [all]);
 
   const [selection, setSelection] = useState<Selection>({ keys: new Set(), anchor: null });
   const [excluded, setExcluded] = useState<Set<number>>(new Set());
@@ -357,6 +370,7 @@ export function WorkList() {
 
   return (
     <section className="work-list" aria-label={t('idnwork.title')} onClick={(e) => e.target === e.currentTarget && setSelection({ keys: new Set(), anchor: null })}>
+      {searchBar && <ExplorerSearchBar species={barSpecies} options={options} />}
       <ThreatCards scope={scope} />
       <div className="work-tabs" role="tablist">
         {TABS.map((x) => (
