@@ -130,7 +130,7 @@ function Radial({ nodes, focusPath, onFocus }: { nodes: TreeNode[]; focusPath: s
           const leaf = p.node.childCount === 0;
           const r = p.radius >= size.ring - 0.5 ? size.medal / 2 : 6;
           return (
-            <g key={p.node.path} transform={`translate(${x.toFixed(2)},${y.toFixed(2)})`} className="tree-rnode" onClick={() => !leaf && onFocus(p.node.path)}>
+            <g key={p.node.path} style={{ transform: `translate(${x.toFixed(2)}px,${y.toFixed(2)}px)` }} className="tree-rnode" onClick={() => !leaf && onFocus(p.node.path)}>
               <title>{p.node.name + ' · ' + t('tree.confirmedToConfirm', { v: p.node.v, uv: p.node.uv }) + (leaf ? '' : ' · ' + t('tree.radialBranches', { count: p.node.childCount }))}</title>
               <circle r={r} style={{ fill: p.node.group ? `var(--c-${p.node.group === 'bird' ? 'birds' : p.node.group === 'mammal' ? 'mammals' : p.node.group === 'insect' ? 'insects' : p.node.group === 'marine animals' ? 'aquatic' : 'reptiles'})` : undefined }} />
               {size.font !== null && r > 6 && (
