@@ -139,4 +139,14 @@ describe('tree of life screen', () => {
     expect(m.text()).not.toContain('Corvus corax');
     m.unmount();
   });
+
+  it('shares the catalog list in the form the rest of the page reads it', async () => {
+    const { TreeOfLife } = await import('../src/tree/TreeOfLife');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    stubApi({ 'GET /catalogs': { catalogs: [{ name: 'Main', reachable: true }] }, 'GET /tree': { rows: [] } });
+    const m = await mount(<TreeOfLife searchBar={false} />);
+    await settle(() => m.client.getQueryData(['catalogs']) !== undefined, 'the catalog list');
+    expect(m.client.getQueryData(['catalogs'])).toEqual([{ name: 'Main', reachable: true }]);
+    m.unmount();
+  });
 });

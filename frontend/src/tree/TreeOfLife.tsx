@@ -7,6 +7,7 @@ import { create } from 'zustand';
 import { ApiImage } from '../api/ApiImage';
 import { apiQuery } from '../api/http';
 import { useOpenInLr } from '../lr/useOpenInLr';
+import { useCatalogs } from '../sources/api';
 import { clickSelect, type Selection } from '../identify/queue';
 import { ReadFailure } from '../app/ReadFailure';
 import { CompareDialog } from '../lrcompare/CompareDialog';
@@ -263,11 +264,11 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
   const [picked, setPicked] = useState<Selection>({ keys: new Set(), anchor: null });
   const [lrNote, setLrNote] = useState<string | null>(null);
   const openLr = useOpenInLr({ say: setLrNote, openingKey: 'tree.openingInLr', failedKey: 'tree.openLrFailed', otherCatalogsKey: 'tree.openLrOtherCatalogs', success: (r, name) => t('tree.openPhotosInLr', { n: r.selectedCount, name }) });
-  const catalogs = useQuery({ queryKey: ['catalogs'], queryFn: ({ signal }) => apiQuery<{ name: string; reachable?: boolean }[]>('catalogs', '/catalogs', signal), staleTime: 30_000 });
+  const catalogs = useCatalogs();
   const openBranchInLr = (n: TreeNode, name: string) => {
     const photos = branchPhotos(n);
     if (photos.length === 0) return setLrNote(t('tree.noPhotosToOpen', { name }));
-    const offline = new Set((Array.isArray(catalogs.data) ? catalogs.data : []).filter((c) => c.reachable === false).map((c) => c.name));
+    const offline = new Set((catalogs.data ?? []).filter((c) => c.reachable === false).map((c) => c.name));
     if (photos.every((p) => p.catalog && offline.has(p.catalog))) return setLrNote(t('tree.catalogUnreachable'));
     void openLr(photos.map((p) => ({ lrId: p.lrId, catalog: p.catalog })), name);
   };
