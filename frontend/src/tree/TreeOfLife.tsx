@@ -235,6 +235,8 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
   });
   const placeNodes = useMemo(() => (placeQ && Array.isArray(placeTree.data?.rows) ? buildNodes(placeTree.data.rows, mode) : null), [placeQ, placeTree.data, mode]);
   const shown = placeNodes ? placeNodes : query.trim() ? search.shown.filter((n) => (status === 'validated' ? n.v > 0 : status === 'to_review' ? n.uv > 0 : true)) : visibleNodes(nodes, folds, status);
+  // What the tree shows once every branch is unfolded: the search and the status filter hold, folding does not.
+  const unfolded = (placeNodes ?? (query.trim() ? search.shown : nodes)).filter((n) => (status === 'validated' ? n.v > 0 : status === 'to_review' ? n.uv > 0 : true));
   const stats = {
     species: new Set(nodes.filter((n) => n.rank === 'species').map((n) => n.name)).size,
     families: new Set(nodes.filter((n) => n.rank === 'family').map((n) => n.name)).size,
@@ -290,9 +292,7 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const fetched = full.data?.detections ?? (await apiQuery<{ detections?: FeedRow[] }>('detections', '/detections' + (dq ? '?' + dq : '')).catch(() => null))?.detections ?? [];
     const list = pageSide ? pageFiltered(fetched) : fetched;
-    // What the tree shows once every branch is unfolded: the search and the status filter hold, folding does not.
-    const base = placeNodes ?? (query.trim() ? search.shown : nodes);
-    const visible = new Set(base.filter((n) => (status === 'validated' ? n.v > 0 : status === 'to_review' ? n.uv > 0 : true)).map((n) => n.path));
+    const visible = new Set(unfolded.map((n) => n.path));
     const kept = list.filter((d) => {
       const r = rowFromDetection(d);
       return !!r && visible.has(rowPath(r, mode).map(([, name]) => name).join(SEP));
@@ -367,7 +367,7 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
       ) : query.trim() && search.matches.length === 0 && !placeNodes ? (
         <p className="tree-empty" role="status">{t('tree.noTaxonMatches', { q: query })}</p>
       ) : view === 'radial' ? (
-        <Radial nodes={shown} focusPath={focus[mode] ?? null} onFocus={(p) => useTreeState.setState({ focus: { ...focus, [mode]: p } })} />
+        <Radial nodes={unfolded} focusPath={focus[mode] ?? null} onFocus={(p) => useTreeState.setState({ focus: { ...focus, [mode]: p } })} />
       ) : (
         <div className="tree-cascade" ref={cascade} onScroll={(e) => setPort({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 800 })}>
         <ul role="tree" style={{ position: 'relative', height: layout.total, margin: 0, padding: 0 }}>
