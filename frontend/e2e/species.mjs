@@ -64,6 +64,11 @@ async function main() {
     check(SPECIES.every((s) => text.includes(s)), 'with GET /tree at ' + treeStatus + ' the unfolded tree shows the fixture species');
     if (!SPECIES.every((s) => text.includes(s))) console.log('tree: ' + text.slice(0, 800));
 
+    // Opened straight on the tree (a reload), the page's shared caches keep their forms.
+    await page.reload();
+    const again = await waitFor('the tree after a reload', () => page.locator('.tree-cascade .tree-row').count(), 30_000).catch(() => 0);
+    check(again > 0 && (await page.getByText('Wrenlo crashed').count()) === 0, 'the tree draws again when the page opens on it');
+
     // Work list: the magpie (89 %) and the heron (87 %) are ready from 85 %.
     const before = await states(run);
     await page.evaluate(() => (location.hash = '#/catalogue/bulk'));
