@@ -78,6 +78,8 @@ interface BranchPhoto {
   catalog: string | null;
   thumbVersion: number;
   aesthetics: number;
+  toReview: boolean;
+  confirmed: boolean;
 }
 
 /** Rows of the tree: page-made from detections when asked, else the back-end's, reduced to chosen groups. */
@@ -255,13 +257,21 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
         const set = out.get(path) ?? new Map<string, BranchPhoto>();
         const had = set.get(d.lrId);
         const score = d.aesthetics ?? 0;
-        if (!had || score > had.aesthetics) set.set(d.lrId, { lrId: d.lrId, catalog: d.catalog ?? null, thumbVersion: d.thumbVersion ?? 0, aesthetics: score });
+        const review = d.state === 'to_review';
+        const done = d.state === 'validated' || d.state === 'overridden';
+        if (!had || score > had.aesthetics)
+          set.set(d.lrId, { lrId: d.lrId, catalog: d.catalog ?? null, thumbVersion: d.thumbVersion ?? 0, aesthetics: score, toReview: review || !!had?.toReview, confirmed: done || !!had?.confirmed });
+        else (had.toReview ||= review), (had.confirmed ||= done);
         out.set(path, set);
       }
     }
     return new Map([...out].map(([k, v]) => [k, [...v.values()].sort((a, b) => b.aesthetics - a.aesthetics)]));
   }, [feed, mode]);
-  const branchPhotos = (n: TreeNode): BranchPhoto[] => photosByPath.get(n.path) ?? [];
+  // The status filter restricts a branch's photos the way it restricts its nodes.
+  const branchPhotos = (n: TreeNode): BranchPhoto[] => {
+    const all = photosByPath.get(n.path) ?? [];
+    return status === 'to_review' ? all.filter((p) => p.toReview) : status === 'validated' ? all.filter((p) => p.confirmed) : all;
+  };
   const [strips, setStrips] = useState<Set<string>>(new Set());
   const [picked, setPicked] = useState<Selection>({ keys: new Set(), anchor: null });
   const [lrNote, setLrNote] = useState<string | null>(null);
