@@ -394,7 +394,11 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
                     {isFolded ? '▸' : '▾'}
                   </button>
                 )}
-                <span className={'tree-dot rank-' + n.rank} aria-hidden="true" />
+                {(n.rank === 'group' || n.rank === 'class') && photos.length > 0 ? (
+                  <ApiImage className="tree-cover" path={'/thumbnail/' + encodeURIComponent(photos[0].lrId) + '?s=xs&v=' + photos[0].thumbVersion} draggable={false} />
+                ) : (
+                  <span className={'tree-dot rank-' + n.rank} aria-hidden="true" />
+                )}
                 <span className="tree-name">{common || n.name}</span>
                 {common && <span className="tree-sci">{n.name}</span>}
                 {n.speciesCount > 0 && !leaf && <span className="tree-count">{t(isFolded ? 'tree.nSpeciesInside' : 'tree.nSpecies', { n: n.speciesCount })}</span>}
