@@ -12,6 +12,7 @@ import { useActivity, analysisRunning } from '../data/activity';
 import { adaptivePolling } from '../data/queryClient';
 import { refreshAfterValidation } from '../data/detectionQueue';
 import { useExplorer } from '../explorer/store';
+import { currentEntry } from '../nav/history';
 import { scopeQuery } from '../explorer/filters';
 import { clickSelect, type Selection } from '../identify/queue';
 import {
@@ -326,7 +327,8 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
 
   useEffect(() => {
     const onKey = (ev: KeyboardEvent) => {
-      if (!(ev.ctrlKey || ev.metaKey) || typing(document.activeElement)) return;
+      // The identification layer over the list has its own undo.
+      if (!(ev.ctrlKey || ev.metaKey) || typing(document.activeElement) || currentEntry().identify) return;
       const k = ev.key.toLowerCase();
       if (k === 'z' || k === 'y') {
         ev.preventDefault();
