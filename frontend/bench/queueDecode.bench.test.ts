@@ -2,9 +2,9 @@
 // measured in the same run; prints both times and the ratio.
 import { expect, it } from 'vitest';
 import { decodeQueue } from '../src/identify/queue';
+import { compareDecode } from './decodeVsRows';
 
 const PHOTOS = 50_000;
-const ROUNDS = 5;
 
 function answers() {
   const images: Record<string, unknown[]> = {};
@@ -28,23 +28,7 @@ function answers() {
   return { compact, rows };
 }
 
-function best(fn: () => unknown): number {
-  let min = Infinity;
-  for (let r = 0; r < ROUNDS; r++) {
-    const t0 = performance.now();
-    fn();
-    min = Math.min(min, performance.now() - t0);
-  }
-  return min;
-}
-
 it('decodes the compact queue', () => {
   const { compact, rows } = answers();
-  const decode = best(() => decodeQueue(JSON.parse(compact)));
-  const bare = best(() => JSON.parse(rows));
-  console.log(
-    `queue of ${PHOTOS} photos: compact ${(compact.length / 1e6).toFixed(1)} MB, rows ${(rows.length / 1e6).toFixed(1)} MB; ` +
-      `parse+decode ${decode.toFixed(1)} ms, JSON.parse of rows ${bare.toFixed(1)} ms, ratio ${(decode / bare).toFixed(2)}`,
-  );
-  expect(decode).toBeGreaterThan(0);
+  expect(compareDecode(`queue of ${PHOTOS} photos`, compact, rows, decodeQueue)).toBeGreaterThan(0);
 });

@@ -120,3 +120,16 @@ describe('viewer confirmation', () => {
     m.unmount();
   });
 });
+
+describe('photo sets of other screens', () => {
+  it('open in the collection browser while its host is mounted, their ids sent by POST', async () => {
+    const { CollectionBrowserHost } = await import('../src/collection/BrowserHost');
+    const { openPhotoSet } = await import('../src/app/photoSets');
+    const api = stubApi({ 'POST /browse-shots': { shots: shots(2) } });
+    const m = await mount(<CollectionBrowserHost />);
+    expect(await openPhotoSet({ id: 'species:Vulpes vulpes', title: 'Red fox', ids: ['p00000', 'p00001'], species: 'Vulpes vulpes' })).toBe(true);
+    await settle(() => api.posts('/browse-shots').length === 1, 'shots asked');
+    expect(api.posts('/browse-shots')[0].body).toMatchObject({ ids: 'p00000,p00001', animals: 'all', limit: '2', species: 'Vulpes vulpes' });
+    m.unmount();
+  });
+});

@@ -1,0 +1,17 @@
+// Saving a text file: the shell's save dialog, else a download through the page.
+import { invoke } from '../shell/window';
+
+export async function saveTextFile(filename: string, text: string): Promise<boolean> {
+  const bytes = new TextEncoder().encode(text);
+  try {
+    return (await invoke<boolean>('save_share_file', { filename, data: Array.from(bytes) })) === true;
+  } catch {
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'text/csv;charset=utf-8' }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = filename;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(url), 4000);
+    return true;
+  }
+}

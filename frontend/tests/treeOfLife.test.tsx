@@ -1,0 +1,152 @@
+import { describe, expect, it } from 'vitest';
+import { frontier, linkPath, placeRadial, radialSize, ringLevel } from '../src/tree/radial';
+import { wordMatch } from '../src/tables/normalise';
+import { buildNodes, cascadeOffsets, rowsInView, stripHeight, initialFolds, matchingPlaces, placeSearchQuery, rowFromDetection, rowPath, searchNodes, SEP, taxonomyCsv, treeQuery, visibleNodes, type TreeRow } from '../src/tree/tree';
+
+const raven: TreeRow = {
+  kingdom: 'Animalia', phylum: 'Chordata', className: 'Aves', orderName: 'Passeriformes', family: 'Corvidae', genus: 'Corvus', speciesName: 'Corvus corax', vCount: 2, uvCount: 1,
+};
+
+describe('tree rows and nodes', () => {
+  it('places a raven on the simple path and on seven extended levels', () => {
+    expect(rowPath(raven, 'simple').map(([, n]) => n)).toEqual(['bird', 'Passeriformes', 'Corvidae', 'Corvus corax']);
+    expect(rowPath(raven, 'extended')).toHaveLength(7);
+    expect(rowPath({ ...raven, phylum: null }, 'extended').map(([r]) => r)).not.toContain('phylum');
+  });
+
+  it('makes a row from a detection: confirmed species without parenthesis, counts by state', () => {
+    const tax = { kingdom: 'Animalia', class: 'Aves', genus: 'Pica', species: 'pica' };
+    expect(rowFromDetection({ state: 'validated', validatedSpecies: 'Pica pica (Magpie)', candidates: [{ taxonomy: tax }] })).toMatchObject({ genus: 'Pica', speciesName: 'Pica pica', vCount: 1, uvCount: 0 });
+    expect(rowFromDetection({ state: 'to_review', candidates: [{ taxonomy: tax }] })).toMatchObject({ speciesName: 'Pica pica', vCount: 0, uvCount: 1 });
+    expect(rowFromDetection({ state: 'to_review', candidates: [] })).toBeNull();
+  });
+
+  it('sums counts and species up the branches, in path order, groups named in English', () => {
+    const nodes = buildNodes([raven, { ...raven, speciesName: 'Corvus corone', vCount: 0, uvCount: 4 }], 'simple');
+    expect(nodes.map((n) => n.path.split(SEP).pop())).toEqual(['bird', 'Passeriformes', 'Corvidae', 'Corvus corax', 'Corvus corone']);
+    expect(nodes[0]).toMatchObject({ common: 'Birds', v: 2, uv: 5, speciesCount: 2, childCount: 1 });
+  });
+
+  it('folds depth 2 and below at first; a status filter hides branches without such detections', () => {
+    const nodes = buildNodes([raven, { ...raven, orderName: 'Anseriformes', family: 'Anatidae', speciesName: 'Anas platyrhynchos', vCount: 0, uvCount: 1 }], 'simple');
+    const folds = initialFolds(nodes);
+    expect(visibleNodes(nodes, folds, '').map((n) => n.depth)).toEqual([0, 1, 2, 1, 2]);
+    expect(visibleNodes(nodes, new Set(), 'validated').map((n) => n.name)).toEqual(['bird', 'Passeriformes', 'Corvidae', 'Corvus corax']);
+  });
+
+  it('search shows matches and their ancestors', () => {
+    const nodes = buildNodes([raven, { ...raven, family: 'Paridae', speciesName: 'Parus major' }], 'simple');
+    const r = searchNodes(nodes, 'parus MAJ', () => null);
+    expect(r.matches.map((n) => n.name)).toEqual(['Parus major']);
+    expect(r.shown.map((n) => n.name)).toEqual(['bird', 'Passeriformes', 'Paridae', 'Parus major']);
+  });
+
+  it('carries the minimum confidence as ident_conf, after the scope', () => {
+    expect(treeQuery('catalog=Main', {}, 40)).toBe('catalog=Main&ident_conf=0.4');
+    expect(treeQuery(null, { catalog: 'A', from: '2024-01-01', counts: 'individuals=%3E%3D%3A2' }, 0)).toBe('catalog=A&from=2024-01-01&individuals=%3E%3D%3A2');
+  });
+});
+
+describe('cascade rows', () => {
+  it.each([
+    [8, 46],
+    [9, 84],
+    [64, 160],
+    [65, 160],
+    [3, 46],
+  ])('a strip of %i photos is %i px', (n, h) => expect(stripHeight(n)).toBe(h));
+
+  it('stacks 48 px rows and 60 px leaves scaled, with 9 px gaps and open strips', () => {
+    const nodes = buildNodes([raven], 'simple');
+    const { tops, total } = cascadeOffsets(nodes, 1.25, (n) => (n.rank === 'family' ? 9 : null));
+    expect(tops).toEqual([0, 69, 138, 291]);
+    expect(total).toBe(291 + 75 + 9);
+    expect(rowsInView(tops, [60, 60, 144, 75], 150, 100, 0)).toEqual([2, 2]);
+  });
+});
+
+describe('search by place', () => {
+  it('asks the tree with the matching places and the species matching by name', () => {
+    const places = [{ place: 'Camargue', country: 'France' }, { place: 'Saintes-Maries', country: 'France' }, { place: 'Doñana', country: 'Spain' }];
+    expect(matchingPlaces(places, 'fra', wordMatch)).toEqual(['Camargue', 'Saintes-Maries']);
+    expect(matchingPlaces(places, 'maries', wordMatch)).toEqual(['Saintes-Maries']);
+    const nodes = buildNodes([raven, { ...raven, speciesName: 'Corvus corone' }], 'simple');
+    const corvidae = nodes.filter((n) => n.name === 'Corvidae');
+    const q = new URLSearchParams(placeSearchQuery('catalog=A', ['Camargue', 'Doñana'], corvidae, nodes)!);
+    expect([q.get('catalog'), q.get('text_places'), q.get('species')]).toEqual(['A', 'Camargue|Doñana', 'Corvus corax|Corvus corone']);
+    expect(placeSearchQuery('', [], corvidae, nodes)).toBeNull();
+  });
+});
+
+describe('radial layout', () => {
+  it('puts the ring at the grandchildren of a focus with a single child', () => {
+    const rows = ['a', 'b', 'c'].map((s) => ({ ...raven, speciesName: 'Corvus ' + s }));
+    const nodes = buildNodes(rows, 'simple');
+    const order = nodes.find((n) => n.name === 'Passeriformes')!;
+    expect(ringLevel(nodes, order)).toBe(2);
+    expect(frontier(nodes, order, 2).map((n) => n.name)).toEqual(['Corvus a', 'Corvus b', 'Corvus c']);
+    const placed = placeRadial(nodes, order, radialSize(600, 600, true, 3, 10));
+    const family = placed.find((p) => p.node.name === 'Corvidae')!;
+    const kids = placed.filter((p) => p.node.parentPath === family.node.path).map((p) => p.angle);
+    expect(family.angle).toBeCloseTo((kids[0] + kids[2]) / 2);
+  });
+
+  it('shrinks the medal for 200 frontier nodes in 600 px and drops labels below 9 px', () => {
+    const few = radialSize(600, 600, false, 6, 12);
+    const many = radialSize(600, 600, false, 200, 12);
+    expect(few.font).not.toBeNull();
+    expect(many.medal).toBeLessThan(few.medal);
+    expect(many.ring + 8 + many.medal).toBeLessThanOrEqual(600 / 2 - 6);
+    expect(many.font).toBeNull();
+  });
+
+  it('draws links as an arc then a line, straight when the angles agree', () => {
+    expect(linkPath(10, 0, 20, 0)).toBe('M0.00,-10.00L0.00,-20.00');
+    expect(linkPath(10, 0, 20, Math.PI / 2)).toBe('M0.00,-10.00A10.00,10.00 0 0 1 10.00,-0.00L20.00,-0.00');
+  });
+});
+
+describe('taxonomy.csv', () => {
+  it('starts with the byte-order mark, quotes every value and doubles inner quotes', () => {
+    const text = taxonomyCsv([
+      {
+        state: 'validated',
+        validatedSpecies: 'CORVUS Corax (Raven)',
+        lrPath: '/photos/"best" été.NEF',
+        bboxX: 0.1234,
+        bboxY: 0.5,
+        bboxW: 0.25,
+        bboxH: 0.125,
+        candidates: [{ taxonomy: { kingdom: 'Animalia', class: 'Aves', order: 'Passeriformes', family: 'Corvidae', genus: 'corvus', species: 'corax' } }],
+      },
+    ]);
+    expect(text.charCodeAt(0)).toBe(0xfeff);
+    const [head, line] = text.slice(1).split('\n');
+    expect(head).toBe('kingdom,phylum,className,orderName,family,genus,speciesName,state,path,x%,y%,w%,h%,filename');
+    expect(line).toBe('"Animalia","","Aves","Passeriformes","Corvidae","Corvus","Corvus corax","validated","/photos/""best"" été.NEF","12.3","50.0","25.0","12.5","""best"" été.NEF"');
+  });
+});
+
+describe('tree of life screen', () => {
+  it('builds from the detection feed when GET /tree is not in this build, folded below depth 2', async () => {
+    const { TreeOfLife } = await import('../src/tree/TreeOfLife');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    const tax = { kingdom: 'Animalia', phylum: 'Chordata', class: 'Aves', order: 'Passeriformes', family: 'Corvidae', genus: 'Corvus', species: 'corax' };
+    const api = stubApi({ 'GET /detections': { detections: [{ lrId: 'A', state: 'validated', validatedSpecies: 'Corvus corax', candidates: [{ taxonomy: tax }] }] } });
+    const m = await mount(<TreeOfLife />);
+    await settle(() => m.text().includes('Chordata'), 'the tree from the feed');
+    expect(api.calls.some((c) => c.path.startsWith('/detections?fields=tree'))).toBe(true);
+    expect(m.text()).not.toContain('Corvus corax');
+    m.unmount();
+  });
+
+  it('shares the catalog list in the form the rest of the page reads it', async () => {
+    const { TreeOfLife } = await import('../src/tree/TreeOfLife');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    stubApi({ 'GET /catalogs': { catalogs: [{ name: 'Main', reachable: true }] }, 'GET /tree': { rows: [] } });
+    const m = await mount(<TreeOfLife searchBar={false} />);
+    await settle(() => m.client.getQueryData(['catalogs']) !== undefined, 'the catalog list');
+    expect(m.client.getQueryData(['catalogs'])).toEqual([{ name: 'Main', reachable: true }]);
+    m.unmount();
+  });
+});

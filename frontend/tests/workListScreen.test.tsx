@@ -1,0 +1,45 @@
+import { act } from 'react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { workHistory } from '../src/worklist/bulk';
+import { useWorkState, WorkList } from '../src/worklist/WorkList';
+import { mount, settle, stubApi } from './support/stubApi';
+
+const row = (id: number, lrId: string, confidence: number) => ({ id, lrId, state: 'to_review', candidates: [{ label: 'Pica pica (Magpie)', commonName: 'Magpie', confidence }] });
+
+afterEach(() => {
+  useWorkState.setState({ tab: 'pending', high: 90, low: 10, rejected: 0 });
+  workHistory.undo = [];
+  workHistory.redo = [];
+});
+
+describe('work list screen', () => {
+  it('confirms the ready band one detection at a time, skips excluded cards, and Ctrl+Z reopens', async () => {
+    const api = stubApi({
+      'GET /detections': { detections: [row(1, 'A', 0.95), row(2, 'B', 0.93), row(3, 'C', 0.5), row(4, 'D', 0.05)] },
+      'POST /detections/1/validate': { ok: true },
+      'POST /detections/2/validate': { ok: true },
+    });
+    const m = await mount(<WorkList />);
+    await settle(() => m.text().includes('Ready to validate 2'), 'the tab counts');
+    expect(m.text()).toContain('To confirm 4');
+    await m.click(m.host.querySelectorAll('[role=tab]')[1]);
+    await settle(() => m.host.querySelectorAll('.work-card[data-lr-id]').length === 2, 'the ready cards');
+    // Card B left out of the batch.
+    await m.click(m.host.querySelector('.work-card[data-lr-id="B"] .work-exclude input'));
+    await m.click(m.button('Confirm all'));
+    await settle(() => api.posts('/detections/').length === 1, 'the confirmation');
+    expect(api.posts('/detections/')[0]).toMatchObject({ path: '/detections/1/validate', body: { species: 'Pica pica (Magpie)', state: 'validated' } });
+    await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true })));
+    await settle(() => api.posts('/detections/').length === 2, 'the undo');
+    expect(api.posts('/detections/')[1]).toMatchObject({ path: '/detections/1/validate', body: { species: null, state: 'to_review' } });
+    m.unmount();
+  });
+
+  it('says so when the hard band is empty, and reads the compact answer', async () => {
+    stubApi({ 'GET /detections': { format: 'triage1', images: { lrId: [] }, dets: { id: [] } } });
+    useWorkState.setState({ tab: 'hard' });
+    const m = await mount(<WorkList />);
+    await settle(() => m.text().includes('No photo at or below 10 %'), 'the empty hard band');
+    m.unmount();
+  });
+});
