@@ -25,6 +25,18 @@ describe('globe geometry', () => {
     expect(clusters.map((c) => c.members.sort())).toEqual([[2, 3], [0, 1]]);
   });
 
+  it.each([
+    ['a lone pin', [{ i: 0, x: 100, y: 100 }, { i: 1, x: 200, y: 100 }], {}, [0, 1], [true, true], 0],
+    ['overlapping pins', [{ i: 0, x: 100, y: 100 }, { i: 1, x: 110, y: 100 }], { k: 4 }, [], [], 1],
+    ['overlapping pins at the zoom limit', [{ i: 0, x: 100, y: 100 }, { i: 1, x: 110, y: 100 }], { k: 94 }, [0, 1], [true, true], 0],
+    ['the only non-faded place under faded context', [{ i: 0, x: 100, y: 100 }, { i: 1, x: 104, y: 100 }, { i: 2, x: 100, y: 106 }], { k: 4, soleLit: 0 }, [0], [true], 1],
+  ])('%s: which points stay final pins', (_, points, opts, pins, final, bubbles) => {
+    const { singles, clusters } = clusterPoints(points, [], opts);
+    expect(singles.map((p) => p.i)).toEqual(pins);
+    expect(singles.map((p) => p.final)).toEqual(final);
+    expect(clusters).toHaveLength(bubbles);
+  });
+
   it('hides the far side and finds pins within 9 pixels', () => {
     expect(facing([0, 0], 10, 10)).toBe(true);
     expect(facing([0, 0], 180, 0)).toBe(false);

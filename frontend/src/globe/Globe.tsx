@@ -64,7 +64,8 @@ export interface GlobeProps {
   /** Places the dashboard has chosen: ringed, with ripples. */
   chosen?: Set<string> | null;
   onOpenPlace?: (place: string) => void;
-  onPick?: (pick: { point: Point; neighbours: Point[]; gap: number; additive: boolean }) => void;
+  /** A pin clicked: its neighbours within 18 pixels, the smallest gap, and whether zooming in would still part them. */
+  onPick?: (pick: { point: Point; neighbours: Point[]; gap: number; additive: boolean; final: boolean }) => void;
   onEmptyClick?: () => void;
   /** Named non-faded places in view once the camera rests. */
   onVisiblePlaces?: (places: string[]) => void;
@@ -251,6 +252,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const ctx = pins.current?.getContext?.('2d');
     const { singles, clusters } = pinFrame(points, vs, width, height, {
       spinning: c.spinning,
+      k: v0.k,
       project: relief.current ? (lon, lat) => relief.current!.project(lon, lat) : undefined,
       keep: c.spinning ? (x, y) => !(x < 64 || y < 64 || x > width - 64 || y > height - 64 || avoid.some((z) => x >= z.x && x <= z.x + z.w && y >= z.y && y <= z.y + z.h)) : undefined,
     });
@@ -668,7 +670,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const hit = hitPoint(drawn.current.singles, x, y);
     if (hit) {
       const near = drawn.current.singles.filter((s) => s !== hit && Math.hypot(s.x - hit.x, s.y - hit.y) < 18);
-      onPick?.({ point: points[hit.i]!, neighbours: near.map((s) => points[s.i]!), gap: near.length ? Math.min(...near.map((s) => Math.hypot(s.x - hit.x, s.y - hit.y))) : Infinity, additive: additive.current });
+      onPick?.({ point: points[hit.i]!, neighbours: near.map((s) => points[s.i]!), gap: near.length ? Math.min(...near.map((s) => Math.hypot(s.x - hit.x, s.y - hit.y))) : Infinity, additive: additive.current, final: hit.final ?? true });
       return showHover(hit.i, hit.x, hit.y);
     }
     const bubble = drawn.current.clusters.find((b) => Math.hypot(b.x - x, b.y - y) <= 11);

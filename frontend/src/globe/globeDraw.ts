@@ -32,7 +32,7 @@ export function pinFrame(
   vs: PinView[],
   width: number,
   height: number,
-  opts: { spinning?: boolean; project?: (lon: number, lat: number) => [number, number] | null; keep?: (x: number, y: number) => boolean } = {},
+  opts: { spinning?: boolean; k?: number; project?: (lon: number, lat: number) => [number, number] | null; keep?: (x: number, y: number) => boolean } = {},
 ): PinFrame {
   const projected: Projected[] = [];
   points.forEach((p, i) => {
@@ -44,7 +44,8 @@ export function pinFrame(
     if (opts.keep && !opts.keep(xy[0], xy[1])) return;
     projected.push({ i, x: xy[0], y: xy[1] });
   });
-  const { singles, clusters } = clusterPoints(projected, points.map((p) => p.weight));
+  const lit = points.flatMap((p, i) => (p.faded ? [] : [i]));
+  const { singles, clusters } = clusterPoints(projected, points.map((p) => p.weight), { k: opts.k, soleLit: lit.length === 1 ? lit[0] : null });
   return { singles, clusters: clusters.slice(0, Math.min(400, Math.ceil(points.length / 2))) };
 }
 

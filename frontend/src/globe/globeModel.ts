@@ -37,6 +37,8 @@ export interface Projected {
   i: number;
   x: number;
   y: number;
+  /** No further zoom would part it from its neighbours (set on the pins of a frame). */
+  final?: boolean;
 }
 export interface Cluster {
   x: number;
@@ -44,8 +46,15 @@ export interface Cluster {
   members: number[];
 }
 
-/** Groups points closer than 18 pixels: grid cells joined with their neighbours when a pair overlaps, or when crowded. */
-export function clusterPoints(points: Projected[], weights: number[] = []): { singles: Projected[]; clusters: Cluster[] } {
+/**
+ * Groups points closer than 18 pixels: grid cells joined with their neighbours when a pair overlaps,
+ * or when crowded. A point is final when it overlaps no other, when the zoom is at its limit, or when
+ * it is the only non-faded point (index `soleLit`); final points stay pins.
+ */
+export function clusterPoints(all: Projected[], weights: number[] = [], opts: { k?: number; soleLit?: number | null } = {}): { singles: Projected[]; clusters: Cluster[] } {
+  const atLimit = (opts.k ?? 0) >= 0.97 * ZOOM_MAX;
+  const kept = all.filter((p) => atLimit || p.i === opts.soleLit);
+  const points = kept.length ? all.filter((p) => !kept.includes(p)) : all;
   const cells = new Map<string, Projected[]>();
   const keyOf = (cx: number, cy: number) => cx + ',' + cy;
   for (const p of points) {
@@ -79,9 +88,28 @@ export function clusterPoints(points: Projected[], weights: number[] = []): { si
     else if (!list.some((p) => list.some((q) => p !== q && Math.hypot(p.x - q.x, p.y - q.y) < CELL)) && list.length <= 64) singles.push(...list);
     else clusters.push({ x: list.reduce((s, p) => s + p.x, 0) / list.length, y: list.reduce((s, p) => s + p.y, 0) / list.length, members: list.map((p) => p.i) });
   }
+  const final = finalTest(all);
+  const pins = [...kept, ...singles].map((p) => ({ ...p, final: atLimit || p.i === opts.soleLit || final(p) }));
   const heaviest = (c: Cluster) => Math.max(...c.members.map((i) => weights[i] ?? 0));
   clusters.sort((a, b) => heaviest(b) - heaviest(a));
-  return { singles, clusters: clusters.slice(0, 400) };
+  return { singles: pins, clusters: clusters.slice(0, 400) };
+}
+
+/** Whether a point overlaps no other point, looked up on the 18-pixel grid. */
+function finalTest(points: Projected[]): (p: Projected) => boolean {
+  const grid = new Map<string, Projected[]>();
+  for (const p of points) {
+    const k = Math.floor(p.x / CELL) + ',' + Math.floor(p.y / CELL);
+    (grid.get(k) ?? grid.set(k, []).get(k)!).push(p);
+  }
+  return (p) => {
+    const cx = Math.floor(p.x / CELL);
+    const cy = Math.floor(p.y / CELL);
+    for (let dx = -1; dx <= 1; dx++)
+      for (let dy = -1; dy <= 1; dy++)
+        for (const q of grid.get(cx + dx + ',' + (cy + dy)) ?? []) if (q !== p && Math.hypot(q.x - p.x, q.y - p.y) < CELL) return false;
+    return true;
+  };
 }
 
 /**
