@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Globe } from '../src/globe/Globe';
-import { aim, cleanPoints, clusterPoints, cometAt, facing, hitPoint, placeLabel, tripAnimationMs } from '../src/globe/globeModel';
+import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, facing, hitPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
 import { rippleOpacity } from '../src/globe/globeDraw';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
 import { mount, settle, stubApi } from './support/stubApi';
@@ -35,6 +35,22 @@ describe('globe geometry', () => {
     expect(singles.map((p) => p.i)).toEqual(pins);
     expect(singles.map((p) => p.final)).toEqual(final);
     expect(clusters).toHaveLength(bubbles);
+  });
+
+  it.each([
+    ['every place of a country in view', ['Lyon', 'Paris'], ['France']],
+    ['part of a country in view', ['Paris', 'Madrid'], ['Madrid', 'Paris']],
+    ['a place without a country', ['Atlantis', 'Lyon', 'Paris'], ['Atlantis', 'France']],
+    ['nothing in view', [], []],
+  ])('compresses %s', (_, visible, compressed) => {
+    const listed = [
+      { place: 'Paris', country: 'France' },
+      { place: 'Lyon', country: 'France' },
+      { place: 'Madrid', country: 'Spain' },
+      { place: 'Seville', country: 'Spain' },
+      { place: 'Atlantis', country: null },
+    ];
+    expect(compressPlaces(visible, listed)).toEqual(compressed);
   });
 
   it('hides the far side and finds pins within 9 pixels', () => {
@@ -181,10 +197,31 @@ describe('globe pins by keyboard', () => {
 describe('globe aims and reports', () => {
   it('tells the dashboard the named places in view once the camera rests', async () => {
     stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });
-    const seen: string[][] = [];
+    const seen: VisiblePlaces[] = [];
     const m = await mount(<Globe onVisiblePlaces={(p) => seen.push(p)} />);
     await settle(() => seen.length > 0, 'visible places', 600);
-    expect(seen[seen.length - 1]).toEqual(['Madrid', 'Paris']);
+    expect(seen[seen.length - 1]!.places).toEqual(['Madrid', 'Paris']);
+    m.unmount();
+  });
+
+  it('reports the frame places in view beside its own, with totals and whole countries compressed', async () => {
+    stubApi({
+      'GET /places': {
+        places: [
+          { lat: 48.9, lon: 2.35, photos: 3, place: 'Paris', country: 'France' },
+          { lat: 45.8, lon: 4.8, photos: 2, place: 'Lyon', country: 'France' },
+          { lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid', country: 'Spain' },
+        ],
+      },
+    });
+    const frame = [
+      { place: 'Rome', lon: 12.5, lat: 41.9, country: 'Italy' },
+      { place: 'Honolulu', lon: -157.8, lat: 21.3, country: 'United States' },
+    ];
+    let last: VisiblePlaces | null = null;
+    const m = await mount(<Globe framePlaces={frame} onVisiblePlaces={(p) => (last = p)} />);
+    await settle(() => last?.frame.length === 1, 'the frame report', 600);
+    expect(last).toEqual({ places: ['Lyon', 'Madrid', 'Paris'], total: 3, compressed: ['France', 'Spain'], frame: ['Rome'], frameTotal: 2, frameCompressed: ['Italy'] });
     m.unmount();
   });
 

@@ -19,7 +19,7 @@ import {
 } from './globeCamera';
 import { drawChosen, drawPins, pinFrame, viewOf } from './globeDraw';
 import { GlobeLabel } from './GlobeLabel';
-import { cleanPoints, cometAt, hitPoint, placeLabel, RADIUS, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected } from './globeModel';
+import { cleanPoints, cometAt, compressPlaces, hitPoint, placeLabel, RADIUS, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected, type VisiblePlaces } from './globeModel';
 import { geoCentroid, geoDistance } from 'd3-geo';
 
 interface PlacesAnswer {
@@ -67,8 +67,12 @@ export interface GlobeProps {
   /** A pin clicked: its neighbours within 18 pixels, the smallest gap, and whether zooming in would still part them. */
   onPick?: (pick: { point: Point; neighbours: Point[]; gap: number; additive: boolean; final: boolean }) => void;
   onEmptyClick?: () => void;
-  /** Named non-faded places in view once the camera rests. */
-  onVisiblePlaces?: (places: string[]) => void;
+  /** Places of another list (the timeline's) whose share in view is told with the visible places. */
+  framePlaces?: { place: string; lon: number; lat: number; country?: string | null }[] | null;
+  /** The place hovered in a trip list: ringed like a hovered pin. */
+  tripHover?: string | null;
+  /** Named non-faded places and frame places in view once the camera rests, with their totals. */
+  onVisiblePlaces?: (report: VisiblePlaces) => void;
   onPose?: (pose: { rotate: [number, number]; k: number; open: number }) => void;
   /** Shift-drag picks every named place inside the rectangle (offered only with this callback). */
   onRectPick?: (points: Point[]) => void;
@@ -106,7 +110,7 @@ interface Camera extends Pose {
 const SPIN_IDLE_MS = 10_000;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
-  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
   ref,
 ) {
   const { t, i18n } = useTranslation();
@@ -269,7 +273,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     if (now - pinColours.current.at > 1000) pinColours.current = { edge: cssVar('--pin-edge', '#ffffff'), fill: cssVar('--pin', '#2e7d57'), at: now };
     drawPins(ctx, { singles, clusters }, points, pinColours.current);
     // Chosen places ripple; the hovered pin carries a selection ring.
-    const picked = singles.filter((p) => p.i === hoverIndex.current || (chosen?.has(points[p.i]!.place ?? '') ?? false));
+    const picked = singles.filter((p) => p.i === hoverIndex.current || (!!tripHover && points[p.i]!.place === tripHover) || (chosen?.has(points[p.i]!.place ?? '') ?? false));
     if (picked.length) {
       drawChosen(ctx, picked.map((p) => ({ x: p.x, y: p.y, faded: !chosen?.has(points[p.i]!.place ?? '') || points[p.i]!.faded })), pinColours.current, performance.now() / 1000);
       if (chosen?.size && !reducedMotion()) animating.current = true;
@@ -455,15 +459,31 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     if (!onVisiblePlaces) return;
     if (visibleTimer.current) clearTimeout(visibleTimer.current);
     visibleTimer.current = setTimeout(() => {
+      const inView = (x: number, y: number) => x >= 0 && y >= 0 && x <= width && y <= height;
       const names = [...new Set(drawn.current.singles.concat(drawn.current.clusters.flatMap((b) => b.members.map((i) => ({ i, x: b.x, y: b.y }))))
-        .filter((p) => p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height)
+        .filter((p) => inView(p.x, p.y))
         .map((p) => points[p.i]!)
         .filter((p) => p.place && !p.faded)
         .map((p) => p.place!))].sort();
-      const key = names.join('\u0000');
+      const listed = points.filter((p) => p.place && !p.faded);
+      const frameList = cleanPoints(framePlaces ?? []);
+      const frame = [...new Set(frameList.filter((p) => {
+        const v = viewOf(drawn.current.views, p.lon, p.lat);
+        const xy = v?.proj([p.lon, p.lat]);
+        return !!xy && xy[0] >= v!.x0 && xy[0] <= v!.x1 && inView(xy[0], xy[1]);
+      }).map((p) => p.place))].sort();
+      const report: VisiblePlaces = {
+        places: names,
+        total: new Set(listed.map((p) => p.place)).size,
+        compressed: compressPlaces(names, listed),
+        frame,
+        frameTotal: new Set(frameList.map((p) => p.place)).size,
+        frameCompressed: compressPlaces(frame, frameList),
+      };
+      const key = JSON.stringify(report);
       if (key !== lastVisible.current) {
         lastVisible.current = key;
-        onVisiblePlaces(names);
+        onVisiblePlaces(report);
       }
     }, 350);
   };
@@ -641,7 +661,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       frame.current = 0;
       if (visibleTimer.current) clearTimeout(visibleTimer.current);
     };
-  }, [points, land.data, cells.data, width, height, safe, trace, chosen]);
+  }, [points, land.data, cells.data, width, height, safe, trace, chosen, tripHover, framePlaces]);
 
   // --- pointer ----------------------------------------------------------------------------------
   const drag = useRef<{ x: number; y: number; sx: number; sy: number; at: number; moved: boolean } | null>(null);

@@ -140,6 +140,35 @@ export function placeLabel(at: { x: number; y: number }, size: { w: number; h: n
   return { x: side === 'right' ? at.x + 16 : at.x - 16, y: Math.min(height - 8 - size.h / 2, Math.max(8 + size.h / 2, at.y)), side };
 }
 
+/** What the globe tells of the places in its frame, each list once as is and once compressed. */
+export interface VisiblePlaces {
+  places: string[];
+  total: number;
+  compressed: string[];
+  frame: string[];
+  frameTotal: number;
+  frameCompressed: string[];
+}
+
+/** A country whose every listed place is visible is given by its name in place of its places. */
+export function compressPlaces(visible: string[], listed: { place: string | null; country?: string | null }[]): string[] {
+  const seen = new Set(visible);
+  const byCountry = new Map<string, Set<string>>();
+  const countryOf = new Map<string, string>();
+  for (const p of listed) {
+    if (!p.place || !p.country) continue;
+    (byCountry.get(p.country) ?? byCountry.set(p.country, new Set()).get(p.country)!).add(p.place);
+    countryOf.set(p.place, p.country);
+  }
+  const whole = new Set([...byCountry].filter(([, places]) => [...places].every((n) => seen.has(n))).map(([c]) => c));
+  const out = new Set<string>();
+  for (const name of visible) {
+    const country = countryOf.get(name);
+    out.add(country && whole.has(country) ? country : name);
+  }
+  return [...out].sort();
+}
+
 /** The unclustered point nearest the pointer within 9 pixels. */
 export function hitPoint(singles: Projected[], x: number, y: number): Projected | null {
   let best: Projected | null = null;
