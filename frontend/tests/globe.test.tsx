@@ -1,9 +1,10 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Globe } from '../src/globe/Globe';
-import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, facing, hitPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
+import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, dayElapsed, easeToward, facing, hitPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
 import { rippleOpacity } from '../src/globe/globeDraw';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
+import { scrubTo, useScrub } from '../src/timeline/scrub';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
 
@@ -78,6 +79,17 @@ describe('globe geometry', () => {
     expect(gap.lit).toBeNull();
     expect(cometAt(stops, 6000).at).toBe(1);
     expect(cometAt([{}, {}, {}], 1250)).toEqual({ at: 1, fraction: 0, day: null, lit: 1 });
+  });
+
+  it('places a scrubbed day on the comet run and eases toward it with a 70 ms time constant', () => {
+    const stops = [{ start: '2024-01-01', end: '2024-01-03' }, { start: '2024-01-08', end: '2024-01-11' }];
+    const first = Date.parse('2024-01-01') / 86_400_000;
+    expect(dayElapsed(stops, first + 4)).toBeCloseTo(600 * 4.5);
+    expect(cometAt(stops, dayElapsed(stops, first + 4)!).day).toBe(first + 4);
+    expect(dayElapsed(stops, first + 40)).toBe(6000);
+    expect(dayElapsed([{}, {}], first)).toBeNull();
+    expect(easeToward(0, 1000, 70)).toBeCloseTo(1000 * (1 - Math.exp(-1)));
+    expect(easeToward(400, 1000, 0)).toBe(400);
   });
 
   it('aims at the centroid of the points', () => {
@@ -252,6 +264,26 @@ describe('globe aims and reports', () => {
     const m2 = await mount(<Globe pose={{ rotate: [-30, -10], k: 2 }} onPose={(p) => (pose = p)} />);
     await settle(() => Math.abs(pose.k - 2) < 1e-6 && Math.abs(pose.rotate[0] + 30) < 1e-6, 'the imposed pose', 800);
     m2.unmount();
+  });
+});
+
+describe('globe trip trace and the timeline', () => {
+  it('publishes the trace days, follows the hovered day and clears the channel when the trace goes', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }] } });
+    const trace = [
+      { lon: 2, lat: 48, start: '2024-01-01', end: '2024-01-03', photos: 4 },
+      { lon: 4.8, lat: 45.8, start: '2024-01-08', end: '2024-01-11', photos: 2 },
+    ];
+    const first = Date.parse('2024-01-01') / 86_400_000;
+    const m = await mount(<Globe trace={trace} />);
+    expect(useScrub.getState().traceRange).toEqual([first, first + 10]);
+    await act(async () => void scrubTo(first + 7));
+    await settle(() => useScrub.getState().traceDay === first + 7, 'the comet on the hovered day', 2000);
+    // Leaving resumes the run from there.
+    await act(async () => void scrubTo(null));
+    await settle(() => (useScrub.getState().traceDay ?? 0) > first + 7, 'the run going on', 4000);
+    m.unmount();
+    expect(useScrub.getState()).toMatchObject({ traceRange: null, traceDay: null });
   });
 });
 

@@ -19,7 +19,8 @@ import {
 } from './globeCamera';
 import { drawChosen, drawPins, pinFrame, viewOf } from './globeDraw';
 import { GlobeLabel } from './GlobeLabel';
-import { cleanPoints, cometAt, compressPlaces, hitPoint, placeLabel, RADIUS, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected, type VisiblePlaces } from './globeModel';
+import { useScrub } from '../timeline/scrub';
+import { cleanPoints, cometAt, compressPlaces, dayElapsed, easeToward, hitPoint, placeLabel, RADIUS, traceDays, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected, type VisiblePlaces } from './globeModel';
 import { geoCentroid, geoDistance } from 'd3-geo';
 
 interface PlacesAnswer {
@@ -176,11 +177,26 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       covers.current.clear();
     };
   }, [trace]);
-  const traceStart = useRef(0);
+  // The comet's clock: it runs 600 ms after the trace shows, pauses with the loop, and eases
+  // toward the day the timeline points at while it does.
+  const traceClock = useRef({ elapsed: -600, at: 0 });
+  const hoverDay = useRef<number | null>(useScrub.getState().hoverDay);
   useEffect(() => {
-    traceStart.current = performance.now() + 600;
+    traceClock.current = { elapsed: -600, at: 0 };
+    const runs = !!trace && trace.length > 1 && !reducedMotion();
+    useScrub.setState({ traceRange: runs ? traceDays(trace) : null, traceDay: null });
     requestDraw();
+    return () => useScrub.setState({ traceRange: null, traceDay: null });
   }, [trace]);
+  useEffect(
+    () =>
+      useScrub.subscribe((s) => {
+        if (s.hoverDay === hoverDay.current) return;
+        hoverDay.current = s.hoverDay;
+        requestDraw();
+      }),
+    [],
+  );
 
   // --- views ------------------------------------------------------------------------------------
   const views = (): View[] => {
@@ -266,6 +282,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       c.drawnKey = key;
       setKeyPins([...singles.map((s) => ({ i: s.i, x: s.x, y: s.y, n: 1 })), ...drawn.current.clusters.map((b) => ({ i: b.members[0]!, x: b.x, y: b.y, n: b.members.length }))].slice(0, 400));
     }
+    advanceComet();
     if (!ctx) return;
     ctx.clearRect(0, 0, width, height);
     if (trace?.length) drawTrace(ctx, vs);
@@ -366,41 +383,57 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       ctx.fillText(String(s.photos), xy[0] + 12, xy[1] - 12);
     }
     // The comet runs along the route once the trace has shown for 600 ms.
-    if (stops.length > 1 && !reducedMotion()) {
-      const total = tripAnimationMs(stops);
-      const elapsed = performance.now() - traceStart.current;
-      if (elapsed >= 0) {
-        const pos = cometAt(stops, elapsed);
-        const from = stops[pos.at]!;
-        const to = stops[Math.min(stops.length - 1, pos.at + 1)]!;
-        const along = greatCircle([from.lon, from.lat], [to.lon, to.lat]);
-        const p = along[Math.round(pos.fraction * (along.length - 1))]!;
-        const xy = project(p[0], p[1]);
-        if (xy) {
+    const pos = comet.current;
+    if (pos) {
+      const from = stops[pos.at]!;
+      const to = stops[Math.min(stops.length - 1, pos.at + 1)]!;
+      const along = greatCircle([from.lon, from.lat], [to.lon, to.lat]);
+      const p = along[Math.round(pos.fraction * (along.length - 1))]!;
+      const xy = project(p[0], p[1]);
+      if (xy) {
+        ctx.beginPath();
+        ctx.arc(xy[0], xy[1], 5, 0, 2 * Math.PI);
+        ctx.fillStyle = accent;
+        ctx.fill();
+        if (pos.day !== null) {
+          ctx.fillStyle = cssVar('--ink-1', '#222');
+          ctx.font = '11px sans-serif';
+          ctx.textAlign = 'left';
+          ctx.fillText(new Date(pos.day * 86_400_000).toLocaleDateString(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' }), xy[0] + 9, xy[1] - 9);
+        }
+      }
+      if (pos.lit !== null) {
+        const lit = project(stops[pos.lit]!.lon, stops[pos.lit]!.lat);
+        if (lit) {
           ctx.beginPath();
-          ctx.arc(xy[0], xy[1], 5, 0, 2 * Math.PI);
-          ctx.fillStyle = accent;
-          ctx.fill();
-          if (pos.day !== null) {
-            ctx.fillStyle = cssVar('--ink-1', '#222');
-            ctx.font = '11px sans-serif';
-            ctx.textAlign = 'left';
-            ctx.fillText(new Date(pos.day * 86_400_000).toLocaleDateString(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' }), xy[0] + 9, xy[1] - 9);
-          }
+          ctx.arc(lit[0], lit[1], 15.5, 0, 2 * Math.PI);
+          ctx.strokeStyle = accent;
+          ctx.lineWidth = 3;
+          ctx.stroke();
         }
-        if (pos.lit !== null) {
-          const lit = project(stops[pos.lit]!.lon, stops[pos.lit]!.lat);
-          if (lit) {
-            ctx.beginPath();
-            ctx.arc(lit[0], lit[1], 15.5, 0, 2 * Math.PI);
-            ctx.strokeStyle = accent;
-            ctx.lineWidth = 3;
-            ctx.stroke();
-          }
-        }
-        if (elapsed < total) animating.current = true;
       }
     }
+  };
+
+  // Moves the comet's clock on by one frame, easing toward the scrubbed day while there is one, and
+  // tells the timeline the day it stands on.
+  const comet = useRef<ReturnType<typeof cometAt> | null>(null);
+  const advanceComet = () => {
+    const stops = trace ?? [];
+    comet.current = null;
+    if (stops.length < 2 || reducedMotion()) return;
+    const total = tripAnimationMs(stops);
+    const clock = traceClock.current;
+    const now = performance.now();
+    const dt = clock.at ? Math.min(100, now - clock.at) : 0;
+    clock.at = now;
+    const scrubbed = hoverDay.current === null ? null : dayElapsed(stops, hoverDay.current);
+    clock.elapsed = scrubbed === null ? Math.min(total, clock.elapsed + dt) : easeToward(Math.min(total, Math.max(0, clock.elapsed)), scrubbed, dt);
+    const elapsed = clock.elapsed;
+    if (elapsed < total && (scrubbed === null || Math.abs(scrubbed - elapsed) > 0.5)) animating.current = true;
+    if (elapsed < 0) return;
+    comet.current = cometAt(stops, elapsed);
+    if (useScrub.getState().traceDay !== comet.current.day) useScrub.setState({ traceDay: comet.current.day });
   };
 
   // --- motion loop ------------------------------------------------------------------------------

@@ -222,6 +222,23 @@ export function cometAt(stops: { start?: string | null; end?: string | null }[],
   return { at, fraction, day: null, lit: Math.abs(f - nearest) <= 0.18 ? nearest : null };
 }
 
+/** First and last day (days since 1970, UTC) of a trace whose every stop is dated, else null. */
+export function traceDays(stops: { start?: string | null; end?: string | null }[]): [number, number] | null {
+  if (!stops.length || !stops.every((s) => s.start && s.end)) return null;
+  return [dayOf(stops[0]!.start!), dayOf(stops[stops.length - 1]!.end!)];
+}
+
+/** How far into the comet's run (ms) a day stands: the middle of it, within the run. */
+export function dayElapsed(stops: { start?: string | null; end?: string | null }[], day: number): number | null {
+  const days = traceDays(stops);
+  if (!days) return null;
+  const span = Math.max(1e-9, days[1] - days[0]);
+  return Math.min(1, Math.max(0, (day + 0.5 - days[0]) / span)) * tripAnimationMs(stops);
+}
+
+/** One step of the comet easing toward a scrubbed position with a 70 ms time constant. */
+export const easeToward = (elapsed: number, target: number, dtMs: number) => target + (elapsed - target) * Math.exp(-Math.max(0, dtMs) / 70);
+
 /** Where the globe aims: the spherical centroid of the points and the zoom that holds them. */
 export function aim(points: { lon: number; lat: number }[], width: number, height: number): { rotate: [number, number]; k: number } | null {
   if (!points.length) return null;
