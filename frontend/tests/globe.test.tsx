@@ -267,6 +267,26 @@ describe('globe aims and reports', () => {
   });
 });
 
+describe('globe micro pins', () => {
+  it('shows the photo under a micro pin and leaves it when the pointer goes', async () => {
+    const api = stubApi({ 'GET /places': { places: [{ lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    // Paris at the centre of the 720 × 520 globe, one photo on it.
+    const micro = [{ lrId: 'AB', lon: 2, lat: 48, thumbVersion: 3 }];
+    let posed = false;
+    const m = await mount(<Globe micro={micro} pose={{ rotate: [-2, -48], k: 1 }} onPose={(p) => (posed = Math.abs(p.k - 1) < 1e-6)} />);
+    await settle(() => posed, 'the pose');
+    const canvas = m.host.querySelector('canvas.globe-pins')!;
+    const move = (x: number, y: number) => act(async () => void canvas.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: x, clientY: y, pointerId: 1 })));
+    await move(363, 262);
+    expect(m.host.querySelector('.globe-micro-preview')?.getAttribute('data-lr-id')).toBe('AB');
+    await settle(() => api.calls.some((c) => c.path === '/thumbnail/AB?s=1&v=3'), 'the photo');
+    await move(370, 260);
+    expect(m.host.querySelector('.globe-micro-preview')).toBeNull();
+    m.unmount();
+  });
+});
+
 describe('globe trip trace and the timeline', () => {
   it('publishes the trace days, follows the hovered day and clears the channel when the trace goes', async () => {
     stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }] } });

@@ -17,10 +17,10 @@ import {
   aimAtCells, dragUnit, easeOpen, fitZoom, flatHalves, framingZoom, globeMask, greatCircle, hemisphereAt, maskCss, planFlight, sameTarget, spinZoom, wheelFactor, wheelStep,
   type Flight, type Pose, type Rect, type WheelMemory,
 } from './globeCamera';
-import { drawChosen, drawPins, pinFrame, viewOf } from './globeDraw';
-import { GlobeLabel } from './GlobeLabel';
+import { drawChosen, drawMicro, drawPins, pinFrame, viewOf } from './globeDraw';
+import { GlobeLabel, GlobeMicroPreview } from './GlobeLabel';
 import { useScrub } from '../timeline/scrub';
-import { cleanPoints, cometAt, compressPlaces, dayElapsed, easeToward, hitPoint, placeLabel, RADIUS, traceDays, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected, type VisiblePlaces } from './globeModel';
+import { cleanPoints, cometAt, compressPlaces, dayElapsed, easeToward, hitPoint, placeLabel, RADIUS, traceDays, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type MicroPoint, type Point, type Projected, type VisiblePlaces } from './globeModel';
 import { geoCentroid, geoDistance } from 'd3-geo';
 
 interface PlacesAnswer {
@@ -70,6 +70,8 @@ export interface GlobeProps {
   onEmptyClick?: () => void;
   /** Places of another list (the timeline's) whose share in view is told with the visible places. */
   framePlaces?: { place: string; lon: number; lat: number; country?: string | null }[] | null;
+  /** The photos of the selected place, each a small pin showing its picture under the pointer. */
+  micro?: MicroPoint[] | null;
   /** The place hovered in a trip list: ringed like a hovered pin. */
   tripHover?: string | null;
   /** Named non-faded places and frame places in view once the camera rests, with their totals. */
@@ -111,7 +113,7 @@ interface Camera extends Pose {
 const SPIN_IDLE_MS = 10_000;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
-  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
   ref,
 ) {
   const { t, i18n } = useTranslation();
@@ -122,7 +124,12 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const reliefHost = useRef<HTMLDivElement>(null);
   const relief = useRef<ReliefGlobe | null>(null);
   const cam = useRef<Camera>({ rotate: [-20, -12], k: 0.62, pan: [0, 0], open: 0, openTarget: 0, flight: null, velocity: [0, 0], spinning: false, free: false, aimed: null, drawnKey: '' });
-  const drawn = useRef<{ singles: Projected[]; clusters: Cluster[]; views: View[] }>({ singles: [], clusters: [], views: [] });
+  const drawn = useRef<{ singles: Projected[]; clusters: Cluster[]; views: View[]; micro: Projected[] }>({ singles: [], clusters: [], views: [], micro: [] });
+  const microPoints = useMemo(() => cleanPoints(micro ?? []), [micro]);
+  const [microHover, setMicroHover] = useState<{ i: number; x: number; y: number } | null>(null);
+  const microHoverIndex = useRef<number | null>(null);
+  microHoverIndex.current = microHover?.i ?? null;
+  useEffect(() => setMicroHover(null), [microPoints]);
   const [hover, setHover] = useState<{ i: number; x: number; y: number } | null>(null);
   const [keyPins, setKeyPins] = useState<{ i: number; x: number; y: number; n: number }[]>([]);
   const hoverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -276,7 +283,13 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       project: relief.current ? (lon, lat) => relief.current!.project(lon, lat) : undefined,
       keep: c.spinning ? (x, y) => !(x < 64 || y < 64 || x > width - 64 || y > height - 64 || avoid.some((z) => x >= z.x && x <= z.x + z.w && y >= z.y && y <= z.y + z.h)) : undefined,
     });
-    drawn.current = { singles, clusters, views: vs };
+    const microAt: Projected[] = [];
+    microPoints.forEach((m, i) => {
+      const v = viewOf(vs, m.lon, m.lat, c.spinning);
+      const xy = v && (relief.current ? relief.current.project(m.lon, m.lat) : v.proj([m.lon, m.lat]));
+      if (v && xy && xy[0] >= v.x0 && xy[0] <= v.x1) microAt.push({ i, x: xy[0], y: xy[1] });
+    });
+    drawn.current = { singles, clusters, views: vs, micro: microAt };
     const key = singles.map((s) => s.i + ':' + Math.round(s.x) + ',' + Math.round(s.y)).join(' ') + '|' + drawn.current.clusters.map((b) => Math.round(b.x) + ',' + Math.round(b.y)).join(' ');
     if (key !== c.drawnKey) {
       c.drawnKey = key;
@@ -295,6 +308,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       drawChosen(ctx, picked.map((p) => ({ x: p.x, y: p.y, faded: !chosen?.has(points[p.i]!.place ?? '') || points[p.i]!.faded })), pinColours.current, performance.now() / 1000);
       if (chosen?.size && !reducedMotion()) animating.current = true;
     }
+    if (microAt.length) drawMicro(ctx, microAt, pinColours.current, microAt.findIndex((m) => m.i === microHoverIndex.current));
     // The mask fading the globe's edge.
     const mask = globeMask(v0.k, c.open, withRelief, Math.max(width, height), [v0.cx, v0.cy], safe);
     if (layer.current) {
@@ -694,7 +708,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       frame.current = 0;
       if (visibleTimer.current) clearTimeout(visibleTimer.current);
     };
-  }, [points, land.data, cells.data, width, height, safe, trace, chosen, tripHover, framePlaces]);
+  }, [points, land.data, cells.data, width, height, safe, trace, chosen, tripHover, framePlaces, microPoints]);
 
   // --- pointer ----------------------------------------------------------------------------------
   const drag = useRef<{ x: number; y: number; sx: number; sy: number; at: number; moved: boolean } | null>(null);
@@ -813,7 +827,12 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
               requestDraw();
             } else {
               const hit = hitPoint(drawn.current.singles, p.x, p.y);
+              const photo = hit ? null : hitPoint(drawn.current.micro, p.x, p.y, 6);
               showHover(hit ? hit.i : null, hit?.x, hit?.y);
+              if ((photo?.i ?? null) !== microHoverIndex.current) {
+                setMicroHover(photo);
+                requestDraw();
+              }
             }
           }}
           onPointerUp={(e) => {
@@ -840,7 +859,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
             } else c.velocity = [0, 0];
             requestDraw();
           }}
-          onPointerLeave={() => showHover(null)}
+          onPointerLeave={() => (showHover(null), setMicroHover(null))}
           onWheel={(e) => {
             if (Math.abs(e.deltaX) > Math.abs(e.deltaY) && !e.ctrlKey) return;
             const c = cam.current;
@@ -897,6 +916,9 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
           ))}
         </div>
       </div>
+      {microHover && microPoints[microHover.i] && (
+        <GlobeMicroPreview photo={microPoints[microHover.i]!} at={placeLabel(microHover, { w: 120, h: 120 }, drawn.current.micro, avoid, width, height)} />
+      )}
       {hovered && labelAt && (
         <GlobeLabel
           point={hovered}

@@ -109,3 +109,17 @@ export function drawChosen(ctx: CanvasRenderingContext2D, chosen: { x: number; y
     ctx.stroke();
   }
 }
+
+/** The photos of the selected place: small pins above the bubbles. */
+export function drawMicro(ctx: CanvasRenderingContext2D, at: { x: number; y: number }[], colours: { edge: string; fill: string }, hovered: number | null) {
+  at.forEach((p, i) => {
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, i === hovered ? 5.5 : 4, 0, 2 * Math.PI);
+    ctx.fillStyle = colours.edge;
+    ctx.fill();
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, i === hovered ? 3.5 : 2.5, 0, 2 * Math.PI);
+    ctx.fillStyle = colours.fill;
+    ctx.fill();
+  });
+}

@@ -169,10 +169,18 @@ export function compressPlaces(visible: string[], listed: { place: string | null
   return [...out].sort();
 }
 
-/** The unclustered point nearest the pointer within 9 pixels. */
-export function hitPoint(singles: Projected[], x: number, y: number): Projected | null {
-  let best: Projected | null = null;
-  let dist = 9;
+/** One photo of the selected place, drawn as a small pin of its own. */
+export interface MicroPoint {
+  lrId: string;
+  lon: number;
+  lat: number;
+  thumbVersion?: number;
+}
+
+/** The unclustered point nearest the pointer within `radius` pixels (9 for pins). */
+export function hitPoint<P extends { x: number; y: number }>(singles: P[], x: number, y: number, radius = 9): P | null {
+  let best: P | null = null;
+  let dist = radius;
   for (const p of singles) {
     const d = Math.hypot(p.x - x, p.y - y);
     if (d <= dist) [best, dist] = [p, d];
