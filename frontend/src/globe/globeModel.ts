@@ -53,8 +53,8 @@ export interface Cluster {
  */
 export function clusterPoints(all: Projected[], weights: number[] = [], opts: { k?: number; soleLit?: number | null } = {}): { singles: Projected[]; clusters: Cluster[] } {
   const atLimit = (opts.k ?? 0) >= 0.97 * ZOOM_MAX;
-  const kept = all.filter((p) => atLimit || p.i === opts.soleLit);
-  const points = kept.length ? all.filter((p) => !kept.includes(p)) : all;
+  const kept = atLimit ? all : all.filter((p) => p.i === opts.soleLit);
+  const points = atLimit ? [] : kept.length ? all.filter((p) => p.i !== opts.soleLit) : all;
   const cells = new Map<string, Projected[]>();
   const keyOf = (cx: number, cy: number) => cx + ',' + cy;
   for (const p of points) {
