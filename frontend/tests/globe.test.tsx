@@ -1,9 +1,10 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Globe } from '../src/globe/Globe';
-import { aim, cleanPoints, clusterPoints, cometAt, facing, hitPoint, placeLabel, tripAnimationMs } from '../src/globe/globeModel';
+import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, dayElapsed, easeToward, facing, hitPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
 import { rippleOpacity } from '../src/globe/globeDraw';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
+import { scrubTo, useScrub } from '../src/timeline/scrub';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
 
@@ -23,6 +24,34 @@ describe('globe geometry', () => {
   it('joins overlapping points across grid cells and orders bubbles by their heaviest point', () => {
     const { clusters } = clusterPoints([{ i: 0, x: 17, y: 5 }, { i: 1, x: 19, y: 5 }, { i: 2, x: 300, y: 300 }, { i: 3, x: 305, y: 300 }], [1, 2, 50, 1]);
     expect(clusters.map((c) => c.members.sort())).toEqual([[2, 3], [0, 1]]);
+  });
+
+  it.each([
+    ['a lone pin', [{ i: 0, x: 100, y: 100 }, { i: 1, x: 200, y: 100 }], {}, [0, 1], [true, true], 0],
+    ['overlapping pins', [{ i: 0, x: 100, y: 100 }, { i: 1, x: 110, y: 100 }], { k: 4 }, [], [], 1],
+    ['overlapping pins at the zoom limit', [{ i: 0, x: 100, y: 100 }, { i: 1, x: 110, y: 100 }], { k: 94 }, [0, 1], [true, true], 0],
+    ['the only non-faded place under faded context', [{ i: 0, x: 100, y: 100 }, { i: 1, x: 104, y: 100 }, { i: 2, x: 100, y: 106 }], { k: 4, soleLit: 0 }, [0], [true], 1],
+  ])('%s: which points stay final pins', (_, points, opts, pins, final, bubbles) => {
+    const { singles, clusters } = clusterPoints(points, [], opts);
+    expect(singles.map((p) => p.i)).toEqual(pins);
+    expect(singles.map((p) => p.final)).toEqual(final);
+    expect(clusters).toHaveLength(bubbles);
+  });
+
+  it.each([
+    ['every place of a country in view', ['Lyon', 'Paris'], ['France']],
+    ['part of a country in view', ['Paris', 'Madrid'], ['Madrid', 'Paris']],
+    ['a place without a country', ['Atlantis', 'Lyon', 'Paris'], ['Atlantis', 'France']],
+    ['nothing in view', [], []],
+  ])('compresses %s', (_, visible, compressed) => {
+    const listed = [
+      { place: 'Paris', country: 'France' },
+      { place: 'Lyon', country: 'France' },
+      { place: 'Madrid', country: 'Spain' },
+      { place: 'Seville', country: 'Spain' },
+      { place: 'Atlantis', country: null },
+    ];
+    expect(compressPlaces(visible, listed)).toEqual(compressed);
   });
 
   it('hides the far side and finds pins within 9 pixels', () => {
@@ -50,6 +79,17 @@ describe('globe geometry', () => {
     expect(gap.lit).toBeNull();
     expect(cometAt(stops, 6000).at).toBe(1);
     expect(cometAt([{}, {}, {}], 1250)).toEqual({ at: 1, fraction: 0, day: null, lit: 1 });
+  });
+
+  it('places a scrubbed day on the comet run and eases toward it with a 70 ms time constant', () => {
+    const stops = [{ start: '2024-01-01', end: '2024-01-03' }, { start: '2024-01-08', end: '2024-01-11' }];
+    const first = Date.parse('2024-01-01') / 86_400_000;
+    expect(dayElapsed(stops, first + 4)).toBeCloseTo(600 * 4.5);
+    expect(cometAt(stops, dayElapsed(stops, first + 4)!).day).toBe(first + 4);
+    expect(dayElapsed(stops, first + 40)).toBe(6000);
+    expect(dayElapsed([{}, {}], first)).toBeNull();
+    expect(easeToward(0, 1000, 70)).toBeCloseTo(1000 * (1 - Math.exp(-1)));
+    expect(easeToward(400, 1000, 0)).toBe(400);
   });
 
   it('aims at the centroid of the points', () => {
@@ -169,10 +209,31 @@ describe('globe pins by keyboard', () => {
 describe('globe aims and reports', () => {
   it('tells the dashboard the named places in view once the camera rests', async () => {
     stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }, { lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });
-    const seen: string[][] = [];
+    const seen: VisiblePlaces[] = [];
     const m = await mount(<Globe onVisiblePlaces={(p) => seen.push(p)} />);
     await settle(() => seen.length > 0, 'visible places', 600);
-    expect(seen[seen.length - 1]).toEqual(['Madrid', 'Paris']);
+    expect(seen[seen.length - 1]!.places).toEqual(['Madrid', 'Paris']);
+    m.unmount();
+  });
+
+  it('reports the frame places in view beside its own, with totals and whole countries compressed', async () => {
+    stubApi({
+      'GET /places': {
+        places: [
+          { lat: 48.9, lon: 2.35, photos: 3, place: 'Paris', country: 'France' },
+          { lat: 45.8, lon: 4.8, photos: 2, place: 'Lyon', country: 'France' },
+          { lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid', country: 'Spain' },
+        ],
+      },
+    });
+    const frame = [
+      { place: 'Rome', lon: 12.5, lat: 41.9, country: 'Italy' },
+      { place: 'Honolulu', lon: -157.8, lat: 21.3, country: 'United States' },
+    ];
+    let last: VisiblePlaces | null = null;
+    const m = await mount(<Globe framePlaces={frame} onVisiblePlaces={(p) => (last = p)} />);
+    await settle(() => last?.frame.length === 1, 'the frame report', 600);
+    expect(last).toEqual({ places: ['Lyon', 'Madrid', 'Paris'], total: 3, compressed: ['France', 'Spain'], frame: ['Rome'], frameTotal: 2, frameCompressed: ['Italy'] });
     m.unmount();
   });
 
@@ -203,6 +264,46 @@ describe('globe aims and reports', () => {
     const m2 = await mount(<Globe pose={{ rotate: [-30, -10], k: 2 }} onPose={(p) => (pose = p)} />);
     await settle(() => Math.abs(pose.k - 2) < 1e-6 && Math.abs(pose.rotate[0] + 30) < 1e-6, 'the imposed pose', 800);
     m2.unmount();
+  });
+});
+
+describe('globe micro pins', () => {
+  it('shows the photo under a micro pin and leaves it when the pointer goes', async () => {
+    const api = stubApi({ 'GET /places': { places: [{ lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    // Paris at the centre of the 720 × 520 globe, one photo on it.
+    const micro = [{ lrId: 'AB', lon: 2, lat: 48, thumbVersion: 3 }];
+    let posed = false;
+    const m = await mount(<Globe micro={micro} pose={{ rotate: [-2, -48], k: 1 }} onPose={(p) => (posed = Math.abs(p.k - 1) < 1e-6)} />);
+    await settle(() => posed, 'the pose');
+    const canvas = m.host.querySelector('canvas.globe-pins')!;
+    const move = (x: number, y: number) => act(async () => void canvas.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: x, clientY: y, pointerId: 1 })));
+    await move(363, 262);
+    expect(m.host.querySelector('.globe-micro-preview')?.getAttribute('data-lr-id')).toBe('AB');
+    await settle(() => api.calls.some((c) => c.path === '/thumbnail/AB?s=1&v=3'), 'the photo');
+    await move(370, 260);
+    expect(m.host.querySelector('.globe-micro-preview')).toBeNull();
+    m.unmount();
+  });
+});
+
+describe('globe trip trace and the timeline', () => {
+  it('publishes the trace days, follows the hovered day and clears the channel when the trace goes', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }] } });
+    const trace = [
+      { lon: 2, lat: 48, start: '2024-01-01', end: '2024-01-03', photos: 4 },
+      { lon: 4.8, lat: 45.8, start: '2024-01-08', end: '2024-01-11', photos: 2 },
+    ];
+    const first = Date.parse('2024-01-01') / 86_400_000;
+    const m = await mount(<Globe trace={trace} />);
+    expect(useScrub.getState().traceRange).toEqual([first, first + 10]);
+    await act(async () => void scrubTo(first + 7));
+    await settle(() => useScrub.getState().traceDay === first + 7, 'the comet on the hovered day', 2000);
+    // Leaving resumes the run from there.
+    await act(async () => void scrubTo(null));
+    await settle(() => (useScrub.getState().traceDay ?? 0) > first + 7, 'the run going on', 4000);
+    m.unmount();
+    expect(useScrub.getState()).toMatchObject({ traceRange: null, traceDay: null });
   });
 });
 

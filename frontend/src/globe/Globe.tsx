@@ -17,9 +17,10 @@ import {
   aimAtCells, dragUnit, easeOpen, fitZoom, flatHalves, framingZoom, globeMask, greatCircle, hemisphereAt, maskCss, planFlight, sameTarget, spinZoom, wheelFactor, wheelStep,
   type Flight, type Pose, type Rect, type WheelMemory,
 } from './globeCamera';
-import { drawChosen, drawPins, pinFrame, viewOf } from './globeDraw';
-import { GlobeLabel } from './GlobeLabel';
-import { cleanPoints, cometAt, hitPoint, placeLabel, RADIUS, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type Point, type Projected } from './globeModel';
+import { drawChosen, drawMicro, drawPins, pinFrame, viewOf } from './globeDraw';
+import { GlobeLabel, GlobeMicroPreview } from './GlobeLabel';
+import { useScrub } from '../timeline/scrub';
+import { cleanPoints, cometAt, compressPlaces, dayElapsed, easeToward, hitPoint, placeLabel, RADIUS, traceDays, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type MicroPoint, type Point, type Projected, type VisiblePlaces } from './globeModel';
 import { geoCentroid, geoDistance } from 'd3-geo';
 
 interface PlacesAnswer {
@@ -64,10 +65,17 @@ export interface GlobeProps {
   /** Places the dashboard has chosen: ringed, with ripples. */
   chosen?: Set<string> | null;
   onOpenPlace?: (place: string) => void;
-  onPick?: (pick: { point: Point; neighbours: Point[]; gap: number; additive: boolean }) => void;
+  /** A pin clicked: its neighbours within 18 pixels, the smallest gap, and whether zooming in would still part them. */
+  onPick?: (pick: { point: Point; neighbours: Point[]; gap: number; additive: boolean; final: boolean }) => void;
   onEmptyClick?: () => void;
-  /** Named non-faded places in view once the camera rests. */
-  onVisiblePlaces?: (places: string[]) => void;
+  /** Places of another list (the timeline's) whose share in view is told with the visible places. */
+  framePlaces?: { place: string; lon: number; lat: number; country?: string | null }[] | null;
+  /** The photos of the selected place, each a small pin showing its picture under the pointer. */
+  micro?: MicroPoint[] | null;
+  /** The place hovered in a trip list: ringed like a hovered pin. */
+  tripHover?: string | null;
+  /** Named non-faded places and frame places in view once the camera rests, with their totals. */
+  onVisiblePlaces?: (report: VisiblePlaces) => void;
   onPose?: (pose: { rotate: [number, number]; k: number; open: number }) => void;
   /** Shift-drag picks every named place inside the rectangle (offered only with this callback). */
   onRectPick?: (points: Point[]) => void;
@@ -105,7 +113,7 @@ interface Camera extends Pose {
 const SPIN_IDLE_MS = 10_000;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
-  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
   ref,
 ) {
   const { t, i18n } = useTranslation();
@@ -116,7 +124,12 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const reliefHost = useRef<HTMLDivElement>(null);
   const relief = useRef<ReliefGlobe | null>(null);
   const cam = useRef<Camera>({ rotate: [-20, -12], k: 0.62, pan: [0, 0], open: 0, openTarget: 0, flight: null, velocity: [0, 0], spinning: false, free: false, aimed: null, drawnKey: '' });
-  const drawn = useRef<{ singles: Projected[]; clusters: Cluster[]; views: View[] }>({ singles: [], clusters: [], views: [] });
+  const drawn = useRef<{ singles: Projected[]; clusters: Cluster[]; views: View[]; micro: Projected[] }>({ singles: [], clusters: [], views: [], micro: [] });
+  const microPoints = useMemo(() => cleanPoints(micro ?? []), [micro]);
+  const [microHover, setMicroHover] = useState<{ i: number; x: number; y: number } | null>(null);
+  const microHoverIndex = useRef<number | null>(null);
+  microHoverIndex.current = microHover?.i ?? null;
+  useEffect(() => setMicroHover(null), [microPoints]);
   const [hover, setHover] = useState<{ i: number; x: number; y: number } | null>(null);
   const [keyPins, setKeyPins] = useState<{ i: number; x: number; y: number; n: number }[]>([]);
   const hoverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -171,11 +184,26 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       covers.current.clear();
     };
   }, [trace]);
-  const traceStart = useRef(0);
+  // The comet's clock: it runs 600 ms after the trace shows, pauses with the loop, and eases
+  // toward the day the timeline points at while it does.
+  const traceClock = useRef({ elapsed: -600, at: 0 });
+  const hoverDay = useRef<number | null>(useScrub.getState().hoverDay);
   useEffect(() => {
-    traceStart.current = performance.now() + 600;
+    traceClock.current = { elapsed: -600, at: 0 };
+    const runs = !!trace && trace.length > 1 && !reducedMotion();
+    useScrub.setState({ traceRange: runs ? traceDays(trace) : null, traceDay: null });
     requestDraw();
+    return () => useScrub.setState({ traceRange: null, traceDay: null });
   }, [trace]);
+  useEffect(
+    () =>
+      useScrub.subscribe((s) => {
+        if (s.hoverDay === hoverDay.current) return;
+        hoverDay.current = s.hoverDay;
+        requestDraw();
+      }),
+    [],
+  );
 
   // --- views ------------------------------------------------------------------------------------
   const views = (): View[] => {
@@ -251,15 +279,23 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const ctx = pins.current?.getContext?.('2d');
     const { singles, clusters } = pinFrame(points, vs, width, height, {
       spinning: c.spinning,
+      k: v0.k,
       project: relief.current ? (lon, lat) => relief.current!.project(lon, lat) : undefined,
       keep: c.spinning ? (x, y) => !(x < 64 || y < 64 || x > width - 64 || y > height - 64 || avoid.some((z) => x >= z.x && x <= z.x + z.w && y >= z.y && y <= z.y + z.h)) : undefined,
     });
-    drawn.current = { singles, clusters, views: vs };
+    const microAt: Projected[] = [];
+    microPoints.forEach((m, i) => {
+      const v = viewOf(vs, m.lon, m.lat, c.spinning);
+      const xy = v && (relief.current ? relief.current.project(m.lon, m.lat) : v.proj([m.lon, m.lat]));
+      if (v && xy && xy[0] >= v.x0 && xy[0] <= v.x1) microAt.push({ i, x: xy[0], y: xy[1] });
+    });
+    drawn.current = { singles, clusters, views: vs, micro: microAt };
     const key = singles.map((s) => s.i + ':' + Math.round(s.x) + ',' + Math.round(s.y)).join(' ') + '|' + drawn.current.clusters.map((b) => Math.round(b.x) + ',' + Math.round(b.y)).join(' ');
     if (key !== c.drawnKey) {
       c.drawnKey = key;
       setKeyPins([...singles.map((s) => ({ i: s.i, x: s.x, y: s.y, n: 1 })), ...drawn.current.clusters.map((b) => ({ i: b.members[0]!, x: b.x, y: b.y, n: b.members.length }))].slice(0, 400));
     }
+    advanceComet();
     if (!ctx) return;
     ctx.clearRect(0, 0, width, height);
     if (trace?.length) drawTrace(ctx, vs);
@@ -267,11 +303,12 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     if (now - pinColours.current.at > 1000) pinColours.current = { edge: cssVar('--pin-edge', '#ffffff'), fill: cssVar('--pin', '#2e7d57'), at: now };
     drawPins(ctx, { singles, clusters }, points, pinColours.current);
     // Chosen places ripple; the hovered pin carries a selection ring.
-    const picked = singles.filter((p) => p.i === hoverIndex.current || (chosen?.has(points[p.i]!.place ?? '') ?? false));
+    const picked = singles.filter((p) => p.i === hoverIndex.current || (!!tripHover && points[p.i]!.place === tripHover) || (chosen?.has(points[p.i]!.place ?? '') ?? false));
     if (picked.length) {
       drawChosen(ctx, picked.map((p) => ({ x: p.x, y: p.y, faded: !chosen?.has(points[p.i]!.place ?? '') || points[p.i]!.faded })), pinColours.current, performance.now() / 1000);
       if (chosen?.size && !reducedMotion()) animating.current = true;
     }
+    if (microAt.length) drawMicro(ctx, microAt, pinColours.current, microAt.findIndex((m) => m.i === microHoverIndex.current));
     // The mask fading the globe's edge.
     const mask = globeMask(v0.k, c.open, withRelief, Math.max(width, height), [v0.cx, v0.cy], safe);
     if (layer.current) {
@@ -360,41 +397,57 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       ctx.fillText(String(s.photos), xy[0] + 12, xy[1] - 12);
     }
     // The comet runs along the route once the trace has shown for 600 ms.
-    if (stops.length > 1 && !reducedMotion()) {
-      const total = tripAnimationMs(stops);
-      const elapsed = performance.now() - traceStart.current;
-      if (elapsed >= 0) {
-        const pos = cometAt(stops, elapsed);
-        const from = stops[pos.at]!;
-        const to = stops[Math.min(stops.length - 1, pos.at + 1)]!;
-        const along = greatCircle([from.lon, from.lat], [to.lon, to.lat]);
-        const p = along[Math.round(pos.fraction * (along.length - 1))]!;
-        const xy = project(p[0], p[1]);
-        if (xy) {
+    const pos = comet.current;
+    if (pos) {
+      const from = stops[pos.at]!;
+      const to = stops[Math.min(stops.length - 1, pos.at + 1)]!;
+      const along = greatCircle([from.lon, from.lat], [to.lon, to.lat]);
+      const p = along[Math.round(pos.fraction * (along.length - 1))]!;
+      const xy = project(p[0], p[1]);
+      if (xy) {
+        ctx.beginPath();
+        ctx.arc(xy[0], xy[1], 5, 0, 2 * Math.PI);
+        ctx.fillStyle = accent;
+        ctx.fill();
+        if (pos.day !== null) {
+          ctx.fillStyle = cssVar('--ink-1', '#222');
+          ctx.font = '11px sans-serif';
+          ctx.textAlign = 'left';
+          ctx.fillText(new Date(pos.day * 86_400_000).toLocaleDateString(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' }), xy[0] + 9, xy[1] - 9);
+        }
+      }
+      if (pos.lit !== null) {
+        const lit = project(stops[pos.lit]!.lon, stops[pos.lit]!.lat);
+        if (lit) {
           ctx.beginPath();
-          ctx.arc(xy[0], xy[1], 5, 0, 2 * Math.PI);
-          ctx.fillStyle = accent;
-          ctx.fill();
-          if (pos.day !== null) {
-            ctx.fillStyle = cssVar('--ink-1', '#222');
-            ctx.font = '11px sans-serif';
-            ctx.textAlign = 'left';
-            ctx.fillText(new Date(pos.day * 86_400_000).toLocaleDateString(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' }), xy[0] + 9, xy[1] - 9);
-          }
+          ctx.arc(lit[0], lit[1], 15.5, 0, 2 * Math.PI);
+          ctx.strokeStyle = accent;
+          ctx.lineWidth = 3;
+          ctx.stroke();
         }
-        if (pos.lit !== null) {
-          const lit = project(stops[pos.lit]!.lon, stops[pos.lit]!.lat);
-          if (lit) {
-            ctx.beginPath();
-            ctx.arc(lit[0], lit[1], 15.5, 0, 2 * Math.PI);
-            ctx.strokeStyle = accent;
-            ctx.lineWidth = 3;
-            ctx.stroke();
-          }
-        }
-        if (elapsed < total) animating.current = true;
       }
     }
+  };
+
+  // Moves the comet's clock on by one frame, easing toward the scrubbed day while there is one, and
+  // tells the timeline the day it stands on.
+  const comet = useRef<ReturnType<typeof cometAt> | null>(null);
+  const advanceComet = () => {
+    const stops = trace ?? [];
+    comet.current = null;
+    if (stops.length < 2 || reducedMotion()) return;
+    const total = tripAnimationMs(stops);
+    const clock = traceClock.current;
+    const now = performance.now();
+    const dt = clock.at ? Math.min(100, now - clock.at) : 0;
+    clock.at = now;
+    const scrubbed = hoverDay.current === null ? null : dayElapsed(stops, hoverDay.current);
+    clock.elapsed = scrubbed === null ? Math.min(total, clock.elapsed + dt) : easeToward(Math.min(total, Math.max(0, clock.elapsed)), scrubbed, dt);
+    const elapsed = clock.elapsed;
+    if (elapsed < total && (scrubbed === null || Math.abs(scrubbed - elapsed) > 0.5)) animating.current = true;
+    if (elapsed < 0) return;
+    comet.current = cometAt(stops, elapsed);
+    if (useScrub.getState().traceDay !== comet.current.day) useScrub.setState({ traceDay: comet.current.day });
   };
 
   // --- motion loop ------------------------------------------------------------------------------
@@ -453,15 +506,31 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     if (!onVisiblePlaces) return;
     if (visibleTimer.current) clearTimeout(visibleTimer.current);
     visibleTimer.current = setTimeout(() => {
+      const inView = (x: number, y: number) => x >= 0 && y >= 0 && x <= width && y <= height;
       const names = [...new Set(drawn.current.singles.concat(drawn.current.clusters.flatMap((b) => b.members.map((i) => ({ i, x: b.x, y: b.y }))))
-        .filter((p) => p.x >= 0 && p.y >= 0 && p.x <= width && p.y <= height)
+        .filter((p) => inView(p.x, p.y))
         .map((p) => points[p.i]!)
         .filter((p) => p.place && !p.faded)
         .map((p) => p.place!))].sort();
-      const key = names.join('\u0000');
+      const listed = points.filter((p) => p.place && !p.faded);
+      const frameList = cleanPoints(framePlaces ?? []);
+      const frame = [...new Set(frameList.filter((p) => {
+        const v = viewOf(drawn.current.views, p.lon, p.lat);
+        const xy = v?.proj([p.lon, p.lat]);
+        return !!xy && xy[0] >= v!.x0 && xy[0] <= v!.x1 && inView(xy[0], xy[1]);
+      }).map((p) => p.place))].sort();
+      const report: VisiblePlaces = {
+        places: names,
+        total: new Set(listed.map((p) => p.place)).size,
+        compressed: compressPlaces(names, listed),
+        frame,
+        frameTotal: new Set(frameList.map((p) => p.place)).size,
+        frameCompressed: compressPlaces(frame, frameList),
+      };
+      const key = JSON.stringify(report);
       if (key !== lastVisible.current) {
         lastVisible.current = key;
-        onVisiblePlaces(names);
+        onVisiblePlaces(report);
       }
     }, 350);
   };
@@ -639,7 +708,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       frame.current = 0;
       if (visibleTimer.current) clearTimeout(visibleTimer.current);
     };
-  }, [points, land.data, cells.data, width, height, safe, trace, chosen]);
+  }, [points, land.data, cells.data, width, height, safe, trace, chosen, tripHover, framePlaces, microPoints]);
 
   // --- pointer ----------------------------------------------------------------------------------
   const drag = useRef<{ x: number; y: number; sx: number; sy: number; at: number; moved: boolean } | null>(null);
@@ -668,7 +737,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const hit = hitPoint(drawn.current.singles, x, y);
     if (hit) {
       const near = drawn.current.singles.filter((s) => s !== hit && Math.hypot(s.x - hit.x, s.y - hit.y) < 18);
-      onPick?.({ point: points[hit.i]!, neighbours: near.map((s) => points[s.i]!), gap: near.length ? Math.min(...near.map((s) => Math.hypot(s.x - hit.x, s.y - hit.y))) : Infinity, additive: additive.current });
+      onPick?.({ point: points[hit.i]!, neighbours: near.map((s) => points[s.i]!), gap: near.length ? Math.min(...near.map((s) => Math.hypot(s.x - hit.x, s.y - hit.y))) : Infinity, additive: additive.current, final: hit.final ?? true });
       return showHover(hit.i, hit.x, hit.y);
     }
     const bubble = drawn.current.clusters.find((b) => Math.hypot(b.x - x, b.y - y) <= 11);
@@ -758,7 +827,12 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
               requestDraw();
             } else {
               const hit = hitPoint(drawn.current.singles, p.x, p.y);
+              const photo = hit ? null : hitPoint(drawn.current.micro, p.x, p.y, 6);
               showHover(hit ? hit.i : null, hit?.x, hit?.y);
+              if ((photo?.i ?? null) !== microHoverIndex.current) {
+                setMicroHover(photo);
+                requestDraw();
+              }
             }
           }}
           onPointerUp={(e) => {
@@ -785,7 +859,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
             } else c.velocity = [0, 0];
             requestDraw();
           }}
-          onPointerLeave={() => showHover(null)}
+          onPointerLeave={() => (showHover(null), setMicroHover(null))}
           onWheel={(e) => {
             if (Math.abs(e.deltaX) > Math.abs(e.deltaY) && !e.ctrlKey) return;
             const c = cam.current;
@@ -842,6 +916,9 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
           ))}
         </div>
       </div>
+      {microHover && microPoints[microHover.i] && (
+        <GlobeMicroPreview photo={microPoints[microHover.i]!} at={placeLabel(microHover, { w: 120, h: 120 }, drawn.current.micro, avoid, width, height)} />
+      )}
       {hovered && labelAt && (
         <GlobeLabel
           point={hovered}

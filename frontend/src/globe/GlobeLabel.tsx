@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
 import { useApiImage } from '../api/ApiImage';
 import { apiQuery, queryString } from '../api/http';
-import type { Point } from './globeModel';
+import type { MicroPoint, Point } from './globeModel';
 
 interface ShotsAnswer {
   shots?: { lrId: string; thumbVersion?: number }[];
@@ -67,6 +67,20 @@ export function GlobeLabel({ point, at, catalog, onOpen, onEnter, onLeave }: {
           ))}
         </button>
       )}
+    </div>
+  );
+}
+
+/** The photo under a micro pin, shown beside it. */
+export function GlobeMicroPreview({ photo, at }: { photo: MicroPoint; at: { x: number; y: number; side: 'left' | 'right' } }) {
+  const url = useApiImage('/thumbnail/' + encodeURIComponent(photo.lrId) + '?s=1&v=' + (photo.thumbVersion ?? 0));
+  return (
+    <div
+      className="globe-micro-preview"
+      data-lr-id={photo.lrId}
+      style={{ position: 'absolute', left: at.x, top: at.y, pointerEvents: 'none', transform: at.side === 'left' ? 'translate(-100%, -50%)' : 'translate(0, -50%)' }}
+    >
+      {url ? <img src={url} alt="" width={120} height={120} style={{ objectFit: 'cover' }} /> : <span className="globe-thumb-wait" />}
     </div>
   );
 }

@@ -32,7 +32,7 @@ export function pinFrame(
   vs: PinView[],
   width: number,
   height: number,
-  opts: { spinning?: boolean; project?: (lon: number, lat: number) => [number, number] | null; keep?: (x: number, y: number) => boolean } = {},
+  opts: { spinning?: boolean; k?: number; project?: (lon: number, lat: number) => [number, number] | null; keep?: (x: number, y: number) => boolean } = {},
 ): PinFrame {
   const projected: Projected[] = [];
   points.forEach((p, i) => {
@@ -44,7 +44,8 @@ export function pinFrame(
     if (opts.keep && !opts.keep(xy[0], xy[1])) return;
     projected.push({ i, x: xy[0], y: xy[1] });
   });
-  const { singles, clusters } = clusterPoints(projected, points.map((p) => p.weight));
+  const lit = points.flatMap((p, i) => (p.faded ? [] : [i]));
+  const { singles, clusters } = clusterPoints(projected, points.map((p) => p.weight), { k: opts.k, soleLit: lit.length === 1 ? lit[0] : null });
   return { singles, clusters: clusters.slice(0, Math.min(400, Math.ceil(points.length / 2))) };
 }
 
@@ -107,4 +108,18 @@ export function drawChosen(ctx: CanvasRenderingContext2D, chosen: { x: number; y
     ctx.strokeStyle = colours.fill;
     ctx.stroke();
   }
+}
+
+/** The photos of the selected place: small pins above the bubbles. */
+export function drawMicro(ctx: CanvasRenderingContext2D, at: { x: number; y: number }[], colours: { edge: string; fill: string }, hovered: number | null) {
+  at.forEach((p, i) => {
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, i === hovered ? 5.5 : 4, 0, 2 * Math.PI);
+    ctx.fillStyle = colours.edge;
+    ctx.fill();
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, i === hovered ? 3.5 : 2.5, 0, 2 * Math.PI);
+    ctx.fillStyle = colours.fill;
+    ctx.fill();
+  });
 }

@@ -37,6 +37,8 @@ export interface Projected {
   i: number;
   x: number;
   y: number;
+  /** No further zoom would part it from its neighbours (set on the pins of a frame). */
+  final?: boolean;
 }
 export interface Cluster {
   x: number;
@@ -44,8 +46,15 @@ export interface Cluster {
   members: number[];
 }
 
-/** Groups points closer than 18 pixels: grid cells joined with their neighbours when a pair overlaps, or when crowded. */
-export function clusterPoints(points: Projected[], weights: number[] = []): { singles: Projected[]; clusters: Cluster[] } {
+/**
+ * Groups points closer than 18 pixels: grid cells joined with their neighbours when a pair overlaps,
+ * or when crowded. A point is final when it overlaps no other, when the zoom is at its limit, or when
+ * it is the only non-faded point (index `soleLit`); final points stay pins.
+ */
+export function clusterPoints(all: Projected[], weights: number[] = [], opts: { k?: number; soleLit?: number | null } = {}): { singles: Projected[]; clusters: Cluster[] } {
+  const atLimit = (opts.k ?? 0) >= 0.97 * ZOOM_MAX;
+  const kept = atLimit ? all : all.filter((p) => p.i === opts.soleLit);
+  const points = atLimit ? [] : kept.length ? all.filter((p) => p.i !== opts.soleLit) : all;
   const cells = new Map<string, Projected[]>();
   const keyOf = (cx: number, cy: number) => cx + ',' + cy;
   for (const p of points) {
@@ -79,9 +88,28 @@ export function clusterPoints(points: Projected[], weights: number[] = []): { si
     else if (!list.some((p) => list.some((q) => p !== q && Math.hypot(p.x - q.x, p.y - q.y) < CELL)) && list.length <= 64) singles.push(...list);
     else clusters.push({ x: list.reduce((s, p) => s + p.x, 0) / list.length, y: list.reduce((s, p) => s + p.y, 0) / list.length, members: list.map((p) => p.i) });
   }
+  const final = finalTest(all);
+  const pins = [...kept, ...singles].map((p) => ({ ...p, final: atLimit || p.i === opts.soleLit || final(p) }));
   const heaviest = (c: Cluster) => Math.max(...c.members.map((i) => weights[i] ?? 0));
   clusters.sort((a, b) => heaviest(b) - heaviest(a));
-  return { singles, clusters: clusters.slice(0, 400) };
+  return { singles: pins, clusters: clusters.slice(0, 400) };
+}
+
+/** Whether a point overlaps no other point, looked up on the 18-pixel grid. */
+function finalTest(points: Projected[]): (p: Projected) => boolean {
+  const grid = new Map<string, Projected[]>();
+  for (const p of points) {
+    const k = Math.floor(p.x / CELL) + ',' + Math.floor(p.y / CELL);
+    (grid.get(k) ?? grid.set(k, []).get(k)!).push(p);
+  }
+  return (p) => {
+    const cx = Math.floor(p.x / CELL);
+    const cy = Math.floor(p.y / CELL);
+    for (let dx = -1; dx <= 1; dx++)
+      for (let dy = -1; dy <= 1; dy++)
+        for (const q of grid.get(cx + dx + ',' + (cy + dy)) ?? []) if (q !== p && Math.hypot(q.x - p.x, q.y - p.y) < CELL) return false;
+    return true;
+  };
 }
 
 /**
@@ -112,10 +140,47 @@ export function placeLabel(at: { x: number; y: number }, size: { w: number; h: n
   return { x: side === 'right' ? at.x + 16 : at.x - 16, y: Math.min(height - 8 - size.h / 2, Math.max(8 + size.h / 2, at.y)), side };
 }
 
-/** The unclustered point nearest the pointer within 9 pixels. */
-export function hitPoint(singles: Projected[], x: number, y: number): Projected | null {
-  let best: Projected | null = null;
-  let dist = 9;
+/** What the globe tells of the places in its frame, each list once as is and once compressed. */
+export interface VisiblePlaces {
+  places: string[];
+  total: number;
+  compressed: string[];
+  frame: string[];
+  frameTotal: number;
+  frameCompressed: string[];
+}
+
+/** A country whose every listed place is visible is given by its name in place of its places. */
+export function compressPlaces(visible: string[], listed: { place: string | null; country?: string | null }[]): string[] {
+  const seen = new Set(visible);
+  const byCountry = new Map<string, Set<string>>();
+  const countryOf = new Map<string, string>();
+  for (const p of listed) {
+    if (!p.place || !p.country) continue;
+    (byCountry.get(p.country) ?? byCountry.set(p.country, new Set()).get(p.country)!).add(p.place);
+    countryOf.set(p.place, p.country);
+  }
+  const whole = new Set([...byCountry].filter(([, places]) => [...places].every((n) => seen.has(n))).map(([c]) => c));
+  const out = new Set<string>();
+  for (const name of visible) {
+    const country = countryOf.get(name);
+    out.add(country && whole.has(country) ? country : name);
+  }
+  return [...out].sort();
+}
+
+/** One photo of the selected place, drawn as a small pin of its own. */
+export interface MicroPoint {
+  lrId: string;
+  lon: number;
+  lat: number;
+  thumbVersion?: number;
+}
+
+/** The unclustered point nearest the pointer within `radius` pixels (9 for pins). */
+export function hitPoint<P extends { x: number; y: number }>(singles: P[], x: number, y: number, radius = 9): P | null {
+  let best: P | null = null;
+  let dist = radius;
   for (const p of singles) {
     const d = Math.hypot(p.x - x, p.y - y);
     if (d <= dist) [best, dist] = [p, d];
@@ -164,6 +229,23 @@ export function cometAt(stops: { start?: string | null; end?: string | null }[],
   const nearest = Math.round(f);
   return { at, fraction, day: null, lit: Math.abs(f - nearest) <= 0.18 ? nearest : null };
 }
+
+/** First and last day (days since 1970, UTC) of a trace whose every stop is dated, else null. */
+export function traceDays(stops: { start?: string | null; end?: string | null }[]): [number, number] | null {
+  if (!stops.length || !stops.every((s) => s.start && s.end)) return null;
+  return [dayOf(stops[0]!.start!), dayOf(stops[stops.length - 1]!.end!)];
+}
+
+/** How far into the comet's run (ms) a day stands: the middle of it, within the run. */
+export function dayElapsed(stops: { start?: string | null; end?: string | null }[], day: number): number | null {
+  const days = traceDays(stops);
+  if (!days) return null;
+  const span = Math.max(1e-9, days[1] - days[0]);
+  return Math.min(1, Math.max(0, (day + 0.5 - days[0]) / span)) * tripAnimationMs(stops);
+}
+
+/** One step of the comet easing toward a scrubbed position with a 70 ms time constant. */
+export const easeToward = (elapsed: number, target: number, dtMs: number) => target + (elapsed - target) * Math.exp(-Math.max(0, dtMs) / 70);
 
 /** Where the globe aims: the spherical centroid of the points and the zoom that holds them. */
 export function aim(points: { lon: number; lat: number }[], width: number, height: number): { rotate: [number, number]; k: number } | null {
