@@ -146,6 +146,21 @@ describe('settings changes', () => {
     m.unmount();
   });
 
+  it('five clicks on the About version list the Development section under "Developer"', async () => {
+    const { reloadDevModeForTests } = await import('../src/developer/devMode');
+    reloadDevModeForTests();
+    const m = await openAt('about', { 'GET /settings': {}, 'GET /stats': { version: '3.1.0' } });
+    const nav = () => m.host.querySelector('.settings-nav')!.textContent!;
+    expect(nav()).not.toContain('Development');
+    await settle(() => !!m.host.querySelector('.dev-version-btn'), 'the version');
+    for (let i = 0; i < 5; i++) act(() => (m.host.querySelector('.dev-version-btn') as HTMLButtonElement).click());
+    await settle(() => nav().includes('Developer') && nav().includes('Development'), 'the developer group');
+    localStorage.clear();
+    reloadDevModeForTests();
+    await settle(() => !nav().includes('Development'), 'gone with developer mode');
+    m.unmount();
+  });
+
   it('sections this build lacks say so instead of drawing controls', async () => {
     const m = await openAt('bursts', { 'GET /settings': {} });
     expect(m.text()).toContain('Not available in this build yet');

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery, apiSend } from '../api/http';
 import { invoke } from '../shell/window';
 import { useWhatsNew } from '../whatsNew/store';
+import { VersionTaps } from '../developer/VersionTaps';
 import { Block, Row } from './controls';
 import type { SectionProps } from './sections';
 
@@ -45,7 +46,7 @@ export function AboutSection({ values, health }: SectionProps) {
   const open = (name: string) => void invoke('open_bundled_page', { page: name }).catch(() => undefined);
   return (
     <>
-      <Row title={t('settings.version')} sub={stats.data?.version ?? '…'}>
+      <Row title={t('settings.version')} sub={stats.data?.version ? <VersionTaps version={stats.data.version} storeEdition={store} /> : '…'}>
         {!store && (
           <button type="button" onClick={showWhatsNew}>
             {t('settings.whatsNew')}

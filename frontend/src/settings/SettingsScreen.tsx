@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery } from '../api/http';
 import { onSettingsSectionRequest, takeSettingsSectionRequest } from '../data/settings';
+import { useDevMode } from '../developer/devMode';
 import { aiReadiness, type Health } from '../data/health';
 import { HelpMark } from './controls';
 import { anchorOf, findSection, navGroups } from './sections';
@@ -47,12 +48,15 @@ export function SettingsScreen() {
     [],
   );
 
-  const section = findSection(selected);
+  const devMode = useDevMode();
+  const found = findSection(selected);
+  // The development section leaves with developer mode.
+  const section = found?.developer && !devMode ? undefined : found;
   const View = section?.view;
   return (
     <div className="settings-screen" data-section={selected} data-settings={values.loaded ? 'loaded' : 'loading'}>
       <nav className="settings-nav" aria-label={t('app.settings')}>
-        {navGroups(health).map((g, gi) => (
+        {navGroups(health, devMode).map((g, gi) => (
           <div className="settings-nav-group" key={gi}>
             {g.heading && <div className="settings-nav-heading">{t(g.heading)}</div>}
             {g.items.map((item) => (

@@ -1,6 +1,7 @@
 // The sections of the settings screen, in navigation order. A new section is one entry here.
 import type { ComponentType } from 'react';
 import type { Health } from '../data/health';
+import { DevelopmentSection } from '../developer/DevelopmentSection';
 import { AboutSection } from './AboutSection';
 import { AppearanceSection } from './AppearanceSection';
 import { ConfidenceSection } from './ConfidenceSection';
@@ -31,6 +32,8 @@ export interface Section {
   /** The section's own header, or none (Tree of Life draws its blocks' headings). */
   header?: boolean;
   shown?: (health: Health | undefined) => boolean;
+  /** Listed only while developer mode is on. */
+  developer?: boolean;
 }
 
 export const SECTIONS: Section[] = [
@@ -48,6 +51,7 @@ export const SECTIONS: Section[] = [
   { id: 'export', label: 'settings.nav.export', group: 'settings.group.advanced', anchor: 's9-7', view: ExportSection },
   { id: 'backups', label: 'settings.nav.backups', group: 'settings.group.advanced', anchor: 's9-4', view: StorageSection },
   { id: 'about', label: 'settings.nav.about', group: 'settings.group.advanced', anchor: 's9-8', view: AboutSection },
+  { id: 'development', label: 'dev.title', group: 'settings.group.developer', anchor: 's9', view: DevelopmentSection, developer: true },
 ];
 
 /** Ids that open another section's content under their own anchor. */
@@ -60,10 +64,11 @@ export function findSection(id: string): Section | undefined {
 export const anchorOf = (id: string): string => ALIASES[id]?.anchor ?? SECTIONS.find((s) => s.id === id)?.anchor ?? 's9';
 
 /** The navigation: consecutive sections of one group heading form a group. */
-export function navGroups(health: Health | undefined): { heading: string | null; items: Section[] }[] {
+export function navGroups(health: Health | undefined, devMode = false): { heading: string | null; items: Section[] }[] {
   const groups: { heading: string | null; items: Section[] }[] = [];
   for (const s of SECTIONS) {
     if (s.shown && !s.shown(health)) continue;
+    if (s.developer && !devMode) continue;
     const last = groups[groups.length - 1];
     if (last && last.heading === s.group) last.items.push(s);
     else groups.push({ heading: s.group, items: [s] });
