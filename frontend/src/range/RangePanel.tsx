@@ -42,7 +42,10 @@ export function RangePanel(p: RangePanelProps) {
   return (
     <section className="range-panel" aria-label={p.form?.trinomial ?? p.name}>
       <div className="range-panel-head">
-        <b>{p.form?.trinomial ?? p.name}</b>
+        <b>{p.form?.trinomial ?? p.name}</b>{' '}
+        <a className="help-link" href="#s7-14" aria-label={t('settings.help')}>
+          ?
+        </a>
         <button type="button" aria-label={t('identify.range.close')} title={t('identify.range.close')} onClick={() => useRangePanel.setState({ open: false })}>
           ×
         </button>
