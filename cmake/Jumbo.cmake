@@ -3,15 +3,19 @@
 # about half the compile time this way. WRENLO_UNITY=OFF compiles every file on its own (quicker
 # while editing one file, and it checks that each header stands alone).
 option(WRENLO_UNITY "Compile sources in jumbo groups" ON)
-set(WRENLO_UNITY_BATCH 8 CACHE STRING "Largest number of sources in one jumbo group")
+set(WRENLO_LIBRARY_UNITY_BATCH 16 CACHE STRING "Largest number of library sources in one jumbo group")
+# Test files are smaller and repeat the same gtest, gmock and json instantiations: larger groups
+# emit each of them once for more files.
+set(WRENLO_TEST_UNITY_BATCH 16 CACHE STRING "Largest number of test sources in one jumbo group")
 
 # Sets `out` to jumbo files (written under the build folder as <name>_<n>.cpp) that include
-# `sources`, followed by the sources themselves marked as not compiled (so that editing one still
-# rebuilds its group). A source goes to the group its path's hash picks among a power-of-two number
-# of groups: adding a file changes one group only, until the count of groups doubles. Jumbo files
-# include the sources by their path from the project root, so they read the same in every clone
-# and the compiler cache serves a clone in another folder.
-function(wrenlo_jumbo_sources out name)
+# `sources`, about `batch` in each while there are at most 64 groups, followed by the sources
+# themselves marked as not compiled (so that editing one still rebuilds its group). A source goes
+# to the group its path's hash picks among a power-of-two number of groups: adding a file changes
+# one group only, until the count of groups doubles. Jumbo files include the sources by their path
+# from the project root, so they read the same in every clone and the compiler cache serves a
+# clone in another folder.
+function(wrenlo_jumbo_sources out name batch)
     set(sources ${ARGN})
     if(NOT WRENLO_UNITY OR NOT sources)
         set(${out} ${sources} PARENT_SCOPE)
@@ -21,7 +25,7 @@ function(wrenlo_jumbo_sources out name)
     list(LENGTH sources count)
     set(groups 1)
     while(groups LESS 64)
-        math(EXPR largest "${groups} * ${WRENLO_UNITY_BATCH}")
+        math(EXPR largest "${groups} * ${batch}")
         if(largest GREATER_EQUAL count)
             break()
         endif()

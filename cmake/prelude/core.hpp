@@ -1,5 +1,6 @@
-// Headers every core source may use without including them: compiled into each jumbo group with
-// -include (a precompiled header would differ from one build to the next and defeat the cache).
+// Headers every core source may use without including them: precompiled once per target and forced
+// into each of its files (cmake/Prelude.cmake). Stable third-party and standard headers only:
+// a change here rebuilds the whole target.
 #pragma once
 #include <algorithm>
 #include <chrono>

@@ -24,7 +24,7 @@ Animal animal(std::vector<std::pair<std::string, float>> candidates, float margi
 }
 
 /// The worked example: A uncertain between X and Y, B and C sure of Y.
-std::vector<Animal> flock() {
+std::vector<Animal> worked_flock() {
     return {animal({{"X", 0.50f}, {"Y", 0.47f}}, 0.03f), animal({{"Y", 0.9f}, {"Z", 0.1f}}, 0.3f),
             animal({{"Y", 0.8f}, {"Z", 0.1f}}, 0.3f)};
 }
@@ -34,7 +34,7 @@ std::vector<Animal> flock() {
 using namespace photo_vote_test;
 
 TEST(PhotoVote, WorkedExample) {
-    const auto out = photo_vote::decide(flock(), {});
+    const auto out = photo_vote::decide(worked_flock(), {});
     ASSERT_EQ(out.size(), 3u);
     ASSERT_TRUE(out[0]);
     EXPECT_EQ(*out[0], (Change{1, 2, 2}));
@@ -84,7 +84,7 @@ TEST(PhotoVote, WhoMayMove) {
          false},
     };
     for (const auto& c : cases) {
-        auto animals = flock();
+        auto animals = worked_flock();
         c.edit(animals);
         const auto out = photo_vote::decide(animals, {});
         EXPECT_EQ(out[0].has_value(), c.a_moves) << c.name;
@@ -92,14 +92,14 @@ TEST(PhotoVote, WhoMayMove) {
 }
 
 TEST(PhotoVote, FewerThanThreeAnimalsNeverMove) {
-    auto animals = flock();
+    auto animals = worked_flock();
     animals.pop_back();
     for (const auto& answer : photo_vote::decide(animals, {})) EXPECT_FALSE(answer);
     EXPECT_TRUE(photo_vote::decide({}, {}).empty());
 }
 
 TEST(PhotoVote, ZeroCurrentVotesNeedATinyWinner) {
-    auto animals = flock();
+    auto animals = worked_flock();
     animals[0].candidates = {{"X", 0.0f}, {"Y", 0.0f}};
     animals[1].candidates[0].second = 2e-9f;
     animals[2].candidates[0].second = 0.0f;
@@ -109,7 +109,7 @@ TEST(PhotoVote, ZeroCurrentVotesNeedATinyWinner) {
 }
 
 TEST(PhotoVote, RepeatedLabelTakesVotesOnItsLaterPlace) {
-    auto animals = flock();
+    auto animals = worked_flock();
     animals[0].candidates = {{"X", 0.5f}, {"Y", 0.1f}, {"Y", 0.05f}};
     const auto out = photo_vote::decide(animals, {});
     ASSERT_TRUE(out[0]);

@@ -42,7 +42,7 @@ const std::string MAGPIE = top("Aves", "Passeriformes", "Corvidae", "Pica", "pic
 const std::string LIZARD =
     top("Reptilia", "Squamata", "Lacertidae", "Lacerta", "bilineata", "Green Lizard");
 
-void fill(db::Connection& conn) {
+void fill_tree(db::Connection& conn) {
     const auto main = add_photo(conn, {{"lr_id", "p1"}, {"catalog", "Main"}});
     const auto other = add_photo(conn, {{"lr_id", "p2"}, {"catalog", "Other"}});
     auto det = [&](std::int64_t photo, const std::string& candidates, const char* state,
@@ -102,7 +102,7 @@ TEST(TreeRoute, AScopeWithoutDetectionsGivesTheEmptyTree) {
 }
 
 TEST(TreeRoute, RowsBreakdownAndStats) {
-    Store store(fill);
+    Store store(fill_tree);
     const auto res = store.get("/tree");
     ASSERT_EQ(res.status, 200) << res.body;
     const json body = json::parse(res.body);
@@ -126,7 +126,7 @@ TEST(TreeRoute, RowsBreakdownAndStats) {
 }
 
 TEST(TreeRoute, ACatalogScopeAndTheFamilyFilter) {
-    Store store(fill);
+    Store store(fill_tree);
     json body = json::parse(store.get("/tree?catalog=Other").body);
     EXPECT_EQ(rows_of(body),
               (std::vector<std::string>{
@@ -145,7 +145,7 @@ TEST(TreeRoute, ACatalogScopeAndTheFamilyFilter) {
 }
 
 TEST(TreeRoute, GroupsThatAreNotJsonReadAsNoGroups) {
-    Store store(fill);
+    Store store(fill_tree);
     const auto plain = store.get("/tree?fams=aves");
     const auto broken = store.get("/tree?fams=aves&groups=not-json");
     ASSERT_EQ(broken.status, 200);
