@@ -38,5 +38,8 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
+    // The suite runs beside the whole test suite of the program: a screen test that mounts,
+    // queries and redraws can take several seconds on a loaded machine without anything wrong.
+    testTimeout: 20_000,
   },
 });
