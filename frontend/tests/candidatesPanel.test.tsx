@@ -133,6 +133,26 @@ describe('candidates panel', () => {
     m2.unmount();
   });
 
+  it('writes and confirms the regional form chosen for the species: its trinomial in the keywords and with the confirmation', async () => {
+    const { pickForm, useFormPick } = await import('../src/identify/candidates/forms');
+    const parus = { label: 'Parus major', commonName: 'Great Tit', confidence: 0.9, catalogId: 9, taxonomy: { class: 'Aves', genus: 'Parus', species: 'major' } };
+    const forms = { forms: [{ trinomial: 'Parus major major', name: 'Western Great Tit', observations: 12, nearby: 30 }], decision: { kind: 'choices', trinomials: ['Parus major major'] }, place: { precise: true }, confirmed: null };
+    const api = stubApi(routes({ 'GET /taxonomy/regional-forms': forms, 'POST /detections/7/keywords': { ok: true, fileSync: { status: 'written' } } }));
+    pickForm(7, 'Parus major', 'Parus major major');
+    const p = props({ det: det({ candidates: [parus] }), pick: 'Parus major' });
+    const m = await mount(<CandidatesPanel {...p} />);
+    await settle(() => m.text().includes('Western Great Tit'), 'the form named');
+    act(() => (m.host.querySelector('.send-metadata') as HTMLButtonElement).click());
+    await settle(() => api.posts('/detections/7/keywords').length === 1, 'keywords sent');
+    const keywords = (api.posts('/detections/7/keywords')[0].body as { keywords: string[] }).keywords;
+    expect(keywords).toContain('Parus major major');
+    expect(keywords).not.toContain('Parus major');
+    await m.click(m.host.querySelector('.candidates-footer .primary'));
+    expect(p.onConfirm).toHaveBeenCalledWith('Parus major', 'Parus major major');
+    useFormPick.setState({ pick: null });
+    m.unmount();
+  });
+
   it('says "Not written back" on a Google Photos photo instead of Send Metadata', async () => {
     stubApi(routes({ 'GET /images/gp%3Ax/file-sync': { target: 'none' } }));
     const m = await mount(<CandidatesPanel {...props({ lrId: 'gp:x' })} />);
@@ -271,7 +291,7 @@ describe('candidates panel, more', () => {
     expect(m.host.querySelector('.send-metadata')).toBeNull();
     await m.click(m.host.querySelector('.candidates-footer .primary'));
     expect(m.host.querySelector('.candidates-footer .primary')?.textContent).toContain('Confirm the 3 selected');
-    expect(onConfirm).toHaveBeenCalledWith('Pica pica');
+    expect(onConfirm).toHaveBeenCalledWith('Pica pica', null);
     m.unmount();
   });
 

@@ -916,7 +916,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
               photoDets={dets}
               pick={picked}
               onPick={(species) => setPick(species ? { id: det.id, species } : null)}
-              onConfirm={(species) => void (selectedCount >= 2 ? confirmSelection(species) : confirmCurrent(species))}
+              onConfirm={(species, form) => void (selectedCount >= 2 ? confirmSelection(species, form ?? null) : confirmCurrent(species))}
               onConfirmOthers={confirmOthers}
               selection={selectedCount >= 2 ? { count: selectedCount, candidates: selectionPool, lrIds: selectedPhotos.map((q) => q.lrId), missing: selectedPhotos.filter((q) => !hasPlace(q)).length } : null}
               autoWrite={settings.data?.autoWrite === true}

@@ -44,7 +44,8 @@ export interface CandidatesPanelProps {
   photoDets: DetectionRow[];
   pick: string | null;
   onPick: (species: string | null) => void;
-  onConfirm: (species: string) => void;
+  /** Confirms with a species and, when one is chosen for it, a regional form (its trinomial). */
+  onConfirm: (species: string, form?: string | null) => void;
   autoWrite: boolean;
   onNotice: (text: string) => void;
   /** Confirms the photo's other unconfirmed animals with this species. */
@@ -114,7 +115,8 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
   );
 
   const sendMetadata = async (c: Shown) => {
-    const keywords = keywordsFor(c);
+    // A regional form chosen for this species writes its trinomial in place of the binomial.
+    const keywords = keywordsFor(c, c.label === chosen ? (form?.trinomial ?? null) : null);
     const a = await apiCommand<{ fileSync?: { status?: string } }>('/detections/' + p.det.id + '/keywords', { keywords: keywords.length ? keywords : [c.label], species: c.label });
     await client.invalidateQueries({ queryKey: ['file-sync'] });
     if (!a.ok) return p.onNotice(t('identify.sendMetadataFailed'));
@@ -180,9 +182,10 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
           )}
         </div>
         {origin && <div className={'candidate-origin' + (origin.warn ? ' warn' : '')}>{origin.text}</div>}
-        <TaxonomyBlock key={c.label + (isChosen ? ':open' : '')} taxonomy={c.taxonomy} open={isChosen} />
-        {isCanisLupus(c.label) && <BreedRow det={p.det} lrId={p.lrId} />}
-        {isChosen && !isRankLevel(c.label) && <FormsRow species={c.label} det={p.det} lrId={p.lrId} onNotice={p.onNotice} />}
+        <TaxonomyBlock key={c.label + (isChosen ? ':open' : '')} taxonomy={c.taxonomy} open={isChosen}>
+          {isCanisLupus(c.label) && <BreedRow det={p.det} lrId={p.lrId} />}
+          {isChosen && !isRankLevel(c.label) && <FormsRow species={c.label} det={p.det} lrId={p.lrId} onNotice={p.onNotice} />}
+        </TaxonomyBlock>
         {isChosen &&
           !selecting &&
           (readOnly ? (
@@ -312,7 +315,7 @@ export function CandidatesPanel(p: CandidatesPanelProps) {
         />
       )}
       <footer className="candidates-footer">
-        <button type="button" className="primary" disabled={!chosen} onClick={() => chosen && p.onConfirm(chosen)}>
+        <button type="button" className="primary" disabled={!chosen} onClick={() => chosen && p.onConfirm(chosen, form?.trinomial ?? null)}>
           {footerText} {chosen && !selecting && <kbd>↵</kbd>}
         </button>
         {others$.length > 0 && p.det.validatedSpecies && p.onConfirmOthers && (

@@ -24,7 +24,8 @@ function CopyRow({ text }: { text: string }) {
   );
 }
 
-export function TaxonomyBlock({ taxonomy, open: initiallyOpen }: { taxonomy: Record<string, unknown> | null | undefined; open: boolean }) {
+/** The card's foldable classification; `children` are the rows of its own (a dog's breed, a regional form) shown at its end. */
+export function TaxonomyBlock({ taxonomy, open: initiallyOpen, children }: { taxonomy: Record<string, unknown> | null | undefined; open: boolean; children?: React.ReactNode }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(initiallyOpen);
   const rows = taxonomyRows(taxonomy, treeMode());
@@ -52,6 +53,7 @@ export function TaxonomyBlock({ taxonomy, open: initiallyOpen }: { taxonomy: Rec
           })}
         </dl>
       )}
+      {open && children}
     </div>
   );
 }
