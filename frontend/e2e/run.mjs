@@ -264,6 +264,16 @@ async function homeScreen(exe) {
     await page.getByRole('button', { name: 'Light', exact: true }).click();
     check((await page.evaluate(() => document.documentElement.dataset.theme)) === 'light', 'with GET /settings at 501 the theme still changes');
     await page.unroute('**/settings');
+    // The Storage section's help mark opens the guide panel at that section's chapter.
+    await page.locator('.settings-nav button', { hasText: 'Storage' }).click();
+    await page.locator('.settings-header a.help-link').first().click();
+    const storageGuide = page.locator('iframe.help-frame');
+    await waitFor('the guide from Storage', () => storageGuide.count(), 5000).catch(() => undefined);
+    check(((await storageGuide.getAttribute('src').catch(() => null)) ?? '') === 'guide/en.html?v=1#s9-4', 'the Storage help opens "guide/en.html?v=1#s9-4" in the guide panel');
+    await waitFor('the guide page', () => page.frames().some((f) => f.url().includes('/guide/')), 5000).catch(() => undefined);
+    const storageFrame = page.frames().find((f) => f.url().includes('/guide/'));
+    check(!!storageFrame && new URL(storageFrame.url()).pathname === '/app/guide/en.html' && new URL(storageFrame.url()).hash === '#s9-4', 'the frame shows /app/guide/en.html at "s9-4"');
+    await page.keyboard.press('Escape');
 
     // The update offer in French: the size in the page's language and units.
     await page.route('**/models/status', (route) =>
