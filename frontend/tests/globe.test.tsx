@@ -1,7 +1,8 @@
+import { geoOrthographic } from 'd3-geo';
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Globe } from '../src/globe/Globe';
-import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, dayElapsed, easeToward, facing, hitPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
+import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, dayElapsed, easeToward, facing, hitPoint, nearestPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
 import { rippleOpacity } from '../src/globe/globeDraw';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
 import { scrubTo, useScrub } from '../src/timeline/scrub';
@@ -304,6 +305,56 @@ describe('globe trip trace and the timeline', () => {
     await settle(() => (useScrub.getState().traceDay ?? 0) > first + 7, 'the run going on', 4000);
     m.unmount();
     expect(useScrub.getState()).toMatchObject({ traceRange: null, traceDay: null });
+  });
+});
+
+describe('globe trip stop clicks', () => {
+  // Paris at the centre of the 720 × 520 globe at zoom 4: 0.01 radian is 35 pixels.
+  const view = geoOrthographic().rotate([-2, -48]).clipAngle(90).scale(880 * 4).translate([360, 260]);
+  const paris = { lat: 48, lon: 2, photos: 3, place: 'Paris' };
+  const lyon = { lat: 45.8, lon: 4.8, photos: 2, place: 'Lyon' };
+  const orly = { lat: 48, lon: 2.2, photos: 1, place: 'Orly' };
+  it.each([
+    ['a stop 0.3° from its place, clicked at its centre', [paris, lyon], [2, 48.3], [0, 0], 'Paris', []],
+    ['a stop on its place, clicked 14 px off the pin', [paris, lyon], [2, 48], [14, 0], 'Paris', []],
+    ['a stop on a place inside a bubble, before the bubble', [paris, orly, lyon], [2, 48], [0, 0], 'Paris', ['Orly']],
+    ['a stop 1° from any place', [paris, lyon], [2, 47], [0, 0], null, []],
+    ['a click 20 px beside a stop', [paris, lyon], [2, 47.6], [20, 0], null, []],
+  ])('%s', async (_, places, stop, offset, place, neighbours) => {
+    stubApi({ 'GET /places': { places } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const picks: { place: string | null; neighbours: string[]; final: boolean }[] = [];
+    let empty = 0;
+    let posed = false;
+    const trace = [
+      { lon: stop[0]!, lat: stop[1]!, photos: 2 },
+      { lon: 10, lat: 40, photos: 1 },
+    ];
+    const m = await mount(
+      <Globe
+        trace={trace}
+        pose={{ rotate: [-2, -48], k: 4 }}
+        onPose={(p) => (posed = Math.abs(p.k - 4) < 1e-6)}
+        onPick={(p) => picks.push({ place: p.point.place, neighbours: p.neighbours.map((n) => n.place!), final: p.final })}
+        onEmptyClick={() => empty++}
+      />,
+    );
+    await settle(() => posed && m.host.querySelectorAll('button.globe-pin-key').length > 0, 'the pose');
+    const [x, y] = view(stop as [number, number])!;
+    const canvas = m.host.querySelector('canvas.globe-pins')!;
+    const fire = (type: string) => act(async () => void canvas.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x + offset[0]!, clientY: y + offset[1]!, buttons: 1, pointerId: 1 })));
+    await fire('pointerdown');
+    await fire('pointerup');
+    if (place) expect(picks).toEqual([{ place, neighbours, final: neighbours.length === 0 }]);
+    else expect([picks, empty]).toEqual([[], 1]);
+    m.unmount();
+  });
+
+  it('finds the nearest point within 0.01 radian of a spot', () => {
+    const points = [{ lon: 2, lat: 48 }, { lon: 2, lat: 48.4 }, { lon: 10, lat: 40 }];
+    expect(nearestPoint(points, 2, 48.3)).toBe(1);
+    expect(nearestPoint(points, 2, 47.3)).toBeNull();
+    expect(nearestPoint([], 2, 48)).toBeNull();
   });
 });
 

@@ -24,6 +24,8 @@ export function viewOf<V extends PinView>(vs: V[], lon: number, lat: number, spi
 export interface PinFrame {
   singles: Projected[];
   clusters: Cluster[];
+  /** Every point on screen, clustered or not. */
+  projected: Projected[];
 }
 
 /** Projects and clusters the points: far-side points, those beyond 160 pixels outside and those `keep` refuses are left out. */
@@ -46,7 +48,7 @@ export function pinFrame(
   });
   const lit = points.flatMap((p, i) => (p.faded ? [] : [i]));
   const { singles, clusters } = clusterPoints(projected, points.map((p) => p.weight), { k: opts.k, soleLit: lit.length === 1 ? lit[0] : null });
-  return { singles, clusters: clusters.slice(0, Math.min(400, Math.ceil(points.length / 2))) };
+  return { singles, clusters: clusters.slice(0, Math.min(400, Math.ceil(points.length / 2))), projected };
 }
 
 /** Draws plain pins (white disc under a coloured one; faded ones smaller and paler) and the bubbles. */
