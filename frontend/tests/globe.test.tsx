@@ -3,13 +3,13 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Globe } from '../src/globe/Globe';
 import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, dayElapsed, easeToward, facing, hitPoint, nearestPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
-import { rippleOpacity } from '../src/globe/globeDraw';
+import { bubbleMarks, drawBubbles, rippleOpacity } from '../src/globe/globeDraw';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
 import { scrubTo, useScrub } from '../src/timeline/scrub';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => (vi.unstubAllGlobals(), vi.restoreAllMocks()));
 
 describe('globe geometry', () => {
   it.each([
@@ -355,6 +355,65 @@ describe('globe trip stop clicks', () => {
     expect(nearestPoint(points, 2, 48.3)).toBe(1);
     expect(nearestPoint(points, 2, 47.3)).toBeNull();
     expect(nearestPoint([], 2, 48)).toBeNull();
+  });
+});
+
+/** A 2D context that records its calls, each with the alpha it was made under. */
+function recordingContext() {
+  const state: Record<string | symbol, unknown> = { globalAlpha: 1 };
+  const log: { op: string; args: unknown[]; alpha: number }[] = [];
+  const ctx = new Proxy(state, {
+    get: (target, key) => (key in target ? target[key] : (...args: unknown[]) => void log.push({ op: String(key), args, alpha: target.globalAlpha as number })),
+    set: (target, key, value) => ((target[key] = value), true),
+  });
+  return { ctx: ctx as unknown as CanvasRenderingContext2D, log };
+}
+
+describe('globe bubbles', () => {
+  const at = (place: string, faded = false) => ({ lon: 0, lat: 0, weight: 1, place, country: null, label: place, faded });
+  it.each([
+    ['lit places', [at('Arles'), at('Nîmes')], null, { faded: false, picked: false }],
+    ['only context places', [at('Arles', true), at('Nîmes', true)], null, { faded: true, picked: false }],
+    ['context beside one lit place', [at('Arles', true), at('Nîmes')], null, { faded: false, picked: false }],
+    ['a chosen place', [at('Arles'), at('Nîmes')], new Set(['Nîmes']), { faded: false, picked: true }],
+    ['chosen places elsewhere', [at('Arles'), at('Nîmes')], new Set(['Lyon']), { faded: false, picked: false }],
+  ])('a bubble of %s', (_, points, chosen, marks) => expect(bubbleMarks({ x: 0, y: 0, members: [0, 1] }, points, chosen)).toEqual(marks));
+
+  it('draws a faded bubble paler and rings a picked one', () => {
+    const points = [at('Arles', true), at('Nîmes', true), at('Lyon'), at('Vienne')];
+    const { ctx, log } = recordingContext();
+    drawBubbles(ctx, [{ x: 10, y: 10, members: [0, 1] }, { x: 60, y: 10, members: [2, 3] }], points, new Set(['Lyon']), { edge: '#fff', fill: '#2e7d57' });
+    const arcs = log.filter((c) => c.op === 'arc').map((c) => [c.args[0], c.args[2], c.alpha]);
+    expect(arcs).toEqual([[10, 11, 0.38], [60, 11, 1], [60, 14.5, 1]]);
+  });
+
+  it('draws bubbles above the rings of chosen pins', async () => {
+    stubApi({
+      'GET /places': {
+        places: [
+          { lat: 48, lon: 2, photos: 3, place: 'Paris' },
+          { lat: 45.76, lon: 4.84, photos: 2, place: 'Lyon' },
+          { lat: 45.77, lon: 4.88, photos: 1, place: 'Villeurbanne' },
+        ],
+      },
+    });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const contexts = new WeakMap<HTMLCanvasElement, ReturnType<typeof recordingContext>>();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
+      if (!contexts.has(this)) contexts.set(this, recordingContext());
+      return contexts.get(this)!.ctx as unknown as RenderingContext;
+    } as unknown as HTMLCanvasElement['getContext']);
+    let posed = false;
+    const m = await mount(<Globe chosen={new Set(['Paris', 'Lyon'])} pose={{ rotate: [-2, -48], k: 4 }} onPose={(p) => (posed = Math.abs(p.k - 4) < 1e-6)} />);
+    await settle(() => posed && m.host.querySelectorAll('button.globe-pin-key').length === 2, 'a pin and a bubble');
+    const log = contexts.get(m.host.querySelector<HTMLCanvasElement>('canvas.globe-pins')!)!.log;
+    const frame = log.slice(log.map((c) => c.op).lastIndexOf('clearRect'));
+    const arc = (r: number) => frame.findIndex((c) => c.op === 'arc' && c.args[2] === r);
+    // The chosen pin's ring, then the bubble, then the bubble's own ring.
+    expect(arc(10.5)).toBeGreaterThan(-1);
+    expect(arc(11)).toBeGreaterThan(arc(10.5));
+    expect(arc(14.5)).toBeGreaterThan(arc(11));
+    m.unmount();
   });
 });
 

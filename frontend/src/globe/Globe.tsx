@@ -17,7 +17,7 @@ import {
   aimAtCells, dragUnit, easeOpen, fitZoom, flatHalves, framingZoom, globeMask, greatCircle, hemisphereAt, maskCss, planFlight, sameTarget, spinZoom, wheelFactor, wheelStep,
   type Flight, type Pose, type Rect, type WheelMemory,
 } from './globeCamera';
-import { drawChosen, drawMicro, drawPins, pinFrame, viewOf } from './globeDraw';
+import { drawBubbles, drawChosen, drawMicro, drawPins, pinFrame, viewOf } from './globeDraw';
 import { GlobeLabel, GlobeMicroPreview } from './GlobeLabel';
 import { useScrub } from '../timeline/scrub';
 import { cleanPoints, cometAt, compressPlaces, dayElapsed, easeToward, hitPoint, nearestPoint, placeLabel, RADIUS, traceDays, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type MicroPoint, type Point, type Projected, type VisiblePlaces } from './globeModel';
@@ -307,13 +307,14 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     if (trace?.length) drawTrace(ctx, vs);
     const now = performance.now();
     if (now - pinColours.current.at > 1000) pinColours.current = { edge: cssVar('--pin-edge', '#ffffff'), fill: cssVar('--pin', '#2e7d57'), at: now };
-    drawPins(ctx, { singles, clusters, projected }, points, pinColours.current);
-    // Chosen places ripple; the hovered pin carries a selection ring.
+    drawPins(ctx, singles, points, pinColours.current);
+    // Chosen places ripple; the hovered pin carries a selection ring. Bubbles go above them.
     const picked = singles.filter((p) => p.i === hoverIndex.current || (!!tripHover && points[p.i]!.place === tripHover) || (chosen?.has(points[p.i]!.place ?? '') ?? false));
     if (picked.length) {
       drawChosen(ctx, picked.map((p) => ({ x: p.x, y: p.y, faded: !chosen?.has(points[p.i]!.place ?? '') || points[p.i]!.faded })), pinColours.current, performance.now() / 1000);
       if (chosen?.size && !reducedMotion()) animating.current = true;
     }
+    drawBubbles(ctx, clusters, points, chosen, pinColours.current);
     if (microAt.length) drawMicro(ctx, microAt, pinColours.current, microAt.findIndex((m) => m.i === microHoverIndex.current));
     // The mask fading the globe's edge.
     const mask = globeMask(v0.k, c.open, withRelief, Math.max(width, height), [v0.cx, v0.cy], safe);
