@@ -1,7 +1,7 @@
 // Runs in headless Chromium: one globe frame of 5,000 places (projection, clustering, pins) and
 // the bare reference, 5,000 plain dots on the same canvas.
 import { geoOrthographic } from 'd3-geo';
-import { drawPins, pinFrame } from '../src/globe/globeDraw';
+import { drawBubbles, drawPins, pinFrame } from '../src/globe/globeDraw';
 import type { Point } from '../src/globe/globeModel';
 
 const W = 1280;
@@ -41,7 +41,9 @@ export function run(rounds: number) {
   };
   const frame = time(() => {
     ctx.clearRect(0, 0, W, H);
-    drawPins(ctx, pinFrame(points, [view], W, H), points, colours);
+    const frame = pinFrame(points, [view], W, H);
+    drawPins(ctx, frame.singles, points, colours);
+    drawBubbles(ctx, frame.clusters, points, null, colours);
   });
   // The bare reference: every place as a plain dot at a precomputed position.
   const xy = points.map((p) => view.proj([p.lon, p.lat]) ?? [0, 0]);

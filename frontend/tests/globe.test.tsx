@@ -1,14 +1,15 @@
+import { geoOrthographic } from 'd3-geo';
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Globe } from '../src/globe/Globe';
-import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, dayElapsed, easeToward, facing, hitPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
-import { rippleOpacity } from '../src/globe/globeDraw';
+import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, dayElapsed, easeToward, facing, hitPoint, nearestPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
+import { bubbleMarks, drawBubbles, rippleOpacity } from '../src/globe/globeDraw';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
 import { scrubTo, useScrub } from '../src/timeline/scrub';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => (vi.unstubAllGlobals(), vi.restoreAllMocks()));
 
 describe('globe geometry', () => {
   it.each([
@@ -304,6 +305,115 @@ describe('globe trip trace and the timeline', () => {
     await settle(() => (useScrub.getState().traceDay ?? 0) > first + 7, 'the run going on', 4000);
     m.unmount();
     expect(useScrub.getState()).toMatchObject({ traceRange: null, traceDay: null });
+  });
+});
+
+describe('globe trip stop clicks', () => {
+  // Paris at the centre of the 720 × 520 globe at zoom 4: 0.01 radian is 35 pixels.
+  const view = geoOrthographic().rotate([-2, -48]).clipAngle(90).scale(880 * 4).translate([360, 260]);
+  const paris = { lat: 48, lon: 2, photos: 3, place: 'Paris' };
+  const lyon = { lat: 45.8, lon: 4.8, photos: 2, place: 'Lyon' };
+  const orly = { lat: 48, lon: 2.2, photos: 1, place: 'Orly' };
+  it.each([
+    ['a stop 0.3° from its place, clicked at its centre', [paris, lyon], [2, 48.3], [0, 0], 'Paris', []],
+    ['a stop on its place, clicked 14 px off the pin', [paris, lyon], [2, 48], [14, 0], 'Paris', []],
+    ['a stop on a place inside a bubble, before the bubble', [paris, orly, lyon], [2, 48], [0, 0], 'Paris', ['Orly']],
+    ['a stop 1° from any place', [paris, lyon], [2, 47], [0, 0], null, []],
+    ['a click 20 px beside a stop', [paris, lyon], [2, 47.6], [20, 0], null, []],
+  ])('%s', async (_, places, stop, offset, place, neighbours) => {
+    stubApi({ 'GET /places': { places } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const picks: { place: string | null; neighbours: string[]; final: boolean }[] = [];
+    let empty = 0;
+    let posed = false;
+    const trace = [
+      { lon: stop[0]!, lat: stop[1]!, photos: 2 },
+      { lon: 10, lat: 40, photos: 1 },
+    ];
+    const m = await mount(
+      <Globe
+        trace={trace}
+        pose={{ rotate: [-2, -48], k: 4 }}
+        onPose={(p) => (posed = Math.abs(p.k - 4) < 1e-6)}
+        onPick={(p) => picks.push({ place: p.point.place, neighbours: p.neighbours.map((n) => n.place!), final: p.final })}
+        onEmptyClick={() => empty++}
+      />,
+    );
+    await settle(() => posed && m.host.querySelectorAll('button.globe-pin-key').length > 0, 'the pose');
+    const [x, y] = view(stop as [number, number])!;
+    const canvas = m.host.querySelector('canvas.globe-pins')!;
+    const fire = (type: string) => act(async () => void canvas.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x + offset[0]!, clientY: y + offset[1]!, buttons: 1, pointerId: 1 })));
+    await fire('pointerdown');
+    await fire('pointerup');
+    if (place) expect(picks).toEqual([{ place, neighbours, final: neighbours.length === 0 }]);
+    else expect([picks, empty]).toEqual([[], 1]);
+    m.unmount();
+  });
+
+  it('finds the nearest point within 0.01 radian of a spot', () => {
+    const points = [{ lon: 2, lat: 48 }, { lon: 2, lat: 48.4 }, { lon: 10, lat: 40 }];
+    expect(nearestPoint(points, 2, 48.3)).toBe(1);
+    expect(nearestPoint(points, 2, 47.3)).toBeNull();
+    expect(nearestPoint([], 2, 48)).toBeNull();
+  });
+});
+
+/** A 2D context that records its calls, each with the alpha it was made under. */
+function recordingContext() {
+  const state: Record<string | symbol, unknown> = { globalAlpha: 1 };
+  const log: { op: string; args: unknown[]; alpha: number }[] = [];
+  const ctx = new Proxy(state, {
+    get: (target, key) => (key in target ? target[key] : (...args: unknown[]) => void log.push({ op: String(key), args, alpha: target.globalAlpha as number })),
+    set: (target, key, value) => ((target[key] = value), true),
+  });
+  return { ctx: ctx as unknown as CanvasRenderingContext2D, log };
+}
+
+describe('globe bubbles', () => {
+  const at = (place: string, faded = false) => ({ lon: 0, lat: 0, weight: 1, place, country: null, label: place, faded });
+  it.each([
+    ['lit places', [at('Arles'), at('Nîmes')], null, { faded: false, picked: false }],
+    ['only context places', [at('Arles', true), at('Nîmes', true)], null, { faded: true, picked: false }],
+    ['context beside one lit place', [at('Arles', true), at('Nîmes')], null, { faded: false, picked: false }],
+    ['a chosen place', [at('Arles'), at('Nîmes')], new Set(['Nîmes']), { faded: false, picked: true }],
+    ['chosen places elsewhere', [at('Arles'), at('Nîmes')], new Set(['Lyon']), { faded: false, picked: false }],
+  ])('a bubble of %s', (_, points, chosen, marks) => expect(bubbleMarks({ x: 0, y: 0, members: [0, 1] }, points, chosen)).toEqual(marks));
+
+  it('draws a faded bubble paler and rings a picked one', () => {
+    const points = [at('Arles', true), at('Nîmes', true), at('Lyon'), at('Vienne')];
+    const { ctx, log } = recordingContext();
+    drawBubbles(ctx, [{ x: 10, y: 10, members: [0, 1] }, { x: 60, y: 10, members: [2, 3] }], points, new Set(['Lyon']), { edge: '#fff', fill: '#2e7d57' });
+    const arcs = log.filter((c) => c.op === 'arc').map((c) => [c.args[0], c.args[2], c.alpha]);
+    expect(arcs).toEqual([[10, 11, 0.38], [60, 11, 1], [60, 14.5, 1]]);
+  });
+
+  it('draws bubbles above the rings of chosen pins', async () => {
+    stubApi({
+      'GET /places': {
+        places: [
+          { lat: 48, lon: 2, photos: 3, place: 'Paris' },
+          { lat: 45.76, lon: 4.84, photos: 2, place: 'Lyon' },
+          { lat: 45.77, lon: 4.88, photos: 1, place: 'Villeurbanne' },
+        ],
+      },
+    });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const contexts = new WeakMap<HTMLCanvasElement, ReturnType<typeof recordingContext>>();
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
+      if (!contexts.has(this)) contexts.set(this, recordingContext());
+      return contexts.get(this)!.ctx as unknown as RenderingContext;
+    } as unknown as HTMLCanvasElement['getContext']);
+    let posed = false;
+    const m = await mount(<Globe chosen={new Set(['Paris', 'Lyon'])} pose={{ rotate: [-2, -48], k: 4 }} onPose={(p) => (posed = Math.abs(p.k - 4) < 1e-6)} />);
+    await settle(() => posed && m.host.querySelectorAll('button.globe-pin-key').length === 2, 'a pin and a bubble');
+    const log = contexts.get(m.host.querySelector<HTMLCanvasElement>('canvas.globe-pins')!)!.log;
+    const frame = log.slice(log.map((c) => c.op).lastIndexOf('clearRect'));
+    const arc = (r: number) => frame.findIndex((c) => c.op === 'arc' && c.args[2] === r);
+    // The chosen pin's ring, then the bubble, then the bubble's own ring.
+    expect(arc(10.5)).toBeGreaterThan(-1);
+    expect(arc(11)).toBeGreaterThan(arc(10.5));
+    expect(arc(14.5)).toBeGreaterThan(arc(11));
+    m.unmount();
   });
 });
 

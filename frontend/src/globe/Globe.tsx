@@ -17,10 +17,10 @@ import {
   aimAtCells, dragUnit, easeOpen, fitZoom, flatHalves, framingZoom, globeMask, greatCircle, hemisphereAt, maskCss, planFlight, sameTarget, spinZoom, wheelFactor, wheelStep,
   type Flight, type Pose, type Rect, type WheelMemory,
 } from './globeCamera';
-import { drawChosen, drawMicro, drawPins, pinFrame, viewOf } from './globeDraw';
+import { drawBubbles, drawChosen, drawMicro, drawPins, pinFrame, viewOf } from './globeDraw';
 import { GlobeLabel, GlobeMicroPreview } from './GlobeLabel';
 import { useScrub } from '../timeline/scrub';
-import { cleanPoints, cometAt, compressPlaces, dayElapsed, easeToward, hitPoint, placeLabel, RADIUS, traceDays, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type MicroPoint, type Point, type Projected, type VisiblePlaces } from './globeModel';
+import { cleanPoints, cometAt, compressPlaces, dayElapsed, easeToward, hitPoint, nearestPoint, placeLabel, RADIUS, traceDays, tripAnimationMs, ZOOM_MAX, ZOOM_MIN, type Cluster, type MicroPoint, type Point, type Projected, type VisiblePlaces } from './globeModel';
 import { geoCentroid, geoDistance } from 'd3-geo';
 
 interface PlacesAnswer {
@@ -124,7 +124,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const reliefHost = useRef<HTMLDivElement>(null);
   const relief = useRef<ReliefGlobe | null>(null);
   const cam = useRef<Camera>({ rotate: [-20, -12], k: 0.62, pan: [0, 0], open: 0, openTarget: 0, flight: null, velocity: [0, 0], spinning: false, free: false, aimed: null, drawnKey: '' });
-  const drawn = useRef<{ singles: Projected[]; clusters: Cluster[]; views: View[]; micro: Projected[] }>({ singles: [], clusters: [], views: [], micro: [] });
+  const drawn = useRef<{ singles: Projected[]; clusters: Cluster[]; views: View[]; micro: Projected[]; stops: Projected[]; projected: Projected[] }>({ singles: [], clusters: [], views: [], micro: [], stops: [], projected: [] });
   const microPoints = useMemo(() => cleanPoints(micro ?? []), [micro]);
   const [microHover, setMicroHover] = useState<{ i: number; x: number; y: number } | null>(null);
   const microHoverIndex = useRef<number | null>(null);
@@ -277,7 +277,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     }
     // Pins, bubbles and the trace on one canvas.
     const ctx = pins.current?.getContext?.('2d');
-    const { singles, clusters } = pinFrame(points, vs, width, height, {
+    const { singles, clusters, projected } = pinFrame(points, vs, width, height, {
       spinning: c.spinning,
       k: v0.k,
       project: relief.current ? (lon, lat) => relief.current!.project(lon, lat) : undefined,
@@ -289,7 +289,13 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       const xy = v && (relief.current ? relief.current.project(m.lon, m.lat) : v.proj([m.lon, m.lat]));
       if (v && xy && xy[0] >= v.x0 && xy[0] <= v.x1) microAt.push({ i, x: xy[0], y: xy[1] });
     });
-    drawn.current = { singles, clusters, views: vs, micro: microAt };
+    const stopsAt: Projected[] = [];
+    (trace ?? []).forEach((s, i) => {
+      const v = viewOf(vs, s.lon, s.lat, c.spinning);
+      const xy = v?.proj([s.lon, s.lat]);
+      if (xy) stopsAt.push({ i, x: xy[0], y: xy[1] });
+    });
+    drawn.current = { singles, clusters, views: vs, micro: microAt, stops: stopsAt, projected };
     const key = singles.map((s) => s.i + ':' + Math.round(s.x) + ',' + Math.round(s.y)).join(' ') + '|' + drawn.current.clusters.map((b) => Math.round(b.x) + ',' + Math.round(b.y)).join(' ');
     if (key !== c.drawnKey) {
       c.drawnKey = key;
@@ -301,13 +307,14 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     if (trace?.length) drawTrace(ctx, vs);
     const now = performance.now();
     if (now - pinColours.current.at > 1000) pinColours.current = { edge: cssVar('--pin-edge', '#ffffff'), fill: cssVar('--pin', '#2e7d57'), at: now };
-    drawPins(ctx, { singles, clusters }, points, pinColours.current);
-    // Chosen places ripple; the hovered pin carries a selection ring.
+    drawPins(ctx, singles, points, pinColours.current);
+    // Chosen places ripple; the hovered pin carries a selection ring. Bubbles go above them.
     const picked = singles.filter((p) => p.i === hoverIndex.current || (!!tripHover && points[p.i]!.place === tripHover) || (chosen?.has(points[p.i]!.place ?? '') ?? false));
     if (picked.length) {
       drawChosen(ctx, picked.map((p) => ({ x: p.x, y: p.y, faded: !chosen?.has(points[p.i]!.place ?? '') || points[p.i]!.faded })), pinColours.current, performance.now() / 1000);
       if (chosen?.size && !reducedMotion()) animating.current = true;
     }
+    drawBubbles(ctx, clusters, points, chosen, pinColours.current);
     if (microAt.length) drawMicro(ctx, microAt, pinColours.current, microAt.findIndex((m) => m.i === microHoverIndex.current));
     // The mask fading the globe's edge.
     const mask = globeMask(v0.k, c.open, withRelief, Math.max(width, height), [v0.cx, v0.cy], safe);
@@ -733,12 +740,28 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const k = 4 * fitZoom(safe);
     flyTo(at ? { rotate: [-at[0], -at[1]], k } : { rotate: hemi.rotate, k });
   };
+  const pickPin = (hit: Projected) => {
+    const near = drawn.current.singles.filter((s) => s !== hit && Math.hypot(s.x - hit.x, s.y - hit.y) < 18);
+    onPick?.({ point: points[hit.i]!, neighbours: near.map((s) => points[s.i]!), gap: near.length ? Math.min(...near.map((s) => Math.hypot(s.x - hit.x, s.y - hit.y))) : Infinity, additive: additive.current, final: hit.final ?? true });
+    showHover(hit.i, hit.x, hit.y);
+  };
   const pick = (x: number, y: number) => {
     const hit = hitPoint(drawn.current.singles, x, y);
-    if (hit) {
-      const near = drawn.current.singles.filter((s) => s !== hit && Math.hypot(s.x - hit.x, s.y - hit.y) < 18);
-      onPick?.({ point: points[hit.i]!, neighbours: near.map((s) => points[s.i]!), gap: near.length ? Math.min(...near.map((s) => Math.hypot(s.x - hit.x, s.y - hit.y))) : Infinity, additive: additive.current, final: hit.final ?? true });
-      return showHover(hit.i, hit.x, hit.y);
+    if (hit) return pickPin(hit);
+    // A trip stop's marker picks the place it stands on.
+    const stop = hitPoint(drawn.current.stops, x, y, 16);
+    const s = stop && trace?.[stop.i];
+    const at = s ? nearestPoint(points, s.lon, s.lat) : null;
+    if (stop && at !== null) {
+      const pin = drawn.current.singles.find((p) => p.i === at);
+      if (pin) return pickPin(pin);
+      // The place sits in a bubble (or off the pins): its bubble mates are its neighbours.
+      const where = (i: number) => drawn.current.projected.find((p) => p.i === i);
+      const own = where(at);
+      const mates = (drawn.current.clusters.find((b) => b.members.includes(at))?.members ?? []).filter((i) => i !== at);
+      const gaps = mates.map((i) => (own && where(i) ? Math.hypot(where(i)!.x - own.x, where(i)!.y - own.y) : Infinity));
+      onPick?.({ point: points[at]!, neighbours: mates.map((i) => points[i]!), gap: Math.min(Infinity, ...gaps), additive: additive.current, final: mates.length === 0 });
+      return;
     }
     const bubble = drawn.current.clusters.find((b) => Math.hypot(b.x - x, b.y - y) <= 11);
     if (bubble) {

@@ -1,5 +1,5 @@
 // One frame of the globe's pins: points projected into the view(s), clustered on screen, and
-// drawn on one canvas as plain pins and numbered bubbles.
+// drawn on one canvas as plain pins, chosen rings, numbered bubbles and micro pins.
 import { geoDistance, type GeoProjection } from 'd3-geo';
 import { clusterPoints, type Cluster, type Point, type Projected } from './globeModel';
 
@@ -24,6 +24,8 @@ export function viewOf<V extends PinView>(vs: V[], lon: number, lat: number, spi
 export interface PinFrame {
   singles: Projected[];
   clusters: Cluster[];
+  /** Every point on screen, clustered or not. */
+  projected: Projected[];
 }
 
 /** Projects and clusters the points: far-side points, those beyond 160 pixels outside and those `keep` refuses are left out. */
@@ -46,12 +48,12 @@ export function pinFrame(
   });
   const lit = points.flatMap((p, i) => (p.faded ? [] : [i]));
   const { singles, clusters } = clusterPoints(projected, points.map((p) => p.weight), { k: opts.k, soleLit: lit.length === 1 ? lit[0] : null });
-  return { singles, clusters: clusters.slice(0, Math.min(400, Math.ceil(points.length / 2))) };
+  return { singles, clusters: clusters.slice(0, Math.min(400, Math.ceil(points.length / 2))), projected };
 }
 
-/** Draws plain pins (white disc under a coloured one; faded ones smaller and paler) and the bubbles. */
-export function drawPins(ctx: CanvasRenderingContext2D, frame: PinFrame, points: Point[], colours: { edge: string; fill: string }) {
-  for (const p of frame.singles) {
+/** Draws plain pins: a white disc under a coloured one; faded ones smaller and paler. */
+export function drawPins(ctx: CanvasRenderingContext2D, singles: Projected[], points: Point[], colours: { edge: string; fill: string }) {
+  for (const p of singles) {
     const pt = points[p.i]!;
     ctx.globalAlpha = pt.faded ? 0.38 : 1;
     ctx.beginPath();
@@ -64,10 +66,22 @@ export function drawPins(ctx: CanvasRenderingContext2D, frame: PinFrame, points:
     ctx.fill();
   }
   ctx.globalAlpha = 1;
+}
+
+/** A bubble is faded when every place in it is context, and picked when it holds a chosen place. */
+export function bubbleMarks(bubble: Cluster, points: Point[], chosen: ReadonlySet<string> | null): { faded: boolean; picked: boolean } {
+  const members = bubble.members.map((i) => points[i]!);
+  return { faded: members.every((p) => p.faded), picked: !!chosen?.size && members.some((p) => !!p.place && chosen.has(p.place)) };
+}
+
+/** Numbered bubbles, drawn above the pins: faded ones paler, picked ones ringed like a chosen pin. */
+export function drawBubbles(ctx: CanvasRenderingContext2D, clusters: Cluster[], points: Point[], chosen: ReadonlySet<string> | null, colours: { edge: string; fill: string }) {
   ctx.font = '11px sans-serif';
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
-  for (const b of frame.clusters) {
+  for (const b of clusters) {
+    const { faded, picked } = bubbleMarks(b, points, chosen);
+    ctx.globalAlpha = faded ? 0.38 : 1;
     ctx.beginPath();
     ctx.arc(b.x, b.y, 11, 0, 2 * Math.PI);
     ctx.fillStyle = colours.fill;
@@ -77,7 +91,14 @@ export function drawPins(ctx: CanvasRenderingContext2D, frame: PinFrame, points:
     ctx.stroke();
     ctx.fillStyle = '#fff';
     ctx.fillText(String(b.members.length), b.x, b.y);
+    if (picked) {
+      ctx.beginPath();
+      ctx.arc(b.x, b.y, 14.5, 0, 2 * Math.PI);
+      ctx.strokeStyle = colours.fill;
+      ctx.stroke();
+    }
   }
+  ctx.globalAlpha = 1;
 }
 
 const RIPPLE_OPACITY = [1, 0.65, 0.354, 0.125, 0];

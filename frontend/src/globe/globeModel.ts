@@ -188,6 +188,17 @@ export function hitPoint<P extends { x: number; y: number }>(singles: P[], x: nu
   return best;
 }
 
+/** The point nearest to (lon, lat) on the sphere, when within `within` radians. */
+export function nearestPoint(points: { lon: number; lat: number }[], lon: number, lat: number, within = 0.01): number | null {
+  let best: number | null = null;
+  let dist = within;
+  points.forEach((p, i) => {
+    const d = geoDistance([p.lon, p.lat], [lon, lat]);
+    if (d <= dist) [best, dist] = [i, d];
+  });
+  return best;
+}
+
 /** How long a trip's comet runs: by its days when every stop is dated, else by its stops. */
 export function tripAnimationMs(stops: { start?: string | null; end?: string | null }[]): number {
   const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
