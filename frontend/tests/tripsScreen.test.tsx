@@ -5,7 +5,7 @@ import { useTrips } from '../src/geo/trips';
 import { installEscapeKey } from '../src/nav/escape';
 import { cachedSnap, SNAP_LIMIT, storeSnap, storedSnapKeys } from '../src/trips/reliefSnaps';
 import { TripsScreen } from '../src/trips/TripsScreen';
-import { CSV_SAMPLE, nextStageStart, sortRows, stagePlace, tripCountries, tripCovers, tripDays, tripErrorKey, tripSpecies, type SortRow } from '../src/trips/tripFacts';
+import { CSV_SAMPLE, nextStageStart, sortRows, stageAtScroll, stagePage, stagePlace, tripCountries, tripCovers, tripDays, tripErrorKey, tripSpecies, type SortRow } from '../src/trips/tripFacts';
 import { pickedPoint } from '../src/trips/TripForm';
 import { currentEntry, resetNavigationForTests } from '../src/nav/history';
 import { lookupContextSet } from '../src/nav/contextSets';
@@ -86,6 +86,21 @@ describe('trip facts', () => {
   });
 });
 
+describe('stages strip', () => {
+  it.each([
+    ['at the start', [0, 120, 240, 360], 0, 0],
+    ['a tile in', [0, 120, 240, 360], 120, 1],
+    ['part of a tile in', [0, 120, 240, 360], 130, 2],
+    ['past the last tile', [0, 120, 240, 360], 500, 3],
+  ])('the current stage %s', (_what, lefts, scrollLeft, stage) => expect(stageAtScroll(lefts, scrollLeft)).toBe(stage));
+
+  it.each([
+    [370, 120, 360],
+    [100, 120, 120],
+    [300, 0, 300],
+  ])('a strip %i wide with tiles every %i pixels pages by %i', (width, pitch, page) => expect(stagePage(width, pitch)).toBe(page));
+});
+
 describe('relief snapshots', () => {
   it('keeps the newest 400 in the store and finds them from memory', async () => {
     for (let i = 0; i <= SNAP_LIMIT; i++) await storeSnap('k' + i, 'data:' + i, 1000 + i);
@@ -125,6 +140,75 @@ describe('trips screen', () => {
     await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
     uninstall();
     expect(m.host.querySelector('.trip-drawer')).toBeNull();
+    m.unmount();
+  });
+
+  const threeStops = {
+    id: 7, photos: 6, km: 40,
+    stops: ['Arles, France', 'Nîmes, France', 'Sète, France'].map((place, i) => ({ lat: 43.5 + i * 0.2, lon: 4.6 - i * 0.4, place, countryCode: 'FR', photos: 2, lrIds: [], species: [] })),
+  };
+
+  it('pages the stages with the arrows, follows the scroll and ignores the scroll it made itself', async () => {
+    stubApi({ 'GET /trips': { trips: [trip] }, 'GET /trips/7/track': threeStops, 'GET /geo/outlines': { features: [] } });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
+    await m.click(m.host.querySelector('.trip-card'));
+    await settle(() => m.host.querySelectorAll('.trip-stages > li').length === 3, 'stages');
+    const strip = m.host.querySelector<HTMLOListElement>('.trip-stages')!;
+    const scrollBy = vi.fn();
+    let scrollLeft = 0;
+    Object.defineProperties(strip, { clientWidth: { value: 250 }, scrollLeft: { get: () => scrollLeft }, scrollBy: { value: scrollBy } });
+    [...strip.children].forEach((li, i) => Object.defineProperties(li, { offsetLeft: { value: i * 120 }, scrollIntoView: { value: vi.fn() } }));
+    const current = () => [...strip.children].findIndex((li) => li.classList.contains('current'));
+    const scrollTo = async (x: number) => {
+      scrollLeft = x;
+      await act(async () => void strip.dispatchEvent(new Event('scroll')));
+    };
+
+    await m.click(m.button('Next stages'));
+    expect(scrollBy).toHaveBeenLastCalledWith({ left: 240, behavior: 'smooth' });
+    await m.click(m.button('Previous stages'));
+    expect(scrollBy).toHaveBeenLastCalledWith({ left: -240, behavior: 'smooth' });
+
+    await scrollTo(240);
+    expect(current()).toBe(2);
+    // A stage chosen by scrolling does not scroll the strip again.
+    expect((strip.children[2] as HTMLElement & { scrollIntoView: ReturnType<typeof vi.fn> }).scrollIntoView).not.toHaveBeenCalled();
+
+    // The keyboard moves the stage and scrolls its tile into view; the scroll that follows is not the user's.
+    const now = Date.now();
+    const clock = vi.spyOn(Date, 'now').mockReturnValue(now);
+    await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft' })));
+    expect(current()).toBe(1);
+    expect((strip.children[1] as HTMLElement & { scrollIntoView: ReturnType<typeof vi.fn> }).scrollIntoView).toHaveBeenCalled();
+    await scrollTo(0);
+    expect(current()).toBe(1);
+    clock.mockReturnValue(now + 601);
+    await scrollTo(0);
+    expect(current()).toBe(0);
+    clock.mockRestore();
+    m.unmount();
+  });
+
+  it('highlights the hovered stage on the drawer map', async () => {
+    stubApi({ 'GET /trips': { trips: [trip] }, 'GET /trips/7/track': threeStops, 'GET /geo/outlines': { features: [] } });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
+    await m.click(m.host.querySelector('.trip-card'));
+    await settle(() => m.host.querySelectorAll('.trip-stages > li').length === 3, 'stages');
+    const map = m.host.querySelector('.trip-drawer .trip-map')!;
+    const hoveredBadge = () => map.querySelector('.trip-stop.hovered');
+    expect(hoveredBadge()).toBeNull();
+    const tile = m.host.querySelectorAll('.trip-stages > li')[1]!;
+    await act(async () => void tile.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body })));
+    expect(map.querySelectorAll('.trip-stop.hovered')).toHaveLength(1);
+    // The hovered marker is the second stop's, drawn last to sit above the others.
+    const markers = [...map.querySelectorAll('.trip-stop')];
+    expect(markers.at(-1)).toBe(hoveredBadge());
+    const second = markers.at(-1)!.getAttribute('transform')!;
+    expect(second).toContain('scale(1.25)');
+    await act(async () => void tile.dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: document.body })));
+    expect(hoveredBadge()).toBeNull();
     m.unmount();
   });
 

@@ -1,7 +1,7 @@
 // The trips screen: the saved trips as cards (with suggestions merged in when asked), a drawer with
 // a trip's stages, the trip form and the CSV import preview.
 import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { notInBuild } from '../api/http';
 import { useEscape } from '../nav/escape';
@@ -9,7 +9,7 @@ import { readLocal, writeLocal } from '../lib/storage';
 import { flagClass } from '../tables/flags';
 import { localisedCountryName } from '../tables/countries';
 import { acceptSuggestion, dismissSuggestion, refreshTrips, suggestionName, tripDateRange, tripRequest, tripSuggestions, tripTrack, useTrips } from '../geo/trips';
-import { containsFolded, countriesLine, SORTS, sortRows, stagePlace, tripCountries, tripDays, tripName, tripSpecies, type ListedTrip, type SortRow, type Track, type TripSort } from './tripFacts';
+import { containsFolded, countriesLine, SORTS, sortRows, stageAtScroll, stagePage, stagePlace, tripCountries, tripDays, tripName, tripSpecies, type ListedTrip, type SortRow, type Track, type TripSort } from './tripFacts';
 import { TripMap } from './TripMap';
 import { ApiImage } from '../api/ApiImage';
 import { openPhotoSet } from '../sources/openPhotos';
@@ -96,7 +96,38 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
   const [shareAsked, setShareAsked] = useState(false);
   const [quick, setQuick] = useState<{ lrId: string; at: { x: number; y: number } } | null>(null);
   const onQuick = (lrId: string, at: { x: number; y: number }) => setQuick({ lrId, at });
+  const [hovered, setHovered] = useState<number | null>(null);
+  const strip = useRef<HTMLOListElement>(null);
+  // The first stage and a stage chosen by scrolling need no scroll of their own; after a scroll made
+  // here, the strip's own scroll events are not the user's for a while.
+  const skipScroll = useRef(true);
+  const ignoreScrollUntil = useRef(0);
   const stops = track?.stops ?? [];
+  useEffect(() => {
+    if (skipScroll.current) {
+      skipScroll.current = false;
+      return;
+    }
+    const tile = strip.current?.children[stage] as HTMLElement | undefined;
+    if (!tile?.scrollIntoView) return;
+    ignoreScrollUntil.current = Date.now() + 600;
+    tile.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'smooth' });
+  }, [stage]);
+  const tiles = () => [...(strip.current?.children ?? [])] as HTMLElement[];
+  const pageBy = (direction: 1 | -1) => {
+    const el = strip.current;
+    if (!el) return;
+    const lefts = tiles().map((t) => t.offsetLeft);
+    const pitch = lefts.length > 1 ? lefts[1]! - lefts[0]! : (tiles()[0]?.offsetWidth ?? 0);
+    el.scrollBy?.({ left: direction * stagePage(el.clientWidth, pitch), behavior: 'smooth' });
+  };
+  const onStripScroll = () => {
+    if (Date.now() < ignoreScrollUntil.current || !strip.current) return;
+    const next = stageAtScroll(tiles().map((t) => t.offsetLeft), strip.current.scrollLeft);
+    if (next === stage) return;
+    skipScroll.current = true;
+    setStage(next);
+  };
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       const el = e.target as HTMLElement | null;
@@ -136,12 +167,16 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
         </p>
       )}
       {!!trip.overlaps?.length && <p className="trip-overlaps">{t('trips.overlaps', { places: trip.overlaps.map((id) => tripName(useTrips.getState().trips.find((x) => x.id === id) as ListedTrip ?? { ...trip, name: '#' + id }, i18n.language, '')).join(', ') })}</p>}
-      <TripMap stops={stops} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} current={stage} />
-      <ol className="trip-stages">
+      <TripMap stops={stops} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} current={stage} hovered={hovered} />
+      <div className="trip-stages-strip">
+      <button type="button" className="stages-arrow" aria-label={t('trips.stagesPrevious')} title={t('trips.stagesPrevious')} onClick={() => pageBy(-1)}>
+        ‹
+      </button>
+      <ol className="trip-stages" ref={strip} onScroll={onStripScroll}>
         {stops.map((s, i) => {
           const where = stagePlace(s.place);
           return (
-            <li key={i} className={i === stage ? 'current' : ''} onClick={() => setStage(i)}>
+            <li key={i} className={i === stage ? 'current' : ''} onClick={() => setStage(i)} onMouseEnter={() => setHovered(i)} onMouseLeave={() => setHovered((h) => (h === i ? null : h))}>
               {s.cover && <Cover lrId={s.cover} onQuick={onQuick} />}
               <span className="stage-number">{i + 1}</span> <span>{where}</span> {s.countryCode && <span className={flagClass(s.countryCode)} />}{' '}
               {s.start && <span>{!s.end || s.start.slice(0, 10) === s.end.slice(0, 10) ? fmt(s.start) : fmt(s.start) + ' – ' + fmt(s.end)}</span>}{' '}
@@ -171,6 +206,10 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
           );
         })}
       </ol>
+      <button type="button" className="stages-arrow" aria-label={t('trips.stagesNext')} title={t('trips.stagesNext')} onClick={() => pageBy(1)}>
+        ›
+      </button>
+      </div>
       {quick && <QuickIdentifyCard lrId={quick.lrId} at={quick.at} onClose={() => setQuick(null)} />}
     </section>
   );
