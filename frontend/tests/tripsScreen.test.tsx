@@ -190,6 +190,39 @@ describe('trips screen', () => {
     m.unmount();
   });
 
+  it.each([
+    ['in another row fold for a moment', { 7: 0, 9: 200 }, false, true],
+    ['in the same row go at once', { 7: 0, 9: 0 }, false, false],
+    ['with reduced motion go at once', { 7: 0, 9: 200 }, true, false],
+  ])('drawers left for a trip %s', async (_what, tops: Record<number, number>, reduced, folds) => {
+    const other = { ...trip, id: 9, start: '2024-05-01', end: '2024-05-04', name: 'Doñana', countryCode: 'ES' };
+    stubApi({
+      'GET /trips': { trips: [trip, other] },
+      'GET /trips/7/track': threeStops,
+      'GET /trips/9/track': { id: 9, photos: 0, km: 0, stops: [] },
+      'GET /geo/outlines': { features: [] },
+    });
+    const top = vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function (this: HTMLElement) {
+      return tops[Number(this.dataset.tripId)] ?? 0;
+    });
+    vi.stubGlobal('matchMedia', (q: string) => ({ matches: reduced && q.includes('reduce') }));
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelectorAll('.trip-card').length === 2, 'cards');
+    const cards = () => [...m.host.querySelectorAll('.trip-card')];
+    await m.click(cards()[0]!);
+    await m.click(cards()[1]!);
+    const drawers = () => [...m.host.querySelectorAll('.trip-drawer')].map((d) => d.getAttribute('aria-label') + (d.classList.contains('folding') ? ' (folding)' : ''));
+    expect(drawers()).toEqual(folds ? ['Camargue (folding)', 'Doñana'] : ['Doñana']);
+    // Each drawer sits under its own row: the second trip's drawer follows its card.
+    expect(m.host.querySelector('.trip-cards > :last-child')?.getAttribute('aria-label')).toBe('Doñana');
+    if (folds) {
+      await settle(() => drawers().length === 1, 'folded away');
+      expect(drawers()).toEqual(['Doñana']);
+    }
+    top.mockRestore();
+    m.unmount();
+  });
+
   it('highlights the hovered stage on the drawer map', async () => {
     stubApi({ 'GET /trips': { trips: [trip] }, 'GET /trips/7/track': threeStops, 'GET /geo/outlines': { features: [] } });
     const m = await mount(<TripsScreen />);

@@ -1,7 +1,7 @@
 // The trips screen: the saved trips as cards (with suggestions merged in when asked), a drawer with
 // a trip's stages, the trip form and the CSV import preview.
 import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { notInBuild } from '../api/http';
 import { useEscape } from '../nav/escape';
@@ -90,7 +90,16 @@ function Cover({ lrId, onQuick }: { lrId: string; onQuick: (lrId: string, at: { 
   );
 }
 
-function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Track | null; onEdit: () => void; onClose: () => void }) {
+const FOLD_MS = 420;
+const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+/** Cards in the first row: those sharing the first card's top. */
+function cardsPerRow(cards: HTMLElement[]): number {
+  const top = cards[0]?.offsetTop;
+  return Math.max(1, cards.filter((c) => c.offsetTop === top).length);
+}
+
+function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: ListedTrip; track: Track | null; folding?: boolean; onEdit: () => void; onClose: () => void }) {
   const { t, i18n } = useTranslation();
   const [stage, setStage] = useState(0);
   const [shareAsked, setShareAsked] = useState(false);
@@ -129,6 +138,7 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
     setStage(next);
   };
   useEffect(() => {
+    if (folding) return;
     const key = (e: KeyboardEvent) => {
       const el = e.target as HTMLElement | null;
       if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable)) return;
@@ -137,13 +147,13 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
     };
     window.addEventListener('keydown', key);
     return () => window.removeEventListener('keydown', key);
-  }, [stops.length]);
-  useEscape(onClose);
+  }, [stops.length, folding]);
+  useEscape(folding ? null : onClose);
   const dates = tripDateRange(trip, i18n.language);
   const dayMonth = new Intl.DateTimeFormat(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' });
   const fmt = (d: string) => dayMonth.format(new Date(d.slice(0, 10) + 'T00:00:00Z'));
   return (
-    <section className="trip-drawer" role="region" aria-label={tripName(trip, i18n.language, dates)}>
+    <section className={'trip-drawer' + (folding ? ' folding' : '')} role="region" aria-label={tripName(trip, i18n.language, dates)} aria-hidden={folding || undefined} inert={folding || undefined}>
       <header>
         <Flags codes={tripCountries(trip, track)} />
         <h3>{tripName(trip, i18n.language, dates)}</h3>
@@ -256,6 +266,21 @@ export function TripsScreen() {
   const [minPhotos, setMinPhotos] = useState('');
   const [busy, setBusy] = useState(false);
   const [highlight, setHighlight] = useState<number | null>(null);
+  // A drawer left in another row folds away while the new one opens.
+  const [folding, setFolding] = useState<number | null>(null);
+  const [perRow, setPerRow] = useState(1);
+  const cardsBox = useRef<HTMLDivElement>(null);
+  const measureRows = () => setPerRow(cardsPerRow([...(cardsBox.current?.querySelectorAll<HTMLElement>(':scope > .trip-card') ?? [])]));
+  useLayoutEffect(measureRows);
+  useEffect(() => {
+    window.addEventListener('resize', measureRows);
+    return () => window.removeEventListener('resize', measureRows);
+  }, []);
+  useEffect(() => {
+    if (folding === null) return;
+    const timer = setTimeout(() => setFolding(null), FOLD_MS);
+    return () => clearTimeout(timer);
+  }, [folding]);
 
   useEffect(() => {
     refreshTrips().then(() => setFailed(null), setFailed);
@@ -323,6 +348,66 @@ export function TripsScreen() {
       </div>
     );
 
+  const rowOf = (tripId: number) => Math.floor(rows.findIndex((r) => r.kind === 'trip' && r.trip.id === tripId) / perRow);
+  const toggle = (tripId: number) => {
+    if (open === tripId) return setOpen(null);
+    setFolding(open !== null && rowOf(open) !== rowOf(tripId) && !reducedMotion() ? open : null);
+    setOpen(tripId);
+  };
+  const drawerOf = (trip: ListedTrip, track: Track | null) => (
+    <Drawer key={'d' + trip.id} trip={trip} track={track} folding={trip.id === folding} onEdit={() => setForm(trip)} onClose={() => setOpen(null)} />
+  );
+
+  const card = (r: Row) => {
+    if (r.kind === 'suggestion') {
+      const s = r.s;
+      return (
+        <article className="trip-card suggested">
+          <span className="badge">{t('trips.suggested')}</span>
+          <Flags codes={s.countries.map((c) => c.code)} />
+          <h3>{r.name}</h3>
+          <span>{tripDateRange(s, lang)}</span>
+          <div className="trip-facts">
+            <span>
+              {tripDays(s.start, s.end)} {t('trips.daysUnit')}
+            </span>
+            <span>
+              {s.photos} {t('trips.photosUnit')}
+            </span>
+            {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { n: s.flightDays })}</span>}
+          </div>
+          <button type="button" disabled={busy} onClick={() => run(() => dismissSuggestion(s.start, s.end))}>
+            {t('trips.suggestIgnore')}
+          </button>
+          <button type="button" disabled={busy} className="primary" onClick={() => run(() => add(s))}>
+            {t('trips.suggestAdd')}
+          </button>
+        </article>
+      );
+    }
+    const { trip, track } = r;
+    const codes = tripCountries(trip, track);
+    const line = countriesLine(codes, lang);
+    return (
+      <article
+        className={'trip-card' + (highlight === trip.id ? ' highlight' : '') + (open === trip.id ? ' open' : '')}
+        data-trip-id={trip.id}
+        tabIndex={0}
+        role="button"
+        aria-expanded={open === trip.id}
+        onClick={() => toggle(trip.id)}
+        onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), toggle(trip.id))}
+      >
+        <TripMap stops={track?.stops ?? []} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} />
+        {line !== r.name && <span className="trip-countries">{line}</span>}
+        <Flags codes={codes} />
+        <h3>{r.name}</h3>
+        <span className="trip-dates">{tripDateRange(trip, lang)}</span>
+        <Facts trip={trip} track={track} />
+      </article>
+    );
+  };
+
   const countryCount = new Set(rows.flatMap((r) => (r.kind === 'trip' ? tripCountries(r.trip, r.track) : []))).size;
   return (
     <div className="trips-screen" data-screen="trips">
@@ -380,57 +465,18 @@ export function TripsScreen() {
           </button>
         </div>
       )}
-      <div className="trip-cards">
-        {rows.map((r) => {
-          if (r.kind === 'suggestion') {
-            const s = r.s;
-            return (
-              <article key={'s' + s.start + s.end} className="trip-card suggested">
-                <span className="badge">{t('trips.suggested')}</span>
-                <Flags codes={s.countries.map((c) => c.code)} />
-                <h3>{r.name}</h3>
-                <span>{tripDateRange(s, lang)}</span>
-                <div className="trip-facts">
-                  <span>
-                    {tripDays(s.start, s.end)} {t('trips.daysUnit')}
-                  </span>
-                  <span>
-                    {s.photos} {t('trips.photosUnit')}
-                  </span>
-                  {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { n: s.flightDays })}</span>}
-                </div>
-                <button type="button" disabled={busy} onClick={() => run(() => dismissSuggestion(s.start, s.end))}>
-                  {t('trips.suggestIgnore')}
-                </button>
-                <button type="button" disabled={busy} className="primary" onClick={() => run(() => add(s))}>
-                  {t('trips.suggestAdd')}
-                </button>
-              </article>
-            );
-          }
-          const { trip, track } = r;
-          const codes = tripCountries(trip, track);
-          const line = countriesLine(codes, lang);
+      <div className="trip-cards" ref={cardsBox}>
+        {rows.map((r, index) => {
+          // Open drawers sit under the last card of their trip's row.
+          const rowEnd = index % perRow === perRow - 1 || index === rows.length - 1;
+          const drawers = rowEnd
+            ? rows.slice(index - (index % perRow), index + 1).flatMap((x) => (x.kind === 'trip' && (x.trip.id === open || x.trip.id === folding) ? [drawerOf(x.trip, x.track)] : []))
+            : [];
           return (
-            <div key={trip.id} className="trip-card-slot">
-              <article
-                className={'trip-card' + (highlight === trip.id ? ' highlight' : '') + (open === trip.id ? ' open' : '')}
-                data-trip-id={trip.id}
-                tabIndex={0}
-                role="button"
-                aria-expanded={open === trip.id}
-                onClick={() => setOpen(open === trip.id ? null : trip.id)}
-                onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), setOpen(open === trip.id ? null : trip.id))}
-              >
-                <TripMap stops={track?.stops ?? []} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} />
-                {line !== r.name && <span className="trip-countries">{line}</span>}
-                <Flags codes={codes} />
-                <h3>{r.name}</h3>
-                <span className="trip-dates">{tripDateRange(trip, lang)}</span>
-                <Facts trip={trip} track={track} />
-              </article>
-              {open === trip.id && <Drawer trip={trip} track={track} onEdit={() => setForm(trip)} onClose={() => setOpen(null)} />}
-            </div>
+            <Fragment key={r.kind === 'trip' ? r.trip.id : 's' + r.s.start + r.s.end}>
+              {card(r)}
+              {drawers}
+            </Fragment>
           );
         })}
       </div>
