@@ -10,6 +10,8 @@ import { pickedPoint } from '../src/trips/TripForm';
 import { currentEntry, resetNavigationForTests } from '../src/nav/history';
 import { lookupContextSet } from '../src/nav/contextSets';
 import { tripView } from '../src/trips/TripMap';
+import { distanceKm, tripTrace, useTripTrace } from '../src/trips/globeTrip';
+import type { TraceStop } from '../src/globe/Globe';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
 
@@ -99,6 +101,39 @@ describe('stages strip', () => {
     [100, 120, 120],
     [300, 0, 300],
   ])('a strip %i wide with tiles every %i pixels pages by %i', (width, pitch, page) => expect(stagePage(width, pitch)).toBe(page));
+});
+
+describe('trip on the globe', () => {
+  it.each([
+    ['one degree of latitude', { lat: 0, lon: 10 }, { lat: 1, lon: 10 }, 111.2],
+    ['Paris to London', { lat: 48.8566, lon: 2.3522 }, { lat: 51.5074, lon: -0.1278 }, 343.6],
+    ['across the date line', { lat: 0, lon: 179.5 }, { lat: 0, lon: -179.5 }, 111.2],
+  ])('%s is the great-circle distance', (_what, a, b, km) => expect(distanceKm(a, b)).toBeCloseTo(km, 0));
+
+  it('traces the stops, a hop over 600 km marked as a flight', () => {
+    const stop = (lat: number, lon: number) => ({ lat, lon, photos: 1, start: '2025-01-01', end: '2025-01-02', cover: 'C' });
+    const trace = tripTrace({ id: 1, photos: 3, km: 0, stops: [stop(43.68, 4.63), stop(43.84, 4.36), stop(64.15, -21.94)] });
+    expect(trace?.map((s) => s.flight)).toEqual([false, false, true]);
+    expect(trace?.[0]).toEqual({ lat: 43.68, lon: 4.63, start: '2025-01-01', end: '2025-01-02', photos: 1, cover: 'C', flight: false });
+    expect(tripTrace({ id: 1, photos: 0, km: 0, stops: [] })).toBeNull();
+  });
+
+  it('reads the trip and its track for an address naming it', async () => {
+    const api = stubApi({
+      'GET /trips': { trips: [{ id: 7, start: '2025-12-03', end: '2025-12-04', name: 'Camargue', place: null, lat: null, lon: null, radiusKm: null, parentId: null }] },
+      'GET /trips/7/track': { id: 7, photos: 3, km: 1, stops: [{ lat: 43.5, lon: 4.6, photos: 3 }] },
+    });
+    let seen: TraceStop[] | null = null;
+    function Probe() {
+      seen = useTripTrace(7);
+      return null;
+    }
+    const m = await mount(<Probe />);
+    await settle(() => seen !== null, 'trace');
+    expect(seen).toEqual([{ lat: 43.5, lon: 4.6, start: null, end: null, photos: 3, cover: null, flight: false }]);
+    expect(api.calls.map((c) => c.path)).toEqual(['/trips', '/trips/7/track']);
+    m.unmount();
+  });
 });
 
 describe('relief snapshots', () => {
@@ -268,6 +303,9 @@ describe('trips screen', () => {
 
     await m.click(m.button('Share'));
     expect(m.host.querySelector('.trip-drawer')?.textContent).toContain('Not available in this build yet');
+
+    await m.click(m.button('Show on the globe'));
+    expect(currentEntry()).toMatchObject({ screen: 'home', homeTrip: 7 });
 
     m.unmount();
   });

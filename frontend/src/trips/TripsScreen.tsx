@@ -5,6 +5,7 @@ import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from 
 import { useTranslation } from 'react-i18next';
 import { notInBuild } from '../api/http';
 import { useEscape } from '../nav/escape';
+import { push } from '../nav/history';
 import { readLocal, writeLocal } from '../lib/storage';
 import { flagClass } from '../tables/flags';
 import { localisedCountryName } from '../tables/countries';
@@ -163,6 +164,9 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
         {track && <span>{Math.round(track.km)} km</span>}
         <button type="button" onClick={() => setShareAsked(true)}>
           {t('trips.share')}
+        </button>
+        <button type="button" onClick={() => push({ screen: 'home', homeTrip: trip.id })}>
+          {t('trips.showOnGlobe')}
         </button>
         <button type="button" onClick={onEdit}>
           {t('trips.edit')}
