@@ -125,6 +125,14 @@ async function main() {
         await page.keyboard.press('Enter');
         const drawer = await waitFor('the drawer', () => page.locator('.trip-drawer').count(), 5000).catch(() => 0);
         check(drawer === 1, 'Enter on the card opens its drawer: ' + drawer);
+        if (drawer) {
+          // "Show on the globe" goes home naming the trip; then back to the list.
+          await page.locator('.trip-drawer').getByRole('button', { name: 'Show on the globe' }).click();
+          const home = await waitFor('the home globe', async () => ((await page.locator('.home-globe').count()) ? await page.evaluate(() => location.hash) : null), 10_000).catch(() => '');
+          check(home.startsWith('#/home') && /[?&]trip=\d+/.test(home), 'Show on the globe opens the home globe on the trip: ' + home);
+          await page.evaluate(() => (location.hash = '#/trips'));
+          await waitFor('the trips screen again', () => screen.count(), 15_000);
+        }
       }
 
       // A trips file saved in Windows-1252 goes through the preview into the list.

@@ -26,6 +26,7 @@ describe('addresses', () => {
     [{ screen: 'catalogue' as const, catalogueMode: 'tol' as const }, '#/catalogue/tol'],
     [{ identify: true, ctx: 'c1', ctxFocusLrId: 'B' }, '#/home?idn=1&ctx=c1&ctxf=B'],
     [{ identifyCatalog: { name: null }, identifySession: { id: 7 } }, '#/home?ses=7&cat=*'],
+    [{ homeTrip: 12 }, '#/home?trip=12'],
   ])('%o is written as %s and read back', (fields, address) => {
     const entry = makeEntry(fields);
     expect(formatAddress(entry)).toBe(address);

@@ -5,11 +5,13 @@ import { useTrips } from '../src/geo/trips';
 import { installEscapeKey } from '../src/nav/escape';
 import { cachedSnap, SNAP_LIMIT, storeSnap, storedSnapKeys } from '../src/trips/reliefSnaps';
 import { TripsScreen } from '../src/trips/TripsScreen';
-import { CSV_SAMPLE, nextStageStart, sortRows, stagePlace, tripCountries, tripCovers, tripDays, tripErrorKey, tripSpecies, type SortRow } from '../src/trips/tripFacts';
+import { CSV_SAMPLE, nextStageStart, sortRows, stageAtScroll, stagePage, stagePlace, tripCountries, tripCovers, tripDays, tripErrorKey, tripSpecies, type SortRow } from '../src/trips/tripFacts';
 import { pickedPoint } from '../src/trips/TripForm';
 import { currentEntry, resetNavigationForTests } from '../src/nav/history';
 import { lookupContextSet } from '../src/nav/contextSets';
 import { tripView } from '../src/trips/TripMap';
+import { distanceKm, tripTrace, useTripTrace } from '../src/trips/globeTrip';
+import type { TraceStop } from '../src/globe/Globe';
 import { mount, settle, stubApi } from './support/stubApi';
 import '../src/i18n';
 
@@ -86,6 +88,54 @@ describe('trip facts', () => {
   });
 });
 
+describe('stages strip', () => {
+  it.each([
+    ['at the start', [0, 120, 240, 360], 0, 0],
+    ['a tile in', [0, 120, 240, 360], 120, 1],
+    ['part of a tile in', [0, 120, 240, 360], 130, 2],
+    ['past the last tile', [0, 120, 240, 360], 500, 3],
+  ])('the current stage %s', (_what, lefts, scrollLeft, stage) => expect(stageAtScroll(lefts, scrollLeft)).toBe(stage));
+
+  it.each([
+    [370, 120, 360],
+    [100, 120, 120],
+    [300, 0, 300],
+  ])('a strip %i wide with tiles every %i pixels pages by %i', (width, pitch, page) => expect(stagePage(width, pitch)).toBe(page));
+});
+
+describe('trip on the globe', () => {
+  it.each([
+    ['one degree of latitude', { lat: 0, lon: 10 }, { lat: 1, lon: 10 }, 111.2],
+    ['Paris to London', { lat: 48.8566, lon: 2.3522 }, { lat: 51.5074, lon: -0.1278 }, 343.6],
+    ['across the date line', { lat: 0, lon: 179.5 }, { lat: 0, lon: -179.5 }, 111.2],
+  ])('%s is the great-circle distance', (_what, a, b, km) => expect(distanceKm(a, b)).toBeCloseTo(km, 0));
+
+  it('traces the stops, a hop over 600 km marked as a flight', () => {
+    const stop = (lat: number, lon: number) => ({ lat, lon, photos: 1, start: '2025-01-01', end: '2025-01-02', cover: 'C' });
+    const trace = tripTrace({ id: 1, photos: 3, km: 0, stops: [stop(43.68, 4.63), stop(43.84, 4.36), stop(64.15, -21.94)] });
+    expect(trace?.map((s) => s.flight)).toEqual([false, false, true]);
+    expect(trace?.[0]).toEqual({ lat: 43.68, lon: 4.63, start: '2025-01-01', end: '2025-01-02', photos: 1, cover: 'C', flight: false });
+    expect(tripTrace({ id: 1, photos: 0, km: 0, stops: [] })).toBeNull();
+  });
+
+  it('reads the trip and its track for an address naming it', async () => {
+    const api = stubApi({
+      'GET /trips': { trips: [{ id: 7, start: '2025-12-03', end: '2025-12-04', name: 'Camargue', place: null, lat: null, lon: null, radiusKm: null, parentId: null }] },
+      'GET /trips/7/track': { id: 7, photos: 3, km: 1, stops: [{ lat: 43.5, lon: 4.6, photos: 3 }] },
+    });
+    let seen: TraceStop[] | null = null;
+    function Probe() {
+      seen = useTripTrace(7);
+      return null;
+    }
+    const m = await mount(<Probe />);
+    await settle(() => seen !== null, 'trace');
+    expect(seen).toEqual([{ lat: 43.5, lon: 4.6, start: null, end: null, photos: 3, cover: null, flight: false }]);
+    expect(api.calls.map((c) => c.path)).toEqual(['/trips', '/trips/7/track']);
+    m.unmount();
+  });
+});
+
 describe('relief snapshots', () => {
   it('keeps the newest 400 in the store and finds them from memory', async () => {
     for (let i = 0; i <= SNAP_LIMIT; i++) await storeSnap('k' + i, 'data:' + i, 1000 + i);
@@ -128,6 +178,108 @@ describe('trips screen', () => {
     m.unmount();
   });
 
+  const threeStops = {
+    id: 7, photos: 6, km: 40,
+    stops: ['Arles, France', 'Nîmes, France', 'Sète, France'].map((place, i) => ({ lat: 43.5 + i * 0.2, lon: 4.6 - i * 0.4, place, countryCode: 'FR', photos: 2, lrIds: [], species: [] })),
+  };
+
+  it('pages the stages with the arrows, follows the scroll and ignores the scroll it made itself', async () => {
+    stubApi({ 'GET /trips': { trips: [trip] }, 'GET /trips/7/track': threeStops, 'GET /geo/outlines': { features: [] } });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
+    await m.click(m.host.querySelector('.trip-card'));
+    await settle(() => m.host.querySelectorAll('.trip-stages > li').length === 3, 'stages');
+    const strip = m.host.querySelector<HTMLOListElement>('.trip-stages')!;
+    const scrollBy = vi.fn();
+    let scrollLeft = 0;
+    Object.defineProperties(strip, { clientWidth: { value: 250 }, scrollLeft: { get: () => scrollLeft }, scrollBy: { value: scrollBy } });
+    [...strip.children].forEach((li, i) => Object.defineProperties(li, { offsetLeft: { value: i * 120 }, scrollIntoView: { value: vi.fn() } }));
+    const current = () => [...strip.children].findIndex((li) => li.classList.contains('current'));
+    const scrollTo = async (x: number) => {
+      scrollLeft = x;
+      await act(async () => void strip.dispatchEvent(new Event('scroll')));
+    };
+
+    await m.click(m.button('Next stages'));
+    expect(scrollBy).toHaveBeenLastCalledWith({ left: 240, behavior: 'smooth' });
+    await m.click(m.button('Previous stages'));
+    expect(scrollBy).toHaveBeenLastCalledWith({ left: -240, behavior: 'smooth' });
+
+    await scrollTo(240);
+    expect(current()).toBe(2);
+    // A stage chosen by scrolling does not scroll the strip again.
+    expect((strip.children[2] as HTMLElement & { scrollIntoView: ReturnType<typeof vi.fn> }).scrollIntoView).not.toHaveBeenCalled();
+
+    // The keyboard moves the stage and scrolls its tile into view; the scroll that follows is not the user's.
+    const now = Date.now();
+    const clock = vi.spyOn(Date, 'now').mockReturnValue(now);
+    await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft' })));
+    expect(current()).toBe(1);
+    expect((strip.children[1] as HTMLElement & { scrollIntoView: ReturnType<typeof vi.fn> }).scrollIntoView).toHaveBeenCalled();
+    await scrollTo(0);
+    expect(current()).toBe(1);
+    clock.mockReturnValue(now + 601);
+    await scrollTo(0);
+    expect(current()).toBe(0);
+    clock.mockRestore();
+    m.unmount();
+  });
+
+  it.each([
+    ['in another row fold for a moment', { 7: 0, 9: 200 }, false, true],
+    ['in the same row go at once', { 7: 0, 9: 0 }, false, false],
+    ['with reduced motion go at once', { 7: 0, 9: 200 }, true, false],
+  ])('drawers left for a trip %s', async (_what, tops: Record<number, number>, reduced, folds) => {
+    const other = { ...trip, id: 9, start: '2024-05-01', end: '2024-05-04', name: 'Doñana', countryCode: 'ES' };
+    stubApi({
+      'GET /trips': { trips: [trip, other] },
+      'GET /trips/7/track': threeStops,
+      'GET /trips/9/track': { id: 9, photos: 0, km: 0, stops: [] },
+      'GET /geo/outlines': { features: [] },
+    });
+    const top = vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get').mockImplementation(function (this: HTMLElement) {
+      return tops[Number(this.dataset.tripId)] ?? 0;
+    });
+    vi.stubGlobal('matchMedia', (q: string) => ({ matches: reduced && q.includes('reduce') }));
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelectorAll('.trip-card').length === 2, 'cards');
+    const cards = () => [...m.host.querySelectorAll('.trip-card')];
+    await m.click(cards()[0]!);
+    await m.click(cards()[1]!);
+    const drawers = () => [...m.host.querySelectorAll('.trip-drawer')].map((d) => d.getAttribute('aria-label') + (d.classList.contains('folding') ? ' (folding)' : ''));
+    expect(drawers()).toEqual(folds ? ['Camargue (folding)', 'Doñana'] : ['Doñana']);
+    // Each drawer sits under its own row: the second trip's drawer follows its card.
+    expect(m.host.querySelector('.trip-cards > :last-child')?.getAttribute('aria-label')).toBe('Doñana');
+    if (folds) {
+      await settle(() => drawers().length === 1, 'folded away');
+      expect(drawers()).toEqual(['Doñana']);
+    }
+    top.mockRestore();
+    m.unmount();
+  });
+
+  it('highlights the hovered stage on the drawer map', async () => {
+    stubApi({ 'GET /trips': { trips: [trip] }, 'GET /trips/7/track': threeStops, 'GET /geo/outlines': { features: [] } });
+    const m = await mount(<TripsScreen />);
+    await settle(() => m.host.querySelector('.trip-card') !== null, 'card');
+    await m.click(m.host.querySelector('.trip-card'));
+    await settle(() => m.host.querySelectorAll('.trip-stages > li').length === 3, 'stages');
+    const map = m.host.querySelector('.trip-drawer .trip-map')!;
+    const hoveredBadge = () => map.querySelector('.trip-stop.hovered');
+    expect(hoveredBadge()).toBeNull();
+    const tile = m.host.querySelectorAll('.trip-stages > li')[1]!;
+    await act(async () => void tile.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body })));
+    expect(map.querySelectorAll('.trip-stop.hovered')).toHaveLength(1);
+    // The hovered marker is the second stop's, drawn last to sit above the others.
+    const markers = [...map.querySelectorAll('.trip-stop')];
+    expect(markers.at(-1)).toBe(hoveredBadge());
+    const second = markers.at(-1)!.getAttribute('transform')!;
+    expect(second).toContain('scale(1.25)');
+    await act(async () => void tile.dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: document.body })));
+    expect(hoveredBadge()).toBeNull();
+    m.unmount();
+  });
+
   it('opens the photos of a stage and of a species, and answers share honestly', async () => {
     resetNavigationForTests();
     stubApi({
@@ -151,6 +303,9 @@ describe('trips screen', () => {
 
     await m.click(m.button('Share'));
     expect(m.host.querySelector('.trip-drawer')?.textContent).toContain('Not available in this build yet');
+
+    await m.click(m.button('Show on the globe'));
+    expect(currentEntry()).toMatchObject({ screen: 'home', homeTrip: 7 });
 
     m.unmount();
   });

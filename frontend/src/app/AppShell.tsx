@@ -29,6 +29,7 @@ import { ReportDialogHost } from '../bugReport/BugReportDialog';
 import { openReportDialog, registerScreenState } from '../bugReport/report';
 import { CatalogueScreen } from '../catalogue/CatalogueScreen';
 import { TripsScreen } from '../trips/TripsScreen';
+import { useTripTrace } from '../trips/globeTrip';
 import { SettingsScreen } from '../settings/SettingsScreen';
 import { onSettingsSectionRequest } from '../data/settings';
 import { Timeline } from '../timeline/Timeline';
@@ -68,6 +69,7 @@ export function AppShell() {
   const client = useQueryClient();
   useNav((s) => s.keys[s.index]);
   const entry = currentEntry();
+  const tripTrace = useTripTrace(entry.screen === 'home' ? entry.homeTrip : undefined);
 
   const heartbeat = useQuery(heartbeatQueryOptions);
   const models = useQuery({
@@ -222,7 +224,7 @@ export function AppShell() {
               {entry.screen === 'home' && <HomeHead />}
               {entry.screen === 'home' ? (
                 <>
-                  <Globe catalog={chosen} />
+                  <Globe catalog={chosen} trace={tripTrace} />
                   <Timeline catalog={chosen} />
                 </>
               ) : <CatalogueScreen mode={entry.catalogueMode} classFilter={entry.classFilter} />}

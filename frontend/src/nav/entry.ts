@@ -29,6 +29,8 @@ export interface NavEntry {
   catalogueMode: CatalogueMode;
   speciesDrill?: { sci: string; label: string };
   homeSnap?: string;
+  /** The trip whose route the home globe shows. */
+  homeTrip?: number;
 }
 
 export function defaultEntry(): NavEntry {
@@ -63,6 +65,7 @@ export function formatAddress(e: NavEntry): string {
   if (e.identifyCatalog) p.push(['cat', e.identifyCatalog.name ?? '*']);
   if (e.identifyReset) p.push(['rst', '1']);
   if (e.homeSnap) p.push(['hs', e.homeSnap]);
+  if (e.homeTrip !== undefined) p.push(['trip', String(e.homeTrip)]);
   const f = e.identifyFilters;
   if (f) {
     let any = false;
@@ -129,6 +132,8 @@ export function parseAddress(hash: string): NavEntry {
   if (q.get('rst') === '1') e.identifyReset = true;
   const hs = q.get('hs');
   if (hs) e.homeSnap = hs;
+  const trip = q.get('trip');
+  if (trip && /^[0-9]+$/.test(trip)) e.homeTrip = Number(trip);
   const filterKeys = ['minc', 'maxc', 'sort', 'st', 'ff'];
   if (filterKeys.some((k) => q.has(k)) || q.get('flt') === '1') {
     const f: IdentifyFilters = {};

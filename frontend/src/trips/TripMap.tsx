@@ -54,12 +54,12 @@ function rings(g: { type: string; coordinates: unknown } | null | undefined): Ri
   return [];
 }
 
-function Marker({ at, stop, current }: { at: [number, number]; stop: TrackStop; current: boolean }) {
+function Marker({ at, stop, current, hovered }: { at: [number, number]; stop: TrackStop; current: boolean; hovered: boolean }) {
   const url = useApiImage(stop.cover ? '/thumbnail/' + encodeURIComponent(stop.cover) + '?s=xs' : null);
   const id = 'clip-' + Math.round(at[0]) + '-' + Math.round(at[1]);
   return (
-    <g transform={`translate(${at[0]},${at[1]})`} className={current ? 'trip-stop current' : 'trip-stop'}>
-      <circle r={15} fill="#fff" stroke="#e24a3c" strokeWidth={2} />
+    <g transform={`translate(${at[0]},${at[1]})` + (hovered ? ' scale(1.25)' : '')} className={'trip-stop' + (current ? ' current' : '') + (hovered ? ' hovered' : '')}>
+      <circle r={15} fill="#fff" stroke="#e24a3c" strokeWidth={hovered ? 3 : 2} />
       <clipPath id={id}>
         <circle r={13} />
       </clipPath>
@@ -72,7 +72,7 @@ function Marker({ at, stop, current }: { at: [number, number]; stop: TrackStop; 
   );
 }
 
-export function TripMap({ stops, point, current }: { stops: TrackStop[]; point?: { lat: number; lon: number } | null; current?: number }) {
+export function TripMap({ stops, point, current, hovered }: { stops: TrackStop[]; point?: { lat: number; lon: number } | null; current?: number; hovered?: number | null }) {
   const outlines = useQuery({ queryKey: ['geo-outlines'], queryFn: ({ signal }) => apiQuery<Outlines>('outlines', '/geo/outlines', signal), staleTime: Infinity });
   const pts = stops.length ? stops : point ? [point] : [];
   const view = pts.length ? tripView(pts) : null;
@@ -96,7 +96,9 @@ export function TripMap({ stops, point, current }: { stops: TrackStop[]; point?:
       <rect width={MAP_W} height={MAP_H} className="sea" fill="#cfe3f0" />
       {relief ? <image className="trip-relief" href={relief} width={MAP_W} height={MAP_H} /> : <path d={land} className="land" fill="#e9e4d8" stroke="#b8b0a0" strokeWidth={0.6} />}
       {hops.length > 1 && <path d={'M' + hops.map((p) => p.join(',')).join('L')} fill="none" stroke="#e24a3c" strokeWidth={2} strokeDasharray="4 3" />}
-      {placed.map((p, i) => p && <Marker key={i} at={p} stop={stops[i]!} current={i === current} />)}
+      {placed.map((p, i) => p && i !== hovered && <Marker key={i} at={p} stop={stops[i]!} current={i === current} hovered={false} />)}
+      {/* the hovered stage last, so it sits above its neighbours */}
+      {hovered != null && placed[hovered] && <Marker key={'h' + hovered} at={placed[hovered]!} stop={stops[hovered]!} current={hovered === current} hovered />}
       {lone && <circle cx={lone[0]} cy={lone[1]} r={6} fill="#e24a3c" />}
     </svg>
   );

@@ -1,15 +1,16 @@
 // The trips screen: the saved trips as cards (with suggestions merged in when asked), a drawer with
 // a trip's stages, the trip form and the CSV import preview.
 import { useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useState } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { notInBuild } from '../api/http';
 import { useEscape } from '../nav/escape';
+import { push } from '../nav/history';
 import { readLocal, writeLocal } from '../lib/storage';
 import { flagClass } from '../tables/flags';
 import { localisedCountryName } from '../tables/countries';
 import { acceptSuggestion, dismissSuggestion, refreshTrips, suggestionName, tripDateRange, tripRequest, tripSuggestions, tripTrack, useTrips } from '../geo/trips';
-import { containsFolded, countriesLine, SORTS, sortRows, stagePlace, tripCountries, tripDays, tripName, tripSpecies, type ListedTrip, type SortRow, type Track, type TripSort } from './tripFacts';
+import { containsFolded, countriesLine, SORTS, sortRows, stageAtScroll, stagePage, stagePlace, tripCountries, tripDays, tripName, tripSpecies, type ListedTrip, type SortRow, type Track, type TripSort } from './tripFacts';
 import { TripMap } from './TripMap';
 import { ApiImage } from '../api/ApiImage';
 import { openPhotoSet } from '../sources/openPhotos';
@@ -90,14 +91,55 @@ function Cover({ lrId, onQuick }: { lrId: string; onQuick: (lrId: string, at: { 
   );
 }
 
-function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Track | null; onEdit: () => void; onClose: () => void }) {
+const FOLD_MS = 420;
+const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+/** Cards in the first row: those sharing the first card's top. */
+function cardsPerRow(cards: HTMLElement[]): number {
+  const top = cards[0]?.offsetTop;
+  return Math.max(1, cards.filter((c) => c.offsetTop === top).length);
+}
+
+function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: ListedTrip; track: Track | null; folding?: boolean; onEdit: () => void; onClose: () => void }) {
   const { t, i18n } = useTranslation();
   const [stage, setStage] = useState(0);
   const [shareAsked, setShareAsked] = useState(false);
   const [quick, setQuick] = useState<{ lrId: string; at: { x: number; y: number } } | null>(null);
   const onQuick = (lrId: string, at: { x: number; y: number }) => setQuick({ lrId, at });
+  const [hovered, setHovered] = useState<number | null>(null);
+  const strip = useRef<HTMLOListElement>(null);
+  // The first stage and a stage chosen by scrolling need no scroll of their own; after a scroll made
+  // here, the strip's own scroll events are not the user's for a while.
+  const skipScroll = useRef(true);
+  const ignoreScrollUntil = useRef(0);
   const stops = track?.stops ?? [];
   useEffect(() => {
+    if (skipScroll.current) {
+      skipScroll.current = false;
+      return;
+    }
+    const tile = strip.current?.children[stage] as HTMLElement | undefined;
+    if (!tile?.scrollIntoView) return;
+    ignoreScrollUntil.current = Date.now() + 600;
+    tile.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'smooth' });
+  }, [stage]);
+  const tiles = () => [...(strip.current?.children ?? [])] as HTMLElement[];
+  const pageBy = (direction: 1 | -1) => {
+    const el = strip.current;
+    if (!el) return;
+    const lefts = tiles().map((t) => t.offsetLeft);
+    const pitch = lefts.length > 1 ? lefts[1]! - lefts[0]! : (tiles()[0]?.offsetWidth ?? 0);
+    el.scrollBy?.({ left: direction * stagePage(el.clientWidth, pitch), behavior: 'smooth' });
+  };
+  const onStripScroll = () => {
+    if (Date.now() < ignoreScrollUntil.current || !strip.current) return;
+    const next = stageAtScroll(tiles().map((t) => t.offsetLeft), strip.current.scrollLeft);
+    if (next === stage) return;
+    skipScroll.current = true;
+    setStage(next);
+  };
+  useEffect(() => {
+    if (folding) return;
     const key = (e: KeyboardEvent) => {
       const el = e.target as HTMLElement | null;
       if (el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable)) return;
@@ -106,13 +148,13 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
     };
     window.addEventListener('keydown', key);
     return () => window.removeEventListener('keydown', key);
-  }, [stops.length]);
-  useEscape(onClose);
+  }, [stops.length, folding]);
+  useEscape(folding ? null : onClose);
   const dates = tripDateRange(trip, i18n.language);
   const dayMonth = new Intl.DateTimeFormat(i18n.language, { day: 'numeric', month: 'short', timeZone: 'UTC' });
   const fmt = (d: string) => dayMonth.format(new Date(d.slice(0, 10) + 'T00:00:00Z'));
   return (
-    <section className="trip-drawer" role="region" aria-label={tripName(trip, i18n.language, dates)}>
+    <section className={'trip-drawer' + (folding ? ' folding' : '')} role="region" aria-label={tripName(trip, i18n.language, dates)} aria-hidden={folding || undefined} inert={folding || undefined}>
       <header>
         <Flags codes={tripCountries(trip, track)} />
         <h3>{tripName(trip, i18n.language, dates)}</h3>
@@ -122,6 +164,9 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
         {track && <span>{Math.round(track.km)} km</span>}
         <button type="button" onClick={() => setShareAsked(true)}>
           {t('trips.share')}
+        </button>
+        <button type="button" onClick={() => push({ screen: 'home', homeTrip: trip.id })}>
+          {t('trips.showOnGlobe')}
         </button>
         <button type="button" onClick={onEdit}>
           {t('trips.edit')}
@@ -136,12 +181,16 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
         </p>
       )}
       {!!trip.overlaps?.length && <p className="trip-overlaps">{t('trips.overlaps', { places: trip.overlaps.map((id) => tripName(useTrips.getState().trips.find((x) => x.id === id) as ListedTrip ?? { ...trip, name: '#' + id }, i18n.language, '')).join(', ') })}</p>}
-      <TripMap stops={stops} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} current={stage} />
-      <ol className="trip-stages">
+      <TripMap stops={stops} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} current={stage} hovered={hovered} />
+      <div className="trip-stages-strip">
+      <button type="button" className="stages-arrow" aria-label={t('trips.stagesPrevious')} title={t('trips.stagesPrevious')} onClick={() => pageBy(-1)}>
+        ‹
+      </button>
+      <ol className="trip-stages" ref={strip} onScroll={onStripScroll}>
         {stops.map((s, i) => {
           const where = stagePlace(s.place);
           return (
-            <li key={i} className={i === stage ? 'current' : ''} onClick={() => setStage(i)}>
+            <li key={i} className={i === stage ? 'current' : ''} onClick={() => setStage(i)} onMouseEnter={() => setHovered(i)} onMouseLeave={() => setHovered((h) => (h === i ? null : h))}>
               {s.cover && <Cover lrId={s.cover} onQuick={onQuick} />}
               <span className="stage-number">{i + 1}</span> <span>{where}</span> {s.countryCode && <span className={flagClass(s.countryCode)} />}{' '}
               {s.start && <span>{!s.end || s.start.slice(0, 10) === s.end.slice(0, 10) ? fmt(s.start) : fmt(s.start) + ' – ' + fmt(s.end)}</span>}{' '}
@@ -171,6 +220,10 @@ function Drawer({ trip, track, onEdit, onClose }: { trip: ListedTrip; track: Tra
           );
         })}
       </ol>
+      <button type="button" className="stages-arrow" aria-label={t('trips.stagesNext')} title={t('trips.stagesNext')} onClick={() => pageBy(1)}>
+        ›
+      </button>
+      </div>
       {quick && <QuickIdentifyCard lrId={quick.lrId} at={quick.at} onClose={() => setQuick(null)} />}
     </section>
   );
@@ -217,6 +270,21 @@ export function TripsScreen() {
   const [minPhotos, setMinPhotos] = useState('');
   const [busy, setBusy] = useState(false);
   const [highlight, setHighlight] = useState<number | null>(null);
+  // A drawer left in another row folds away while the new one opens.
+  const [folding, setFolding] = useState<number | null>(null);
+  const [perRow, setPerRow] = useState(1);
+  const cardsBox = useRef<HTMLDivElement>(null);
+  const measureRows = () => setPerRow(cardsPerRow([...(cardsBox.current?.querySelectorAll<HTMLElement>(':scope > .trip-card') ?? [])]));
+  useLayoutEffect(measureRows);
+  useEffect(() => {
+    window.addEventListener('resize', measureRows);
+    return () => window.removeEventListener('resize', measureRows);
+  }, []);
+  useEffect(() => {
+    if (folding === null) return;
+    const timer = setTimeout(() => setFolding(null), FOLD_MS);
+    return () => clearTimeout(timer);
+  }, [folding]);
 
   useEffect(() => {
     refreshTrips().then(() => setFailed(null), setFailed);
@@ -284,6 +352,66 @@ export function TripsScreen() {
       </div>
     );
 
+  const rowOf = (tripId: number) => Math.floor(rows.findIndex((r) => r.kind === 'trip' && r.trip.id === tripId) / perRow);
+  const toggle = (tripId: number) => {
+    if (open === tripId) return setOpen(null);
+    setFolding(open !== null && rowOf(open) !== rowOf(tripId) && !reducedMotion() ? open : null);
+    setOpen(tripId);
+  };
+  const drawerOf = (trip: ListedTrip, track: Track | null) => (
+    <Drawer key={'d' + trip.id} trip={trip} track={track} folding={trip.id === folding} onEdit={() => setForm(trip)} onClose={() => setOpen(null)} />
+  );
+
+  const card = (r: Row) => {
+    if (r.kind === 'suggestion') {
+      const s = r.s;
+      return (
+        <article className="trip-card suggested">
+          <span className="badge">{t('trips.suggested')}</span>
+          <Flags codes={s.countries.map((c) => c.code)} />
+          <h3>{r.name}</h3>
+          <span>{tripDateRange(s, lang)}</span>
+          <div className="trip-facts">
+            <span>
+              {tripDays(s.start, s.end)} {t('trips.daysUnit')}
+            </span>
+            <span>
+              {s.photos} {t('trips.photosUnit')}
+            </span>
+            {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { n: s.flightDays })}</span>}
+          </div>
+          <button type="button" disabled={busy} onClick={() => run(() => dismissSuggestion(s.start, s.end))}>
+            {t('trips.suggestIgnore')}
+          </button>
+          <button type="button" disabled={busy} className="primary" onClick={() => run(() => add(s))}>
+            {t('trips.suggestAdd')}
+          </button>
+        </article>
+      );
+    }
+    const { trip, track } = r;
+    const codes = tripCountries(trip, track);
+    const line = countriesLine(codes, lang);
+    return (
+      <article
+        className={'trip-card' + (highlight === trip.id ? ' highlight' : '') + (open === trip.id ? ' open' : '')}
+        data-trip-id={trip.id}
+        tabIndex={0}
+        role="button"
+        aria-expanded={open === trip.id}
+        onClick={() => toggle(trip.id)}
+        onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), toggle(trip.id))}
+      >
+        <TripMap stops={track?.stops ?? []} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} />
+        {line !== r.name && <span className="trip-countries">{line}</span>}
+        <Flags codes={codes} />
+        <h3>{r.name}</h3>
+        <span className="trip-dates">{tripDateRange(trip, lang)}</span>
+        <Facts trip={trip} track={track} />
+      </article>
+    );
+  };
+
   const countryCount = new Set(rows.flatMap((r) => (r.kind === 'trip' ? tripCountries(r.trip, r.track) : []))).size;
   return (
     <div className="trips-screen" data-screen="trips">
@@ -341,57 +469,18 @@ export function TripsScreen() {
           </button>
         </div>
       )}
-      <div className="trip-cards">
-        {rows.map((r) => {
-          if (r.kind === 'suggestion') {
-            const s = r.s;
-            return (
-              <article key={'s' + s.start + s.end} className="trip-card suggested">
-                <span className="badge">{t('trips.suggested')}</span>
-                <Flags codes={s.countries.map((c) => c.code)} />
-                <h3>{r.name}</h3>
-                <span>{tripDateRange(s, lang)}</span>
-                <div className="trip-facts">
-                  <span>
-                    {tripDays(s.start, s.end)} {t('trips.daysUnit')}
-                  </span>
-                  <span>
-                    {s.photos} {t('trips.photosUnit')}
-                  </span>
-                  {!flights && !!s.flightDays && <span>{t('trips.suggestFlightDays', { n: s.flightDays })}</span>}
-                </div>
-                <button type="button" disabled={busy} onClick={() => run(() => dismissSuggestion(s.start, s.end))}>
-                  {t('trips.suggestIgnore')}
-                </button>
-                <button type="button" disabled={busy} className="primary" onClick={() => run(() => add(s))}>
-                  {t('trips.suggestAdd')}
-                </button>
-              </article>
-            );
-          }
-          const { trip, track } = r;
-          const codes = tripCountries(trip, track);
-          const line = countriesLine(codes, lang);
+      <div className="trip-cards" ref={cardsBox}>
+        {rows.map((r, index) => {
+          // Open drawers sit under the last card of their trip's row.
+          const rowEnd = index % perRow === perRow - 1 || index === rows.length - 1;
+          const drawers = rowEnd
+            ? rows.slice(index - (index % perRow), index + 1).flatMap((x) => (x.kind === 'trip' && (x.trip.id === open || x.trip.id === folding) ? [drawerOf(x.trip, x.track)] : []))
+            : [];
           return (
-            <div key={trip.id} className="trip-card-slot">
-              <article
-                className={'trip-card' + (highlight === trip.id ? ' highlight' : '') + (open === trip.id ? ' open' : '')}
-                data-trip-id={trip.id}
-                tabIndex={0}
-                role="button"
-                aria-expanded={open === trip.id}
-                onClick={() => setOpen(open === trip.id ? null : trip.id)}
-                onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), setOpen(open === trip.id ? null : trip.id))}
-              >
-                <TripMap stops={track?.stops ?? []} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} />
-                {line !== r.name && <span className="trip-countries">{line}</span>}
-                <Flags codes={codes} />
-                <h3>{r.name}</h3>
-                <span className="trip-dates">{tripDateRange(trip, lang)}</span>
-                <Facts trip={trip} track={track} />
-              </article>
-              {open === trip.id && <Drawer trip={trip} track={track} onEdit={() => setForm(trip)} onClose={() => setOpen(null)} />}
-            </div>
+            <Fragment key={r.kind === 'trip' ? r.trip.id : 's' + r.s.start + r.s.end}>
+              {card(r)}
+              {drawers}
+            </Fragment>
           );
         })}
       </div>

@@ -154,3 +154,15 @@ export const CSV_SAMPLE = [
   ',2023-09-02,2023-09-05,,,,',
   'Spring in Andalusia,3 May 2022,,Spain,,,',
 ].join('\n');
+
+/** The stage whose tile starts first in the visible part of the strip; the last when scrolled past all. */
+export function stageAtScroll(lefts: number[], scrollLeft: number): number {
+  const i = lefts.findIndex((left) => left >= scrollLeft - 1);
+  return i < 0 ? Math.max(0, lefts.length - 1) : i;
+}
+
+/** How far one arrow press scrolls the strip: the whole tiles that fit in its width, at least one. */
+export function stagePage(width: number, pitch: number): number {
+  if (pitch <= 0) return width;
+  return Math.max(1, Math.floor(width / pitch)) * pitch;
+}
