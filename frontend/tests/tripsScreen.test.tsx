@@ -450,3 +450,37 @@ describe('trips screen', () => {
     m.unmount();
   });
 });
+
+describe('trip map framing and walker', () => {
+  const stop = (lat: number, lon: number, countryCode: string | null, photos = 1) => ({ lat, lon, countryCode, photos });
+
+  it.each([
+    ['the trip country when a stop lies in it', 'FR', ['FR', 'FR']],
+    ['else the country with most photos', 'IT', ['ES']],
+    ['the country with most photos without a trip country', null, ['ES']],
+  ])('centres on the main stops: %s', async (_name, country, want) => {
+    const { mainStops } = await import('../src/trips/tripFacts');
+    const stops = [stop(43, 4, 'FR', 2), stop(44, 5, 'FR', 1), stop(37, -6, 'ES', 9)];
+    expect(mainStops(stops, country).map((s) => s.countryCode)).toEqual(want);
+    expect(mainStops([stop(1, 1, null)], 'FR')).toHaveLength(1);
+  });
+
+  it('in the drawer takes in the current and next stage and puts the walker on the current one', async () => {
+    const { TripMap } = await import('../src/trips/TripMap');
+    stubApi({ 'GET /geo/outlines': { features: [] } });
+    const stops = [stop(43, 4, 'FR', 5), stop(43.5, 4.5, 'FR', 5), stop(37, -6, 'ES', 1)];
+    const m = await mount(<TripMap stops={stops} country="FR" current={1} drawer />);
+    const walker = m.host.querySelector('.trip-walker') as SVGCircleElement | null;
+    expect(walker).not.toBeNull();
+    const moved = /translate\(([-\d.]+)px, ([-\d.]+)px\)/.exec(walker!.style.transform)!;
+    const view = tripView([stops[0]!, stops[1]!, stops[2]!]);
+    const at = view.project(43.5, 4.5)!;
+    expect(Number(moved[1])).toBeCloseTo(at[0], 1);
+    expect(Number(moved[2])).toBeCloseTo(at[1], 1);
+    m.unmount();
+    // The card shows only the main country's stops in its view, and no walker.
+    const card = await mount(<TripMap stops={stops} country="FR" />);
+    expect(card.host.querySelector('.trip-walker')).toBeNull();
+    card.unmount();
+  });
+});

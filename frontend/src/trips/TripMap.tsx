@@ -4,7 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { apiQuery } from '../api/http';
 import { useApiImage } from '../api/ApiImage';
 import { useTripRelief } from '../relief/tripRelief';
-import type { TrackStop } from './tripFacts';
+import { mainStops, type TrackStop } from './tripFacts';
 
 export const MAP_W = 560;
 export const MAP_H = 300;
@@ -72,9 +72,28 @@ function Marker({ at, stop, current, hovered }: { at: [number, number]; stop: Tr
   );
 }
 
-export function TripMap({ stops, point, current, hovered }: { stops: TrackStop[]; point?: { lat: number; lon: number } | null; current?: number; hovered?: number | null }) {
+export function TripMap({
+  stops,
+  point,
+  current,
+  hovered,
+  country,
+  drawer = false,
+}: {
+  stops: TrackStop[];
+  point?: { lat: number; lon: number } | null;
+  current?: number;
+  hovered?: number | null;
+  /** The trip's own country, which decides the main stops the view is centred on. */
+  country?: string | null;
+  /** In the drawer the view also takes in the current and next stage, and a walker marks the current one. */
+  drawer?: boolean;
+}) {
   const outlines = useQuery({ queryKey: ['geo-outlines'], queryFn: ({ signal }) => apiQuery<Outlines>('outlines', '/geo/outlines', signal), staleTime: Infinity });
-  const pts = stops.length ? stops : point ? [point] : [];
+  const framed = stops.length ? mainStops(stops, country) : [];
+  if (drawer && current !== undefined)
+    for (const at of [current, current + 1]) if (stops[at] && !framed.includes(stops[at]!)) framed.push(stops[at]!);
+  const pts = framed.length ? framed : point ? [point] : [];
   const view = pts.length ? tripView(pts) : null;
   const centre = view?.project(view.centre.lat, view.centre.lon);
   const relief = useTripRelief(view && centre ? { lon: view.centre.lon, lat: view.centre.lat, scale: view.scale, cx: centre[0], cy: centre[1], width: MAP_W, height: MAP_H } : null);
@@ -100,6 +119,10 @@ export function TripMap({ stops, point, current, hovered }: { stops: TrackStop[]
       {/* the hovered stage last, so it sits above its neighbours */}
       {hovered != null && placed[hovered] && <Marker key={'h' + hovered} at={placed[hovered]!} stop={stops[hovered]!} current={hovered === current} hovered />}
       {lone && <circle cx={lone[0]} cy={lone[1]} r={6} fill="#e24a3c" />}
+      {/* The walker goes along the hop to the current stage (its move is a CSS transition). */}
+      {drawer && current !== undefined && placed[current] && (
+        <circle className="trip-walker" r={6} fill="#1d4ed8" stroke="#fff" strokeWidth={2} style={{ transform: `translate(${placed[current]![0]}px, ${placed[current]![1]}px)` }} />
+      )}
     </svg>
   );
 }

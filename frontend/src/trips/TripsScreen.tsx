@@ -181,7 +181,7 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
         </p>
       )}
       {!!trip.overlaps?.length && <p className="trip-overlaps">{t('trips.overlaps', { places: trip.overlaps.map((id) => tripName(useTrips.getState().trips.find((x) => x.id === id) as ListedTrip ?? { ...trip, name: '#' + id }, i18n.language, '')).join(', ') })}</p>}
-      <TripMap stops={stops} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} current={stage} hovered={hovered} />
+      <TripMap stops={stops} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} current={stage} hovered={hovered} country={trip.countryCode} drawer />
       <div className="trip-stages-strip">
       <button type="button" className="stages-arrow" aria-label={t('trips.stagesPrevious')} title={t('trips.stagesPrevious')} onClick={() => pageBy(-1)}>
         ‹
@@ -402,7 +402,7 @@ export function TripsScreen() {
         onClick={() => toggle(trip.id)}
         onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), toggle(trip.id))}
       >
-        <TripMap stops={track?.stops ?? []} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} />
+        <TripMap stops={track?.stops ?? []} point={trip.lat !== null && trip.lon !== null ? { lat: trip.lat, lon: trip.lon } : null} country={trip.countryCode} />
         {line !== r.name && <span className="trip-countries">{line}</span>}
         <Flags codes={codes} />
         <h3>{r.name}</h3>

@@ -67,6 +67,19 @@ export function tripSpecies(track: Track | null | undefined): TrackSpecies[] {
 }
 
 /** The trip's own country, then each stop country holding at least a tenth of the photos. */
+/**
+ * The main stops of a track: those of its main country, which is the trip's own country when a
+ * stop lies in it, else the country with most photos; all stops when no stop has a country.
+ */
+export function mainStops(stops: TrackStop[], tripCountry: string | null | undefined): TrackStop[] {
+  const codes = new Map<string, number>();
+  for (const s of stops) if (s.countryCode) codes.set(s.countryCode, (codes.get(s.countryCode) ?? 0) + s.photos);
+  if (!codes.size) return stops;
+  let main = tripCountry && codes.has(tripCountry) ? tripCountry : null;
+  if (!main) for (const [code, photos] of codes) if (main === null || photos > codes.get(main)!) main = code;
+  return stops.filter((s) => s.countryCode === main);
+}
+
 export function tripCountries(trip: Pick<ListedTrip, 'countryCode'>, track: Track | null | undefined): string[] {
   const out: string[] = trip.countryCode ? [trip.countryCode] : [];
   const per = new Map<string, number>();
