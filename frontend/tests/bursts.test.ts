@@ -1,4 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { QueryClientProvider } from '@tanstack/react-query';
+import { act, createElement } from 'react';
+import { useBandPresence } from '../src/bursts/band';
+import { BurstDrawer } from '../src/bursts/BurstDrawer';
+import { headOverflow } from '../src/bursts/drawer';
 import { applyCover, pullOut, setCover, undoBurstOp } from '../src/bursts/operations';
 import {
   burstBadge,
@@ -16,7 +21,7 @@ import {
   type Burst,
   type StacksAnswer,
 } from '../src/bursts/stacks';
-import { stubApi, testClient } from './support/stubApi';
+import { mount, stubApi, testClient } from './support/stubApi';
 
 const burst = (key: string, members: string[], cover = members[0]): Burst => ({
   key,
@@ -185,5 +190,90 @@ describe('burst operations', () => {
     const out = await applyCover(testClient(), burst('s', ['a', 'b']));
     expect(out.answer.error).toBe('network');
     expect(out.key).toBe('stacks.applyFailed');
+  });
+});
+
+describe('the drawer head', () => {
+  it.each([
+    { was: null, width: 300, overflows: false, next: null },
+    { was: null, width: 300, overflows: true, next: 300 },
+    { was: 300, width: 323, overflows: false, next: 300 },
+    { was: 300, width: 324, overflows: false, next: null },
+    { was: 300, width: 280, overflows: true, next: 300 },
+  ])('overflowed at $was, now $width px wide (overflowing: $overflows) → $next', ({ was, width, overflows, next }) => {
+    expect(headOverflow(was, width, overflows)).toBe(next);
+  });
+
+  it('puts its actions in a menu when they do not fit and brings them back with room to spare', async () => {
+    // The head's content needs 400 px; its width is what the test sets.
+    let width = 300;
+    const observers: (() => void)[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(cb: () => void) {
+          observers.push(cb);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const head = (el: Element) => el.classList.contains('burst-head');
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get() { return head(this) ? width : 0; } });
+    Object.defineProperty(HTMLElement.prototype, 'scrollWidth', { configurable: true, get() { return head(this) ? Math.max(width, this.querySelector('.burst-actions') ? 250 : 400) : 0; } });
+    try {
+      stubApi({});
+      const b = burst('b1', ['a', 'b', 'c']);
+      const m = await mount(createElement(BurstDrawer, { scope: 'head-test', burst: b, frames: b.members.map((lrId) => ({ lrId })) }));
+      const menuButton = () => m.host.querySelector('.burst-actions > button[aria-expanded]');
+      expect(menuButton()).not.toBeNull();
+      await m.click(menuButton());
+      expect(m.host.querySelector('[role="menu"]')).not.toBeNull();
+      await act(async () => document.body.dispatchEvent(new Event('pointerdown', { bubbles: true })));
+      expect(m.host.querySelector('[role="menu"]')).toBeNull();
+
+      width = 320;
+      await act(async () => observers.forEach((cb) => cb()));
+      expect(menuButton()).not.toBeNull();
+      width = 424;
+      await act(async () => observers.forEach((cb) => cb()));
+      expect(menuButton()).toBeNull();
+      expect(m.text()).toContain('Apply ID to all');
+      m.unmount();
+    } finally {
+      delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
+      delete (HTMLElement.prototype as { scrollWidth?: number }).scrollWidth;
+    }
+  });
+});
+
+describe('the queue band', () => {
+  function Band({ value }: { value: Burst | null }) {
+    const band = useBandPresence(value);
+    return createElement('p', null, band.shown ? band.shown.key + (band.closing ? ' closing' : ' open') : 'none');
+  }
+
+  it('stays drawn while it closes, then goes; at once when the system asks for reduced motion', async () => {
+    vi.useFakeTimers();
+    try {
+      const b = burst('b1', ['a', 'b']);
+      const m = await mount(createElement(Band, { value: b }));
+      const show = (value: Burst | null) => act(async () => m.root.render(createElement(QueryClientProvider, { client: m.client }, createElement(Band, { value }))));
+      expect(m.text()).toBe('b1 open');
+      await show(null);
+      expect(m.text()).toBe('b1 closing');
+      await act(async () => vi.advanceTimersByTime(219));
+      expect(m.text()).toBe('b1 closing');
+      await act(async () => vi.advanceTimersByTime(1));
+      expect(m.text()).toBe('none');
+
+      vi.stubGlobal('matchMedia', (q: string) => ({ matches: q.includes('reduced-motion'), addEventListener() {}, removeEventListener() {} }));
+      await show(b);
+      await show(null);
+      expect(m.text()).toBe('none');
+      m.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,7 +1,8 @@
+import { act } from 'react';
 import { describe, expect, it } from 'vitest';
-import { frontier, linkPath, placeRadial, radialSize, ringLevel } from '../src/tree/radial';
+import { frontier, linkPath, placeRadial, radialSize, ringLevel, startPoints } from '../src/tree/radial';
 import { wordMatch } from '../src/tables/normalise';
-import { buildNodes, cascadeOffsets, rowsInView, stripHeight, initialFolds, matchingPlaces, placeSearchQuery, rowFromDetection, rowPath, searchNodes, SEP, taxonomyCsv, treeQuery, visibleNodes, type TreeRow } from '../src/tree/tree';
+import { buildNodes, cascadeOffsets, rowsInView, stripHeight, initialFolds, matchingPlaces, placeSearchQuery, rowFromDetection, rowPath, searchNodes, SEP, stripPhotos, taxonomyCsv, treeQuery, visibleNodes, type BranchPhoto, type TreeRow } from '../src/tree/tree';
 
 const raven: TreeRow = {
   kingdom: 'Animalia', phylum: 'Chordata', className: 'Aves', orderName: 'Passeriformes', family: 'Corvidae', genus: 'Corvus', speciesName: 'Corvus corax', vCount: 2, uvCount: 1,
@@ -106,6 +107,31 @@ describe('radial layout', () => {
   });
 });
 
+describe('changing layout', () => {
+  it.each([
+    { path: ['Aves', 'Corvidae'], at: { x: 2, y: 2 }, why: 'where it was drawn' },
+    { path: ['Aves', 'Corvidae', 'Corvus corax'], at: { x: 2, y: 2 }, why: 'out of its nearest drawn ancestor' },
+    { path: ['Mammalia', 'Canidae'], at: { x: 0, y: 0 }, why: 'at the fallback when no ancestor was drawn' },
+  ])('a branch starts $why', ({ path, at }) => {
+    const drawn = new Map([['Aves', { x: 1, y: 1 }], ['Aves' + SEP + 'Corvidae', { x: 2, y: 2 }]]);
+    expect(startPoints([path.join(SEP)], drawn, { x: 0, y: 0 }).get(path.join(SEP))).toEqual(at);
+  });
+});
+
+describe('photo strips', () => {
+  const photo = (lrId: string, toReview: boolean, focus: string[]): BranchPhoto => ({ lrId, catalog: null, thumbVersion: 0, aesthetics: 0, toReview, confirmed: !toReview, focus });
+  const all = [photo('sharp-done', false, ['sharp']), photo('soft-todo', true, ['soft', 'sharp']), photo('unmeasured', true, [])];
+  it.each([
+    { status: '', focus: '', kept: ['sharp-done', 'soft-todo', 'unmeasured'] },
+    { status: 'to_review', focus: '', kept: ['soft-todo', 'unmeasured'] },
+    { status: '', focus: 'sharp', kept: ['sharp-done', 'soft-todo'] },
+    { status: 'validated', focus: 'soft', kept: [] },
+    { status: '', focus: 'blurry', kept: [] },
+  ] as const)('status "$status" and sharpness "$focus" keep $kept', ({ status, focus, kept }) => {
+    expect(stripPhotos(all, status, focus).map((p) => p.lrId)).toEqual(kept);
+  });
+});
+
 describe('taxonomy.csv', () => {
   it('starts with the byte-order mark, quotes every value and doubles inner quotes', () => {
     const text = taxonomyCsv([
@@ -147,6 +173,58 @@ describe('tree of life screen', () => {
     const m = await mount(<TreeOfLife searchBar={false} />);
     await settle(() => m.client.getQueryData(['catalogs']) !== undefined, 'the catalog list');
     expect(m.client.getQueryData(['catalogs'])).toEqual([{ name: 'Main', reachable: true }]);
+    m.unmount();
+  });
+});
+
+describe('tree of life screen: strips and layouts', () => {
+  const tax = { kingdom: 'Animalia', phylum: 'Chordata', class: 'Aves', order: 'Passeriformes', family: 'Corvidae', genus: 'Corvus', species: 'corax' };
+  const det = (lrId: string, focus: string) => ({ lrId, state: 'to_review', validatedSpecies: 'Corvus corax', focusLabelAdvanced: focus, aesthetics: 1, candidates: [{ taxonomy: tax }] });
+
+  it('previews a strip photo on hover, offers its menu on a right click, and keeps only the sharpness asked', async () => {
+    const { TreeOfLife, useTreeState } = await import('../src/tree/TreeOfLife');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    stubApi({ 'GET /detections': { detections: [det('A', 'sharp'), det('B', 'blurry')] } });
+    useTreeState.setState({ mode: 'simple', view: 'cascade', folded: new Set(), photoFocus: '', status: '' });
+    const m = await mount(<TreeOfLife searchBar={false} />);
+    await settle(() => m.text().includes('Corvus corax'), 'the species row');
+    const row = [...m.host.querySelectorAll('li[data-rank="species"]')][0] as HTMLElement;
+    await m.click(row.querySelector('button[aria-expanded]'));
+    const thumbs = () => [...m.host.querySelectorAll('.tree-thumb:not(.more)')].map((b) => b.getAttribute('aria-label'));
+    expect(thumbs().sort()).toEqual(['A', 'B']);
+
+    const a = m.host.querySelector('.tree-thumb[aria-label="A"]')!;
+    await act(async () => a.dispatchEvent(new PointerEvent('pointerover', { bubbles: true })));
+    expect(m.host.querySelector('.tree-preview')).not.toBeNull();
+    await act(async () => a.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 })));
+    expect(m.host.querySelector('.tree-preview')).toBeNull();
+    expect(m.host.querySelector('.photo-menu [role="menuitem"]')).not.toBeNull();
+    await act(async () => document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })));
+    expect(m.host.querySelector('.photo-menu')).toBeNull();
+
+    const select = [...m.host.querySelectorAll('select')].find((el) => el.querySelector('option[value="blurry"]'))!;
+    await act(async () => {
+      select.value = 'sharp';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(thumbs()).toEqual(['A']);
+    m.unmount();
+  });
+
+  it('moves the branches from their cascade rows to the circle when the layout changes', async () => {
+    const { TreeOfLife, useTreeState } = await import('../src/tree/TreeOfLife');
+    const { mount, settle, stubApi } = await import('./support/stubApi');
+    stubApi({ 'GET /detections': { detections: [det('A', 'sharp')] } });
+    useTreeState.setState({ mode: 'simple', view: 'cascade', folded: new Set(), photoFocus: '', status: '' });
+    const m = await mount(<TreeOfLife searchBar={false} />);
+    await settle(() => m.text().includes('Corvus corax'), 'the cascade');
+    const radialButton = [...m.host.querySelectorAll('.tree-head button')].find((b) => b.getAttribute('aria-pressed') === 'false')!;
+    await m.click(radialButton);
+    const place = () => (m.host.querySelector('g.tree-rnode') as SVGGElement | null)?.style.transform;
+    const start = place();
+    expect(start).toBeTruthy();
+    await settle(() => place() !== start, 'the branches reaching the circle');
+    expect(m.host.querySelector('.tree-link')?.getAttribute('style') ?? '').not.toContain('opacity: 0');
     m.unmount();
   });
 });

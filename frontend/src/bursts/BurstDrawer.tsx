@@ -1,14 +1,15 @@
 // A burst's drawer inside a photo grid: its frames with their times, the cover's star, and the
 // actions set as cover, pull out and apply the cover's identification to all.
 import { useQueryClient } from '@tanstack/react-query';
-import { useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { useNotice } from '../app/NoticeProvider';
 import { gridHistory } from '../identify/history';
 import { useEscape } from '../nav/escape';
+import { usePopoverDismiss, usePopoverPlacement } from '../lib/popover';
 import { showGridToast } from '../actions/gridToast';
-import { closeDrawer, pickFrame, useDrawers } from './drawer';
+import { closeDrawer, headOverflow, pickFrame, useDrawers } from './drawer';
 import { applyCover, pullOut, setCover, type BurstOp } from './operations';
 import { formatBurstSpan, formatBurstTime, type Burst } from './stacks';
 import './bursts.css';
@@ -49,7 +50,7 @@ export function BurstDrawer({
   withProgress?: boolean;
   /** False where the grid keeps the keyboard (the identification queue). */
   keys?: boolean;
-  /** The actions go into a menu (narrow grids). */
+  /** The actions go into a menu (narrow grids); they also do whenever the head overflows. */
   compact?: boolean;
 }) {
   const { t, i18n } = useTranslation();
@@ -58,7 +59,29 @@ export function BurstDrawer({
   const picked = useDrawers((s) => s[scope]?.picked ?? null);
   const [pending, setPending] = useState<Set<string>>(new Set());
   const [actionsOpen, setActionsOpen] = useState(false);
-  useEscape(keys ? () => closeDrawer(scope) : null);
+  const head = useRef<HTMLDivElement>(null);
+  const menu = useRef<HTMLSpanElement>(null);
+  const menuPanel = useRef<HTMLSpanElement>(null);
+  const [overflowAt, setOverflowAt] = useState<number | null>(null);
+  // The head is measured after every layout and on resizes: its buttons give way to the menu when
+  // they do not fit, and come back once the head has room to spare.
+  const measure = () => {
+    const el = head.current;
+    if (el) setOverflowAt((was) => headOverflow(was, el.clientWidth, el.scrollWidth > el.clientWidth));
+  };
+  useLayoutEffect(measure);
+  useEffect(() => {
+    const el = head.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  const compactHead = compact || overflowAt !== null;
+  useEscape(actionsOpen ? () => setActionsOpen(false) : keys ? () => closeDrawer(scope) : null);
+  usePopoverDismiss(menu, actionsOpen ? () => setActionsOpen(false) : null);
+  const menuButton = useRef<HTMLButtonElement>(null);
+  usePopoverPlacement(menuPanel, actionsOpen ? () => menuButton.current?.getBoundingClientRect() ?? null : null);
   const tell = say ?? showGridToast;
   const rec = record ?? {
     op: (op: BurstOp) => gridHistory.push({ lrIds: [], detectionIds: [], species: null, stackOp: op }),
@@ -98,7 +121,7 @@ export function BurstDrawer({
 
   return (
     <div className={'burst-drawer ' + variant} role="region" aria-label={t('stacks.drawerTitle', { count: burst.members.length })} tabIndex={-1} onKeyDown={onKey}>
-      <div className="burst-head">
+      <div className="burst-head" ref={head}>
         <strong>{t('stacks.drawerTitle', { count: burst.members.length })}</strong>
         <span className="dim">
           {[date, typeof first === 'number' && typeof last === 'number' ? formatBurstTime(first, burst.timesSubsec[0]) + ' → ' + formatBurstTime(last, burst.timesSubsec[burst.timesSubsec.length - 1]) : null, span]
@@ -106,13 +129,13 @@ export function BurstDrawer({
             .join(' · ')}
         </span>
         {burst.native && <span className="chip" title={t('stacks.native')}>Lr</span>}
-        {compact ? (
-          <span className="burst-actions">
-            <button type="button" aria-expanded={actionsOpen} onClick={() => setActionsOpen(!actionsOpen)}>
+        {compactHead ? (
+          <span className="burst-actions" ref={menu}>
+            <button type="button" ref={menuButton} aria-expanded={actionsOpen} onClick={() => setActionsOpen(!actionsOpen)}>
               {t('stacks.actionsShort')} ▾
             </button>
             {actionsOpen && (
-              <span className="burst-actions-menu" role="menu" style={{ width: 220 }} onClick={() => setActionsOpen(false)}>
+              <span className="burst-actions-menu" ref={menuPanel} role="menu" style={{ width: 220 }} onClick={() => setActionsOpen(false)}>
                 <button type="button" role="menuitem" onClick={() => void onApply()} disabled={pending.size > 0}>
                   {t('stacks.applyN', { count: burst.members.length })}
                 </button>

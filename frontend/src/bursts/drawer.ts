@@ -26,3 +26,16 @@ export function toggleDrawer(scope: string, burstKey: string): void {
 export function pickFrame(scope: string, photo: string | null): void {
   useDrawers.setState({ [scope]: { ...drawerOf(scope), picked: photo } });
 }
+
+/** Extra width the drawer head needs, past where it overflowed, before its buttons come back. */
+export const HEAD_SLACK = 24;
+
+/**
+ * The width at which the drawer head overflowed while its actions sit in the compact menu, or null
+ * while the buttons fit. The compact head no longer overflows, so the buttons come back only once
+ * the head is `HEAD_SLACK` wider than when it overflowed.
+ */
+export function headOverflow(was: number | null, width: number, overflows: boolean): number | null {
+  if (was === null) return overflows ? width : null;
+  return width >= was + HEAD_SLACK ? null : was;
+}

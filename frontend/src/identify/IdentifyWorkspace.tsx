@@ -47,6 +47,7 @@ import {
 } from './queue';
 import { QueueGrid } from './QueueGrid';
 import { BurstDrawer } from '../bursts/BurstDrawer';
+import { useBandPresence } from '../bursts/band';
 import { WorkspaceMenu, type ConfirmRequest } from '../actions/WorkspaceMenu';
 import { closeDrawer, openDrawer } from '../bursts/drawer';
 import { undoBurstOp, useBurstIndex, type BurstOp } from '../bursts/operations';
@@ -361,6 +362,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const queueTiles = useMemo(() => folded.map((i) => (i.kind === 'photo' ? i.photo : i.shown)), [folded]);
   const queueBadges = useMemo(() => new Map(folded.flatMap((i) => (i.kind === 'burst' ? [[i.shown.lrId, burstBadge(i).text] as const] : []))), [folded]);
   const currentBurst = ws.current ? burstIndex.byPhoto.get(ws.current) : undefined;
+  const band = useBandPresence(currentBurst);
   useEffect(() => {
     if (currentBurst) openDrawer('queue', currentBurst.key);
     else closeDrawer('queue');
@@ -843,12 +845,13 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
             </div>
           ) : (
             <>
-              {currentBurst && (
+              {band.shown && (
+                <div className={'queue-band' + (band.closing ? ' closing' : '')} key={band.shown.key}>
                 <BurstDrawer
                   scope="queue"
-                  burst={currentBurst}
-                  frames={currentBurst.members.map((k) => byId.get(k)).filter((p): p is QueuePhoto => !!p).map((p) => ({ lrId: p.lrId, thumbVersion: p.thumbVersion, confirmed: photoStatus(p) === 'validated', rating: p.rating }))}
-                  coverSpecies={coverSpeciesOf(byId.get(currentBurst.cover))}
+                  burst={band.shown}
+                  frames={band.shown.members.map((k) => byId.get(k)).filter((p): p is QueuePhoto => !!p).map((p) => ({ lrId: p.lrId, thumbVersion: p.thumbVersion, confirmed: photoStatus(p) === 'validated', rating: p.rating }))}
+                  coverSpecies={coverSpeciesOf(byId.get(band.shown.cover))}
                   variant={widths.queue < 260 ? 'plate' : 'grid'}
                   columns={widths.queue < 260 ? 1 : 3}
                   keys={false}
@@ -861,6 +864,7 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
                   }}
                   onOpen={(k) => open(k)}
                 />
+                </div>
               )}
               <QueueGrid photos={queueTiles} current={ws.current} selected={ws.selection.keys} onTile={onTile} badges={queueBadges} onMenu={(q, x, y) => openMenu(q.lrId, x, y)} />
             </>

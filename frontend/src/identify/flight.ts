@@ -26,7 +26,7 @@ export function flightFrames(from: Rect, to: Rect): Keyframe[] {
   ];
 }
 
-const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+export const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 /** Pops the card for a moment (class "genie-pop"). */
 export function popCard(card: Element): void {

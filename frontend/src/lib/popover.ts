@@ -1,5 +1,5 @@
 // Where a pop-over or menu goes: under its anchor, kept inside the window, above when short.
-import { useLayoutEffect, useRef, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 
 export interface Box {
   left: number;
@@ -69,4 +69,22 @@ export function usePopoverPlacement(ref: RefObject<HTMLElement | null>, anchor: 
     watch.observe(el);
     return () => watch.disconnect();
   }, [ref, placed]);
+}
+
+/** Closes a pop-over on a press outside it or on any scroll, while `onClose` is given. */
+export function usePopoverDismiss(ref: RefObject<HTMLElement | null>, onClose: (() => void) | null): void {
+  const latest = useRef(onClose);
+  latest.current = onClose;
+  const active = !!onClose;
+  useEffect(() => {
+    if (!active) return;
+    const away = (e: Event) => !ref.current?.contains(e.target as Node) && latest.current?.();
+    const scroll = () => latest.current?.();
+    window.addEventListener('pointerdown', away, true);
+    window.addEventListener('scroll', scroll, true);
+    return () => {
+      window.removeEventListener('pointerdown', away, true);
+      window.removeEventListener('scroll', scroll, true);
+    };
+  }, [ref, active]);
 }

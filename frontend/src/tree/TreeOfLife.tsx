@@ -11,6 +11,8 @@ import { useCatalogs } from '../sources/api';
 import { clickSelect, type Selection } from '../identify/queue';
 import { ReadFailure } from '../app/ReadFailure';
 import { CompareDialog } from '../lrcompare/CompareDialog';
+import { PhotoMenu } from '../actions/PhotoMenu';
+import { usePopoverPlacement } from '../lib/popover';
 import { openInIdentify } from '../app/photoSets';
 import { activeFilters, countsQuery, matchesPhoto, scopeQuery } from '../explorer/filters';
 import { feedFilterPhoto, type FeedDetection } from '../species/cards';
@@ -19,7 +21,8 @@ import { useExplorer } from '../explorer/store';
 import { wordMatch } from '../tables/normalise';
 import { readLocal, writeLocal } from '../lib/storage';
 import { useCommonNames } from '../names/nameLanguages';
-import { linkPath, placeRadial, polar, radialSize } from './radial';
+import { linkPath, placeRadial, polar, radialSize, startPoints, type Point } from './radial';
+import { reducedMotion } from '../identify/flight';
 import { saveTextFile } from './saveFile';
 import {
   buildNodes,
@@ -37,7 +40,10 @@ import {
   treeQuery,
   visibleNodes,
   rowPath,
+  stripPhotos,
+  type BranchPhoto,
   type ExportDetection,
+  type FocusLevel,
   type StatusFilter,
   type TreeMode,
   type TreeNode,
@@ -55,6 +61,8 @@ interface TreeState {
   mode: TreeMode;
   view: 'cascade' | 'radial';
   status: StatusFilter;
+  /** The sharpness the photo strips keep ('' for any). */
+  photoFocus: FocusLevel;
   minConf: number;
   folded: Set<string> | null;
   focus: Partial<Record<TreeMode, string | null>>;
@@ -64,23 +72,15 @@ export const useTreeState = create<TreeState>(() => ({
   mode: readLocal(MODE_KEY) === 'simple' ? 'simple' : 'extended',
   view: readLocal(VIEW_KEY) === 'radial' ? 'radial' : 'cascade',
   status: '',
+  photoFocus: '',
   minConf: 0,
   folded: null,
   focus: {},
 }));
 
-type FeedRow = ExportDetection & { lrId: string; catalog?: string | null; thumbVersion?: number | null; aesthetics?: number | null };
+type FeedRow = ExportDetection & { lrId: string; catalog?: string | null; thumbVersion?: number | null; aesthetics?: number | null; focusLabelAdvanced?: string | null };
 
 const STRIP_MAX = 64;
-
-interface BranchPhoto {
-  lrId: string;
-  catalog: string | null;
-  thumbVersion: number;
-  aesthetics: number;
-  toReview: boolean;
-  confirmed: boolean;
-}
 
 /** Rows of the tree: page-made from detections when asked, else the back-end's, reduced to chosen groups. */
 function chooseRows(backend: TreeRow[] | null, dets: FeedRow[] | null, pageSide: boolean, groups: string[]): TreeRow[] | null {
@@ -91,7 +91,36 @@ function chooseRows(backend: TreeRow[] | null, dets: FeedRow[] | null, pageSide:
   return backend.filter((r) => r.className && classes.has(r.className));
 }
 
-function Radial({ nodes, focusPath, onFocus }: { nodes: TreeNode[]; focusPath: string | null; onFocus: (p: string | null) => void }) {
+const MORPH_MS = 450;
+
+/** False for the first frames after a change of layout, so branches are first drawn where they were. */
+function useArrival(from: ReadonlyMap<string, Point> | null): boolean {
+  const [reached, setReached] = useState<ReadonlyMap<string, Point> | null>(null);
+  useEffect(() => {
+    if (!from) return;
+    let second = 0;
+    const first = requestAnimationFrame(() => (second = requestAnimationFrame(() => setReached(from))));
+    return () => (cancelAnimationFrame(first), cancelAnimationFrame(second));
+  }, [from]);
+  return !from || reached === from;
+}
+
+function Radial({
+  nodes,
+  focusPath,
+  onFocus,
+  from,
+  drawn,
+}: {
+  nodes: TreeNode[];
+  focusPath: string | null;
+  onFocus: (p: string | null) => void;
+  /** Where the branches were in the cascade (box coordinates), while the layout changes. */
+  from: ReadonlyMap<string, Point> | null;
+  /** Receives where the branches are drawn (box coordinates). */
+  drawn: (points: Map<string, Point>) => void;
+}) {
+  const arrived = useArrival(from);
   const { t } = useTranslation();
   const focus = nodes.find((n) => n.path === focusPath) ?? null;
   const box = useRef<HTMLDivElement>(null);
@@ -110,6 +139,15 @@ function Radial({ nodes, focusPath, onFocus }: { nodes: TreeNode[]; focusPath: s
   const placed = placeRadial(nodes, focus, size, rotation);
   const at = new Map(placed.map((p) => [p.node.path, p]));
   const parent = focus?.parentPath ?? null;
+  const target = (p: (typeof placed)[number]): Point => {
+    const [x, y] = polar(p.radius, p.angle);
+    return { x, y };
+  };
+  drawn(new Map(placed.map((p) => {
+    const { x, y } = target(p);
+    return [p.node.path, { x: x + dims.w / 2, y: y + dims.h / 2 }];
+  })));
+  const starts = !arrived && from ? startPoints(placed.map((p) => p.node.path), from, { x: dims.w / 2, y: dims.h / 2 }) : null;
   return (
     <div className="tree-radial" ref={box} onWheel={(e) => {
         setRotation((r) => r + e.deltaY * 0.002);
@@ -125,11 +163,12 @@ function Radial({ nodes, focusPath, onFocus }: { nodes: TreeNode[]; focusPath: s
         {placed.map((p) => {
           const from = p.node.parentPath ? at.get(p.node.parentPath) : undefined;
           const d = from ? linkPath(from.radius, from.angle, p.radius, p.angle) : linkPath(size.r0, p.angle, p.radius, p.angle);
-          return <path key={'l' + p.node.path} d={d} className="tree-link" fill="none" />;
+          return <path key={'l' + p.node.path} d={d} className="tree-link" fill="none" style={starts ? { opacity: 0 } : undefined} />;
         })}
         <circle r={size.centre / 2} className="tree-centre" />
         {placed.map((p) => {
-          const [x, y] = polar(p.radius, p.angle);
+          const start = starts?.get(p.node.path);
+          const { x, y } = start ? { x: start.x - dims.w / 2, y: start.y - dims.h / 2 } : target(p);
           const leaf = p.node.childCount === 0;
           const r = p.radius >= size.ring - 0.5 ? size.medal / 2 : 6;
           return (
@@ -149,11 +188,22 @@ function Radial({ nodes, focusPath, onFocus }: { nodes: TreeNode[]; focusPath: s
   );
 }
 
+/** A larger look at a strip photo while the pointer rests on it, placed by its thumbnail. */
+function StripPreview({ photo, box }: { photo: BranchPhoto; box: DOMRect }) {
+  const ref = useRef<HTMLDivElement>(null);
+  usePopoverPlacement(ref, () => box);
+  return (
+    <div ref={ref} className="tree-preview" aria-hidden="true">
+      <ApiImage path={'/thumbnail/' + encodeURIComponent(photo.lrId) + '?s=1&v=' + photo.thumbVersion} draggable={false} />
+    </div>
+  );
+}
+
 /** `searchBar`: draws the catalogue's search bar itself (a catalogue frame that has its own passes false). */
 export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
   const { t } = useTranslation();
   const { query, filters, species: chips } = useExplorer();
-  const { mode, view, status, minConf, folded, focus } = useTreeState();
+  const { mode, view, status, photoFocus, minConf, folded, focus } = useTreeState();
   const scope = scopeQuery(filters, chips);
   const active = activeFilters(filters);
   const pageSide = active.length > 0 && filters.combinator !== 'all';
@@ -259,22 +309,23 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
         const score = d.aesthetics ?? 0;
         const review = d.state === 'to_review';
         const done = d.state === 'validated' || d.state === 'overridden';
+        const focus = [...(had?.focus ?? []), ...(d.focusLabelAdvanced && !had?.focus.includes(d.focusLabelAdvanced) ? [d.focusLabelAdvanced] : [])];
         if (!had || score > had.aesthetics)
-          set.set(d.lrId, { lrId: d.lrId, catalog: d.catalog ?? null, thumbVersion: d.thumbVersion ?? 0, aesthetics: score, toReview: review || !!had?.toReview, confirmed: done || !!had?.confirmed });
-        else (had.toReview ||= review), (had.confirmed ||= done);
+          set.set(d.lrId, { lrId: d.lrId, catalog: d.catalog ?? null, thumbVersion: d.thumbVersion ?? 0, aesthetics: score, toReview: review || !!had?.toReview, confirmed: done || !!had?.confirmed, focus });
+        else (had.toReview ||= review), (had.confirmed ||= done), (had.focus = focus);
         out.set(path, set);
       }
     }
     return new Map([...out].map(([k, v]) => [k, [...v.values()].sort((a, b) => b.aesthetics - a.aesthetics)]));
   }, [feed, mode]);
-  // The status filter restricts a branch's photos the way it restricts its nodes.
-  const branchPhotos = (n: TreeNode): BranchPhoto[] => {
-    const all = photosByPath.get(n.path) ?? [];
-    return status === 'to_review' ? all.filter((p) => p.toReview) : status === 'validated' ? all.filter((p) => p.confirmed) : all;
-  };
+  // The status filter restricts a branch's photos the way it restricts its nodes; the strips'
+  // sharpness choice restricts them further.
+  const branchPhotos = (n: TreeNode): BranchPhoto[] => stripPhotos(photosByPath.get(n.path) ?? [], status, photoFocus);
   const [strips, setStrips] = useState<Set<string>>(new Set());
   const [picked, setPicked] = useState<Selection>({ keys: new Set(), anchor: null });
   const [lrNote, setLrNote] = useState<string | null>(null);
+  const [preview, setPreview] = useState<{ photo: BranchPhoto; box: DOMRect } | null>(null);
+  const [stripMenu, setStripMenu] = useState<{ x: number; y: number; photo: BranchPhoto } | null>(null);
   const openLr = useOpenInLr({ say: setLrNote, openingKey: 'tree.openingInLr', failedKey: 'tree.openLrFailed', otherCatalogsKey: 'tree.openLrOtherCatalogs', success: (r, name) => t('tree.openPhotosInLr', { n: r.selectedCount, name }) });
   const catalogs = useCatalogs();
   const openBranchInLr = (n: TreeNode, name: string) => {
@@ -321,10 +372,24 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
     writeLocal(MODE_KEY, m);
     useTreeState.setState({ mode: m, folded: null });
   };
+  // A change of layout moves each branch from where the old layout drew it to its new place.
+  const drawnPoints = useRef<Map<string, Point>>(new Map());
+  const [morph, setMorph] = useState<Map<string, Point> | null>(null);
+  useEffect(() => {
+    if (!morph) return;
+    const done = setTimeout(() => setMorph(null), MORPH_MS + 50);
+    return () => clearTimeout(done);
+  }, [morph]);
   const setView = (v: 'cascade' | 'radial') => {
+    if (v === view) return;
     writeLocal(VIEW_KEY, v);
+    setMorph(reducedMotion() ? null : new Map(drawnPoints.current));
     useTreeState.setState({ view: v });
   };
+  const cascadeArrived = useArrival(view === 'cascade' ? morph : null);
+  const cascadePoint = (n: TreeNode, i: number): Point => ({ x: 24 + n.depth * 18, y: layout.tops[i] - port.top + 24 * scale });
+  const cascadeStarts = !cascadeArrived && morph && view === 'cascade' ? startPoints(shown.slice(first, last + 1).map((n) => n.path), morph, { x: 0, y: 0 }) : null;
+  if (view === 'cascade') drawnPoints.current = new Map(shown.slice(first, last + 1).map((n, k) => [n.path, cascadePoint(n, first + k)]));
 
   const loading = !rows && (tree.isPending || dets.isPending);
   const failure = !rows && treeMissing && dets.isError ? dets.error : null;
@@ -344,6 +409,14 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
           <option value="">{t('tree.statusAll')}</option>
           <option value="validated">{t('tree.statusValidated')}</option>
           <option value="to_review">{t('tree.statusToReview')}</option>
+        </select>
+        <select aria-label={t('tree.photoFocus')} value={photoFocus} onChange={(e) => useTreeState.setState({ photoFocus: e.target.value as FocusLevel })}>
+          <option value="">{t('tree.photoFocusAny')}</option>
+          {(['sharp', 'soft', 'blurry'] as const).map((l) => (
+            <option key={l} value={l}>
+              {t('explorer.focus.' + l)}
+            </option>
+          ))}
         </select>
         <label className="tree-conf">
           {t('tree.minConf', { n: minConf })}
@@ -377,9 +450,9 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
       ) : query.trim() && search.matches.length === 0 && !placeNodes ? (
         <p className="tree-empty" role="status">{t('tree.noTaxonMatches', { q: query })}</p>
       ) : view === 'radial' ? (
-        <Radial nodes={unfolded} focusPath={focus[mode] ?? null} onFocus={(p) => useTreeState.setState({ focus: { ...focus, [mode]: p } })} />
+        <Radial nodes={unfolded} focusPath={focus[mode] ?? null} onFocus={(p) => useTreeState.setState({ focus: { ...focus, [mode]: p } })} from={morph} drawn={(points) => (drawnPoints.current = points)} />
       ) : (
-        <div className="tree-cascade" ref={cascade} onScroll={(e) => setPort({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 800 })}>
+        <div className={'tree-cascade' + (morph ? ' morph' : '')} ref={cascade} onScroll={(e) => setPort({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight || 800 })}>
         <ul role="tree" style={{ position: 'relative', height: layout.total, margin: 0, padding: 0 }}>
           {shown.slice(first, last + 1).map((n, k) => {
             const i = first + k;
@@ -387,8 +460,11 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
             const common = n.rank === 'species' ? names.get(n.name)?.common : n.common;
             const isFolded = folds.has(n.path);
             const photos = branchPhotos(n);
+            const start = cascadeStarts?.get(n.path);
+            const here = cascadePoint(n, i);
+            const shift = start ? { transform: `translate(${(start.x - here.x).toFixed(2)}px,${(start.y - here.y).toFixed(2)}px)`, opacity: 0.4 } : null;
             return (
-              <li key={n.path} role="treeitem" aria-level={n.depth + 1} aria-expanded={leaf ? undefined : !isFolded} className={'tree-row' + (leaf ? ' leaf' : '')} style={{ position: 'absolute', left: 0, right: 0, top: layout.tops[i], height: layout.heights[i], overflow: 'hidden', paddingLeft: 12 + n.depth * 18 }} data-rank={n.rank}>
+              <li key={n.path} role="treeitem" aria-level={n.depth + 1} aria-expanded={leaf ? undefined : !isFolded} className={'tree-row' + (leaf ? ' leaf' : '')} style={{ position: 'absolute', left: 0, right: 0, top: layout.tops[i], height: layout.heights[i], overflow: 'hidden', paddingLeft: 12 + n.depth * 18, ...shift }} data-rank={n.rank}>
                 {!leaf && (
                   <button type="button" className="tree-fold" aria-label={n.name} onClick={() => toggle(n)}>
                     {isFolded ? '▸' : '▾'}
@@ -438,7 +514,14 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
                         aria-label={p.lrId}
                         aria-pressed={picked.keys.has(p.lrId)}
                         onClick={(e) => setPicked((sel) => clickSelect(sel, p.lrId, photos.map((x) => x.lrId), e.shiftKey))}
-                        onDoubleClick={() => openInIdentify(common || n.name, photos.map((x) => x.lrId), p.lrId)}>
+                        onDoubleClick={() => openInIdentify(common || n.name, photos.map((x) => x.lrId), p.lrId)}
+                        onPointerEnter={(e) => setPreview({ photo: p, box: e.currentTarget.getBoundingClientRect() })}
+                        onPointerLeave={() => setPreview(null)}
+                        onContextMenu={(e) => {
+                          e.preventDefault();
+                          setPreview(null);
+                          setStripMenu({ x: e.clientX, y: e.clientY, photo: p });
+                        }}>
                         <ApiImage path={'/thumbnail/' + encodeURIComponent(p.lrId) + '?s=xs&v=' + p.thumbVersion} loading="lazy" draggable={false} />
                       </button>
                     ))}
@@ -470,6 +553,17 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
         <p className="tree-note" role="status">
           {lrNote}
         </p>
+      )}
+      {preview && <StripPreview photo={preview.photo} box={preview.box} />}
+      {stripMenu && (
+        <PhotoMenu
+          x={stripMenu.x}
+          y={stripMenu.y}
+          lrId={stripMenu.photo.lrId}
+          lrIds={picked.keys.has(stripMenu.photo.lrId) ? [...picked.keys] : [stripMenu.photo.lrId]}
+          catalog={stripMenu.photo.catalog}
+          onClose={() => setStripMenu(null)}
+        />
       )}
       {compare && <CompareDialog species={compare.species} name={compare.name} onClose={() => setCompare(null)} />}
     </section>

@@ -1,5 +1,5 @@
 // The radial layout: the circle of branches around a focus node and its sizing rules.
-import type { TreeNode } from './tree';
+import { SEP, type TreeNode } from './tree';
 
 /** Descendants of `focus` (all when null) by depth below it. */
 function below(nodes: TreeNode[], focus: TreeNode | null) {
@@ -93,4 +93,28 @@ export function placeRadial(nodes: TreeNode[], focus: TreeNode | null, size: Rad
   return inside
     .filter((n) => angles.has(n.path))
     .map((n) => ({ node: n, angle: angles.get(n.path)!, radius: size.r0 + ((n.depth - base + 1) / level) * (size.ring - size.r0) }));
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/**
+ * Where each branch starts when the tree changes layout: where it was drawn in the other layout,
+ * else where its nearest drawn ancestor was (a folded branch comes out of its parent), else at
+ * `fallback`.
+ */
+export function startPoints(paths: string[], drawn: ReadonlyMap<string, Point>, fallback: Point): Map<string, Point> {
+  const out = new Map<string, Point>();
+  for (const path of paths) {
+    let p = path;
+    let at = drawn.get(p);
+    while (!at && p.includes(SEP)) {
+      p = p.slice(0, p.lastIndexOf(SEP));
+      at = drawn.get(p);
+    }
+    out.set(path, at ?? fallback);
+  }
+  return out;
 }

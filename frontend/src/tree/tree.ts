@@ -282,3 +282,22 @@ export function rowsInView(tops: number[], heights: number[], top: number, heigh
   while (last < tops.length - 1 && tops[last + 1] < top + height) last++;
   return [Math.max(0, first - spare), Math.min(tops.length - 1, last + spare)];
 }
+
+export type FocusLevel = '' | 'sharp' | 'soft' | 'blurry';
+
+/** A photo of a branch: its best frame, with what its detections on the branch are. */
+export interface BranchPhoto {
+  lrId: string;
+  catalog: string | null;
+  thumbVersion: number;
+  aesthetics: number;
+  toReview: boolean;
+  confirmed: boolean;
+  /** The sharpness labels of its detections on the branch. */
+  focus: string[];
+}
+
+/** A branch's photos as its strip shows them: kept by the status filter and by the sharpness asked. */
+export function stripPhotos(all: BranchPhoto[], status: StatusFilter, focus: FocusLevel): BranchPhoto[] {
+  return all.filter((p) => (status === 'to_review' ? p.toReview : status === 'validated' ? p.confirmed : true) && (!focus || p.focus.includes(focus)));
+}
