@@ -53,6 +53,13 @@ import { ExplorerSearchBar } from '../explorer/FilterPanel';
 import { modeSpecies, useFilterOptions } from '../species/filterOptions';
 import './tree.css';
 
+/** The strips' sharpness choices and their labels. */
+const FOCUS_CHOICES = [
+  ['sharp', 'explorer.focus.sharp'],
+  ['soft', 'explorer.focus.soft'],
+  ['blurry', 'explorer.focus.blurry'],
+] as const;
+
 const MODE_KEY = 'wrenlo-tree-mode';
 const VIEW_KEY = 'wrenlo-tree-view';
 const WHEEL_HINT_KEY = 'wrenlo-tree-wheel-hint-seen';
@@ -412,9 +419,9 @@ export function TreeOfLife({ searchBar = true }: { searchBar?: boolean }) {
         </select>
         <select aria-label={t('tree.photoFocus')} value={photoFocus} onChange={(e) => useTreeState.setState({ photoFocus: e.target.value as FocusLevel })}>
           <option value="">{t('tree.photoFocusAny')}</option>
-          {(['sharp', 'soft', 'blurry'] as const).map((l) => (
+          {FOCUS_CHOICES.map(([l, key]) => (
             <option key={l} value={l}>
-              {t('explorer.focus.' + l)}
+              {t(key)}
             </option>
           ))}
         </select>
