@@ -87,9 +87,20 @@ struct PickBench {
         return pick_ms(start);
     }
 
+    /// The reference's own session row: without one every reference photo would fail its
+    /// foreign key and be rolled back, and the reference would do less than the pick.
+    std::int64_t reference_session() {
+        auto writer = app().db.writer.lock();
+        auto rows = writer->execute("INSERT INTO sessions (catalog, source, image_count) VALUES "
+                                    "('Reference', 'google_pick', 0) RETURNING id");
+        if (!rows || rows->row_count() == 0) std::abort();
+        return rows->get_int64(0, 0).value_or(0);
+    }
+
     double reference_once(std::uint64_t serial) {
+        const std::int64_t session = reference_session();
         const auto start = PickClock::now();
-        bench_bed::ingest_jpegs_directly(created->state, "Reference", 0, jpegs,
+        bench_bed::ingest_jpegs_directly(created->state, "Reference", session, jpegs,
                                          "ref:" + std::to_string(serial) + "-", "p.jpg");
         return pick_ms(start);
     }
