@@ -29,6 +29,8 @@ import { ReportDialogHost } from '../bugReport/BugReportDialog';
 import { openReportDialog, registerScreenState } from '../bugReport/report';
 import { CatalogueScreen } from '../catalogue/CatalogueScreen';
 import { TripsScreen } from '../trips/TripsScreen';
+import { CollectionsScreen } from '../collections/CollectionsScreen';
+import { FieldTripScreen } from '../fieldtrip/FieldTripScreen';
 import { useTripTrace } from '../trips/globeTrip';
 import { SettingsScreen } from '../settings/SettingsScreen';
 import { onSettingsSectionRequest } from '../data/settings';
@@ -231,6 +233,10 @@ export function AppShell() {
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />
+          ) : entry.screen === 'collection' ? (
+            <CollectionsScreen />
+          ) : entry.screen === 'fieldtrip' ? (
+            <FieldTripScreen />
           ) : entry.screen === 'testbench' ? (
             <TestBenchHost />
           ) : entry.screen === 'settings' ? (
