@@ -46,7 +46,7 @@ describe('field trip screen', () => {
       'GET /detections': { detections: [{ animalClass: 'bird', country: 'France', iucnRarityScore: 0.5, validatedSpecies: 'Ardea cinerea' }, { animalClass: 'mammal', iucnRarityScore: null, validatedSpecies: 'Vulpes vulpes' }] },
     });
     const m = await mount(<FieldTripScreen />);
-    await settle(() => m.text().includes('Most observed species'), 'the report');
+    await settle(() => m.text().includes('Most observed species') && !!m.host.querySelector('.fieldtrip-rarity-card'), 'the report');
     expect(api.calls.map((c) => c.path)).toContain('/detections?state=validated&limit=200');
     const tiles = [...m.host.querySelectorAll('.fieldtrip-tile')].map((e) => e.textContent);
     expect(tiles).toEqual(['📸1,200Photos analyzed', '🔍300Detections', '✅3Validated', '🧬2Unique species']);
@@ -60,7 +60,7 @@ describe('field trip screen', () => {
     resetNavigationForTests();
     stubApi({ 'GET /stats': {}, 'GET /detections': { detections: [] } });
     const m = await mount(<FieldTripScreen />);
-    await settle(() => m.text().includes('No location data'), 'the empty report');
+    await settle(() => !!m.host.querySelector('.fieldtrip-rarity-card'), 'the empty report');
     expect(m.text()).toContain('No validated detections');
     expect(m.text()).not.toContain('Most observed species');
     expect(m.host.querySelector('.fieldtrip-rarity-card')?.textContent).toContain('—');
