@@ -163,6 +163,16 @@ async function main() {
     check((await dialog.locator('input').first().inputValue()) === 'Globe stays dark', 'the typed title stays');
     check((await dialog.getByRole('button', { name: 'Send by e-mail' }).count()) === 1, 'the dialog offers the e-mail fallback');
     await page.keyboard.press('Escape');
+    // The field trip report and the collections screen read the fixture through the real routes.
+    await page.evaluate(() => (location.hash = '#/fieldtrip'));
+    const report = await waitFor('the field trip report', async () => {
+      const tile = page.locator('.fieldtrip-tile', { hasText: 'Photos analyzed' });
+      return (await tile.count()) && (await page.locator('.fieldtrip-screen section').count()) >= 2 ? await tile.innerText() : null;
+    }, 15_000).catch(() => '');
+    check(/[1-9]/.test(report), 'the field trip summary counts the analysed photos: ' + JSON.stringify(report));
+    await page.evaluate(() => (location.hash = '#/collection'));
+    const collections = await waitFor('the collections screen', async () => ((await page.locator('.collections-screen h1').count()) ? await page.locator('.collections-figures').innerText() : null), 15_000).catch(() => '');
+    check(collections.includes('collections'), 'the collections screen shows its figures: ' + JSON.stringify(collections));
     // The relief globe over synthetic tiles served by a stub in place of the installed packs.
     await page.route('**/geo/relief/status', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ ready: true, active: true, maxLevel: 2, parts: [] }) }));
     await page.route('**/geo/relief/prefs', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ engine: 'relief', depth: 1, shadows: true, detail: 'full', lut: 'wrenlo' }) }));
