@@ -1,0 +1,257 @@
+// The preview panel over the page. Mount one host where previews may open: it owns the key
+// listener while mounted and shows the panel of the shared preview state.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { ApiImage } from '../api/ApiImage';
+import { apiJson, apiQuery, queryString } from '../api/http';
+import { readShots, type ShotsAnswer } from '../collection/shots';
+import { formatNumber } from '../i18n/units';
+import { useEscape } from '../nav/escape';
+import { flagClass } from '../tables/flags';
+import { attachQuickLookKeys, stepQuickLook } from './keyboard';
+import { position } from './keys';
+import { closeQuickLook, useQuickLook, type Rect } from './registry';
+import type { BrowseQuery, QuickLookItem } from './items';
+import './quicklook.css';
+
+export const MOSAIC_LIMIT = 12;
+const CACHE_MS = 60_000;
+const ENTRANCE_MS = 240;
+const EASING = 'cubic-bezier(0.2, 0.8, 0.2, 1)';
+
+const reducedMotion = () => typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+/** The panel's starting transform: on the tile's centre, scaled to the tile (never below 0.08). */
+export function entranceTransform(tile: Rect, panel: Rect): string {
+  const scale = Math.max(0.08, Math.min(tile.width / panel.width, tile.height / panel.height));
+  const dx = tile.left + tile.width / 2 - (panel.left + panel.width / 2);
+  const dy = tile.top + tile.height / 2 - (panel.top + panel.height / 2);
+  return `translate(${dx}px, ${dy}px) scale(${scale})`;
+}
+
+/** The best photos of a query (GET) or of explicit photo keys (POST), lean, cached a minute. */
+function useMosaic(query: BrowseQuery | null, lrIds: string[] | null) {
+  const enabled = query !== null || (lrIds !== null && lrIds.length > 0);
+  return useQuery<ShotsAnswer>({
+    queryKey: ['quicklook-mosaic', query, lrIds],
+    enabled,
+    staleTime: CACHE_MS,
+    queryFn: ({ signal }) =>
+      query
+        ? apiQuery<unknown>('browse-shots', '/browse-shots' + queryString({ ...query, order: 'best', limit: MOSAIC_LIMIT, lean: 1 }), signal).then(readShots)
+        : apiJson<unknown>('/browse-shots', 'POST', { ids: lrIds!.join(','), lean: '1', order: 'best', limit: String(MOSAIC_LIMIT) }).then(readShots),
+  });
+}
+
+function Mosaic({ query, lrIds }: { query: BrowseQuery | null; lrIds: string[] | null }) {
+  const { t } = useTranslation();
+  const q = useMosaic(query, lrIds);
+  if (q.isPending && q.fetchStatus !== 'idle')
+    return (
+      <div className="ql-mosaic-state">
+        <span className="spinner" aria-hidden="true" /> {t('quickLook.loading')}
+      </div>
+    );
+  const shots = q.data?.shots ?? [];
+  if (!shots.length) return <div className="ql-mosaic-state">{t('quickLook.noPhotos')}</div>;
+  return (
+    <div className="ql-mosaic">
+      {shots.slice(0, MOSAIC_LIMIT).map((s) => (
+        <ApiImage key={s.lrId} path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1'} decoding="async" draggable={false} />
+      ))}
+    </div>
+  );
+}
+
+function Fact({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="ql-fact">
+      <span className="ql-fact-value">{children}</span> <span className="ql-fact-label">{label}</span>
+    </div>
+  );
+}
+
+/** The browse query behind a set kind; null when it previews explicit photo keys instead. */
+export function setQuery(item: QuickLookItem): BrowseQuery | null {
+  switch (item.kind) {
+    case 'place':
+      if (item.query) return item.query;
+      if (item.place) return { place: item.place };
+      return item.countryCode ? { country_code: item.countryCode } : null;
+    case 'session':
+      return { session: String(item.id) };
+    case 'family':
+    case 'scope':
+      return item.query ?? null;
+    default:
+      return null;
+  }
+}
+
+function SetBody({ item, photos, species }: { item: QuickLookItem; photos?: number; species?: number }) {
+  const { t, i18n } = useTranslation();
+  const query = setQuery(item);
+  const lrIds = query ? null : item.kind === 'family' ? (item.lrIds ?? item.covers ?? []) : item.kind === 'scope' ? (item.lrIds ?? []) : [];
+  const answer = useMosaic(query, lrIds).data;
+  const shownSpecies = query && answer?.species !== undefined ? answer.species : species;
+  const num = (n: number | undefined) => (n === undefined ? '—' : formatNumber(n, i18n.language));
+  return (
+    <div className="ql-body">
+      <div className="ql-facts">
+        <Fact label={t('quickLook.photos')}>{num(photos ?? answer?.total)}</Fact>
+        <Fact label={t('quickLook.species')}>{num(shownSpecies)}</Fact>
+      </div>
+      <h3>{t('quickLook.bestPhotos')}</h3>
+      <Mosaic query={query} lrIds={lrIds} />
+    </div>
+  );
+}
+
+function CollectionBody({ item }: { item: Extract<QuickLookItem, { kind: 'collection' }> }) {
+  const { t, i18n } = useTranslation();
+  const c = item.collection;
+  const flag = flagClass(c.countryCode);
+  const covers = c.covers ?? [];
+  const num = (n: number | null | undefined) => (n == null ? '—' : formatNumber(n, i18n.language));
+  return (
+    <div className="ql-body">
+      <div className="ql-facts">
+        <Fact label={t('quickLook.photos')}>{num(c.photos)}</Fact>
+        <Fact label={t('quickLook.species')}>{num(c.species)}</Fact>
+        {flag && <span className={flag} aria-label={c.countryCode ?? ''} />}
+      </div>
+      {covers.length ? (
+        <div className="ql-mosaic">
+          {covers.slice(0, MOSAIC_LIMIT).map((k) => (
+            <ApiImage key={k} path={'/thumbnail/' + encodeURIComponent(k) + '?s=1'} decoding="async" draggable={false} />
+          ))}
+        </div>
+      ) : (
+        <div className="ql-mosaic-state">{t('quickLook.noPhotos')}</div>
+      )}
+    </div>
+  );
+}
+
+const KIND_LABEL: Record<QuickLookItem['kind'], string> = {
+  photo: 'quickLook.kind.photo',
+  species: 'quickLook.kind.species',
+  trip: 'quickLook.kind.trip',
+  place: 'quickLook.kind.place',
+  family: 'quickLook.kind.family',
+  session: 'quickLook.kind.session',
+  collection: 'quickLook.kind.collection',
+  scope: 'quickLook.kind.scope',
+};
+
+function titleOf(item: QuickLookItem): { title: string; sub?: string } {
+  switch (item.kind) {
+    case 'photo':
+      return { title: item.lrId };
+    case 'species':
+      return { title: item.name || item.sci, sub: item.name ? item.sci : undefined };
+    case 'trip':
+      return { title: item.trip.name || [item.trip.start, item.trip.end].filter(Boolean).join(' – ') };
+    case 'place':
+      return { title: item.label };
+    case 'family':
+    case 'session':
+      return { title: item.label, sub: item.sub };
+    case 'collection':
+      return { title: item.collection.name, sub: item.collection.setPath ? item.collection.setPath.split('/').join(' › ') : undefined };
+    case 'scope':
+      return { title: item.title, sub: item.sub };
+  }
+}
+
+function Body({ item }: { item: QuickLookItem }) {
+  const { t } = useTranslation();
+  switch (item.kind) {
+    case 'place':
+    case 'family':
+    case 'session':
+    case 'scope':
+      return <SetBody item={item} photos={item.photos} species={item.species} />;
+    case 'collection':
+      return <CollectionBody item={item} />;
+    default:
+      // Photo, species and trip previews are not part of this build.
+      return <div className="ql-body ql-mosaic-state">{t('app.notInBuild')}</div>;
+  }
+}
+
+function Panel({ item, list, siblings, origin, seq }: { item: QuickLookItem; list: string | null; siblings: QuickLookItem[] | null; origin: Rect | null; seq: number }) {
+  const { t, i18n } = useTranslation();
+  const panel = useRef<HTMLDivElement>(null);
+  const returnTo = useRef<Element | null>(null);
+  useEscape(closeQuickLook);
+
+  // Each opening: take the focus (given back on close) and grow out of the tile.
+  useLayoutEffect(() => {
+    const el = panel.current;
+    if (!el) return;
+    if (!returnTo.current) returnTo.current = document.activeElement;
+    el.focus({ preventScroll: true });
+    if (!origin || reducedMotion() || typeof el.animate !== 'function') return;
+    const box = el.getBoundingClientRect();
+    if (!box.width || !box.height) return;
+    el.animate([{ transform: entranceTransform(origin, box), opacity: 0.35 }, { transform: 'none', opacity: 1 }], { duration: ENTRANCE_MS, easing: EASING });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [seq]);
+  useEffect(
+    () => () => {
+      const back = returnTo.current as HTMLElement | null;
+      if (back?.isConnected) back.focus?.({ preventScroll: true });
+    },
+    [],
+  );
+
+  const { title, sub } = titleOf(item);
+  const pos = position(item, list, siblings);
+  const open = () => {
+    const run = item.onOpen;
+    closeQuickLook();
+    run?.();
+  };
+  return (
+    <div className="ql-layer" onPointerDown={(e) => e.target === e.currentTarget && closeQuickLook()}>
+      <div ref={panel} className={'ql-panel ' + item.kind} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1}>
+        <header className="ql-head">
+          {pos && (
+            <div className="ql-position">
+              <button type="button" onClick={() => stepQuickLook('prev')} disabled={pos.n <= 1}>
+                {t('quickLook.previous')}
+              </button>
+              <span>{t('quickLook.position', { n: formatNumber(pos.n, i18n.language), total: formatNumber(pos.total, i18n.language) })}</span>
+              <button type="button" onClick={() => stepQuickLook('next')} disabled={pos.n >= pos.total}>
+                {t('quickLook.next')}
+              </button>
+            </div>
+          )}
+          <span className="ql-kind">{t(KIND_LABEL[item.kind])}</span>
+          <h2 className="ql-title">{title}</h2>
+          {sub && <div className={'ql-sub' + (item.kind === 'species' ? ' sci' : '')}>{sub}</div>}
+          <div className="ql-head-actions">
+            {item.onOpen && (
+              <button type="button" onClick={open}>
+                {t('quickLook.open')}
+              </button>
+            )}
+            <button type="button" onClick={closeQuickLook}>
+              {t('quickLook.close')}
+            </button>
+          </div>
+        </header>
+        <Body item={item} />
+      </div>
+    </div>
+  );
+}
+
+export function QuickLookHost() {
+  useEffect(() => attachQuickLookKeys(), []);
+  const s = useQuickLook();
+  if (!s.item) return null;
+  return <Panel item={s.item} list={s.list} siblings={s.siblings} origin={s.origin} seq={s.seq} />;
+}
