@@ -238,6 +238,27 @@ describe('panel content', () => {
     m.unmount();
   });
 
+  it.each([
+    ['the search finds the name', 'parus MAJOR', true],
+    ['the search finds another name', 'Parus minor', false],
+  ])('species: a range map only when %s', async (_what, found, shown) => {
+    const api = stubApi({
+      'GET /browse-shots': { shots: [{ lrId: 'a' }], total: 51 },
+      'GET /taxonomy/search': { taxa: [{ id: 9, rank: 'species', name: found }] },
+    });
+    const m = await mount(<QuickLookHost />);
+    act(() => useQuickLook.setState({ item: { kind: 'species', sci: 'Parus major', name: 'Great tit' }, seq: 1 }));
+    await settle(() => m.text().includes('51') && !m.host.querySelector('.ql-columns > div:last-child .spinner'), 'species answers');
+    expect(api.calls.map((c) => c.path)).toEqual(
+      expect.arrayContaining(['/browse-shots?species=Parus+major&order=best&limit=8&lean=1', '/taxonomy/search?q=Parus+major&limit=1&rank=species']),
+    );
+    expect(m.text()).toContain('Great tit');
+    expect(m.host.querySelector('.ql-sub.sci')?.textContent).toBe('Parus major');
+    expect(m.text().includes('No range map for this species')).toBe(!shown);
+    expect(m.host.querySelector('.range-map') !== null).toBe(shown);
+    m.unmount();
+  });
+
   it('says honestly that photo previews are not in this build', async () => {
     stubApi({});
     const m = await mount(<QuickLookHost />);

@@ -6,6 +6,8 @@ import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiJson, apiQuery, queryString } from '../api/http';
 import { readShots, type ShotsAnswer } from '../collection/shots';
+import type { Taxon } from '../identify/candidates/SpeciesPicker';
+import { RangeMap } from '../range/RangeMap';
 import { formatNumber } from '../i18n/units';
 import { useEscape } from '../nav/escape';
 import { flagClass } from '../tables/flags';
@@ -16,6 +18,7 @@ import type { BrowseQuery, QuickLookItem } from './items';
 import './quicklook.css';
 
 export const MOSAIC_LIMIT = 12;
+export const SPECIES_MOSAIC_LIMIT = 8;
 const CACHE_MS = 60_000;
 const ENTRANCE_MS = 240;
 const EASING = 'cubic-bezier(0.2, 0.8, 0.2, 1)';
@@ -31,22 +34,22 @@ export function entranceTransform(tile: Rect, panel: Rect): string {
 }
 
 /** The best photos of a query (GET) or of explicit photo keys (POST), lean, cached a minute. */
-function useMosaic(query: BrowseQuery | null, lrIds: string[] | null) {
+function useMosaic(query: BrowseQuery | null, lrIds: string[] | null, limit = MOSAIC_LIMIT) {
   const enabled = query !== null || (lrIds !== null && lrIds.length > 0);
   return useQuery<ShotsAnswer>({
-    queryKey: ['quicklook-mosaic', query, lrIds],
+    queryKey: ['quicklook-mosaic', query, lrIds, limit],
     enabled,
     staleTime: CACHE_MS,
     queryFn: ({ signal }) =>
       query
-        ? apiQuery<unknown>('browse-shots', '/browse-shots' + queryString({ ...query, order: 'best', limit: MOSAIC_LIMIT, lean: 1 }), signal).then(readShots)
-        : apiJson<unknown>('/browse-shots', 'POST', { ids: lrIds!.join(','), lean: '1', order: 'best', limit: String(MOSAIC_LIMIT) }).then(readShots),
+        ? apiQuery<unknown>('browse-shots', '/browse-shots' + queryString({ ...query, order: 'best', limit, lean: 1 }), signal).then(readShots)
+        : apiJson<unknown>('/browse-shots', 'POST', { ids: lrIds!.join(','), lean: '1', order: 'best', limit: String(limit) }).then(readShots),
   });
 }
 
-function Mosaic({ query, lrIds }: { query: BrowseQuery | null; lrIds: string[] | null }) {
+function Mosaic({ query, lrIds, limit = MOSAIC_LIMIT }: { query: BrowseQuery | null; lrIds: string[] | null; limit?: number }) {
   const { t } = useTranslation();
-  const q = useMosaic(query, lrIds);
+  const q = useMosaic(query, lrIds, limit);
   if (q.isPending && q.fetchStatus !== 'idle')
     return (
       <div className="ql-mosaic-state">
@@ -57,7 +60,7 @@ function Mosaic({ query, lrIds }: { query: BrowseQuery | null; lrIds: string[] |
   if (!shots.length) return <div className="ql-mosaic-state">{t('quickLook.noPhotos')}</div>;
   return (
     <div className="ql-mosaic">
-      {shots.slice(0, MOSAIC_LIMIT).map((s) => (
+      {shots.slice(0, limit).map((s) => (
         <ApiImage key={s.lrId} path={'/thumbnail/' + encodeURIComponent(s.lrId) + '?s=1'} decoding="async" draggable={false} />
       ))}
     </div>
@@ -104,6 +107,41 @@ function SetBody({ item, photos, species }: { item: QuickLookItem; photos?: numb
       </div>
       <h3>{t('quickLook.bestPhotos')}</h3>
       <Mosaic query={query} lrIds={lrIds} />
+    </div>
+  );
+}
+
+function SpeciesBody({ item }: { item: Extract<QuickLookItem, { kind: 'species' }> }) {
+  const { t, i18n } = useTranslation();
+  const query = item.query ?? { species: item.sci };
+  const answer = useMosaic(query, null, SPECIES_MOSAIC_LIMIT).data;
+  const photos = item.photos ?? answer?.total;
+  const found = useQuery({
+    queryKey: ['quicklook-taxon', item.sci],
+    staleTime: CACHE_MS,
+    queryFn: ({ signal }) =>
+      apiQuery<{ taxa?: Taxon[] }>('taxonomy search', '/taxonomy/search' + queryString({ q: item.sci, limit: 1, rank: 'species' }), signal).then((a) => a.taxa?.[0] ?? null),
+  });
+  const taxon = found.data && found.data.name.toLowerCase() === item.sci.toLowerCase() ? found.data : null;
+  return (
+    <div className="ql-body ql-columns">
+      <div>
+        <div className="ql-facts">
+          <Fact label={t('quickLook.photos')}>{photos === undefined ? '—' : formatNumber(photos, i18n.language)}</Fact>
+        </div>
+        <h3>{t('quickLook.bestPhotos')}</h3>
+        <Mosaic query={query} lrIds={null} limit={SPECIES_MOSAIC_LIMIT} />
+      </div>
+      <div>
+        <h3>{t('quickLook.range')}</h3>
+        {taxon ? (
+          <RangeMap nodeId={taxon.id} name={item.name || item.sci} />
+        ) : found.isPending ? (
+          <span className="spinner" aria-hidden="true" />
+        ) : (
+          <div className="ql-mosaic-state">{t('quickLook.noRange')}</div>
+        )}
+      </div>
     </div>
   );
 }
@@ -175,8 +213,10 @@ function Body({ item }: { item: QuickLookItem }) {
       return <SetBody item={item} photos={item.photos} species={item.species} />;
     case 'collection':
       return <CollectionBody item={item} />;
+    case 'species':
+      return <SpeciesBody item={item} />;
     default:
-      // Photo, species and trip previews are not part of this build.
+      // Photo and trip previews are not part of this build.
       return <div className="ql-body ql-mosaic-state">{t('app.notInBuild')}</div>;
   }
 }
