@@ -259,6 +259,28 @@ describe('panel content', () => {
     m.unmount();
   });
 
+  it('trip: facts from its track and one stage per stop, without a place naming its country', async () => {
+    const track = {
+      id: 5,
+      photos: 30,
+      km: -1234.6,
+      stops: [
+        { lat: 1, lon: 36, place: 'Masai Mara', countryCode: 'KE', photos: 20, species: [{ sci: 'A a', photos: 20 }, { sci: 'B b', photos: 2 }] },
+        { lat: -3, lon: 35, countryCode: 'TZ', photos: 10, species: [{ sci: 'A a', photos: 10 }] },
+      ],
+    };
+    const api = stubApi({ 'GET /trips/5/track': track });
+    const m = await mount(<QuickLookHost />);
+    act(() => useQuickLook.setState({ item: { kind: 'trip', trip: { id: 5, start: '2024-02-01', end: '2024-02-10', name: 'Kenya' } }, seq: 1 }));
+    await settle(() => m.text().includes('Masai Mara'), 'track');
+    expect(api.calls.map((c) => c.path)).toContain('/trips/5/track');
+    const facts = [...m.host.querySelectorAll('.ql-fact')].map((f) => f.textContent);
+    expect(facts).toEqual(['10 days', '1,235 km', '30 photos', '2 species', '2 stages']);
+    expect(m.host.querySelectorAll('.ql-stages li')).toHaveLength(2);
+    expect(m.text()).toContain('Tanzania');
+    m.unmount();
+  });
+
   it('says honestly that photo previews are not in this build', async () => {
     stubApi({});
     const m = await mount(<QuickLookHost />);

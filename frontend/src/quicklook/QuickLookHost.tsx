@@ -8,13 +8,17 @@ import { apiJson, apiQuery, queryString } from '../api/http';
 import { readShots, type ShotsAnswer } from '../collection/shots';
 import type { Taxon } from '../identify/candidates/SpeciesPicker';
 import { RangeMap } from '../range/RangeMap';
+import { tripTrack } from '../geo/trips';
+import { localisedCountryName } from '../tables/countries';
+import { TripMap } from '../trips/TripMap';
+import { tripDays, tripSpecies, type Track } from '../trips/tripFacts';
 import { formatNumber } from '../i18n/units';
 import { useEscape } from '../nav/escape';
 import { flagClass } from '../tables/flags';
 import { attachQuickLookKeys, stepQuickLook } from './keyboard';
 import { position } from './keys';
 import { closeQuickLook, useQuickLook, type Rect } from './registry';
-import type { BrowseQuery, QuickLookItem } from './items';
+import type { BrowseQuery, QuickLookItem, QuickLookTrip } from './items';
 import './quicklook.css';
 
 export const MOSAIC_LIMIT = 12;
@@ -146,6 +150,73 @@ function SpeciesBody({ item }: { item: Extract<QuickLookItem, { kind: 'species' 
   );
 }
 
+const dayText = (iso: string | null | undefined, lang: string) => {
+  if (!iso) return '';
+  const d = new Date(iso.length <= 10 ? iso + 'T12:00:00Z' : iso);
+  return Number.isNaN(d.getTime()) ? iso : d.toLocaleDateString(lang, { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+};
+
+/** The trip's dates as one range, "start – end" (one day when they agree). */
+export function tripRange(trip: QuickLookTrip, lang: string): string {
+  const a = dayText(trip.start, lang);
+  const b = dayText(trip.end, lang);
+  return a && b && a !== b ? a + ' – ' + b : a || b;
+}
+
+function TripBody({ item }: { item: Extract<QuickLookItem, { kind: 'trip' }> }) {
+  const { t, i18n } = useTranslation();
+  const trip = item.trip;
+  const id = Number(trip.id);
+  const track = useQuery({
+    queryKey: ['trip-track', id, trip.start, trip.end, null],
+    staleTime: CACHE_MS,
+    retry: false,
+    queryFn: () => tripTrack(id) as Promise<Track>,
+  }).data;
+  const stops = track?.stops ?? [];
+  const lang = i18n.language;
+  const num = (n: number | null | undefined) => (n == null ? '—' : formatNumber(n, lang));
+  return (
+    <div className="ql-body ql-columns">
+      <div>
+        <TripMap stops={stops} />
+        <div className="ql-facts">
+          <Fact label={t('quickLook.days')}>{trip.start ? num(tripDays(trip.start, trip.end)) : '—'}</Fact>
+          <Fact label="km">{track ? num(Math.round(Math.abs(track.km))) : '—'}</Fact>
+          <Fact label={t('quickLook.photos')}>{num(track?.photos)}</Fact>
+          <Fact label={t('quickLook.species')}>{track ? num(tripSpecies(track).length) : '—'}</Fact>
+          <Fact label={t('quickLook.stagesUnit')}>{track ? num(stops.length) : '—'}</Fact>
+        </div>
+      </div>
+      <div>
+        <h3>{t('quickLook.stages')}</h3>
+        {stops.length ? (
+          <ul className="ql-stages">
+            {stops.map((s, i) => {
+              const flag = flagClass(s.countryCode);
+              return (
+                <li key={i}>
+                  {s.cover && <ApiImage path={'/thumbnail/' + encodeURIComponent(s.cover) + '?s=1'} decoding="async" draggable={false} />}
+                  <div>
+                    <div>
+                      {flag && <span className={flag} aria-hidden="true" />} {s.place || (s.countryCode ? localisedCountryName(s.countryCode, lang) : t('quickLook.noPlace'))}
+                    </div>
+                    <div className="ql-stage-facts">
+                      {tripRange({ id: i, start: s.start, end: s.end }, lang)} · {num(s.photos)} {t('quickLook.photos')} · {num(s.species?.length ?? 0)} {t('quickLook.species')}
+                    </div>
+                  </div>
+                </li>
+              );
+            })}
+          </ul>
+        ) : (
+          <div className="ql-mosaic-state">{t('quickLook.noPhotos')}</div>
+        )}
+      </div>
+    </div>
+  );
+}
+
 function CollectionBody({ item }: { item: Extract<QuickLookItem, { kind: 'collection' }> }) {
   const { t, i18n } = useTranslation();
   const c = item.collection;
@@ -183,14 +254,14 @@ const KIND_LABEL: Record<QuickLookItem['kind'], string> = {
   scope: 'quickLook.kind.scope',
 };
 
-function titleOf(item: QuickLookItem): { title: string; sub?: string } {
+function titleOf(item: QuickLookItem, lang: string): { title: string; sub?: string } {
   switch (item.kind) {
     case 'photo':
       return { title: item.lrId };
     case 'species':
       return { title: item.name || item.sci, sub: item.name ? item.sci : undefined };
     case 'trip':
-      return { title: item.trip.name || [item.trip.start, item.trip.end].filter(Boolean).join(' – ') };
+      return item.trip.name ? { title: item.trip.name, sub: tripRange(item.trip, lang) } : { title: tripRange(item.trip, lang) };
     case 'place':
       return { title: item.label };
     case 'family':
@@ -215,8 +286,10 @@ function Body({ item }: { item: QuickLookItem }) {
       return <CollectionBody item={item} />;
     case 'species':
       return <SpeciesBody item={item} />;
+    case 'trip':
+      return <TripBody item={item} />;
     default:
-      // Photo and trip previews are not part of this build.
+      // Photo previews are not part of this build.
       return <div className="ql-body ql-mosaic-state">{t('app.notInBuild')}</div>;
   }
 }
@@ -247,7 +320,7 @@ function Panel({ item, list, siblings, origin, seq }: { item: QuickLookItem; lis
     [],
   );
 
-  const { title, sub } = titleOf(item);
+  const { title, sub } = titleOf(item, i18n.language);
   const pos = position(item, list, siblings);
   const open = () => {
     const run = item.onOpen;
