@@ -281,11 +281,33 @@ describe('panel content', () => {
     m.unmount();
   });
 
-  it('says honestly that photo previews are not in this build', async () => {
-    stubApi({});
+  it('photo: reads its row, titles it by its species and shows its facts', async () => {
+    const api = stubApi({
+      'GET /browse-shots': {
+        shots: [{ lrId: 'A', filename: 'IMG_1.CR3', rating: 3, location: 'Camargue', countryCode: 'FR', speciesAll: [{ sci: 'Ardea alba', name: 'Great egret' }, { sci: 'Ardea alba', name: 'Great egret' }, { sci: 'Egretta garzetta', name: 'Little egret' }] }],
+      },
+    });
     const m = await mount(<QuickLookHost />);
     act(() => useQuickLook.setState({ item: { kind: 'photo', lrId: 'A' }, seq: 1 }));
-    expect(m.text()).toContain('Not available in this build yet');
+    await settle(() => m.text().includes('Great egret'), 'photo row');
+    expect(api.calls.map((c) => c.path)).toContain('/browse-shots?ids=A&limit=1');
+    expect(m.host.querySelector('.ql-title')?.textContent).toBe('Great egret · Little egret');
+    expect(m.host.querySelector('.ql-sub.sci')?.textContent).toBe('Ardea alba · Egretta garzetta');
+    expect(m.host.querySelector('[aria-label="3 stars"]')?.textContent).toBe('★★★☆☆');
+    expect(m.text()).toContain('Date unknown');
+    expect(m.text()).toContain('IMG_1.CR3');
+    expect(m.button('Open in Identification')).toBeTruthy();
+    m.unmount();
+  });
+
+  it('photo: without species the file name, else a plain "No species identified"', async () => {
+    stubApi({ 'GET /browse-shots': { shots: [{ lrId: 'B' }] } });
+    const m = await mount(<QuickLookHost />);
+    act(() => useQuickLook.setState({ item: { kind: 'photo', lrId: 'B' }, seq: 1 }));
+    await settle(() => m.text().includes('No species identified'), 'untitled photo');
+    expect(m.text()).not.toContain('Rating');
+    act(() => useQuickLook.setState({ item: { kind: 'photo', lrId: 'C', shot: { lrId: 'C', filename: 'DSC_9.NEF' } }, seq: 2 }));
+    expect(m.host.querySelector('.ql-title')?.textContent).toBe('DSC_9.NEF');
     m.unmount();
   });
 });

@@ -4,8 +4,9 @@ import { useQuery } from '@tanstack/react-query';
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
+import { openInIdentify } from '../app/photoSets';
 import { apiJson, apiQuery, queryString } from '../api/http';
-import { readShots, type ShotsAnswer } from '../collection/shots';
+import { readShots, type Shot, type ShotsAnswer } from '../collection/shots';
 import type { Taxon } from '../identify/candidates/SpeciesPicker';
 import { RangeMap } from '../range/RangeMap';
 import { tripTrack } from '../geo/trips';
@@ -217,6 +218,93 @@ function TripBody({ item }: { item: Extract<QuickLookItem, { kind: 'trip' }> }) 
   );
 }
 
+/** The photo's title: its species' display names, else its file name; the scientific names when any differs. */
+export function photoTitle(shot: Shot | null | undefined): { title: string | null; sub?: string } {
+  const seen = new Map<string, string>();
+  for (const sp of shot?.speciesAll ?? []) {
+    const sci = sp.sci ?? '';
+    const name = sp.name || sci;
+    if (name && !seen.has(name)) seen.set(name, sci);
+  }
+  if (!seen.size && (shot?.species || shot?.sci)) seen.set(shot.species || shot.sci!, shot.sci ?? '');
+  if (seen.size) {
+    const names = [...seen.keys()];
+    const scis = [...seen.values()];
+    const differs = names.some((n, i) => scis[i] && scis[i] !== n);
+    return { title: names.join(' · '), sub: differs ? scis.filter(Boolean).join(' · ') : undefined };
+  }
+  return { title: shot?.filename || null };
+}
+
+function usePhotoRow(item: Extract<QuickLookItem, { kind: 'photo' }>) {
+  return useQuery<Shot | null>({
+    queryKey: ['quicklook-photo', item.lrId],
+    enabled: !item.shot,
+    staleTime: CACHE_MS,
+    retry: false,
+    queryFn: ({ signal }) => apiQuery<unknown>('browse-shots', '/browse-shots' + queryString({ ids: item.lrId, limit: 1 }), signal).then((a) => readShots(a).shots[0] ?? null),
+  });
+}
+
+function PhotoBody({ item }: { item: Extract<QuickLookItem, { kind: 'photo' }> }) {
+  const { t, i18n } = useTranslation();
+  const read = usePhotoRow(item);
+  const shot = item.shot ?? read.data ?? null;
+  const lang = i18n.language;
+  const enc = encodeURIComponent(item.lrId);
+  const when = shot?.capturedAt ? new Date(shot.capturedAt) : null;
+  const flag = flagClass(shot?.countryCode, shot?.country);
+  const rating = Math.max(0, Math.min(5, Math.round(shot?.rating ?? 0)));
+  return (
+    <div className="ql-body ql-columns">
+      <div className="ql-stage">
+        {shot ? (
+          <>
+            <ApiImage path={'/thumbnail/' + enc + '?s=1&v=' + (shot.thumbVersion ?? 0)} className="ql-thumb" draggable={false} />
+            <ApiImage path={'/thumbnail/' + enc + '?v=' + (shot.displayVersion ?? 0)} className="ql-display" draggable={false} />
+          </>
+        ) : (
+          <span className="spinner" aria-hidden="true" />
+        )}
+      </div>
+      {shot && (
+        <dl className="ql-photo-facts">
+          <dt>{t('quickLook.place')}</dt>
+          <dd>
+            {flag && <span className={flag} aria-hidden="true" />} {shot.location || shot.country || t('quickLook.noPlace')}
+          </dd>
+          <dt>{t('quickLook.date')}</dt>
+          <dd>
+            {when && !Number.isNaN(when.getTime())
+              ? when.toLocaleDateString(lang, { dateStyle: 'long' }) + ' ' + when.toLocaleTimeString(lang, { timeStyle: 'short' })
+              : t('quickLook.dateUnknown')}
+          </dd>
+          {rating > 0 && (
+            <>
+              <dt>{t('quickLook.rating')}</dt>
+              <dd aria-label={t('quickLook.stars', { count: rating })}>{'★'.repeat(rating) + '☆'.repeat(5 - rating)}</dd>
+            </>
+          )}
+          <dt>{t('quickLook.file')}</dt>
+          <dd>{shot.filename || shot.lrPath || item.lrId}</dd>
+        </dl>
+      )}
+    </div>
+  );
+}
+
+function PhotoHeading({ item }: { item: Extract<QuickLookItem, { kind: 'photo' }> }) {
+  const { t } = useTranslation();
+  const read = usePhotoRow(item);
+  const { title, sub } = photoTitle(item.shot ?? read.data);
+  return (
+    <>
+      <h2 className="ql-title">{title ?? t('quickLook.noSpecies')}</h2>
+      {sub && <div className="ql-sub sci">{sub}</div>}
+    </>
+  );
+}
+
 function CollectionBody({ item }: { item: Extract<QuickLookItem, { kind: 'collection' }> }) {
   const { t, i18n } = useTranslation();
   const c = item.collection;
@@ -257,7 +345,7 @@ const KIND_LABEL: Record<QuickLookItem['kind'], string> = {
 function titleOf(item: QuickLookItem, lang: string): { title: string; sub?: string } {
   switch (item.kind) {
     case 'photo':
-      return { title: item.lrId };
+      return { title: item.lrId }; // the heading reads the photo's own title from its row
     case 'species':
       return { title: item.name || item.sci, sub: item.name ? item.sci : undefined };
     case 'trip':
@@ -275,7 +363,6 @@ function titleOf(item: QuickLookItem, lang: string): { title: string; sub?: stri
 }
 
 function Body({ item }: { item: QuickLookItem }) {
-  const { t } = useTranslation();
   switch (item.kind) {
     case 'place':
     case 'family':
@@ -288,9 +375,8 @@ function Body({ item }: { item: QuickLookItem }) {
       return <SpeciesBody item={item} />;
     case 'trip':
       return <TripBody item={item} />;
-    default:
-      // Photo previews are not part of this build.
-      return <div className="ql-body ql-mosaic-state">{t('app.notInBuild')}</div>;
+    case 'photo':
+      return <PhotoBody item={item} />;
   }
 }
 
@@ -322,14 +408,15 @@ function Panel({ item, list, siblings, origin, seq }: { item: QuickLookItem; lis
 
   const { title, sub } = titleOf(item, i18n.language);
   const pos = position(item, list, siblings);
+  const onOpen = item.onOpen ?? (item.kind === 'photo' ? () => void openInIdentify(t('quickLook.kind.photo'), [item.lrId]) : undefined);
   const open = () => {
-    const run = item.onOpen;
+    const run = onOpen;
     closeQuickLook();
     run?.();
   };
   return (
     <div className="ql-layer" onPointerDown={(e) => e.target === e.currentTarget && closeQuickLook()}>
-      <div ref={panel} className={'ql-panel ' + item.kind} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1}>
+      <div ref={panel} className={'ql-panel ' + item.kind} role="dialog" aria-modal="true" aria-label={item.kind === 'photo' ? t('quickLook.kind.photo') : title} tabIndex={-1}>
         <header className="ql-head">
           {pos && (
             <div className="ql-position">
@@ -343,12 +430,18 @@ function Panel({ item, list, siblings, origin, seq }: { item: QuickLookItem; lis
             </div>
           )}
           <span className="ql-kind">{t(KIND_LABEL[item.kind])}</span>
-          <h2 className="ql-title">{title}</h2>
-          {sub && <div className={'ql-sub' + (item.kind === 'species' ? ' sci' : '')}>{sub}</div>}
+          {item.kind === 'photo' ? (
+            <PhotoHeading item={item} />
+          ) : (
+            <>
+              <h2 className="ql-title">{title}</h2>
+              {sub && <div className={'ql-sub' + (item.kind === 'species' ? ' sci' : '')}>{sub}</div>}
+            </>
+          )}
           <div className="ql-head-actions">
-            {item.onOpen && (
+            {onOpen && (
               <button type="button" onClick={open}>
-                {t('quickLook.open')}
+                {t(item.kind === 'photo' ? 'quickLook.openPhoto' : 'quickLook.open')}
               </button>
             )}
             <button type="button" onClick={closeQuickLook}>
