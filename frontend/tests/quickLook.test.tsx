@@ -3,7 +3,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installEscapeKey } from '../src/nav/escape';
 import { itemKey, type QuickLookItem } from '../src/quicklook/items';
-import { clearRegistryForTests, closeQuickLook, registerItem, registeredItem, registrySize, useQuickLook } from '../src/quicklook/registry';
+import { clearRegistryForTests, closeQuickLook, registerItem, registeredItem, registrySize, useQuickLook, useQuickLookTile } from '../src/quicklook/registry';
 import { QuickLookHost, entranceTransform } from '../src/quicklook/QuickLookHost';
 import { mount, settle, stubApi, type Mounted } from './support/stubApi';
 
@@ -190,6 +190,35 @@ describe('space bar and arrows', () => {
     press(' ');
     act(() => void m.host.querySelector('.ql-layer')!.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })));
     expect(useQuickLook.getState().item).toBeNull();
+  });
+});
+
+function Tile({ item, selected }: { item: QuickLookItem; selected?: boolean }) {
+  return <div tabIndex={0} {...useQuickLookTile('cards', item, selected)} />;
+}
+
+describe('tiles of a screen', () => {
+  beforeEach(() => clearRegistryForTests());
+
+  it('mark themselves and open with Space', async () => {
+    stubApi({});
+    const m = await mount(
+      <>
+        <QuickLookHost />
+        <Tile item={place('One')} />
+        <Tile item={place('Two')} selected />
+      </>,
+    );
+    const tiles = m.host.querySelectorAll('[data-ql]');
+    expect([...tiles].map((t) => [t.getAttribute('data-ql'), t.getAttribute('data-ql-list'), t.getAttribute('data-ql-selected')])).toEqual([
+      ['place:::One', 'cards', null],
+      ['place:::Two', 'cards', 'true'],
+    ]);
+    press(' ');
+    expect(openLabel()).toBe('place:::Two');
+    expect(m.host.querySelector('[role="dialog"]')).not.toBeNull();
+    act(() => closeQuickLook());
+    m.unmount();
   });
 });
 
