@@ -59,6 +59,7 @@ import { AppNotices, NoticeStrip } from '../notices/AppNotices';
 import { GuidePanel } from '../guide/GuidePanel';
 import { TestBenchHost } from '../testbench/TestBenchHost';
 import { installHelpLinks } from '../guide/guide';
+import { QuickLookHost } from '../quicklook/QuickLookHost';
 
 let navigationStarted = false;
 
@@ -218,6 +219,7 @@ export function AppShell() {
       <NoticesColumn pluginBanner={<><PluginBanner lrSource={lrSource} /><NoticeStrip /></>} />
       <AppNotices />
       <GuidePanel />
+      <QuickLookHost />
       <div className="app-body">
         <Sidebar showShares={false} onSuggest={() => openReportDialog({ kind: 'suggestion' })} onReportBug={() => openReportDialog({ kind: 'bug' })} />
         <main className="screen-area">
