@@ -1,5 +1,7 @@
 // The Apple Photos album tree of the import picker: search over the flattened albums, folder
-// check boxes over everything beneath them, and the photo count of a choice.
+// check boxes over everything beneath them, and the photo count of a choice. The picker sends album
+// ids, so a folder's box stands for the albums under it rather than for the folder itself.
+import { normalise } from '../sources/model';
 
 export interface AlbumNode {
   id: string;
@@ -39,13 +41,11 @@ export function flattenAlbums(nodes: readonly AlbumNode[]): AlbumNode[] {
   return out;
 }
 
-const fold = (s: string) => s.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
-
 /** Albums whose title holds the query, ignoring case and accents; an empty query matches none (the tree shows instead). */
 export function searchAlbums(nodes: readonly AlbumNode[], query: string): AlbumNode[] {
-  const q = fold(query.trim());
+  const q = normalise(query.trim());
   if (!q) return [];
-  return flattenAlbums(nodes).filter((a) => fold(a.title).includes(q));
+  return flattenAlbums(nodes).filter((a) => normalise(a.title).includes(q));
 }
 
 export type CheckState = 'checked' | 'unchecked' | 'mixed';
