@@ -21,7 +21,7 @@ function FolderStep() {
     setFailure(null);
     const explain = (_error: string | undefined, conflict: unknown) =>
       typeof conflict === 'string' && conflict ? t('onb.source.folder.conflict', { name: conflict }) : t('onb.source.folder.failed');
-    await addFolder({ client, t, alert: setFailure, toast: () => undefined, onNewCatalog: () => undefined }, explain);
+    await addFolder({ client, t: (k, v) => t(k, v ?? {}), alert: setFailure, toast: () => undefined, onNewCatalog: () => undefined }, explain);
     setOpening(false);
   };
   return (
