@@ -5,11 +5,12 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { addFolder } from '../sources/addFlows';
 import { useImportFlags } from '../sources/api';
+import { AppleStep } from './AppleStep';
 import { skipOnboarding } from './flags';
 import { LightroomSteps, type LightroomStepsProps } from './LightroomSteps';
 import './onboarding.css';
 
-type Source = 'lr' | 'folder';
+type Source = 'lr' | 'folder' | 'apple';
 
 function FolderStep() {
   const { t } = useTranslation();
@@ -42,6 +43,7 @@ export function OnboardingSetup(p: LightroomStepsProps) {
   const [source, setSource] = useState<Source | null>(null);
   const choices: { id: Source; title: string; sub: string }[] = [{ id: 'lr', title: t('onb.source.lr.title'), sub: t('onb.source.lr.sub') }];
   if (flags.data?.folder) choices.push({ id: 'folder', title: t('onb.source.folder.title'), sub: t('onb.source.folder.sub') });
+  if (flags.data?.apple) choices.push({ id: 'apple', title: t('onb.source.apple.title'), sub: t('onb.source.apple.sub') });
   const chosen = choices.find((c) => c.id === source) ?? null;
 
   return (
@@ -77,6 +79,7 @@ export function OnboardingSetup(p: LightroomStepsProps) {
       </ol>
       {source === 'lr' && <LightroomSteps {...p} />}
       {source === 'folder' && <FolderStep />}
+      {source === 'apple' && <AppleStep />}
     </div>
   );
 }
