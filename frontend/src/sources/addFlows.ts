@@ -48,7 +48,8 @@ export function folderAddError(t: AddDeps['t'], error: string | undefined, confl
   return t('sources.add.folderFailed');
 }
 
-export async function addFolder(d: AddDeps): Promise<void> {
+/** Picks a folder and adds it; `explain` words a refusal for screens other than the sources panel. */
+export async function addFolder(d: AddDeps, explain: (error: string | undefined, conflict: unknown) => string = (e, c) => folderAddError(d.t, e, c)): Promise<boolean> {
   let path: string | null = null;
   try {
     const picked = await invoke<unknown>('pick_folder');
@@ -56,10 +57,14 @@ export async function addFolder(d: AddDeps): Promise<void> {
   } catch {
     path = null;
   }
-  if (!path) return;
+  if (!path) return false;
   const answer = await apiCommand<{ name?: unknown; conflict?: unknown }>('/source/add', { path });
-  if (!answer.ok || typeof answer.name !== 'string') return d.alert(folderAddError(d.t, answer.ok ? undefined : answer.error, answer.conflict));
+  if (!answer.ok || typeof answer.name !== 'string') {
+    d.alert(explain(answer.ok ? undefined : answer.error, answer.conflict));
+    return false;
+  }
   afterLocalAdd(d.client, answer.name);
+  return true;
 }
 
 let googleLinked: Promise<boolean> | null = null;
