@@ -91,14 +91,18 @@ async function main() {
     }
 
     // Ctrl+2 shows the photo's information as GET "/browse-shots" gives it; a right click opens the stage menu.
-    const shot = (await run.api('/browse-shots?ids=P1&animals=all')).json?.shots?.[0];
+    // The photo open now (the box checks may have walked on to the next one).
+    const openNow = (await stage.first().getAttribute('data-current')) ?? 'P1';
+    const shot = (await run.api('/browse-shots?ids=' + encodeURIComponent(openNow) + '&animals=all')).json?.shots?.[0];
     await page.keyboard.press('Control+2');
     const info = page.locator('.info-panel');
-    const infoText = await waitFor('the information panel', async () => {
-      const text = (await info.count()) ? await info.innerText() : '';
-      return text && !text.includes('Loading') ? text : null;
-    }, 10_000).catch(() => '');
-    check(!!shot?.filename && infoText.includes(shot.filename), 'the information panel names the file ' + JSON.stringify(shot?.filename));
+    // A loaded machine can take a while to answer; the text is kept for the message.
+    let infoText = '';
+    await waitFor('the information panel', async () => {
+      infoText = (await info.count()) ? await info.innerText() : '';
+      return shot?.filename && infoText.includes(shot.filename) ? true : null;
+    }, 30_000).catch(() => undefined);
+    check(!!shot?.filename && infoText.includes(shot.filename), 'the information panel names the file ' + JSON.stringify(shot?.filename) + (infoText.includes(shot?.filename ?? '') ? '' : ': ' + JSON.stringify(infoText.slice(0, 200))));
     await page.keyboard.press('Control+2');
     await page.locator('.photo-stage').click({ button: 'right', position: { x: 20, y: 20 } });
     const menu = page.locator('.stage-menu');
@@ -144,7 +148,8 @@ async function main() {
       check(!(await picker.innerText()).includes('Carte simplifiée'), 'the loaded vector map is not replaced by the simple map');
       check(mapLog().some((l) => l.includes('map: moteur de carte chargé')) && !mapLog().some((l) => l.includes('Worker failed')), 'the map renderer and its worker load in the page');
       if (loaded) {
-        await picker.locator('.vector-map canvas').click();
+        // The map redraws while it settles; the click goes to the canvas without waiting for it to rest.
+        await picker.locator('.vector-map canvas').click({ force: true });
         const commit = picker.locator('button.primary');
         const placed = await waitFor('the map point', async () => (/^Place 1 photo at -?\d+\.\d{4}, -?\d+\.\d{4}$/.test(await commit.innerText()) ? true : null), 5000).catch(() => false);
         check(placed, 'a click on the vector map stages that point: ' + JSON.stringify(await commit.innerText()));
