@@ -1,6 +1,7 @@
 // GET "/health" through every layer of the local server with 64 concurrent keep-alive
 // connections: requests per second and latency percentiles; and the answer built from a full
 // state's slots and records against writing a constant answer of the same keys, in the same run.
+#include "bench/loopback_client.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/server/health.hpp"
 #include "desktop/server/listener.hpp"
@@ -34,14 +35,9 @@ constexpr int REQUESTS_PER_CONNECTION = 500;
 class Client {
 public:
     explicit Client(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        const bench_bed::LoopbackSocket socket = bench_bed::connect_loopback(port);
+        fd_ = socket.fd;
+        ok_ = socket.connected;
         request_ = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                    "\r\nAccept-Encoding: gzip, br\r\n\r\n";
     }

@@ -16,6 +16,26 @@
 
 namespace bench_bed {
 
+/// A TCP socket to 127.0.0.1:`port` without Nagle's delay; `connected` false when nothing answers
+/// (the socket is still returned, for the caller to close).
+struct LoopbackSocket {
+    int fd = -1;
+    bool connected = false;
+};
+
+inline LoopbackSocket connect_loopback(std::uint16_t port) {
+    LoopbackSocket s;
+    s.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    s.connected = ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    return s;
+}
+
 class LoopbackClient {
 public:
     struct Answer {
@@ -46,14 +66,9 @@ public:
 
 private:
     void connect() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port_);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        const LoopbackSocket socket = connect_loopback(port_);
+        fd_ = socket.fd;
+        ok_ = socket.connected;
     }
 
     Answer exchange(const std::string& method, const std::string& target, const std::string& body) {

@@ -2,6 +2,7 @@
 // one keep-alive TLS connection to 127.0.0.1 that sends a whole request and reads its answer.
 #pragma once
 
+#include "bench/loopback_client.hpp"
 #include "desktop/mobile/mobile_clients.hpp"
 #include "desktop/mobile/mobile_net.hpp"
 #include "desktop/server/app_state.hpp"
@@ -46,14 +47,9 @@ public:
 
     explicit TlsConnection(std::uint16_t port) {
         ctx_ = SSL_CTX_new(TLS_client_method());
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        const LoopbackSocket socket = connect_loopback(port);
+        fd_ = socket.fd;
+        if (!socket.connected) return;
         ssl_ = SSL_new(ctx_);
         SSL_set_fd(ssl_, fd_);
         ok_ = SSL_connect(ssl_) == 1;

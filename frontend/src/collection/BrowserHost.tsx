@@ -23,13 +23,12 @@ export function closeCollectionBrowser(): void {
 /** A photo set of any screen as the browser opens it: its own address, or its ids by POST. */
 export function browserOfSet(r: PhotoSetRequest): OpenBrowser {
   const collection = { id: r.id, name: r.title, photos: r.counts?.photos, species: r.counts?.species };
-  if (r.ids) {
-    const body: Record<string, string> = { ids: r.ids.join(','), animals: 'all', limit: String(r.ids.length) };
-    if (r.species) body.species = r.species;
-    if (r.breed) body.breed = r.breed;
-    return { collection, address: '/browse-shots', body, speciesScope: r.species ? { sci: r.species, breed: r.breed ?? null } : undefined };
-  }
-  return { collection, address: r.shotsPath, speciesScope: r.species ? { sci: r.species, breed: r.breed ?? null } : undefined };
+  const speciesScope = r.species ? { sci: r.species, breed: r.breed ?? null } : undefined;
+  if (!r.ids) return { collection, address: r.shotsPath, speciesScope };
+  const body: Record<string, string> = { ids: r.ids.join(','), animals: 'all', limit: String(r.ids.length) };
+  if (r.species) body.species = r.species;
+  if (r.breed) body.breed = r.breed;
+  return { collection, address: '/browse-shots', body, speciesScope };
 }
 
 export function CollectionBrowserHost() {

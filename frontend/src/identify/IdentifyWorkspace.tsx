@@ -385,15 +385,12 @@ export function IdentifyWorkspace({ entry }: { entry: NavEntry }) {
   const reranked = useRerankedCandidates(ws.current, det?.candidates ?? [], det?.breed ?? null);
   // With several photos selected the panel (and keys 1–9) work on their pooled first candidates.
   const selecting = ws.selection.keys.size >= 2;
-  const selectionPool = useMemo(
-    () => (selecting ? selectionCandidates([...ws.selection.keys].map((k) => byId.get(k)).filter((x): x is QueuePhoto => !!x)) : []),
-    [selecting, ws.selection.keys, byId],
-  );
-  const shownCandidates = selecting ? selectionPool : reranked;
   const selectedPhotos = useMemo(
     () => (selecting ? [...ws.selection.keys].map((k) => byId.get(k)).filter((x): x is QueuePhoto => !!x) : []),
     [selecting, ws.selection.keys, byId],
   );
+  const selectionPool = useMemo(() => (selecting ? selectionCandidates(selectedPhotos) : []), [selecting, selectedPhotos]);
+  const shownCandidates = selecting ? selectionPool : reranked;
   // The user's pick holds for the visit of one detection.
   const [pick, setPick] = useState<{ id: number; species: string } | null>(null);
   const picked = pick && det && pick.id === det.id ? pick.species : null;
