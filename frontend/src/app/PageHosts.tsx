@@ -1,4 +1,7 @@
 // Dialogs any screen can raise, drawn once by the app shell.
+import { StacksIntroHost } from '../bursts/StacksIntro';
+import { ThesaurusManagerHost } from '../thesaurus/ThesaurusManager';
+import { TaxonomyExplorerHost } from '../taxonomy/TaxonomyExplorer';
 import { PreviewWarningHost } from '../batch/PreviewWarningHost';
 import { CollectionBrowserHost } from '../collection/BrowserHost';
 import { LrToastHost } from '../lr/LrToastHost';
@@ -19,6 +22,9 @@ export function PageHosts() {
       <PanelToast />
       <LrToastHost />
       <CollectionBrowserHost />
+      <StacksIntroHost />
+      <TaxonomyExplorerHost />
+      <ThesaurusManagerHost />
     </>
   );
 }

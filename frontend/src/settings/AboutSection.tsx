@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiCommand, apiQuery, apiSend } from '../api/http';
 import { invoke } from '../shell/window';
+import { openTaxonomyExplorer } from '../taxonomy/TaxonomyExplorer';
 import { useWhatsNew } from '../whatsNew/store';
 import { VersionTaps } from '../developer/VersionTaps';
 import { Block, Row } from './controls';
@@ -54,7 +55,7 @@ export function AboutSection({ values, health }: SectionProps) {
         )}
       </Row>
       <Row title={t('settings.credits')} sub={t('settings.creditsSub')}>
-        <button type="button" disabled title={t('app.notInBuild')}>
+        <button type="button" onClick={() => openTaxonomyExplorer()}>
           {t('settings.taxonomyExplorer')}
         </button>
       </Row>

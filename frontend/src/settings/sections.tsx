@@ -1,6 +1,7 @@
 // The sections of the settings screen, in navigation order. A new section is one entry here.
 import type { ComponentType } from 'react';
 import type { Health } from '../data/health';
+import { BurstsSection } from '../bursts/BurstsSection';
 import { DevelopmentSection } from '../developer/DevelopmentSection';
 import { AboutSection } from './AboutSection';
 import { AppearanceSection } from './AppearanceSection';
@@ -39,7 +40,7 @@ export interface Section {
 export const SECTIONS: Section[] = [
   { id: 'general', label: 'settings.nav.general', group: null, anchor: 's9-1', view: GeneralSection },
   { id: 'appearance', label: 'settings.nav.appearance', group: null, anchor: 's9-10', view: AppearanceSection },
-  { id: 'bursts', label: 'settings.nav.bursts', group: null, anchor: 's9-9' },
+  { id: 'bursts', label: 'settings.nav.bursts', group: null, anchor: 's9-9', view: BurstsSection },
   { id: 'lightroom', label: 'settings.nav.lightroom', group: 'settings.group.apps', anchor: 's9-2', view: LightroomSection },
   { id: 'apple', label: 'settings.nav.apple', group: 'settings.group.apps', anchor: 's9-5', shown: (h) => h?.platform === 'macos' },
   { id: 'mobile', label: 'settings.nav.mobile', group: 'settings.group.apps', anchor: 's9', view: MobileSection },

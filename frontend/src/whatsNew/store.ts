@@ -22,10 +22,18 @@ export function markSeen(version: string = newestVersion()): void {
   }
 }
 
+let firstStart: boolean | null = null;
+/** No seen version was stored when the page loaded: the application runs for the first time. */
+export const firstStartAtLoad = (): boolean => firstStart ?? readSeen() === null;
+export function setFirstStartForTests(value: boolean | null): void {
+  firstStart = value;
+}
+
 /** The dialog's state at page load; a first start stores the newest version as seen. */
 export function initialOpen(releases: Release[] = RELEASES): boolean {
   const newest = newestVersion(releases);
   const seen = readSeen();
+  firstStart ??= seen === null;
   if (seen === null) {
     if (newest !== '') markSeen(newest);
     return false;
