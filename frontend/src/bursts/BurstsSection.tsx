@@ -4,6 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useActivity } from '../data/activity';
+import { SETTINGS_KEY, type Settings } from '../data/settings';
 import { Row, SwitchRow } from '../settings/controls';
 import type { SectionProps } from '../settings/sections';
 import { ReadinessDialog } from './ReadinessDialog';
@@ -97,8 +98,6 @@ export function BurstsSection({ values }: SectionProps) {
   const index = moving ?? nearestGapIndex(storedGap);
   const [previewGap, setPreviewGap] = useState<number>(GAP_POSITIONS[index]);
   const [dialog, setDialog] = useState(false);
-  const enabledNow = useRef(enabled);
-  enabledNow.current = enabled;
 
   const activity = useActivity();
   const request = useStacksSync((s) => s.request);
@@ -135,7 +134,8 @@ export function BurstsSection({ values }: SectionProps) {
     void regroupGrids(client);
     if (!next) return setDialog(false);
     const fresh = await client.fetchQuery({ queryKey: READINESS_KEY, queryFn: ({ signal }) => readReadiness(signal), staleTime: 0, retry: false }).catch(() => undefined);
-    if (enabledNow.current && wantsAttention(fresh)) setDialog(true);
+    const stillOn = client.getQueryData<Settings>(SETTINGS_KEY)?.stacks_enabled === true;
+    if (stillOn && wantsAttention(fresh)) setDialog(true);
   };
 
   return (
