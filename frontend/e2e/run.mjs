@@ -1,6 +1,6 @@
 // End-to-end check of the page against the real program: node e2e/run.mjs <path to wrenlo>.
 // The boot, the session and the address, the setup screen and the home screen.
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { BROWSER, check, failures, findFile, freePort, greyControls, insideWindow, standInModels, startWrenlo, waitFor } from './support.mjs';
@@ -274,6 +274,39 @@ async function homeScreen(exe) {
     const storageFrame = page.frames().find((f) => f.url().includes('/guide/'));
     check(!!storageFrame && new URL(storageFrame.url()).pathname === '/app/guide/en.html' && new URL(storageFrame.url()).hash === '#s9-4', 'the frame shows /app/guide/en.html at "s9-4"');
     await page.keyboard.press('Escape');
+
+    // Settings ▸ About opens the taxonomy explorer on its overview, as this build answers it.
+    await page.locator('.settings-nav button', { hasText: 'About' }).click();
+    await page.getByRole('button', { name: 'Taxonomy Explorer' }).click();
+    const explorer = page.locator('.tax-explorer');
+    const overviewStatus = (await run.api('/taxonomy/overview')).status;
+    const overviewText = overviewStatus === 501 ? notInBuild : overviewStatus === 200 ? 'identifiable species' : 'This taxon could not be read.';
+    const overviewShown = await waitFor('the explorer overview', async () => ((await explorer.count()) && (await explorer.innerText()).includes(overviewText) ? true : null), 15_000).catch(() => false);
+    check(overviewShown, 'with GET /taxonomy/overview at ' + overviewStatus + ' the explorer overview shows "' + overviewText + '"');
+    await page.keyboard.press('Escape');
+    check((await explorer.count()) === 0, 'Escape closes the taxonomy explorer');
+    // The thesaurus manager, from the Window menu, draws the tree GET "/thesaurus" answers: a
+    // keyword file imported through the route, then stored as Save stores it.
+    const listFile = join(run.root, 'thesaurus.csv');
+    writeFileSync(listFile, '1,0,0,0,Animals\n2,0,0,0,\tBirds\n3,0,0,0,\t\tPica pica\n4,0,0,0,\t\tErithacus rubecula\n');
+    const imported = await run.api('/thesaurus/import', { source: 'csv', path: listFile });
+    const leaves = imported.json?.ok
+      ? imported.json.leaves
+      : ['Pica pica', 'Erithacus rubecula'].map((name) => ({ pathKey: 'animals|birds|' + name.toLowerCase(), segments: ['Animals', 'Birds', name], status: 'unresolved' }));
+    check(imported.json?.ok === true || imported.json?.error === 'taxonomy_not_ready', 'POST /thesaurus/import reads the file (' + JSON.stringify(imported.json?.error ?? imported.json?.leaves?.length) + ')');
+    const saved = await run.api('/thesaurus', { leaves }, 'PUT');
+    check(saved.json?.ok === true, 'PUT /thesaurus stores the leaves: ' + JSON.stringify(saved.json));
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await waitFor('the application menu', () => appMenu.isVisible(), 10_000);
+    await appMenu.getByRole('menuitem', { name: 'Thesaurus Manager' }).click();
+    const tree = page.locator('.thes-panel [role="tree"]');
+    await waitFor('the thesaurus tree', () => tree.count(), 15_000).catch(() => undefined);
+    await tree.locator('[role="treeitem"]', { hasText: 'Birds' }).click().catch(() => undefined);
+    const treeText = (await tree.count()) ? await tree.innerText() : '';
+    check(['Animals', 'Birds', 'Pica pica', 'Erithacus rubecula'].every((s) => treeText.includes(s)), 'the Window menu opens the thesaurus manager on the stored tree: ' + JSON.stringify(treeText));
+    await page.locator('.thes-panel [role="tree"]').focus();
+    await page.keyboard.press('Escape');
+    check((await page.locator('.thes-panel').count()) === 0, 'Escape inside the panel closes the thesaurus manager');
 
     // The update offer in French: the size in the page's language and units.
     await page.route('**/models/status', (route) =>

@@ -85,10 +85,10 @@ export async function startWrenlo(exe, args, extraEnv = {}, prepare = () => unde
       60_000,
     );
   /** An API request with the program's token; the parsed answer and its status. */
-  run.api = async (path, body) => {
+  run.api = async (path, body, method = body === undefined ? 'GET' : 'POST') => {
     const token = readFileSync(findFile(root, 'local-api-token') ?? '/nonexistent', 'utf8').trim();
     const res = await fetch('http://127.0.0.1:' + port + path, {
-      method: body === undefined ? 'GET' : 'POST',
+      method,
       headers: { Authorization: 'Bearer ' + token, ...(body === undefined ? {} : { 'Content-Type': 'application/json' }) },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
