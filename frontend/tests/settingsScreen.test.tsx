@@ -162,7 +162,7 @@ describe('settings changes', () => {
   });
 
   it('sections this build lacks say so instead of drawing controls', async () => {
-    const m = await openAt('bursts', { 'GET /settings': {} });
+    const m = await openAt('apple', { 'GET /settings': {} });
     expect(m.text()).toContain('Not available in this build yet');
     m.unmount();
   });

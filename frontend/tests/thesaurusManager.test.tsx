@@ -162,9 +162,9 @@ describe('the thesaurus manager', () => {
     await settle(() => m.text().includes('Import your own thesaurus'), 'the empty state');
     await m.click(m.button('Import ▾'));
     await m.click(m.button('CSV or keyword file…'));
-    await settle(() => m.text().includes('The file chooser is not available here'), 'the picker message');
-    await m.click(m.button('Import ▾'));
+    await settle(() => m.host.querySelector('[role="menu"]')?.textContent?.includes('The file chooser is not available here') === true, 'the text in the menu');
     await settle(() => !!m.host.querySelector('[role="menuitem"][title="/photos/Main.lrcat"]'), 'the catalogs still offered');
+    expect(m.api.posts('/thesaurus/import')).toEqual([]);
   });
 
   it('the arrow keys walk the tree and fold a parent', async () => {

@@ -5,10 +5,9 @@ import { TaxonomyBlock } from '../identify/candidates/TaxonomyBlock';
 import { wikipediaAddress } from '../identify/candidates/forms';
 import { useCommonNames } from '../names/nameLanguages';
 import { RangeMap } from '../range/RangeMap';
-import { openReferenceAddress } from '../shell/reference';
 import { formQuery, profileQuery } from './api';
 import { toSpecies } from './explorer';
-import { MapFold, NamesBlock } from './TaxonView';
+import { LinkButtons, MapFold, NamesBlock } from './TaxonView';
 
 export interface FormViewProps {
   trinomial: string;
@@ -28,11 +27,6 @@ export function FormView({ trinomial, foldMap = false, onSpecies }: FormViewProp
   if (answer.isError || !a?.form) return <p role="alert">{t('taxExplorer.readFailed')}</p>;
   const f = a.form;
   const speciesName = (a.species && names.get(a.species)?.common) || a.speciesCommon || a.species || '';
-  const links = [
-    ['iNaturalist', f.links?.inat],
-    ['GBIF', f.links?.gbif],
-    ['Wikipedia', f.links?.wikidata ? wikipediaAddress(f.links.wikidata, i18n.language) : null],
-  ] as const;
   const tax = profile.data?.taxonomy ?? null;
   return (
     <div className="tax-form" data-form={f.trinomial}>
@@ -46,13 +40,13 @@ export function FormView({ trinomial, foldMap = false, onSpecies }: FormViewProp
           </button>
         </p>
         <div className="tax-badges">
-          {links.map(([label, url]) =>
-            url ? (
-              <button key={label} type="button" className="tax-link" onClick={() => openReferenceAddress(url, label)}>
-                {label}
-              </button>
-            ) : null,
-          )}
+          <LinkButtons
+            links={[
+              ['iNaturalist', f.links?.inat],
+              ['GBIF', f.links?.gbif],
+              ['Wikipedia', f.links?.wikidata ? wikipediaAddress(f.links.wikidata, i18n.language) : null],
+            ]}
+          />
         </div>
       </header>
       {(f.links?.observations ?? 0) > 0 && (

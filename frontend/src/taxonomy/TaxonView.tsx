@@ -4,6 +4,7 @@ import { useQuery } from '@tanstack/react-query';
 import { useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { apiQuery, apiSend, queryString } from '../api/http';
+import { RefButton } from '../actions/RefButton';
 import { TaxonomyBlock } from '../identify/candidates/TaxonomyBlock';
 import { useRegionalForms, type RegionalForm } from '../identify/candidates/forms';
 import type { NameOptions } from '../names/nameChoice';
@@ -208,21 +209,10 @@ function EventRow({ e, accepted }: { e: TaxonEvent; accepted: boolean }) {
   );
 }
 
-function FormRow({ f, highlight, onForm, formAction }: { f: RegionalForm; highlight: boolean; onForm: (trinomial: string) => void; formAction?: (trinomial: string) => ReactNode }) {
-  const { t } = useTranslation();
-  const [map, setMap] = useState(false);
-  const links = [
-    ['iNaturalist', f.links?.inat],
-    ['GBIF', f.links?.gbif],
-    ['Wikidata', f.links?.wikidata],
-  ] as const;
+/** A form's outside pages, each opened in the reference window. */
+export function LinkButtons({ links }: { links: [string, string | null | undefined][] }) {
   return (
-    <li className={highlight ? 'highlight' : undefined} ref={(el) => (highlight ? el?.scrollIntoView?.({ block: 'nearest' }) : undefined)}>
-      <button type="button" className="link" onClick={() => onForm(f.trinomial)}>
-        {f.name || <i>{f.trinomial}</i>}
-      </button>
-      {f.name && <i> {f.trinomial}</i>}
-      {(f.regions ?? []).length > 0 && <span className="settings-note"> {(f.regions ?? []).map((r) => r.name).join(', ')}</span>}
+    <>
       {links.map(([label, url]) =>
         url ? (
           <button key={label} type="button" className="tax-link" onClick={() => openReferenceAddress(url, label)}>
@@ -230,6 +220,21 @@ function FormRow({ f, highlight, onForm, formAction }: { f: RegionalForm; highli
           </button>
         ) : null,
       )}
+    </>
+  );
+}
+
+function FormRow({ f, highlight, onForm, formAction }: { f: RegionalForm; highlight: boolean; onForm: (trinomial: string) => void; formAction?: (trinomial: string) => ReactNode }) {
+  const { t } = useTranslation();
+  const [map, setMap] = useState(false);
+  return (
+    <li className={highlight ? 'highlight' : undefined} ref={(el) => (highlight ? el?.scrollIntoView?.({ block: 'nearest' }) : undefined)}>
+      <button type="button" className="link" onClick={() => onForm(f.trinomial)}>
+        {f.name || <i>{f.trinomial}</i>}
+      </button>
+      {f.name && <i> {f.trinomial}</i>}
+      {(f.regions ?? []).length > 0 && <span className="settings-note"> {(f.regions ?? []).map((r) => r.name).join(', ')}</span>}
+      <LinkButtons links={[['iNaturalist', f.links?.inat], ['GBIF', f.links?.gbif], ['Wikidata', f.links?.wikidata]]} />
       <button type="button" className="tax-link" aria-expanded={map} onClick={() => setMap(!map)}>
         {t('taxExplorer.map')}
       </button>
@@ -279,6 +284,7 @@ export function TaxonView({ id, highlight = null, foldMap = false, onForm, formA
           {p.domestic && <span className="tax-badge">{t('taxExplorer.domestic')}</span>}
           {p.marine && <span className="tax-badge">{t('taxExplorer.marine')}</span>}
           {authority && <span className="tax-badge">{t('taxExplorer.referenceList', { name: authority })}</span>}
+          <RefButton name={p.name} />
         </div>
       </header>
       <section className="tax-section">

@@ -1,6 +1,7 @@
 // The taxonomy explorer's shared state (where it stands and how it got there) and the pure
 // helpers its views render with.
 import { create } from 'zustand';
+import { normalise as searchForm } from '../sources/model';
 
 export interface Position {
   nodeId: number | null;
@@ -197,17 +198,6 @@ export function mergeResults(species: SpeciesHit[], oldNames: OldNameHit[], subs
       out.push(r);
     }
   return out;
-}
-
-/** Lower case, no accents, punctuation as spaces, spaces collapsed. */
-export function searchForm(text: string): string {
-  return text
-    .toLowerCase()
-    .normalize('NFD')
-    .replace(/[\u0300-\u036f]/g, '')
-    .replace(/[-_'’./()[\],;:]/g, ' ')
-    .replace(/\s+/g, ' ')
-    .trim();
 }
 
 export type Tag =

@@ -90,14 +90,16 @@ function Manager() {
         : t('thesaurus.imported', { count, added: s.added ?? 0, removed: s.removed ?? 0, moved: s.moved ?? 0, manual: s.kept_manual ?? 0 }),
     });
   };
+  // Without the shell's file chooser the menu stays open on its text and its catalogs.
+  const [noPicker, setNoPicker] = useState(false);
   const importFile = async () => {
-    setMenu(false);
     let path: unknown = null;
     try {
       path = await invoke<string>('pick_thesaurus_file');
     } catch {
-      return setMessage({ tone: 'error', text: t('thesaurus.pickerUnavailable') });
+      return setNoPicker(true);
     }
+    setMenu(false);
     if (typeof path === 'string' && path) await runImport({ source: 'csv', path });
   };
   const save = async () => {
@@ -170,6 +172,7 @@ function Manager() {
               <button type="button" role="menuitem" onClick={() => void importFile()}>
                 {t('thesaurus.importFile')}
               </button>
+              {noPicker && <div className="settings-note" role="status">{t('thesaurus.pickerUnavailable')}</div>}
               <div className="thes-menu-caption">{t('thesaurus.fromCatalog')}</div>
               {lrCatalogs.length === 0 ? (
                 <div className="settings-note">{t('thesaurus.noCatalog')}</div>

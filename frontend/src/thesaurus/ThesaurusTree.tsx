@@ -1,8 +1,8 @@
 // The thesaurus tree: a virtual list of rows (only those near the visible part exist) on a canvas
 // as tall as all rows, their connectors one SVG path, walked with the arrow keys.
-import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { textScale } from '../theme/theme';
+import { subscribeTextScale, textScale } from '../theme/theme';
 import { canvasHeight, connectorPath, drawnRange, rowHeight, rowTop, rowX, type Leaf, type ListedRow, type TreeIndex } from './tree';
 
 const STATUS_MARK: Record<string, string> = { resolved: '●', manual: '✎', unresolved: '?', not_species: '–' };
@@ -25,7 +25,7 @@ export function ThesaurusTree({ index, leaves, rows, collapsed, opened, selected
   const box = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 600 });
   const [focus, setFocus] = useState<string | null>(null);
-  const h = rowHeight(textScale());
+  const h = rowHeight(useSyncExternalStore(subscribeTextScale, textScale));
   useLayoutEffect(() => {
     const el = box.current;
     if (el && el.clientHeight > 0) setView({ top: el.scrollTop, height: el.clientHeight });
