@@ -195,3 +195,14 @@ describe('Advanced IPTC', () => {
     expect((m.host.querySelector('select[aria-label="Write mode"]') as HTMLSelectElement).value).toBe('replace');
   });
 });
+
+describe('Advanced IPTC without its route', () => {
+  it('a build without "/sync/fields" says so instead of loading forever', async () => {
+    stubApi({ 'GET /health': { modelReady: true, platform: 'linux' }, 'GET /settings': {} });
+    requestSettingsSection('sync');
+    const m = await mount(<SettingsScreen />);
+    mounted.push(m);
+    await settle(() => m.text().includes('Not available in this build yet'), 'the not-in-build line');
+    expect(m.text()).not.toContain('Loading…');
+  });
+});

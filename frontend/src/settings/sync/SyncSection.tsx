@@ -2,6 +2,7 @@
 // the alternate name languages, the tokens' default values and a preview on a sample photo.
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ReadFailure } from '../../app/ReadFailure';
 import { useNames, type NameLanguage } from '../../names/nameLanguages';
 import { Switch } from '../controls';
 import { languageName, flagCountry } from './languages';
@@ -26,7 +27,7 @@ function useTokenLabel(tokens: Token[], languages: NameLanguage[]) {
 
 export function SyncSection() {
   const { t } = useTranslation();
-  const { config, patchField, setFallback, setAltLanguages } = useSyncConfig();
+  const { config, error, patchField, setFallback, setAltLanguages } = useSyncConfig();
   const languages = useNames((s) => s.languages);
   const [focus, setFocus] = useState<Focus>(null);
   const [optionsOf, setOptionsOf] = useState<string | null>(null);
@@ -36,7 +37,7 @@ export function SyncSection() {
   const label = useTokenLabel(config?.tokens ?? [], languages);
   const known = useMemo(() => new Set((config?.tokens ?? []).map((tk) => tk.id)), [config?.tokens]);
 
-  if (!config) return <p className="settings-row-sub">{t('sync.loading')}</p>;
+  if (!config) return error ? <ReadFailure error={error} /> : <p className="settings-row-sub">{t('sync.loading')}</p>;
 
   const added = config.fields.filter((f) => f.added);
   const notAdded = config.fields.filter((f) => !f.added);

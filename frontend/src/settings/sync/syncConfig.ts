@@ -57,12 +57,13 @@ const SYNC_FIELDS = '/sync/fields';
 
 export function useSyncConfig() {
   const [config, setConfig] = useState<SyncConfig | null>(null);
+  const [error, setError] = useState<unknown>(null);
   const live = useRef(true);
   useEffect(() => {
     live.current = true;
     apiQuery<unknown>('sync fields', SYNC_FIELDS).then(
       (raw) => live.current && setConfig(readConfig(raw)),
-      () => undefined,
+      (err) => live.current && setError(err),
     );
     return () => void (live.current = false);
   }, []);
@@ -135,7 +136,7 @@ export function useSyncConfig() {
     [send],
   );
 
-  return { config, patchField, setFallback, setAltLanguages };
+  return { config, error, patchField, setFallback, setAltLanguages };
 }
 
 // --- preview --------------------------------------------------------------------------------
