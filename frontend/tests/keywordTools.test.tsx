@@ -139,6 +139,28 @@ describe('keyword check', () => {
     expect(m.api.posts('/keyword-check/resolve')[0].body).toEqual({ lrId: 'L1', keywordSpecies: ROW.keywordSpecies, removePaths: ROW.keywordPaths });
   });
 
+  it('"Open in Identify" closes the dialog and opens the layer on the listed photos as one set over every catalog', async () => {
+    const { installKeywordServices } = await import('../src/keywords/checkOpener');
+    const { currentEntry, resetNavigationForTests } = await import('../src/nav/history');
+    const { lookupContextSet } = await import('../src/nav/contextSets');
+    resetNavigationForTests();
+    const api = stubApi({ 'POST /keyword-check': { ok: true, checked: 2, total: 2, rows: [ROW, { ...ROW, lrId: 'L2', detectionId: 8 }] }, 'POST /settings': { ok: true } });
+    const stop = installKeywordServices();
+    let closed = false;
+    const m = await mount(<KeywordCheckDialog catalog={null} onClose={() => (closed = true)} />);
+    mounted.push(m);
+    await settle(() => m.host.querySelectorAll('.kwcheck-thumb').length === 2, 'the rows');
+    await m.click(m.host.querySelectorAll('.kwcheck-thumb')[1]);
+    const entry = currentEntry();
+    expect(closed).toBe(true);
+    expect(lookupContextSet(entry.ctx!)).toMatchObject({ label: 'kwCheck.title', lrIds: ['L1', 'L2'] });
+    expect(entry.ctxFocusLrId).toBe('L2');
+    expect(entry.identifyCatalog).toEqual({ name: null });
+    expect(api.posts('/keyword-check')[0].body).toEqual({});
+    expect(api.posts('/settings')[0].body).toEqual({ keyword_detail: 'extended' });
+    stop();
+  });
+
   it('a refused validation keeps the row, records nothing and says the check failed', async () => {
     const m = await openCheck({
       'POST /keyword-check': { ok: true, checked: 1, total: 1, rows: [{ ...ROW, keywordRank: 2 }] },

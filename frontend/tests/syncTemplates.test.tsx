@@ -132,6 +132,33 @@ describe('Advanced IPTC', () => {
     expect(m.fieldPosts()).toEqual([{ field: 'title', template: '{genus} {date}' }]);
   });
 
+  it('dragging past 4 px moves a chip to the end, and drops a palette token before the chip under the pointer', async () => {
+    const m = await openSync({ 'GET /sync/fields': config([field('title', { template: '{genus} and {date}' })]) });
+    const rect = (left: number, right: number) => ({ left, right, top: 0, bottom: 20, x: left, y: 0, width: right - left, height: 20, toJSON: () => ({}) }) as DOMRect;
+    const place = () => {
+      const box = m.host.querySelector('.sync-template-box') as HTMLElement;
+      box.getBoundingClientRect = () => rect(0, 300);
+      const spans = [...box.querySelectorAll<HTMLElement>('[data-part]')];
+      [rect(0, 40), rect(40, 80), rect(80, 120)].forEach((r, i) => spans[i] && (spans[i].getBoundingClientRect = () => r));
+    };
+    place();
+    const chip = m.host.querySelector('.sync-chip')!;
+    await pointer(chip, 'pointerdown', 20, 10);
+    await pointer(chip, 'pointermove', 200, 10);
+    expect(m.host.querySelector('.sync-ghost')?.textContent).toBe('Genus');
+    await pointer(chip, 'pointerup', 200, 10);
+    expect(m.fieldPosts()).toEqual([{ field: 'title', template: ' and {date}{genus}' }]);
+    expect(m.host.querySelector('.sync-ghost')).toBeNull();
+
+    await act(async () => (m.host.querySelector('.sync-entry') as HTMLInputElement).focus());
+    place();
+    const token = m.host.querySelector('.sync-token[data-token="camera"]')!;
+    await pointer(token, 'pointerdown', 10, 200);
+    await pointer(token, 'pointermove', 50, 10);
+    await pointer(token, 'pointerup', 50, 10); // the left half of the "{date}" chip, now the second part
+    expect(m.fieldPosts()[1]).toEqual({ field: 'title', template: ' and {camera}{date}{genus}' });
+  });
+
   it('works from the keyboard: Enter on a palette token appends it, Delete on a chip removes it', async () => {
     const m = await openSync({ 'GET /sync/fields': config([field('keywords', { template: 'x', globalTemplate: '' })]) });
     await act(async () => (m.host.querySelector('.sync-entry') as HTMLInputElement).focus());
