@@ -307,6 +307,7 @@ async function homeScreen(exe) {
     await page.locator('.thes-panel [role="tree"]').focus();
     await page.keyboard.press('Escape');
     check((await page.locator('.thes-panel').count()) === 0, 'Escape inside the panel closes the thesaurus manager');
+    await syncAndKeywordSettings(page);
 
     // The update offer in French: the size in the page's language and units.
     await page.route('**/models/status', (route) =>
@@ -322,6 +323,92 @@ async function homeScreen(exe) {
     if (browser) await browser.close().catch(() => undefined);
     await run.stop();
   }
+}
+
+/** Advanced IPTC: a Title template is stored and previewed; Hierarchical Keywords: the sample shows the typed root. */
+async function syncAndKeywordSettings(page) {
+  const openSection = async (label) => {
+    await page.locator('.settings-nav button', { hasText: label }).first().click();
+  };
+  const readFields = page.waitForResponse((r) => new URL(r.url()).pathname === '/sync/fields' && r.request().method() === 'GET');
+  await openSection('Advanced IPTC');
+  check((await readFields).ok(), 'GET /sync/fields answers');
+  await waitFor('the Advanced IPTC section', () => page.locator('.sync-section').count(), 20_000);
+  const title = page.locator('.sync-field[data-field="title"]');
+  if ((await title.count()) === 0) {
+    await page.locator('.sync-empty button, button.sync-add').first().click();
+    await page.locator('.sync-picker-card', { hasText: 'Title' }).first().click();
+    await waitFor('the Title row', () => title.count(), 10_000);
+  }
+  const titleSwitch = title.locator('[role="switch"]');
+  if ((await titleSwitch.getAttribute('aria-checked')) !== 'true') await titleSwitch.click();
+  const entry = title.locator('.sync-template > .sync-template-box .sync-entry').first();
+  await entry.click();
+  await title.getByRole('button', { name: 'Clear Title' }).click();
+  await entry.click();
+  await entry.fill('e2e title');
+  await entry.press('Enter');
+  const storedTitle = page.waitForResponse((r) => new URL(r.url()).pathname === '/sync/fields' && r.request().method() === 'POST' && (r.request().postData() ?? '').includes('{common-name}'));
+  const previewAnswer = page.waitForResponse((r) => new URL(r.url()).pathname === '/sync/preview' && (r.request().postData() ?? '').includes('Ptilostomus afer'), { timeout: 20_000 });
+  await entry.click();
+  await title.locator('.sync-token[data-token="common-name"]').click();
+  check((await storedTitle).ok(), 'the Title template with its token is stored');
+  let previewed = null;
+  for (let i = 0; i < 5 && !previewed; i++) {
+    const answer = await (i === 0 ? previewAnswer : page.waitForResponse((r) => new URL(r.url()).pathname === '/sync/preview', { timeout: 5000 }).catch(() => null));
+    const json = answer ? await answer.json().catch(() => null) : null;
+    const row = (json?.fields ?? []).find((f) => f.field === 'title');
+    if (row && typeof row.value === 'string' && row.value.includes('e2e title')) previewed = row.value;
+  }
+  check(!!previewed, 'POST /sync/preview computes the Title from the template: ' + JSON.stringify(previewed));
+  const shown = await waitFor('the Title preview', async () => {
+    const text = await page.locator('.sync-preview-row[data-preview="title"]').innerText().catch(() => '');
+    return previewed && text.includes(previewed) ? text : null;
+  }, 10_000).catch(() => null);
+  check(!!shown, 'the preview shows the text of "/sync/preview"');
+  await page.reload();
+  const reread = page.waitForResponse((r) => new URL(r.url()).pathname === '/sync/fields' && r.request().method() === 'GET');
+  await openSection('Advanced IPTC');
+  const fields = await (await reread).json();
+  const stored = (fields.fields ?? []).find((f) => f.field === 'title');
+  check(stored?.template === 'e2e title {common-name}' && stored.enabled === true, 'after a reload GET /sync/fields holds the Title template: ' + JSON.stringify(stored?.template));
+  await waitFor('the stored template drawn', () => page.locator('.sync-field[data-field="title"] .sync-text', { hasText: 'e2e title' }).count(), 10_000);
+  check(true, 'after a reload the Title row shows "e2e title" and its token');
+
+  // Hierarchical Keywords: the typed root node heads the sample tree.
+  await openSection('Hierarchical Keywords');
+  const root = page.locator('input[aria-label="Root node"]');
+  if ((await waitFor('the root node', () => root.count(), 5000).catch(() => 0)) === 0) {
+    await page.getByRole('button', { name: 'Open Sync ▸ General' }).click();
+    await page.locator('[role="switch"][aria-label="Write hierarchical keywords"]').click();
+    await openSection('Hierarchical Keywords');
+    await waitFor('the root node', () => root.count(), 10_000);
+  }
+  const storedRoot = page.waitForResponse((r) => new URL(r.url()).pathname === '/settings' && r.request().method() === 'POST' && (r.request().postData() ?? '').includes('keyword_root_node'));
+  const resampled = page.waitForResponse((r) => new URL(r.url()).pathname === '/keywords/sample', { timeout: 20_000 });
+  await root.fill('E2E Root|Birds ');
+  await root.press('Enter');
+  const rootPost = await storedRoot;
+  check(rootPost.ok() && JSON.parse(rootPost.request().postData() ?? '{}').keyword_root_node === 'E2E Root Birds', 'the root node is sent with a space for the bar, trimmed');
+  const sampleAnswer = await resampled;
+  const sample = await sampleAnswer.json().catch(() => null);
+  check(sampleAnswer.ok() && Array.isArray(sample?.extended), 'GET /keywords/sample is read again after the root node changed');
+  const levels = sample?.extended ?? [];
+  if (levels.length > 0) {
+    check(levels[0] === 'E2E Root Birds', 'the sample lineage begins with the typed root: ' + JSON.stringify(levels));
+    const tree = await waitFor('the sample tree', async () => {
+      const text = await page.locator('.kw-tree').first().innerText().catch(() => '');
+      return text.includes('E2E Root Birds') ? text : null;
+    }, 10_000).catch(() => null);
+    check(!!tree, 'the keyword sample shows the root node typed');
+  } else {
+    // A data folder without a taxonomy has no sample lineage: the panel stays hidden.
+    check((await page.locator('.kw-sample').count()) === 0, 'without a taxonomy the sample answers no levels and the sample panel is hidden');
+  }
+  await page.reload();
+  await openSection('Hierarchical Keywords');
+  const again = await waitFor('the stored root node', async () => ((await root.inputValue().catch(() => '')) === 'E2E Root Birds' ? true : null), 10_000).catch(() => null);
+  check(!!again, 'after a reload the root node reads "E2E Root Birds" from GET /settings');
 }
 
 main()

@@ -60,6 +60,8 @@ import { GuidePanel } from '../guide/GuidePanel';
 import { TestBenchHost } from '../testbench/TestBenchHost';
 import { installHelpLinks } from '../guide/guide';
 import { QuickLookHost } from '../quicklook/QuickLookHost';
+import { KeywordDeliveryBanner } from '../keywords/KeywordDelivery';
+import { installKeywordServices } from '../keywords/checkOpener';
 
 let navigationStarted = false;
 
@@ -101,6 +103,7 @@ export function AppShell() {
       installShareAnchor(),
       installMenuKeys(),
       installHelpLinks(),
+      installKeywordServices(),
     ];
     sendStoredReferenceSource();
     installFrameTrace();
@@ -216,7 +219,7 @@ export function AppShell() {
       <DropAlert />
       <HaltedNotice />
       <DataDiskBanner heartbeat={hb} />
-      <NoticesColumn pluginBanner={<><PluginBanner lrSource={lrSource} /><NoticeStrip /></>} />
+      <NoticesColumn pluginBanner={<><PluginBanner lrSource={lrSource} /><KeywordDeliveryBanner /><NoticeStrip /></>} />
       <AppNotices />
       <GuidePanel />
       <QuickLookHost />

@@ -30,6 +30,7 @@ const PATHS = {
   search: 'M10.5 4a6.5 6.5 0 1 0 0 13a6.5 6.5 0 1 0 0-13z M15.5 15.5L20 20',
   skip: 'M5 6l8 6-8 6z M17 6v12',
   stop: 'M7 7h10v10H7z',
+  tag: 'M3 12V4h8l10 10-8 8z M7.5 7.5h.01',
 } as const;
 
 export type IconName = keyof typeof PATHS;

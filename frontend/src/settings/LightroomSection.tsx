@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../shell/window';
+import { LrKeywordTools } from '../keywords/LrKeywordTools';
 import { Block, SwitchRow } from './controls';
 import type { SectionProps } from './sections';
 
@@ -101,6 +102,7 @@ export function LightroomSection({ values }: SectionProps) {
       {row('auto_analyze_imports', 'settings.autoAnalyze', true, true)}
       {row('skip_rejected', 'settings.skipRejected', true)}
       {row('lr_write_xmp_sidecar', 'settings.lrSidecar', false)}
+      <LrKeywordTools />
     </>
   );
 }

@@ -13,6 +13,8 @@ import { MobileSection } from './MobileSection';
 import { StorageSection } from './StorageSection';
 import { SyncGeneralSection } from './SyncGeneralSection';
 import { TreeSection } from './TreeSection';
+import { KeywordsSection } from '../keywords/KeywordsSection';
+import { SyncSection } from './sync/SyncSection';
 import type { SettingValues } from './values';
 
 export interface SectionProps {
@@ -45,8 +47,8 @@ export const SECTIONS: Section[] = [
   { id: 'apple', label: 'settings.nav.apple', group: 'settings.group.apps', anchor: 's9-5', shown: (h) => h?.platform === 'macos' },
   { id: 'mobile', label: 'settings.nav.mobile', group: 'settings.group.apps', anchor: 's9', view: MobileSection },
   { id: 'syncgen', label: 'settings.nav.syncgen', group: 'settings.group.sync', anchor: 's9-11', view: SyncGeneralSection },
-  { id: 'keywords', label: 'settings.nav.keywords', group: 'settings.group.sync', anchor: 's10' },
-  { id: 'sync', label: 'settings.nav.sync', group: 'settings.group.sync', anchor: 's9-12' },
+  { id: 'keywords', label: 'settings.nav.keywords', group: 'settings.group.sync', anchor: 's10', view: KeywordsSection },
+  { id: 'sync', label: 'settings.nav.sync', group: 'settings.group.sync', anchor: 's9-12', view: SyncSection },
   { id: 'tree', label: 'settings.nav.tree', group: 'settings.group.ai', anchor: 's9-6', view: TreeSection, header: false },
   { id: 'confidence', label: 'settings.nav.confidence', group: 'settings.group.ai', anchor: 's9-3', view: ConfidenceSection },
   { id: 'export', label: 'settings.nav.export', group: 'settings.group.advanced', anchor: 's9-7', view: ExportSection },

@@ -1,5 +1,6 @@
 // The thesaurus manager: a floating panel that imports the user's own keyword hierarchy, shows
 // what each keyword was matched to, and saves the corrected mappings as a whole.
+import { registerThesaurusOpener } from '../keywords/thesaurusLink';
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -291,5 +292,7 @@ function Manager() {
 export function ThesaurusManagerHost() {
   const open = useThesaurusOpen((s) => s.open);
   useEffect(() => subscribe('menu-open-thesaurus-manager', openThesaurusManager), []);
+  // Settings ▸ Hierarchical Keywords asks for the panel through its link.
+  useEffect(() => registerThesaurusOpener(openThesaurusManager), []);
   return open ? <Manager /> : null;
 }

@@ -1,0 +1,88 @@
+// The texts and small rules of the keyword tools, apart from the screens that show them.
+import type { NameLanguage } from '../names/nameLanguages';
+
+type T = (key: string, values?: Record<string, unknown>) => string;
+
+export const INDEPENDENT_FILES = '__independent_files__';
+
+export const catalogDisplayName = (name: string, t: T): string => (name === INDEPENDENT_FILES ? t('kwsync.independentFiles') : name);
+
+/** A root node as stored: bars would split the keyword path, so they become spaces. */
+export const cleanRootNode = (text: string): string => text.replace(/\|/g, ' ').trim();
+
+/** The keyword languages in order; a stored value the list does not know stays choosable. */
+export function keywordLanguageOptions(current: string, locales: NameLanguage[], t: T): { value: string; label: string }[] {
+  const out = [{ value: '', label: t('settings.keywordLanguageSame') }];
+  for (const l of locales) out.push({ value: l.code.toLowerCase(), label: l.name });
+  if (current && current !== 'latin' && !out.some((o) => o.value === current)) out.push({ value: current, label: current });
+  out.push({ value: 'latin', label: t('settings.keywordLanguageLatin') });
+  return out;
+}
+
+export interface RewriteStatus {
+  running?: boolean;
+  done?: number;
+  total?: number;
+  finished?: boolean;
+  written?: number;
+  pending?: number;
+  skipped?: number;
+  failed?: number;
+  cancelled?: boolean;
+}
+
+/** The line under the rewrite button, or null when there is nothing to say. */
+export function rewriteStatusLine(s: RewriteStatus | null, t: T): string | null {
+  if (!s) return null;
+  if (s.running) return t('settings.rewriteKwRunning', { done: s.done ?? 0, total: s.total ?? 0 });
+  if (!s.finished) return null;
+  if ((s.total ?? 0) === 0) return t('settings.rewriteKwNothing');
+  const parts = [t('settings.rewriteKwWritten', { count: s.written ?? 0 })];
+  if ((s.pending ?? 0) > 0) parts.push(t('settings.rewriteKwPending', { count: s.pending }));
+  if ((s.skipped ?? 0) > 0) parts.push(t('settings.rewriteKwSkipped', { count: s.skipped }));
+  if ((s.failed ?? 0) > 0) parts.push(t('settings.rewriteKwFailed', { count: s.failed }));
+  if (s.cancelled) parts.push(t('settings.rewriteKwCancelled'));
+  return parts.join(' · ');
+}
+
+/** The percentage the keyword check shows: never 100, never below 0. */
+export const checkPercent = (confidence: number): number => Math.max(0, Math.min(99, Math.floor((Number(confidence) || 0) * 100)));
+
+/** "Vulpes vulpes (Red Fox)": the user's common name of the scientific part, else the bracketed text, else the scientific part. */
+export function checkSpeciesName(label: string, common: (scientific: string) => string | null | undefined): string {
+  const m = /^(.*?)\s*\(([^()]*)\)\s*$/.exec(label ?? '');
+  const scientific = (m ? m[1] : label ?? '').trim();
+  const named = common(scientific);
+  if (named) return named;
+  if (m && m[2].trim()) return m[2].trim();
+  return scientific;
+}
+
+// --- Lightroom keyword import -----------------------------------------------------------------
+
+export interface ImportAnswer {
+  ok?: boolean;
+  matched?: number;
+  ambiguous?: number;
+  applied?: number;
+  disagreements?: number;
+  skippedMultiBox?: number;
+  skippedSettled?: number;
+  skippedHidden?: number;
+}
+
+const suffix = (a: ImportAnswer, t: T) => ((a.disagreements ?? 0) > 0 ? ' ' + t('settings.kwImportDisagreements', { count: a.disagreements }) : '');
+
+/** What the import row says after counting (apply false). */
+export function importCountLine(a: ImportAnswer, t: T): string {
+  if ((a.matched ?? 0) > 0) return t('settings.kwImportMatched', { count: a.matched, ambiguous: a.ambiguous ?? 0 }) + suffix(a, t);
+  const notes: string[] = [];
+  if ((a.skippedMultiBox ?? 0) > 0) notes.push(t('settings.kwImportMultiBox', { count: a.skippedMultiBox }));
+  if ((a.skippedSettled ?? 0) > 0) notes.push(t('settings.kwImportSettled', { count: a.skippedSettled }));
+  if ((a.skippedHidden ?? 0) > 0) notes.push(t('settings.kwImportHidden', { count: a.skippedHidden }));
+  const tail = suffix(a, t);
+  if (!notes.length && !tail) return t('settings.kwImportNone');
+  return (notes.join(' ') + tail).trim();
+}
+
+export const importAppliedLine = (a: ImportAnswer, t: T): string => t('settings.kwImportApplied', { count: a.applied ?? 0 }) + suffix(a, t);
