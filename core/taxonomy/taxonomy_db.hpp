@@ -376,6 +376,10 @@ public:
     /// Species of `order` with a name one edit from `name`. Errors of the statement.
     Result<std::vector<thesaurus::ThesaurusCandidate>> thesaurus_near_species(const std::string& name,
                                                                             const std::string& order) const;
+    /// `thesaurus_near_species` of every (name, order) pair in one statement per 400 pairs;
+    /// pairs without a near species are absent. Errors of any statement.
+    Result<std::map<std::pair<std::string, std::string>, std::vector<thesaurus::ThesaurusCandidate>>>
+    thesaurus_near_species_all(const std::vector<std::pair<std::string, std::string>>& asks) const;
     /// Trinomials of the regional forms of each species; empty without forms. Errors of the statement.
     Result<std::unordered_map<std::string, std::vector<std::string>>> thesaurus_forms_of(
         const std::vector<std::string>& species) const;

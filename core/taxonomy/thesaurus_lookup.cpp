@@ -248,33 +248,64 @@ Result<std::set<std::string>> TaxonomyDb::thesaurus_higher_ranks(const std::vect
 
 Result<std::vector<ThesaurusCandidate>> TaxonomyDb::thesaurus_near_species(const std::string& name,
                                                                            const std::string& order) const {
-    const std::string names_key = thesaurus_name_key("names.name");
-    auto rows = conn_->execute(
-        "WITH qk AS (SELECT " + thesaurus_name_key("?") + " AS k), " +
-            thesaurus_names_block("n.rank = 'species' AND n.\"order\" = ?") +
-            " SELECT DISTINCT n.id, n.scientific_name FROM names JOIN nodes n ON n.id = names.node_id, qk WHERE "
-            "abs(length(" + names_key + ") - length(qk.k)) <= 1 AND levenshtein(" + names_key + ", qk.k) <= 1",
-        {name, order, order, order});
-    if (!rows) return std::unexpected(rows.error());
-    std::vector<std::pair<std::int64_t, std::string>> found;
+    auto found = thesaurus_near_species_all({thesaurus::NearAsk{name, order}});
+    if (!found) return std::unexpected(found.error());
+    auto it = found->find(thesaurus::NearAsk{name, order});
+    if (it == found->end()) return std::vector<ThesaurusCandidate>{};
+    return std::move(it->second);
+}
+
+Result<thesaurus::NearMap> TaxonomyDb::thesaurus_near_species_all(const std::vector<thesaurus::NearAsk>& asks) const {
+    // The folded names of the asked orders are made once per statement, not once per keyword.
+    constexpr std::size_t per_statement = 400;
+    std::map<thesaurus::NearAsk, std::vector<std::pair<std::int64_t, std::string>>> found;
     std::vector<std::string> scientific_names;
-    for (std::size_t row = 0; row < rows->row_count(); ++row) {
-        auto id = rows->get_int64(row, 0);
-        auto scientific = rows->get_text(row, 1);
-        if (!id || !scientific) return std::unexpected(row_error("thesaurus near species"));
-        scientific_names.push_back(*scientific);
-        found.emplace_back(*id, std::move(*scientific));
+    for (std::size_t first = 0; first < asks.size(); first += per_statement) {
+        const std::size_t count = std::min(per_statement, asks.size() - first);
+        std::vector<db::Param> params;
+        params.reserve(count * 2);
+        std::string values;
+        for (std::size_t i = 0; i < count; ++i) {
+            values += i == 0 ? "(?, ?)" : ",(?, ?)";
+            params.emplace_back(asks[first + i].first);
+            params.emplace_back(asks[first + i].second);
+        }
+        const std::string condition = "n.rank = 'species' AND n.\"order\" IN (SELECT ord FROM q)";
+        auto rows = conn_->execute(
+            "WITH q(raw, ord) AS (VALUES " + values + "), qk AS (SELECT DISTINCT raw, ord, " +
+                thesaurus_name_key("raw") + " AS k FROM q), names AS ( SELECT n.id AS node_id, n.\"order\" AS "
+                "ord, n.scientific_name AS name FROM nodes n WHERE " + condition + " UNION ALL SELECT v.node_id, "
+                "n.\"order\", v.name FROM vernacular_names v JOIN nodes n ON n.id = v.node_id WHERE " + condition +
+                " UNION ALL SELECT s.node_id, n.\"order\", s.synonym_name FROM taxon_synonyms s JOIN nodes n ON "
+                "n.id = s.node_id WHERE " + condition + " ), nk AS (SELECT node_id, ord, " +
+                thesaurus_name_key("name") + " AS k FROM names) SELECT DISTINCT qk.raw, qk.ord, n.id, "
+                "n.scientific_name FROM nk JOIN qk ON nk.ord = qk.ord JOIN nodes n ON n.id = nk.node_id WHERE "
+                "abs(length(nk.k) - length(qk.k)) <= 1 AND levenshtein(nk.k, qk.k) <= 1",
+            params);
+        if (!rows) return std::unexpected(rows.error());
+        for (std::size_t row = 0; row < rows->row_count(); ++row) {
+            auto raw = rows->get_text(row, 0);
+            auto ord = rows->get_text(row, 1);
+            auto id = rows->get_int64(row, 2);
+            auto scientific = rows->get_text(row, 3);
+            if (!raw || !ord || !id || !scientific) return std::unexpected(row_error("thesaurus near species"));
+            scientific_names.push_back(*scientific);
+            found[thesaurus::NearAsk{std::move(*raw), std::move(*ord)}].emplace_back(*id, std::move(*scientific));
+        }
     }
-    std::sort(found.begin(), found.end());
     thesaurus_sort_unique(scientific_names);
     auto current = thesaurus_current(scientific_names);
     if (!current) return std::unexpected(current.error());
-    std::vector<ThesaurusCandidate> out;
-    for (const auto& [row_id, row_name] : found) {
-        auto [scientific, id] = thesaurus_current_or(*current, row_name, row_id);
-        if (std::any_of(out.begin(), out.end(), [&](const ThesaurusCandidate& c) { return c.scientific == scientific; }))
-            continue;
-        out.push_back(ThesaurusCandidate{scientific, order, std::nullopt, id, false});
+    thesaurus::NearMap out;
+    for (auto& [ask, rows] : found) {
+        std::sort(rows.begin(), rows.end());
+        auto& list = out[ask];
+        for (const auto& [row_id, row_name] : rows) {
+            auto [scientific, id] = thesaurus_current_or(*current, row_name, row_id);
+            if (std::any_of(list.begin(), list.end(), [&](const ThesaurusCandidate& c) { return c.scientific == scientific; }))
+                continue;
+            list.push_back(ThesaurusCandidate{scientific, ask.second, std::nullopt, id, false});
+        }
     }
     return out;
 }
@@ -337,9 +368,8 @@ Result<std::unordered_set<std::string>> ThesaurusLookup::higher_ranks(const std:
     return std::unordered_set<std::string>(found->begin(), found->end());
 }
 
-Result<std::vector<ThesaurusCandidate>> ThesaurusLookup::near_species(const std::string& name,
-                                                                      const std::string& order) const {
-    return db_.thesaurus_near_species(name, order);
+Result<thesaurus::NearMap> ThesaurusLookup::near_species(const std::vector<thesaurus::NearAsk>& asks) const {
+    return db_.thesaurus_near_species_all(asks);
 }
 
 Result<thesaurus::FormsMap> ThesaurusLookup::forms_of(const std::vector<std::string>& species) const {

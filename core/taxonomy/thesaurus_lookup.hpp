@@ -13,8 +13,7 @@ public:
     explicit ThesaurusLookup(const TaxonomyDb& db) : db_(db) {}
     Result<thesaurus::CandidateMap> species(const std::vector<std::string>& names) const override;
     Result<std::unordered_set<std::string>> higher_ranks(const std::vector<std::string>& names) const override;
-    Result<std::vector<thesaurus::ThesaurusCandidate>> near_species(const std::string& name,
-                                                                    const std::string& order) const override;
+    Result<thesaurus::NearMap> near_species(const std::vector<thesaurus::NearAsk>& asks) const override;
     Result<thesaurus::FormsMap> forms_of(const std::vector<std::string>& species) const override;
 
 private:

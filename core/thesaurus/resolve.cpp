@@ -355,6 +355,8 @@ Result<std::vector<Resolution>> resolve(const std::vector<ThesaurusLeaf>& leaves
         return std::nullopt;
     };
 
+    // The spelling checks of every open leaf go to the taxonomy in one request.
+    std::vector<std::pair<std::size_t, NearAsk>> spelled;
     for (std::size_t i : open) {
         if (std::any_of(names[i].begin(), names[i].end(), [&](const std::string& n) { return higher->contains(n); })) {
             out[i] = Resolution{};
@@ -367,12 +369,21 @@ Result<std::vector<Resolution>> resolve(const std::vector<ThesaurusLeaf>& leaves
         for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
             auto order = dominant(*it);
             if (!order) continue;
-            auto near = lookup.near_species(segments.back(), *order);
-            if (!near) return std::unexpected(near.error());
-            if (near->size() == 1) out[i] = take_verdict(near->front(), MatchMethod::spelling);
+            spelled.emplace_back(i, NearAsk{segments.back(), std::move(*order)});
             break;
         }
     }
+    if (spelled.empty()) return out;
+    std::vector<NearAsk> asks;
+    asks.reserve(spelled.size());
+    for (const auto& [i, ask] : spelled) asks.push_back(ask);
+    std::sort(asks.begin(), asks.end());
+    asks.erase(std::unique(asks.begin(), asks.end()), asks.end());
+    auto near = lookup.near_species(asks);
+    if (!near) return std::unexpected(near.error());
+    for (const auto& [i, ask] : spelled)
+        if (auto it = near->find(ask); it != near->end() && it->second.size() == 1)
+            out[i] = take_verdict(it->second.front(), MatchMethod::spelling);
     return out;
 }
 

@@ -6,16 +6,21 @@
 #include "core/thesaurus/leaves.hpp"
 #include "core/thesaurus/records.hpp"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace thesaurus {
 
 using CandidateMap = std::unordered_map<std::string, std::vector<ThesaurusCandidate>>;
 using FormsMap = std::unordered_map<std::string, std::vector<std::string>>;
+/// A misspelt keyword and the order it is looked for in.
+using NearAsk = std::pair<std::string, std::string>;
+using NearMap = std::map<NearAsk, std::vector<ThesaurusCandidate>>;
 
 /// The taxonomy questions of the matcher. Every operation may fail; the matcher stops at the
 /// first error and returns it unchanged.
@@ -26,9 +31,9 @@ public:
     virtual Result<CandidateMap> species(const std::vector<std::string>& names) const = 0;
     /// The names of the list that name a taxon above species rank.
     virtual Result<std::unordered_set<std::string>> higher_ranks(const std::vector<std::string>& names) const = 0;
-    /// Species of `order` with a name one edit away from `name`.
-    virtual Result<std::vector<ThesaurusCandidate>> near_species(const std::string& name,
-                                                                 const std::string& order) const = 0;
+    /// For each (name, order) asked, the species of the order with a name one edit away from the
+    /// name; asks without any are absent.
+    virtual Result<NearMap> near_species(const std::vector<NearAsk>& asks) const = 0;
     /// Trinomials of the regional forms of each species.
     virtual Result<FormsMap> forms_of(const std::vector<std::string>& species) const = 0;
 };

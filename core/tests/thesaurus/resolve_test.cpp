@@ -41,11 +41,12 @@ public:
             if (higher.contains(name)) out.insert(name);
         return out;
     }
-    Result<std::vector<ThesaurusCandidate>> near_species(const std::string& name,
-                                                         const std::string& order) const override {
+    Result<thesaurus::NearMap> near_species(const std::vector<thesaurus::NearAsk>& asks) const override {
         ++near_calls;
-        auto it = near.find({name, order});
-        return it == near.end() ? std::vector<ThesaurusCandidate>{} : it->second;
+        thesaurus::NearMap out;
+        for (const auto& ask : asks)
+            if (auto it = near.find(ask); it != near.end()) out[ask] = it->second;
+        return out;
     }
     Result<thesaurus::FormsMap> forms_of(const std::vector<std::string>& asked) const override {
         thesaurus::FormsMap out;
@@ -170,6 +171,20 @@ TEST(ThesaurusResolve, SpellingWithinTheDominantOrder) {
         ASSERT_TRUE(verdicts) << c.name;
         EXPECT_EQ(describe(verdicts->back()), c.expected) << c.name;
         EXPECT_EQ(lookup.near_calls, c.near_calls) << c.name;
+    }
+    // Every misspelt leaf of an import is asked in one request.
+    {
+        ScriptedLookup lookup = fixture_lookup();
+        lookup.near[{"Reed Warblr", "Passeriformes"}] = {species("Acrocephalus scirpaceus", "Passeriformes", 530, false)};
+        auto leaves = branch(lookup, 4, 0, "Reed Warblr");
+        leaves.push_back(leaf({"Birds", "Passerines", "Unknown warbler"}));
+        leaves.push_back(leaf({"Birds", "Passerines", "Reed Warblr"}));
+        auto verdicts = thesaurus::resolve(leaves, lookup);
+        ASSERT_TRUE(verdicts);
+        EXPECT_EQ(lookup.near_calls, 1);
+        EXPECT_EQ(describe((*verdicts)[4]), "resolved spelling Acrocephalus scirpaceus");
+        EXPECT_EQ(describe((*verdicts)[5]), "unresolved");
+        EXPECT_EQ(describe((*verdicts)[6]), "resolved spelling Acrocephalus scirpaceus");
     }
     // A top-level leaf never gets a spelling lookup.
     ScriptedLookup lookup = fixture_lookup();

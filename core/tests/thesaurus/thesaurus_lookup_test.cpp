@@ -109,10 +109,21 @@ TEST_F(ThesaurusLookup, NearSpeciesWithinOrder) {
         {"Red Warblr", "Passeriformes", ""},
         {"Reed Warbler", "Piciformes", ""},
     };
+    std::vector<thesaurus::NearAsk> asks;
     for (const auto& c : cases) {
         auto found = db_->thesaurus_near_species(c.name, c.order);
         ASSERT_TRUE(found) << found.error().message;
         EXPECT_EQ(shown(*found), c.expected) << c.name << " in " << c.order;
+        asks.emplace_back(c.name, c.order);
+    }
+    // Asked together, in one statement, each pair keeps its own answer.
+    const auto before = db_->statements_run();
+    auto all = db_->thesaurus_near_species_all(asks);
+    ASSERT_TRUE(all) << all.error().message;
+    EXPECT_LE(db_->statements_run() - before, 3u);
+    for (const auto& c : cases) {
+        auto it = all->find({c.name, c.order});
+        EXPECT_EQ(it == all->end() ? std::string() : shown(it->second), c.expected) << c.name << " in " << c.order;
     }
 }
 
