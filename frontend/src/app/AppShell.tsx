@@ -60,6 +60,7 @@ import { GuidePanel } from '../guide/GuidePanel';
 import { TestBenchHost } from '../testbench/TestBenchHost';
 import { installHelpLinks } from '../guide/guide';
 import { QuickLookHost } from '../quicklook/QuickLookHost';
+import { OnboardingSheet } from '../onboarding/OnboardingSheet';
 
 let navigationStarted = false;
 
@@ -230,6 +231,7 @@ export function AppShell() {
                 <>
                   <Globe catalog={chosen} trace={tripTrace} />
                   <Timeline catalog={chosen} />
+                  <OnboardingSheet />
                 </>
               ) : <CatalogueScreen mode={entry.catalogueMode} classFilter={entry.classFilter} />}
             </Profiler>
