@@ -13,6 +13,7 @@ import { adaptivePolling } from '../data/queryClient';
 import { refreshAfterValidation } from '../data/detectionQueue';
 import { useExplorer } from '../explorer/store';
 import { currentEntry } from '../nav/history';
+import { useQuickLookTile } from '../quicklook/registry';
 import { scopeQuery } from '../explorer/filters';
 import { clickSelect, type Selection } from '../identify/queue';
 import {
@@ -89,7 +90,7 @@ function WorkCard({
   excluded: boolean;
   onClick: (e: MouseEvent) => void;
   onConfirm: () => void;
-  onReject: () => void;
+  onReject: () => Promise<boolean> | void;
   onExclude: () => void;
   onOpen: () => void;
   onMenu: (e: MouseEvent) => void;
@@ -99,8 +100,17 @@ function WorkCard({
   const c = d.candidates[0];
   const name = c?.commonName || c?.label || d.validatedSpecies || d.animalClass || '';
   const sci = speciesName(d);
+  // The preview's Open and Reject act as the card's own, with the handlers of the latest render.
+  const latest = useRef({ onOpen, onReject });
+  latest.current = { onOpen, onReject };
+  const preview = useMemo(
+    () => ({ kind: 'photo' as const, lrId: d.lrId, onOpen: () => latest.current.onOpen(), onReject: () => latest.current.onReject() }),
+    [d.lrId],
+  );
+  const tile = useQuickLookTile('worklist', preview, selected);
   return (
     <div
+      {...tile}
       className={'work-card' + (selected ? ' selected' : '') + (excluded ? ' excluded' : '')}
       data-lr-id={d.lrId}
       role="listitem"
@@ -340,15 +350,16 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
   }, [undoRedo]);
 
   const single = async (d: WorkDetection, state: 'validated' | 'rejected') => {
-    if (running.current) return;
+    if (running.current) return false;
     const item: BulkItem = { id: d.id, lrId: d.lrId, species: state === 'rejected' ? null : confirmSpecies(d) };
-    if (state === 'validated' && !item.species) return;
-    if (!(await sendState(item.id, item.species, state))) return;
+    if (state === 'validated' && !item.species) return false;
+    if (!(await sendState(item.id, item.species, state))) return false;
     removeDone([d.id]);
     recordRun(workHistory, [item], state);
     setHistoryVersion((v) => v + 1);
     if (state === 'rejected') useWorkState.setState((s) => ({ rejected: s.rejected + 1 }));
     await afterChange([d.lrId], [d.id]);
+    return true;
   };
 
   const openAt = (d: WorkDetection) => openInIdentify(t(TABS.find((x) => x.tab === tab)!.key), keys, d.lrId);
@@ -469,7 +480,7 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
                     excluded={excluded.has(d.id)}
                     onClick={(e) => setSelection((s) => clickSelect(s, d.lrId, keys, e.shiftKey))}
                     onConfirm={() => void single(d, 'validated')}
-                    onReject={() => void single(d, 'rejected')}
+                    onReject={() => single(d, 'rejected')}
                     onExclude={() => setExcluded((s) => (s.has(d.id) ? new Set([...s].filter((x) => x !== d.id)) : new Set([...s, d.id])))}
                     onOpen={() => openAt(d)}
                     onMenu={(e) => {
