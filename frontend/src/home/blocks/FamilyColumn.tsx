@@ -2,12 +2,11 @@
 // grid view ("Your Wild Kingdom"). Each shows its species found, of how many known, photos and
 // detections, and a ring of the share of the family's species the scope holds.
 import './blocks.css';
-import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useQuickLookTile } from '../../quicklook/registry';
 import type { BrowseQuery } from '../../quicklook/items';
 import { familyCounts, HOME_FAMILIES, ringPercent, type FamiliesSummary, type FamilyKey, type HomeFamily, type SectionCounts } from '../families';
-import { AnimatedNumber } from './AnimatedNumber';
+import { AnimatedNumber, useEasedValue } from './AnimatedNumber';
 
 export type FamilyColumnSize = 'full' | 'compact' | 'mini' | 'micro';
 
@@ -42,36 +41,9 @@ export interface FamilyColumnProps {
   quickLookQuery?: (key: FamilyKey) => BrowseQuery;
 }
 
-const RING_MS = 500;
+const ringMs = () => 500;
 const R = 46;
 const CIRC = 2 * Math.PI * R;
-
-/** The ring's shown value, easing from the old value to the new one. */
-function useRing(target: number): number {
-  const [shown, setShown] = useState(target);
-  const from = useRef(target);
-  useEffect(() => {
-    const start = from.current;
-    const reduced = typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
-    if (reduced || start === target || typeof requestAnimationFrame !== 'function') {
-      from.current = target;
-      setShown(target);
-      return undefined;
-    }
-    const t0 = performance.now();
-    let raf = 0;
-    const step = (now: number) => {
-      const k = Math.min(1, (now - t0) / RING_MS);
-      const v = start + (target - start) * (1 - (1 - k) ** 3);
-      from.current = v;
-      setShown(v);
-      if (k < 1) raf = requestAnimationFrame(step);
-    };
-    raf = requestAnimationFrame(step);
-    return () => cancelAnimationFrame(raf);
-  }, [target]);
-  return shown;
-}
 
 function Figure({ value, state }: { value: number; state: 'ok' | 'pending' | 'failed' | 'settling' }) {
   const { t } = useTranslation();
@@ -92,7 +64,7 @@ interface CardProps extends Omit<FamilyColumnProps, 'summary' | 'reference' | 's
 
 function FamilyCard({ family, species, photos, detections, ring, on, dimmed, pending, failed, settling, size = 'full', layout = 'column', onCard, onOpenSpecies, onOpenPhotos, quickLookQuery }: CardProps) {
   const { t } = useTranslation();
-  const shownRing = useRing(ring);
+  const shownRing = useEasedValue(ring, ringMs);
   // A family outside the selection reads 0 whatever the answer's state.
   const state = dimmed ? 'ok' : failed ? 'failed' : pending ? 'pending' : settling ? 'settling' : 'ok';
   const name = t(size === 'mini' || size === 'micro' ? family.shortLabel : family.label);
