@@ -1,0 +1,259 @@
+import { QueryClientProvider } from '@tanstack/react-query';
+import { act, type ReactNode } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { idleActivity, setActivity } from '../src/data/activity';
+import { familyCounts, ringPercent } from '../src/home/families';
+import { autoUnfolded, countryEntries, nextTab } from '../src/home/blocks/countries';
+import { FamilyColumn } from '../src/home/blocks/FamilyColumn';
+import { enterNext, EMPTY_ROW, keepRecent, mergeAnswer, recentPath, useRecentRow, type RecentDetection } from '../src/home/blocks/recent';
+import { statusCard } from '../src/home/blocks/StatusCards';
+import { coverOpacity, fitStrip, stripSet } from '../src/home/blocks/strips';
+import { threatRowCards } from '../src/home/blocks/ThreatRow';
+import { confirmedPct, TotalsStrip } from '../src/home/blocks/TotalsStrip';
+import { travelFromScope } from '../src/home/blocks/travel';
+import { readWidgets, WIDGETS_KEY } from '../src/home/blocks/widgets';
+import { mount, settle, stubApi, type Mounted } from './support/stubApi';
+
+/** Renders anew inside the mounted tree, so that components keep their state. */
+const rerender = (m: Mounted, node: ReactNode) => act(async () => m.root.render(<QueryClientProvider client={m.client}>{node}</QueryClientProvider>));
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  setActivity({ ...idleActivity });
+  localStorage.clear();
+});
+
+const det = (id: number, sim: number | null, lrId = 'p' + id, extra: Partial<RecentDetection> = {}): RecentDetection => ({
+  id, lrId, candidates: sim === null ? [{ label: 'Parus major' }] : [{ label: 'Parus major', cosineSimilarity: sim }], ...extra,
+});
+
+describe('family cards', () => {
+  it.each([
+    [3, 200, false, 6], // a few species still show a visible ring
+    [50, 100, false, 50],
+    [300, 200, false, 100],
+    [0, 200, false, 0],
+    [5, 0, false, 0],
+    [0, 0, true, 100],
+  ])('%i species of %i (selected %s) → ring %i percent', (species, reference, selected, pct) => expect(ringPercent(species, reference, selected)).toBe(pct));
+
+  it('draws a 6 % ring for 3 species of 200 and dims the other families at 0 when birds are selected', async () => {
+    stubApi({});
+    const summary = { species: { bird: 3, mammal: 4, reptile: 2, aquatic: 1, insect: 7 }, photos: { bird: 30, mammal: 9, reptile: 4, aquatic: 2, insect: 11 }, detections: { bird: 31, mammal: 10, reptile: 4, aquatic: 2, insect: 12 } };
+    const reference = { species: { bird: 200, mammal: 40, reptile: 10, aquatic: 5, insect: 70 } };
+    const m = await mount(<FamilyColumn summary={summary} reference={reference} selected={[]} />);
+    expect(m.host.querySelector('[data-family="bird"] circle')?.getAttribute('data-ring')).toBe('6');
+    expect(m.host.querySelector('[data-family="mammal"] circle')?.getAttribute('data-ring')).toBe('10');
+
+    await rerender(m, <FamilyColumn summary={summary} reference={reference} selected={['bird']} />);
+    await settle(() => m.host.querySelectorAll('.fam-card.dimmed').length === 4, 'four dimmed families');
+    const bird = m.host.querySelector('[data-family="bird"]')!;
+    expect(bird.classList.contains('on')).toBe(true);
+    expect(bird.querySelector('circle')?.getAttribute('data-ring')).toBe('100');
+    await settle(() => [...m.host.querySelectorAll('.fam-card.dimmed .fam-fig')].every((f) => f.textContent === '0'), 'zeros on the dimmed families');
+    m.unmount();
+  });
+
+  it('shows the section counts before the summary and a dash with its reason when the counts failed', async () => {
+    stubApi({});
+    expect(familyCounts(null, { sectionSpecies: { bird: 12 }, sectionImages: { bird: 40 } }, []).bird).toEqual({ species: 12, photos: 40, detections: 0 });
+    const m = await mount(<FamilyColumn summary={null} reference={null} selected={[]} failed />);
+    const figs = [...m.host.querySelectorAll('[data-family="insect"] .fam-fig')];
+    expect(figs.map((f) => f.textContent)).toEqual(['—', '—', '—']);
+    expect(figs[0].getAttribute('title')).toBe('Counts unavailable right now');
+    m.unmount();
+  });
+});
+
+describe('recent sightings', () => {
+  it('keeps detections whose best match is absent or above 0.5, the first of each photo', () => {
+    const kept = keepRecent([det(1, 0.45), det(2, 0.6), det(3, null), det(4, 0.5), det(5, 0.9, 'p2')]);
+    expect(kept.map((d) => d.id)).toEqual([2, 3]);
+  });
+
+  it('asks for identified detections of the batch catalog and the recent period', () => {
+    expect(recentPath({ catalog: 'Main', identifying: true, period: { from: '2024-01-01', to: '2024-02-01' } })).toBe('/detections?limit=200&compact=1&identified=1&catalog=Main&from=2024-01-01&to=2024-02-01');
+    expect(recentPath({ catalog: null, identifying: false })).toBe('/detections?limit=200&compact=1');
+  });
+
+  it('lets ten new detections of a batch in one at a time, the surest first', () => {
+    const first = mergeAnswer(EMPTY_ROW, [det(1, 0.7)], { queueing: true });
+    expect(first.shown.map((d) => d.id)).toEqual([1]); // the first answer shows at once
+    const sims = [0.55, 0.91, 0.62, 0.88, 0.7, 0.99, 0.51, 0.8, 0.6, 0.75];
+    const fresh = sims.map((s, i) => det(10 + i, s));
+    let row = mergeAnswer(first, [...fresh, det(1, 0.7)], { queueing: true, batchCatalog: 'Main' });
+    expect(row.shown.map((d) => d.id)).toEqual([1]);
+    expect(row.queued).toHaveLength(10);
+    const order: number[] = [];
+    for (let i = 0; i < 10; i++) {
+      row = enterNext(row);
+      order.push(topSim(row.shown[0]));
+    }
+    expect(order).toEqual([...sims].sort((a, b) => b - a));
+    expect(row.queued).toHaveLength(0);
+  });
+
+  it('queues only the batch catalog and what was created since its start; drops what left the answer', () => {
+    const start = Date.parse('2024-05-03T10:00:00Z') / 1000;
+    const rule = { queueing: true, batchCatalog: 'Main', batchStartedAt: start };
+    const base = mergeAnswer(EMPTY_ROW, [det(1, 0.7), det(2, 0.7)], rule);
+    const next = mergeAnswer(base, [
+      det(1, 0.7),
+      det(3, 0.8, 'p3', { catalog: 'Main', createdAt: '2024-05-03 09:59:57' }),
+      det(4, 0.8, 'p4', { catalog: 'Main', createdAt: '2024-05-03 09:50:00' }),
+      det(5, 0.8, 'p5', { catalog: 'Other', createdAt: '2024-05-03 10:01:00' }),
+    ], rule);
+    expect(next.shown.map((d) => d.id)).toEqual([1, 4, 5]);
+    expect(next.queued.map((d) => d.id)).toEqual([3]);
+  });
+
+  it('moves one queued detection into the row every second', async () => {
+    vi.useFakeTimers();
+    stubApi({});
+    let seen: number[] = [];
+    function Probe({ answer }: { answer: RecentDetection[] }) {
+      seen = useRecentRow(answer, { queueing: true }).row.shown.map((d) => d.id);
+      return null;
+    }
+    const m = await mount(<Probe answer={[det(1, 0.7)]} />);
+    await rerender(m, <Probe answer={[det(2, 0.6), det(3, 0.9), det(1, 0.7)]} />);
+    expect(seen).toEqual([1]);
+    await act(async () => vi.advanceTimersByTime(999));
+    expect(seen).toEqual([1]);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(seen).toEqual([3, 1]);
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(seen).toEqual([2, 3, 1]);
+    m.unmount();
+  });
+});
+
+const topSim = (d: RecentDetection) => d.candidates![0].cosineSimilarity!;
+
+describe('totals strip', () => {
+  it('pairs the source figure with all sources and names the source in the caption', async () => {
+    setActivity({ catalog: 'Main' });
+    stubApi({
+      'GET /stats': { images: 950, validatedPhotos: 475, sessions: 9 },
+      'GET /catalog-stats': { images: 120, validatedPhotos: 30, sessions: 2 },
+      'GET /catalogs': { catalogs: [{ name: 'Main' }, { name: 'Garden' }] },
+    });
+    const m = await mount(<TotalsStrip scope={null} catalog="Main" ops={{ openPhotos: () => undefined }} />);
+    await settle(() => m.text().includes('120 / 950'), 'the paired figure');
+    const tile = m.host.querySelector('.home-tile--withAnimals')!;
+    expect(tile.querySelector('.home-tile-caption')?.textContent).toBe('Main / all catalogs');
+    expect(m.host.querySelector('.home-tile--toReview .home-tile-value')?.textContent).toBe('90 / 475');
+    expect(m.host.querySelector('.home-tile--validated .home-tile-caption')?.textContent).toBe('Main, 50 % of all');
+    m.unmount();
+  });
+
+  it.each([
+    [30, 120, 25],
+    [130, 120, 100],
+    [0, 120, 0],
+    [5, 0, 0],
+  ])('%i confirmed of %i photos → %i percent', (v, p, pct) => expect(confirmedPct(v, p)).toBe(pct));
+
+  it('opens a foreign session after switching Lightroom to its catalog, and removes a session after a second click', async () => {
+    setActivity({ catalog: 'Main' });
+    const opened: number[] = [];
+    const api = stubApi({
+      'GET /stats': { images: 10, sessions: 2 },
+      'GET /catalogs': { catalogs: [{ name: 'Main' }] },
+      'GET /sessions': { sessions: [{ id: 4, catalog: 'Other', startedAt: '2024-05-03 14:07:09', analyzed: 12, photos: 5 }, { id: 5, catalog: 'Main', analyzed: 3, photos: 1 }] },
+      'POST /catalog/open': { ok: true },
+      'POST /session/remove': { ok: true },
+    });
+    const m = await mount(<TotalsStrip scope={null} catalog={null} ops={{ openPhotos: () => undefined, openSession: (id) => opened.push(id) }} />);
+    await m.click(m.host.querySelector('.home-tile--sessions'));
+    await settle(() => document.body.textContent!.includes('Session 5'), 'the sessions menu');
+    const foreign = document.querySelector('.home-session-open')!;
+    expect(foreign.getAttribute('title')).toBe('Load this session and switch Lightroom to Other (relaunches Lightroom)');
+    expect(foreign.textContent).toContain('12 photos · 5 with animals');
+    await m.click(foreign);
+    await settle(() => opened.length === 1, 'the session opened');
+    expect(api.posts('/catalog/open')[0].body).toEqual({ name: 'Other' });
+    expect(opened).toEqual([4]);
+
+    await m.click(m.host.querySelector('.home-tile--sessions'));
+    await settle(() => !!document.querySelector('.home-session-remove'), 'the menu again');
+    await m.click(document.querySelectorAll('.home-session-remove')[1]);
+    expect(api.posts('/session/remove')).toHaveLength(0);
+    await m.click([...document.querySelectorAll('.home-session-confirm button')].find((b) => b.textContent === 'Remove')!);
+    await settle(() => api.posts('/session/remove').length === 1, 'the removal');
+    expect(api.posts('/session/remove')[0].body).toEqual({ id: 5 });
+    m.unmount();
+  });
+});
+
+describe('band blocks', () => {
+  const places = [
+    { place: 'Kenya', country: 'Kenya', cc: 'KE', photos: 50 },
+    { place: 'Nakuru, Kenya', country: 'Kenya', cc: 'KE', photos: 30 },
+    { place: 'Mara, Kenya', country: 'Kenya', cc: 'KE', photos: 20 },
+    { place: 'Arusha, Tanzania', country: 'Tanzania', cc: 'TZ', photos: 15 },
+    { place: 'Moshi, Tanzania', country: 'Tanzania', cc: 'TZ', photos: 25 },
+  ];
+
+  it('counts a country by its whole-country row, else by the sum of its places, and tells whole countries', () => {
+    const band = [places[0], places[1], places[2], places[3]];
+    const entries = countryEntries(band, places, 'Nakuru, Kenya');
+    expect(entries.map((e) => [e.country, e.photos, e.whole])).toEqual([['Kenya', 50, true], ['Tanzania', 15, false]]);
+    expect(entries[0].places.map((p) => [p.label, p.on])).toEqual([['Nakuru', true], ['Mara', false]]);
+    expect(autoUnfolded(entries, [], 'Arusha, Tanzania')).toBe('Tanzania');
+    expect(autoUnfolded(entries, [], null, ['Nakuru, Kenya', 'Mara, Kenya'])).toBe('Kenya');
+    expect(autoUnfolded(entries, [], null, null)).toBeNull();
+  });
+
+  it('moves the card to trips for a single country and back only when it moved by itself', () => {
+    let s = nextTab({ tab: 'countries', auto: false }, 1);
+    expect(s).toEqual({ tab: 'trips', auto: true });
+    expect(nextTab(s, 3)).toEqual({ tab: 'countries', auto: false });
+    expect(nextTab({ tab: 'trips', auto: false }, 3)).toEqual({ tab: 'trips', auto: false });
+  });
+
+  it('groups scope places per country for the places list', () => {
+    const view = travelFromScope(places.map((p) => ({ ...p, lat: 1, lon: 2 })));
+    expect(view.places.map((p) => [p.name, p.photos])).toEqual([['Kenya', 50], ['Tanzania', 40]]);
+    expect([view.countries, view.hotspots]).toEqual([2, 4]);
+  });
+
+  it('keeps covers of the selected families, fits the row and fades the end when more exist', () => {
+    const cards = [
+      { sci: 'Parus major', photos: 5, covers: [{ lrId: 'a', v: 2 }], catalogs: ['Main'], groups: [{ cls: 'Aves', n: 5 }] },
+      { sci: 'Vulpes vulpes', photos: 9, covers: [{ lrId: 'b' }], catalogs: ['Main'], groups: [{ cls: 'Mammalia', n: 9 }] },
+      { sci: 'Pica pica', photos: 7, covers: [], catalogs: ['Main'], groups: [{ cls: 'Aves', n: 7 }] },
+      { sci: 'Erithacus rubecula', photos: 8, covers: [{ lrId: 'c' }], catalogs: ['Garden'], groups: [{ cls: 'Aves', n: 8 }] },
+    ];
+    expect(stripSet(cards, false, 'Main', []).entries.map((e) => e.key)).toEqual(['Vulpes vulpes', 'Parus major']);
+    expect(stripSet(cards, true, 'Main', ['bird']).entries.map((e) => [e.key, e.lrId])).toEqual([['Erithacus rubecula', 'c'], ['Parus major', 'a']]);
+    // 40 high: 3/2 covers are 60 wide; 200 px hold three (60 + 4 + 60 + 4 + 60), the rest spread over the gaps.
+    expect(fitStrip([1.5, 1.5, 1.5, 1.5], 200, 40)).toEqual({ count: 3, gap: 10 });
+    expect(fitStrip([1, 1, 1], 400, 40).gap).toBe(12);
+    expect([0, 1, 2, 3, 4, 5, 6].map((i) => coverOpacity(i, 7, true))).toEqual([1, 1, 0.82, 0.62, 0.44, 0.28, 0.15]);
+    expect(coverOpacity(6, 7, false)).toBe(1);
+  });
+
+  it('shows threat levels present, counting species still to confirm', () => {
+    const cards = threatRowCards([{ code: 'VU', species: 3, photos: 9, speciesConfirmed: 1 }, { code: 'CR', species: 2, photos: 4, speciesConfirmed: 0 }, { code: 'EN', species: 0, photos: 0 }]);
+    expect(cards.map((c) => [c.code, c.toConfirm, c.unconfirmed])).toEqual([['CR', 2, true], ['VU', 2, false]]);
+    expect(threatRowCards([{ code: 'EN', species: 4, photos: 5 }])[0].toConfirm).toBe(0);
+  });
+
+  it('reads the shown blocks from storage, falling back to the default', () => {
+    expect(readWidgets()).toEqual(['fams', 'gear', 'pays']);
+    localStorage.setItem(WIDGETS_KEY, '["photos","nope","iucn"]');
+    expect(readWidgets()).toEqual(['iucn', 'photos']);
+    localStorage.setItem(WIDGETS_KEY, '{"a":1}');
+    expect(readWidgets()).toEqual(['fams', 'gear', 'pays']);
+  });
+
+  it.each([
+    [{ kind: 'lr', recyclingLr: true, status: 'running' }, true, 'recycle'],
+    [{ kind: 'lr', recoveringLr: true, status: 'running' }, false, 'relaunch'],
+    [{ kind: 'lrcat', status: 'paused' }, false, 'lost'],
+    [{ kind: 'lr', status: 'running' }, true, null],
+    [{ kind: 'folder', status: 'running' }, false, null],
+  ])('status card of %o (Lightroom connected %s) is %s', (batch, connected, card) => expect(statusCard(batch, connected)).toBe(card));
+});
