@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installEscapeKey } from '../src/nav/escape';
 import { itemKey, type QuickLookItem } from '../src/quicklook/items';
 import { QuickLookHost } from '../src/quicklook/QuickLookHost';
-import { clearRegistryForTests, closeQuickLook, openQuickLook, useQuickLook } from '../src/quicklook/registry';
+import { clearRegistryForTests, closeQuickLook, openQuickLook, registerItem, useQuickLook } from '../src/quicklook/registry';
 import { mount, settle, stubApi, type Mounted } from './support/stubApi';
 
 const photo = (lrId: string, extra: Partial<Extract<QuickLookItem, { kind: 'photo' }>> = {}): QuickLookItem => ({ kind: 'photo', lrId, ...extra });
@@ -105,6 +105,31 @@ describe('photo preview actions', () => {
     await openOn([photo('A', { onReject }), photo('B')], 0);
     await m.click(m.button('Reject'));
     await settle(() => onReject.mock.calls.length === 1 && openKey() === after, 'reject handled');
+  });
+
+  it('a reject that takes its tile out of the list still steps on to the tile after it', async () => {
+    const tiles: HTMLElement[] = [];
+    const items = ['A', 'B', 'C'].map((k) =>
+      photo(k, {
+        onReject: async () => {
+          tiles.find((t) => t.getAttribute('data-ql') === 'photo:' + k)?.remove();
+          return true;
+        },
+      }),
+    );
+    stubApi({ 'GET /browse-shots': (c: { path: string }) => ({ shots: [{ lrId: new URL('http://x' + c.path).searchParams.get('ids') }] }) });
+    m = await mount(<QuickLookHost />);
+    for (const item of items) {
+      const el = document.createElement('div');
+      el.setAttribute('data-ql', registerItem('cards', item));
+      el.setAttribute('data-ql-list', 'cards');
+      m.host.appendChild(el);
+      tiles.push(el);
+    }
+    act(() => openQuickLook(items[1], { list: 'cards' }));
+    await settle(() => !!m.host.querySelector('.ql-actions button:not([disabled])'), 'actions enabled');
+    await m.click(m.button('Reject'));
+    await settle(() => openKey() === 'photo:C', 'stepped to C');
   });
 
   it('offers no Reject without a reject action, and waits for the row before enabling', async () => {

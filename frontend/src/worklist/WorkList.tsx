@@ -80,6 +80,7 @@ function WorkCard({
   onClick,
   onConfirm,
   onReject,
+  onPreviewReject,
   onExclude,
   onOpen,
   onMenu,
@@ -90,7 +91,9 @@ function WorkCard({
   excluded: boolean;
   onClick: (e: MouseEvent) => void;
   onConfirm: () => void;
-  onReject: () => Promise<boolean> | void;
+  onReject: () => void;
+  /** The quick look's reject (ready and hard tabs): false when nothing was rejected. */
+  onPreviewReject?: () => Promise<boolean>;
   onExclude: () => void;
   onOpen: () => void;
   onMenu: (e: MouseEvent) => void;
@@ -101,11 +104,12 @@ function WorkCard({
   const name = c?.commonName || c?.label || d.validatedSpecies || d.animalClass || '';
   const sci = speciesName(d);
   // The preview's Open and Reject act as the card's own, with the handlers of the latest render.
-  const latest = useRef({ onOpen, onReject });
-  latest.current = { onOpen, onReject };
+  const latest = useRef({ onOpen, onPreviewReject });
+  latest.current = { onOpen, onPreviewReject };
+  const rejects = !!onPreviewReject;
   const preview = useMemo(
-    () => ({ kind: 'photo' as const, lrId: d.lrId, onOpen: () => latest.current.onOpen(), onReject: () => latest.current.onReject() }),
-    [d.lrId],
+    () => ({ kind: 'photo' as const, lrId: d.lrId, onOpen: () => latest.current.onOpen(), onReject: rejects ? () => latest.current.onPreviewReject?.() ?? false : undefined }),
+    [d.lrId, rejects],
   );
   const tile = useQuickLookTile('worklist', preview, selected);
   return (
@@ -292,10 +296,10 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
     client.setQueriesData<WorkDetection[]>({ queryKey: [WORK_KEY] }, (old) => old?.filter((d) => !gone.has(d.id)));
   };
 
-  const bulk = async (action: BulkAction, targets: WorkDetection[]) => {
-    if (running.current) return;
+  const bulk = async (action: BulkAction, targets: WorkDetection[]): Promise<boolean> => {
+    if (running.current) return false;
     const items = bulkItems(targets, filtered, action, { tab, high, low }, excluded);
-    if (items.length === 0) return;
+    if (items.length === 0) return false;
     running.current = true;
     stop.current = false;
     const state = action.kind === 'reject' ? 'rejected' : 'validated';
@@ -312,6 +316,7 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
     setExcluded(new Set());
     setSelection({ keys: new Set(), anchor: null });
     await afterChange(done.map((d) => d.lrId), done.map((d) => d.id));
+    return done.length > 0;
   };
 
   const excludeSelected = () => {
@@ -350,16 +355,15 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
   }, [undoRedo]);
 
   const single = async (d: WorkDetection, state: 'validated' | 'rejected') => {
-    if (running.current) return false;
+    if (running.current) return;
     const item: BulkItem = { id: d.id, lrId: d.lrId, species: state === 'rejected' ? null : confirmSpecies(d) };
-    if (state === 'validated' && !item.species) return false;
-    if (!(await sendState(item.id, item.species, state))) return false;
+    if (state === 'validated' && !item.species) return;
+    if (!(await sendState(item.id, item.species, state))) return;
     removeDone([d.id]);
     recordRun(workHistory, [item], state);
     setHistoryVersion((v) => v + 1);
     if (state === 'rejected') useWorkState.setState((s) => ({ rejected: s.rejected + 1 }));
     await afterChange([d.lrId], [d.id]);
-    return true;
   };
 
   const openAt = (d: WorkDetection) => openInIdentify(t(TABS.find((x) => x.tab === tab)!.key), keys, d.lrId);
@@ -480,7 +484,8 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
                     excluded={excluded.has(d.id)}
                     onClick={(e) => setSelection((s) => clickSelect(s, d.lrId, keys, e.shiftKey))}
                     onConfirm={() => void single(d, 'validated')}
-                    onReject={() => single(d, 'rejected')}
+                    onReject={() => void single(d, 'rejected')}
+                    onPreviewReject={tab === 'ready' || tab === 'hard' ? () => bulk({ kind: 'reject' }, [d]) : undefined}
                     onExclude={() => setExcluded((s) => (s.has(d.id) ? new Set([...s].filter((x) => x !== d.id)) : new Set([...s, d.id])))}
                     onOpen={() => openAt(d)}
                     onMenu={(e) => {
