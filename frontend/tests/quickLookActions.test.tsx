@@ -97,6 +97,28 @@ describe('photo preview actions', () => {
     expect(api.posts('/detections/batch-validate')).toHaveLength(0);
   });
 
+  it('a species picked in "Confirm as…" confirms the photo as that species', async () => {
+    const api = stubApi({
+      'GET /browse-shots': { shots: [{ lrId: 'A' }] },
+      'GET /taxonomy/search': (c: { path: string }) => (c.path.includes('rank=species') ? { taxa: [{ id: 7, rank: 'species', name: 'Pica pica', common: 'Eurasian Magpie' }] } : { taxa: [] }),
+      'POST /detections/batch-validate': { ok: true, validated: 1, affected: [3] },
+    });
+    m = await mount(<QuickLookHost />);
+    act(() => openQuickLook(photo('A')));
+    await settle(() => !!m.host.querySelector('.ql-actions button:not([disabled])'), 'actions enabled');
+    await m.click(m.button('Confirm as…'));
+    const field = m.host.querySelector('.species-picker input') as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, 'pica');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle(() => !!m.host.querySelector('.species-picker [role=option]'), 'the species found');
+    await m.click(m.host.querySelector('.species-picker [role=option]'));
+    await settle(() => api.posts('/detections/batch-validate').length === 1, 'confirmation sent');
+    expect(api.posts('/detections/batch-validate')[0].body).toMatchObject({ lr_ids: ['A'], species: 'Pica pica', top_candidate: false });
+    expect(m.host.querySelector('.species-picker')).toBeNull();
+  });
+
   it.each([
     ['answers false: stays', false, 'photo:A'],
     ['answers nothing: steps on', undefined, 'photo:B'],
