@@ -76,13 +76,25 @@ function Glyph({ glyph, colour }: { glyph: GearGlyph; colour: string }) {
   );
 }
 
-function RowLine({ row, first, axis, variant, picked, anyPicked, onClick, browse }: { row: GearRow; first: GearRow; axis: GearAxis; variant: GearVariant; picked: boolean; anyPicked: boolean; onClick: () => void; browse: string }) {
+function RowLine({ row, first, axis, variant, picked, anyPicked, onClick, onPhotos, browse }: { row: GearRow; first: GearRow; axis: GearAxis; variant: GearVariant; picked: boolean; anyPicked: boolean; onClick: () => void; onPhotos: (() => void) | null; browse: string }) {
   const { t } = useTranslation();
   const label = gearLabel(row.key, axis);
-  const ql = useQuickLookTile('home-gear', { kind: 'scope', title: label, query: Object.fromEntries(new URLSearchParams(browse.slice(browse.indexOf('?') + 1))), photos: row.photos, species: row.species, onOpen: onClick });
+  const ql = useQuickLookTile('home-gear', { kind: 'scope', title: label, query: Object.fromEntries(new URLSearchParams(browse.slice(browse.indexOf('?') + 1))), photos: row.photos, species: row.species, onOpen: onPhotos ?? onClick });
+  const counts =
+    variant === 'compact' ? (
+      onPhotos ? (
+        <button type="button" className="link gear-count" onClick={onPhotos}>{row.photos.toLocaleString()}</button>
+      ) : (
+        <span className="gear-count">{row.photos.toLocaleString()}</span>
+      )
+    ) : (
+      <span className="gear-count">
+        {t('home.cat.photos', { count: row.photos })} · {t('home.threat.speciesCount', { count: row.species })}
+      </span>
+    );
   return (
     <li {...ql} className={'gear-row' + (picked ? ' on' : '') + (anyPicked && !picked ? ' dimmed' : '')}>
-      <button type="button" className="gear-row-main" aria-pressed={variant === 'compact' ? picked : undefined} onClick={onClick}>
+      <button type="button" className="gear-row-main" aria-pressed={onPhotos ? picked : undefined} onClick={onClick}>
         <Glyph glyph={gearGlyph(row, axis)} colour={glyphColour(row.byGroup)} />
         <span className="gear-label">{label}</span>
         <span className="gear-bar">
@@ -91,14 +103,9 @@ function RowLine({ row, first, axis, variant, picked, anyPicked, onClick, browse
             return <span key={s.key} className="gear-seg" style={{ width: s.share * 100 + '%', background: fam.colour }} title={t(fam.label) + ' · ' + s.count} />;
           })}
         </span>
-        {variant === 'compact' ? (
-          <span className="gear-count">{row.photos.toLocaleString()}</span>
-        ) : (
-          <span className="gear-count">
-            {t('home.cat.photos', { count: row.photos })} · {t('home.threat.speciesCount', { count: row.species })}
-          </span>
-        )}
+        {!onPhotos && counts}
       </button>
+      {onPhotos && counts}
     </li>
   );
 }
@@ -274,8 +281,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
     setAxis(a);
   };
   const entry = (key: string) => axis + ':' + key;
-  const openRow = (row: GearRow) => {
-    if (onPick) return onPick(entry(row.key));
+  const openPhotos = (row: GearRow) => {
     const label = gearLabel(row.key, axis);
     void openPhotoSet({ id: gearCollectionId(axis, row.key, null), title: label, shotsPath: gearShotsPath(axis, row.key, browseScope, null, browsePeriod), counts: { photos: row.photos, species: row.species } }).catch(() => undefined);
   };
@@ -317,7 +323,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
     <>
       <ul className="gear-rows">
         {shown.map((r) => (
-          <RowLine key={r.key} row={r} first={rows[0]} axis={axis} variant={variant} picked={picked.includes(entry(r.key))} anyPicked={anyPicked} onClick={() => openRow(r)} browse={gearShotsPath(axis, r.key, browseScope, null, browsePeriod)} />
+          <RowLine key={r.key} row={r} first={rows[0]} axis={axis} variant={variant} picked={picked.includes(entry(r.key))} anyPicked={anyPicked} onClick={() => (onPick ? onPick(entry(r.key)) : openPhotos(r))} onPhotos={onPick ? () => openPhotos(r) : null} browse={gearShotsPath(axis, r.key, browseScope, null, browsePeriod)} />
         ))}
       </ul>
       {variant !== 'popup' && (rows.length > rowCount || more) && (

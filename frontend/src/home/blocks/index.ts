@@ -1,5 +1,7 @@
 // The dashboard's blocks, for the dashboard to mount.
 export { AnimatedNumber, useAnimatedNumber } from './AnimatedNumber';
+export { BandTitle, bandShotsPath, MapZoom, type BandTitleProps } from './BandTitle';
+export { useBandMotion } from './bandMotion';
 export { CountriesTripsCard, type CountriesTripsCardProps } from './CountriesTripsCard';
 export type { CountryEntry } from './countries';
 export { FamilyBand, familyBandShown, type FamilyBandProps } from './FamilyBand';
