@@ -257,3 +257,75 @@ describe('band blocks', () => {
     [{ kind: 'folder', status: 'running' }, false, null],
   ])('status card of %o (Lightroom connected %s) is %s', (batch, connected, card) => expect(statusCard(batch, connected)).toBe(card));
 });
+
+describe('block screens', () => {
+  it('shows only sure recent detections, opens the species photos on the clicked one and lists the row', async () => {
+    const api = stubApi({
+      'GET /detections': [
+        { id: 1, lrId: 'a', candidates: [{ label: 'Parus major', commonName: 'Great Tit', cosineSimilarity: 0.45 }] },
+        { id: 2, lrId: 'b', candidates: [{ label: 'Erithacus rubecula', commonName: 'Robin', cosineSimilarity: 0.6 }] },
+        { id: 3, lrId: 'b', candidates: [{ label: 'Pica pica', cosineSimilarity: 0.9 }] },
+      ],
+      'GET /browse-shots': { shots: [{ lrId: 'x' }, { lrId: 'b' }, { lrId: 'x' }] },
+    });
+    const opened: [string, string[], string | undefined][] = [];
+    const drilled: string[] = [];
+    const { RecentSightings } = await import('../src/home/blocks/RecentSightings');
+    const m = await mount(<RecentSightings catalog="Main" ops={{ openPhotos: (t, ids, f) => opened.push([t, ids, f]), drill: (target) => drilled.push(target) }} />);
+    await settle(() => m.host.querySelectorAll('.home-recent-name').length > 0, 'the row');
+    expect([...m.host.querySelectorAll('.home-recent-name')].map((n) => n.textContent)).toEqual(['Robin']);
+    expect(api.calls[0].path).toBe('/detections?limit=200&compact=1&catalog=Main');
+    expect(m.host.querySelector('img[src*="/thumbnail"]')).toBeNull();
+    await m.click(m.button('Robin'));
+    await settle(() => opened.length === 1, 'the photos opened');
+    expect(api.calls.some((c) => c.path === '/browse-shots?species=Erithacus+rubecula&lean=1')).toBe(true);
+    expect(opened[0]).toEqual(['Robin', ['x', 'b'], 'b']);
+    await m.click(m.button('See all'));
+    expect(drilled).toEqual(['q:ids=b']);
+    m.unmount();
+  });
+
+  it('shows ghost cards and the empty text when nothing was spotted, also after a failed read', async () => {
+    stubApi({ 'GET /detections': new Response('{}', { status: 500 }) });
+    const { RecentSightings } = await import('../src/home/blocks/RecentSightings');
+    const m = await mount(<RecentSightings catalog={null} ops={{ openPhotos: () => undefined }} />);
+    await settle(() => m.text().includes('No sightings yet'), 'the empty state');
+    expect(m.host.querySelectorAll('.home-recent-card--ghost')).toHaveLength(5);
+    m.unmount();
+  });
+
+  it('lists countries with the selected one unfolded, pins and picks, and carries place hover cards', async () => {
+    stubApi({});
+    const { CountriesTripsCard } = await import('../src/home/blocks/CountriesTripsCard');
+    const band = [
+      { place: 'Nakuru, Kenya', country: 'Kenya', cc: 'KE', photos: 30 },
+      { place: 'Mara, Kenya', country: 'Kenya', cc: 'KE', photos: 20 },
+      { place: 'Moshi, Tanzania', country: 'Tanzania', cc: 'TZ', photos: 25 },
+    ];
+    const pinned: string[] = [];
+    const picked: string[] = [];
+    const m = await mount(
+      <CountriesTripsCard places={band} allPlaces={band} ctrys={['Kenya']} place={null} catalog="Main" onPinCountry={(e) => pinned.push(e.country)} onPickPlace={(p) => picked.push(p)} trips={<p>trip list</p>} />,
+    );
+    expect([...m.host.querySelectorAll('.home-country-pin .home-country-name')].map((n) => n.textContent)).toEqual(['Kenya', 'Tanzania']);
+    expect([...m.host.querySelectorAll('.home-country-place .home-country-name')].map((n) => n.textContent)).toEqual(['Nakuru', 'Mara']);
+    await m.click(m.host.querySelectorAll('.home-country-pin')[1]);
+    await m.click(m.host.querySelector('.home-country-place button'));
+    expect([pinned, picked]).toEqual([['Tanzania'], ['Nakuru, Kenya']]);
+    expect(m.host.querySelector('.home-country-place')?.getAttribute('data-ql-list')).toBe('home-countries');
+    await m.click(m.button('Show places'));
+    expect(m.text()).toContain('Moshi');
+    await m.click(m.button('Trips'));
+    expect(m.text()).toContain('trip list');
+    m.unmount();
+  });
+
+  it('switches to trips by itself when the band holds one country', async () => {
+    stubApi({});
+    const { CountriesTripsCard } = await import('../src/home/blocks/CountriesTripsCard');
+    const one = [{ place: 'Moshi, Tanzania', country: 'Tanzania', cc: 'TZ', photos: 25 }];
+    const m = await mount(<CountriesTripsCard places={one} allPlaces={one} ctrys={[]} place={null} catalog={null} onPinCountry={() => undefined} onPickPlace={() => undefined} trips={<p>trip list</p>} />);
+    await settle(() => m.text().includes('trip list'), 'the trips tab');
+    m.unmount();
+  });
+});
