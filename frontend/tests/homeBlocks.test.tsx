@@ -329,3 +329,56 @@ describe('block screens', () => {
     m.unmount();
   });
 });
+
+describe('grid view blocks', () => {
+  it('opens the scope photos still to confirm from the totals', async () => {
+    const api = stubApi({
+      'GET /stats': { images: 950 },
+      'GET /catalogs': { catalogs: [{ name: 'Main' }] },
+      'GET /browse-shots': { shots: [{ lrId: 'a', confirmed: true }, { lrId: 'b', confirmed: false }, { lrId: 'c' }] },
+    });
+    const opened: [string, string[]][] = [];
+    const m = await mount(<TotalsStrip scope="catalog=Main&fams=bird" scopeTotals={{ photos: 12, validated: 3 }} catalog="Main" ops={{ openPhotos: (title, ids) => opened.push([title, ids]) }} />);
+    expect(m.host.querySelector('.home-tile--toReview .home-tile-value')?.textContent).toBe('9');
+    expect(m.host.querySelector('.home-tile--validated .home-tile-value')?.textContent).toBe('25 %');
+    await m.click(m.host.querySelector('.home-tile--toReview'));
+    await settle(() => opened.length === 1, 'the photos to confirm');
+    expect(api.calls.find((c) => c.path.startsWith('/browse-shots'))?.path).toBe('/browse-shots?catalog=Main&fams=bird&lean=1&stats=0&limit=1000000');
+    expect(opened[0]).toEqual(['To Confirm', ['b', 'c']]);
+    m.unmount();
+  });
+
+  it('lists the places travelled with the small globe, names the hovered one with its threatened species, and drills on a click', async () => {
+    const api = stubApi({
+      'GET /travel': { countries: 2, hotspots: 3, places: [{ name: 'Nakuru', country: 'Kenya', cc: 'KE', lat: -0.3, lon: 36, species: 12, photos: 40, cr: 1, en: 2, vu: 3 }, { name: 'Somewhere', country: '', lat: 10, lon: 10, species: 1, photos: 2 }] },
+      'GET /geo/land': { type: 'FeatureCollection', features: [] },
+    });
+    const drilled: [string, string][] = [];
+    const { WhereYouveBeen } = await import('../src/home/blocks/WhereYouveBeen');
+    const m = await mount(<WhereYouveBeen catalog="Main" live={false} ops={{ openPhotos: () => undefined, drill: (a, b) => drilled.push([a, b]) }} />);
+    await settle(() => m.text().includes('Nakuru'), 'the places');
+    expect(api.calls[0].path).toBe('/travel?catalog=Main');
+    expect(m.host.querySelector('.home-travel-caption')?.textContent).toContain('2 countries · 3 wildlife hotspots');
+    expect(m.host.querySelectorAll('.home-travel-list li')[1].textContent).toContain('📍');
+    const row = m.host.querySelector('.home-travel-list li')!;
+    await act(async () => row.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })));
+    await settle(() => m.host.querySelector('.home-travel-caption')!.textContent!.includes('1 CR 2 EN 3 VU'), 'the hovered place');
+    expect(m.host.querySelector('.home-travel-caption')?.textContent).toContain('Threatened species (IUCN)');
+    await m.click(row.querySelector('button'));
+    expect(drilled).toEqual([['q:country_code=KE&country=Kenya', 'Nakuru']]);
+    m.unmount();
+  });
+
+  it('rewinds rings wound around most of the sphere and eases the globe to a stop', async () => {
+    const { smallWinding, easeRotation, coarseLand } = await import('../src/home/blocks/SmallGlobe');
+    const { geoArea } = await import('d3-geo');
+    const cw: [number, number][] = [[0, 0], [0, 10], [10, 10], [10, 0], [0, 0]];
+    const wrong = { type: 'Polygon' as const, coordinates: [[...cw].reverse()] };
+    expect(geoArea(wrong)).toBeGreaterThan(2 * Math.PI);
+    expect(geoArea(smallWinding(wrong))).toBeLessThan(0.1);
+    expect(geoArea(coarseLand())).toBeLessThan(2 * Math.PI);
+    expect(easeRotation([0, 0], [0.1, -0.1], 16)).toBeNull();
+    const step = easeRotation([0, 0], [-36, 0.3], 1000)!; // dt is capped at 50 ms
+    expect(step[0]).toBeCloseTo(-36 * (1 - Math.exp(-0.25)), 6);
+  });
+});
