@@ -382,3 +382,39 @@ describe('grid view blocks', () => {
     expect(step[0]).toBeCloseTo(-36 * (1 - Math.exp(-0.25)), 6);
   });
 });
+
+describe('grid view', () => {
+  it('draws its blocks, says when Lightroom restarts, and switches gear and trips with the arrow keys', async () => {
+    setActivity({ connected: true, batch: { kind: 'lr', status: 'running', recyclingLr: true } });
+    stubApi({
+      'GET /detections': [],
+      'GET /travel': { places: [] },
+      'GET /stats': { images: 4 },
+      'GET /catalogs': { catalogs: [] },
+      'GET /gear/summary': { rows: [{ key: 'RF 800mm', photos: 4, species: 2, byGroup: { bird: 4 } }] },
+      'GET /gear/rows': { gears: [], groups: [], cells: [] },
+    });
+    const { GridView } = await import('../src/home/blocks/GridView');
+    const families = { summary: { species: { bird: 2 }, photos: { bird: 4 } }, reference: { species: { bird: 2 } }, selected: [] as never[] };
+    const m = await mount(<GridView catalog={null} families={families} scope={null} tripsPanel={<p>all trips</p>} ops={{}} />);
+    await settle(() => m.text().includes('RF 800mm'), 'the gear');
+    for (const title of ['Restarting Lightroom', 'Recently Spotted', 'Where you’ve been', 'Your Wild Kingdom', 'With Animals']) expect(m.text()).toContain(title);
+    expect(m.host.querySelectorAll('.fam-column--grid .fam-card')).toHaveLength(5);
+    const tabs = m.host.querySelector('.home-gear-trips [role="tablist"]')!;
+    await act(async () => tabs.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true })));
+    expect(m.text()).toContain('all trips');
+    expect(m.text()).not.toContain('RF 800mm');
+    m.unmount();
+  });
+
+  it('leaves the gear panel out when the home gear switch is off', async () => {
+    localStorage.setItem('wrenlo-exp-home-gear', 'false');
+    const api = stubApi({ 'GET /detections': [], 'GET /travel': { places: [] }, 'GET /gear/summary': { rows: [{ key: 'RF 800mm', photos: 4, species: 2 }] } });
+    const { GridView } = await import('../src/home/blocks/GridView');
+    const m = await mount(<GridView catalog={null} families={{ summary: null, reference: null, selected: [] }} scope={null} ops={{}} />);
+    await settle(() => m.text().includes('No sightings yet'), 'the body');
+    expect(m.host.querySelector('.gear-block')).toBeNull();
+    expect(api.calls.some((c) => c.path.startsWith('/gear'))).toBe(false);
+    m.unmount();
+  });
+});
