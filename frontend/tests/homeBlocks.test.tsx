@@ -418,3 +418,84 @@ describe('grid view', () => {
     m.unmount();
   });
 });
+
+describe('band block screens', () => {
+  it('splits the band by family with its accessible shares and follows each total with the catalog total', async () => {
+    stubApi({});
+    const { FamilyBand } = await import('../src/home/blocks/FamilyBand');
+    const summary = { photos: { bird: 30, mammal: 10 }, species: { bird: 5, mammal: 2 }, totalPhotos: 40, totalSpecies: 7 };
+    const m = await mount(<FamilyBand summary={summary} reference={{ totalPhotos: 100, totalSpecies: 7 }} selected={[]} />);
+    expect(m.host.querySelector('.fam-band-bar')?.getAttribute('aria-label')).toBe('Birds 75 %, Mammals 25 %, Reptiles & Amphibians 0 %, Under the Sea 0 %, Insects & Arachnids 0 %');
+    expect([...m.host.querySelectorAll('.fam-band-seg')].map((s) => s.getAttribute('title'))).toEqual(['Birds · 30', 'Mammals · 10']);
+    expect(m.host.querySelector('.fam-band-totals')?.textContent).toBe('40/100 photos7 species');
+    await rerender(m, <FamilyBand summary={{ totalPhotos: 0 }} reference={null} selected={[]} />);
+    expect(m.host.textContent).toBe('');
+    m.unmount();
+  });
+
+  it('sets and clears the IUCN level from a threat card, with its three-line tooltip', async () => {
+    stubApi({});
+    const { ThreatRow } = await import('../src/home/blocks/ThreatRow');
+    const picks: (string | null)[] = [];
+    const levels = [{ code: 'EN', species: 4, photos: 9, speciesConfirmed: 1 }];
+    const m = await mount(<ThreatRow levels={levels} active={null} onPick={(c) => picks.push(c)} />);
+    const card = m.host.querySelector('.home-threat')!;
+    expect(card.getAttribute('title')).toBe('Endangered\n4 species · 9 photos\n3 still to confirm, 1 confirmed');
+    await m.click(card);
+    await rerender(m, <ThreatRow levels={levels} active="EN" onPick={(c) => picks.push(c)} />);
+    await m.click(m.host.querySelector('.home-threat.on'));
+    expect(picks).toEqual(['EN', null]);
+    m.unmount();
+  });
+
+  it('opens the covers up to the clicked one, focused on it, and the catalogue from the show-all button', async () => {
+    stubApi({});
+    const { SpeciesStrips } = await import('../src/home/blocks/SpeciesStrips');
+    const entries = ['a', 'b', 'a', 'c', 'd'].map((lrId, i) => ({ key: 'sp' + i, name: 'Species ' + i, lrId, version: 1 }));
+    const opened: [string, string[], string][] = [];
+    let catalogue = 0;
+    const m = await mount(<SpeciesStrips set={{ entries, cards: 9, species: 9 }} width={200} onOpenPhotos={(t, ids, f) => opened.push([t, ids, f])} onOpenCatalogue={() => catalogue++} />);
+    const covers = m.host.querySelectorAll('.home-strip-cover');
+    expect(covers).toHaveLength(3);
+    await m.click(covers[2]);
+    expect(opened).toEqual([['Species 2', ['a', 'b'], 'a']]);
+    expect(catalogue).toBe(0);
+    await m.click(m.button('Show all · 9 species'));
+    expect(catalogue).toBe(1);
+    m.unmount();
+  });
+
+  it('toggles blocks in the widgets pop-up and marks the empty ones', async () => {
+    stubApi({});
+    const { WidgetsBar, emptyWidgets } = await import('../src/home/blocks/WidgetsBar');
+    const changes: string[][] = [];
+    const empty = emptyWidgets({ familyPhotos: 0, threatLevels: 2, catalogueOpen: false, stripEntries: 3 });
+    const m = await mount(<WidgetsBar widgets={['fams', 'gear']} onChange={(n) => changes.push(n)} empty={empty} />);
+    await m.click(m.button('Blocks'));
+    const items = [...document.querySelectorAll('.home-widgets li')];
+    expect(items.map((li) => li.textContent?.trim())).toEqual(['Families', 'Red List', 'Gear', 'Countries / Trips', 'Photos']);
+    expect(items[0].getAttribute('title')).toBe('Families: nothing for this selection');
+    await m.click(items[4].querySelector('input'));
+    expect(changes).toEqual([['fams', 'gear', 'photos']]);
+    m.unmount();
+  });
+
+  it('opens the band scope photos in the collection browser', async () => {
+    stubApi({});
+    const { registerPhotoSetOpener } = await import('../src/app/photoSets');
+    const { BandTitle } = await import('../src/home/blocks/BandTitle');
+    const sets: unknown[] = [];
+    const release = registerPhotoSetOpener((r) => sets.push(r));
+    const m = await mount(<BandTitle title="Kenya" onReset={() => undefined} resetEnabled={false} bandScope="catalog=Main&places=Kenya" period={{ from: '2024-01-01', to: '2024-01-31' }} totalPhotos={42} widgets={{ widgets: [], onChange: () => undefined }} />);
+    await m.click(m.button('See the photos'));
+    const set = sets[0] as { id: string; shotsPath: string; counts: unknown };
+    expect(set.id).toBe('virtual:contexte:Kenya');
+    expect(set.counts).toEqual({ photos: 42 });
+    const q = new URLSearchParams(set.shotsPath.split('?')[1]);
+    expect([q.get('catalog'), q.get('places'), q.get('order'), q.get('from'), q.get('to'), q.has('groups')]).toEqual(['Main', 'Kenya', 'best', '2024-01-01', '2024-01-31T23:59:59', true]);
+    await m.click(m.button('Share'));
+    expect(m.text()).toContain('Not available in this build yet');
+    release();
+    m.unmount();
+  });
+});
