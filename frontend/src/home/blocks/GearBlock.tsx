@@ -8,6 +8,7 @@ import { apiFetch } from '../../api/http';
 import { openPhotoSet } from '../../app/photoSets';
 import { useQuickLookTile } from '../../quicklook/registry';
 import { GROUPS_PARAM } from '../../tables/groups';
+import { useEscape } from '../../nav/escape';
 import { HOME_FAMILIES } from '../families';
 import {
   barSegments, binCounts, binLabel, cellHeight, gearCollectionId, gearGlyph, gearLabel, gearShotsPath, glyphColour, lanesOf, monthRange, monthText,
@@ -228,8 +229,25 @@ function UsageSparkline({ lanes, axis, domain, open }: { lanes: Lane[]; axis: Ge
   );
 }
 
-export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand, rows: rowCount = 6, title, onGrown, onEmpty }: GearBlockProps) {
+/** The popup variant in a modal over the page; Escape or the backdrop closes it. */
+export function GearPopup({ onClose, ...props }: Omit<GearBlockProps, 'variant' | 'onExpand' | 'onPick'> & { onClose: () => void }) {
   const { t } = useTranslation();
+  useEscape(onClose);
+  return (
+    <div className="gear-modal-backdrop" onClick={onClose}>
+      <div className="gear-modal" role="dialog" aria-modal="true" aria-label={t('home.gear.title')} onClick={(e) => e.stopPropagation()}>
+        <button type="button" className="gear-modal-close" aria-label={t('home.gear.close')} title={t('home.gear.close')} onClick={onClose}>×</button>
+        <GearBlock {...props} variant="popup" />
+      </div>
+    </div>
+  );
+}
+
+export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand: givenExpand, rows: rowCount = 6, title, onGrown, onEmpty }: GearBlockProps) {
+  const { t } = useTranslation();
+  // Without a host's expand handler the compact block opens its own popup.
+  const [popup, setPopup] = useState(false);
+  const onExpand = givenExpand ?? (variant === 'compact' ? () => setPopup(true) : undefined);
   const scopeKey = scope || 'catalog=' + (catalog ?? '');
   const [axis, setAxis] = useState<GearAxis>('lens');
   const [chosen, setChosen] = useState<string | null>(null);
@@ -336,6 +354,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   return (
     <section className={'home-card gear-block gear-block--' + variant} aria-label={t('home.gear.title')}>
       {head}
+      {popup && <GearPopup scope={scope} catalog={catalog} browseScope={browseScope} browsePeriod={browsePeriod} onClose={() => setPopup(false)} />}
       {variant === 'compact' ? (
         <>
           {page === 0 ? list : <UsageSparkline lanes={lanes} axis={axis} domain={validDomain(monthDomain)} open={openCell} />}
