@@ -175,3 +175,23 @@ describe('gear popup', () => {
     m.unmount();
   });
 });
+
+describe('routes missing from the build', () => {
+  it('says so in the gear block and the grid view blocks instead of spinning', async () => {
+    stubApi({});
+    const { RecentSightings } = await import('../src/home/blocks/RecentSightings');
+    const { WhereYouveBeen } = await import('../src/home/blocks/WhereYouveBeen');
+    const m = await mount(
+      <>
+        <GearBlock variant="home" catalog="Main" />
+        <RecentSightings catalog="Main" ops={{ openPhotos: () => undefined }} />
+        <WhereYouveBeen catalog="Main" live={false} ops={{ openPhotos: () => undefined }} />
+      </>,
+    );
+    await settle(() => m.host.querySelectorAll('.not-in-build').length === 3, 'three notices');
+    expect(m.host.querySelector('.gear-row--skeleton')).toBeNull();
+    expect(m.text()).toContain('No sightings yet');
+    expect(m.text()).toContain('No places yet');
+    m.unmount();
+  });
+});

@@ -4,7 +4,7 @@ import './blocks.css';
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch } from '../../api/http';
+import { ApiError, apiFetch, notInBuild } from '../../api/http';
 import { openPhotoSet } from '../../app/photoSets';
 import { useQuickLookTile } from '../../quicklook/registry';
 import { GROUPS_PARAM } from '../../tables/groups';
@@ -55,7 +55,7 @@ export function gearQuery(axis: GearAxis, scope: string | null | undefined, cata
 
 async function gearRead<T>(path: string, signal: AbortSignal): Promise<T> {
   const res = await apiFetch(path, { signal });
-  if (!res.ok) throw new Error(path + ' → ' + res.status + ' ' + res.statusText);
+  if (!res.ok) throw new ApiError(path + ' → ' + res.status + ' ' + res.statusText, res.status);
   return (await res.json()) as T;
 }
 
@@ -322,6 +322,16 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   );
 
   if (summary.data === undefined) {
+    // A build without the gear routes says so rather than leave the block empty.
+    if (summary.isError && notInBuild(summary.error))
+      return (
+        <section className={'home-card gear-block gear-block--' + variant} aria-label={t('home.gear.title')}>
+          <div className="gear-head">
+            <span className="gear-title">{title ?? t('home.gear.title')}</span>
+          </div>
+          <p className="not-in-build" role="status">{t('app.notInBuild')}</p>
+        </section>
+      );
     if (summary.isError) return null;
     return (
       <section className={'home-card gear-block gear-block--' + variant} aria-busy="true">
