@@ -1,3 +1,4 @@
+import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { GearBlock } from '../src/home/blocks/GearBlock';
 import { binLabel, focalFromName, gearCollectionId, gearGlyph, gearLabel, gearShotsPath, lanesOf, monthRange, monthText, sparkBins, type GearCellsAnswer } from '../src/home/blocks/gear';
@@ -108,7 +109,89 @@ describe('gear block', () => {
     await settle(() => client.getQueryCache().findAll({ queryKey: ['gear-summary'] })[0]?.state.status === 'error', 'the failure');
     const err = client.getQueryCache().findAll({ queryKey: ['gear-summary'] })[0].state.error as Error;
     expect(err.message).toMatch(/^\/gear\/summary\?axis=lens&groups=.*&catalog=Main → 503 Busy$/);
-    expect(m.text()).toBe('');
+    await settle(() => m.text() === '', 'the block gone');
+    m.unmount();
+  });
+});
+
+describe('compact gear block', () => {
+  it('picks gear from a row, opens its photos from the count, and bins its use over the timeline domain', async () => {
+    const months = monthsBetween('2004-01', '2023-12', 2);
+    stubApi({
+      'GET /gear/summary': { rows: [{ key: 'RF 800mm', photos: 480, species: 30, byGroup: { bird: 400, mammal: 80 } }, { key: 'RF 24-105mm', photos: 10, species: 3, byGroup: {} }] },
+      'GET /gear/rows': cells(months, 'RF 800mm'),
+    });
+    const { registerPhotoSetOpener } = await import('../src/app/photoSets');
+    const sets: { id: string; title: string; shotsPath?: string }[] = [];
+    const release = registerPhotoSetOpener((r) => sets.push(r));
+    const picks: string[] = [];
+    const m = await mount(<GearBlock variant="compact" scope="catalog=Main" browseScope="catalog=Main" picked={['lens:RF 24-105mm']} onPick={(e) => picks.push(e)} rows={2} monthDomain={{ first: '2004-01', last: '2023-12' }} />);
+    await settle(() => m.text().includes('RF 800mm'), 'the rows');
+    const rows = m.host.querySelectorAll('.gear-row');
+    expect([rows[0].classList.contains('dimmed'), rows[1].classList.contains('on')]).toEqual([true, true]);
+    expect(rows[0].querySelector('[data-glyph]')?.querySelector('path')?.getAttribute('fill')).toBe('var(--c-birds)');
+    await m.click(rows[0].querySelector('.gear-row-main'));
+    expect(picks).toEqual(['lens:RF 800mm']);
+    await m.click(m.button('480'));
+    expect(sets[0].id).toBe('virtual:gear:lens:RF 800mm');
+
+    await settle(() => !!m.host.querySelector('.gear-pages'), 'the usage page arrows');
+    await m.click(m.button('Usage'));
+    const lane = m.host.querySelector('.gear-spark-lane')!;
+    expect(lane.getAttribute('data-bins')).toBe('80');
+    await m.click(lane.querySelector('.gear-spark-bins button'));
+    expect(sets[1].id).toBe('virtual:gear:lens:RF 800mm:2004-01:2004-03');
+    expect(sets[1].title).toBe('RF 800mm · 2004-01 – 2004-03');
+    expect(sets[1].shotsPath).toBe('/browse-shots?lens=RF+800mm&from=2004-01-01&to=2004-03-31T23%3A59%3A59&order=best&catalog=Main');
+    release();
+    m.unmount();
+  });
+
+  it('shows skeleton rows with its title until the first answer', async () => {
+    stubApi({ 'GET /gear/summary': () => new Promise(() => undefined), 'GET /gear/rows': () => new Promise(() => undefined) });
+    const m = await mount(<GearBlock variant="home" catalog="Main" rows={6} />);
+    expect(m.text()).toContain('Gear');
+    expect(m.host.querySelectorAll('.gear-row--skeleton')).toHaveLength(3);
+    m.unmount();
+  });
+});
+
+describe('gear popup', () => {
+  it('opens from the compact block with every row and its legend, and closes on Escape', async () => {
+    const { installEscapeKey } = await import('../src/nav/escape');
+    const uninstall = installEscapeKey();
+    const rows = Array.from({ length: 5 }, (_, i) => ({ key: 'Lens ' + i + ' 50mm', photos: 50 - i, species: 1, byGroup: { bird: 50 - i } }));
+    stubApi({ 'GET /gear/summary': { rows }, 'GET /gear/rows': { gears: [], groups: [], cells: [] } });
+    const m = await mount(<GearBlock variant="compact" catalog="Main" rows={2} />);
+    await settle(() => m.text().includes('Lens 0'), 'the rows');
+    expect(m.host.querySelectorAll('.gear-block--compact .gear-row')).toHaveLength(2);
+    await m.click(m.button('Expand'));
+    const dialog = m.host.querySelector('[role="dialog"][aria-modal="true"]')!;
+    expect(dialog.querySelectorAll('.gear-row')).toHaveLength(5);
+    expect(dialog.querySelector('.gear-legend')?.textContent).toContain('Insects & Arachnids');
+    await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(m.host.querySelector('[role="dialog"]')).toBeNull();
+    uninstall();
+    m.unmount();
+  });
+});
+
+describe('routes missing from the build', () => {
+  it('says so in the gear block and the grid view blocks instead of spinning', async () => {
+    stubApi({});
+    const { RecentSightings } = await import('../src/home/blocks/RecentSightings');
+    const { WhereYouveBeen } = await import('../src/home/blocks/WhereYouveBeen');
+    const m = await mount(
+      <>
+        <GearBlock variant="home" catalog="Main" />
+        <RecentSightings catalog="Main" ops={{ openPhotos: () => undefined }} />
+        <WhereYouveBeen catalog="Main" live={false} ops={{ openPhotos: () => undefined }} />
+      </>,
+    );
+    await settle(() => m.host.querySelectorAll('.not-in-build').length === 3, 'three notices');
+    expect(m.host.querySelector('.gear-row--skeleton')).toBeNull();
+    expect(m.text()).toContain('No sightings yet');
+    expect(m.text()).toContain('No places yet');
     m.unmount();
   });
 });

@@ -257,3 +257,245 @@ describe('band blocks', () => {
     [{ kind: 'folder', status: 'running' }, false, null],
   ])('status card of %o (Lightroom connected %s) is %s', (batch, connected, card) => expect(statusCard(batch, connected)).toBe(card));
 });
+
+describe('block screens', () => {
+  it('shows only sure recent detections, opens the species photos on the clicked one and lists the row', async () => {
+    const api = stubApi({
+      'GET /detections': [
+        { id: 1, lrId: 'a', candidates: [{ label: 'Parus major', commonName: 'Great Tit', cosineSimilarity: 0.45 }] },
+        { id: 2, lrId: 'b', candidates: [{ label: 'Erithacus rubecula', commonName: 'Robin', cosineSimilarity: 0.6 }] },
+        { id: 3, lrId: 'b', candidates: [{ label: 'Pica pica', cosineSimilarity: 0.9 }] },
+      ],
+      'GET /browse-shots': { shots: [{ lrId: 'x' }, { lrId: 'b' }, { lrId: 'x' }] },
+    });
+    const opened: [string, string[], string | undefined][] = [];
+    const drilled: string[] = [];
+    const { RecentSightings } = await import('../src/home/blocks/RecentSightings');
+    const m = await mount(<RecentSightings catalog="Main" ops={{ openPhotos: (t, ids, f) => opened.push([t, ids, f]), drill: (target) => drilled.push(target) }} />);
+    await settle(() => m.host.querySelectorAll('.home-recent-name').length > 0, 'the row');
+    expect([...m.host.querySelectorAll('.home-recent-name')].map((n) => n.textContent)).toEqual(['Robin']);
+    expect(api.calls[0].path).toBe('/detections?limit=200&compact=1&catalog=Main');
+    expect(m.host.querySelector('img[src*="/thumbnail"]')).toBeNull();
+    await m.click(m.button('Robin'));
+    await settle(() => opened.length === 1, 'the photos opened');
+    expect(api.calls.some((c) => c.path === '/browse-shots?species=Erithacus+rubecula&lean=1')).toBe(true);
+    expect(opened[0]).toEqual(['Robin', ['x', 'b'], 'b']);
+    await m.click(m.button('See all'));
+    expect(drilled).toEqual(['q:ids=b']);
+    m.unmount();
+  });
+
+  it('shows ghost cards and the empty text when nothing was spotted, also after a failed read', async () => {
+    stubApi({ 'GET /detections': new Response('{}', { status: 500 }) });
+    const { RecentSightings } = await import('../src/home/blocks/RecentSightings');
+    const m = await mount(<RecentSightings catalog={null} ops={{ openPhotos: () => undefined }} />);
+    await settle(() => m.text().includes('No sightings yet'), 'the empty state');
+    expect(m.host.querySelectorAll('.home-recent-card--ghost')).toHaveLength(5);
+    m.unmount();
+  });
+
+  it('lists countries with the selected one unfolded, pins and picks, and carries place hover cards', async () => {
+    stubApi({});
+    const { CountriesTripsCard } = await import('../src/home/blocks/CountriesTripsCard');
+    const band = [
+      { place: 'Nakuru, Kenya', country: 'Kenya', cc: 'KE', photos: 30 },
+      { place: 'Mara, Kenya', country: 'Kenya', cc: 'KE', photos: 20 },
+      { place: 'Moshi, Tanzania', country: 'Tanzania', cc: 'TZ', photos: 25 },
+    ];
+    const pinned: string[] = [];
+    const picked: string[] = [];
+    const m = await mount(
+      <CountriesTripsCard places={band} allPlaces={band} ctrys={['Kenya']} place={null} catalog="Main" onPinCountry={(e) => pinned.push(e.country)} onPickPlace={(p) => picked.push(p)} trips={<p>trip list</p>} />,
+    );
+    expect([...m.host.querySelectorAll('.home-country-pin .home-country-name')].map((n) => n.textContent)).toEqual(['Kenya', 'Tanzania']);
+    expect([...m.host.querySelectorAll('.home-country-place .home-country-name')].map((n) => n.textContent)).toEqual(['Nakuru', 'Mara']);
+    await m.click(m.host.querySelectorAll('.home-country-pin')[1]);
+    await m.click(m.host.querySelector('.home-country-place button'));
+    expect([pinned, picked]).toEqual([['Tanzania'], ['Nakuru, Kenya']]);
+    expect(m.host.querySelector('.home-country-place')?.getAttribute('data-ql-list')).toBe('home-countries');
+    await m.click(m.button('Show places'));
+    expect(m.text()).toContain('Moshi');
+    await m.click(m.button('Trips'));
+    expect(m.text()).toContain('trip list');
+    m.unmount();
+  });
+
+  it('switches to trips by itself when the band holds one country', async () => {
+    stubApi({});
+    const { CountriesTripsCard } = await import('../src/home/blocks/CountriesTripsCard');
+    const one = [{ place: 'Moshi, Tanzania', country: 'Tanzania', cc: 'TZ', photos: 25 }];
+    const m = await mount(<CountriesTripsCard places={one} allPlaces={one} ctrys={[]} place={null} catalog={null} onPinCountry={() => undefined} onPickPlace={() => undefined} trips={<p>trip list</p>} />);
+    await settle(() => m.text().includes('trip list'), 'the trips tab');
+    m.unmount();
+  });
+});
+
+describe('grid view blocks', () => {
+  it('opens the scope photos still to confirm from the totals', async () => {
+    const api = stubApi({
+      'GET /stats': { images: 950 },
+      'GET /catalogs': { catalogs: [{ name: 'Main' }] },
+      'GET /browse-shots': { shots: [{ lrId: 'a', confirmed: true }, { lrId: 'b', confirmed: false }, { lrId: 'c' }] },
+    });
+    const opened: [string, string[]][] = [];
+    const m = await mount(<TotalsStrip scope="catalog=Main&fams=bird" scopeTotals={{ photos: 12, validated: 3 }} catalog="Main" ops={{ openPhotos: (title, ids) => opened.push([title, ids]) }} />);
+    expect(m.host.querySelector('.home-tile--toReview .home-tile-value')?.textContent).toBe('9');
+    expect(m.host.querySelector('.home-tile--validated .home-tile-value')?.textContent).toBe('25 %');
+    await m.click(m.host.querySelector('.home-tile--toReview'));
+    await settle(() => opened.length === 1, 'the photos to confirm');
+    expect(api.calls.find((c) => c.path.startsWith('/browse-shots'))?.path).toBe('/browse-shots?catalog=Main&fams=bird&lean=1&stats=0&limit=1000000');
+    expect(opened[0]).toEqual(['To Confirm', ['b', 'c']]);
+    m.unmount();
+  });
+
+  it('lists the places travelled with the small globe, names the hovered one with its threatened species, and drills on a click', async () => {
+    const api = stubApi({
+      'GET /travel': { countries: 2, hotspots: 3, places: [{ name: 'Nakuru', country: 'Kenya', cc: 'KE', lat: -0.3, lon: 36, species: 12, photos: 40, cr: 1, en: 2, vu: 3 }, { name: 'Somewhere', country: '', lat: 10, lon: 10, species: 1, photos: 2 }] },
+      'GET /geo/land': { type: 'FeatureCollection', features: [] },
+    });
+    const drilled: [string, string][] = [];
+    const { WhereYouveBeen } = await import('../src/home/blocks/WhereYouveBeen');
+    const m = await mount(<WhereYouveBeen catalog="Main" live={false} ops={{ openPhotos: () => undefined, drill: (a, b) => drilled.push([a, b]) }} />);
+    await settle(() => m.text().includes('Nakuru'), 'the places');
+    expect(api.calls[0].path).toBe('/travel?catalog=Main');
+    expect(m.host.querySelector('.home-travel-caption')?.textContent).toContain('2 countries · 3 wildlife hotspots');
+    expect(m.host.querySelectorAll('.home-travel-list li')[1].textContent).toContain('📍');
+    const row = m.host.querySelector('.home-travel-list li')!;
+    await act(async () => row.dispatchEvent(new MouseEvent('mouseover', { bubbles: true })));
+    await settle(() => m.host.querySelector('.home-travel-caption')!.textContent!.includes('1 CR 2 EN 3 VU'), 'the hovered place');
+    expect(m.host.querySelector('.home-travel-caption')?.textContent).toContain('Threatened species (IUCN)');
+    await m.click(row.querySelector('button'));
+    expect(drilled).toEqual([['q:country_code=KE&country=Kenya', 'Nakuru']]);
+    m.unmount();
+  });
+
+  it('rewinds rings wound around most of the sphere and eases the globe to a stop', async () => {
+    const { smallWinding, easeRotation, coarseLand } = await import('../src/home/blocks/SmallGlobe');
+    const { geoArea } = await import('d3-geo');
+    const cw: [number, number][] = [[0, 0], [0, 10], [10, 10], [10, 0], [0, 0]];
+    const wrong = { type: 'Polygon' as const, coordinates: [[...cw].reverse()] };
+    expect(geoArea(wrong)).toBeGreaterThan(2 * Math.PI);
+    expect(geoArea(smallWinding(wrong))).toBeLessThan(0.1);
+    expect(geoArea(coarseLand())).toBeLessThan(2 * Math.PI);
+    expect(easeRotation([0, 0], [0.1, -0.1], 16)).toBeNull();
+    const step = easeRotation([0, 0], [-36, 0.3], 1000)!; // dt is capped at 50 ms
+    expect(step[0]).toBeCloseTo(-36 * (1 - Math.exp(-0.25)), 6);
+  });
+});
+
+describe('grid view', () => {
+  it('draws its blocks, says when Lightroom restarts, and switches gear and trips with the arrow keys', async () => {
+    setActivity({ connected: true, batch: { kind: 'lr', status: 'running', recyclingLr: true } });
+    stubApi({
+      'GET /detections': [],
+      'GET /travel': { places: [] },
+      'GET /stats': { images: 4 },
+      'GET /catalogs': { catalogs: [] },
+      'GET /gear/summary': { rows: [{ key: 'RF 800mm', photos: 4, species: 2, byGroup: { bird: 4 } }] },
+      'GET /gear/rows': { gears: [], groups: [], cells: [] },
+    });
+    const { GridView } = await import('../src/home/blocks/GridView');
+    const families = { summary: { species: { bird: 2 }, photos: { bird: 4 } }, reference: { species: { bird: 2 } }, selected: [] as never[] };
+    const m = await mount(<GridView catalog={null} families={families} scope={null} tripsPanel={<p>all trips</p>} ops={{}} />);
+    await settle(() => m.text().includes('RF 800mm'), 'the gear');
+    for (const title of ['Restarting Lightroom', 'Recently Spotted', 'Where you’ve been', 'Your Wild Kingdom', 'With Animals']) expect(m.text()).toContain(title);
+    expect(m.host.querySelectorAll('.fam-column--grid .fam-card')).toHaveLength(5);
+    const tabs = m.host.querySelector('.home-gear-trips [role="tablist"]')!;
+    await act(async () => tabs.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true })));
+    expect(m.text()).toContain('all trips');
+    expect(m.text()).not.toContain('RF 800mm');
+    m.unmount();
+  });
+
+  it('leaves the gear panel out when the home gear switch is off', async () => {
+    localStorage.setItem('wrenlo-exp-home-gear', 'false');
+    const api = stubApi({ 'GET /detections': [], 'GET /travel': { places: [] }, 'GET /gear/summary': { rows: [{ key: 'RF 800mm', photos: 4, species: 2 }] } });
+    const { GridView } = await import('../src/home/blocks/GridView');
+    const m = await mount(<GridView catalog={null} families={{ summary: null, reference: null, selected: [] }} scope={null} ops={{}} />);
+    await settle(() => m.text().includes('No sightings yet'), 'the body');
+    expect(m.host.querySelector('.gear-block')).toBeNull();
+    expect(api.calls.some((c) => c.path.startsWith('/gear'))).toBe(false);
+    m.unmount();
+  });
+});
+
+describe('band block screens', () => {
+  it('splits the band by family with its accessible shares and follows each total with the catalog total', async () => {
+    stubApi({});
+    const { FamilyBand } = await import('../src/home/blocks/FamilyBand');
+    const summary = { photos: { bird: 30, mammal: 10 }, species: { bird: 5, mammal: 2 }, totalPhotos: 40, totalSpecies: 7 };
+    const m = await mount(<FamilyBand summary={summary} reference={{ totalPhotos: 100, totalSpecies: 7 }} selected={[]} />);
+    expect(m.host.querySelector('.fam-band-bar')?.getAttribute('aria-label')).toBe('Birds 75 %, Mammals 25 %, Reptiles & Amphibians 0 %, Under the Sea 0 %, Insects & Arachnids 0 %');
+    expect([...m.host.querySelectorAll('.fam-band-seg')].map((s) => s.getAttribute('title'))).toEqual(['Birds · 30', 'Mammals · 10']);
+    expect(m.host.querySelector('.fam-band-totals')?.textContent).toBe('40/100 photos7 species');
+    await rerender(m, <FamilyBand summary={{ totalPhotos: 0 }} reference={null} selected={[]} />);
+    expect(m.host.textContent).toBe('');
+    m.unmount();
+  });
+
+  it('sets and clears the IUCN level from a threat card, with its three-line tooltip', async () => {
+    stubApi({});
+    const { ThreatRow } = await import('../src/home/blocks/ThreatRow');
+    const picks: (string | null)[] = [];
+    const levels = [{ code: 'EN', species: 4, photos: 9, speciesConfirmed: 1 }];
+    const m = await mount(<ThreatRow levels={levels} active={null} onPick={(c) => picks.push(c)} />);
+    const card = m.host.querySelector('.home-threat')!;
+    expect(card.getAttribute('title')).toBe('Endangered\n4 species · 9 photos\n3 still to confirm, 1 confirmed');
+    await m.click(card);
+    await rerender(m, <ThreatRow levels={levels} active="EN" onPick={(c) => picks.push(c)} />);
+    await m.click(m.host.querySelector('.home-threat.on'));
+    expect(picks).toEqual(['EN', null]);
+    m.unmount();
+  });
+
+  it('opens the covers up to the clicked one, focused on it, and the catalogue from the show-all button', async () => {
+    stubApi({});
+    const { SpeciesStrips } = await import('../src/home/blocks/SpeciesStrips');
+    const entries = ['a', 'b', 'a', 'c', 'd'].map((lrId, i) => ({ key: 'sp' + i, name: 'Species ' + i, lrId, version: 1 }));
+    const opened: [string, string[], string][] = [];
+    let catalogue = 0;
+    const m = await mount(<SpeciesStrips set={{ entries, cards: 9, species: 9 }} width={200} onOpenPhotos={(t, ids, f) => opened.push([t, ids, f])} onOpenCatalogue={() => catalogue++} />);
+    const covers = m.host.querySelectorAll('.home-strip-cover');
+    expect(covers).toHaveLength(3);
+    await m.click(covers[2]);
+    expect(opened).toEqual([['Species 2', ['a', 'b'], 'a']]);
+    expect(catalogue).toBe(0);
+    await m.click(m.button('Show all · 9 species'));
+    expect(catalogue).toBe(1);
+    m.unmount();
+  });
+
+  it('toggles blocks in the widgets pop-up and marks the empty ones', async () => {
+    stubApi({});
+    const { WidgetsBar, emptyWidgets } = await import('../src/home/blocks/WidgetsBar');
+    const changes: string[][] = [];
+    const empty = emptyWidgets({ familyPhotos: 0, threatLevels: 2, catalogueOpen: false, stripEntries: 3 });
+    const m = await mount(<WidgetsBar widgets={['fams', 'gear']} onChange={(n) => changes.push(n)} empty={empty} />);
+    await m.click(m.button('Blocks'));
+    const items = [...document.querySelectorAll('.home-widgets li')];
+    expect(items.map((li) => li.textContent?.trim())).toEqual(['Families', 'Red List', 'Gear', 'Countries / Trips', 'Photos']);
+    expect(items[0].getAttribute('title')).toBe('Families: nothing for this selection');
+    await m.click(items[4].querySelector('input'));
+    expect(changes).toEqual([['fams', 'gear', 'photos']]);
+    m.unmount();
+  });
+
+  it('opens the band scope photos in the collection browser', async () => {
+    stubApi({});
+    const { registerPhotoSetOpener } = await import('../src/app/photoSets');
+    const { BandTitle } = await import('../src/home/blocks/BandTitle');
+    const sets: unknown[] = [];
+    const release = registerPhotoSetOpener((r) => sets.push(r));
+    const m = await mount(<BandTitle title="Kenya" onReset={() => undefined} resetEnabled={false} bandScope="catalog=Main&places=Kenya" period={{ from: '2024-01-01', to: '2024-01-31' }} totalPhotos={42} widgets={{ widgets: [], onChange: () => undefined }} />);
+    await m.click(m.button('See the photos'));
+    const set = sets[0] as { id: string; shotsPath: string; counts: unknown };
+    expect(set.id).toBe('virtual:contexte:Kenya');
+    expect(set.counts).toEqual({ photos: 42 });
+    const q = new URLSearchParams(set.shotsPath.split('?')[1]);
+    expect([q.get('catalog'), q.get('places'), q.get('order'), q.get('from'), q.get('to'), q.has('groups')]).toEqual(['Main', 'Kenya', 'best', '2024-01-01', '2024-01-31T23:59:59', true]);
+    await m.click(m.button('Share'));
+    expect(m.text()).toContain('Not available in this build yet');
+    release();
+    m.unmount();
+  });
+});

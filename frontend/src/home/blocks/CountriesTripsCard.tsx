@@ -5,6 +5,8 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useQuickLookTile } from '../../quicklook/registry';
 import { flagClass } from '../../tables/flags';
+import { refreshTrips, tripDateRange, tripDisplayName, useTrips } from '../../geo/trips';
+import type { ListedTrip } from '../../trips/tripFacts';
 import { localisedCountryName } from '../../tables/countries';
 import { autoUnfolded, countryEntries, nextTab, type CountryEntry } from './countries';
 import { Popup } from './Popup';
@@ -32,6 +34,37 @@ export interface CountriesTripsCardProps {
   trips?: ReactNode;
   /** Opens the trips pop-up (the expand button, shown when there are trips). */
   onExpandTrips?: () => void;
+  /** Without a `trips` list, a plain list of the trips picks them through this. */
+  onPickTrip?: (trip: ListedTrip) => void;
+  /** The active trip (marked on). */
+  activeTrip?: number | null;
+}
+
+/** The trips as rows (flag, name, dates); a click picks the trip, the active one is marked. */
+export function TripRows({ onPick, active }: { onPick: (trip: ListedTrip) => void; active?: number | null }) {
+  const { t, i18n } = useTranslation();
+  const trips = useTrips((s) => s.trips) as ListedTrip[];
+  const loaded = useTrips((s) => s.loaded);
+  useEffect(() => {
+    if (!loaded) void refreshTrips().catch(() => undefined);
+  }, [loaded]);
+  if (loaded && trips.length === 0) return <p className="home-empty">{t('trips.empty')}</p>;
+  return (
+    <ul className="home-trips">
+      {trips.map((trip) => {
+        const flag = flagClass(trip.countryCode, trip.country);
+        return (
+          <li key={trip.id} className={trip.id === active ? 'on' : undefined}>
+            <button type="button" aria-pressed={trip.id === active} onClick={() => onPick(trip)}>
+              {flag ? <span className={flag} aria-hidden="true" /> : <span aria-hidden="true">·</span>}
+              <span className="home-trip-name">{tripDisplayName(trip, i18n.language)}</span>
+              <span className="home-trip-dates">{tripDateRange(trip, i18n.language)}</span>
+            </button>
+          </li>
+        );
+      })}
+    </ul>
+  );
 }
 
 function placeQuery(catalog: string | null, key: 'country' | 'place', name: string): Record<string, string> {
@@ -79,8 +112,10 @@ function CountryLine({ entry, unfolded, onFold, catalog, onPin, onPick }: { entr
   );
 }
 
-export function CountriesTripsCard({ places, allPlaces, chosen, framed, ctrys, place, catalog, onPinCountry, onPickPlace, trips, onExpandTrips }: CountriesTripsCardProps) {
+export function CountriesTripsCard({ places, allPlaces, chosen, framed, ctrys, place, catalog, onPinCountry, onPickPlace, trips: given, onExpandTrips, onPickTrip, activeTrip }: CountriesTripsCardProps) {
   const { t } = useTranslation();
+  const tripCount = useTrips((s) => s.trips.length);
+  const trips = given ?? (onPickTrip ? <TripRows onPick={onPickTrip} active={activeTrip} /> : undefined);
   const entries = countryEntries(places, allPlaces, place, chosen);
   const everyCountry = countryEntries(allPlaces, allPlaces, place, null);
   const auto = autoUnfolded(entries, ctrys, place, framed);
@@ -111,7 +146,7 @@ export function CountriesTripsCard({ places, allPlaces, chosen, framed, ctrys, p
             {t('home.travel.tripsTitle')}
           </button>
         )}
-        {shownTab === 'trips' && onExpandTrips && (
+        {shownTab === 'trips' && onExpandTrips && (given || tripCount > 0) && (
           <button type="button" className="home-card-expand" aria-label={t('home.travel.expandTrips')} title={t('home.travel.expandTrips')} onClick={onExpandTrips}>
             ⤢
           </button>

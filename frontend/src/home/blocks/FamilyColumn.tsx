@@ -63,7 +63,7 @@ interface CardProps extends Omit<FamilyColumnProps, 'summary' | 'reference' | 's
 }
 
 function FamilyCard({ family, species, photos, detections, ring, on, dimmed, pending, failed, settling, size = 'full', layout = 'column', onCard, onOpenSpecies, onOpenPhotos, quickLookQuery }: CardProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const shownRing = useEasedValue(ring, ringMs);
   // A family outside the selection reads 0 whatever the answer's state.
   const state = dimmed ? 'ok' : failed ? 'failed' : pending ? 'pending' : settling ? 'settling' : 'ok';
@@ -86,7 +86,7 @@ function FamilyCard({ family, species, photos, detections, ring, on, dimmed, pen
         <span className="fam-name">{name}</span>
       </button>
       <button type="button" className="fam-species" onClick={() => onOpenSpecies?.(family.key)} disabled={!onOpenSpecies}>
-        <Figure value={species} state={state} /> <span className="fam-of">{t('home.fam.of', { n: family.known.toLocaleString() + '+' })}</span>
+        <Figure value={species} state={state} /> <span className="fam-of">{t('home.fam.of', { n: family.known.toLocaleString(i18n.language) + '+' })}</span>
       </button>
       <span className="fam-counts">
         <button type="button" className="fam-photos" onClick={() => onOpenPhotos?.(family.key)} disabled={!onOpenPhotos}>

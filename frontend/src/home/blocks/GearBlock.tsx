@@ -4,10 +4,11 @@ import './blocks.css';
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch } from '../../api/http';
+import { ApiError, apiFetch, notInBuild } from '../../api/http';
 import { openPhotoSet } from '../../app/photoSets';
 import { useQuickLookTile } from '../../quicklook/registry';
 import { GROUPS_PARAM } from '../../tables/groups';
+import { useEscape } from '../../nav/escape';
 import { HOME_FAMILIES } from '../families';
 import {
   barSegments, binCounts, binLabel, cellHeight, gearCollectionId, gearGlyph, gearLabel, gearShotsPath, glyphColour, lanesOf, monthRange, monthText,
@@ -54,7 +55,7 @@ export function gearQuery(axis: GearAxis, scope: string | null | undefined, cata
 
 async function gearRead<T>(path: string, signal: AbortSignal): Promise<T> {
   const res = await apiFetch(path, { signal });
-  if (!res.ok) throw new Error(path + ' → ' + res.status + ' ' + res.statusText);
+  if (!res.ok) throw new ApiError(path + ' → ' + res.status + ' ' + res.statusText, res.status);
   return (await res.json()) as T;
 }
 
@@ -76,13 +77,25 @@ function Glyph({ glyph, colour }: { glyph: GearGlyph; colour: string }) {
   );
 }
 
-function RowLine({ row, first, axis, variant, picked, anyPicked, onClick, browse }: { row: GearRow; first: GearRow; axis: GearAxis; variant: GearVariant; picked: boolean; anyPicked: boolean; onClick: () => void; browse: string }) {
+function RowLine({ row, first, axis, variant, picked, anyPicked, onClick, onPhotos, browse }: { row: GearRow; first: GearRow; axis: GearAxis; variant: GearVariant; picked: boolean; anyPicked: boolean; onClick: () => void; onPhotos: (() => void) | null; browse: string }) {
   const { t } = useTranslation();
   const label = gearLabel(row.key, axis);
-  const ql = useQuickLookTile('home-gear', { kind: 'scope', title: label, query: Object.fromEntries(new URLSearchParams(browse.slice(browse.indexOf('?') + 1))), photos: row.photos, species: row.species, onOpen: onClick });
+  const ql = useQuickLookTile('home-gear', { kind: 'scope', title: label, query: Object.fromEntries(new URLSearchParams(browse.slice(browse.indexOf('?') + 1))), photos: row.photos, species: row.species, onOpen: onPhotos ?? onClick });
+  const counts =
+    variant === 'compact' ? (
+      onPhotos ? (
+        <button type="button" className="link gear-count" onClick={onPhotos}>{row.photos.toLocaleString()}</button>
+      ) : (
+        <span className="gear-count">{row.photos.toLocaleString()}</span>
+      )
+    ) : (
+      <span className="gear-count">
+        {t('home.cat.photos', { count: row.photos })} · {t('home.threat.speciesCount', { count: row.species })}
+      </span>
+    );
   return (
     <li {...ql} className={'gear-row' + (picked ? ' on' : '') + (anyPicked && !picked ? ' dimmed' : '')}>
-      <button type="button" className="gear-row-main" aria-pressed={variant === 'compact' ? picked : undefined} onClick={onClick}>
+      <button type="button" className="gear-row-main" aria-pressed={onPhotos ? picked : undefined} onClick={onClick}>
         <Glyph glyph={gearGlyph(row, axis)} colour={glyphColour(row.byGroup)} />
         <span className="gear-label">{label}</span>
         <span className="gear-bar">
@@ -91,14 +104,9 @@ function RowLine({ row, first, axis, variant, picked, anyPicked, onClick, browse
             return <span key={s.key} className="gear-seg" style={{ width: s.share * 100 + '%', background: fam.colour }} title={t(fam.label) + ' · ' + s.count} />;
           })}
         </span>
-        {variant === 'compact' ? (
-          <span className="gear-count">{row.photos.toLocaleString()}</span>
-        ) : (
-          <span className="gear-count">
-            {t('home.cat.photos', { count: row.photos })} · {t('home.threat.speciesCount', { count: row.species })}
-          </span>
-        )}
+        {!onPhotos && counts}
       </button>
+      {onPhotos && counts}
     </li>
   );
 }
@@ -221,8 +229,25 @@ function UsageSparkline({ lanes, axis, domain, open }: { lanes: Lane[]; axis: Ge
   );
 }
 
-export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand, rows: rowCount = 6, title, onGrown, onEmpty }: GearBlockProps) {
+/** The popup variant in a modal over the page; Escape or the backdrop closes it. */
+export function GearPopup({ onClose, ...props }: Omit<GearBlockProps, 'variant' | 'onExpand' | 'onPick'> & { onClose: () => void }) {
   const { t } = useTranslation();
+  useEscape(onClose);
+  return (
+    <div className="gear-modal-backdrop" onClick={onClose}>
+      <div className="gear-modal" role="dialog" aria-modal="true" aria-label={t('home.gear.title')} onClick={(e) => e.stopPropagation()}>
+        <button type="button" className="gear-modal-close" aria-label={t('home.gear.close')} title={t('home.gear.close')} onClick={onClose}>×</button>
+        <GearBlock {...props} variant="popup" />
+      </div>
+    </div>
+  );
+}
+
+export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand: givenExpand, rows: rowCount = 6, title, onGrown, onEmpty }: GearBlockProps) {
+  const { t } = useTranslation();
+  // Without a host's expand handler the compact block opens its own popup.
+  const [popup, setPopup] = useState(false);
+  const onExpand = givenExpand ?? (variant === 'compact' ? () => setPopup(true) : undefined);
   const scopeKey = scope || 'catalog=' + (catalog ?? '');
   const [axis, setAxis] = useState<GearAxis>('lens');
   const [chosen, setChosen] = useState<string | null>(null);
@@ -274,8 +299,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
     setAxis(a);
   };
   const entry = (key: string) => axis + ':' + key;
-  const openRow = (row: GearRow) => {
-    if (onPick) return onPick(entry(row.key));
+  const openPhotos = (row: GearRow) => {
     const label = gearLabel(row.key, axis);
     void openPhotoSet({ id: gearCollectionId(axis, row.key, null), title: label, shotsPath: gearShotsPath(axis, row.key, browseScope, null, browsePeriod), counts: { photos: row.photos, species: row.species } }).catch(() => undefined);
   };
@@ -298,6 +322,16 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   );
 
   if (summary.data === undefined) {
+    // A build without the gear routes says so rather than leave the block empty.
+    if (summary.isError && notInBuild(summary.error))
+      return (
+        <section className={'home-card gear-block gear-block--' + variant} aria-label={t('home.gear.title')}>
+          <div className="gear-head">
+            <span className="gear-title">{title ?? t('home.gear.title')}</span>
+          </div>
+          <p className="not-in-build" role="status">{t('app.notInBuild')}</p>
+        </section>
+      );
     if (summary.isError) return null;
     return (
       <section className={'home-card gear-block gear-block--' + variant} aria-busy="true">
@@ -317,7 +351,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
     <>
       <ul className="gear-rows">
         {shown.map((r) => (
-          <RowLine key={r.key} row={r} first={rows[0]} axis={axis} variant={variant} picked={picked.includes(entry(r.key))} anyPicked={anyPicked} onClick={() => openRow(r)} browse={gearShotsPath(axis, r.key, browseScope, null, browsePeriod)} />
+          <RowLine key={r.key} row={r} first={rows[0]} axis={axis} variant={variant} picked={picked.includes(entry(r.key))} anyPicked={anyPicked} onClick={() => (onPick ? onPick(entry(r.key)) : openPhotos(r))} onPhotos={onPick ? () => openPhotos(r) : null} browse={gearShotsPath(axis, r.key, browseScope, null, browsePeriod)} />
         ))}
       </ul>
       {variant !== 'popup' && (rows.length > rowCount || more) && (
@@ -330,6 +364,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   return (
     <section className={'home-card gear-block gear-block--' + variant} aria-label={t('home.gear.title')}>
       {head}
+      {popup && <GearPopup scope={scope} catalog={catalog} browseScope={browseScope} browsePeriod={browsePeriod} onClose={() => setPopup(false)} />}
       {variant === 'compact' ? (
         <>
           {page === 0 ? list : <UsageSparkline lanes={lanes} axis={axis} domain={validDomain(monthDomain)} open={openCell} />}

@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
-import { apiQuery } from '../../api/http';
+import { apiQuery, notInBuild } from '../../api/http';
 import { shotKeys } from '../../app/photoSets';
 import { useActivity } from '../../data/activity';
 import { recentNames, useRecentDetections, useRecentRow, type RecentDetection } from './recent';
@@ -97,6 +97,7 @@ export function RecentSightings({ catalog, period, ops }: RecentSightingsProps) 
           <p className="home-empty">
             <strong>{t('home.recentEmpty')}</strong> {t('home.recentEmptyHint')}
           </p>
+          {notInBuild(read.error) && <p className="not-in-build" role="status">{t('app.notInBuild')}</p>}
         </div>
       ) : (
         <div className="home-recent-row" ref={scroller}>

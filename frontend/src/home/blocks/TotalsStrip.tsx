@@ -3,13 +3,14 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiCommand, apiQuery, queryString } from '../../api/http';
+import { apiCommand, apiQuery, notInBuild, queryString } from '../../api/http';
 import { shotKeys } from '../../app/photoSets';
 import { useActivity } from '../../data/activity';
 import { beginOperation, endOperation } from '../../data/operations';
 import { adaptivePolling } from '../../data/queryClient';
 import { useCatalogs, useSessions, type Session } from '../../sources/api';
 import { sessionTime } from '../../sources/Sessions';
+import { useQuickLookTile } from '../../quicklook/registry';
 import { AnimatedNumber } from './AnimatedNumber';
 import { Popup } from './Popup';
 import type { BlockOps, StatsAnswer } from './types';
@@ -48,10 +49,10 @@ interface Tile {
   open: () => void;
 }
 
-function SessionsMenu({ anchor, catalog, current, onOpen, onClose }: { anchor: React.RefObject<HTMLElement | null>; catalog: string | null; current: string | null; onOpen: (s: Session) => void; onClose: () => void }) {
+function SessionsMenu({ anchor, current, onOpen, onClose }: { anchor: React.RefObject<HTMLElement | null>; current: string | null; onOpen: (s: Session) => void; onClose: () => void }) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
-  const sessions = useSessions(catalog);
+  const sessions = useSessions(null);
   const [confirming, setConfirming] = useState<number | null>(null);
   const remove = async (s: Session) => {
     setConfirming(null);
@@ -89,6 +90,7 @@ function SessionsMenu({ anchor, catalog, current, onOpen, onClose }: { anchor: R
           );
         })}
       </ul>
+      {notInBuild(sessions.error) && <p className="not-in-build" role="status">{t('app.notInBuild')}</p>}
     </Popup>
   );
 }
@@ -148,8 +150,9 @@ export function TotalsStrip({ scope, scopeTotals, totalsPending = false, catalog
       open: () => (scope ? openScope(t('home.tiles.validated'), false) : ops.openAll?.()),
     },
   ];
+  const animalsCard = useQuickLookTile('home-tiles', { kind: 'scope', title: t('home.tiles.withAnimals'), query: scope ? Object.fromEntries(new URLSearchParams(scope)) : catalog ? { catalog } : { order: 'best' }, photos: photos });
   const tile = (x: Tile) => (
-    <button key={x.key} type="button" className={'home-tile home-tile--' + x.key} aria-busy={scope && totalsPending ? true : undefined} onClick={x.open}>
+    <button key={x.key} {...(x.key === 'withAnimals' ? animalsCard : {})} type="button" className={'home-tile home-tile--' + x.key} aria-busy={scope && totalsPending ? true : undefined} onClick={x.open}>
       <span className="home-tile-label">{x.label}</span>
       <span className="home-tile-value">
         <AnimatedNumber value={x.value} />
@@ -171,7 +174,7 @@ export function TotalsStrip({ scope, scopeTotals, totalsPending = false, catalog
       </button>
       {tile(tiles[2])}
       {threats}
-      {menu && <SessionsMenu anchor={sessionsAnchor} catalog={catalog} current={current} onOpen={(s) => void openSession(s)} onClose={() => setMenu(false)} />}
+      {menu && <SessionsMenu anchor={sessionsAnchor} current={current} onOpen={(s) => void openSession(s)} onClose={() => setMenu(false)} />}
     </div>
   );
 }
