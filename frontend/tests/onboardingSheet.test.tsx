@@ -42,6 +42,7 @@ describe('onboarding sheet', () => {
     const m = await mount(<OnboardingSheet />);
     await settle(() => m.text().includes('Get started with Wrenlo'), 'setup');
     expect(m.host.querySelector('[role="dialog"]')?.getAttribute('aria-modal')).toBe('true');
+    expect(document.activeElement).toBe(m.host.querySelector('.onb-sheet'));
     await m.click(m.button('Skip'));
     expect(m.host.querySelector('.onb-sheet')).toBeNull();
     expect(localStorage.getItem('wrenlo-onboarding-skipped')).toBe('1');

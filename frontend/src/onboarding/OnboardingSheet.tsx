@@ -116,10 +116,16 @@ export function OnboardingSheet() {
   const catalog = useActivity((s) => s.catalog);
   const scopeLoading = useActivity((s) => s.lrScopeLoading);
   const deps = useMemo(() => ({ client, notice: (m: string) => notice(m), t: (k: string) => t(k) }), [client, notice, t]);
+  // The sheet takes the keyboard when it appears, so that Tab does not wander behind it.
+  const sheet = useRef<HTMLDivElement>(null);
+  const shown = phase.kind !== 'hidden';
+  useEffect(() => {
+    if (shown) sheet.current?.focus({ preventScroll: true });
+  }, [shown]);
 
-  if (phase.kind === 'hidden') return null;
+  if (!shown) return null;
   return (
-    <div className={'onb-sheet' + (phase.kind === 'revealing' ? ' onb-revealing' : '')} role="dialog" aria-modal="true" aria-label={t('onb.title')}>
+    <div ref={sheet} tabIndex={-1} className={'onb-sheet' + (phase.kind === 'revealing' ? ' onb-revealing' : '')} role="dialog" aria-modal="true" aria-label={t('onb.title')}>
       <Backdrop mood={MOOD[phase.kind]} />
       <div className="onb-sheet-body">
         {phase.kind === 'setup' ? (
