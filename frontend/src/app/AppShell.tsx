@@ -62,6 +62,7 @@ import { installHelpLinks } from '../guide/guide';
 import { QuickLookHost } from '../quicklook/QuickLookHost';
 import { KeywordDeliveryBanner } from '../keywords/KeywordDelivery';
 import { installKeywordServices } from '../keywords/checkOpener';
+import { OnboardingSheet } from '../onboarding/OnboardingSheet';
 
 let navigationStarted = false;
 
@@ -233,6 +234,7 @@ export function AppShell() {
                 <>
                   <Globe catalog={chosen} trace={tripTrace} />
                   <Timeline catalog={chosen} />
+                  <OnboardingSheet />
                 </>
               ) : <CatalogueScreen mode={entry.catalogueMode} classFilter={entry.classFilter} />}
             </Profiler>
