@@ -287,7 +287,7 @@ async function homeScreen(exe) {
     check(overviewShown, 'with GET /taxonomy/overview at ' + overviewStatus + ' the explorer overview shows "' + overviewText + '"');
     await page.keyboard.press('Escape');
     check((await explorer.count()) === 0, 'Escape closes the taxonomy explorer');
-    // The thesaurus manager, from the Window menu, draws the tree GET "/thesaurus" answers: a
+    // The thesaurus manager, from Settings ▸ Hierarchical Keywords, draws the tree GET "/thesaurus" answers: a
     // keyword file imported through the route, then stored as Save stores it.
     const listFile = join(run.root, 'thesaurus.csv');
     writeFileSync(listFile, '1,0,0,0,Animals\n2,0,0,0,\tBirds\n3,0,0,0,\t\tPica pica\n4,0,0,0,\t\tErithacus rubecula\n');
@@ -298,14 +298,13 @@ async function homeScreen(exe) {
     check(imported.json?.ok === true || imported.json?.error === 'taxonomy_not_ready', 'POST /thesaurus/import reads the file (' + JSON.stringify(imported.json?.error ?? imported.json?.leaves?.length) + ')');
     const saved = await run.api('/thesaurus', { leaves }, 'PUT');
     check(saved.json?.ok === true, 'PUT /thesaurus stores the leaves: ' + JSON.stringify(saved.json));
-    await page.getByRole('button', { name: 'Menu' }).click();
-    await waitFor('the application menu', () => appMenu.isVisible(), 10_000);
-    await appMenu.getByRole('menuitem', { name: 'Thesaurus Manager' }).click();
+    await page.locator('.settings-nav button', { hasText: 'Hierarchical Keywords' }).click();
+    await page.locator('.kw-thesaurus-line button').click();
     const tree = page.locator('.thes-panel [role="tree"]');
     await waitFor('the thesaurus tree', () => tree.count(), 15_000).catch(() => undefined);
     await tree.locator('[role="treeitem"]', { hasText: 'Birds' }).click().catch(() => undefined);
     const treeText = (await tree.count()) ? await tree.innerText() : '';
-    check(['Animals', 'Birds', 'Pica pica', 'Erithacus rubecula'].every((s) => treeText.includes(s)), 'the Window menu opens the thesaurus manager on the stored tree: ' + JSON.stringify(treeText));
+    check(['Animals', 'Birds', 'Pica pica', 'Erithacus rubecula'].every((s) => treeText.includes(s)), '"Open…" in Settings ▸ Hierarchical Keywords opens the thesaurus manager on the stored tree: ' + JSON.stringify(treeText));
     await page.locator('.thes-panel [role="tree"]').focus();
     await page.keyboard.press('Escape');
     check((await page.locator('.thes-panel').count()) === 0, 'Escape inside the panel closes the thesaurus manager');
