@@ -77,8 +77,8 @@ export function RecentSightings({ catalog, period, ops }: RecentSightingsProps) 
     <section className="home-section home-recent" aria-label={t('home.recentlySpotted')}>
       <header className="home-section-head">
         <h3>{t('home.recentlySpotted')}</h3>
-        {cards.length > 0 && ops.drill && (
-          <button type="button" className="link" onClick={() => ops.drill!('q:ids=' + cards.map((d) => d.lrId).join(','), t('home.recentlySpotted'))}>
+        {cards.length > 0 && (
+          <button type="button" className="link" onClick={() => (ops.drill ? ops.drill('q:ids=' + cards.map((d) => d.lrId).join(','), t('home.recentlySpotted')) : ops.openPhotos(t('home.recentlySpotted'), cards.map((d) => d.lrId)))}>
             {t('home.seeAll')}
           </button>
         )}
