@@ -243,9 +243,9 @@ export function GearPopup({ onClose, ...props }: Omit<GearBlockProps, 'variant' 
   );
 }
 
-export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand: givenExpand, rows, title, onGrown, onEmpty }: GearBlockProps) {
+export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand: givenExpand, rows: rowsAsked, title, onGrown, onEmpty }: GearBlockProps) {
   // The band shows three rows unless its host asks for fewer (two in the compact layout).
-  const rowCount = rows ?? (variant === 'compact' ? 3 : 6);
+  const rowCount = rowsAsked ?? (variant === 'compact' ? 3 : 6);
   const { t } = useTranslation();
   // Without a host's expand handler the compact block opens its own popup.
   const [popup, setPopup] = useState(false);
