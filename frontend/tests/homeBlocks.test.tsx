@@ -129,6 +129,21 @@ describe('recent sightings', () => {
   });
 });
 
+describe('recent row on another read', () => {
+  it('starts again for another source instead of queueing its detections', async () => {
+    stubApi({});
+    let seen: number[] = [];
+    function Probe({ answer, read }: { answer: RecentDetection[]; read: string }) {
+      seen = useRecentRow(answer, { queueing: true }, read).row.shown.map((d) => d.id);
+      return null;
+    }
+    const m = await mount(<Probe answer={[det(1, 0.7)]} read="catalog=Main" />);
+    await rerender(m, <Probe answer={[det(2, 0.6), det(3, 0.9)]} read="catalog=Garden" />);
+    expect(seen).toEqual([2, 3]);
+    m.unmount();
+  });
+});
+
 const topSim = (d: RecentDetection) => d.candidates![0].cosineSimilarity!;
 
 describe('totals strip', () => {
@@ -497,5 +512,20 @@ describe('band block screens', () => {
     expect(m.text()).toContain('Not available in this build yet');
     release();
     m.unmount();
+  });
+});
+
+describe('grid view without host operations', () => {
+  it('opens all photos and the review queue in the workspace itself', async () => {
+    const { currentEntry, resetNavigationForTests, startNavigation, stopNavigation } = await import('../src/nav/history');
+    resetNavigationForTests();
+    startNavigation();
+    stubApi({ 'GET /detections': [], 'GET /travel': { places: [] }, 'GET /stats': { images: 8, validatedPhotos: 2 }, 'GET /catalogs': { catalogs: [] } });
+    const { GridView } = await import('../src/home/blocks/GridView');
+    const m = await mount(<GridView catalog={null} families={{ summary: null, reference: null, selected: [] }} scope={null} ops={{}} />);
+    await m.click(m.host.querySelector('.home-tile--toReview'));
+    expect(currentEntry()).toMatchObject({ identify: true, identifyReset: true, identifyFilters: { status: 'to_review' } });
+    m.unmount();
+    stopNavigation();
   });
 });

@@ -2,7 +2,7 @@
 // family, and when each was used (a month timeline, or a binned sparkline in the band).
 import './blocks.css';
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiError, apiFetch, notInBuild } from '../../api/http';
 import { openPhotoSet } from '../../app/photoSets';
@@ -35,7 +35,7 @@ export interface GearBlockProps {
   picked?: readonly string[];
   /** The compact block's expand button (opens the popup variant). */
   onExpand?: () => void;
-  /** Rows shown before "Show more" (default 6). */
+  /** Rows shown before "Show more" (default 6; 3 in the compact variant). */
   rows?: number;
   /** A replacement title (the grid view's gear/trips tabs). */
   title?: React.ReactNode;
@@ -243,7 +243,9 @@ export function GearPopup({ onClose, ...props }: Omit<GearBlockProps, 'variant' 
   );
 }
 
-export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand: givenExpand, rows: rowCount = 6, title, onGrown, onEmpty }: GearBlockProps) {
+export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand: givenExpand, rows: rowsAsked, title, onGrown, onEmpty }: GearBlockProps) {
+  // The band shows three rows unless its host asks for fewer (two in the compact layout).
+  const rowCount = rowsAsked ?? (variant === 'compact' ? 3 : 6);
   const { t } = useTranslation();
   // Without a host's expand handler the compact block opens its own popup.
   const [popup, setPopup] = useState(false);
@@ -253,7 +255,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   const [chosen, setChosen] = useState<string | null>(null);
   const [switched, setSwitched] = useState<string | null>(null);
   const [more, setMore] = useState(false);
-  const [page, setPage] = useState(0);
+  const [pageChosen, setPage] = useState(0);
   // A new scope forgets the user's axis choice and the unfolded list.
   const lastScope = useRef(scopeKey);
   useEffect(() => {
@@ -291,6 +293,9 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   const n = variant === 'popup' || more ? Infinity : rowCount;
   const empty = summary.data !== undefined && rows.length === 0;
   useEffect(() => onEmpty?.(empty), [empty, onEmpty]);
+  const cellLanes = useMemo(() => lanesOf(cells.data), [cells.data]);
+  // The usage page exists only while there are lanes to draw.
+  const page = cellLanes.length > 0 ? pageChosen : 0;
   const grown = more || page === 1;
   useEffect(() => onGrown?.(grown), [grown, onGrown]);
 
@@ -345,7 +350,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   if (rows.length === 0) return null;
 
   const shown = rows.slice(0, n);
-  const lanes = lanesOf(cells.data).slice(0, shown.length);
+  const lanes = cellLanes.slice(0, shown.length);
   const anyPicked = onPick ? picked.some((p) => p.startsWith(axis + ':')) : false;
   const list = (
     <>
