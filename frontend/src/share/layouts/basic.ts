@@ -21,7 +21,7 @@ export function classicBlock(c: LayoutInput, pin = true): DrawOp[] {
     ops.push(...text('place', k.place, W - 64, H - 64, inter(400, 20), '#FFFFFF', 'right', { shadow: true }));
     if (pin) {
       const tw = c.m.width(k.place, inter(400, 20));
-      ops.push({ kind: 'pin', obj: 'place', x: Math.round(W - 64 - tw / 2 - 12.5), y: H - 64 - 20 - 40, w: 25, h: 32 });
+      ops.push({ kind: 'pin', obj: 'place', x: Math.round(W - 64 - tw / 2 - 12.5), y: H - 64 - 60 - 16, w: 25, h: 32 });
     }
   }
   return ops;

@@ -279,7 +279,8 @@ function madeAndSignature(c: LayoutInput, ops: DrawOp[]): DrawOp[] {
   const { W, H, design, content: k } = c;
   const out: DrawOp[] = [];
   const own = ops.some((o) => o.obj === 'made' || o.obj === 'signature');
-  if (own || isSetTemplate(design.template)) return out;
+  // The full-art collectible writes the made-with line in its footer.
+  if (own || isSetTemplate(design.template) || (design.template === 'collectible' && design.fullArt)) return out;
   const corner = design.signature.corner;
   if (k.signature) {
     const size = Math.round(0.022 * W);
