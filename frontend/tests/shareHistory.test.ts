@@ -90,7 +90,7 @@ describe('share history storage', () => {
     const backEnd = { history: { v: 1, entries: [], projects: [] } };
     const api = stubApi({
       'GET /share/history': () => backEnd,
-      'PUT /share/history': (c) => {
+      'PUT /share/history': (c: { body: unknown }) => {
         if (putStatus === 200) backEnd.history = c.body as typeof backEnd.history;
         return new Response('{}', { status: putStatus });
       },

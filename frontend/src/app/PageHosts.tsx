@@ -7,6 +7,7 @@ import { ReportHost } from '../report/ReportDialog';
 import { RelinkHost } from '../sources/RelinkDialog';
 import { RemovalOverlay } from '../sources/RemovalOverlay';
 import { PanelToast } from '../sources/toast';
+import { StudioHost } from '../share/Studio';
 
 export function PageHosts() {
   return (
@@ -19,6 +20,7 @@ export function PageHosts() {
       <PanelToast />
       <LrToastHost />
       <CollectionBrowserHost />
+      <StudioHost />
     </>
   );
 }

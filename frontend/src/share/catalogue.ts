@@ -151,8 +151,10 @@ export function catalogue(): CatalogueDesign[] {
 }
 
 let cached: CatalogueDesign[] | null = null;
+/** A catalogue design by id; a preset's id ("preset:…") stands for a card of its own record. */
 export function findDesign(id: string): CatalogueDesign | undefined {
   cached ??= catalogue();
+  if (id.startsWith('preset:')) return { id, kind: 'card', category: 'mine', nameKey: 'share.category.mine' };
   return cached.find((d) => d.id === id);
 }
 

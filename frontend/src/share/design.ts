@@ -865,3 +865,40 @@ export function withTemplate(design: CardDesign, template: TemplateId): CardDesi
     format: isSetTemplate(template) && design.format === 'original' ? 'ig-portrait' : design.format,
   };
 }
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+const SLOTS = (n: number) => Array.from({ length: n }, (_, i) => 'slot' + (i + 1));
+
+/** The named objects each template draws, in its drawing order. */
+export const TEMPLATE_OBJECTS: Record<TemplateId, readonly string[]> = {
+  classic: ['photo', 'panel', 'badge', 'name', 'shotOn', 'place', 'map', 'made', 'signature'],
+  'caption-bar': ['photo', 'panel', 'name', 'scientific', 'place', 'date', 'map', 'made', 'signature'],
+  'field-note': ['panel', 'photo', 'name', 'scientific', 'classLine', 'details', 'map', 'made', 'signature'],
+  gear: ['photo', 'panel', 'camera', 'focal', 'details', 'name', 'map', 'made', 'signature'],
+  'cover-title': ['photo', 'title', 'subject', 'kicker', 'panel', 'badge', 'name', 'shotOn', 'place', 'map', 'made', 'signature'],
+  clean: ['photo', 'made', 'signature'],
+  detect: ['photo', 'title', 'boxes', 'map', 'made', 'signature'],
+  taxonomy: ['photo', 'panel', 'ladder', 'name', 'map', 'made', 'signature'],
+  collectible: ['frame', 'panel', 'window', 'photo', 'name', 'num', 'badge', 'classLine', 'gauges', 'details', 'scientific', 'pts', 'abilities', 'title', 'footer', 'map', 'made', 'signature'],
+  mat: ['panel', 'photo', 'name', 'scientific', 'made', 'signature', 'map'],
+  quote: ['photo', 'panel', 'title', 'made', 'signature', 'map'],
+  blur: ['photo', 'details', 'name', 'scientific', 'map', 'made', 'signature'],
+  'map-note': ['map', 'title', 'ring', 'inset', 'name', 'photo', 'panel', 'place', 'made', 'signature'],
+  mascot: ['photo', 'panel', 'mascot', 'subject', 'bubble', 'title', 'name', 'made', 'signature'],
+  'notebook-dark': ['panel', 'frame', 'serial', 'classLine', 'iucn', 'name', 'photo', 'scientific', 'fact', 'series', 'map', 'made', 'signature'],
+  'notebook-cream': ['panel', 'frame', 'series', 'serial', 'photo', 'rule', 'name', 'scientific', 'classLine', 'map', 'made', 'signature'],
+  swiss: ['panel', 'bigNum', 'series', 'classLine', 'serial', 'photo', 'rule', 'name', 'scientific', 'footer', 'map', 'made', 'signature'],
+  'field-card': ['frame', 'panel', 'name', 'cost', 'badge', 'photo', 'classLine', 'crest', 'fact', 'scientific', 'place', 'pts', 'serial', 'signature', 'footer', 'made', 'map'],
+  showcase: ['frame', 'photo', 'map', 'name', 'pts', 'iucn', 'classLine', 'badge', 'panel', 'scientific', 'fact', 'details', 'gauges', 'serial', 'signature', 'made'],
+  'set-cover': ['panel', 'photo', 'kicker', 'title', 'subtitle', 'stats', 'made', 'signature'],
+  'set-bands': ['panel', 'photo', ...SLOTS(11), 'kicker', 'title', 'stats', 'made', 'signature'],
+  'set-cards': ['panel', 'photo', ...SLOTS(5), 'kicker', 'title', 'subtitle', 'name', 'scientific', 'species', 'stats', 'date', 'made', 'signature'],
+  'set-mosaic': ['panel', 'photo', ...SLOTS(4), 'map', 'kicker', 'title', 'stats', 'made', 'signature'],
+  'set-poster': ['panel', 'photo', ...SLOTS(11), 'kicker', 'title', 'subtitle', 'stats', 'date', 'made', 'signature'],
+  'set-trip': ['panel', 'kicker', 'title', 'subtitle', 'flags', 'map', 'stats', 'photo', ...SLOTS(5), 'inset', 'rarest', 'firsts', 'made', 'signature'],
+};
+
+/** Whether the template draws a title of its own (else the name stands for it). */
+export const hasTitleObject = (template: TemplateId): boolean => TEMPLATE_OBJECTS[template].includes('title');
