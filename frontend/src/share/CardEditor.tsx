@@ -197,7 +197,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 <div className="share-chips">
                   {PHOTO_TEMPLATES.map((tpl) => (
                     <button key={tpl} type="button" aria-pressed={spec.template === tpl} onClick={() => setTemplate(tpl)}>
-                      {t('share.template.' + tpl)}
+                      {t(`share.template.${tpl}`)}
                     </button>
                   ))}
                 </div>
@@ -209,7 +209,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 <div className="share-chips">
                   {SLIDE_STYLES.map((s) => (
                     <button key={s} type="button" aria-pressed={spec.slide === s} onClick={() => change({ slide: s })}>
-                      {t('share.template.' + s)}
+                      {t(`share.template.${s}`)}
                     </button>
                   ))}
                 </div>
@@ -244,7 +244,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 {templateFields(spec.template).map((id) => (
                   <label key={id} className="share-switch">
                     <input type="checkbox" checked={fieldShown(spec, id)} onChange={() => toggleField(id)} />
-                    {t('share.field.' + id)}
+                    {t(`share.field.${id}`)}
                   </label>
                 ))}
               </fieldset>
@@ -254,7 +254,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
               <select value={spec.format} onChange={(e) => change({ format: e.target.value as CardDesign['format'] })}>
                 {FORMATS.map((f) => (
                   <option key={f} value={f}>
-                    {t('share.format.' + f)}
+                    {t(`share.format.${f}`)}
                   </option>
                 ))}
               </select>
@@ -331,7 +331,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 <li key={obj}>
                   <label className="share-switch">
                     <input type="checkbox" checked={!spec.objects.overrides[obj]?.hidden} onChange={() => toggleHidden(obj)} />
-                    {t('share.object.' + obj.replace(/^slot\d+$/, 'slot'), { n: obj.replace(/\D/g, '') })}
+                    {t(`share.object.${obj.replace(/^slot\d+$/, 'slot')}`, { n: obj.replace(/\D/g, '') })}
                   </label>
                 </li>
               ))}
@@ -384,7 +384,7 @@ function TemplateOptions({ spec, carousel, change }: { spec: CardDesign; carouse
             <select value={spec.mascot.pos} onChange={(e) => change({ mascot: { ...spec.mascot, pos: e.target.value as CardDesign['mascot']['pos'] } })}>
               {(['side', 'left', 'right', 'top', 'bottom', 'corner'] as const).map((p) => (
                 <option key={p} value={p}>
-                  {t('share.mascot.pos_' + p)}
+                  {t(`share.mascot.pos_${p}`)}
                 </option>
               ))}
             </select>
@@ -402,7 +402,7 @@ function TemplateOptions({ spec, carousel, change }: { spec: CardDesign; carouse
             <select value={spec.mascot.say} onChange={(e) => change({ mascot: { ...spec.mascot, say: e.target.value as CardDesign['mascot']['say'] } })}>
               {(['bubble', 'line', 'none'] as const).map((p) => (
                 <option key={p} value={p}>
-                  {t('share.mascot.say_' + p)}
+                  {t(`share.mascot.say_${p}`)}
                 </option>
               ))}
             </select>
