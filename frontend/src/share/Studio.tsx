@@ -284,7 +284,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
 function DesignTile({ name, spec, shots, disabled, onPick }: { name: string; spec: CardDesign | null; shots: Shot[]; disabled: string | null; onPick: () => void }) {
   const { t } = useTranslation();
   return (
-    <button type="button" className="share-design" disabled={disabled !== null} title={disabled ? t(`share.disabled.${disabled}`) : undefined} onClick={onPick}>
+    <button type="button" className="share-design" aria-label={name} disabled={disabled !== null} title={disabled ? t(`share.disabled.${disabled}`) : undefined} onClick={onPick}>
       <span className="share-mini">{spec && shots.length > 0 ? <CardCanvas design={spec} shots={shots} edge={240} /> : <span className="share-mini-blank" aria-hidden="true" />}</span>
       <span className="share-design-name">{name}</span>
     </button>
