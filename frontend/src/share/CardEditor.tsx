@@ -1,6 +1,7 @@
 // The card editor: the card drawn live on a stage and a settings column with three tabs (card,
 // photos, layers). Every change is kept as the last design edited and saved into the project as
 // the user works; changes can be undone.
+import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
@@ -32,6 +33,7 @@ import { registerEditor, saveProject, setShareContext, useProjectStore } from '.
 import { historyTarget, type StudioTarget } from './shareStore';
 import type { Choice } from './Studio';
 import { photosFor } from './Studio';
+import { firstSeen, firstsWithin, setText } from './setText';
 import { thumbPath } from './targets';
 import { ageText } from './when';
 
@@ -58,7 +60,7 @@ interface EditState {
 type Tab = 'card' | 'photos' | 'layers';
 
 export function CardEditor({ choice, target, title, shots, related, presets, onPresets }: Props) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { design } = choice;
   const saved = choice.project?.card;
   const pool = useMemo(() => {
@@ -90,6 +92,15 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
     return list;
   }, [state.order, state.sel, all, design.kind]);
 
+  const trip = target.kind === 'trip' ? target.trip : null;
+  const tripSpecies = useMemo(() => [...new Set(cardShots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))], [cardShots]);
+  const seen = useQuery({ queryKey: ['share-first-seen', tripSpecies], queryFn: () => firstSeen(tripSpecies), enabled: spec.template === 'set-trip' && !!trip?.start, staleTime: 300_000 });
+  const set = useMemo(() => {
+    if (design.kind !== 'set') return undefined;
+    const firsts = trip?.start && seen.data ? firstsWithin(cardShots, seen.data, trip.start, trip.end || trip.start) : undefined;
+    const words = { photos: (n: number) => t('share.studio.photos', { count: n, n }), species: (n: number) => t('share.studio.species', { count: n, n }), brand: 'WRENLO' };
+    return setText(cardShots, spec.cover.title || title, words, i18n.language, firsts);
+  }, [design.kind, cardShots, spec.cover.title, title, trip, seen.data, t, i18n.language]);
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {
@@ -170,7 +181,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   return (
     <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
       <div className="share-stage">
-        <CardCanvas ref={stage} design={spec} shots={cardShots} edge={1080} className="share-stage-card" />
+        <CardCanvas ref={stage} design={spec} shots={cardShots} set={set} edge={1080} className="share-stage-card" />
         <div className="share-stage-bar">
           <button type="button" disabled={!canUndo} onClick={undo}>
             {t('share.editor.undo')}
