@@ -49,7 +49,12 @@ async function main() {
     for (const name of CASES) {
       const url = await page.evaluate(([n, s]) => window.cards.render(n, s), [name, SCALE]);
       const png = Buffer.from(url.split(',')[1], 'base64');
-      if (update || !existsSync(dir(name))) {
+      if (!update && !existsSync(dir(name))) {
+        failed++;
+        console.log(`FAIL ${name}: no stored picture (run with --update once and commit it)`);
+        continue;
+      }
+      if (update) {
         writeFileSync(dir(name), png);
         console.log(`${name}: stored ${png.length} bytes`);
         continue;

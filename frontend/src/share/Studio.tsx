@@ -20,6 +20,7 @@ import { loadTarget, period, speciesCount, thumbPath } from './targets';
 import { startingDesign } from './lastDesign';
 import { ageText } from './when';
 import './share.css';
+import './render/register';
 
 /** The studio opened from a screen's share request. */
 function openRequest(r: AnyShareRequest): void {
