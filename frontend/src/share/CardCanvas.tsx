@@ -4,6 +4,7 @@ import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 're
 import { useTranslation } from 'react-i18next';
 import type { Shot } from '../collection/shots';
 import type { CardDesign } from './design';
+import type { SetText } from './layouts';
 import { cardPainter } from './painter';
 
 export interface CardCanvasProps {
@@ -11,24 +12,25 @@ export interface CardCanvasProps {
   shots: Shot[];
   edge: number;
   className?: string;
+  set?: SetText;
   /** Called after every drawing with its texts. */
   onPainted?: (texts: string[]) => void;
 }
 
-export const CardCanvas = forwardRef<HTMLCanvasElement | null, CardCanvasProps>(function CardCanvas({ design, shots, edge, className, onPainted }, ref) {
+export const CardCanvas = forwardRef<HTMLCanvasElement | null, CardCanvasProps>(function CardCanvas({ design, shots, edge, className, set, onPainted }, ref) {
   const { t, i18n } = useTranslation();
   const canvas = useRef<HTMLCanvasElement | null>(null);
   useImperativeHandle<HTMLCanvasElement | null, HTMLCanvasElement | null>(ref, () => canvas.current);
   const [label, setLabel] = useState('');
   const [failed, setFailed] = useState(false);
   const painter = cardPainter();
-  const key = JSON.stringify(design) + '|' + shots.map((s) => s.lrId + ':' + (s.thumbVersion ?? 0)).join(',');
+  const key = JSON.stringify(design) + '|' + JSON.stringify(set ?? null) + '|' + shots.map((s) => s.lrId + ':' + (s.thumbVersion ?? 0)).join(',');
 
   useEffect(() => {
     const el = canvas.current;
     if (!el || !painter || !shots.length) return undefined;
     const abort = new AbortController();
-    painter(el, { design, shots, edge, lang: i18n.language, signal: abort.signal }).then(
+    painter(el, { design, shots, edge, lang: i18n.language, set, signal: abort.signal }).then(
       (painted) => {
         if (abort.signal.aborted) return;
         setFailed(false);

@@ -1,6 +1,7 @@
 // The card editor: the card drawn live on a stage and a settings column with three tabs (card,
 // photos, layers). Every change is kept as the last design edited and saved into the project as
 // the user works; changes can be undone.
+import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
@@ -32,6 +33,7 @@ import { registerEditor, saveProject, setShareContext, useProjectStore } from '.
 import { historyTarget, type StudioTarget } from './shareStore';
 import type { Choice } from './Studio';
 import { photosFor } from './Studio';
+import { firstSeen, firstsWithin, setText } from './setText';
 import { thumbPath } from './targets';
 import { ageText } from './when';
 
@@ -58,7 +60,7 @@ interface EditState {
 type Tab = 'card' | 'photos' | 'layers';
 
 export function CardEditor({ choice, target, title, shots, related, presets, onPresets }: Props) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { design } = choice;
   const saved = choice.project?.card;
   const pool = useMemo(() => {
@@ -90,6 +92,15 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
     return list;
   }, [state.order, state.sel, all, design.kind]);
 
+  const trip = target.kind === 'trip' ? target.trip : null;
+  const tripSpecies = useMemo(() => [...new Set(cardShots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))], [cardShots]);
+  const seen = useQuery({ queryKey: ['share-first-seen', tripSpecies], queryFn: () => firstSeen(tripSpecies), enabled: spec.template === 'set-trip' && !!trip?.start, staleTime: 300_000 });
+  const set = useMemo(() => {
+    if (design.kind !== 'set') return undefined;
+    const firsts = trip?.start && seen.data ? firstsWithin(cardShots, seen.data, trip.start, trip.end || trip.start) : undefined;
+    const words = { photos: (n: number) => t('share.studio.photos', { count: n, n }), species: (n: number) => t('share.studio.species', { count: n, n }), brand: 'WRENLO' };
+    return setText(cardShots, spec.cover.title || title, words, i18n.language, firsts);
+  }, [design.kind, cardShots, spec.cover.title, title, trip, seen.data, t, i18n.language]);
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {
@@ -170,7 +181,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   return (
     <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
       <div className="share-stage">
-        <CardCanvas ref={stage} design={spec} shots={cardShots} edge={1080} className="share-stage-card" />
+        <CardCanvas ref={stage} design={spec} shots={cardShots} set={set} edge={1080} className="share-stage-card" />
         <div className="share-stage-bar">
           <button type="button" disabled={!canUndo} onClick={undo}>
             {t('share.editor.undo')}
@@ -197,7 +208,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 <div className="share-chips">
                   {PHOTO_TEMPLATES.map((tpl) => (
                     <button key={tpl} type="button" aria-pressed={spec.template === tpl} onClick={() => setTemplate(tpl)}>
-                      {t('share.template.' + tpl)}
+                      {t(`share.template.${tpl}`)}
                     </button>
                   ))}
                 </div>
@@ -209,7 +220,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 <div className="share-chips">
                   {SLIDE_STYLES.map((s) => (
                     <button key={s} type="button" aria-pressed={spec.slide === s} onClick={() => change({ slide: s })}>
-                      {t('share.template.' + s)}
+                      {t(`share.template.${s}`)}
                     </button>
                   ))}
                 </div>
@@ -244,7 +255,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 {templateFields(spec.template).map((id) => (
                   <label key={id} className="share-switch">
                     <input type="checkbox" checked={fieldShown(spec, id)} onChange={() => toggleField(id)} />
-                    {t('share.field.' + id)}
+                    {t(`share.field.${id}`)}
                   </label>
                 ))}
               </fieldset>
@@ -254,7 +265,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
               <select value={spec.format} onChange={(e) => change({ format: e.target.value as CardDesign['format'] })}>
                 {FORMATS.map((f) => (
                   <option key={f} value={f}>
-                    {t('share.format.' + f)}
+                    {t(`share.format.${f}`)}
                   </option>
                 ))}
               </select>
@@ -331,7 +342,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 <li key={obj}>
                   <label className="share-switch">
                     <input type="checkbox" checked={!spec.objects.overrides[obj]?.hidden} onChange={() => toggleHidden(obj)} />
-                    {t('share.object.' + obj.replace(/^slot\d+$/, 'slot'), { n: obj.replace(/\D/g, '') })}
+                    {t(`share.object.${obj.replace(/^slot\d+$/, 'slot')}`, { n: obj.replace(/\D/g, '') })}
                   </label>
                 </li>
               ))}
@@ -384,7 +395,7 @@ function TemplateOptions({ spec, carousel, change }: { spec: CardDesign; carouse
             <select value={spec.mascot.pos} onChange={(e) => change({ mascot: { ...spec.mascot, pos: e.target.value as CardDesign['mascot']['pos'] } })}>
               {(['side', 'left', 'right', 'top', 'bottom', 'corner'] as const).map((p) => (
                 <option key={p} value={p}>
-                  {t('share.mascot.pos_' + p)}
+                  {t(`share.mascot.pos_${p}`)}
                 </option>
               ))}
             </select>
@@ -402,7 +413,7 @@ function TemplateOptions({ spec, carousel, change }: { spec: CardDesign; carouse
             <select value={spec.mascot.say} onChange={(e) => change({ mascot: { ...spec.mascot, say: e.target.value as CardDesign['mascot']['say'] } })}>
               {(['bubble', 'line', 'none'] as const).map((p) => (
                 <option key={p} value={p}>
-                  {t('share.mascot.say_' + p)}
+                  {t(`share.mascot.say_${p}`)}
                 </option>
               ))}
             </select>

@@ -26,7 +26,7 @@ function Mosaic({ keys }: { keys: string[] }) {
 
 function HowTag({ how, files }: { how: ShareHow; files: number }) {
   const { t } = useTranslation();
-  return <span className="shares-tag">{t('shares.how_' + how, { count: files })}</span>;
+  return <span className="shares-tag">{t(`shares.how_${how}`, { count: files })}</span>;
 }
 
 export function SharesScreen() {

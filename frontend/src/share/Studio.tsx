@@ -244,13 +244,13 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
       <div className="share-filters" role="tablist" aria-label={t('share.studio.categories')}>
         {(['all', ...categories] as const).map((c) => (
           <button key={c} type="button" role="tab" aria-selected={filter === c} onClick={() => setFilter(c)}>
-            {t('share.category.' + c)}
+            {t(`share.category.${c}`)}
           </button>
         ))}
       </div>
       {shown.map((c) => (
-        <section key={c} className="share-category" aria-label={t('share.category.' + c)}>
-          <h3>{t('share.category.' + c)}</h3>
+        <section key={c} className="share-category" aria-label={t(`share.category.${c}`)}>
+          <h3>{t(`share.category.${c}`)}</h3>
           <div className="share-designs">
             {c === 'projects'
               ? [...ownProjects, ...otherProjects].map((p) => <ProjectTile key={p.id} project={p} onOpen={() => onProject(p)} />)
@@ -285,7 +285,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
 function DesignTile({ name, spec, shots, disabled, onPick }: { name: string; spec: CardDesign | null; shots: Shot[]; disabled: string | null; onPick: () => void }) {
   const { t } = useTranslation();
   return (
-    <button type="button" className="share-design" disabled={disabled !== null} title={disabled ? t('share.disabled.' + disabled) : undefined} onClick={onPick}>
+    <button type="button" className="share-design" aria-label={name} disabled={disabled !== null} title={disabled ? t(`share.disabled.${disabled}`) : undefined} onClick={onPick}>
       <span className="share-mini">{spec && shots.length > 0 ? <CardCanvas design={spec} shots={shots} edge={240} /> : <span className="share-mini-blank" aria-hidden="true" />}</span>
       <span className="share-design-name">{name}</span>
     </button>

@@ -3,6 +3,7 @@
 // the page for assistive technology, and what a reader of the card can check).
 import type { Shot } from '../collection/shots';
 import type { CardDesign } from './design';
+import type { SetText } from './layouts';
 
 export interface PaintRequest {
   design: CardDesign;
@@ -12,6 +13,8 @@ export interface PaintRequest {
   edge: number;
   /** The interface language, for dates and the card's words. */
   lang: string;
+  /** Texts and figures of a set or trip card. */
+  set?: SetText;
   signal?: AbortSignal;
 }
 
