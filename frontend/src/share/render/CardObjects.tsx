@@ -46,8 +46,8 @@ export function CardObjects({ design, result, onChange, children }: CardObjectsP
   // Named like the layers list; added objects by their kind.
   const nameOf = (obj: string) => {
     const added = design.objects.added.find((a) => a.id === obj);
-    const key = added ? added.kind : obj.replace(/^slot\d+$/, 'slot');
-    return t('share.object.' + key, { n: obj.replace(/\D/g, ''), defaultValue: obj });
+    const key = 'share.object.' + (added ? added.kind : obj.replace(/^slot\d+$/, 'slot'));
+    return t(key, { n: obj.replace(/\D/g, ''), defaultValue: obj });
   };
 
   useEffect(() => {
