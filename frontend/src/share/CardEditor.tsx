@@ -7,6 +7,9 @@ import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import type { Shot } from '../collection/shots';
 import { CardCanvas } from './CardCanvas';
+import { CardObjects } from './render/CardObjects';
+import { lastRender } from './render/shotPainter';
+import type { RenderResult } from './render/renderCard';
 import type { CatalogueDesign } from './catalogue';
 import {
   FORMATS,
@@ -79,6 +82,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const [picking, setPicking] = useState(false);
   const [presetName, setPresetName] = useState<string | null>(null);
   const stage = useRef<HTMLCanvasElement | null>(null);
+  const [drawn, setDrawn] = useState<RenderResult | null>(null);
   const spec = state.spec;
 
   const all = useMemo(() => {
@@ -181,7 +185,9 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   return (
     <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
       <div className="share-stage">
-        <CardCanvas ref={stage} design={spec} shots={cardShots} set={set} edge={1080} className="share-stage-card" />
+        <CardObjects design={spec} result={drawn} onChange={(d, live) => commit({ ...state, spec: d }, undefined, live)}>
+          <CardCanvas ref={stage} design={spec} shots={cardShots} set={set} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
+        </CardObjects>
         <div className="share-stage-bar">
           <button type="button" disabled={!canUndo} onClick={undo}>
             {t('share.editor.undo')}
