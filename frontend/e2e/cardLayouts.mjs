@@ -8,9 +8,9 @@ import { build } from 'vite';
 
 const BROWSER = process.env.WRENLO_CHROMIUM ?? '/usr/bin/chromium';
 const SCALE = 0.4;
-/** A pixel differs when a channel moves by more than this; the card fails above 0.5 % of such pixels. */
+/** A pixel differs when a channel moves by more than this; the card fails above 0.05 % of such pixels (a small pin is more). */
 const TOLERANCE = 24;
-const MAX_OFF = 0.005;
+const MAX_OFF = 0.0005;
 const CASES = ['legend', 'caption-bar', 'collectible-full-art', 'set-mosaic'];
 const dir = (name) => fileURLToPath(new URL(`./cards/${name}.png`, import.meta.url));
 // A tiny land for the mosaic's map: one square around the photos' places.

@@ -72,6 +72,14 @@ describe('display list', () => {
     expect(map?.obj).toBe('place'); // the place object carries the map on the classic card
   });
 
+  it('puts a pin above the place shown as text, and none when the map shows it', () => {
+    const bar = list(spec('builtin:banner'));
+    const place = texts(bar, 'place')[0]!;
+    const pin = bar.find((o) => o.kind === 'pin' && o.obj === 'place');
+    expect(pin).toMatchObject({ w: 25 * (place.font.size / 20) });
+    expect(list(spec('builtin:banner-map')).some((o) => o.kind === 'pin')).toBe(false);
+  });
+
   it('draws a name equal to the cover title once', () => {
     const base = spec('builtin:cover');
     const design = normaliseDesign({ ...base, fields: [{ id: 'common', on: true }], cover: { ...base.cover, title: 'red  FOX' } });

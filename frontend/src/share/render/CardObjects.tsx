@@ -43,7 +43,12 @@ export function CardObjects({ design, result, onChange, children }: CardObjectsP
   const W = result?.W ?? 1;
   const H = result?.H ?? 1;
   const sel = areas.find((a) => a.obj === selected) ?? null;
-  const nameOf = (obj: string) => t('share.obj.' + obj.replace(/-.*$/, '').replace(/^slot\d+$/, 'slot'), { defaultValue: obj });
+  // Named like the layers list; added objects by their kind.
+  const nameOf = (obj: string) => {
+    const added = design.objects.added.find((a) => a.id === obj);
+    const key = 'share.object.' + (added ? added.kind : obj.replace(/^slot\d+$/, 'slot'));
+    return t(key, { n: obj.replace(/\D/g, ''), defaultValue: obj });
+  };
 
   useEffect(() => {
     if (selected && result && !areas.some((a) => a.obj === selected)) setSelected(null);

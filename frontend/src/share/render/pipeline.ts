@@ -9,6 +9,7 @@ import { chosenFont, italicOf, type CardFont } from './fonts';
 import type { DrawOp, Measure, PhotoOp, Rect, TextOp } from './ops';
 import { withAlpha } from './colour';
 import { ladder } from '../layouts/ladder';
+import { mascotMadeCorner } from '../layouts/mascot';
 
 export interface CardInput {
   design: CardDesign;
@@ -216,7 +217,8 @@ export function addedOps(added: AddedObject[], input: CardInput, content: CardCo
       const h = a.h ? a.h * H : w * 0.75;
       ops.push({ kind: 'photo', obj: a.id, pic: { kind: 'src', src }, x: cx - w / 2, y: cy - h / 2, w, h, shape: a.shape === 'line' || a.shape === 'frame' ? 'rect' : a.shape });
     } else if (a.kind === 'map') {
-      if (!location) continue;
+      // At most three maps on a card: the card's own and two added ones.
+      if (!location || mapsSoFar(ops) + (input.design.map.on ? 1 : 0) >= 3) continue;
       const d = a.w ? (a.h ? Math.min(a.w * W, a.h * H) : a.w * W) : 0.4 * Math.min(W, H);
       ops.push({ kind: 'map', obj: a.id, cx, cy, r: d / 2, lat: location.lat, lon: location.lon, span: a.map?.span ?? 12, globe: a.map?.globe, shape: a.shape === 'line' || a.shape === 'frame' ? 'circle' : (a.shape ?? 'circle'), clear: a.map?.clear });
       if (a.caption && content.place) {
@@ -240,6 +242,8 @@ export function addedOps(added: AddedObject[], input: CardInput, content: CardCo
   }
   return ops;
 }
+
+const mapsSoFar = (ops: DrawOp[]) => new Set(ops.filter((o) => o.kind === 'map').map((o) => o.obj)).size;
 
 function fieldValue(field: AddedObject['field'], p: CardPhoto | undefined, k: CardContent, text?: string): string {
   if (!p) return '';
@@ -288,19 +292,20 @@ function madeAndSignature(c: LayoutInput, ops: DrawOp[]): DrawOp[] {
     const right = corner.endsWith('r');
     const top = corner.startsWith('t');
     const y = top ? margin + size : H - margin;
-    out.push({ kind: 'text', obj: 'signature', text: k.signature, x: right ? W - margin : margin, y, font: inter(500, size), color: withAlpha('#FFFFFF', 0.92), align: right ? 'right' : 'left', shadow: true });
-    if (design.signature.logo) {
-      const lh = Math.round(2.2 * size);
-      const tw = 0; // measured by the painter's box; the logo sits before or after the text
-      void tw;
-      out.push({ kind: 'logo', obj: 'logo', x: right ? W - margin - lh : margin, y: y - size / 2 - lh / 2 - (top ? 0 : 0), w: lh, h: lh });
-    }
+    const logoH = design.signature.logo ? Math.round(2.2 * size) : 0;
+    const gap = logoH ? 0.6 * size : 0;
+    const tw = c.m.width(k.signature, inter(500, size));
+    // The logo sits before the text in left corners and after it in right corners.
+    const textX = right ? W - margin - logoH - gap : margin + logoH + gap;
+    out.push({ kind: 'text', obj: 'signature', text: k.signature, x: textX, y, font: inter(500, size), color: withAlpha('#FFFFFF', 0.92), align: right ? 'right' : 'left', shadow: true });
+    if (logoH) out.push({ kind: 'logo', obj: 'logo', x: right ? W - margin - logoH : margin, y: y - 0.35 * size - logoH / 2, w: logoH, h: logoH });
+    void tw;
   }
   if (k.made) {
     const size = Math.max(11, Math.round(0.017 * W));
     const margin = Math.round(0.035 * W);
     let pos = design.signature.madePos;
-    if (pos === 'auto') pos = design.template === 'notebook-dark' ? 'bc' : k.signature && corner === 'tl' ? 'tr' : 'tl';
+    if (pos === 'auto') pos = design.template === 'notebook-dark' ? 'bc' : design.template === 'mascot' ? mascotCorner(c, ops) : k.signature && corner === 'tl' ? 'tr' : 'tl';
     const top = pos.startsWith('t');
     const y = top ? margin + size : H - margin;
     const mark = 1.45 * size;
@@ -312,6 +317,14 @@ function madeAndSignature(c: LayoutInput, ops: DrawOp[]): DrawOp[] {
     out.push({ kind: 'text', obj: 'made', text: k.made, x: left + mark + 0.5 * size, y, font: inter(600, size), color: withAlpha('#FFFFFF', 0.85), align: 'left', shadow: true });
   }
   return out;
+}
+
+/** The mascot card's free corner for the made-with line. */
+function mascotCorner(c: LayoutInput, ops: DrawOp[]): 'tl' | 'tr' | 'bl' | 'br' {
+  const m = ops.find((o) => o.kind === 'mascot');
+  if (!m || m.kind !== 'mascot') return 'tl';
+  const taken = ops.filter((o) => o.obj === 'bubble' || o.obj === 'title' || o.obj === 'name').map((o) => opBox(o, c.m)).filter((b): b is Rect => !!b);
+  return mascotMadeCorner(c.W, c.H, { cx: m.cx, cy: m.cy, r: m.r, pos: c.design.mascot.pos, side: 'left' }, taken, c.content.signature ? c.design.signature.corner : null);
 }
 
 /** Photo area of the template: the largest photo operation. */
@@ -355,6 +368,13 @@ export function buildDisplayList(input: CardInput, m: Measure): DrawOp[] {
     const rep = !design.map.on || overrides.map?.hidden || !hasMap ? 'text' : (overrides.place?.rep ?? 'both');
     if (rep === 'text') {
       ops = ops.filter((o) => o.obj !== 'map' || o.kind !== 'map');
+      const place = ops.find((o): o is TextOp => o.kind === 'text' && o.obj === 'place');
+      if (place && !ops.some((o) => o.kind === 'pin' && o.obj === 'place')) {
+        const k = place.font.size / 20;
+        const b = opBox(place, m)!;
+        const at = ops.indexOf(place);
+        ops.splice(at + 1, 0, { kind: 'pin', obj: 'place', x: b.x + b.w / 2 - 12.5 * k, y: place.y - 60 * k - 16 * k, w: 25 * k, h: 32 * k });
+      }
     } else {
       ops = ops.filter((o) => !(o.obj === 'place' && o.kind === 'pin')).map((o) => (o.obj === 'map' ? { ...o, obj: 'place' } : o));
       if (rep === 'map') ops = ops.filter((o) => !(o.obj === 'place' && o.kind === 'text'));

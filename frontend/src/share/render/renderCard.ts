@@ -19,6 +19,8 @@ export interface RenderOptions {
   words?: CardWords;
   /** Drawing scale (gallery miniatures draw at a fraction of the card's size). */
   scale?: number;
+  /** Draws the card with this long side in pixels (in place of `scale`). */
+  longSide?: number;
   /** Long edge of an export (0: the format's own size). */
   edge?: number;
   /** Final rendering: ask sharper sources from the back-end. */
@@ -56,7 +58,10 @@ export function loadPicture(address: string): Promise<HTMLImageElement | null> {
       img.src = url;
       await img.decode();
       return img;
-    })().catch(() => null);
+    })().catch(() => {
+      pictures.delete(address); // a failure is not kept: the next drawing asks again
+      return null;
+    });
     pictures.set(address, known);
   }
   return known;
@@ -74,7 +79,7 @@ export async function renderCard(canvas: HTMLCanvasElement, design: CardDesign, 
   const { w: W, h: H } = cardSize(design.format, aspects[0] || undefined, opts.edge ?? 0, design.template);
   const locations = opts.locations ?? (needsLocation(design) ? await Promise.all((isSetTemplate(design.template) ? list : list.slice(0, 1)).map((p) => photoLocation(p.lrId))) : []);
   await fonts;
-  const scale = opts.scale ?? 1;
+  const scale = opts.longSide ? opts.longSide / Math.max(W, H) : (opts.scale ?? 1);
   canvas.width = Math.max(1, Math.round(W * scale));
   canvas.height = Math.max(1, Math.round(H * scale));
   const ctx = canvas.getContext('2d')!;
