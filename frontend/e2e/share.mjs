@@ -54,9 +54,12 @@ async function main() {
     check(saved, 'the studio saves the project as the user works');
 
     // After a reload the project is listed on the shares screen.
+    await page.evaluate(() => (location.hash = '#/home'));
     await page.reload();
     await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
-    await page.getByRole('button', { name: 'Shares', exact: true }).click();
+    const entry = page.locator('.sidebar').getByRole('button', { name: 'Shares', exact: true });
+    check((await waitFor('the Shares entry', () => entry.count(), 15_000).catch(() => 0)) === 1, 'the sidebar offers Shares once a project exists');
+    await entry.click();
     const project = page.locator('.shares-card', { hasText: 'Dawn at the pond' });
     const listed = await waitFor('the project on the shares screen', () => project.count(), 15_000).catch(() => 0);
     check(listed === 1, 'the project appears on the "Projects and shares" screen after a reload');

@@ -7,6 +7,9 @@ import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import type { Shot } from '../collection/shots';
 import { CardCanvas } from './CardCanvas';
+import { CardObjects } from './render/CardObjects';
+import { lastRender } from './render/shotPainter';
+import type { RenderResult } from './render/renderCard';
 import type { CatalogueDesign } from './catalogue';
 import {
   FORMATS,
@@ -28,7 +31,8 @@ import { useEditorHistory } from './editorHistory';
 import type { CardState } from './history';
 import { rememberDesign } from './lastDesign';
 import { PhotoPicker } from './PhotoPicker';
-import { withPreset, writePresets, type PresetsDocument } from './presets';
+import { logoDataUrl } from './logo';
+import { withPreset, writePresets, type PresetsDocument, type ShareProfile } from './presets';
 import { registerEditor, saveProject, setShareContext, useProjectStore } from './projects';
 import { historyTarget, type StudioTarget } from './shareStore';
 import type { Choice } from './Studio';
@@ -79,6 +83,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const [picking, setPicking] = useState(false);
   const [presetName, setPresetName] = useState<string | null>(null);
   const stage = useRef<HTMLCanvasElement | null>(null);
+  const [drawn, setDrawn] = useState<RenderResult | null>(null);
   const spec = state.spec;
 
   const all = useMemo(() => {
@@ -161,6 +166,17 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
     overrides[obj] = { ...overrides[obj], hidden: !overrides[obj]?.hidden };
     change({ objects: { ...spec.objects, overrides } });
   };
+  const setProfile = async (patch: Partial<ShareProfile>) => {
+    if (!presets) return;
+    await writePresets({ ...presets, profile: { ...presets.profile, ...patch } });
+    onPresets();
+  };
+  const chooseLogo = async (file: File | undefined) => {
+    const logo = file ? await logoDataUrl(file) : null;
+    if (!logo) return;
+    await setProfile({ logo });
+    change({ signature: { ...spec.signature, logo: true } });
+  };
   const savePreset = async () => {
     if (!presets || !presetName?.trim()) return;
     await writePresets(withPreset(presets, presetName, spec));
@@ -181,7 +197,9 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   return (
     <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
       <div className="share-stage">
-        <CardCanvas ref={stage} design={spec} shots={cardShots} set={set} edge={1080} className="share-stage-card" />
+        <CardObjects design={spec} result={drawn} onChange={(d, live) => commit({ ...state, spec: d }, undefined, live)}>
+          <CardCanvas ref={stage} design={spec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
+        </CardObjects>
         <div className="share-stage-bar">
           <button type="button" disabled={!canUndo} onClick={undo}>
             {t('share.editor.undo')}
@@ -193,6 +211,9 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
         </div>
       </div>
       <div className="share-settings">
+        <button type="button" className="share-dock" disabled={!presets} onClick={() => void setProfile({ dock: presets?.profile.dock === 'left' ? 'right' : 'left' })}>
+          {t(presets?.profile.dock === 'left' ? 'share.editor.dockRight' : 'share.editor.dockLeft')}
+        </button>
         <div role="tablist" aria-label={t('share.editor.panels')} className="share-tabs">
           {(['card', 'photos', 'layers'] as const).map((k) => (
             <button key={k} type="button" role="tab" aria-selected={tab === k} onClick={() => setTab(k)}>
@@ -279,6 +300,14 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
               {spec.signature.on && (
                 <input type="text" aria-label={t('share.editor.signatureText')} value={spec.signature.text} maxLength={60} onChange={(e) => change({ signature: { ...spec.signature, text: e.target.value } }, 'signature')} />
               )}
+              <label className="share-switch">
+                <input type="checkbox" checked={spec.signature.logo} disabled={!presets?.profile.logo} onChange={() => change({ signature: { ...spec.signature, logo: !spec.signature.logo } })} />
+                {t('share.editor.showLogo')}
+              </label>
+              <label className="share-row">
+                {t('share.editor.chooseLogo')}
+                <input type="file" accept="image/*" onChange={(e) => void chooseLogo(e.target.files?.[0])} />
+              </label>
               <label className="share-switch">
                 <input type="checkbox" checked={spec.signature.made} onChange={() => change({ signature: { ...spec.signature, made: !spec.signature.made } })} />
                 {t('share.editor.madeWith')}

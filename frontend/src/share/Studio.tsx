@@ -12,7 +12,7 @@ import { CardEditor } from './CardEditor';
 import { designsOf, disabledReason, findDesign, galleryCategories, type CatalogueDesign, type Category, type GalleryState } from './catalogue';
 import { normaliseDesign, SET_PHOTO_COUNT, isSetTemplate, type CardDesign } from './design';
 import { findSameProject, readHistory, type ShareProject } from './history';
-import { readPresets, type Preset } from './presets';
+import { readPresets, withoutPreset, writePresets, type Preset } from './presets';
 import { setCurrentProject } from './projects';
 import { closeShare, historyTarget, openShare, useShareStore, type StudioTarget } from './shareStore';
 import { registerShareDesigner, type AnyShareRequest } from '../app/shareDesigner';
@@ -138,6 +138,9 @@ function Studio() {
             presets={presets.data?.presets ?? []}
             projects={history.data?.projects ?? []}
             onPick={pick}
+            onDeletePreset={(id) => {
+              if (presets.data) void writePresets(withoutPreset(presets.data, id)).then(() => presets.refetch());
+            }}
             onProject={(p) => {
               const design = findDesign(p.template);
               if (!design) return;
@@ -200,9 +203,10 @@ interface GalleryProps {
   projects: ShareProject[];
   onPick: (d: CatalogueDesign, spec: CardDesign | null) => void;
   onProject: (p: ShareProject) => void;
+  onDeletePreset: (id: string) => void;
 }
 
-function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject }: GalleryProps) {
+function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset }: GalleryProps) {
   const { t, i18n } = useTranslation();
   const [filter, setFilter] = useState<Category | 'all'>('all');
   const kind = target.kind;
@@ -221,6 +225,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
     ...galleryCategories(kind, related.length),
     ...(projects.length ? (['projects'] as const) : []),
     ...(presets.length && shots.length ? (['mine'] as const) : []),
+    'community',
   ];
   const shown = filter === 'all' ? categories : categories.filter((c) => c === filter);
   const span = period(related);
@@ -252,18 +257,26 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
         <section key={c} className="share-category" aria-label={t(`share.category.${c}`)}>
           <h3>{t(`share.category.${c}`)}</h3>
           <div className="share-designs">
-            {c === 'projects'
+            {c === 'community' ? (
+              <p className="not-in-build" role="status">
+                {t('app.notInBuild')}
+              </p>
+            ) : c === 'projects'
               ? [...ownProjects, ...otherProjects].map((p) => <ProjectTile key={p.id} project={p} onOpen={() => onProject(p)} />)
               : c === 'mine'
                 ? presets.map((p) => (
-                    <DesignTile
-                      key={p.id}
-                      name={p.name}
-                      spec={p.spec}
-                      shots={shots.slice(0, 1)}
-                      disabled={null}
-                      onPick={() => onPick({ id: 'preset:' + p.id, kind: 'card', category: 'mine', nameKey: 'share.category.mine', spec: p.spec }, p.spec)}
-                    />
+                    <span key={p.id} className="share-preset">
+                      <DesignTile
+                        name={p.name}
+                        spec={p.spec}
+                        shots={shots.slice(0, 1)}
+                        disabled={null}
+                        onPick={() => onPick({ id: 'preset:' + p.id, kind: 'card', category: 'mine', nameKey: 'share.category.mine', spec: p.spec }, p.spec)}
+                      />
+                      <button type="button" className="share-preset-delete" aria-label={t('share.editor.presetDelete', { name: p.name })} onClick={() => onDeletePreset(p.id)}>
+                        ×
+                      </button>
+                    </span>
                   ))
                 : designsOf(c, state).map((d) => (
                     <DesignTile

@@ -10,11 +10,15 @@ export interface UndoStacks<T> {
   present: T;
   future: T[];
   burst: { key: string; at: number } | null;
+  /** The state before a drag that is still running: the drag's end records it as one step. */
+  liveFrom?: T;
 }
 
-export function committed<T>(s: UndoStacks<T>, next: T, burst: string | undefined, now: number): UndoStacks<T> {
-  const joins = !!burst && s.burst?.key === burst && now - s.burst.at < BURST_MS;
-  const past = joins ? s.past : [...s.past, s.present].slice(-MAX_UNDO);
+export function committed<T>(s: UndoStacks<T>, next: T, burst: string | undefined, now: number, live = false): UndoStacks<T> {
+  if (live) return { ...s, present: next, liveFrom: s.liveFrom ?? s.present };
+  const before = s.liveFrom ?? s.present;
+  const joins = !s.liveFrom && !!burst && s.burst?.key === burst && now - s.burst.at < BURST_MS;
+  const past = joins ? s.past : [...s.past, before].slice(-MAX_UNDO);
   return { past, present: next, future: [], burst: burst ? { key: burst, at: now } : null };
 }
 
@@ -32,7 +36,7 @@ export function useEditorHistory<T>(initial: T) {
   const [stacks, setStacks] = useState<UndoStacks<T>>(() => ({ past: [], present: initial, future: [], burst: null }));
   const ref = useRef(stacks);
   ref.current = stacks;
-  const commit = useCallback((next: T, burst?: string) => setStacks((s) => committed(s, next, burst, Date.now())), []);
+  const commit = useCallback((next: T, burst?: string, live = false) => setStacks((s) => committed(s, next, burst, Date.now(), live)), []);
   const undo = useCallback(() => setStacks(undone), []);
   const redo = useCallback(() => setStacks(redone), []);
   return { state: stacks.present, commit, undo, redo, canUndo: stacks.past.length > 0, canRedo: stacks.future.length > 0 };

@@ -15,6 +15,8 @@ export interface PaintRequest {
   lang: string;
   /** Texts and figures of a set or trip card. */
   set?: SetText;
+  /** The user's logo as a data address, for signatures that show it. */
+  logo?: string;
   signal?: AbortSignal;
 }
 

@@ -85,7 +85,7 @@ export async function paintShots(canvas: HTMLCanvasElement, req: PaintRequest): 
   const photos = req.shots.map((s, i) => cardPhotoOf(s, small, i, req.shots.length));
   // Drawn off-screen, then copied: an aborted drawing never leaves half a card on the page.
   const work = document.createElement('canvas');
-  const result = await renderCard(work, req.design, photos, { words: cardWords(req.lang), longSide: req.edge, set: req.set });
+  const result = await renderCard(work, req.design, photos, { words: cardWords(req.lang), longSide: req.edge, set: req.set, logo: req.logo });
   if (req.signal?.aborted) return { texts: [] };
   canvas.width = work.width;
   canvas.height = work.height;
