@@ -129,6 +129,26 @@ describe('display list', () => {
   });
 });
 
+describe('added objects', () => {
+  const added = (objects: unknown[], map = false) => normaliseDesign({ ...spec('builtin:legend'), map: { ...spec('builtin:legend').map, on: map }, objects: { overrides: {}, added: objects } });
+
+  it('keeps a label inside the card and puts a pin above a place field', () => {
+    const ops = list(added([{ id: 'place-1', kind: 'field', field: 'place', x: 1, y: 0.5, size: 0.03 }]));
+    const label = texts(ops, 'place-1')[0]!;
+    const size = Math.round(0.03 * 1080);
+    const boxW = m.width('Grand-Lieu', label.font) + 2 * size;
+    expect(label.x).toBeCloseTo(1080 - boxW / 2);
+    const pin = ops.find((o) => o.obj === 'place-1' && o.kind === 'pin')!;
+    expect(pin.kind === 'pin' && pin.y + pin.h).toBeLessThan(label.y);
+  });
+
+  it('draws at most three maps on a card', () => {
+    const maps = Array.from({ length: 4 }, (_, i) => ({ id: 'map-' + i, kind: 'map', x: 0.2 + i * 0.2, y: 0.3, w: 0.2 }));
+    const ops = list(added(maps, true));
+    expect(new Set(ops.filter((o) => o.kind === 'map').map((o) => o.obj)).size).toBe(3);
+  });
+});
+
 describe('object editing', () => {
   const withLabel = () => normaliseDesign({ ...spec('builtin:legend'), objects: { overrides: {}, added: [{ id: 'text-1', kind: 'text', text: 'Hi', x: 0.95, y: 0.5 }] } });
 
@@ -185,6 +205,15 @@ describe('object editing', () => {
     expect(d.objects.added[1]).toMatchObject({ x: 0.98, y: 0.53, z: 1 });
     expect(hideObject(spec('builtin:legend-map'), 'place').objects.overrides.place).toEqual({ text: '' });
     expect(hideObject(spec('builtin:legend'), 'place').objects.overrides.place).toEqual({ hidden: true });
+  });
+});
+
+describe('studio pictures', () => {
+  it('draws library photos from API addresses, small for miniatures', async () => {
+    const { cardPhotoOf } = await import('../src/share/render/shotPainter');
+    const shot = { lrId: 'A/1', thumbVersion: 3, displayVersion: 5, species: 'Red fox', sci: 'Vulpes vulpes', group: 'mammal', iucn: 0.5, location: 'Nantes' };
+    expect(cardPhotoOf(shot, true).img).toBe('/thumbnail/A%2F1?s=1&v=3');
+    expect(cardPhotoOf(shot, false)).toMatchObject({ img: '/thumbnail/A%2F1?v=5', group: 'mammal', iucnCode: 'VU', place: 'Nantes' });
   });
 });
 
