@@ -211,9 +211,9 @@ describe('object editing', () => {
 describe('studio pictures', () => {
   it('draws library photos from API addresses, small for miniatures', async () => {
     const { cardPhotoOf } = await import('../src/share/render/shotPainter');
-    const shot = { lrId: 'A/1', thumbVersion: 3, displayVersion: 5, species: 'Red fox', sci: 'Vulpes vulpes', group: 'mammal', iucn: 0.5, location: 'Nantes' };
+    const shot = { lrId: 'A/1', thumbVersion: 3, displayVersion: 5, species: 'Red fox', sci: 'Vulpes vulpes', group: 'mammal', iucn: 0.5, location: 'Nantes', speciesAll: [{ sci: 'Vulpes vulpes', ranks: ['Mammalia', 'Carnivora', 'Canidae'] }] };
     expect(cardPhotoOf(shot, true).img).toBe('/thumbnail/A%2F1?s=1&v=3');
-    expect(cardPhotoOf(shot, false)).toMatchObject({ img: '/thumbnail/A%2F1?v=5', group: 'mammal', iucnCode: 'VU', place: 'Nantes' });
+    expect(cardPhotoOf(shot, false)).toMatchObject({ img: '/thumbnail/A%2F1?v=5', group: 'mammal', iucnCode: 'VU', place: 'Nantes', ranks: { class: 'Mammalia', order: 'Carnivora', family: 'Canidae' } });
   });
 });
 

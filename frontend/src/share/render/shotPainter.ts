@@ -13,7 +13,12 @@ export function iucnCodeOf(score: number | null | undefined): string | undefined
   return score >= 0.85 ? 'CR' : score >= 0.65 ? 'EN' : score >= 0.45 ? 'VU' : score >= 0.25 ? 'NT' : 'LC';
 }
 
+/** Ranks of a list entry: [class, order, family] as the list sends them, or named members. */
 function ranksOf(raw: unknown): CardPhoto['ranks'] {
+  if (Array.isArray(raw)) {
+    const [cls, order, family] = raw.map((v) => (typeof v === 'string' && v.trim() ? v.trim() : undefined));
+    return { class: cls, order, family };
+  }
   const o = raw && typeof raw === 'object' ? (raw as Record<string, unknown>) : {};
   const pick = (...keys: string[]) => keys.map((k) => o[k]).find((v): v is string => typeof v === 'string' && v.trim() !== '');
   return { class: pick('class', 'cls'), order: pick('order'), family: pick('family') };
