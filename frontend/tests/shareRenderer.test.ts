@@ -233,6 +233,12 @@ describe('framing', () => {
     expect(sourceRect(2000, 1000, 500, 500, { fx: 0.5, fy: 0.5, zoom: 2 })).toEqual({ sx: 750, sy: 250, sw: 500, sh: 500 });
   });
 
+  it('stores a drag inside the frame as the photo override', async () => {
+    const { reframeObject } = await import('../src/share/render/edit');
+    const d = reframeObject(spec('builtin:legend'), 'photo', { w: 2000, h: 1000 }, { x: 0, y: 0, w: 500, h: 500 }, { fx: 0.5, fy: 0.5, zoom: 1 }, -0.2, 0);
+    expect(d.objects.overrides.photo?.frame).toEqual({ fx: 0.6, fy: 0.5, zoom: 1 });
+  });
+
   it('zooms in by 1.25 when the drag runs along an axis the picture fills', () => {
     const f = dragFrame(1000, 1000, 500, 500, { fx: 0.5, fy: 0.5, zoom: 1 }, 0.1, 0);
     expect(f.zoom).toBe(1.25);
