@@ -62,7 +62,7 @@ describe('collections screen', () => {
     expect(m.text()).toContain('Not available in this build');
 
     const asked: ShareRequest[] = [];
-    const stop = registerShareDesigner((r) => asked.push(r));
+    const stop = registerShareDesigner((r) => asked.push(r as ShareRequest));
     await m.click(m.button('Share…'));
     expect(asked.map((r) => r.title)).toEqual(['Kenya 2024 +1']);
     await m.click(m.button('Clear selection'));

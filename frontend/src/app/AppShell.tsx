@@ -25,6 +25,8 @@ import { installShareAnchor } from '../shell/shareAnchor';
 import { DataDiskBanner, NoticesColumn } from './Notices';
 import { IdentifyLayer } from './IdentifyLayer';
 import { Placeholder } from './Placeholder';
+import { SharesScreen } from '../share/SharesScreen';
+import { useHasShareHistory } from '../share/useHistory';
 import { ReportDialogHost } from '../bugReport/BugReportDialog';
 import { openReportDialog, registerScreenState } from '../bugReport/report';
 import { CatalogueScreen } from '../catalogue/CatalogueScreen';
@@ -194,6 +196,7 @@ export function AppShell() {
     return () => registerScreenState(null);
   }, [entry.screen, entry.catalogueMode, entry.identify]);
   const whatsNewOpen = useWhatsNew((s) => s.open);
+  const hasShares = useHasShareHistory();
   const hb = client.getQueryData<Heartbeat | null>(HEARTBEAT_KEY) ?? heartbeat.data;
   const setupOnly = models.isSuccess && models.data?.ready === false;
 
@@ -225,7 +228,7 @@ export function AppShell() {
       <GuidePanel />
       <QuickLookHost />
       <div className="app-body">
-        <Sidebar showShares={false} onSuggest={() => openReportDialog({ kind: 'suggestion' })} onReportBug={() => openReportDialog({ kind: 'bug' })} />
+        <Sidebar showShares={hasShares} onSuggest={() => openReportDialog({ kind: 'suggestion' })} onReportBug={() => openReportDialog({ kind: 'bug' })} />
         <main className="screen-area">
           {entry.screen === 'home' || entry.screen === 'catalogue' ? (
             <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
@@ -248,6 +251,8 @@ export function AppShell() {
             <TestBenchHost />
           ) : entry.screen === 'settings' ? (
             <SettingsScreen />
+          ) : entry.screen === 'shares' ? (
+            <SharesScreen />
           ) : (
             <Placeholder name={entry.screen} />
           )}

@@ -10,6 +10,7 @@ import { ReportHost } from '../report/ReportDialog';
 import { RelinkHost } from '../sources/RelinkDialog';
 import { RemovalOverlay } from '../sources/RemovalOverlay';
 import { PanelToast } from '../sources/toast';
+import { StudioHost } from '../share/Studio';
 
 export function PageHosts() {
   return (
@@ -25,6 +26,7 @@ export function PageHosts() {
       <StacksIntroHost />
       <TaxonomyExplorerHost />
       <ThesaurusManagerHost />
+      <StudioHost />
     </>
   );
 }

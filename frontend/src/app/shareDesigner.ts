@@ -8,7 +8,16 @@ export interface ShareRequest {
   lists: string[];
 }
 
-type Opener = (r: ShareRequest) => void;
+/** One photo, with a design to open directly when the caller has one in mind. */
+export interface PhotoShareRequest {
+  kind: 'photo';
+  lrId: string;
+  template?: string;
+}
+
+export type AnyShareRequest = ShareRequest | PhotoShareRequest;
+
+type Opener = (r: AnyShareRequest) => void;
 let designer: Opener | null = null;
 
 export function registerShareDesigner(fn: Opener): () => void {
@@ -19,7 +28,7 @@ export function registerShareDesigner(fn: Opener): () => void {
 }
 
 /** False when this build carries no designer. */
-export function openShareDesigner(r: ShareRequest): boolean {
+export function openShareDesigner(r: AnyShareRequest): boolean {
   if (!designer) return false;
   designer(r);
   return true;

@@ -21,6 +21,7 @@ import { revealInHavrel, revealItems, sourceReveal, useHavrelLink, type RevealIt
 import { RefButton } from '../../actions/RefButton';
 import { followReferenceSpecies } from '../../shell/reference';
 import { showToast } from '../toast';
+import { openShareDesigner } from '../../app/shareDesigner';
 
 export interface StageColumnProps {
   lrId: string;
@@ -271,7 +272,7 @@ export function StageColumn(p: StageColumnProps) {
             {t('identify.deleteDetectionKey')}
           </button>
         )}
-        <button type="button" disabled title={t('app.notInBuild')} aria-description={t('app.notInBuild')}>
+        <button type="button" onClick={() => openShareDesigner({ kind: 'photo', lrId: p.lrId }) || showToast(t('app.notInBuild'))}>
           {t('identify.share')}
         </button>
       </div>

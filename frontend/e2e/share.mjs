@@ -1,0 +1,76 @@
+// End-to-end check of the share studio on a filled data folder:
+// node e2e/share.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
+
+/** Share of the canvas's pixels that differ from its first one: 0 for a blank card. */
+const inked = (locator) =>
+  locator.evaluate((c) => {
+    const ctx = c.getContext('2d');
+    if (!ctx || !c.width || !c.height) return 0;
+    const d = ctx.getImageData(0, 0, c.width, c.height).data;
+    let differ = 0;
+    for (let i = 0; i < d.length; i += 4 * 7) if (Math.abs(d[i] - d[0]) + Math.abs(d[i + 1] - d[1]) + Math.abs(d[i + 2] - d[2]) > 30) differ++;
+    return differ / (d.length / (4 * 7));
+  });
+
+async function main() {
+  const [exe, fixture, photo] = process.argv.slice(2);
+  if (!exe || !fixture || !photo) throw new Error('usage: node e2e/share.mjs <wrenlo> <page_fixture> <photo.jpg>');
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, (root) =>
+    execFileSync(fixture, [join(root, 'home', 'Pictures', 'Wrenlo'), photo], { stdio: 'inherit' }),
+  );
+  let browser;
+  try {
+    const session = await openPage(chromium, run, 'share');
+    browser = session.browser;
+    const page = session.page;
+    await page.evaluate(() => (location.hash = '#/home?idn=1'));
+    const stage = page.locator('.stage-wrap');
+    const open = await waitFor('the open photo', async () => ((await stage.count()) ? stage.getAttribute('data-current') : null), 30_000);
+
+    // The workspace's share button opens the studio on the open photo, its gallery drawn.
+    await page.getByRole('button', { name: 'Share…', exact: true }).click();
+    const studio = page.getByRole('dialog', { name: 'Share studio' });
+    await waitFor('the studio', () => studio.count(), 10_000);
+    const hero = await waitFor('the hero photo', () => studio.locator('.share-hero img').count(), 15_000).catch(() => 0);
+    check(hero === 1, 'the studio shows the open photo ' + open);
+    const legend = studio.getByRole('button', { name: 'Legend', exact: true });
+    const mini = legend.locator('canvas');
+    const drawn = await waitFor('the miniatures', async () => ((await mini.count()) && (await mini.getAttribute('data-painted')) ? await inked(mini) : null), 30_000).catch(() => 0);
+    check(drawn > 0.05, 'the gallery draws its miniatures on the photo (ink ' + drawn.toFixed(2) + ')');
+
+    // "Classic" with a title of its own: the card shows it.
+    await legend.click();
+    await studio.getByRole('button', { name: 'Classic', exact: true }).click();
+    check((await studio.getByRole('button', { name: 'Classic', exact: true }).getAttribute('aria-pressed')) === 'true', 'the editor is on the classic design');
+    await studio.getByLabel('Title', { exact: true }).fill('Dawn at the pond');
+    const card = studio.locator('canvas.share-stage-card');
+    const titled = await waitFor('the new title on the card', async () => ((await card.getAttribute('data-texts'))?.includes('Dawn at the pond') ? true : null), 15_000).catch(() => false);
+    check(titled, 'the card shows the edited title');
+    const saved = await waitFor('the project saved', async () => ((await studio.locator('.share-save-status').innerText()).startsWith('Saved') ? true : null), 15_000).catch(() => false);
+    check(saved, 'the studio saves the project as the user works');
+
+    // After a reload the project is listed on the shares screen.
+    await page.evaluate(() => (location.hash = '#/home'));
+    await page.reload();
+    await waitFor('the sidebar', () => page.locator('.sidebar').count(), 30_000);
+    const entry = page.locator('.sidebar').getByRole('button', { name: 'Shares', exact: true });
+    check((await waitFor('the Shares entry', () => entry.count(), 15_000).catch(() => 0)) === 1, 'the sidebar offers Shares once a project exists');
+    await entry.click();
+    const project = page.locator('.shares-card', { hasText: 'Dawn at the pond' });
+    const listed = await waitFor('the project on the shares screen', () => project.count(), 15_000).catch(() => 0);
+    check(listed === 1, 'the project appears on the "Projects and shares" screen after a reload');
+
+    const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
+    check(bare === 0, 'no picture element points at the API');
+  } finally {
+    if (browser) await browser.close().catch(() => undefined);
+    await run.stop();
+  }
+  throwOnFailures(run);
+}
+
+runScript(main);

@@ -1,0 +1,471 @@
+// The card editor: the card drawn live on a stage and a settings column with three tabs (card,
+// photos, layers). Every change is kept as the last design edited and saved into the project as
+// the user works; changes can be undone.
+import { useQuery } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { ApiImage } from '../api/ApiImage';
+import type { Shot } from '../collection/shots';
+import { CardCanvas } from './CardCanvas';
+import { CardObjects } from './render/CardObjects';
+import { lastRender } from './render/shotPainter';
+import type { RenderResult } from './render/renderCard';
+import type { CatalogueDesign } from './catalogue';
+import {
+  FORMATS,
+  OUTPUT_TYPES,
+  PHOTO_TEMPLATES,
+  SLIDE_STYLES,
+  TEMPLATE_OBJECTS,
+  fieldShown,
+  hasTitleObject,
+  normaliseDesign,
+  templateAccent,
+  templateFields,
+  withTemplate,
+  type CardDesign,
+  type FieldId,
+  type TemplateId,
+} from './design';
+import { useEditorHistory } from './editorHistory';
+import type { CardState } from './history';
+import { rememberDesign } from './lastDesign';
+import { PhotoPicker } from './PhotoPicker';
+import { logoDataUrl } from './logo';
+import { withPreset, writePresets, type PresetsDocument, type ShareProfile } from './presets';
+import { registerEditor, saveProject, setShareContext, useProjectStore } from './projects';
+import { historyTarget, type StudioTarget } from './shareStore';
+import type { Choice } from './Studio';
+import { photosFor } from './Studio';
+import { firstSeen, firstsWithin, setText } from './setText';
+import { thumbPath } from './targets';
+import { ageText } from './when';
+
+export const SWATCHES = ['#E8B04B', '#F2F2F2', '#7FB069', '#5BA4CF', '#E4572E', '#C77DFF'];
+const SAVE_DELAY_MS = 600;
+
+interface Props {
+  choice: Choice;
+  target: StudioTarget;
+  title: string;
+  shots: Shot[];
+  related: Shot[];
+  presets: PresetsDocument | null;
+  onPresets: () => void;
+}
+
+interface EditState {
+  spec: CardDesign;
+  /** Keys of the photos, the shown ones first; `sel` is the lead. */
+  order: string[];
+  sel: number;
+}
+
+type Tab = 'card' | 'photos' | 'layers';
+
+export function CardEditor({ choice, target, title, shots, related, presets, onPresets }: Props) {
+  const { t, i18n } = useTranslation();
+  const { design } = choice;
+  const saved = choice.project?.card;
+  const pool = useMemo(() => {
+    const byId = new Map<string, Shot>();
+    for (const s of [...shots, ...related]) if (!byId.has(s.lrId)) byId.set(s.lrId, s);
+    return byId;
+  }, [shots, related]);
+  const [extra, setExtra] = useState<Shot[]>([]);
+  const initialOrder = (saved && Array.isArray(saved.order) ? (saved.order as string[]) : []).filter((id) => pool.has(id));
+  const { state, commit, undo, redo, canUndo, canRedo } = useEditorHistory<EditState>({
+    spec: choice.spec,
+    order: initialOrder.length ? initialOrder : photosFor(design, choice.spec, shots, related).map((s) => s.lrId),
+    sel: typeof saved?.sel === 'number' ? saved.sel : 0,
+  });
+  const [tab, setTab] = useState<Tab>('card');
+  const [picking, setPicking] = useState(false);
+  const [presetName, setPresetName] = useState<string | null>(null);
+  const stage = useRef<HTMLCanvasElement | null>(null);
+  const [drawn, setDrawn] = useState<RenderResult | null>(null);
+  const spec = state.spec;
+
+  const all = useMemo(() => {
+    const m = new Map(pool);
+    for (const s of extra) m.set(s.lrId, s);
+    return m;
+  }, [pool, extra]);
+  const cardShots = useMemo(() => {
+    const list = state.order.map((id) => all.get(id)).filter((s): s is Shot => !!s);
+    if (design.kind === 'card' && list.length) return [list[Math.min(state.sel, list.length - 1)]];
+    return list;
+  }, [state.order, state.sel, all, design.kind]);
+
+  const trip = target.kind === 'trip' ? target.trip : null;
+  const tripSpecies = useMemo(() => [...new Set(cardShots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))], [cardShots]);
+  const seen = useQuery({ queryKey: ['share-first-seen', tripSpecies], queryFn: () => firstSeen(tripSpecies), enabled: spec.template === 'set-trip' && !!trip?.start, staleTime: 300_000 });
+  const set = useMemo(() => {
+    if (design.kind !== 'set') return undefined;
+    const firsts = trip?.start && seen.data ? firstsWithin(cardShots, seen.data, trip.start, trip.end || trip.start) : undefined;
+    const words = { photos: (n: number) => t('share.studio.photos', { count: n, n }), species: (n: number) => t('share.studio.species', { count: n, n }), brand: 'WRENLO' };
+    return setText(cardShots, spec.cover.title || title, words, i18n.language, firsts);
+  }, [design.kind, cardShots, spec.cover.title, title, trip, seen.data, t, i18n.language]);
+  const templateName = design.nameKey ? t(design.nameKey) : '';
+  const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
+  useEffect(() => {
+    setShareContext({ template: design.id, templateName, title: ctxTitle, target: historyTarget(target), thumbs: cardShots.slice(0, 4).map((s) => s.lrId) });
+  }, [design.id, templateName, ctxTitle, target, cardShots]);
+
+  const cardState = useCallback(
+    (): CardState => ({
+      spec: state.spec,
+      photoEdits: {},
+      overrides: {},
+      framing: {},
+      swapped: extra.length ? extra.map((s) => s.lrId) : null,
+      order: state.order,
+      shown: cardShots.map((s) => s.lrId),
+      captionEdit: null,
+      carousel: design.kind === 'carousel',
+      sel: state.sel,
+    }),
+    [state, extra, cardShots, design.kind],
+  );
+  const latest = useRef(cardState);
+  latest.current = cardState;
+
+  // Saved as the user works: shortly after the last change, with the stage as the face picture.
+  const first = useRef(true);
+  useEffect(() => {
+    rememberDesign(state.spec);
+    if (first.current && !choice.project) {
+      first.current = false;
+      return undefined;
+    }
+    first.current = false;
+    const timer = setTimeout(() => void saveProject({ card: latest.current() }, stage.current), SAVE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [state, choice.project]);
+
+  useEffect(() => registerEditor({ save: () => saveProject({ card: latest.current() }, stage.current) }), []);
+
+  const change = (next: Partial<CardDesign>, burst?: string) => commit({ ...state, spec: normaliseDesign({ ...spec, ...next }) }, burst);
+  const setTemplate = (tpl: TemplateId) => commit({ ...state, spec: withTemplate(spec, tpl) });
+  const titleValue = hasTitleObject(spec.template) ? spec.cover.title : (spec.objects.overrides.name?.text ?? '');
+  const setTitle = (text: string) => {
+    if (hasTitleObject(spec.template)) change({ cover: { ...spec.cover, title: text } }, 'title');
+    else {
+      const overrides = { ...spec.objects.overrides };
+      const rest = { ...overrides.name };
+      delete rest.text;
+      overrides.name = text ? { ...rest, text } : rest;
+      change({ objects: { ...spec.objects, overrides } }, 'title');
+    }
+  };
+  const setAccent = (accent: string) =>
+    change({ accent, familyTint: false, ...(spec.template === 'cover-title' || design.kind === 'carousel' ? { cover: { ...spec.cover, color: 'accent' as const } } : {}) }, 'accent');
+  const toggleField = (id: FieldId) => change({ fields: spec.fields.map((f) => (f.id === id ? { ...f, on: !f.on } : f)) });
+  const toggleHidden = (obj: string) => {
+    const overrides = { ...spec.objects.overrides };
+    overrides[obj] = { ...overrides[obj], hidden: !overrides[obj]?.hidden };
+    change({ objects: { ...spec.objects, overrides } });
+  };
+  const setProfile = async (patch: Partial<ShareProfile>) => {
+    if (!presets) return;
+    await writePresets({ ...presets, profile: { ...presets.profile, ...patch } });
+    onPresets();
+  };
+  const chooseLogo = async (file: File | undefined) => {
+    const logo = file ? await logoDataUrl(file) : null;
+    if (!logo) return;
+    await setProfile({ logo });
+    change({ signature: { ...spec.signature, logo: true } });
+  };
+  const savePreset = async () => {
+    if (!presets || !presetName?.trim()) return;
+    await writePresets(withPreset(presets, presetName, spec));
+    setPresetName(null);
+    onPresets();
+  };
+
+  const onKey = (e: React.KeyboardEvent) => {
+    const mod = e.ctrlKey || e.metaKey;
+    if (!mod || (e.target as HTMLElement).tagName === 'INPUT') return;
+    if (e.key.toLowerCase() === 'z') {
+      e.preventDefault();
+      if (e.shiftKey) redo();
+      else undo();
+    }
+  };
+
+  return (
+    <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
+      <div className="share-stage">
+        <CardObjects design={spec} result={drawn} onChange={(d, live) => commit({ ...state, spec: d }, undefined, live)}>
+          <CardCanvas ref={stage} design={spec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
+        </CardObjects>
+        <div className="share-stage-bar">
+          <button type="button" disabled={!canUndo} onClick={undo}>
+            {t('share.editor.undo')}
+          </button>
+          <button type="button" disabled={!canRedo} onClick={redo}>
+            {t('share.editor.redo')}
+          </button>
+          <SaveStatus />
+        </div>
+      </div>
+      <div className="share-settings">
+        <button type="button" className="share-dock" disabled={!presets} onClick={() => void setProfile({ dock: presets?.profile.dock === 'left' ? 'right' : 'left' })}>
+          {t(presets?.profile.dock === 'left' ? 'share.editor.dockRight' : 'share.editor.dockLeft')}
+        </button>
+        <div role="tablist" aria-label={t('share.editor.panels')} className="share-tabs">
+          {(['card', 'photos', 'layers'] as const).map((k) => (
+            <button key={k} type="button" role="tab" aria-selected={tab === k} onClick={() => setTab(k)}>
+              {t(k === 'card' ? 'share.editor.tabCard' : k === 'photos' ? 'share.editor.tabPhotos' : 'share.editor.tabLayers')}
+            </button>
+          ))}
+        </div>
+        {tab === 'card' && (
+          <div role="tabpanel" className="share-panel">
+            {design.kind === 'card' && (
+              <fieldset>
+                <legend>{t('share.editor.design')}</legend>
+                <div className="share-chips">
+                  {PHOTO_TEMPLATES.map((tpl) => (
+                    <button key={tpl} type="button" aria-pressed={spec.template === tpl} onClick={() => setTemplate(tpl)}>
+                      {t(`share.template.${tpl}`)}
+                    </button>
+                  ))}
+                </div>
+              </fieldset>
+            )}
+            {design.kind === 'carousel' && (
+              <fieldset>
+                <legend>{t('share.editor.design')}</legend>
+                <div className="share-chips">
+                  {SLIDE_STYLES.map((s) => (
+                    <button key={s} type="button" aria-pressed={spec.slide === s} onClick={() => change({ slide: s })}>
+                      {t(`share.template.${s}`)}
+                    </button>
+                  ))}
+                </div>
+              </fieldset>
+            )}
+            <label className="share-row">
+              {t('share.editor.title')}
+              <input type="text" value={titleValue} maxLength={hasTitleObject(spec.template) ? 90 : 200} placeholder={cardShots[0]?.species ?? ''} onChange={(e) => setTitle(e.target.value)} />
+            </label>
+            {spec.template === 'cover-title' && (
+              <label className="share-row">
+                {t('share.editor.kicker')}
+                <input type="text" value={spec.cover.kicker} maxLength={80} onChange={(e) => change({ cover: { ...spec.cover, kicker: e.target.value } }, 'kicker')} />
+              </label>
+            )}
+            <fieldset>
+              <legend>{t('share.editor.colour')}</legend>
+              <div className="share-chips">
+                {SWATCHES.map((c) => (
+                  <button key={c} type="button" className="share-swatch" style={{ background: c }} aria-label={c} aria-pressed={spec.accent === c && !spec.familyTint} onClick={() => setAccent(c)} />
+                ))}
+                <input type="color" aria-label={t('share.editor.freeColour')} value={spec.accent} onChange={(e) => setAccent(e.target.value.toUpperCase())} />
+                <button type="button" onClick={() => setAccent(templateAccent(spec.template))}>
+                  {t('share.editor.defaultColour')}
+                </button>
+              </div>
+            </fieldset>
+            <TemplateOptions spec={spec} carousel={design.kind === 'carousel'} change={change} />
+            {templateFields(spec.template).length > 0 && (
+              <fieldset>
+                <legend>{t('share.editor.fields')}</legend>
+                {templateFields(spec.template).map((id) => (
+                  <label key={id} className="share-switch">
+                    <input type="checkbox" checked={fieldShown(spec, id)} onChange={() => toggleField(id)} />
+                    {t(`share.field.${id}`)}
+                  </label>
+                ))}
+              </fieldset>
+            )}
+            <label className="share-row">
+              {t('share.editor.format')}
+              <select value={spec.format} onChange={(e) => change({ format: e.target.value as CardDesign['format'] })}>
+                {FORMATS.map((f) => (
+                  <option key={f} value={f}>
+                    {t(`share.format.${f}`)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <fieldset>
+              <legend>{t('share.editor.signature')}</legend>
+              <label className="share-switch">
+                <input type="checkbox" checked={spec.signature.on} onChange={() => change({ signature: { ...spec.signature, on: !spec.signature.on } })} />
+                {t('share.editor.signatureOn')}
+              </label>
+              {spec.signature.on && (
+                <input type="text" aria-label={t('share.editor.signatureText')} value={spec.signature.text} maxLength={60} onChange={(e) => change({ signature: { ...spec.signature, text: e.target.value } }, 'signature')} />
+              )}
+              <label className="share-switch">
+                <input type="checkbox" checked={spec.signature.logo} disabled={!presets?.profile.logo} onChange={() => change({ signature: { ...spec.signature, logo: !spec.signature.logo } })} />
+                {t('share.editor.showLogo')}
+              </label>
+              <label className="share-row">
+                {t('share.editor.chooseLogo')}
+                <input type="file" accept="image/*" onChange={(e) => void chooseLogo(e.target.files?.[0])} />
+              </label>
+              <label className="share-switch">
+                <input type="checkbox" checked={spec.signature.made} onChange={() => change({ signature: { ...spec.signature, made: !spec.signature.made } })} />
+                {t('share.editor.madeWith')}
+              </label>
+            </fieldset>
+            <label className="share-row">
+              {t('share.editor.file')}
+              <select value={spec.output.type} onChange={(e) => change({ output: { ...spec.output, type: e.target.value as CardDesign['output']['type'] } })}>
+                {OUTPUT_TYPES.map((f) => (
+                  <option key={f} value={f}>
+                    {f.toUpperCase()}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {presetName === null ? (
+              <button type="button" disabled={!presets} onClick={() => setPresetName('')}>
+                {t('share.editor.presetSaveAs')}
+              </button>
+            ) : (
+              <form
+                className="share-row"
+                onSubmit={(e) => {
+                  e.preventDefault();
+                  void savePreset();
+                }}
+              >
+                <input type="text" autoFocus aria-label={t('share.editor.presetName')} maxLength={60} value={presetName} onChange={(e) => setPresetName(e.target.value)} />
+                <button type="submit" disabled={!presetName.trim()}>
+                  {t('share.editor.presetSave')}
+                </button>
+                <button type="button" onClick={() => setPresetName(null)}>
+                  {t('shares.cancel')}
+                </button>
+              </form>
+            )}
+          </div>
+        )}
+        {tab === 'photos' && (
+          <div role="tabpanel" className="share-panel">
+            <div className="share-photo-list">
+              {state.order.map((id, i) => {
+                const s = all.get(id);
+                if (!s) return null;
+                return (
+                  <button key={id} type="button" aria-pressed={design.kind === 'card' ? i === state.sel : undefined} onClick={() => commit({ ...state, sel: i })}>
+                    <ApiImage path={thumbPath(s)} alt={s.species ?? ''} />
+                  </button>
+                );
+              })}
+            </div>
+            <button type="button" onClick={() => setPicking(true)}>
+              {t('share.picker.fromLibrary')}
+            </button>
+          </div>
+        )}
+        {tab === 'layers' && (
+          <div role="tabpanel" className="share-panel">
+            <ul className="share-layers">
+              {TEMPLATE_OBJECTS[spec.template].map((obj) => (
+                <li key={obj}>
+                  <label className="share-switch">
+                    <input type="checkbox" checked={!spec.objects.overrides[obj]?.hidden} onChange={() => toggleHidden(obj)} />
+                    {t(`share.object.${obj.replace(/^slot\d+$/, 'slot')}`, { n: obj.replace(/\D/g, '') })}
+                  </label>
+                </li>
+              ))}
+            </ul>
+          </div>
+        )}
+      </div>
+      {picking && (
+        <PhotoPicker
+          exclude={new Set(state.order)}
+          onPick={(s) => {
+            setExtra((x) => [...x, s]);
+            const order = design.kind === 'card' ? [s.lrId, ...state.order] : [...state.order, s.lrId];
+            commit({ ...state, order, sel: 0 });
+            setPicking(false);
+          }}
+          onClose={() => setPicking(false)}
+        />
+      )}
+    </div>
+  );
+}
+
+function TemplateOptions({ spec, carousel, change }: { spec: CardDesign; carousel: boolean; change: (n: Partial<CardDesign>) => void }) {
+  const { t } = useTranslation();
+  const toggles: [key: string, on: boolean, flip: () => void][] = [];
+  if (spec.template === 'caption-bar') toggles.push(['share.editor.paperBar', spec.paper, () => change({ paper: !spec.paper })]);
+  if (spec.template === 'collectible') {
+    toggles.push(['share.editor.fullArt', spec.fullArt, () => change({ fullArt: !spec.fullArt })]);
+    toggles.push(['share.editor.familyTint', spec.familyTint, () => change({ familyTint: !spec.familyTint })]);
+  }
+  if (spec.template === 'cover-title' || carousel) {
+    toggles.push(['share.editor.thinTitle', spec.cover.thin, () => change({ cover: { ...spec.cover, thin: !spec.cover.thin } })]);
+    toggles.push(['share.editor.titleBehind', spec.cover.behind, () => change({ cover: { ...spec.cover, behind: !spec.cover.behind } })]);
+  }
+  if (!toggles.length && spec.template !== 'mascot') return null;
+  return (
+    <fieldset>
+      <legend>{t('share.editor.options')}</legend>
+      {toggles.map(([key, on, flip]) => (
+        <label key={key} className="share-switch">
+          <input type="checkbox" checked={on} onChange={flip} />
+          {t(key)}
+        </label>
+      ))}
+      {spec.template === 'mascot' && (
+        <>
+          <label className="share-row">
+            {t('share.editor.mascotPos')}
+            <select value={spec.mascot.pos} onChange={(e) => change({ mascot: { ...spec.mascot, pos: e.target.value as CardDesign['mascot']['pos'] } })}>
+              {(['side', 'left', 'right', 'top', 'bottom', 'corner'] as const).map((p) => (
+                <option key={p} value={p}>
+                  {t(`share.mascot.pos_${p}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="share-row">
+            {t('share.editor.mascotSize')}
+            <input type="range" min={50} max={160} step={5} value={Math.round(spec.mascot.size * 100)} onChange={(e) => change({ mascot: { ...spec.mascot, size: Number(e.target.value) / 100 } })} />
+          </label>
+          <label className="share-row">
+            {t('share.editor.mascotHeight')}
+            <input type="range" min={-100} max={100} step={5} value={Math.round(spec.mascot.y * 100)} onChange={(e) => change({ mascot: { ...spec.mascot, y: Number(e.target.value) / 100 } })} />
+          </label>
+          <label className="share-row">
+            {t('share.editor.mascotSpeech')}
+            <select value={spec.mascot.say} onChange={(e) => change({ mascot: { ...spec.mascot, say: e.target.value as CardDesign['mascot']['say'] } })}>
+              {(['bubble', 'line', 'none'] as const).map((p) => (
+                <option key={p} value={p}>
+                  {t(`share.mascot.say_${p}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+        </>
+      )}
+    </fieldset>
+  );
+}
+
+/** "Saving…" while the project is written, then "Saved · 5 sec. ago", refreshed every second. */
+function SaveStatus() {
+  const { t, i18n } = useTranslation();
+  const project = useProjectStore((s) => s.project);
+  const [, tick] = useState(0);
+  useEffect(() => {
+    const id = setInterval(() => tick((n) => n + 1), 1000);
+    return () => clearInterval(id);
+  }, []);
+  if (!project) return null;
+  return (
+    <span className="share-save-status" role="status">
+      {project.saving ? t('share.project.saving') : project.savedAt ? t('share.project.saved', { when: ageText(project.savedAt, i18n.language) }) : ''}
+    </span>
+  );
+}

@@ -1,0 +1,321 @@
+// The share studio: a dialog over the page, first the gallery of designs drawn on the target's
+// photos, then the editor of the chosen design. Made afresh at every opening.
+import { useQuery } from '@tanstack/react-query';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { ApiImage } from '../api/ApiImage';
+import type { Shot } from '../collection/shots';
+import { HelpButton } from '../guide/HelpButton';
+import { pushEscape } from '../nav/escape';
+import { CardCanvas } from './CardCanvas';
+import { CardEditor } from './CardEditor';
+import { designsOf, disabledReason, findDesign, galleryCategories, type CatalogueDesign, type Category, type GalleryState } from './catalogue';
+import { normaliseDesign, SET_PHOTO_COUNT, isSetTemplate, type CardDesign } from './design';
+import { findSameProject, readHistory, type ShareProject } from './history';
+import { readPresets, withoutPreset, writePresets, type Preset } from './presets';
+import { setCurrentProject } from './projects';
+import { closeShare, historyTarget, openShare, useShareStore, type StudioTarget } from './shareStore';
+import { registerShareDesigner, type AnyShareRequest } from '../app/shareDesigner';
+import { loadTarget, period, speciesCount, thumbPath } from './targets';
+import { startingDesign } from './lastDesign';
+import { ageText } from './when';
+import './share.css';
+import './render/register';
+
+/** The studio opened from a screen's share request. */
+function openRequest(r: AnyShareRequest): void {
+  if (r.kind === 'photo') openShare({ kind: 'photo', lrId: r.lrId }, r.template ?? null, true);
+  else openShare({ kind: 'scope', title: r.title, shotsUrls: r.lists }, null, true);
+}
+
+export function StudioHost() {
+  useEffect(() => registerShareDesigner(openRequest), []);
+  const target = useShareStore((s) => s.target);
+  const seq = useShareStore((s) => s.seq);
+  if (!target) return null;
+  return <Studio key={seq} />;
+}
+
+/** The design being edited: a catalogue design or a preset, and the photos it is drawn on. */
+export interface Choice {
+  design: CatalogueDesign;
+  spec: CardDesign;
+  project: ShareProject | null;
+}
+
+const targetTitle = (t: StudioTarget): string => (t.kind === 'trip' ? (t.trip.name ?? '') : t.kind === 'photo' ? '' : t.title);
+
+/** The photos a design is drawn on: one card, a carousel's slides, or a set's count. */
+export function photosFor(design: CatalogueDesign, spec: CardDesign, shots: Shot[], related: Shot[]): Shot[] {
+  if (design.kind === 'set' && isSetTemplate(spec.template)) return related.slice(0, SET_PHOTO_COUNT[spec.template]);
+  if (design.kind === 'carousel') return related.slice(0, 10);
+  return shots.slice(0, 1);
+}
+
+function Studio() {
+  const { t } = useTranslation();
+  const { target, template, project: resumeWith } = useShareStore.getState();
+  const photos = useQuery({ queryKey: ['share-target', target], queryFn: () => loadTarget(target!), staleTime: 60_000 });
+  const presets = useQuery({ queryKey: ['share-presets'], queryFn: readPresets, staleTime: 0 });
+  const history = useQuery({ queryKey: ['share-history'], queryFn: readHistory, staleTime: 0 });
+  const [choice, setChoice] = useState<Choice | null>(null);
+  const [resume, setResume] = useState<{ design: CatalogueDesign; spec: CardDesign; project: ShareProject } | null>(null);
+  const opened = useRef(false);
+  const box = useRef<HTMLDivElement>(null);
+
+  const shots = photos.data?.shots ?? [];
+  const related = photos.data?.related ?? [];
+
+  const start = (design: CatalogueDesign, spec: CardDesign, project: ShareProject | null) => {
+    setCurrentProject(project ? { id: project.id, name: project.name, named: project.named } : null);
+    setChoice({ design, spec, project });
+  };
+
+  // Opened on a design or a project: straight to its editor once the photos are in.
+  useEffect(() => {
+    if (opened.current || !photos.data) return;
+    opened.current = true;
+    const id = resumeWith?.template ?? template;
+    const design = id ? findDesign(id) : undefined;
+    if (!design || (design.id === 'play:trip' && target?.kind !== 'trip')) return;
+    const spec = resumeWith?.card ? normaliseDesign(resumeWith.card.spec) : startingDesign(design);
+    if (spec) start(design, spec, resumeWith ?? null);
+  }, [photos.data]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => pushEscape(() => (choice && choice.design.kind === 'play' ? setChoice(null) : !choice ? closeShare() : setChoice(null))), [choice]);
+  useEffect(() => {
+    box.current?.focus();
+  }, []);
+
+  if (!target) return null;
+  const pick = (design: CatalogueDesign, spec: CardDesign | null) => {
+    const specOf = spec ?? startingDesign(design);
+    if (!specOf && design.kind !== 'collection' && design.kind !== 'play') return;
+    const same = design.kind !== 'play' && history.data ? findSameProject(history.data, design.id, historyTarget(target)) : null;
+    if (same && specOf) setResume({ design, spec: specOf, project: same });
+    else start(design, specOf ?? normaliseDesign({}), null);
+  };
+
+  return (
+    <div className="share-studio-backdrop" onClick={(e) => e.target === e.currentTarget && closeShare()}>
+      <div className="share-studio" role="dialog" aria-modal="true" aria-label={t('share.studio.title')} tabIndex={-1} ref={box}>
+        <header className="share-studio-head">
+          <h2>{t('share.studio.title')}</h2>
+          <HelpButton anchor="s13" />
+          <button type="button" className="share-close" onClick={closeShare}>
+            {t('share.collection.close')}
+          </button>
+        </header>
+        {choice ? (
+          <>
+            <button type="button" className="share-back" onClick={() => setChoice(null)}>
+              {t('share.tpl.back')}
+            </button>
+            {choice.design.kind === 'card' || choice.design.kind === 'carousel' || choice.design.kind === 'set' ? (
+              <CardEditor
+                key={choice.design.id + ':' + (choice.project?.id ?? '')}
+                choice={choice}
+                target={target}
+                title={targetTitle(target)}
+                shots={shots}
+                related={related}
+                presets={presets.data ?? null}
+                onPresets={() => void presets.refetch()}
+              />
+            ) : (
+              <p className="not-in-build" role="status">
+                {t('app.notInBuild')}
+              </p>
+            )}
+          </>
+        ) : (
+          <Gallery
+            target={target}
+            shots={shots}
+            related={related}
+            loading={photos.isPending}
+            failed={photos.isError}
+            presets={presets.data?.presets ?? []}
+            projects={history.data?.projects ?? []}
+            onPick={pick}
+            onDeletePreset={(id) => {
+              if (presets.data) void writePresets(withoutPreset(presets.data, id)).then(() => presets.refetch());
+            }}
+            onProject={(p) => {
+              const design = findDesign(p.template);
+              if (!design) return;
+              if (JSON.stringify(p.target) !== JSON.stringify(historyTarget(target))) {
+                import('./reopen').then((m) => m.reopenProject(p));
+                return;
+              }
+              start(design, p.card ? normaliseDesign(p.card.spec) : startingDesign(design) ?? normaliseDesign({}), p);
+            }}
+          />
+        )}
+        {resume && (
+          <ResumeDialog
+            project={resume.project}
+            onNew={() => {
+              start(resume.design, resume.spec, null);
+              setResume(null);
+            }}
+            onResume={() => {
+              const p = resume.project;
+              start(resume.design, p.card ? normaliseDesign(p.card.spec) : resume.spec, p);
+              setResume(null);
+            }}
+            onClose={() => setResume(null)}
+          />
+        )}
+      </div>
+    </div>
+  );
+}
+
+function ResumeDialog({ project, onNew, onResume, onClose }: { project: ShareProject; onNew: () => void; onResume: () => void; onClose: () => void }) {
+  const { t, i18n } = useTranslation();
+  const resumeBtn = useRef<HTMLButtonElement>(null);
+  useEffect(() => resumeBtn.current?.focus(), []);
+  useEffect(() => pushEscape(onClose), [onClose]);
+  return (
+    <div className="notice share-resume" role="dialog" aria-modal="true" aria-label={t('share.project.resumeTitle')}>
+      <h3>{t('share.project.resumeTitle')}</h3>
+      <p>{t('share.project.resumeNote')}</p>
+      <div className="notice-actions">
+        <button type="button" onClick={onNew}>
+          {t('share.project.new')}
+        </button>
+        <button type="button" className="primary" ref={resumeBtn} onClick={onResume}>
+          {t('share.project.resume', { name: project.name, when: ageText(project.updatedAt, i18n.language) })}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface GalleryProps {
+  target: StudioTarget;
+  shots: Shot[];
+  related: Shot[];
+  loading: boolean;
+  failed: boolean;
+  presets: Preset[];
+  projects: ShareProject[];
+  onPick: (d: CatalogueDesign, spec: CardDesign | null) => void;
+  onProject: (p: ShareProject) => void;
+  onDeletePreset: (id: string) => void;
+}
+
+function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset }: GalleryProps) {
+  const { t, i18n } = useTranslation();
+  const [filter, setFilter] = useState<Category | 'all'>('all');
+  const kind = target.kind;
+  const state: GalleryState = {
+    targetKind: kind,
+    photos: related.length,
+    loading,
+    withYear: kind === 'scope' && target.withYear === true,
+    tripFailed: kind === 'trip' && (failed || (!loading && shots.length === 0)),
+    hasStats: related.length > 0,
+  };
+  const mine = useMemo(() => historyTarget(target), [target]);
+  const ownProjects = projects.filter((p) => JSON.stringify(p.target) === JSON.stringify(mine));
+  const otherProjects = projects.filter((p) => !ownProjects.includes(p)).slice(0, 12);
+  const categories: Category[] = [
+    ...galleryCategories(kind, related.length),
+    ...(projects.length ? (['projects'] as const) : []),
+    ...(presets.length && shots.length ? (['mine'] as const) : []),
+    'community',
+  ];
+  const shown = filter === 'all' ? categories : categories.filter((c) => c === filter);
+  const span = period(related);
+  const nf = new Intl.NumberFormat(i18n.language);
+
+  return (
+    <div className="share-gallery">
+      <section className="share-hero" aria-label={t('share.studio.photos', { count: related.length })}>
+        <div className="share-hero-photos">
+          {shots.slice(0, 4).map((s) => (
+            <ApiImage key={s.lrId} path={thumbPath(s)} alt={s.species ?? ''} />
+          ))}
+        </div>
+        <p>
+          {t('share.studio.photos', { count: related.length, n: nf.format(related.length) })} ·{' '}
+          {t('share.studio.species', { count: speciesCount(related), n: nf.format(speciesCount(related)) })}
+          {span && ' · ' + (span[0] === span[1] ? span[0] : span[0] + ' – ' + span[1])}
+        </p>
+        {loading && <p role="status">{t('share.studio.loading')}</p>}
+      </section>
+      <div className="share-filters" role="tablist" aria-label={t('share.studio.categories')}>
+        {(['all', ...categories] as const).map((c) => (
+          <button key={c} type="button" role="tab" aria-selected={filter === c} onClick={() => setFilter(c)}>
+            {t(`share.category.${c}`)}
+          </button>
+        ))}
+      </div>
+      {shown.map((c) => (
+        <section key={c} className="share-category" aria-label={t(`share.category.${c}`)}>
+          <h3>{t(`share.category.${c}`)}</h3>
+          <div className="share-designs">
+            {c === 'community' ? (
+              <p className="not-in-build" role="status">
+                {t('app.notInBuild')}
+              </p>
+            ) : c === 'projects'
+              ? [...ownProjects, ...otherProjects].map((p) => <ProjectTile key={p.id} project={p} onOpen={() => onProject(p)} />)
+              : c === 'mine'
+                ? presets.map((p) => (
+                    <span key={p.id} className="share-preset">
+                      <DesignTile
+                        name={p.name}
+                        spec={p.spec}
+                        shots={shots.slice(0, 1)}
+                        disabled={null}
+                        onPick={() => onPick({ id: 'preset:' + p.id, kind: 'card', category: 'mine', nameKey: 'share.category.mine', spec: p.spec }, p.spec)}
+                      />
+                      <button type="button" className="share-preset-delete" aria-label={t('share.editor.presetDelete', { name: p.name })} onClick={() => onDeletePreset(p.id)}>
+                        ×
+                      </button>
+                    </span>
+                  ))
+                : designsOf(c, state).map((d) => (
+                    <DesignTile
+                      key={d.id}
+                      name={t(d.nameKey)}
+                      spec={d.spec ?? null}
+                      shots={d.spec ? photosFor(d, d.spec, shots, related) : []}
+                      disabled={disabledReason(d, state)}
+                      onPick={() => onPick(d, null)}
+                    />
+                  ))}
+          </div>
+        </section>
+      ))}
+    </div>
+  );
+}
+
+function DesignTile({ name, spec, shots, disabled, onPick }: { name: string; spec: CardDesign | null; shots: Shot[]; disabled: string | null; onPick: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <button type="button" className="share-design" aria-label={name} disabled={disabled !== null} title={disabled ? t(`share.disabled.${disabled}`) : undefined} onClick={onPick}>
+      <span className="share-mini">{spec && shots.length > 0 ? <CardCanvas design={spec} shots={shots} edge={240} /> : <span className="share-mini-blank" aria-hidden="true" />}</span>
+      <span className="share-design-name">{name}</span>
+    </button>
+  );
+}
+
+function ProjectTile({ project, onOpen }: { project: ShareProject; onOpen: () => void }) {
+  const { t, i18n } = useTranslation();
+  return (
+    <button type="button" className="share-design share-project-tile" onClick={onOpen}>
+      <span className="share-mini">
+        <ApiImage path={'/share/thumbs/' + encodeURIComponent(project.id) + '?v=' + encodeURIComponent(project.updatedAt)} alt="" />
+      </span>
+      <span className="share-design-name">{project.name}</span>
+      <span className="share-design-meta">
+        {project.templateName} · {t('shares.edited', { when: ageText(project.updatedAt, i18n.language) })}
+      </span>
+    </button>
+  );
+}
