@@ -4,6 +4,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { addFolder } from '../sources/addFlows';
+import { useEscape } from '../nav/escape';
 import { useImportFlags } from '../sources/api';
 import { AppleStep } from './AppleStep';
 import { skipOnboarding } from './flags';
@@ -45,6 +46,8 @@ export function OnboardingSetup(p: LightroomStepsProps) {
   if (flags.data?.folder) choices.push({ id: 'folder', title: t('onb.source.folder.title'), sub: t('onb.source.folder.sub') });
   if (flags.data?.apple) choices.push({ id: 'apple', title: t('onb.source.apple.title'), sub: t('onb.source.apple.sub') });
   const chosen = choices.find((c) => c.id === source) ?? null;
+  // A chosen source's steps sit on the Escape stack: Escape goes back to the choice.
+  useEscape(source ? () => setSource(null) : null);
 
   return (
     <div className="onb-setup">

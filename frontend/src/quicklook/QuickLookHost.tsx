@@ -20,6 +20,8 @@ import { attachQuickLookKeys, stepQuickLook } from './keyboard';
 import { position } from './keys';
 import { closeQuickLook, useQuickLook, type Rect } from './registry';
 import type { BrowseQuery, QuickLookItem, QuickLookTrip } from './items';
+import { PhotoActions } from './PhotoActions';
+import { usePhotoRow } from './photoRow';
 import './quicklook.css';
 
 export const MOSAIC_LIMIT = 12;
@@ -236,16 +238,6 @@ export function photoTitle(shot: Shot | null | undefined): { title: string | nul
   return { title: shot?.filename || null };
 }
 
-function usePhotoRow(item: Extract<QuickLookItem, { kind: 'photo' }>) {
-  return useQuery<Shot | null>({
-    queryKey: ['quicklook-photo', item.lrId],
-    enabled: !item.shot,
-    staleTime: CACHE_MS,
-    retry: false,
-    queryFn: ({ signal }) => apiQuery<unknown>('browse-shots', '/browse-shots' + queryString({ ids: item.lrId, limit: 1 }), signal).then((a) => readShots(a).shots[0] ?? null),
-  });
-}
-
 function PhotoBody({ item }: { item: Extract<QuickLookItem, { kind: 'photo' }> }) {
   const { t, i18n } = useTranslation();
   const read = usePhotoRow(item);
@@ -450,6 +442,7 @@ function Panel({ item, list, siblings, origin, seq }: { item: QuickLookItem; lis
           </div>
         </header>
         <Body item={item} />
+        {item.kind === 'photo' && <PhotoActions item={item} panel={panel} />}
       </div>
     </div>
   );

@@ -32,7 +32,8 @@ function onKey(ev: KeyboardEvent): void {
   const open = useQuickLook.getState().item !== null;
   const target = ev.target as Element | null;
   if (open) {
-    if (editable(target)) return;
+    // A picker or dialog opened from the panel keeps its own keys.
+    if (editable(target) || target?.closest?.('.ql-panel [role="dialog"]')) return;
     if (ev.key === ' ') {
       if (ev.repeat) return;
       ev.preventDefault();
