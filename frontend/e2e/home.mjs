@@ -193,6 +193,12 @@ async function main() {
       const share = shot ? pngContent(shot) : 0;
       check(share > 0.02, 'the relief globe draws the synthetic tiles: ' + (share * 100).toFixed(1) + ' % of the picture set');
     }
+    // The dashboard shares its period with the catalogue: "Remove all" in its search lets go of the trip's dates.
+    await page.evaluate(() => (location.hash = '#/home'));
+    await page.getByRole('button', { name: 'Search', exact: true }).click({ timeout: 10_000 }).catch(() => undefined);
+    const removeAll = page.getByRole('button', { name: 'Remove all' });
+    check((await waitFor('the chips', () => removeAll.count(), 10_000).catch(() => 0)) === 1, 'the dashboard search shows the chips of the trip period');
+    await removeAll.click().catch(() => undefined);
     // The catalogue's photo grid shows the fixture's photos; with "/browse-shots" at 501 it says so.
     await page.evaluate(() => (location.hash = '#/catalogue/photos'));
     const tiles = page.locator('.photo-grid .photo-tile[data-lr-id]');

@@ -344,22 +344,27 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   // --- trip pick ---------------------------------------------------------------------------------
   const trips = useTrips((s) => s.trips);
   const trace = useTripTrace(activeTrip ?? undefined);
-  useEffect(() => {
-    if (entry.homeTrip !== undefined && entry.homeTrip !== activeTrip) setActiveTrip(entry.homeTrip);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [entry.homeTrip]);
   const activeTripRow = trips.find((x) => x.id === activeTrip) ?? null;
+  // An address naming a trip (the trips screen's "Show on the globe") picks it once it is known.
+  const namedTrip = entry.homeTrip !== undefined ? (trips.find((x) => x.id === entry.homeTrip) ?? null) : null;
+  useEffect(() => {
+    if (!namedTrip || (namedTrip.id === activeTrip && period?.from === namedTrip.start && period?.to === namedTrip.end)) return;
+    setActiveTrip(null);
+    applyTrip({ ...namedTrip, active: null });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [namedTrip?.id]);
   useEffect(() => {
     // The active trip goes when the period leaves its dates.
-    if (!activeTripRow || !period) return;
-    if (period.from !== activeTripRow.start || period.to !== activeTripRow.end) {
+    const now = periodOf(useExplorer.getState().filters);
+    if (!activeTripRow || !now) return;
+    if (now.from !== activeTripRow.start || now.to !== activeTripRow.end) {
       setActiveTrip(null);
       patch({ homeTrip: undefined });
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [period?.from, period?.to]);
-  const applyTrip = (trip: Parameters<DashboardBlockInput['pickTrip']>[0]) => {
-    const step = tripStep(trip, activeTrip, period, sel, countryOf);
+  const applyTrip = (trip: Parameters<DashboardBlockInput['pickTrip']>[0] & { active?: number | null }) => {
+    const step = tripStep(trip, trip.active !== undefined ? trip.active : activeTrip, period, sel, countryOf);
     if (step.kind === 'clear') {
       setActiveTrip(null);
       patch({ homeTrip: undefined });
@@ -487,6 +492,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const state: Snapshot = { sel, months, filters, query, species };
   const stateId = identity(state);
   const lastRecorded = useRef<string | null>(null);
+  const ownSnap = useRef<string | null>(null);
   const graceUntil = useRef(0);
   const pointerDown = useRef(false);
   useEffect(() => {
@@ -503,10 +509,13 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   };
   useEffect(() => {
     const snap = entry.homeSnap;
+    // Our own record coming back through the address restores nothing.
+    if (snap && snap === ownSnap.current) return;
     const known = snapshot(snap);
     if (!snap || !known) {
       const key = storeSnapshot(state);
       lastRecorded.current = stateId;
+      ownSnap.current = key;
       patch({ homeSnap: key });
       return;
     }
@@ -528,6 +537,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       if (stateId === lastRecorded.current) return;
       const key = storeSnapshot(state);
       lastRecorded.current = stateId;
+      ownSnap.current = key;
       if (Date.now() < graceUntil.current) patch({ homeSnap: key });
       else pushHomeStep(key);
     };
@@ -820,7 +830,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       <LiveStrip active={liveActive} />
       {globeView && !compact && !query && !chips.length && <HeroFigures data={data} scoped={!!period || selectionFilters(bandSel) || rack.length > 0} />}
       {globeView ? (
-        <div className="home-globe" aria-hidden={covered || undefined}>
+        <div className="home-globe-area" aria-hidden={covered || undefined}>
           <Globe
             ref={globe}
             catalog={catalog}
