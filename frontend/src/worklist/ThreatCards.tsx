@@ -1,42 +1,15 @@
 // The threat cards: photographed species per Red List level, each opening its photos.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery } from '../api/http';
 import { openInIdentify, openPhotoSet, shotKeys } from '../app/photoSets';
 import { GROUPS_PARAM } from '../tables/groups';
-import { countUpMs, summaryQuery, threatCards, type SummaryLevel, type ThreatCard } from './threat';
-
-function useCountUp(value: number): number {
-  const [shown, setShown] = useState(value);
-  const from = useRef(value);
-  useEffect(() => {
-    const start = from.current;
-    const reduced = typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
-    if (reduced || start === value || typeof requestAnimationFrame !== 'function') {
-      from.current = value;
-      setShown(value);
-      return;
-    }
-    const ms = countUpMs(start, value);
-    const t0 = performance.now();
-    let raf = 0;
-    const step = (now: number) => {
-      const k = Math.min(1, (now - t0) / ms);
-      const eased = 1 - (1 - k) ** 3;
-      setShown(Math.round(start + (value - start) * eased));
-      if (k < 1) raf = requestAnimationFrame(step);
-      else from.current = value;
-    };
-    raf = requestAnimationFrame(step);
-    return () => cancelAnimationFrame(raf);
-  }, [value]);
-  return shown;
-}
+import { useAnimatedNumber } from '../home/blocks/AnimatedNumber';
+import { summaryQuery, threatCards, type SummaryLevel, type ThreatCard } from './threat';
 
 function Card({ card, open }: { card: ThreatCard; open: (c: ThreatCard) => void }) {
   const { t } = useTranslation();
-  const n = useCountUp(card.species);
+  const n = useAnimatedNumber(card.species);
   const empty = card.species === 0;
   return (
     <button

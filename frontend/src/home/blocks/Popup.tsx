@@ -1,0 +1,16 @@
+// A small pop-up under its anchor button, closed by a press outside, a scroll or Escape.
+import { useRef, type ReactNode, type RefObject } from 'react';
+import { usePopoverDismiss, usePopoverPlacement } from '../../lib/popover';
+import { useEscape } from '../../nav/escape';
+
+export function Popup({ anchor, width, label, onClose, children }: { anchor: RefObject<HTMLElement | null>; width: number; label: string; onClose: () => void; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  usePopoverPlacement(ref, () => anchor.current?.getBoundingClientRect() ?? null);
+  usePopoverDismiss(ref, onClose);
+  useEscape(onClose);
+  return (
+    <div ref={ref} className="home-popup" role="dialog" aria-label={label} style={{ width }}>
+      {children}
+    </div>
+  );
+}
