@@ -4,7 +4,6 @@ import { useActivity, idleActivity } from '../src/data/activity';
 import { DEFAULT_FILTERS } from '../src/explorer/filters';
 import { EmptySourceNotice } from '../src/home/EmptySourceNotice';
 import { emptyNotice } from '../src/home/emptySource';
-import { confirmedPercent } from '../src/home/figures';
 import { FRAME_BOUND_LIMIT, frameBound, traceOnce } from '../src/home/frameBound';
 import { HeldThrottle } from '../src/home/gate';
 import { clearHistoryForTests, HISTORY_LIMIT, historySize, identity, snapshot, storeSnapshot, type Snapshot } from '../src/home/history';
@@ -250,16 +249,7 @@ describe('live strip', () => {
   });
 });
 
-describe('header figures and stored choices', () => {
-  it.each([
-    [45, 90, 50],
-    [120, 100, 100],
-    [0, 10, 0],
-    [5, 0, 0],
-  ])('%d confirmed of %d photos → %d %%', (validated, photos, pct) => {
-    expect(confirmedPercent(validated, photos)).toBe(pct);
-  });
-
+describe('stored choices', () => {
   it('anything but "grid" reads as the globe view', () => {
     localStorage.setItem('wrenlo-home-view', 'grid');
     expect(readView()).toBe('grid');

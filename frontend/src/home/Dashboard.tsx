@@ -45,11 +45,14 @@ import { addPlaces, clearPlaces, EMPTY_SELECTION, pickCountry, placeClick, selec
 import { catalogueOpen, easeInOutCubic, OPEN_MS, pull, pullReleases, rubberBand, snapTarget, SNAP_AFTER_MS, wheelProgress, type PullGesture } from './slide';
 import { suggestions as suggest, textScope, type PlaceRow, type Suggestion } from './textSearch';
 import { mustSwitchToAll, SWITCH_DELAY_MS, tripBox, tripStep } from './tripPick';
+import { homeFamily, isFamilyKey } from './families';
 import './home.css';
 
 const samePeriod = (a: Period | null, b: Period | null) => (a?.from ?? '') === (b?.from ?? '') && (a?.to ?? '') === (b?.to ?? '');
 const sameList = (a: string[] | null, b: string[] | null) => (a ? [...a].sort().join('|') : '\u0000') === (b ? [...b].sort().join('|') : '\u0000');
 const sendTrace = traceOnce(clientTrace);
+/** Rows the globe can place: answers may hold places without a position. */
+const located = (rows: PlaceRow[] | undefined) => rows?.filter((p) => Number.isFinite(p.lat) && Number.isFinite(p.lon)) ?? null;
 const timelineTrace = traceOnce(clientTrace);
 
 export interface DashboardSlots {
@@ -88,6 +91,14 @@ export interface DashboardBlockInput {
   activeTrip: number | null;
   setTripHover: (place: string | null) => void;
   openCatalogue: (view: 'species' | 'photos', family?: string) => void;
+  /** The band's heading and its controls. */
+  title: { text: string; filter: { on: boolean; onToggle: () => void } | null; updating: boolean; reset: () => void; resetEnabled: boolean };
+  /** Strips shown full under the band, or mini inside it. */
+  stripsMini: boolean;
+  running: boolean;
+  catalogueOpen: boolean;
+  zoom: (factor: number) => void;
+  scoped: boolean;
 }
 
 function useSize(ref: React.RefObject<HTMLElement | null>) {
@@ -194,7 +205,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
 
   // --- scopes ------------------------------------------------------------------------------------
   const baseData = useBaseRequests(catalog);
-  const allPlaces = useMemo(() => baseData.places.data?.places ?? [], [baseData.places.data]);
+  const allPlaces = useMemo(() => located(baseData.places.data?.places) ?? [], [baseData.places.data]);
   const cards = useMemo(() => baseData.cards.data?.cards ?? [], [baseData.cards.data]);
   const typed = useThrottled(query, 60);
   const text = useMemo(() => textScope(typed, species, cards, allPlaces), [typed, species, cards, allPlaces]);
@@ -240,8 +251,8 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     () =>
       bandPlaces({
         unscoped: allPlaces,
-        scoped: narrowed ? (scopedData.scopePlaces.data?.places ?? null) : null,
-        periodScoped: periodCurrent ? (scopedData.periodPlaces.data?.places ?? null) : null,
+        scoped: narrowed ? located(scopedData.scopePlaces.data?.places) : null,
+        periodScoped: periodCurrent ? located(scopedData.periodPlaces.data?.places) : null,
         fams: sel.fams,
       }),
     [allPlaces, narrowed, scopedData.scopePlaces.data, periodCurrent, scopedData.periodPlaces.data, sel.fams],
@@ -415,7 +426,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const chipLabel = (c: Chip): string => {
     switch (c.kind) {
       case 'fam':
-        return t(FAMILY_LABELS[c.value] ?? c.value);
+        return isFamilyKey(c.value) ? t(homeFamily(c.value).label) : c.value;
       case 'gear':
         return c.value.slice(c.value.indexOf(':') + 1);
       case 'ctry':
@@ -763,6 +774,8 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   };
   const canReset = chosen.length > 0 || !!clusterGroup || !!countryFrame || !!period || rack.length > 0 || !!query || !!months || backStack.current.length > 0;
 
+  const [stale, setStale] = useState(false);
+  useEffect(() => subscribeStaleFlag(setStale), []);
   const blockInput: DashboardBlockInput = {
     data,
     sel,
@@ -787,10 +800,14 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     activeTrip,
     setTripHover,
     openCatalogue,
+    title: { text: titleText, filter: titleNames.length ? { on: titleInFilters, onToggle: toggleTitle } : null, updating: stale, reset, resetEnabled: canReset },
+    stripsMini: compact || flat,
+    running,
+    catalogueOpen: catalogueShown,
+    zoom: (f) => globe.current?.zoom(f),
+    scoped: !!scopedPeriod || selectionFilters(bandSel) || rack.length > 0,
   };
   const covered = progress >= 1 || entry.identify;
-  const [stale, setStale] = useState(false);
-  useEffect(() => subscribeStaleFlag(setStale), []);
   void timelineScope;
   void client;
 
@@ -854,31 +871,36 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
             onPose={onPose}
             onNavigate={() => setImposedPose(null)}
           />
-          <button type="button" className="home-map-reset" disabled={!canReset} onClick={reset}>
-            {t('home.map.reset')}
-          </button>
+          {!slots.band && (
+            <button type="button" className="home-map-reset" disabled={!canReset} onClick={reset}>
+              {t('home.map.reset')}
+            </button>
+          )}
           <div
             ref={bandBox}
             className={'home-band' + (placed.form === 'stacked' ? ' is-multi' : '') + (shy ? ' is-shy' : '')}
             style={{ left: placed.x, top: placed.y, width: placed.width }}
             data-side={placed.side}
           >
-            <h2 className="home-band-title">
-              {title.kind === 'places' ? (
-                <button type="button" className="home-title-toggle" title={t(titleInFilters ? 'home.title.filterRemove' : 'home.title.filterAdd', { what: titleText })} onClick={toggleTitle}>
-                  {titleText}
-                </button>
-              ) : (
-                titleText
-              )}
-              {stale && <span className="spinner home-title-updating" role="status" title={t('home.title.updating')} aria-label={t('home.title.updating')} />}
-            </h2>
-            {slots.band?.(blockInput)}
+            {slots.band ? (
+              slots.band(blockInput)
+            ) : (
+              <h2 className="home-band-title">
+                {title.kind === 'places' ? (
+                  <button type="button" className="home-title-toggle" title={t(titleInFilters ? 'home.title.filterRemove' : 'home.title.filterAdd', { what: titleText })} onClick={toggleTitle}>
+                    {titleText}
+                  </button>
+                ) : (
+                  titleText
+                )}
+                {stale && <span className="spinner home-title-updating" role="status" title={t('home.title.updating')} aria-label={t('home.title.updating')} />}
+              </h2>
+            )}
           </div>
           {placed.line && <div className="home-anchor-line" style={{ left: placed.line.x0, top: placed.line.y, width: placed.line.x1 - placed.line.x0 }} aria-hidden="true" />}
         </div>
       ) : (
-        <div className="home-grid">{slots.grid?.(blockInput)}</div>
+        <div className="home-grid-area">{slots.grid?.(blockInput)}</div>
       )}
       {globeView && <aside className={'home-families is-' + famLevel + (famNarrow ? ' is-narrow' : '')} style={{ width: famW }}>{slots.familyColumn?.(blockInput)}</aside>}
       <div className="home-timeline">
@@ -900,14 +922,6 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     </div>
   );
 }
-
-const FAMILY_LABELS: Record<string, string> = {
-  bird: 'home.cat.birds',
-  mammal: 'home.cat.mammals',
-  reptile: 'home.cat.reptilesAmphibians',
-  aquatic: 'home.cat.underTheSea',
-  insect: 'home.cat.insectsArachnids',
-};
 
 const pushHomeStep = (key: string) => pushFromCurrent((e) => ({ ...e, homeSnap: key }));
 

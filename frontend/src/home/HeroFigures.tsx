@@ -2,7 +2,7 @@
 // the confirmed share, from the scoped totals when a scope is active.
 import { useTranslation } from 'react-i18next';
 import type { useBaseRequests, useScopedRequests } from './requests';
-import { confirmedPercent } from './figures';
+import { confirmedPct } from './blocks/TotalsStrip';
 
 type Data = ReturnType<typeof useBaseRequests> & ReturnType<typeof useScopedRequests>;
 
@@ -14,7 +14,7 @@ export function HeroFigures({ data, scoped }: { data: Data; scoped: boolean }) {
   const photos = totals ? (totals.photosDistinct ?? 0) : (whole.images ?? 0);
   const species = totals ? (totals.count ?? 0) : (whole.speciesFound ?? 0);
   const validated = totals ? (totals.validatedPhotos ?? 0) : (whole.validatedPhotos ?? 0);
-  const pct = confirmedPercent(validated, photos);
+  const pct = confirmedPct(validated, photos);
   const pctText = t('home.cat.pctValidated', { pct });
   const bold = pctText.slice(0, pctText.indexOf(String(pct)) + String(pct).length + 1);
   return (

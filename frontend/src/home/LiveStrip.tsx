@@ -6,7 +6,7 @@ import { apiQuery } from '../api/http';
 import { useQuickLookTile } from '../quicklook/registry';
 import type { QuickLookItem } from '../quicklook/items';
 import { GROUPS_PARAM } from '../tables/groups';
-import { homeFamilyColour } from './familyColour';
+import { homeFamily, isFamilyKey } from './families';
 import { BEAT_MS, emptyStrip, enqueue, tick, tilePose, type RecentPhoto, type StripState } from './liveStrip';
 
 interface RecentAnswer {
@@ -28,7 +28,7 @@ function Tile({ photo, at, now }: { photo: RecentPhoto; at: number; now: number 
       style={{ transform: `translateX(${pose.x}px) scale(${pose.scale})`, opacity: pose.opacity }}
     >
       <ApiImage path={'/thumbnail/' + encodeURIComponent(photo.lrId)} alt="" />
-      <span className="home-live-dot" style={{ background: homeFamilyColour(photo.group) }} />
+      <span className="home-live-dot" style={{ background: isFamilyKey(photo.group) ? homeFamily(photo.group).colour : 'var(--ink-4)' }} />
     </li>
   );
 }

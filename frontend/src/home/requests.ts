@@ -4,7 +4,8 @@ import { keepPreviousData, useIsFetching, useQuery } from '@tanstack/react-query
 import { clientTrace, describeError } from '../api/clientErrors';
 import { apiQuery } from '../api/http';
 import { GROUPS_PARAM } from '../tables/groups';
-import type { PlaceRow, SpeciesCard } from './textSearch';
+import type { HomeSpeciesCard } from './blocks/types';
+import type { PlaceRow } from './textSearch';
 
 const S = 1000;
 const MIN = 60 * S;
@@ -26,7 +27,7 @@ export interface PlacePhotos {
   photos?: { lrId: string; lat: number; lon: number; thumbVersion?: number | string | null }[];
 }
 export interface CardsAnswer {
-  cards?: (SpeciesCard & { covers?: { lrId: string; v?: number | string }[]; catalogs?: unknown; groups?: Record<string, number>; family?: string; order?: string })[];
+  cards?: HomeSpeciesCard[];
   count?: number;
   photosDistinct?: number;
   validatedPhotos?: number;

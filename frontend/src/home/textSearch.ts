@@ -3,25 +3,17 @@
 import { containsMatch, wordMatch } from '../tables/normalise';
 import { NO_TEXT, type TextScope } from './scope';
 
-export interface SpeciesCard {
-  sci: string;
-  name?: string | null;
-  photos?: number;
-  breeds?: (string | { key?: string; name?: string; label?: string })[] | null;
-}
+import type { HomeSpeciesCard, PlaceRow as BlockPlaceRow } from './blocks/types';
 
-export interface PlaceRow {
-  place: string;
-  country?: string | null;
-  cc?: string | null;
-  lat: number;
-  lon: number;
-  photos: number;
-  byGroup?: Record<string, number> | null;
-}
+export type SpeciesCard = Pick<HomeSpeciesCard, 'sci' | 'name' | 'photos' | 'breeds'>;
 
-const breedName = (b: NonNullable<SpeciesCard['breeds']>[number]) => (typeof b === 'string' ? b : b.name ?? b.label ?? b.key ?? '');
-const breedKey = (b: NonNullable<SpeciesCard['breeds']>[number]) => (typeof b === 'string' ? b : b.key ?? b.name ?? '');
+/** A row of "/places" with its position. */
+export type PlaceRow = BlockPlaceRow & { lat: number; lon: number };
+
+type Breed = string | { key?: string; name?: string; label?: string };
+const breedsOf = (c: SpeciesCard): Breed[] => (Array.isArray(c.breeds) ? c.breeds.filter((b): b is Breed => typeof b === 'string' || (!!b && typeof b === 'object')) : []);
+const breedName = (b: Breed) => (typeof b === 'string' ? b : b.name ?? b.label ?? b.key ?? '');
+const breedKey = (b: Breed) => (typeof b === 'string' ? b : b.key ?? b.name ?? '');
 
 /** Explicit species chips win; else the species, breeds and places the text matches. */
 export function textScope(query: string, chips: string[], cards: SpeciesCard[], places: PlaceRow[]): TextScope {
@@ -31,7 +23,7 @@ export function textScope(query: string, chips: string[], cards: SpeciesCard[], 
   const text = query.trim();
   if (!text) return NO_TEXT;
   const species = cards.filter((c) => containsMatch(c.name ?? '', text) || containsMatch(c.sci, text)).map((c) => c.sci);
-  const breeds = cards.flatMap((c) => (c.breeds ?? []).filter((b) => containsMatch(breedName(b), text)).map(breedKey)).filter(Boolean);
+  const breeds = cards.flatMap((c) => breedsOf(c).filter((b) => containsMatch(breedName(b), text)).map(breedKey)).filter(Boolean);
   const names = new Set<string>();
   for (const p of places) {
     if (wordMatch(p.place, text)) names.add(p.place);
@@ -69,7 +61,7 @@ export function suggestions(query: string, cards: SpeciesCard[], places: PlaceRo
     if (containsMatch(c.name ?? '', text) || containsMatch(c.sci, text)) species.push({ kind: 'species', key: c.sci, label: c.name || c.sci, photos: c.photos ?? 0 });
   }
   for (const c of cards) {
-    for (const b of c.breeds ?? []) {
+    for (const b of breedsOf(c)) {
       if (containsMatch(breedName(b), text)) species.push({ kind: 'species', key: c.sci + '#' + breedKey(b), label: breedName(b), photos: c.photos ?? 0 });
     }
   }
