@@ -1,3 +1,4 @@
+import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { GearBlock } from '../src/home/blocks/GearBlock';
 import { binLabel, focalFromName, gearCollectionId, gearGlyph, gearLabel, gearShotsPath, lanesOf, monthRange, monthText, sparkBins, type GearCellsAnswer } from '../src/home/blocks/gear';
@@ -151,6 +152,46 @@ describe('compact gear block', () => {
     const m = await mount(<GearBlock variant="home" catalog="Main" rows={6} />);
     expect(m.text()).toContain('Gear');
     expect(m.host.querySelectorAll('.gear-row--skeleton')).toHaveLength(3);
+    m.unmount();
+  });
+});
+
+describe('gear popup', () => {
+  it('opens from the compact block with every row and its legend, and closes on Escape', async () => {
+    const { installEscapeKey } = await import('../src/nav/escape');
+    const uninstall = installEscapeKey();
+    const rows = Array.from({ length: 5 }, (_, i) => ({ key: 'Lens ' + i + ' 50mm', photos: 50 - i, species: 1, byGroup: { bird: 50 - i } }));
+    stubApi({ 'GET /gear/summary': { rows }, 'GET /gear/rows': { gears: [], groups: [], cells: [] } });
+    const m = await mount(<GearBlock variant="compact" catalog="Main" rows={2} />);
+    await settle(() => m.text().includes('Lens 0'), 'the rows');
+    expect(m.host.querySelectorAll('.gear-block--compact .gear-row')).toHaveLength(2);
+    await m.click(m.button('Expand'));
+    const dialog = m.host.querySelector('[role="dialog"][aria-modal="true"]')!;
+    expect(dialog.querySelectorAll('.gear-row')).toHaveLength(5);
+    expect(dialog.querySelector('.gear-legend')?.textContent).toContain('Insects & Arachnids');
+    await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(m.host.querySelector('[role="dialog"]')).toBeNull();
+    uninstall();
+    m.unmount();
+  });
+});
+
+describe('routes missing from the build', () => {
+  it('says so in the gear block and the grid view blocks instead of spinning', async () => {
+    stubApi({});
+    const { RecentSightings } = await import('../src/home/blocks/RecentSightings');
+    const { WhereYouveBeen } = await import('../src/home/blocks/WhereYouveBeen');
+    const m = await mount(
+      <>
+        <GearBlock variant="home" catalog="Main" />
+        <RecentSightings catalog="Main" ops={{ openPhotos: () => undefined }} />
+        <WhereYouveBeen catalog="Main" live={false} ops={{ openPhotos: () => undefined }} />
+      </>,
+    );
+    await settle(() => m.host.querySelectorAll('.not-in-build').length === 3, 'three notices');
+    expect(m.host.querySelector('.gear-row--skeleton')).toBeNull();
+    expect(m.text()).toContain('No sightings yet');
+    expect(m.text()).toContain('No places yet');
     m.unmount();
   });
 });

@@ -499,3 +499,18 @@ describe('band block screens', () => {
     m.unmount();
   });
 });
+
+describe('grid view without host operations', () => {
+  it('opens all photos and the review queue in the workspace itself', async () => {
+    const { currentEntry, resetNavigationForTests, startNavigation, stopNavigation } = await import('../src/nav/history');
+    resetNavigationForTests();
+    startNavigation();
+    stubApi({ 'GET /detections': [], 'GET /travel': { places: [] }, 'GET /stats': { images: 8, validatedPhotos: 2 }, 'GET /catalogs': { catalogs: [] } });
+    const { GridView } = await import('../src/home/blocks/GridView');
+    const m = await mount(<GridView catalog={null} families={{ summary: null, reference: null, selected: [] }} scope={null} ops={{}} />);
+    await m.click(m.host.querySelector('.home-tile--toReview'));
+    expect(currentEntry()).toMatchObject({ identify: true, identifyReset: true, identifyFilters: { status: 'to_review' } });
+    m.unmount();
+    stopNavigation();
+  });
+});

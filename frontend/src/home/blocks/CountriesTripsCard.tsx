@@ -114,6 +114,7 @@ function CountryLine({ entry, unfolded, onFold, catalog, onPin, onPick }: { entr
 
 export function CountriesTripsCard({ places, allPlaces, chosen, framed, ctrys, place, catalog, onPinCountry, onPickPlace, trips: given, onExpandTrips, onPickTrip, activeTrip }: CountriesTripsCardProps) {
   const { t } = useTranslation();
+  const tripCount = useTrips((s) => s.trips.length);
   const trips = given ?? (onPickTrip ? <TripRows onPick={onPickTrip} active={activeTrip} /> : undefined);
   const entries = countryEntries(places, allPlaces, place, chosen);
   const everyCountry = countryEntries(allPlaces, allPlaces, place, null);
@@ -145,7 +146,7 @@ export function CountriesTripsCard({ places, allPlaces, chosen, framed, ctrys, p
             {t('home.travel.tripsTitle')}
           </button>
         )}
-        {shownTab === 'trips' && onExpandTrips && (
+        {shownTab === 'trips' && onExpandTrips && (given || tripCount > 0) && (
           <button type="button" className="home-card-expand" aria-label={t('home.travel.expandTrips')} title={t('home.travel.expandTrips')} onClick={onExpandTrips}>
             ⤢
           </button>

@@ -2,12 +2,13 @@
 // family, and when each was used (a month timeline, or a binned sparkline in the band).
 import './blocks.css';
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch } from '../../api/http';
+import { ApiError, apiFetch, notInBuild } from '../../api/http';
 import { openPhotoSet } from '../../app/photoSets';
 import { useQuickLookTile } from '../../quicklook/registry';
 import { GROUPS_PARAM } from '../../tables/groups';
+import { useEscape } from '../../nav/escape';
 import { HOME_FAMILIES } from '../families';
 import {
   barSegments, binCounts, binLabel, cellHeight, gearCollectionId, gearGlyph, gearLabel, gearShotsPath, glyphColour, lanesOf, monthRange, monthText,
@@ -54,7 +55,7 @@ export function gearQuery(axis: GearAxis, scope: string | null | undefined, cata
 
 async function gearRead<T>(path: string, signal: AbortSignal): Promise<T> {
   const res = await apiFetch(path, { signal });
-  if (!res.ok) throw new Error(path + ' → ' + res.status + ' ' + res.statusText);
+  if (!res.ok) throw new ApiError(path + ' → ' + res.status + ' ' + res.statusText, res.status);
   return (await res.json()) as T;
 }
 
@@ -228,14 +229,31 @@ function UsageSparkline({ lanes, axis, domain, open }: { lanes: Lane[]; axis: Ge
   );
 }
 
-export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand, rows: rowCount = 6, title, onGrown, onEmpty }: GearBlockProps) {
+/** The popup variant in a modal over the page; Escape or the backdrop closes it. */
+export function GearPopup({ onClose, ...props }: Omit<GearBlockProps, 'variant' | 'onExpand' | 'onPick'> & { onClose: () => void }) {
   const { t } = useTranslation();
+  useEscape(onClose);
+  return (
+    <div className="gear-modal-backdrop" onClick={onClose}>
+      <div className="gear-modal" role="dialog" aria-modal="true" aria-label={t('home.gear.title')} onClick={(e) => e.stopPropagation()}>
+        <button type="button" className="gear-modal-close" aria-label={t('home.gear.close')} title={t('home.gear.close')} onClick={onClose}>×</button>
+        <GearBlock {...props} variant="popup" />
+      </div>
+    </div>
+  );
+}
+
+export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand: givenExpand, rows: rowCount = 6, title, onGrown, onEmpty }: GearBlockProps) {
+  const { t } = useTranslation();
+  // Without a host's expand handler the compact block opens its own popup.
+  const [popup, setPopup] = useState(false);
+  const onExpand = givenExpand ?? (variant === 'compact' ? () => setPopup(true) : undefined);
   const scopeKey = scope || 'catalog=' + (catalog ?? '');
   const [axis, setAxis] = useState<GearAxis>('lens');
   const [chosen, setChosen] = useState<string | null>(null);
   const [switched, setSwitched] = useState<string | null>(null);
   const [more, setMore] = useState(false);
-  const [page, setPage] = useState(0);
+  const [pageChosen, setPage] = useState(0);
   // A new scope forgets the user's axis choice and the unfolded list.
   const lastScope = useRef(scopeKey);
   useEffect(() => {
@@ -273,6 +291,9 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   const n = variant === 'popup' || more ? Infinity : rowCount;
   const empty = summary.data !== undefined && rows.length === 0;
   useEffect(() => onEmpty?.(empty), [empty, onEmpty]);
+  const cellLanes = useMemo(() => lanesOf(cells.data), [cells.data]);
+  // The usage page exists only while there are lanes to draw.
+  const page = cellLanes.length > 0 ? pageChosen : 0;
   const grown = more || page === 1;
   useEffect(() => onGrown?.(grown), [grown, onGrown]);
 
@@ -304,6 +325,16 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   );
 
   if (summary.data === undefined) {
+    // A build without the gear routes says so rather than leave the block empty.
+    if (summary.isError && notInBuild(summary.error))
+      return (
+        <section className={'home-card gear-block gear-block--' + variant} aria-label={t('home.gear.title')}>
+          <div className="gear-head">
+            <span className="gear-title">{title ?? t('home.gear.title')}</span>
+          </div>
+          <p className="not-in-build" role="status">{t('app.notInBuild')}</p>
+        </section>
+      );
     if (summary.isError) return null;
     return (
       <section className={'home-card gear-block gear-block--' + variant} aria-busy="true">
@@ -317,7 +348,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   if (rows.length === 0) return null;
 
   const shown = rows.slice(0, n);
-  const lanes = lanesOf(cells.data).slice(0, shown.length);
+  const lanes = cellLanes.slice(0, shown.length);
   const anyPicked = onPick ? picked.some((p) => p.startsWith(axis + ':')) : false;
   const list = (
     <>
@@ -336,6 +367,7 @@ export function GearBlock({ variant, scope, catalog, browseScope = '', browsePer
   return (
     <section className={'home-card gear-block gear-block--' + variant} aria-label={t('home.gear.title')}>
       {head}
+      {popup && <GearPopup scope={scope} catalog={catalog} browseScope={browseScope} browsePeriod={browsePeriod} onClose={() => setPopup(false)} />}
       {variant === 'compact' ? (
         <>
           {page === 0 ? list : <UsageSparkline lanes={lanes} axis={axis} domain={validDomain(monthDomain)} open={openCell} />}

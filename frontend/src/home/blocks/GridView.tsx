@@ -6,6 +6,8 @@ import { useTranslation } from 'react-i18next';
 import { openInIdentify } from '../../app/photoSets';
 import { useActivity } from '../../data/activity';
 import { readLocal } from '../../lib/storage';
+import { openLayer } from '../../nav/history';
+import { openSessionInIdentify } from '../../sources/openPhotos';
 import { ThreatCards } from '../../worklist/ThreatCards';
 import type { FamilyKey } from '../families';
 import { FamilyColumn, type FamilyColumnProps } from './FamilyColumn';
@@ -75,7 +77,14 @@ export function GridView({ catalog, families, scope, scopeTotals, totalsPending,
   const batch = useActivity((a) => a.batch);
   const connected = useActivity((a) => a.connected);
   const live = useActivity((a) => a.processing?.active === true);
-  const ops: BlockOps = { openPhotos: (title, ids, focus) => void openInIdentify(title, ids, focus), ...given };
+  // The shell's own ways in, for operations the host does not hand over.
+  const ops: BlockOps = {
+    openPhotos: (title, ids, focus) => void openInIdentify(title, ids, focus),
+    openSession: openSessionInIdentify,
+    openAll: () => openLayer({ identifyReset: true, identifyFilters: { status: 'all' } }),
+    openReview: () => openLayer({ identifyReset: true, identifyFilters: { status: 'to_review' } }),
+    ...given,
+  };
   const [gearShown] = useState(homeGearShown);
   const familyQuery = (key: FamilyKey) => {
     const p = new URLSearchParams(scope ?? (catalog ? 'catalog=' + encodeURIComponent(catalog) : ''));

@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
-import { apiQuery } from '../../api/http';
+import { apiQuery, notInBuild } from '../../api/http';
 import { shotKeys } from '../../app/photoSets';
 import { useActivity } from '../../data/activity';
 import { recentNames, useRecentDetections, useRecentRow, type RecentDetection } from './recent';
@@ -77,8 +77,8 @@ export function RecentSightings({ catalog, period, ops }: RecentSightingsProps) 
     <section className="home-section home-recent" aria-label={t('home.recentlySpotted')}>
       <header className="home-section-head">
         <h3>{t('home.recentlySpotted')}</h3>
-        {cards.length > 0 && ops.drill && (
-          <button type="button" className="link" onClick={() => ops.drill!('q:ids=' + cards.map((d) => d.lrId).join(','), t('home.recentlySpotted'))}>
+        {cards.length > 0 && (
+          <button type="button" className="link" onClick={() => (ops.drill ? ops.drill('q:ids=' + cards.map((d) => d.lrId).join(','), t('home.recentlySpotted')) : ops.openPhotos(t('home.recentlySpotted'), cards.map((d) => d.lrId)))}>
             {t('home.seeAll')}
           </button>
         )}
@@ -97,6 +97,7 @@ export function RecentSightings({ catalog, period, ops }: RecentSightingsProps) 
           <p className="home-empty">
             <strong>{t('home.recentEmpty')}</strong> {t('home.recentEmptyHint')}
           </p>
+          {notInBuild(read.error) && <p className="not-in-build" role="status">{t('app.notInBuild')}</p>}
         </div>
       ) : (
         <div className="home-recent-row" ref={scroller}>

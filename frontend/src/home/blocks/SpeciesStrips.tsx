@@ -49,7 +49,7 @@ export function SpeciesStrips({ set, mini = false, onOpenPhotos, onOpenCatalogue
     onOpenPhotos(shown[i].name, ids, shown[i].lrId);
   };
   return (
-    <div ref={ref} className={'home-strip' + (mini ? ' home-strip--mini' : '')} style={{ height, gap }} onClick={onOpenCatalogue}>
+    <div ref={ref} className={'home-strip' + (mini ? ' home-strip--mini' : '')} style={{ height, gap }} role="group" aria-label={t('home.widgets.photos')} onClick={onOpenCatalogue}>
       {shown.map((e, i) => {
         const path = pathOf(e.lrId, e.version);
         return (

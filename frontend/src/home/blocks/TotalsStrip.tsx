@@ -3,7 +3,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiCommand, apiQuery, queryString } from '../../api/http';
+import { apiCommand, apiQuery, notInBuild, queryString } from '../../api/http';
 import { shotKeys } from '../../app/photoSets';
 import { useActivity } from '../../data/activity';
 import { beginOperation, endOperation } from '../../data/operations';
@@ -90,6 +90,7 @@ function SessionsMenu({ anchor, current, onOpen, onClose }: { anchor: React.RefO
           );
         })}
       </ul>
+      {notInBuild(sessions.error) && <p className="not-in-build" role="status">{t('app.notInBuild')}</p>}
     </Popup>
   );
 }

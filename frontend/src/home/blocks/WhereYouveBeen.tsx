@@ -3,7 +3,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiQuery, queryString } from '../../api/http';
+import { apiQuery, notInBuild, queryString } from '../../api/http';
 import { adaptivePolling } from '../../data/queryClient';
 import { useQuickLookTile } from '../../quicklook/registry';
 import { localisedCountryName } from '../../tables/countries';
@@ -78,6 +78,7 @@ export function WhereYouveBeen({ catalog, scopePlaces, live, onPickCountry, ops 
           <p className="home-empty">
             <strong>{t('home.travel.empty')}</strong> {t('home.travel.emptyHint')}
           </p>
+          {!scopePlaces && notInBuild(travel.error) && <p className="not-in-build" role="status">{t('app.notInBuild')}</p>}
         </div>
       ) : (
         <div className="home-travel-body">

@@ -6,7 +6,7 @@ export { CountriesTripsCard, type CountriesTripsCardProps } from './CountriesTri
 export type { CountryEntry } from './countries';
 export { FamilyBand, familyBandShown, type FamilyBandProps } from './FamilyBand';
 export { FamilyColumn, type FamilyColumnProps, type FamilyColumnSize } from './FamilyColumn';
-export { GearBlock, type GearBlockProps, type GearVariant } from './GearBlock';
+export { GearBlock, GearPopup, type GearBlockProps, type GearVariant } from './GearBlock';
 export { GridView, type GridViewProps } from './GridView';
 export { SpeciesStrips, type SpeciesStripsProps } from './SpeciesStrips';
 export { stripSet, type StripSet } from './strips';
