@@ -219,6 +219,16 @@ async function main() {
     const tiles = page.locator('.photo-grid .photo-tile[data-lr-id]');
     const listed = await waitFor('the photo tiles', () => tiles.count(), 20_000).catch(() => 0);
     check(listed > 0, 'the photo grid shows the fixture photos: ' + listed);
+    if (listed) {
+      // Space over a photo opens its quick look with the workspace's actions; Space closes it.
+      await tiles.first().hover();
+      await page.keyboard.press('Space');
+      const panel = page.locator('.ql-panel.photo[role=dialog]');
+      const actions = await waitFor('the quick look', async () => ((await panel.count()) && (await panel.locator('.ql-actions button:not([disabled])').count()) >= 3 ? await panel.locator('.ql-actions').innerText() : null), 10_000).catch(() => '');
+      check(/Confirm/.test(actions) && /Set location/.test(actions), 'Space over a photo tile opens its quick look with its actions: ' + JSON.stringify(actions));
+      await page.keyboard.press('Space');
+      check((await panel.count()) === 0, 'Space closes the quick look');
+    }
     const errors = [];
     page.on('pageerror', (err) => errors.push(err.message));
     await page.route('**/browse-shots*', (route) => route.fulfill({ status: 501, json: { error: 'not_implemented' } }));

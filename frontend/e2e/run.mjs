@@ -149,6 +149,8 @@ async function homeScreen(exe) {
     browser = await chromium.launch({ executablePath: BROWSER, headless: true });
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     page.on('pageerror', (err) => console.log('page error (home run): ' + err.message));
+    // This scene is the home itself: the onboarding over the empty home has its own script.
+    await page.addInitScript(() => localStorage.setItem('wrenlo-onboarding-skipped', '1'));
     await page.goto(url);
     await waitFor('the sidebar', () => page.locator('.sidebar').count(), 60_000);
     await waitFor('the sources bar', () => page.locator('.sources-trigger').count());

@@ -4,6 +4,7 @@ import { registerShareDesigner, type ShareRequest } from '../src/app/shareDesign
 import { groupBySet, lightroomTotal, readCollections, shareRequest } from '../src/collections/collections';
 import { CollectionsScreen } from '../src/collections/CollectionsScreen';
 import { idleActivity, setActivity } from '../src/data/activity';
+import { registeredItem } from '../src/quicklook/registry';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const COLLECTIONS = {
@@ -111,6 +112,23 @@ describe('collections screen', () => {
     await settle(() => !m.text().includes('Syncing…') && api.posts('/pending-action').length === 1, 'the failed sync');
     expect(m.host.querySelector<HTMLButtonElement>('.collections-sync')!.disabled).toBe(false);
     expect(m.text()).toContain('Kenya 2024');
+    m.unmount();
+  });
+});
+
+describe('collections in the quick look', () => {
+  it('each card is a previewable collection tile, selected with its card', async () => {
+    setActivity({ connected: true, catalog: 'Main.lrcat' });
+    stubApi({ 'GET /collections': COLLECTIONS });
+    const m = await mount(<CollectionsScreen />);
+    await settle(() => m.text().includes('Kenya 2024'), 'the cards');
+    const kenya = m.host.querySelector('[aria-label="Kenya 2024"]')!;
+    expect([kenya.getAttribute('data-ql'), kenya.getAttribute('data-ql-list')]).toEqual(['collection:7', 'collections']);
+    await settle(() => registeredItem('collections', 'collection:7') !== null, 'registered');
+    const item = registeredItem('collections', 'collection:7');
+    expect(item?.kind === 'collection' && item.collection).toMatchObject({ name: 'Kenya 2024', setPath: 'Trips/Africa', covers: ['a', 'b'], countryCode: 'KE' });
+    await m.click(kenya.querySelector('.collection-check'));
+    expect(kenya.getAttribute('data-ql-selected')).toBe('true');
     m.unmount();
   });
 });

@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { installEscapeKey } from '../src/nav/escape';
 import { OnboardingSetup } from '../src/onboarding/OnboardingSetup';
 import type { LightroomStepsProps } from '../src/onboarding/LightroomSteps';
 import * as shellWindow from '../src/shell/window';
@@ -33,6 +35,23 @@ describe('onboarding setup', () => {
     expect(m.text()).toContain('Connect Lightroom Classic');
     await m.click(m.button('Change source'));
     expect(m.text()).toContain('Choose your first source of images');
+  });
+
+  it('a chosen source\'s steps sit on the Escape stack: Escape goes back to the choice', async () => {
+    stubApi({ 'GET /settings': {} });
+    vi.spyOn(shellWindow, 'invoke').mockResolvedValue(false);
+    const stop = installEscapeKey();
+    const m = await mount(<OnboardingSetup {...props} />);
+    await m.click(m.host.querySelector('.onb-choices button'));
+    expect(m.text()).toContain('Connect Lightroom Classic');
+    const esc = () => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
+    esc();
+    expect(m.text()).not.toContain('Connect Lightroom Classic');
+    expect(m.text()).toContain('Choose your first source of images');
+    esc(); // nothing left to go back from: the setup stays
+    expect(m.text()).toContain('Get started with Wrenlo');
+    stop();
+    m.unmount();
   });
 
   it('without the folder flag (or before the settings answer) only Lightroom is offered', async () => {

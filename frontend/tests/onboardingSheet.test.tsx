@@ -1,11 +1,21 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { idleActivity, setActivity, useActivity } from '../src/data/activity';
+import { keepFirstSightings } from '../src/onboarding/FirstSightings';
 import { OnboardingSheet } from '../src/onboarding/OnboardingSheet';
 import * as shellWindow from '../src/shell/window';
-import { mount, settle, stubApi } from './support/stubApi';
+import { mount as mountNode, settle, stubApi, type Mounted } from './support/stubApi';
+
+// Every sheet is unmounted after its test, so that no poll outlives the stubbed API.
+const mounted: Mounted[] = [];
+const mount = async (node: Parameters<typeof mountNode>[0]) => {
+  const m = await mountNode(node);
+  mounted.push(m);
+  return m;
+};
 
 afterEach(() => {
+  for (const m of mounted.splice(0)) m.unmount();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   localStorage.clear();
@@ -32,6 +42,7 @@ describe('onboarding sheet', () => {
     const m = await mount(<OnboardingSheet />);
     await settle(() => m.text().includes('Get started with Wrenlo'), 'setup');
     expect(m.host.querySelector('[role="dialog"]')?.getAttribute('aria-modal')).toBe('true');
+    expect(document.activeElement).toBe(m.host.querySelector('.onb-sheet'));
     await m.click(m.button('Skip'));
     expect(m.host.querySelector('.onb-sheet')).toBeNull();
     expect(localStorage.getItem('wrenlo-onboarding-skipped')).toBe('1');
@@ -79,6 +90,30 @@ describe('onboarding sheet', () => {
       expect(m.host.querySelector('.onb-revealing')).toBeNull();
     }
     expect(localStorage.getItem('wrenlo-onboarding-skipped')).toBe('1');
+  });
+
+  it('the live view shows the first named sightings, one per photo, oldest first', async () => {
+    const det = (id: number, lrId: string, name: string | null, sim = 0.8) => ({ id, lrId, thumbVersion: 1, candidates: name ? [{ label: name, commonName: name, cosineSimilarity: sim }] : [] });
+    // newest first, as the read answers
+    const api = stubApi({
+      'GET /stats': EMPTY,
+      'GET /health': HEALTH,
+      'GET /detections': { detections: [det(5, 'P4', 'Heron', 0.45), det(4, 'P3', null), det(3, 'P2', 'Robin'), det(2, 'P1', 'Fox'), det(1, 'P1', 'Fox')] },
+    });
+    shell({ lr_plugin_installed: true });
+    act(() => setActivity({ batch: { status: 'running', total: 10, done: 2 }, processing: { active: true, current: 2, total: 10 } }));
+    const m = await mount(<OnboardingSheet />);
+    await settle(() => m.host.querySelectorAll('.onb-sightings li').length === 2, 'two sightings');
+    expect([...m.host.querySelectorAll('.onb-sightings li')].map((li) => li.textContent)).toEqual(['Fox', 'Robin']);
+    expect(api.calls.some((c) => c.path.startsWith('/detections?limit=200&compact=1'))).toBe(true);
+  });
+
+  it('keeps at most eight sightings, those shown first staying', () => {
+    const d = (i: number) => ({ id: i, lrId: 'P' + i, candidates: [{ label: 'Sp' + i }] });
+    const first = keepFirstSightings([], [d(3), d(2), d(1)]);
+    expect(first.map((x) => x.lrId)).toEqual(['P1', 'P2', 'P3']);
+    const later = keepFirstSightings(first, Array.from({ length: 12 }, (_, i) => d(12 - i)));
+    expect(later.map((x) => x.lrId)).toEqual(['P1', 'P2', 'P3', 'P4', 'P5', 'P6', 'P7', 'P8']);
   });
 
   it('an installed plug-in and a running Lightroom lead to step 3 with "Restart Lightroom"', async () => {

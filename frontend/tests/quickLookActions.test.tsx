@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installEscapeKey } from '../src/nav/escape';
 import { itemKey, type QuickLookItem } from '../src/quicklook/items';
 import { QuickLookHost } from '../src/quicklook/QuickLookHost';
-import { clearRegistryForTests, closeQuickLook, openQuickLook, useQuickLook } from '../src/quicklook/registry';
+import { clearRegistryForTests, closeQuickLook, openQuickLook, registerItem, useQuickLook } from '../src/quicklook/registry';
 import { mount, settle, stubApi, type Mounted } from './support/stubApi';
 
 const photo = (lrId: string, extra: Partial<Extract<QuickLookItem, { kind: 'photo' }>> = {}): QuickLookItem => ({ kind: 'photo', lrId, ...extra });
@@ -97,6 +97,28 @@ describe('photo preview actions', () => {
     expect(api.posts('/detections/batch-validate')).toHaveLength(0);
   });
 
+  it('a species picked in "Confirm as…" confirms the photo as that species', async () => {
+    const api = stubApi({
+      'GET /browse-shots': { shots: [{ lrId: 'A' }] },
+      'GET /taxonomy/search': (c: { path: string }) => (c.path.includes('rank=species') ? { taxa: [{ id: 7, rank: 'species', name: 'Pica pica', common: 'Eurasian Magpie' }] } : { taxa: [] }),
+      'POST /detections/batch-validate': { ok: true, validated: 1, affected: [3] },
+    });
+    m = await mount(<QuickLookHost />);
+    act(() => openQuickLook(photo('A')));
+    await settle(() => !!m.host.querySelector('.ql-actions button:not([disabled])'), 'actions enabled');
+    await m.click(m.button('Confirm as…'));
+    const field = m.host.querySelector('.species-picker input') as HTMLInputElement;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, 'pica');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await settle(() => !!m.host.querySelector('.species-picker [role=option]'), 'the species found');
+    await m.click(m.host.querySelector('.species-picker [role=option]'));
+    await settle(() => api.posts('/detections/batch-validate').length === 1, 'confirmation sent');
+    expect(api.posts('/detections/batch-validate')[0].body).toMatchObject({ lr_ids: ['A'], species: 'Pica pica', top_candidate: false });
+    expect(m.host.querySelector('.species-picker')).toBeNull();
+  });
+
   it.each([
     ['answers false: stays', false, 'photo:A'],
     ['answers nothing: steps on', undefined, 'photo:B'],
@@ -105,6 +127,31 @@ describe('photo preview actions', () => {
     await openOn([photo('A', { onReject }), photo('B')], 0);
     await m.click(m.button('Reject'));
     await settle(() => onReject.mock.calls.length === 1 && openKey() === after, 'reject handled');
+  });
+
+  it('a reject that takes its tile out of the list still steps on to the tile after it', async () => {
+    const tiles: HTMLElement[] = [];
+    const items = ['A', 'B', 'C'].map((k) =>
+      photo(k, {
+        onReject: async () => {
+          tiles.find((t) => t.getAttribute('data-ql') === 'photo:' + k)?.remove();
+          return true;
+        },
+      }),
+    );
+    stubApi({ 'GET /browse-shots': (c: { path: string }) => ({ shots: [{ lrId: new URL('http://x' + c.path).searchParams.get('ids') }] }) });
+    m = await mount(<QuickLookHost />);
+    for (const item of items) {
+      const el = document.createElement('div');
+      el.setAttribute('data-ql', registerItem('cards', item));
+      el.setAttribute('data-ql-list', 'cards');
+      m.host.appendChild(el);
+      tiles.push(el);
+    }
+    act(() => openQuickLook(items[1], { list: 'cards' }));
+    await settle(() => !!m.host.querySelector('.ql-actions button:not([disabled])'), 'actions enabled');
+    await m.click(m.button('Reject'));
+    await settle(() => openKey() === 'photo:C', 'stepped to C');
   });
 
   it('offers no Reject without a reject action, and waits for the row before enabling', async () => {

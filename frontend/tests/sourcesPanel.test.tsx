@@ -7,6 +7,7 @@ import { folderAddError } from '../src/sources/addFlows';
 import { ALL_SOURCES, displayPath, INDEPENDENT, listItems, normalise, splitPath, type Source } from '../src/sources/model';
 import { removalBar, RemovalOverlay, useRemoval, withRemovalProgress } from '../src/sources/RemovalOverlay';
 import { SourcesPanel } from '../src/sources/SourcesPanel';
+import { FolderTree } from '../src/sources/FolderTree';
 import { AddMenu } from '../src/sources/SourceMenus';
 import { i18n } from '../src/i18n';
 import { mount, settle, stubApi } from './support/stubApi';
@@ -81,6 +82,27 @@ describe('folder tree', () => {
     ['/2023/Old/', 'self'],
   ])('%s is %s', (path, state) => {
     expect(exclusionOf(path, [{ path: '2023/Old' }])).toBe(state);
+  });
+
+  it.each([
+    ['photos', ['9', '0', '8']],
+    ['speciesAndPhotos', ['2 sp · 9 ph', '0 sp · 0 ph', '2 sp · 8 ph']],
+  ] as const)('counts by %s from GET /source/tree', async (counts, shown) => {
+    const api = stubApi({
+      'GET /source/tree': {
+        folders: [
+          { path: '', count: 1 },
+          { path: '2024/Spring', count: 5, aphotos: 2, species: ['Robin', 'Wren'] },
+          { path: '2024/Autumn', count: 3, aphotos: 1, species: ['Robin'] },
+        ],
+        excluded: [{ path: '2023/Old', photos: 7 }],
+      },
+    });
+    const m = await mount(<FolderTree source="Pond" counts={counts} onOpen={() => undefined} />);
+    await settle(() => m.host.querySelectorAll('.folder-count').length === 3, 'root and its folders');
+    expect(api.calls[0].path).toBe('/source/tree?name=Pond');
+    expect([...m.host.querySelectorAll('.folder-count')].map((c) => c.textContent)).toEqual(shown);
+    m.unmount();
   });
 
   it('filters to matching folders and their ancestors', () => {

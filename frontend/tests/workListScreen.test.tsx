@@ -1,5 +1,6 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { registeredItem } from '../src/quicklook/registry';
 import { workHistory } from '../src/worklist/bulk';
 import { useWorkState, WorkList } from '../src/worklist/WorkList';
 import { mount, settle, stubApi } from './support/stubApi';
@@ -40,6 +41,30 @@ describe('work list screen', () => {
     useWorkState.setState({ tab: 'hard' });
     const m = await mount(<WorkList />);
     await settle(() => m.text().includes('No photo at or below 10 %'), 'the empty hard band');
+    m.unmount();
+  });
+
+  it('in the hard band a card previews with a reject that rejects the photo as a bulk action', async () => {
+    const api = stubApi({
+      'GET /detections': { detections: [row(1, 'A', 0.95), row(4, 'D', 0.05), row(5, 'D', 0.04)] },
+      'POST /detections/4/validate': { ok: true },
+      'POST /detections/5/validate': { ok: true },
+    });
+    useWorkState.setState({ tab: 'hard' });
+    const m = await mount(<WorkList />);
+    await settle(() => m.host.querySelectorAll('.work-card[data-ql="photo:D"]').length === 1, 'the hard card');
+    const item = registeredItem('worklist', 'photo:D');
+    expect(item?.kind === 'photo' && typeof item.onReject).toBe('function');
+    const answer = await act(async () => (item as { onReject: () => Promise<boolean> }).onReject());
+    expect(answer).toBe(true);
+    expect(api.posts('/detections/').map((c) => [c.path, c.body])).toEqual([
+      ['/detections/4/validate', { species: null, state: 'rejected' }],
+      ['/detections/5/validate', { species: null, state: 'rejected' }],
+    ]);
+    await act(async () => useWorkState.setState({ tab: 'pending' }));
+    await settle(() => m.host.querySelector('.work-card[data-ql="photo:A"]') !== null, 'the pending card');
+    const pending = registeredItem('worklist', 'photo:A');
+    expect(pending?.kind === 'photo' && pending.onReject).toBeUndefined();
     m.unmount();
   });
 });

@@ -35,6 +35,7 @@ export function Sidebar({ showShares, onSuggest, onReportBug }: { showShares: bo
     { screen: 'home', label: t('nav.home'), icon: 'home', onClick: () => push({ screen: 'home' }) },
     { screen: 'catalogue', label: t('app.catalogue'), icon: 'grid', onClick: () => push({ screen: 'catalogue', catalogueMode: lastCatalogueMode }) },
     { screen: 'trips', label: t('nav.trips'), icon: 'mountain', onClick: () => push({ screen: 'trips' }) },
+    { screen: 'collection', label: t('app.collections'), icon: 'photos', onClick: () => push({ screen: 'collection' }) },
   ];
   if (showShares || screen === 'shares') top.push({ screen: 'shares', label: t('nav.shares'), icon: 'share', onClick: () => push({ screen: 'shares' }) });
   return (

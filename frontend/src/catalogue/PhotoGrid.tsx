@@ -20,6 +20,7 @@ import { registerContextSet } from '../nav/contextSets';
 import { currentEntry, openLayer } from '../nav/history';
 import { subscribe } from '../shell/commands';
 import { useEscape } from '../nav/escape';
+import { useQuickLookTile } from '../quicklook/registry';
 import { coverSpecies, shotFraming, readShots, readZoom, writeZoom, gridLayout, type Shot } from '../collection/shots';
 import { DRAWER_BAND, gridRows, menuTargets, useGridBox, useWheelZoom } from '../collection/gridBox';
 import { arrowStep, clickTile, EMPTY_SELECTION, tileSelected, type GridSelection } from '../collection/selection';
@@ -72,8 +73,11 @@ function Tile({ item, selected, onClick, onDouble, onMenu, onBadge }: {
   const colour = colourOf(s.colorLabel);
   const badge = item.kind === 'burst' ? burstBadge(item) : null;
   const name = s.species || s.sci || t('collection.browse.unknown');
+  const preview = useMemo(() => ({ kind: 'photo' as const, lrId: s.lrId, shot: s }), [s]);
+  const tile = useQuickLookTile('catalogue-photos', preview, selected);
   return (
     <div
+      {...tile}
       role="gridcell"
       tabIndex={-1}
       aria-selected={selected}

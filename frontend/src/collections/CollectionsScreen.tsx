@@ -1,7 +1,7 @@
 // The Lightroom collections of the catalog in use, grouped by collection set, as cards to open,
 // select and share; and the button that asks the plug-in to send the collection tree again.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiJson, apiQuery, queryString } from '../api/http';
@@ -9,6 +9,8 @@ import { openShareDesigner } from '../app/shareDesigner';
 import { openCollectionBrowser } from '../collection/BrowserHost';
 import { useActivity } from '../data/activity';
 import { Icon } from '../lib/Icon';
+import type { QuickLookItem } from '../quicklook/items';
+import { useQuickLookTile } from '../quicklook/registry';
 import { flagClass } from '../tables/flags';
 import { figures, groupBySet, lightroomTotal, readCollections, shareRequest, type SyncedCollection } from './collections';
 import './collections.css';
@@ -39,8 +41,14 @@ function Card({ c, selected, onToggle, onShare, onOpen }: { c: SyncedCollection;
   const keyOpen = (e: KeyboardEvent) => {
     if (e.key === 'Enter' && e.target === e.currentTarget) onOpen();
   };
+  const preview = useMemo<QuickLookItem>(
+    () => ({ kind: 'collection', collection: { ...c, covers: c.covers.map((v) => v.lrId) }, onOpen }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- onOpen only depends on the collection
+    [c],
+  );
+  const tile = useQuickLookTile('collections', preview, selected);
   return (
-    <div className={'collection-card' + (selected ? ' selected' : '')} role="button" tabIndex={0} aria-label={c.name} onClick={onOpen} onKeyDown={keyOpen}>
+    <div {...tile} className={'collection-card' + (selected ? ' selected' : '')} role="button" tabIndex={0} aria-label={c.name} onClick={onOpen} onKeyDown={keyOpen}>
       <div className="collection-cover">
         <Mosaic covers={c.covers} />
         {c.kind === 'smart' && <span className="collection-badge">{t('collection.card.smart')}</span>}

@@ -1,10 +1,11 @@
 // The first analysis as it happens: progress, batch controls, running counters and the first
 // named sightings, with "Continue in background" to leave it running behind the home screen.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useActivity } from '../data/activity';
 import { useBatchControl } from '../batch/useBatchControl';
 import { formatNumber } from '../i18n/units';
+import { FirstSightings } from './FirstSightings';
 import { skipOnboarding } from './flags';
 import { liveProgress } from './phase';
 
@@ -47,11 +48,9 @@ function Counter({ value, label }: { value: number; label: string }) {
 export interface LiveViewProps {
   speciesFound: number;
   photosWithAnimals: number;
-  /** The first named sightings, drawn under the counters. */
-  sightings?: ReactNode;
 }
 
-export function LiveView({ speciesFound, photosWithAnimals, sightings }: LiveViewProps) {
+export function LiveView({ speciesFound, photosWithAnimals }: LiveViewProps) {
   const { t, i18n } = useTranslation();
   const bc = useBatchControl();
   const batch = useActivity((s) => s.batch);
@@ -106,7 +105,7 @@ export function LiveView({ speciesFound, photosWithAnimals, sightings }: LiveVie
         <Counter value={speciesFound} label={t('onb.live.species')} />
         <Counter value={photosWithAnimals} label={t('onb.live.photos')} />
       </div>
-      {sightings}
+      <FirstSightings identifying={active || speciesPending > 0} />
     </section>
   );
 }

@@ -2,7 +2,7 @@
 // analysis live, lifting itself once the first sightings are in. It gathers its own inputs
 // (statistics, activity, model health, the shell's plug-in answer) and draws nothing when hidden.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery } from '../api/http';
 import { useNotice } from '../app/NoticeProvider';
@@ -107,12 +107,7 @@ export function useOnboarding() {
 
 const MOOD: Record<OnboardingPhase['kind'], BackdropMood> = { hidden: 'idle', setup: 'idle', analyzing: 'analyzing', revealing: 'complete' };
 
-export interface OnboardingSheetProps {
-  /** The first named sightings for the live view. */
-  sightings?: ReactNode;
-}
-
-export function OnboardingSheet({ sightings }: OnboardingSheetProps) {
+export function OnboardingSheet() {
   const { t } = useTranslation();
   const client = useQueryClient();
   const notice = useNotice();
@@ -121,10 +116,16 @@ export function OnboardingSheet({ sightings }: OnboardingSheetProps) {
   const catalog = useActivity((s) => s.catalog);
   const scopeLoading = useActivity((s) => s.lrScopeLoading);
   const deps = useMemo(() => ({ client, notice: (m: string) => notice(m), t: (k: string) => t(k) }), [client, notice, t]);
+  // The sheet takes the keyboard when it appears, so that Tab does not wander behind it.
+  const sheet = useRef<HTMLDivElement>(null);
+  const shown = phase.kind !== 'hidden';
+  useEffect(() => {
+    if (shown) sheet.current?.focus({ preventScroll: true });
+  }, [shown]);
 
-  if (phase.kind === 'hidden') return null;
+  if (!shown) return null;
   return (
-    <div className={'onb-sheet' + (phase.kind === 'revealing' ? ' onb-revealing' : '')} role="dialog" aria-modal="true" aria-label={t('onb.title')}>
+    <div ref={sheet} tabIndex={-1} className={'onb-sheet' + (phase.kind === 'revealing' ? ' onb-revealing' : '')} role="dialog" aria-modal="true" aria-label={t('onb.title')}>
       <Backdrop mood={MOOD[phase.kind]} />
       <div className="onb-sheet-body">
         {phase.kind === 'setup' ? (
@@ -147,7 +148,7 @@ export function OnboardingSheet({ sightings }: OnboardingSheetProps) {
             onAnalyze={() => void askLrScope(deps, catalog ?? undefined)}
           />
         ) : (
-          <LiveView speciesFound={stats?.speciesFound ?? 0} photosWithAnimals={stats?.images ?? 0} sightings={sightings} />
+          <LiveView speciesFound={stats?.speciesFound ?? 0} photosWithAnimals={stats?.images ?? 0} />
         )}
       </div>
     </div>

@@ -10,16 +10,24 @@ import { confirmFromGrid } from '../identify/confirm';
 import { gridHistory } from '../identify/history';
 import { useEscape } from '../nav/escape';
 import { MESSAGE_MS } from '../trips/QuickIdentifyCard';
-import { stepQuickLook } from './keyboard';
-import { editable } from './keys';
+import { editable, stepTarget } from './keys';
 import { photoRowKey, usePhotoRow, type PhotoItem } from './photoRow';
-import { closeQuickLook } from './registry';
+import { closeQuickLook, showQuickLookItem, useQuickLook } from './registry';
 
 const NOT_FOR_ENTER = 'button, a[href], [role="menuitem"], [role="option"], [role="button"]';
 
-/** After an action that is done with the photo: the next item, else the previous, else close. */
-export function moveOn(): void {
-  if (!stepQuickLook('next') && !stepQuickLook('prev')) closeQuickLook();
+/**
+ * Where the preview goes once an action is done with the photo: the next item, else the previous,
+ * else nowhere (it closes). Taken before the action, since its tile may leave the list meanwhile.
+ */
+export function planMoveOn(): () => void {
+  const { item, list, siblings } = useQuickLook.getState();
+  const to = item ? (stepTarget(item, list, siblings, 'next') ?? stepTarget(item, list, siblings, 'prev')) : null;
+  return () => {
+    if (useQuickLook.getState().item !== item) return; // the user went on meanwhile
+    if (to) showQuickLookItem(to.item);
+    else closeQuickLook();
+  };
 }
 
 function PickerLayer(p: { title: string; hint: string; onPick: (species: string) => void; onClose: () => void }) {
@@ -44,6 +52,7 @@ export function PhotoActions({ item, panel }: { item: PhotoItem; panel: RefObjec
 
   const confirm = async (species: string | null) => {
     const lrId = item.lrId;
+    const moveOn = planMoveOn();
     setBusy(true);
     let out: { key: string; values: Record<string, unknown>; clearSelection: boolean };
     try {
@@ -58,6 +67,7 @@ export function PhotoActions({ item, panel }: { item: PhotoItem; panel: RefObjec
   };
 
   const reject = async () => {
+    const moveOn = planMoveOn();
     setBusy(true);
     const answer = await Promise.resolve(item.onReject?.()).catch(() => false as const);
     setBusy(false);

@@ -6,7 +6,7 @@ import { apiCommand, apiQuery, queryString } from '../api/http';
 import { useNotice } from '../app/NoticeProvider';
 import { useFolderTree } from './api';
 import { ReadFailure } from '../app/ReadFailure';
-import { buildFolderTree, exclusionOf, filterTree, type Exclusion, type FolderNode } from './folderTree';
+import { buildFolderTree, exclusionOf, filterTree, folderCountText, type Exclusion, type FolderCounts, type FolderNode } from './folderTree';
 import { toggled } from '../lib/sets';
 import { pointBox, usePopoverPlacement } from '../lib/popover';
 import { Icon } from '../lib/Icon';
@@ -15,10 +15,12 @@ export interface FolderTreeProps {
   source: string;
   filter?: string;
   manageExclusions?: boolean;
+  /** Photos only (the sources panel), or species and photos. */
+  counts?: FolderCounts;
   onOpen: (label: string, lrIds: string[]) => void;
 }
 
-export function FolderTree({ source, filter = '', manageExclusions = true, onOpen }: FolderTreeProps) {
+export function FolderTree({ source, filter = '', manageExclusions = true, counts = 'photos', onOpen }: FolderTreeProps) {
   const { t, i18n } = useTranslation();
   const client = useQueryClient();
   const notice = useNotice();
@@ -102,7 +104,7 @@ export function FolderTree({ source, filter = '', manageExclusions = true, onOpe
               <Icon name="folder" /> {label}
             </button>
             {ex === 'self' && <span className="badge">{t('sources.exclude.badge')}</span>}
-            <span className="folder-count">{node.count.toLocaleString(i18n.language)}</span>
+            <span className="folder-count">{folderCountText(node, counts, i18n.language)}</span>
           </div>
         )}
         {(isOpen || hideRoot) && node.children.length > 0 && <ul role="group">{node.children.map((c) => row(c, hideRoot ? depth : depth + 1))}</ul>}

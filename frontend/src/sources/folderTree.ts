@@ -98,3 +98,12 @@ export function filterTree(node: FolderNode, query: string): FolderNode | null {
   if (!self && kids.length === 0) return null;
   return { ...node, children: kids };
 }
+
+/** What a folder row counts: its photos, or its distinct species and its photos ("12 sp · 340 ph"). */
+export type FolderCounts = 'photos' | 'speciesAndPhotos';
+
+export function folderCountText(node: Pick<FolderNode, 'count' | 'species'>, mode: FolderCounts, locale?: string): string {
+  const photos = node.count.toLocaleString(locale);
+  return mode === 'speciesAndPhotos' ? node.species.toLocaleString(locale) + ' sp · ' + photos + ' ph' : photos;
+}
+

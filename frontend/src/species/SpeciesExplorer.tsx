@@ -13,6 +13,7 @@ import { adaptivePolling } from '../data/queryClient';
 import { activeFilters, colourOf, COLOR_SWATCHES, scopeQuery } from '../explorer/filters';
 import { useExplorer } from '../explorer/store';
 import { useNav } from '../nav/history';
+import { useQuickLookTile } from '../quicklook/registry';
 import { onGridKey } from '../lib/gridKeys';
 import { currentLanguage } from '../i18n';
 import { isGenusPlaceholder, useCommonNames } from '../names/nameLanguages';
@@ -70,8 +71,11 @@ export function coverZoom(bbox: [number, number, number, number] | null): { tran
 function Card({ card, selected, onOpen, onSelect }: { card: SpeciesCard; selected: boolean; onOpen: () => void; onSelect: () => void }) {
   const { t } = useTranslation();
   const colour = colourOf(card.colour);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- onOpen only depends on the card
+  const preview = useMemo(() => ({ kind: 'species' as const, sci: card.sci, name: card.name, photos: card.photoCount, onOpen }), [card]);
+  const tile = useQuickLookTile('species-cards', preview, selected);
   return (
-    <div className={'sp-card' + (selected ? ' selected' : '')} role="listitem" data-key={card.key}>
+    <div {...tile} className={'sp-card' + (selected ? ' selected' : '')} role="listitem" data-key={card.key}>
       <button type="button" className="sp-open" data-grid-item="" title={t('explorer.openSpecies', { name: card.name })} aria-label={t('explorer.openSpecies', { name: card.name })} onClick={onOpen}>
         <span className="sp-cover">
           <ApiImage path={coverPath(card)} draggable={false} decoding="async" style={coverZoom(card.covers[0]?.bbox ?? null)} />

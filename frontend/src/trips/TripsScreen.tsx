@@ -17,6 +17,8 @@ import { openPhotoSet } from '../sources/openPhotos';
 import { CsvFormatHelp } from './CsvFormatHelp';
 import { QuickIdentifyCard } from './QuickIdentifyCard';
 import { LocationPickerHost } from '../geo/LocationPicker';
+import { itemKey, type QuickLookItem } from '../quicklook/items';
+import { registerItem } from '../quicklook/registry';
 import './trips.css';
 import { TripForm } from './TripForm';
 import { ImportPreview } from './ImportPreview';
@@ -95,6 +97,10 @@ const FOLD_MS = 420;
 const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 /** Cards in the first row: those sharing the first card's top. */
+function tripPreview(trip: ListedTrip, open?: (id: number) => void): QuickLookItem {
+  return { kind: 'trip', trip: { id: trip.id, start: trip.start, end: trip.end, name: trip.name || null }, onOpen: open && (() => open(trip.id)) };
+}
+
 function cardsPerRow(cards: HTMLElement[]): number {
   const top = cards[0]?.offsetTop;
   return Math.max(1, cards.filter((c) => c.offsetTop === top).length);
@@ -317,6 +323,11 @@ export function TripsScreen() {
     return sortRows(out, sort, lang);
   }, [listed, tracks, shown, search, sort, lang]);
 
+  // Trip cards take part in the quick look; its "Open" unfolds the trip's drawer.
+  useEffect(() => {
+    for (const trip of listed) registerItem('trips', tripPreview(trip, setOpen));
+  }, [listed]);
+
   const setSort = (s: TripSort) => {
     setSortState(s);
     writeLocal(SORT_KEY, s);
@@ -396,6 +407,8 @@ export function TripsScreen() {
       <article
         className={'trip-card' + (highlight === trip.id ? ' highlight' : '') + (open === trip.id ? ' open' : '')}
         data-trip-id={trip.id}
+        data-ql={itemKey(tripPreview(trip))}
+        data-ql-list="trips"
         tabIndex={0}
         role="button"
         aria-expanded={open === trip.id}

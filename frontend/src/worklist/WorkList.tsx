@@ -13,6 +13,7 @@ import { adaptivePolling } from '../data/queryClient';
 import { refreshAfterValidation } from '../data/detectionQueue';
 import { useExplorer } from '../explorer/store';
 import { currentEntry } from '../nav/history';
+import { useQuickLookTile } from '../quicklook/registry';
 import { scopeQuery } from '../explorer/filters';
 import { clickSelect, type Selection } from '../identify/queue';
 import {
@@ -79,6 +80,7 @@ function WorkCard({
   onClick,
   onConfirm,
   onReject,
+  onPreviewReject,
   onExclude,
   onOpen,
   onMenu,
@@ -90,6 +92,8 @@ function WorkCard({
   onClick: (e: MouseEvent) => void;
   onConfirm: () => void;
   onReject: () => void;
+  /** The quick look's reject (ready and hard tabs): false when nothing was rejected. */
+  onPreviewReject?: () => Promise<boolean>;
   onExclude: () => void;
   onOpen: () => void;
   onMenu: (e: MouseEvent) => void;
@@ -99,8 +103,18 @@ function WorkCard({
   const c = d.candidates[0];
   const name = c?.commonName || c?.label || d.validatedSpecies || d.animalClass || '';
   const sci = speciesName(d);
+  // The preview's Open and Reject act as the card's own, with the handlers of the latest render.
+  const latest = useRef({ onOpen, onPreviewReject });
+  latest.current = { onOpen, onPreviewReject };
+  const rejects = !!onPreviewReject;
+  const preview = useMemo(
+    () => ({ kind: 'photo' as const, lrId: d.lrId, onOpen: () => latest.current.onOpen(), onReject: rejects ? () => latest.current.onPreviewReject?.() ?? false : undefined }),
+    [d.lrId, rejects],
+  );
+  const tile = useQuickLookTile('worklist', preview, selected);
   return (
     <div
+      {...tile}
       className={'work-card' + (selected ? ' selected' : '') + (excluded ? ' excluded' : '')}
       data-lr-id={d.lrId}
       role="listitem"
@@ -282,10 +296,10 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
     client.setQueriesData<WorkDetection[]>({ queryKey: [WORK_KEY] }, (old) => old?.filter((d) => !gone.has(d.id)));
   };
 
-  const bulk = async (action: BulkAction, targets: WorkDetection[]) => {
-    if (running.current) return;
+  const bulk = async (action: BulkAction, targets: WorkDetection[]): Promise<boolean> => {
+    if (running.current) return false;
     const items = bulkItems(targets, filtered, action, { tab, high, low }, excluded);
-    if (items.length === 0) return;
+    if (items.length === 0) return false;
     running.current = true;
     stop.current = false;
     const state = action.kind === 'reject' ? 'rejected' : 'validated';
@@ -302,6 +316,7 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
     setExcluded(new Set());
     setSelection({ keys: new Set(), anchor: null });
     await afterChange(done.map((d) => d.lrId), done.map((d) => d.id));
+    return done.length > 0;
   };
 
   const excludeSelected = () => {
@@ -470,6 +485,7 @@ export function WorkList({ searchBar = true }: { searchBar?: boolean }) {
                     onClick={(e) => setSelection((s) => clickSelect(s, d.lrId, keys, e.shiftKey))}
                     onConfirm={() => void single(d, 'validated')}
                     onReject={() => void single(d, 'rejected')}
+                    onPreviewReject={tab === 'ready' || tab === 'hard' ? () => bulk({ kind: 'reject' }, [d]) : undefined}
                     onExclude={() => setExcluded((s) => (s.has(d.id) ? new Set([...s].filter((x) => x !== d.id)) : new Set([...s, d.id])))}
                     onOpen={() => openAt(d)}
                     onMenu={(e) => {
