@@ -26,7 +26,7 @@ import { useTripTrace } from '../trips/globeTrip';
 import { useTrips } from '../geo/trips';
 import { HomeHead } from '../app/HomeHead';
 import { bandPlaces, bandTitle, shortName } from './bandPlaces';
-import { bandEnd, crossOffset, neighbourGap, placeBand, pointsNearBox, type Pt, type Side } from './bandPlacement';
+import { bandEnd, crossOffset, foldStep, neighbourGap, placeBand, pointsNearBox, type FoldKind, type Pt, type Side } from './bandPlacement';
 import { dashboardChips, type Chip } from './chips';
 import { EmptySourceNotice } from './EmptySourceNotice';
 import { emptyNotice } from './emptySource';
@@ -732,6 +732,28 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     return () => clearTimeout(timer);
   }, [near, shy, placed.shyEnds]);
 
+  // Compact layout: blocks fold one per placement while the band runs into the family column, and
+  // unfold, the last folded first, once there is room again.
+  const folded = useRef<string[]>([]);
+  const foldHeights = useRef(new Map<string, number>());
+  const famBox = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    const el = bandBox.current;
+    if (!el) return;
+    // A folded block keeps the height it had, so that unfolding asks for that room.
+    const blocks = [...el.querySelectorAll<HTMLElement>('[data-fold]')].map((b) => {
+      const id = b.dataset.foldId ?? '';
+      return { id, kind: b.dataset.fold as FoldKind, height: folded.current.includes(id) ? (foldHeights.current.get(id) ?? 0) : b.offsetHeight, el: b };
+    });
+    const famTop = famBox.current?.offsetTop ?? Infinity;
+    const bottom = placed.y + (bandHeight ?? 160);
+    const next = foldStep(blocks, folded.current, bottom > famTop - 8, famTop - 8 - bottom, compact);
+    if (next === folded.current) return;
+    blocks.forEach((b) => !folded.current.includes(b.id) && next.includes(b.id) && foldHeights.current.set(b.id, b.height));
+    folded.current = next;
+    blocks.forEach((b) => b.el.classList.toggle('is-folded', next.includes(b.id)));
+  });
+
   // --- live strip, empty notice, figures ------------------------------------------------------------
   const liveActive = globeView && running && (!catalog || batchCatalog === catalog || !batchCatalog) && band.length > 0 && !selectionFilters(sel);
   const contextSource: Source | null = catalog ? ((catalogs.data ?? []).find((c) => c.name === catalog) ?? null) : null;
@@ -902,7 +924,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       ) : (
         <div className="home-grid-area">{slots.grid?.(blockInput)}</div>
       )}
-      {globeView && <aside className={'home-families is-' + famLevel + (famNarrow ? ' is-narrow' : '')} style={{ width: famW }}>{slots.familyColumn?.(blockInput)}</aside>}
+      {globeView && <aside ref={famBox} className={'home-families is-' + famLevel + (famNarrow ? ' is-narrow' : '')} style={{ width: famW }}>{slots.familyColumn?.(blockInput)}</aside>}
       <div className="home-timeline">
         <Timeline catalog={catalog} families={sel.fams.length ? sel.fams : null} compact={compact} />
       </div>

@@ -5,6 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { chipKey, periodLabel, type Chip } from './chips';
 import type { Suggestion } from './textSearch';
 
+const KIND_LABELS = { place: 'home.search.kind.place', country: 'home.search.kind.country', species: 'home.search.kind.species' } as const;
+
 export interface HomeSearchProps {
   chips: Chip[];
   query: string;
@@ -95,7 +97,7 @@ export function HomeSearch(p: HomeSearchProps) {
           {p.suggestions.map((s) => (
             <li key={s.kind + ':' + ('key' in s ? s.key : s.name)} role="option" aria-selected={false}>
               <button type="button" onMouseDown={(e) => e.preventDefault()} onClick={() => p.onSuggestion(s)}>
-                <span className={'home-suggestion-kind is-' + s.kind}>{t('home.search.kind.' + s.kind)}</span>
+                <span className={'home-suggestion-kind is-' + s.kind}>{t(KIND_LABELS[s.kind])}</span>
                 <span>{'label' in s ? s.label : s.name}</span>
                 <span className="home-suggestion-photos">{t('home.search.photos', { count: s.photos })}</span>
               </button>
