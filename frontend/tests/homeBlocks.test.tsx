@@ -129,6 +129,21 @@ describe('recent sightings', () => {
   });
 });
 
+describe('recent row on another read', () => {
+  it('starts again for another source instead of queueing its detections', async () => {
+    stubApi({});
+    let seen: number[] = [];
+    function Probe({ answer, read }: { answer: RecentDetection[]; read: string }) {
+      seen = useRecentRow(answer, { queueing: true }, read).row.shown.map((d) => d.id);
+      return null;
+    }
+    const m = await mount(<Probe answer={[det(1, 0.7)]} read="catalog=Main" />);
+    await rerender(m, <Probe answer={[det(2, 0.6), det(3, 0.9)]} read="catalog=Garden" />);
+    expect(seen).toEqual([2, 3]);
+    m.unmount();
+  });
+});
+
 const topSim = (d: RecentDetection) => d.candidates![0].cosineSimilarity!;
 
 describe('totals strip', () => {

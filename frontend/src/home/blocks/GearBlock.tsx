@@ -35,7 +35,7 @@ export interface GearBlockProps {
   picked?: readonly string[];
   /** The compact block's expand button (opens the popup variant). */
   onExpand?: () => void;
-  /** Rows shown before "Show more" (default 6). */
+  /** Rows shown before "Show more" (default 6; 3 in the compact variant). */
   rows?: number;
   /** A replacement title (the grid view's gear/trips tabs). */
   title?: React.ReactNode;
@@ -243,7 +243,9 @@ export function GearPopup({ onClose, ...props }: Omit<GearBlockProps, 'variant' 
   );
 }
 
-export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand: givenExpand, rows: rowCount = 6, title, onGrown, onEmpty }: GearBlockProps) {
+export function GearBlock({ variant, scope, catalog, browseScope = '', browsePeriod, monthDomain, onPick, picked = [], onExpand: givenExpand, rows: rowsAsked, title, onGrown, onEmpty }: GearBlockProps) {
+  // The band shows three rows unless its host asks for fewer (two in the compact layout).
+  const rowCount = rowsAsked ?? (variant === 'compact' ? 3 : 6);
   const { t } = useTranslation();
   // Without a host's expand handler the compact block opens its own popup.
   const [popup, setPopup] = useState(false);

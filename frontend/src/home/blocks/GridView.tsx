@@ -9,6 +9,7 @@ import { readLocal } from '../../lib/storage';
 import { openLayer } from '../../nav/history';
 import { openSessionInIdentify } from '../../sources/openPhotos';
 import { ThreatCards } from '../../worklist/ThreatCards';
+import '../../worklist/worklist.css';
 import type { FamilyKey } from '../families';
 import { FamilyColumn, type FamilyColumnProps } from './FamilyColumn';
 import { GearBlock } from './GearBlock';

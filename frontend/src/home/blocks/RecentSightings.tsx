@@ -6,7 +6,7 @@ import { ApiImage } from '../../api/ApiImage';
 import { apiQuery, notInBuild } from '../../api/http';
 import { shotKeys } from '../../app/photoSets';
 import { useActivity } from '../../data/activity';
-import { recentNames, useRecentDetections, useRecentRow, type RecentDetection } from './recent';
+import { recentNames, recentPath, useRecentDetections, useRecentRow, type RecentDetection } from './recent';
 import type { BlockOps, Period } from './types';
 
 export const ARRIVAL_JUMP_PX = 168;
@@ -39,14 +39,10 @@ export function RecentSightings({ catalog, period, ops }: RecentSightingsProps) 
   const batchOn = batch?.status === 'running' || batch?.status === 'paused';
   const running = batch?.status === 'running';
   const processingOn = processing?.active === true;
-  const read = useRecentDetections({
-    catalog: (batchOn ? batch?.name : null) || catalog,
-    identifying: running || pending > 0,
-    period,
-    live: processingOn || running,
-  });
+  const input = { catalog: (batchOn ? batch?.name : null) || catalog, identifying: running || pending > 0, period };
+  const read = useRecentDetections({ ...input, live: processingOn || running });
   const queueing = running || (processingOn && (processing?.current ?? 0) < (processing?.total ?? Infinity));
-  const { row, arrivals } = useRecentRow(read.data, { queueing, batchCatalog: batchOn ? batch?.name ?? null : null, batchStartedAt: batchOn ? batch?.startedAt ?? null : null });
+  const { row, arrivals } = useRecentRow(read.data, { queueing, batchCatalog: batchOn ? batch?.name ?? null : null, batchStartedAt: batchOn ? batch?.startedAt ?? null : null }, recentPath({ ...input, identifying: false }));
   const [checked, setChecked] = useState<string[]>([]);
   const scroller = useRef<HTMLDivElement>(null);
   const lastArrivals = useRef(arrivals);

@@ -155,16 +155,22 @@ export function enterNext(row: RecentRow): RecentRow {
 
 /**
  * The row for the answers as they come: merged on each answer, one queued detection entering
- * every second. `arrivals` counts the entries, so the view can make room for each.
+ * every second. `arrivals` counts the entries, so the view can make room for each; a new
+ * `readKey` (the read's address) starts the row again.
  */
-export function useRecentRow(answer: readonly RecentDetection[] | undefined, rule: QueueRule): { row: RecentRow; arrivals: number } {
+export function useRecentRow(answer: readonly RecentDetection[] | undefined, rule: QueueRule, readKey = ''): { row: RecentRow; arrivals: number } {
   const [row, setRow] = useState<RecentRow>(EMPTY_ROW);
   const [arrivals, setArrivals] = useState(0);
   const ruleRef = useRef(rule);
   ruleRef.current = rule;
+  // Another read (source, period) starts a new row rather than queueing everything it holds.
+  const lastKey = useRef(readKey);
   useEffect(() => {
-    if (answer) setRow((r) => mergeAnswer(r, answer, ruleRef.current));
-  }, [answer]);
+    const fresh = lastKey.current !== readKey;
+    lastKey.current = readKey;
+    if (answer) setRow((r) => mergeAnswer(fresh ? EMPTY_ROW : r, answer, ruleRef.current));
+    else if (fresh) setRow(EMPTY_ROW);
+  }, [answer, readKey]);
   const waiting = row.queued.length > 0;
   useEffect(() => {
     if (!waiting) return undefined;
