@@ -1,7 +1,9 @@
+import { geoArea } from 'd3-geo';
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useActivity, idleActivity } from '../src/data/activity';
 import { DEFAULT_FILTERS } from '../src/explorer/filters';
+import { findOutline, outlineFrame, smallWinding } from '../src/home/countryOutline';
 import { EmptySourceNotice } from '../src/home/EmptySourceNotice';
 import { emptyNotice } from '../src/home/emptySource';
 import { FRAME_BOUND_LIMIT, frameBound, traceOnce } from '../src/home/frameBound';
@@ -280,5 +282,27 @@ describe('empty-source notice', () => {
     expect(JSON.parse(localStorage.getItem('wrenlo-empty-source-ignored')!)).toEqual(['Holiday']);
     expect(emptyNotice(folder, false)).toBeNull();
     await act(async () => undefined);
+  });
+});
+
+describe('country outline', () => {
+  const square = (x: number, y: number, s: number): [number, number][] => [[x, y], [x, y + s], [x + s, y + s], [x + s, y], [x, y]];
+  const ring = (x: number, y: number, s: number) => [square(x, y, s)];
+  const reversed = (x: number, y: number, s: number) => [[...square(x, y, s)].reverse()];
+
+  it('either winding of a ring comes out as the small area', () => {
+    for (const p of [ring(0, 0, 2), reversed(0, 0, 2)]) expect(geoArea({ type: 'Polygon', coordinates: smallWinding(p) })).toBeLessThan(2 * Math.PI);
+  });
+
+  it('finds the feature by code or name, and frames the largest polygon and those holding a place', () => {
+    const feature = { properties: { ISO_A2: '-99', ISO_A2_EH: 'FR', NAME: 'France' }, geometry: { type: 'MultiPolygon', coordinates: [reversed(0, 40, 8), ring(20, 10, 1), ring(30, 10, 1)] } };
+    expect(findOutline([{ properties: { NAME: 'Spain' } }, feature], 'fr', 'Frankreich')).toBe(feature);
+    expect(findOutline([feature], null, 'France')).toBe(feature);
+    expect(findOutline([feature], 'ES', 'Spain')).toBeNull();
+    const pts = outlineFrame(feature, [{ lon: 20.5, lat: 10.5 }])!;
+    expect(pts.some((p) => p.lon === 8)).toBe(true);
+    expect(pts.some((p) => p.lon === 21)).toBe(true);
+    expect(pts.some((p) => p.lon === 31)).toBe(false);
+    expect(outlineFrame(null, [])).toBeNull();
   });
 });

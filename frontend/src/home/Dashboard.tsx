@@ -28,6 +28,7 @@ import { HomeHead } from '../app/HomeHead';
 import { bandPlaces, bandTitle, shortName } from './bandPlaces';
 import { bandEnd, crossOffset, foldStep, neighbourGap, placeBand, pointsNearBox, type FoldKind, type Pt, type Side } from './bandPlacement';
 import { dashboardChips, type Chip } from './chips';
+import { findOutline, outlineFrame } from './countryOutline';
 import { EmptySourceNotice } from './EmptySourceNotice';
 import { emptyNotice } from './emptySource';
 import { boundApplies, frameBound, traceOnce } from './frameBound';
@@ -408,7 +409,9 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     pushBack();
     setChosen([]);
     const pts = allPlaces.filter((p) => (p.country ?? p.place) === country || (!!code && p.cc?.toUpperCase() === code.toUpperCase())).map((p) => ({ lon: p.lon, lat: p.lat }));
-    setCountryFrame(pts.length ? pts : null);
+    // The country's outline when there is one, else its places.
+    const outline = outlineFrame(findOutline(baseData.outlines.data?.features, code, country), pts);
+    setCountryFrame(outline ?? (pts.length ? pts : null));
   };
   const pickPlace = (name: string) => {
     pushBack();
