@@ -53,6 +53,21 @@ async function main() {
     browser = opened.browser;
     const page = opened.page;
 
+    // The dashboard: the globe and the family column; with "/families/summary" at 501 the counts read "—".
+    const homeErrors = [];
+    page.on('pageerror', (err) => homeErrors.push(err.message));
+    const cards = page.locator('.home-families .fam-card');
+    check((await waitFor('the family column', async () => ((await cards.count()) === 5 ? 5 : null), 30_000).catch(() => 0)) === 5, 'the dashboard shows the five family cards');
+    await page.route('**/families/summary**', (r) => r.fulfill({ status: 501, contentType: 'application/json', body: '{"error":"not_implemented"}' }));
+    await page.reload();
+    const dashes = await waitFor('the unavailable counts', async () => {
+      const n = await page.locator('.home-families .fam-fig[title]', { hasText: '—' }).count();
+      return n > 0 ? n : null;
+    }, 30_000).catch(() => 0);
+    check(dashes > 0 && (await page.locator('.home-globe canvas').count()) > 0, 'with "/families/summary" at 501 the globe shows and the family counts read "—": ' + dashes);
+    await page.unroute('**/families/summary**');
+    check(homeErrors.length === 0, 'no page error on the dashboard: ' + homeErrors.join(' | '));
+
     // The fixture's photos span three days: the timeline works in hours.
     const slider = page.locator('.timeline [role=slider]');
     const shown = await waitFor('the timeline', () => slider.count(), 30_000).catch(() => 0);
@@ -193,6 +208,12 @@ async function main() {
       const share = shot ? pngContent(shot) : 0;
       check(share > 0.02, 'the relief globe draws the synthetic tiles: ' + (share * 100).toFixed(1) + ' % of the picture set');
     }
+    // The dashboard shares its period with the catalogue: "Remove all" in its search lets go of the trip's dates.
+    await page.evaluate(() => (location.hash = '#/home'));
+    await page.getByRole('button', { name: 'Search', exact: true }).click({ timeout: 10_000 }).catch(() => undefined);
+    const removeAll = page.getByRole('button', { name: 'Remove all' });
+    check((await waitFor('the chips', () => removeAll.count(), 10_000).catch(() => 0)) === 1, 'the dashboard search shows the chips of the trip period');
+    await removeAll.click().catch(() => undefined);
     // The catalogue's photo grid shows the fixture's photos; with "/browse-shots" at 501 it says so.
     await page.evaluate(() => (location.hash = '#/catalogue/photos'));
     const tiles = page.locator('.photo-grid .photo-tile[data-lr-id]');

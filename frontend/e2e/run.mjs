@@ -64,7 +64,7 @@ async function main() {
 
     await page.goBack();
     await waitFor('the previous address after Back', () => !page.url().includes('idn=1'));
-    check(page.url().endsWith('#/home'), 'Back restores the previous address: ' + page.url().slice(page.url().indexOf('#')));
+    check(/#\/home(\?hs=h\d+)?$/.test(page.url()), 'Back restores the previous address (the home step names its snapshot): ' + page.url().slice(page.url().indexOf('#')));
 
     apiRequests.length = 0;
     await page.reload();

@@ -33,11 +33,8 @@ import { CatalogueScreen } from '../catalogue/CatalogueScreen';
 import { TripsScreen } from '../trips/TripsScreen';
 import { CollectionsScreen } from '../collections/CollectionsScreen';
 import { FieldTripScreen } from '../fieldtrip/FieldTripScreen';
-import { useTripTrace } from '../trips/globeTrip';
 import { SettingsScreen } from '../settings/SettingsScreen';
 import { onSettingsSectionRequest } from '../data/settings';
-import { Timeline } from '../timeline/Timeline';
-import { Globe } from '../globe/Globe';
 import { useReliefAutoInstall } from '../relief/reliefPrefs';
 import { PluginBanner } from './PluginBanner';
 import { rememberCatalogueMode, Sidebar } from './Sidebar';
@@ -51,7 +48,7 @@ import { DropOverlay, DropAlert } from './DropTarget';
 import type { ModelStatus } from '../models/format';
 import { SetupScreen } from '../models/SetupScreen';
 import { startBatchFlagWatch } from '../batch/flags';
-import { HomeHead } from './HomeHead';
+import { HomeDashboard } from '../home/HomeDashboard';
 import { useCatalogs } from '../sources/api';
 import { activeSource, kindOf, sourceLabel } from '../sources/model';
 import { useActivity } from '../data/activity';
@@ -64,7 +61,6 @@ import { installHelpLinks } from '../guide/guide';
 import { QuickLookHost } from '../quicklook/QuickLookHost';
 import { KeywordDeliveryBanner } from '../keywords/KeywordDelivery';
 import { installKeywordServices } from '../keywords/checkOpener';
-import { OnboardingSheet } from '../onboarding/OnboardingSheet';
 
 let navigationStarted = false;
 
@@ -77,7 +73,6 @@ export function AppShell() {
   const client = useQueryClient();
   useNav((s) => s.keys[s.index]);
   const entry = currentEntry();
-  const tripTrace = useTripTrace(entry.screen === 'home' ? entry.homeTrip : undefined);
 
   const heartbeat = useQuery(heartbeatQueryOptions);
   const models = useQuery({
@@ -232,14 +227,7 @@ export function AppShell() {
         <main className="screen-area">
           {entry.screen === 'home' || entry.screen === 'catalogue' ? (
             <Profiler id="accueil" onRender={(id, phase, ms) => recordCommit(id, phase, ms)}>
-              {entry.screen === 'home' && <HomeHead />}
-              {entry.screen === 'home' ? (
-                <>
-                  <Globe catalog={chosen} trace={tripTrace} />
-                  <Timeline catalog={chosen} />
-                  <OnboardingSheet />
-                </>
-              ) : <CatalogueScreen mode={entry.catalogueMode} classFilter={entry.classFilter} />}
+              {entry.screen === 'home' ? <HomeDashboard /> : <CatalogueScreen mode={entry.catalogueMode} classFilter={entry.classFilter} />}
             </Profiler>
           ) : entry.screen === 'trips' ? (
             <TripsScreen />

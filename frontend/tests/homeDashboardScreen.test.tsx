@@ -1,0 +1,53 @@
+import { act } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { idleActivity, useActivity } from '../src/data/activity';
+import { DEFAULT_FILTERS } from '../src/explorer/filters';
+import { setFilters, useExplorer } from '../src/explorer/store';
+import { Dashboard } from '../src/home/Dashboard';
+import { mount, settle, stubApi, type Call } from './support/stubApi';
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  localStorage.clear();
+  useActivity.setState({ ...idleActivity });
+  useExplorer.setState({ query: '', species: [], filters: DEFAULT_FILTERS });
+  document.body.innerHTML = '';
+});
+
+const PLACES = { places: [{ place: 'Camargue', country: 'France', cc: 'FR', lat: 43.5, lon: 4.5, photos: 2, byGroup: { bird: 2 } }] };
+const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+describe('home dashboard', () => {
+  it('while the families summary is in flight the scoped period holds: a 1 s drag with 400 ms answers never has two in flight', async () => {
+    let inFlight = 0;
+    let most = 0;
+    const scoped: string[] = [];
+    const families = async (call: Call) => {
+      if (!call.path.includes('from=')) return { photos: {}, species: {}, detections: {} };
+      scoped.push(call.path);
+      inFlight++;
+      most = Math.max(most, inFlight);
+      await wait(400);
+      inFlight--;
+      return { photos: { bird: 2 }, species: { bird: 1 }, detections: { bird: 2 }, totalPhotos: 2, totalSpecies: 1 };
+    };
+    stubApi({ 'GET /stats': { images: 2, analyzed: 2 }, 'GET /places': PLACES, 'GET /species-cards': { cards: [] }, 'GET /families/summary': families, 'GET /geo/land': { type: 'FeatureCollection', features: [] } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const m = await mount(<Dashboard />);
+    const start = Date.now();
+    for (let day = 1; Date.now() - start < 1000; day = (day % 28) + 1) {
+      const d = '2024-04-' + String(day).padStart(2, '0');
+      await act(async () => {
+        setFilters({ dateFrom: '2024-04-01', dateTo: d });
+        await wait(16);
+      });
+    }
+    const last = useExplorer.getState().filters.dateTo;
+    await settle(() => inFlight === 0 && scoped.some((p) => p.includes('to=' + last)), 'the last period asked');
+    expect(most).toBe(1);
+    expect(scoped.length).toBeGreaterThan(1);
+    expect(scoped.length).toBeLessThan(8);
+    m.unmount();
+  });
+});
