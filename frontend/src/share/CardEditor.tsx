@@ -41,6 +41,33 @@ import { firstSeen, firstsWithin, setText } from './setText';
 import { thumbPath } from './targets';
 import { ageText } from './when';
 
+/** Whether the photo has something to show for a content field. */
+export function fieldHasValue(s: Shot, id: FieldId): boolean {
+  const main = s.speciesAll?.[0];
+  switch (id) {
+    case 'familyBadge':
+      return !!s.group;
+    case 'common':
+      return !!(s.species || main?.name);
+    case 'altNames':
+      return (s.speciesAll ?? []).length > 1;
+    case 'scientific':
+      return !!(s.sci || main?.sci);
+    case 'taxonomy':
+      return !!main?.ranks;
+    case 'camera':
+      return !!s.cameraModel;
+    case 'shotOn':
+      return !!(s.lens || s.focalLength || s.cameraModel);
+    case 'exposure':
+      return !!(s.focalLength || s.aperture || s.shutterSpeed || s.iso);
+    case 'place':
+      return !!s.location;
+    case 'date':
+      return !!s.capturedAt;
+  }
+}
+
 export const SWATCHES = ['#E8B04B', '#F2F2F2', '#7FB069', '#5BA4CF', '#E4572E', '#C77DFF'];
 const SAVE_DELAY_MS = 600;
 
@@ -277,6 +304,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                   <label key={id} className="share-switch">
                     <input type="checkbox" checked={fieldShown(spec, id)} onChange={() => toggleField(id)} />
                     {t(`share.field.${id}`)}
+                    {cardShots[0] && !fieldHasValue(cardShots[0], id) && <span className="share-field-empty"> · {t('share.editor.fieldEmpty')}</span>}
                   </label>
                 ))}
               </fieldset>

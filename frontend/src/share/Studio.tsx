@@ -135,6 +135,7 @@ function Studio() {
             related={related}
             loading={photos.isPending}
             failed={photos.isError}
+            span={photos.data?.period ?? null}
             presets={presets.data?.presets ?? []}
             projects={history.data?.projects ?? []}
             onPick={pick}
@@ -204,9 +205,11 @@ interface GalleryProps {
   onPick: (d: CatalogueDesign, spec: CardDesign | null) => void;
   onProject: (p: ShareProject) => void;
   onDeletePreset: (id: string) => void;
+  /** The period read apart from the photos (a scope's oldest and most recent photo). */
+  span: [string, string] | null;
 }
 
-function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset }: GalleryProps) {
+function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset, span: readSpan }: GalleryProps) {
   const { t, i18n } = useTranslation();
   const [filter, setFilter] = useState<Category | 'all'>('all');
   const kind = target.kind;
@@ -228,7 +231,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
     'community',
   ];
   const shown = filter === 'all' ? categories : categories.filter((c) => c === filter);
-  const span = period(related);
+  const span = readSpan ?? period(related);
   const nf = new Intl.NumberFormat(i18n.language);
 
   return (

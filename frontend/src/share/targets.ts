@@ -60,6 +60,24 @@ export interface TargetPhotos {
   shots: Shot[];
   /** For one photo: the photo and its species' other photos (what carousels and sets use). */
   related: Shot[];
+  /** Capture days of the oldest and most recent photo, when read apart from the list. */
+  period?: [string, string] | null;
+}
+
+/** A scope's period: its oldest and its most recent photo, each read alone. */
+export async function scopePeriod(urls: string[]): Promise<[string, string] | null> {
+  const one = async (url: string, order: 'oldest' | 'recent') => {
+    const [path, query = ''] = url.split('?');
+    const params = new URLSearchParams(query);
+    params.set('order', order);
+    params.set('limit', '1');
+    params.set('lean', '1');
+    const shot = readShots(await apiQuery<unknown>('share period', path + '?' + params.toString())).shots[0];
+    return shot?.capturedAt?.slice(0, 10) ?? null;
+  };
+  const ends = await Promise.all(urls.flatMap((u) => [one(u, 'oldest'), one(u, 'recent')]));
+  const days = ends.filter((d): d is string => !!d).sort();
+  return days.length ? [days[0], days[days.length - 1]] : null;
 }
 
 export async function loadTarget(t: StudioTarget): Promise<TargetPhotos> {
@@ -77,8 +95,9 @@ export async function loadTarget(t: StudioTarget): Promise<TargetPhotos> {
       return { shots, related: shots };
     }
     case 'scope': {
-      const shots = await shotsOfScope([...(t.shotsUrl ? [t.shotsUrl] : []), ...(t.shotsUrls ?? [])]);
-      return { shots, related: shots };
+      const urls = [...(t.shotsUrl ? [t.shotsUrl] : []), ...(t.shotsUrls ?? [])];
+      const [shots, span] = await Promise.all([shotsOfScope(urls), scopePeriod(urls).catch(() => null)]);
+      return { shots, related: shots, period: span };
     }
     case 'trip': {
       let trip = t.trip;
