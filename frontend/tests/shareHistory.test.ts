@@ -116,6 +116,22 @@ describe('share history storage', () => {
     expect(localStorage.getItem(HISTORY_PENDING_KEY)).toBeNull();
   });
 
+  it('keeps the document in memory and in the back-end when local storage is full, and says so in the log', async () => {
+    let stored: unknown = null;
+    const api = stubApi({ 'PUT /share/history': (c: { body: unknown }) => ((stored = c.body), {}), 'GET /share/history': () => ({ history: null }) });
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string) {
+      if (key === HISTORY_KEY) throw new DOMException('full', 'QuotaExceededError');
+    });
+    try {
+      await changeHistory((doc) => withEntry(doc, ctx, 'image', 1, new Date()));
+      expect((stored as HistoryDocument).entries).toHaveLength(1);
+      expect((await readHistory()).entries).toHaveLength(1);
+      await vi.waitFor(() => expect(api.calls.some((c) => c.path === '/debug/client-trace' && JSON.stringify(c.body).includes('[share] local storage full'))).toBe(true));
+    } finally {
+      setItem.mockRestore();
+    }
+  });
+
   it('runs changes one after the other, and a failing change does not break the chain', async () => {
     stubApi({});
     const a = changeHistory((doc) => withEntry(doc, { ...ctx, target: { lrId: 'A' } }, 'image', 1, new Date()));
