@@ -119,16 +119,23 @@ describe('share history storage', () => {
   it('keeps the document in memory and in the back-end when local storage is full, and says so in the log', async () => {
     let stored: unknown = null;
     const api = stubApi({ 'PUT /share/history': (c: { body: unknown }) => ((stored = c.body), {}), 'GET /share/history': () => ({ history: null }) });
-    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string) {
-      if (key === HISTORY_KEY) throw new DOMException('full', 'QuotaExceededError');
-    });
+    const real = window.localStorage;
+    const full = {
+      getItem: (k: string) => real.getItem(k),
+      removeItem: (k: string) => real.removeItem(k),
+      setItem: (k: string, v: string) => {
+        if (k === HISTORY_KEY) throw new DOMException('full', 'QuotaExceededError');
+        real.setItem(k, v);
+      },
+    };
+    vi.stubGlobal('localStorage', full);
     try {
       await changeHistory((doc) => withEntry(doc, ctx, 'image', 1, new Date()));
       expect((stored as HistoryDocument).entries).toHaveLength(1);
       expect((await readHistory()).entries).toHaveLength(1);
       await vi.waitFor(() => expect(api.calls.some((c) => c.path === '/debug/client-trace' && JSON.stringify(c.body).includes('[share] local storage full'))).toBe(true));
     } finally {
-      setItem.mockRestore();
+      vi.stubGlobal('localStorage', real);
     }
   });
 
