@@ -46,25 +46,47 @@ export interface RenderResult {
   cardEdge: number;
 }
 
-const pictures = new Map<string, Promise<HTMLImageElement | null>>();
+/** Pictures kept decoded for the page, the least recently drawn dropped (and its object URL let go) past this. */
+export const PICTURE_CACHE = 160;
+
+interface Kept {
+  img: Promise<HTMLImageElement | null>;
+  release?: () => void;
+}
+const pictures = new Map<string, Kept>();
 
 /** A picture by address: API paths through the authenticated helper (object URLs), others as they are. */
 export function loadPicture(address: string): Promise<HTMLImageElement | null> {
-  let known = pictures.get(address);
-  if (!known) {
-    known = (async () => {
-      const url = address.startsWith('/') ? (await holdApiImage(address)).url : address;
-      const img = new Image();
-      img.src = url;
-      await img.decode();
-      return img;
-    })().catch(() => {
-      pictures.delete(address); // a failure is not kept: the next drawing asks again
-      return null;
-    });
+  const known = pictures.get(address);
+  if (known) {
+    pictures.delete(address);
     pictures.set(address, known);
+    return known.img;
   }
-  return known;
+  const kept: Kept = { img: Promise.resolve(null) };
+  kept.img = (async () => {
+    let url = address;
+    if (address.startsWith('/')) {
+      const held = await holdApiImage(address);
+      kept.release = held.release;
+      url = held.url;
+    }
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    return img;
+  })().catch(() => {
+    if (pictures.get(address) === kept) pictures.delete(address); // a failure is not kept: the next drawing asks again
+    kept.release?.();
+    return null;
+  });
+  pictures.set(address, kept);
+  for (const [key, old] of pictures) {
+    if (pictures.size <= PICTURE_CACHE) break;
+    pictures.delete(key);
+    void old.img.then(() => old.release?.());
+  }
+  return kept.img;
 }
 
 const needsLocation = (d: CardDesign) => d.map.on || d.template === 'map-note' || d.template === 'set-mosaic' || d.objects.added.some((a) => a.kind === 'map');
