@@ -62,4 +62,17 @@ describe('share studio', () => {
     expect(m.host.querySelector('[aria-pressed="true"]')?.textContent).toBe('Classic');
     m.unmount();
   });
+
+  it('opens a carousel on its slides: the cover first, then one slide per photo', async () => {
+    stubApi(routes([B]));
+    const m = await mount(<StudioHost />);
+    act(() => openShare({ kind: 'photo', lrId: 'A' }, 'carousel:classic'));
+    await settle(() => m.host.querySelectorAll('.share-slides [role=option]').length === 2, 'the slides');
+    const slides = [...m.host.querySelectorAll('.share-slides [role=option]')];
+    expect(slides.map((b) => b.getAttribute('aria-label'))).toEqual(['Slide 1', 'Slide 2']);
+    expect(slides[0].getAttribute('aria-selected')).toBe('true');
+    await m.click(slides[1]);
+    expect(slides[1].getAttribute('aria-selected')).toBe('true');
+    m.unmount();
+  });
 });

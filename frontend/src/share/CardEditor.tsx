@@ -41,6 +41,11 @@ import { firstSeen, firstsWithin, setText } from './setText';
 import { thumbPath } from './targets';
 import { ageText } from './when';
 
+/** A carousel's slides after the cover: the slide style's template with the carousel's settings. */
+export function slideDesign(spec: CardDesign): CardDesign {
+  return withTemplate(spec, spec.slide);
+}
+
 /** Whether the photo has something to show for a content field. */
 export function fieldHasValue(s: Shot, id: FieldId): boolean {
   const main = s.speciesAll?.[0];
@@ -112,17 +117,17 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const stage = useRef<HTMLCanvasElement | null>(null);
   const [drawn, setDrawn] = useState<RenderResult | null>(null);
   const spec = state.spec;
+  const carousel = design.kind === 'carousel';
+  const stageSpec = carousel && state.sel > 0 ? slideDesign(spec) : spec;
 
   const all = useMemo(() => {
     const m = new Map(pool);
     for (const s of extra) m.set(s.lrId, s);
     return m;
   }, [pool, extra]);
-  const cardShots = useMemo(() => {
-    const list = state.order.map((id) => all.get(id)).filter((s): s is Shot => !!s);
-    if (design.kind === 'card' && list.length) return [list[Math.min(state.sel, list.length - 1)]];
-    return list;
-  }, [state.order, state.sel, all, design.kind]);
+  const ordered = useMemo(() => state.order.map((id) => all.get(id)).filter((s): s is Shot => !!s), [state.order, all]);
+  const single = design.kind === 'card' || design.kind === 'carousel';
+  const cardShots = useMemo(() => (single && ordered.length ? [ordered[Math.min(state.sel, ordered.length - 1)]] : ordered), [ordered, state.sel, single]);
 
   const trip = target.kind === 'trip' ? target.trip : null;
   const tripSpecies = useMemo(() => [...new Set(cardShots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))], [cardShots]);
@@ -136,8 +141,8 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {
-    setShareContext({ template: design.id, templateName, title: ctxTitle, target: historyTarget(target), thumbs: cardShots.slice(0, 4).map((s) => s.lrId) });
-  }, [design.id, templateName, ctxTitle, target, cardShots]);
+    setShareContext({ template: design.id, templateName, title: ctxTitle, target: historyTarget(target), thumbs: (design.kind === 'card' ? cardShots : ordered).slice(0, 4).map((s) => s.lrId) });
+  }, [design.id, design.kind, templateName, ctxTitle, target, cardShots, ordered]);
 
   const cardState = useCallback(
     (): CardState => ({
@@ -147,12 +152,12 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
       framing: {},
       swapped: extra.length ? extra.map((s) => s.lrId) : null,
       order: state.order,
-      shown: cardShots.map((s) => s.lrId),
+      shown: (design.kind === 'card' ? cardShots : ordered).map((s) => s.lrId),
       captionEdit: null,
       carousel: design.kind === 'carousel',
       sel: state.sel,
     }),
-    [state, extra, cardShots, design.kind],
+    [state, extra, cardShots, ordered, design.kind],
   );
   const latest = useRef(cardState);
   latest.current = cardState;
@@ -224,9 +229,18 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   return (
     <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
       <div className="share-stage">
-        <CardObjects design={spec} result={drawn} onChange={(d, live) => commit({ ...state, spec: d }, undefined, live)}>
-          <CardCanvas ref={stage} design={spec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
+        <CardObjects design={stageSpec} result={drawn} onChange={(d, live) => commit({ ...state, spec: stageSpec === spec ? d : { ...spec, objects: d.objects } }, undefined, live)}>
+          <CardCanvas ref={stage} design={stageSpec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
         </CardObjects>
+        {carousel && (
+          <div className="share-slides" role="listbox" aria-label={t('share.editor.slides')}>
+            {ordered.map((s, i) => (
+              <button key={s.lrId} type="button" role="option" aria-selected={i === state.sel} aria-label={t('share.editor.slide', { n: i + 1 })} onClick={() => commit({ ...state, sel: i })}>
+                <CardCanvas design={i === 0 ? spec : slideDesign(spec)} shots={[s]} edge={160} />
+              </button>
+            ))}
+          </div>
+        )}
         <div className="share-stage-bar">
           <button type="button" disabled={!canUndo} onClick={undo}>
             {t('share.editor.undo')}
