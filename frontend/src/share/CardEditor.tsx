@@ -29,6 +29,7 @@ import {
 } from './design';
 import { useEditorHistory } from './editorHistory';
 import type { CardState } from './history';
+import type { Track } from '../trips/tripFacts';
 import { rememberDesign } from './lastDesign';
 import { PhotoPicker } from './PhotoPicker';
 import { logoDataUrl } from './logo';
@@ -77,6 +78,7 @@ export const SWATCHES = ['#E8B04B', '#F2F2F2', '#7FB069', '#5BA4CF', '#E4572E', 
 const SAVE_DELAY_MS = 600;
 
 interface Props {
+  track?: Track | null;
   choice: Choice;
   target: StudioTarget;
   title: string;
@@ -95,7 +97,7 @@ interface EditState {
 
 type Tab = 'card' | 'photos' | 'layers';
 
-export function CardEditor({ choice, target, title, shots, related, presets, onPresets }: Props) {
+export function CardEditor({ choice, target, title, shots, related, presets, onPresets, track }: Props) {
   const { t, i18n } = useTranslation();
   const { design } = choice;
   const saved = choice.project?.card;
@@ -136,7 +138,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
     if (design.kind !== 'set') return undefined;
     const firsts = trip?.start && seen.data ? firstsWithin(cardShots, seen.data, trip.start, trip.end || trip.start) : undefined;
     const words = { photos: (n: number) => t('share.studio.photos', { count: n, n }), species: (n: number) => t('share.studio.species', { count: n, n }), brand: 'WRENLO' };
-    return setText(cardShots, spec.cover.title || title, words, i18n.language, firsts);
+    return setText(cardShots, spec.cover.title || title, words, i18n.language, firsts, track);
   }, [design.kind, cardShots, spec.cover.title, title, trip, seen.data, t, i18n.language]);
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';

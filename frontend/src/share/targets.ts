@@ -1,7 +1,8 @@
 // The photos of a share target, read from the browse routes.
 import { apiJson, apiQuery, queryString } from '../api/http';
 import { readShots, type Shot } from '../collection/shots';
-import { refreshTrips, useTrips } from '../geo/trips';
+import { refreshTrips, tripTrack, useTrips } from '../geo/trips';
+import type { Track } from '../trips/tripFacts';
 import type { StudioTarget } from './shareStore';
 
 const SCOPE_LIMIT = 1500;
@@ -62,6 +63,8 @@ export interface TargetPhotos {
   related: Shot[];
   /** Capture days of the oldest and most recent photo, when read apart from the list. */
   period?: [string, string] | null;
+  /** A trip's track and stops; null when it could not be read. */
+  track?: Track | null;
 }
 
 /** A scope's period: its oldest and its most recent photo, each read alone. */
@@ -106,8 +109,13 @@ export async function loadTarget(t: StudioTarget): Promise<TargetPhotos> {
         await refreshTrips().catch(() => undefined);
         trip = useTrips.getState().trips.find((x) => x.id === trip.id) ?? trip;
       }
-      const shots = await tripShots(trip.start, trip.end);
-      return { shots, related: shots };
+      // The photos of its stops lead, then those of its days; each photo once.
+      const track = await tripTrack(trip.id).then((a) => a as Track, () => null);
+      const stopIds = [...new Set((track?.stops ?? []).flatMap((s) => s.lrIds ?? []))];
+      const [stops, days] = await Promise.all([shotsByIds(stopIds), tripShots(trip.start, trip.end)]);
+      const seen = new Set<string>();
+      const shots = [...stops, ...days].filter((s) => !seen.has(s.lrId) && !!seen.add(s.lrId));
+      return { shots, related: shots, track };
     }
   }
 }
