@@ -44,6 +44,8 @@ export interface RenderResult {
   /** Long edge of the smallest photo source drawn, and the card's long edge (the export warns when the first is much smaller). */
   sourceEdge: number;
   cardEdge: number;
+  /** Size of each photo's shown picture (framing works in its proportions). */
+  pictures: ({ w: number; h: number } | null)[];
 }
 
 /** Pictures kept decoded for the page, the least recently drawn dropped (and its object URL let go) past this. */
@@ -150,5 +152,6 @@ export async function renderCard(canvas: HTMLCanvasElement, design: CardDesign, 
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   const used = new Set(ops.flatMap((o) => (o.kind === 'photo' && o.pic.kind === 'photo' ? [o.pic.index] : [])));
   const edges = [...used].map((i) => drawn[i]).filter((p): p is Picture => !!p).map((p) => Math.max(p.width, p.height));
-  return { ops, W, H, sourceEdge: edges.length ? Math.min(...edges) : 0, cardEdge: Math.max(W, H) };
+  const sizes = imgs.map((i) => (i ? { w: i.naturalWidth, h: i.naturalHeight } : null));
+  return { ops, W, H, sourceEdge: edges.length ? Math.min(...edges) : 0, cardEdge: Math.max(W, H), pictures: sizes };
 }
