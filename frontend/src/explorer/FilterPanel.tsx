@@ -227,7 +227,7 @@ function Segments({ options, filters }: { options: ReturnType<typeof filterOptio
 }
 
 /** The search bar of the catalogue modes with its filter panel. */
-export function ExplorerSearchBar({ species, options, onOpenChange }: { species: ModeSpecies[]; options: OptionSource; onOpenChange?: (open: boolean) => void }) {
+export function ExplorerSearchBar({ species, options, onOpenChange, placeholder }: { species: ModeSpecies[]; options: OptionSource; onOpenChange?: (open: boolean) => void; placeholder?: string }) {
   const { t } = useTranslation();
   const { query, filters, species: chips } = useExplorer();
   const [open, setOpen] = useState(false);
@@ -287,8 +287,8 @@ export function ExplorerSearchBar({ species, options, onOpenChange }: { species:
         <input
           ref={inputRef}
           type="search"
-          aria-label={t('explorer.searchPlaceholder')}
-          placeholder={t('explorer.searchPlaceholder')}
+          aria-label={placeholder ?? t('explorer.searchPlaceholder')}
+          placeholder={placeholder ?? t('explorer.searchPlaceholder')}
           value={query}
           onFocus={() => setOpen(true)}
           onChange={(e) => setQuery(e.target.value)}

@@ -1,12 +1,15 @@
 // The library photo picker of the studio: one pool of the most recent photos, filtered in the
 // page by the search text; a click selects, a double click or the action button picks.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import { apiQuery, queryString } from '../api/http';
 import { readShots, type Shot } from '../collection/shots';
-import { photoMatchesSearch } from '../explorer/search';
+import { ExplorerSearchBar } from '../explorer/FilterPanel';
+import { scopeQuery } from '../explorer/filters';
+import { photoMatchesSearch, type OptionSource } from '../explorer/search';
+import { useExplorer } from '../explorer/store';
 import { HelpButton } from '../guide/HelpButton';
 import { pushEscape } from '../nav/escape';
 import { thumbPath } from './targets';
@@ -14,13 +17,43 @@ import { thumbPath } from './targets';
 export const PICKER_POOL = 5000;
 export const PICKER_SHOWN = 600;
 
-export const pickerPoolPath = () => '/browse-shots' + queryString({ lean: 1, stats: 0, animals: 'all', order: 'recent', limit: PICKER_POOL });
+/** The pool's address: the most recent photos under the catalogue's active facet filters. */
+export function pickerPoolPath(scope: string | null): string {
+  const base = queryString({ lean: 1, stats: 0, animals: 'all', order: 'recent', limit: PICKER_POOL });
+  return '/browse-shots' + base + (scope ? '&' + scope : '');
+}
+
+/** Option lists drawn from the pool itself, until the filter is opened and asks the back-end. */
+export function poolOptions(pool: Shot[]): OptionSource {
+  const list = (pick: (s: Shot) => string | null | undefined) => [...new Set(pool.map(pick).filter((v): v is string => !!v))];
+  return {
+    speciesCountries: list((s) => s.country),
+    places: list((s) => s.location),
+    lenses: list((s) => s.lens),
+    cameras: list((s) => s.cameraModel),
+    formats: [],
+    focals: [...new Set(pool.map((s) => s.focalLength).filter((v): v is number => typeof v === 'number'))],
+    catalogs: 0,
+  };
+}
+
+interface FilterOptionsAnswer {
+  lenses?: string[];
+  cameras?: string[];
+  countries?: string[];
+  formats?: string[];
+  focals?: number[];
+}
+
+const SWALLOW_MS = 600;
 
 /** The pool filtered by the search and the caller's exclusions, cut to what the grid shows. */
-export function pickerChoices(pool: Shot[], query: string, exclude: Set<string>): { shown: Shot[]; more: boolean } {
+export function pickerChoices(pool: Shot[], query: string, exclude: Set<string>, chips: string[] = []): { shown: Shot[]; more: boolean } {
+  const species = chips.map((c) => c.split('#')[0]);
   const left = pool.filter(
     (s) =>
       !exclude.has(s.lrId) &&
+      (!species.length || species.some((sci) => s.sci === sci || (s.speciesAll ?? []).some((x) => x.sci === sci))) &&
       photoMatchesSearch(
         { names: [s.species, s.sci, ...(s.speciesAll ?? []).flatMap((x) => [x.name, x.sci])].filter((n): n is string => !!n), filename: s.filename, folder: s.dir, place: s.location, country: s.country },
         query,
@@ -39,13 +72,35 @@ interface Props {
 
 export function PhotoPicker({ title, action, exclude, onPick, onClose }: Props) {
   const { t, i18n } = useTranslation();
-  const pool = useQuery({ queryKey: ['share-picker-pool'], queryFn: () => apiQuery<unknown>('picker', pickerPoolPath()).then((a) => readShots(a).shots), staleTime: 60_000 });
-  const [query, setQuery] = useState('');
+  const { query, filters, species: chips } = useExplorer();
+  const scope = scopeQuery(filters, []);
+  const pool = useQuery({ queryKey: ['share-picker-pool', scope], queryFn: () => apiQuery<unknown>('picker', pickerPoolPath(scope)).then((a) => readShots(a).shots), staleTime: 60_000 });
+  const [filterOpened, setFilterOpened] = useState(false);
+  const asked = useQuery({ queryKey: ['share-picker-options'], queryFn: () => apiQuery<FilterOptionsAnswer>('filter options', '/filter/options'), enabled: filterOpened, staleTime: 300_000 });
+  const options = useMemo((): OptionSource => {
+    const own = poolOptions(pool.data ?? []);
+    const a = asked.data;
+    if (!a) return own;
+    return { ...own, speciesCountries: a.countries ?? own.speciesCountries, lenses: a.lenses ?? own.lenses, cameras: a.cameras ?? own.cameras, formats: a.formats ?? [], focals: a.focals ?? own.focals };
+  }, [pool.data, asked.data]);
+  const poolSpecies = useMemo(() => {
+    const seen = new Map<string, string>();
+    for (const s of pool.data ?? []) if (s.sci && !seen.has(s.sci)) seen.set(s.sci, s.species || s.sci);
+    return [...seen].map(([sci, displayName]) => ({ sci, displayName }));
+  }, [pool.data]);
+  // A press outside the filter closes it; the click that follows must not pick a photo.
+  const swallowUntil = useRef(0);
+  const filterOpen = useRef(false);
+  const onFilterOpen = useCallback((open: boolean) => {
+    if (open) setFilterOpened(true);
+    else if (filterOpen.current) swallowUntil.current = Date.now() + SWALLOW_MS;
+    filterOpen.current = open;
+  }, []);
   const [selected, setSelected] = useState<Shot | null>(null);
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => pushEscape(onClose), [onClose]);
   useEffect(() => box.current?.querySelector('input')?.focus(), []);
-  const { shown, more } = useMemo(() => pickerChoices(pool.data ?? [], query, exclude ?? new Set()), [pool.data, query, exclude]);
+  const { shown, more } = useMemo(() => pickerChoices(pool.data ?? [], query, exclude ?? new Set(), chips), [pool.data, query, exclude, chips]);
   const nf = new Intl.NumberFormat(i18n.language);
   const pick = (s: Shot | null) => {
     if (!s) return;
@@ -55,13 +110,26 @@ export function PhotoPicker({ title, action, exclude, onPick, onClose }: Props) 
 
   return (
     <div className="share-picker-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="share-picker" role="dialog" aria-modal="true" aria-label={title ?? t('share.picker.title')} ref={box}>
+      <div
+        className="share-picker"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title ?? t('share.picker.title')}
+        ref={box}
+        onClickCapture={(e) => {
+          if (Date.now() < swallowUntil.current) {
+            swallowUntil.current = 0;
+            e.stopPropagation();
+            e.preventDefault();
+          }
+        }}
+      >
         <header>
           <h3>{title ?? t('share.picker.title')}</h3>
           <span>{t('share.picker.photos', { count: shown.length, n: nf.format(shown.length) + (more ? '+' : '') })}</span>
         </header>
         <div className="share-picker-search">
-          <input type="search" aria-label={t('share.picker.search')} placeholder={t('share.picker.search')} value={query} onChange={(e) => setQuery(e.target.value)} />
+          <ExplorerSearchBar species={poolSpecies} options={options} placeholder={t('share.picker.search')} onOpenChange={onFilterOpen} />
           <HelpButton anchor="s13-6" />
         </div>
         <div className="share-picker-grid" role="listbox" aria-label={title ?? t('share.picker.title')}>

@@ -1,0 +1,100 @@
+import { act } from 'react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HISTORY_KEY, resetHistoryForTests } from '../src/share/history';
+import { closeShare, openShare } from '../src/share/shareStore';
+import { StudioHost } from '../src/share/StudioHost';
+import { mount, settle, stubApi } from './support/stubApi';
+
+const A = { lrId: 'A', species: 'Kingfisher', sci: 'Alcedo atthis', thumbVersion: 1 };
+const B = { lrId: 'B', species: 'Kingfisher', sci: 'Alcedo atthis', thumbVersion: 1 };
+
+function routes(others: object[]) {
+  return {
+    'POST /browse-shots': { shots: [A] },
+    'GET /browse-shots': { shots: [A, ...others] },
+  };
+}
+
+// The host loads the studio on first opening; loaded once here, so that the cases wait on the page alone.
+beforeAll(() => import('../src/share/Studio'));
+
+beforeEach(() => {
+  localStorage.clear();
+  resetHistoryForTests();
+});
+afterEach(() => {
+  act(() => closeShare());
+  vi.unstubAllGlobals();
+});
+
+const headings = (host: HTMLElement) => [...host.querySelectorAll('.share-category h3')].map((h) => h.textContent);
+
+describe('share studio', () => {
+  it.each([
+    [[], ['Photo', 'Notebook', 'Cover', 'Mascot', 'Collectible', 'Community']],
+    [[B], ['Photo', 'Notebook', 'Cover', 'Collection', 'Mascot', 'Collectible', 'Carousel', 'Story', 'Community']],
+  ])('on one photo with %j of its species besides offers %j', async (others, want) => {
+    const api = stubApi(routes(others));
+    const m = await mount(<StudioHost />);
+    act(() => openShare({ kind: 'photo', lrId: 'A' }));
+    await settle(() => headings(m.host).length > 0 && !m.text().includes('Loading the photos'), 'the gallery');
+    expect(headings(m.host)).toEqual(want);
+    expect(api.calls.find((c) => c.method === 'POST')?.body).toEqual({ ids: 'A', lean: '1', order: 'best', animals: 'all' });
+    expect(api.calls.some((c) => c.path.startsWith('/browse-shots?') && c.path.includes('species=Alcedo+atthis') && c.path.includes('limit=1500'))).toBe(true);
+    m.unmount();
+  });
+
+  it('offers to resume the project of the same design and photo, focused by default', async () => {
+    localStorage.setItem(
+      HISTORY_KEY,
+      JSON.stringify({
+        v: 1,
+        entries: [],
+        projects: [{ id: 'j1', name: 'Morning', named: true, template: 'builtin:legend', templateName: 'Legend', title: '', target: { lrId: 'A' }, createdAt: '2026-05-01T00:00:00Z', updatedAt: '2026-05-01T00:00:00Z', thumbs: ['A'], card: { spec: { v: 3, template: 'classic' } } }],
+      }),
+    );
+    stubApi(routes([]));
+    const m = await mount(<StudioHost />);
+    act(() => openShare({ kind: 'photo', lrId: 'A' }));
+    await settle(() => !!m.host.querySelector('button[aria-label="Legend"]:not([disabled])'), 'the legend design');
+    await m.click(m.host.querySelector('button[aria-label="Legend"]'));
+    expect(m.text()).toContain('Pick up where you left off?');
+    expect((document.activeElement as HTMLElement).textContent).toContain('Resume “Morning”');
+    await m.click(document.activeElement);
+    await settle(() => m.text().includes('Layers'), 'the card editor');
+    expect(m.host.querySelector('[aria-pressed="true"]')?.textContent).toBe('Classic');
+    m.unmount();
+  });
+
+  it('opens a carousel on its slides: the cover first, then one slide per photo', async () => {
+    stubApi(routes([B]));
+    const m = await mount(<StudioHost />);
+    act(() => openShare({ kind: 'photo', lrId: 'A' }, 'carousel:classic'));
+    await settle(() => m.host.querySelectorAll('.share-slides [role=option]').length === 2, 'the slides');
+    const slides = [...m.host.querySelectorAll('.share-slides [role=option]')];
+    expect(slides.map((b) => b.getAttribute('aria-label'))).toEqual(['Slide 1', 'Slide 2']);
+    expect(slides[0].getAttribute('aria-selected')).toBe('true');
+    await m.click(slides[1]);
+    expect(slides[1].getAttribute('aria-selected')).toBe('true');
+    m.unmount();
+  });
+});
+
+describe('share targets', () => {
+  it('reads a trip as the photos of its stops, then those of its days, each once', async () => {
+    const { loadTarget } = await import('../src/share/targets');
+    const api = stubApi({
+      'GET /trips/4/track': { id: 4, photos: 2, km: 10, stops: [{ lat: 1, lon: 2, photos: 1, lrIds: ['B'], place: 'Delta', countryCode: 'FR' }] },
+      'POST /browse-shots': { shots: [B] },
+      'GET /browse-shots': { shots: [A, B] },
+    });
+    const got = await loadTarget({ kind: 'trip', trip: { id: 4, start: '2026-05-01', end: '2026-05-03' } });
+    expect(got.shots.map((s) => s.lrId)).toEqual(['B', 'A']);
+    expect(got.track?.stops[0].place).toBe('Delta');
+    expect(api.calls.find((c) => c.method === 'POST')?.body).toMatchObject({ ids: 'B' });
+    const days = api.calls.find((c) => c.method === 'GET' && c.path.startsWith('/browse-shots'))!.path;
+    expect(days).toContain('from=2026-05-01');
+    expect(days).toContain('to=2026-05-03');
+    expect(days).toContain('limit=3000');
+  });
+});
