@@ -41,5 +41,7 @@ export default defineConfig({
     // The suite runs beside the whole test suite of the program: a screen test that mounts,
     // queries and redraws can take several seconds on a loaded machine without anything wrong.
     testTimeout: 20_000,
+    // A file's first dynamic import of a large screen is transformed on the spot: slow beside the whole suite.
+    hookTimeout: 30_000,
   },
 });

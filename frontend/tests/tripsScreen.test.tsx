@@ -351,7 +351,8 @@ describe('trips screen', () => {
     await m.click(m.button('Edit'));
     expect(m.host.querySelector('.trip-form')?.textContent).toContain('Latitude');
     await m.click(m.button('Choose on the map…'));
-    await settle(() => m.text().includes('Spain'), 'picker countries');
+    // The form names the place too: wait for the picker's own country button.
+    await settle(() => [...m.host.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Spain'), 'picker countries');
     await m.click(m.button('Spain'));
     await m.click(m.button('Use this place'));
     expect(m.host.querySelector('.location-picker')).toBeNull();
