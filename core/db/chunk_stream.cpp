@@ -92,6 +92,8 @@ struct ChunkAccess {
             duckdb_logical_type type = duckdb_column_logical_type(&owner->res, c);
             stream.schema_.push_back(column_type_of(type));
             duckdb_destroy_logical_type(&type);
+            const char* name = duckdb_column_name(&owner->res, c);
+            stream.names_.emplace_back(name ? name : "");
         }
         stream.statement_ = statement;
         stream.result_ = std::move(owner);
