@@ -140,4 +140,9 @@ private:
 /// it cannot start. The stream keeps the statement alive.
 Result<ChunkStream> execute_streaming(Statement& statement);
 
+/// Runs `statement` to its end first, on all the engine's threads, then hands out the result's
+/// chunks one by one: for results read whole, where streaming would hold back the engine's
+/// parallel work. The engine's error when the run fails.
+Result<ChunkStream> execute_whole(Statement& statement);
+
 } // namespace db

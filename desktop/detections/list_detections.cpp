@@ -31,6 +31,14 @@ std::string envelope(std::size_t count, const std::string& items) {
     return out;
 }
 
+// The same envelope around a page written in place: no second copy of a large answer.
+std::string into_envelope(std::size_t count, std::string items) {
+    const std::string n = std::to_string(count);
+    items.insert(0, "{\"count\":" + n + ",\"detections\":[");
+    items += "],\"total\":" + n + "}";
+    return items;
+}
+
 // The rows that build become the list; a row that fails is logged and left out.
 template <class Build>
 Response answer_rows(const db::QueryResult& rows, std::string_view row_error, Build&& build) {
@@ -95,7 +103,7 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
         if (!prepared) return error_json(500, prepared.error().message);
         if (auto bound = prepared->bind_all(statement.binds); !bound)
             return error_json(500, bound.error().message);
-        auto stream = db::execute_streaming(*prepared);
+        auto stream = db::execute_whole(*prepared);
         Result<RowsText> rows = stream ? detection_rows_text(*stream, numbers, statement.light)
                                        : Result<RowsText>(std::unexpected(stream.error()));
         if (!rows && rows.error().code != Errc::database)
@@ -106,7 +114,7 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
         }
         for (const std::string& error : rows->row_errors)
             stderr_line("[wrenlo] detections row error: " + error);
-        return Response::json(200, envelope(rows->count, rows->items));
+        return Response::json(200, into_envelope(rows->count, std::move(rows->items)));
     });
 }
 
