@@ -1,6 +1,8 @@
 // GET "/health" through every layer of the local server with 64 concurrent keep-alive
-// connections: requests per second and latency percentiles; and the answer built from a full
-// state's slots and records against writing a constant answer of the same keys, in the same run.
+// connections, against a bare static server (epoll, as many threads as the server's I/O threads,
+// the same answer bytes from memory) under the same client in the same run: requests per second,
+// latency percentiles and the ratio. And the answer read from a full state's slots and records
+// against writing a constant answer of the same keys.
 #include "bench/loopback_client.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/server/health.hpp"
@@ -13,10 +15,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <nlohmann/json.hpp>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unordered_map>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +78,145 @@ private:
     std::string pending_;
 };
 
+/// The reference: answers every request head on a connection with the same fixed bytes, on
+/// `workers` epoll threads sharing one listening socket. Nothing else: no parsing beyond the
+/// blank line that ends a head, no log.
+class StaticServer {
+public:
+    StaticServer(std::string answer, int workers) : answer_(std::move(answer)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 1024);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        for (int w = 0; w < workers; ++w)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~StaticServer() {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    void work() {
+        const int poll = ::epoll_create1(0);
+        epoll_event listen_event{};
+        listen_event.events = EPOLLIN | EPOLLEXCLUSIVE;
+        listen_event.data.fd = listener_;
+        ::epoll_ctl(poll, EPOLL_CTL_ADD, listener_, &listen_event);
+        std::unordered_map<int, std::string> pending;
+        std::string out;
+        char buffer[16384];
+        epoll_event events[64];
+        while (!stop_) {
+            const int n = ::epoll_wait(poll, events, 64, 50);
+            for (int e = 0; e < n; ++e) {
+                const int fd = events[e].data.fd;
+                if (fd == listener_) {
+                    for (int c; (c = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
+                        int one = 1;
+                        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                        epoll_event ev{};
+                        ev.events = EPOLLIN;
+                        ev.data.fd = c;
+                        ::epoll_ctl(poll, EPOLL_CTL_ADD, c, &ev);
+                        pending[c];
+                    }
+                    continue;
+                }
+                std::string& in = pending[fd];
+                ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0) {
+                    if (got < 0 && errno == EAGAIN) continue;
+                    ::close(fd);
+                    pending.erase(fd);
+                    continue;
+                }
+                in.append(buffer, static_cast<std::size_t>(got));
+                out.clear();
+                for (std::size_t end; (end = in.find("\r\n\r\n")) != std::string::npos;) {
+                    in.erase(0, end + 4);
+                    out += answer_;
+                }
+                for (std::size_t sent = 0; sent < out.size();) {
+                    ssize_t w = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+                    if (w < 0 && errno != EAGAIN) break;
+                    if (w > 0) sent += static_cast<std::size_t>(w);
+                }
+            }
+        }
+        for (auto& [fd, in] : pending)
+            ::close(fd);
+        ::close(poll);
+    }
+
+    std::string answer_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+/// One round of CONNECTIONS clients sending REQUESTS_PER_CONNECTION requests each.
+struct Round {
+    std::int64_t requests = 0;
+    double seconds = 0;
+    std::vector<double> latencies_us;
+};
+
+Round load(std::uint16_t port) {
+    std::vector<std::vector<double>> latencies(CONNECTIONS);
+    std::vector<std::thread> threads;
+    auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < CONNECTIONS; ++c)
+        threads.emplace_back([&, c] {
+            Client client(port);
+            latencies[c].reserve(REQUESTS_PER_CONNECTION);
+            for (int i = 0; i < REQUESTS_PER_CONNECTION; ++i) {
+                auto t0 = std::chrono::steady_clock::now();
+                if (!client.get()) return;
+                latencies[c].push_back(std::chrono::duration<double, std::micro>(
+                                           std::chrono::steady_clock::now() - t0)
+                                           .count());
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    Round round;
+    round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (auto& l : latencies) {
+        round.requests += static_cast<std::int64_t>(l.size());
+        round.latencies_us.insert(round.latencies_us.end(), l.begin(), l.end());
+    }
+    return round;
+}
+
+/// The whole answer (head and body) the server gives to one GET /health.
+std::string one_answer(std::uint16_t port) {
+    const bench_bed::LoopbackSocket socket = bench_bed::connect_loopback(port);
+    const std::string request = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    ::send(socket.fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[16384];
+    for (ssize_t n; (n = ::recv(socket.fd, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(socket.fd);
+    // Kept alive, as the load's connections are.
+    if (auto at = answer.find("Connection: close\r\n"); at != std::string::npos)
+        answer.erase(at, 19);
+    return answer;
+}
+
 void BM_Health64Connections(benchmark::State& state) {
     // The request log writes two lines per request to stderr: keep them off the terminal.
     std::freopen("/dev/null", "w", stderr);
@@ -84,51 +230,44 @@ void BM_Health64Connections(benchmark::State& state) {
         return;
     }
     auto& http = *bound;
+    const server::ServeThreads threads{};
     http->start(std::make_shared<const server::Router>(
                     server::build_router(server::ServerState(std::move(options)))),
-                server::ServeThreads{});
+                threads);
     const std::uint16_t port = http->port();
+    StaticServer reference(one_answer(port), static_cast<int>(threads.io));
 
-    std::vector<double> all_latencies;
-    std::int64_t total = 0;
-    double seconds = 0;
+    Round served;
+    Round bare;
     for (auto _ : state) {
-        std::vector<std::vector<double>> latencies(CONNECTIONS);
-        std::vector<std::thread> threads;
-        auto start = std::chrono::steady_clock::now();
-        for (int c = 0; c < CONNECTIONS; ++c)
-            threads.emplace_back([&, c] {
-                Client client(port);
-                latencies[c].reserve(REQUESTS_PER_CONNECTION);
-                for (int i = 0; i < REQUESTS_PER_CONNECTION; ++i) {
-                    auto t0 = std::chrono::steady_clock::now();
-                    if (!client.get()) return;
-                    latencies[c].push_back(std::chrono::duration<double, std::micro>(
-                                               std::chrono::steady_clock::now() - t0)
-                                               .count());
-                }
-            });
-        for (auto& t : threads)
-            t.join();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        for (auto& l : latencies) {
-            total += static_cast<std::int64_t>(l.size());
-            all_latencies.insert(all_latencies.end(), l.begin(), l.end());
-        }
+        // Back to back, so that both meet the same machine load.
+        Round a = load(port);
+        Round b = load(reference.port());
+        served.requests += a.requests;
+        served.seconds += a.seconds;
+        served.latencies_us.insert(served.latencies_us.end(), a.latencies_us.begin(),
+                                   a.latencies_us.end());
+        bare.requests += b.requests;
+        bare.seconds += b.seconds;
     }
     http->stop();
+    auto& all_latencies = served.latencies_us;
     std::sort(all_latencies.begin(), all_latencies.end());
     auto percentile = [&](double p) {
         if (all_latencies.empty()) return 0.0;
         return all_latencies[static_cast<std::size_t>(p * (all_latencies.size() - 1))];
     };
-    state.counters["requests_per_s"] = seconds > 0 ? static_cast<double>(total) / seconds : 0;
+    const double rps = served.seconds > 0 ? static_cast<double>(served.requests) / served.seconds : 0;
+    const double bare_rps = bare.seconds > 0 ? static_cast<double>(bare.requests) / bare.seconds : 0;
+    state.counters["requests_per_s"] = rps;
+    state.counters["bare_requests_per_s"] = bare_rps;
+    state.counters["vs_bare"] = bare_rps > 0 ? rps / bare_rps : 0;
     state.counters["p50_us"] = percentile(0.50);
     state.counters["p90_us"] = percentile(0.90);
     state.counters["p99_us"] = percentile(0.99);
     state.counters["p999_us"] = percentile(0.999);
     state.counters["max_us"] = all_latencies.empty() ? 0 : all_latencies.back();
-    state.counters["requests"] = static_cast<double>(total);
+    state.counters["requests"] = static_cast<double>(served.requests);
 }
 
 BENCHMARK(BM_Health64Connections)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -147,7 +286,7 @@ void BM_HealthAnswerVsConstant(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < ANSWERS; ++i)
-            benchmark::DoNotOptimize(server::handle_health(bed.state()).dump());
+            benchmark::DoNotOptimize(server::health_body(bed.state()));
         auto t1 = std::chrono::steady_clock::now();
         for (int i = 0; i < ANSWERS; ++i)
             benchmark::DoNotOptimize(constant.dump());

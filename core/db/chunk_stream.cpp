@@ -78,10 +78,12 @@ struct ChunkAccess {
         return chunk;
     }
 
-    static Result<ChunkStream> start(Statement& statement) {
+    static Result<ChunkStream> start(Statement& statement, bool streaming) {
         auto owner = std::make_shared<StreamResultOwner>();
-        if (duckdb_execute_prepared_streaming(statement.handle()->stmt, &owner->res) ==
-            DuckDBError) {
+        const duckdb_state state =
+            streaming ? duckdb_execute_prepared_streaming(statement.handle()->stmt, &owner->res)
+                      : duckdb_execute_prepared(statement.handle()->stmt, &owner->res);
+        if (state == DuckDBError) {
             const char* message = duckdb_result_error(&owner->res);
             return fail(Errc::database,
                         message ? std::string(message) : "duckdb: streaming query failed");
@@ -92,6 +94,8 @@ struct ChunkAccess {
             duckdb_logical_type type = duckdb_column_logical_type(&owner->res, c);
             stream.schema_.push_back(column_type_of(type));
             duckdb_destroy_logical_type(&type);
+            const char* name = duckdb_column_name(&owner->res, c);
+            stream.names_.emplace_back(name ? name : "");
         }
         stream.statement_ = statement;
         stream.result_ = std::move(owner);
@@ -129,7 +133,11 @@ Result<std::optional<Chunk>> ChunkStream::next() {
 }
 
 Result<ChunkStream> execute_streaming(Statement& statement) {
-    return ChunkAccess::start(statement);
+    return ChunkAccess::start(statement, true);
+}
+
+Result<ChunkStream> execute_whole(Statement& statement) {
+    return ChunkAccess::start(statement, false);
 }
 
 } // namespace db

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -120,6 +121,8 @@ class ChunkStream {
 public:
     /// The result's column types, in select-list order.
     const std::vector<ColumnType>& schema() const { return schema_; }
+    /// The result's column names, in select-list order.
+    const std::vector<std::string>& names() const { return names_; }
     /// The next chunk; nothing when the result is exhausted; the engine's error when fetching
     /// failed (the stream then stays exhausted).
     Result<std::optional<Chunk>> next();
@@ -129,11 +132,17 @@ private:
     Statement statement_; // keeps the prepared statement alive while its result streams
     std::shared_ptr<void> result_; // declared after: freed before the statement
     std::vector<ColumnType> schema_;
+    std::vector<std::string> names_;
     bool done_ = false;
 };
 
 /// Runs `statement` (with its current bindings) in streaming mode; the error of the engine when
 /// it cannot start. The stream keeps the statement alive.
 Result<ChunkStream> execute_streaming(Statement& statement);
+
+/// Runs `statement` to its end first, on all the engine's threads, then hands out the result's
+/// chunks one by one: for results read whole, where streaming would hold back the engine's
+/// parallel work. The engine's error when the run fails.
+Result<ChunkStream> execute_whole(Statement& statement);
 
 } // namespace db

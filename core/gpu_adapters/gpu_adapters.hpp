@@ -19,6 +19,7 @@ struct GpuAdapterInfo {
     std::uint64_t dedicated_vram_mb = 0; ///< dedicated video memory in MiB, rounded down
     std::uint32_t vendor_id = 0;         ///< PCI vendor identifier
     std::uint32_t device_id = 0;         ///< position in enumeration order (the device index)
+    bool operator==(const GpuAdapterInfo&) const = default;
 };
 
 /// {"name", "vendorId", "dedicatedVramMb", "deviceId"} in that order. Never fails.

@@ -115,6 +115,7 @@ struct DetectorRuntimeStats {
     std::uint64_t images_no_detection = 0;
     std::optional<float> max_raw_score_recent;
     std::size_t recent_window = kRecentWindow;
+    bool operator==(const DetectorRuntimeStats&) const = default;
 };
 
 /// {"imagesSeen", "imagesNoDetection", "maxRawScoreRecent", "recentWindow"}. Never fails.

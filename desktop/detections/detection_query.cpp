@@ -221,11 +221,26 @@ DetectionStatement detection_statement(const DetectionQuery& query, float thresh
     case DetectionForm::queue: out.sql += QUEUE_COLUMNS; break;
     case DetectionForm::triage: out.sql += TRIAGE_COLUMNS; break;
     }
-    out.sql += " FROM detections d JOIN images i ON d.image_id = i.id WHERE ";
-    out.sql += where;
-    out.sql += " ORDER BY d.created_at DESC, d.id LIMIT " +
-               std::to_string(query.limit.value_or(DEFAULT_LIMIT)) + " OFFSET " +
-               std::to_string(query.offset.value_or(0));
+    constexpr std::string_view JOINED = " FROM detections d JOIN images i ON d.image_id = i.id";
+    constexpr std::string_view ORDER = " ORDER BY d.created_at DESC, d.id";
+    const std::string page = " LIMIT " + std::to_string(query.limit.value_or(DEFAULT_LIMIT)) +
+                             " OFFSET " + std::to_string(query.offset.value_or(0));
+    if (query.limit) {
+        // A page picks its ids first: the costly columns (JSON reads, the place label) are
+        // then computed for the page's rows only, not for every row the filters keep.
+        out.sql += " FROM (SELECT d.id AS page_id";
+        out.sql += JOINED;
+        out.sql += " WHERE " + where;
+        out.sql += ORDER;
+        out.sql += page + ") page JOIN detections d ON d.id = page.page_id"
+                          " JOIN images i ON d.image_id = i.id";
+        out.sql += ORDER;
+        return out;
+    }
+    out.sql += JOINED;
+    out.sql += " WHERE " + where;
+    out.sql += ORDER;
+    out.sql += page;
     return out;
 }
 

@@ -1,5 +1,5 @@
-// The documents of the detection list: one row document per detection in the full form, one
-// light tree row per detection in the tree form, built from the list statement's rows.
+// The species number key of a detection, and the light tree row of the detection list's tree
+// form built from the list statement's rows (the full form is written in row_text.hpp).
 #pragma once
 
 #include "core/common/result.hpp"
@@ -26,20 +26,11 @@ using SpeciesNumbers = std::map<std::string, std::uint32_t, std::less<>>;
 /// when the genus is missing or empty. Nothing when no such text is left.
 std::optional<std::string> species_number_key(std::string_view state,
                                               const std::optional<std::string>& validated_species,
-                                              const nlohmann::json& candidates);
-/// The same key from the first candidate's taxonomy genus and species, read apart.
-std::optional<std::string> species_number_key(std::string_view state,
-                                              const std::optional<std::string>& validated_species,
                                               const std::optional<std::string>& genus,
                                               const std::optional<std::string>& species);
 
-/// The row document of row `r` of the full statement, keys in ascending byte order; the light
-/// variant keeps one candidate and drops the camera and path members. Fails with the text of
-/// the first column that is NULL where required or not of its type.
-Result<nlohmann::json> detection_document(const db::QueryResult& rows, std::size_t r,
-                                          const SpeciesNumbers& numbers, bool light);
-
-/// The tree row of row `r` of the tree statement. Fails like `detection_document`.
+/// The tree row of row `r` of the tree statement. Fails with the text of the first column that
+/// is NULL where required or not of its type.
 Result<nlohmann::json> detection_tree_row(const db::QueryResult& rows, std::size_t r);
 
 } // namespace server

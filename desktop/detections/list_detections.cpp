@@ -1,9 +1,11 @@
 // The detection list route.
 #include "desktop/detections/list_detections.hpp"
 
+#include "core/db/chunk_stream.hpp"
 #include "desktop/detections/detection_query.hpp"
 #include "desktop/detections/detection_rows.hpp"
 #include "desktop/detections/queue_list.hpp"
+#include "desktop/detections/row_text.hpp"
 #include "desktop/detections/triage_list.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -27,6 +29,14 @@ std::string envelope(std::size_t count, const std::string& items) {
     out += items;
     out += "],\"total\":" + n + "}";
     return out;
+}
+
+// The same envelope around a page written in place: no second copy of a large answer.
+std::string into_envelope(std::size_t count, std::string items) {
+    const std::string n = std::to_string(count);
+    items.insert(0, "{\"count\":" + n + ",\"detections\":[");
+    items += "],\"total\":" + n + "}";
+    return items;
 }
 
 // The rows that build become the list; a row that fails is logged and left out.
@@ -86,17 +96,25 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
         return answer_rows(**rows, "[wrenlo] tree row error: ",
                            [&](std::size_t r) { return detection_tree_row(**rows, r); });
     }
-    // One version of the species numbers for the whole page.
+    // One version of the species numbers for the whole page; its rows are written straight
+    // from the result's chunks.
     return app.species_numbers.with([&](const SpeciesNumbers& numbers) {
-        auto rows = run();
-        if (!rows) return error_json(500, rows.error().message);
-        if (!*rows) {
-            stderr_line(std::string(run_error) + rows->error().message);
+        auto prepared = conn->prepare(statement.sql);
+        if (!prepared) return error_json(500, prepared.error().message);
+        if (auto bound = prepared->bind_all(statement.binds); !bound)
+            return error_json(500, bound.error().message);
+        auto stream = db::execute_whole(*prepared);
+        Result<RowsText> rows = stream ? detection_rows_text(*stream, numbers, statement.light)
+                                       : Result<RowsText>(std::unexpected(stream.error()));
+        if (!rows && rows.error().code != Errc::database)
+            return error_json(500, rows.error().message);
+        if (!rows) {
+            stderr_line(std::string(run_error) + rows.error().message);
             return Response::json(200, envelope(0, {}));
         }
-        return answer_rows(**rows, "[wrenlo] detections row error: ", [&](std::size_t r) {
-            return detection_document(**rows, r, numbers, statement.light);
-        });
+        for (const std::string& error : rows->row_errors)
+            stderr_line("[wrenlo] detections row error: " + error);
+        return Response::json(200, into_envelope(rows->count, std::move(rows->items)));
     });
 }
 

@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace server {
 
@@ -32,6 +35,7 @@ struct ModelFacts {
     std::optional<LoadedModel> detector;
     std::optional<LoadedModel> encoder;
     bool reloading = false;
+    bool operator==(const ModelFacts&) const = default;
 };
 
 ModelFacts model_facts(AppState& app) {
@@ -67,6 +71,7 @@ struct TaxonomyFacts {
     bool open = false;
     bool range_maps = false;
     std::optional<std::string> geo_refused;
+    bool operator==(const TaxonomyFacts&) const = default;
 };
 
 TaxonomyFacts taxonomy_facts(AppState& app) {
@@ -75,14 +80,36 @@ TaxonomyFacts taxonomy_facts(AppState& app) {
     return {true, app.taxonomy->has_geo(), app.taxonomy->geo_refused()};
 }
 
-} // namespace
+/// Everything the health object is made of besides the fixed options: equal facts give the
+/// same object.
+struct HealthFacts {
+    ModelFacts models;
+    TaxonomyFacts taxonomy;
+    std::optional<gpu_adapters::GpuAdapterInfo> adapter;
+    inference::DetectorRuntimeStats runtime;
+    bool gpu_accel_degraded = false;
+    bool db_fatal = false;
+    bool operator==(const HealthFacts&) const = default;
+};
 
-nlohmann::json handle_health(const ServerState& state) {
-    const ServerOptions& options = state.options();
+HealthFacts health_facts(const ServerState& state) {
     AppState* app = state.app();
-    const ModelFacts models = app != nullptr ? model_facts(*app) : ModelFacts{};
-    const TaxonomyFacts taxonomy = app != nullptr ? taxonomy_facts(*app) : TaxonomyFacts{};
-    const auto adapter = gpu_adapters::cached_best_adapter();
+    HealthFacts facts;
+    if (app != nullptr) {
+        facts.models = model_facts(*app);
+        facts.taxonomy = taxonomy_facts(*app);
+        facts.gpu_accel_degraded = app->gpu_accel_degraded.load();
+    }
+    facts.adapter = gpu_adapters::cached_best_adapter();
+    facts.runtime = inference::detector_runtime_stats();
+    facts.db_fatal = db::DB_FATAL.load();
+    return facts;
+}
+
+nlohmann::json health_object(const ServerOptions& options, const HealthFacts& facts) {
+    const ModelFacts& models = facts.models;
+    const TaxonomyFacts& taxonomy = facts.taxonomy;
+    const auto& adapter = facts.adapter;
     // nlohmann::json keeps object keys sorted, which is the order the page expects.
     nlohmann::json health = {
         {"status", "ok"},
@@ -99,7 +126,7 @@ nlohmann::json handle_health(const ServerState& state) {
         {"detectorEp",
          models.ep_record ? nlohmann::json(to_json(*models.ep_record)) : nlohmann::json()},
         {"detectorGpuDisabled", models.ep_record && models.ep_record->ep == "cpu"},
-        {"detectorRuntime", nlohmann::json(to_json(inference::detector_runtime_stats()))},
+        {"detectorRuntime", nlohmann::json(to_json(facts.runtime))},
         {"detector", record_json(models.detector)},
         {"speciesId", record_json(models.encoder)},
         {"rtdetrVersion", version_json(models.detector)},
@@ -109,22 +136,62 @@ nlohmann::json handle_health(const ServerState& state) {
         {"plantGateLoaded", models.plant_gate},
         {"plantGateRejected", models.plant_rejected},
         {"modelsReloading", models.reloading},
-        {"gpuAccelDegraded", app != nullptr && app->gpu_accel_degraded.load()},
+        {"gpuAccelDegraded", facts.gpu_accel_degraded},
         {"gpuAdapter",
          adapter ? nlohmann::json(gpu_adapters::to_json(*adapter)) : nlohmann::json()},
         {"taxonomyReady", taxonomy.open},
         {"rangeMapsReady", taxonomy.range_maps},
         {"geoRefused",
          taxonomy.geo_refused ? nlohmann::json(*taxonomy.geo_refused) : nlohmann::json()},
-        {"dbFatal", db::DB_FATAL.load()},
+        {"dbFatal", facts.db_fatal},
         {"webviewCrashes", webview_crash_stats()},
     };
     return health;
 }
 
+/// The last body written and what it was written from. The options are compared by value, so
+/// that states of one process (the tests make many) never share a stale body.
+struct WrittenHealth {
+    std::mutex mutex;
+    std::optional<HealthFacts> facts;
+    ServerOptions options;
+    std::shared_ptr<const std::string> body;
+};
+
+bool same_options(const ServerOptions& a, const ServerOptions& b) {
+    return a.version == b.version && a.build_commit == b.build_commit &&
+           a.channel == b.channel && a.app_path == b.app_path;
+}
+
+} // namespace
+
+nlohmann::json handle_health(const ServerState& state) {
+    return health_object(state.options(), health_facts(state));
+}
+
+std::shared_ptr<const std::string> health_body(const ServerState& state) {
+    static WrittenHealth written;
+    HealthFacts facts = health_facts(state);
+    const ServerOptions& options = state.options();
+    {
+        std::lock_guard lock(written.mutex);
+        if (written.facts == facts && same_options(written.options, options)) return written.body;
+    }
+    // Written outside the lock: two requests that see a change at once both write it.
+    auto body = std::make_shared<const std::string>(health_object(options, facts).dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::lock_guard lock(written.mutex);
+    written.facts = std::move(facts);
+    written.options.version = options.version;
+    written.options.build_commit = options.build_commit;
+    written.options.channel = options.channel;
+    written.options.app_path = options.app_path;
+    written.body = body;
+    return body;
+}
+
 Result<Response> get_health(ServerState& state, const Request&) {
-    return Response::json(
-        200, handle_health(state).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return Response::json(200, *health_body(state));
 }
 
 } // namespace server

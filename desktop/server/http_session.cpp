@@ -41,6 +41,7 @@ constexpr auto BODY_TIMEOUT = std::chrono::seconds(60);
 constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(2);
 constexpr std::size_t HEADER_LIMIT = 64 * 1024;
 constexpr std::size_t CHUNK = 64 * 1024;
+constexpr std::size_t KEPT_BODY_CAPACITY = 64 * 1024;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 using BodyParser = http::request_parser<http::buffer_body>;
@@ -54,21 +55,42 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-Request to_request(const http::request_header<>& head) {
-    Request req;
-    req.method = std::string(head.method_string());
-    req.target = std::string(head.target());
-    auto mark = req.target.find('?');
-    req.path = req.target.substr(0, mark);
-    if (mark != std::string::npos) req.query = req.target.substr(mark + 1);
-    req.headers.reserve(16);
+/// Makes `req` the request of `head`. The record is kept from request to request of a
+/// connection, so that its texts and header list reuse their storage: every member is set
+/// again here (a member added to Request must be reset here too).
+void fill_request(Request& req, const http::request_header<>& head) {
+    req.method.assign(head.method_string());
+    req.target.assign(head.target());
+    const auto mark = req.target.find('?');
+    req.path.assign(req.target, 0, mark);
+    if (mark != std::string::npos) {
+        if (!req.query) req.query.emplace();
+        req.query->assign(req.target, mark + 1);
+    } else {
+        req.query.reset();
+    }
+    std::size_t count = 0;
     for (const auto& field : head) {
-        std::string name(field.name_string());
+        if (count == req.headers.size()) req.headers.emplace_back();
+        auto& [name, value] = req.headers[count++];
+        name.assign(field.name_string());
         for (char& c : name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        req.headers.emplace_back(std::move(name), std::string(field.value()));
+        value.assign(field.value());
     }
-    return req;
+    req.headers.resize(count);
+    // A large upload's storage is not kept for the connection's later requests.
+    if (req.body.capacity() > KEPT_BODY_CAPACITY)
+        req.body = std::string();
+    else
+        req.body.clear();
+    req.params.clear();
+    req.body_reader = nullptr;
+    req.body_too_large = false;
+    req.route_requires_token = false;
+    req.partner_route = false;
+    req.head_checked = false;
+    req.attached.clear();
 }
 
 std::string too_large_message(std::size_t limit) {
@@ -323,6 +345,9 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
         auto endpoint = lowest.socket().remote_endpoint(ec);
         if (!ec) peer = endpoint.address().to_string();
     }
+    Request req;
+    req.peer_address = peer;
+    req.headers.reserve(16);
     const auto mark_idle = [&](bool idle) {
         if (idle)
             slot->idle_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -345,8 +370,7 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
             }
 
             const auto& head = head_parser.get();
-            Request req = to_request(head);
-            req.peer_address = peer;
+            fill_request(req, head);
             const bool head_only = head.method() == http::verb::head;
             const unsigned version = head.version();
             bool keep_alive = head.keep_alive();

@@ -1,0 +1,398 @@
+// Row documents of the detection list written from result vectors. A table names each member
+// once (key, column, how it is read); sorted by key it gives the order the documents have
+// always had, since the page's rows were first written by a JSON library that sorts its keys.
+#include "desktop/detections/row_text.hpp"
+
+#include "core/common/json_text.hpp"
+#include "core/focus_advanced/focus_advanced.hpp"
+#include "core/geo/mappable.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+
+namespace server {
+// Named, not anonymous: the build joins sources, and these names are common ones.
+namespace row_text {
+
+using db::ColumnType;
+using db::ColumnView;
+
+enum class Cell : std::uint8_t {
+    int_required,   // BIGINT; NULL leaves the row out
+    text_required,  // VARCHAR; NULL leaves the row out
+    bool_required,  // BOOLEAN; NULL leaves the row out
+    text,           // VARCHAR or null
+    integer,        // whole number or null
+    flag,           // BOOLEAN or null
+    real,           // number or null, as stored
+    single,         // number or null, widened from single precision
+    single_or_null, // number widened, null for anything else
+    single_or_zero, // number widened, 0 for anything else
+    version,        // whole number above 0, else 0
+    candidates,     // the candidate list, parsed and re-written
+    parsed,         // a stored JSON text, parsed and re-written
+    eyes,           // the eye information
+    lat,            // a coordinate, null unless the pair is mappable
+    lon,
+    species_num,    // the species number of the detection's binomial
+    file_name,      // the photo's file name, from its path
+};
+
+struct Member {
+    std::string_view key;
+    Cell read;
+    std::size_t column;
+    bool light_drops = false;
+};
+
+constexpr std::size_t COLUMNS = 60;
+constexpr std::size_t NO_COLUMN = COLUMNS;
+constexpr std::size_t STATE = 6;
+constexpr std::size_t VALIDATED_SPECIES = 7;
+constexpr std::size_t CANDIDATES = 15;
+constexpr std::size_t LR_PATH = 3;
+constexpr std::size_t LAT = 48;
+constexpr std::size_t LON = 49;
+
+constexpr Member MEMBERS[] = {
+    {"id", Cell::int_required, 0},
+    {"imageId", Cell::int_required, 1},
+    {"lrId", Cell::text_required, 2},
+    {"lrPath", Cell::text, 3, true},
+    {"thumbnailPath", Cell::text, 4, true},
+    {"animalClass", Cell::text_required, 5},
+    {"state", Cell::text_required, STATE},
+    {"validatedSpecies", Cell::text, VALIDATED_SPECIES},
+    {"bboxX", Cell::single_or_zero, 8},
+    {"bboxY", Cell::single_or_zero, 9},
+    {"bboxW", Cell::single_or_zero, 10},
+    {"bboxH", Cell::single_or_zero, 11},
+    {"focusScore", Cell::single_or_null, 12},
+    {"focusLabel", Cell::text, 13},
+    {"iucnRarityScore", Cell::single_or_null, 14},
+    {"candidates", Cell::candidates, CANDIDATES},
+    {"speciesNum", Cell::species_num, NO_COLUMN},
+    {"shotType", Cell::text, 16},
+    {"country", Cell::text, 17},
+    {"createdAt", Cell::text, 18},
+    {"location", Cell::text, 19},
+    {"countryCode", Cell::text, 20},
+    {"capturedAt", Cell::text, 21},
+    {"rating", Cell::integer, 22},
+    {"colorLabel", Cell::text, 23},
+    {"manual", Cell::bool_required, 24},
+    {"catalog", Cell::text, 25},
+    {"cameraMake", Cell::text, 26, true},
+    {"cameraModel", Cell::text, 27, true},
+    {"lens", Cell::text, 28, true},
+    {"focalLength", Cell::real, 29, true},
+    {"iso", Cell::text, 30, true},
+    {"aperture", Cell::text, 31, true},
+    {"shutterSpeed", Cell::text, 32, true},
+    {"rtdetrConfidence", Cell::single_or_null, 33},
+    {"thumbVersion", Cell::version, 34},
+    {"displayVersion", Cell::version, 35},
+    {"aesthetics", Cell::single_or_null, 36},
+    {"edited", Cell::flag, 37},
+    {"relDir", Cell::text, 38},
+    {"sessionId", Cell::integer, 39},
+    {"locationManual", Cell::bool_required, 40},
+    {"insectGated", Cell::bool_required, 41},
+    {"breed", Cell::text, 42},
+    {"breedProb", Cell::single, 43},
+    {"focusScoreAdvanced", Cell::single, 44},
+    {"focusLabelAdvanced", Cell::text, 45},
+    {"blurGated", Cell::bool_required, 46},
+    {"eyeInfo", Cell::eyes, 47},
+    {"lat", Cell::lat, LAT},
+    {"lon", Cell::lon, LON},
+    {"validatedTaxonomy", Cell::text, 50},
+    {"outOfFrame", Cell::bool_required, 51},
+    {"lowQuality", Cell::flag, 52},
+    {"lowQualityGated", Cell::bool_required, 53},
+    {"cropLongPx", Cell::integer, 54},
+    {"validatedForm", Cell::text, 55},
+    {"breedAlts", Cell::parsed, 56},
+    {"breedManual", Cell::bool_required, 57},
+    {"validationSource", Cell::text, 58},
+    {"validationDevice", Cell::text, 59},
+    {"filename", Cell::file_name, LR_PATH},
+};
+
+/// The members in key order, each with its key already quoted.
+struct Layout {
+    struct Entry {
+        Member member;
+        std::string head; // "key":
+    };
+    std::vector<Entry> entries;
+};
+
+const Layout& layout() {
+    static const Layout sorted = [] {
+        Layout out;
+        for (const Member& m : MEMBERS)
+            out.entries.push_back({m, "\"" + std::string(m.key) + "\":"});
+        std::sort(out.entries.begin(), out.entries.end(),
+                  [](const auto& a, const auto& b) { return a.member.key < b.member.key; });
+        return out;
+    }();
+    return sorted;
+}
+
+bool is_whole(ColumnType t) { return t == ColumnType::i32 || t == ColumnType::i64; }
+bool is_number(ColumnType t) { return is_whole(t) || t == ColumnType::f32 || t == ColumnType::f64; }
+
+bool type_fits(Cell read, ColumnType t) {
+    switch (read) {
+    case Cell::int_required:
+    case Cell::integer:
+    case Cell::version: return is_whole(t);
+    case Cell::bool_required:
+    case Cell::flag: return t == ColumnType::boolean;
+    case Cell::real:
+    case Cell::single:
+    case Cell::single_or_null:
+    case Cell::single_or_zero:
+    case Cell::lat:
+    case Cell::lon: return is_number(t);
+    case Cell::species_num: return true;
+    default: return t == ColumnType::varchar;
+    }
+}
+
+std::optional<double> number(const ColumnView& v, std::size_t r) {
+    if (is_whole(v.type())) {
+        auto i = v.int64(r);
+        return i ? std::optional<double>(static_cast<double>(*i)) : std::nullopt;
+    }
+    return v.f64(r);
+}
+
+// Stored single-precision values reach the page widened: 0.1 is written 0.10000000149011612.
+double widen(double value) {
+    return static_cast<double>(static_cast<float>(value));
+}
+
+void append_null_or(std::string& out, const std::optional<double>& value) {
+    if (value)
+        common::append_json_number(out, *value);
+    else
+        out += "null";
+}
+
+void append_eyes(std::string& out, std::string_view stored) {
+    auto info = focus_advanced::eye_info_from_json(stored);
+    if (!info) {
+        out += "null";
+        return;
+    }
+    out += "{\"eyes\":[";
+    bool first = true;
+    for (const auto& eye : info->eyes) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"confidence\":";
+        common::append_json_number(out, static_cast<double>(eye.confidence));
+        out += ",\"x\":";
+        common::append_json_number(out, static_cast<double>(eye.x));
+        out += ",\"y\":";
+        common::append_json_number(out, static_cast<double>(eye.y));
+        out += '}';
+    }
+    out += "],\"thresholdUsed\":";
+    common::append_json_number(out, static_cast<double>(info->threshold_used));
+    out += '}';
+}
+
+/// Writes the rows of one chunk; `columns` holds the chunk's 60 column views.
+class RowWriter {
+public:
+    RowWriter(const SpeciesNumbers& numbers, bool light, const std::vector<std::string>& names,
+              RowsText& out)
+        : numbers_(numbers), light_(light), names_(names), out_(out) {}
+
+    /// False when a text is not valid UTF-8 (the engine never hands out such text).
+    bool row(const std::array<const ColumnView*, COLUMNS>& columns, std::size_t r) {
+        for (const Member& m : MEMBERS) {
+            const bool required = m.read == Cell::int_required || m.read == Cell::text_required ||
+                                  m.read == Cell::bool_required;
+            if (required && !columns[m.column]->valid(r)) {
+                out_.row_errors.push_back(fmt::format("column {} ({}): unexpected NULL", m.column,
+                                                      names_[m.column]));
+                return true;
+            }
+        }
+        // The candidate list first: the species number is read from it.
+        candidates_.clear();
+        common::FirstTaxon taxon;
+        auto stored = columns[CANDIDATES]->text(r);
+        common::append_parsed_json(candidates_, stored.value_or("[]"), light_, &taxon);
+
+        std::string& items = out_.items;
+        const std::size_t start = items.size();
+        if (out_.count > 0) items += ',';
+        items += '{';
+        bool first = true;
+        for (const auto& entry : layout().entries) {
+            if (light_ && entry.member.light_drops) continue;
+            if (!first) items += ',';
+            first = false;
+            items += entry.head;
+            if (!value(entry.member, columns, r, taxon)) {
+                items.resize(start);
+                return false;
+            }
+        }
+        items += '}';
+        ++out_.count;
+        return true;
+    }
+
+private:
+    bool text(const ColumnView& v, std::size_t r) {
+        auto t = v.text(r);
+        if (!t) {
+            out_.items += "null";
+            return true;
+        }
+        return common::append_json_string(out_.items, *t);
+    }
+
+    bool value(const Member& m, const std::array<const ColumnView*, COLUMNS>& columns,
+               std::size_t r, const common::FirstTaxon& taxon) {
+        std::string& items = out_.items;
+        const ColumnView* v = m.column < COLUMNS ? columns[m.column] : nullptr;
+        switch (m.read) {
+        case Cell::int_required: common::append_json_int(items, *v->int64(r)); return true;
+        case Cell::text_required:
+        case Cell::text: return text(*v, r);
+        case Cell::bool_required:
+        case Cell::flag: {
+            auto b = v->boolean(r);
+            items += !b ? "null" : *b ? "true" : "false";
+            return true;
+        }
+        case Cell::integer: {
+            auto i = v->int64(r);
+            if (i)
+                common::append_json_int(items, *i);
+            else
+                items += "null";
+            return true;
+        }
+        case Cell::real: append_null_or(items, number(*v, r)); return true;
+        case Cell::single:
+        case Cell::single_or_null: {
+            auto n = number(*v, r);
+            append_null_or(items, n ? std::optional<double>(widen(*n)) : std::nullopt);
+            return true;
+        }
+        case Cell::single_or_zero:
+            common::append_json_number(items, widen(number(*v, r).value_or(0.0)));
+            return true;
+        case Cell::version: {
+            auto i = v->int64(r);
+            common::append_json_int(items, i && *i > 0 ? *i : 0);
+            return true;
+        }
+        case Cell::candidates: items += candidates_; return true;
+        case Cell::parsed: {
+            auto t = v->text(r);
+            if (t)
+                common::append_parsed_json(items, *t);
+            else
+                items += "null";
+            return true;
+        }
+        case Cell::eyes: {
+            auto t = v->text(r);
+            if (t)
+                append_eyes(items, *t);
+            else
+                items += "null";
+            return true;
+        }
+        case Cell::lat:
+        case Cell::lon: {
+            auto lat = number(*columns[LAT], r);
+            auto lon = number(*columns[LON], r);
+            if (lat && lon && geo::is_mappable(widen(*lat), widen(*lon)))
+                common::append_json_number(items, widen(m.read == Cell::lat ? *lat : *lon));
+            else
+                items += "null";
+            return true;
+        }
+        case Cell::species_num: {
+            auto state = columns[STATE]->text(r);
+            auto validated = columns[VALIDATED_SPECIES]->text(r);
+            auto key = species_number_key(
+                *state, validated ? std::optional<std::string>(*validated) : std::nullopt,
+                taxon.genus, taxon.species);
+            auto found = key ? numbers_.find(*key) : numbers_.end();
+            if (found != numbers_.end())
+                common::append_json_int(items, found->second);
+            else
+                items += "null";
+            return true;
+        }
+        case Cell::file_name: {
+            auto path = v->text(r);
+            if (!path) {
+                items += "null";
+                return true;
+            }
+            const std::size_t cut = path->find_last_of("/\\");
+            std::string_view name = cut == std::string_view::npos ? *path : path->substr(cut + 1);
+            if (name.empty()) {
+                items += "null";
+                return true;
+            }
+            return common::append_json_string(items, name);
+        }
+        }
+        return true;
+    }
+
+    const SpeciesNumbers& numbers_;
+    bool light_;
+    const std::vector<std::string>& names_;
+    RowsText& out_;
+    std::string candidates_;
+};
+
+} // namespace row_text
+
+Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
+                                     bool light) {
+    using namespace row_text;
+    const auto& schema = stream.schema();
+    if (schema.size() != COLUMNS || stream.names().size() != COLUMNS)
+        return fail(Errc::internal, "the list statement has " + std::to_string(schema.size()) +
+                                        " columns, not " + std::to_string(COLUMNS));
+    for (const Member& m : MEMBERS)
+        if (m.column < COLUMNS && !type_fits(m.read, schema[m.column]))
+            return fail(Errc::internal, fmt::format("column {} ({}): value of an unexpected type",
+                                                    m.column, stream.names()[m.column]));
+    RowsText out;
+    RowWriter writer(numbers, light, stream.names(), out);
+    std::array<const ColumnView*, COLUMNS> columns{};
+    for (;;) {
+        auto chunk = stream.next();
+        if (!chunk) return std::unexpected(chunk.error());
+        if (!*chunk) break;
+        for (std::size_t c = 0; c < COLUMNS; ++c) {
+            auto column = (*chunk)->column(c);
+            if (!column) return std::unexpected(column.error());
+            columns[c] = *column;
+        }
+        for (std::size_t r = 0; r < (*chunk)->rows(); ++r)
+            if (!writer.row(columns, r))
+                return fail(Errc::internal, "a text of the list is not valid UTF-8");
+    }
+    return out;
+}
+
+} // namespace server

@@ -1,0 +1,226 @@
+// The detection list written from result vectors answers byte for byte what the document
+// writer answered, over a generated library and a few rows with unusual stored texts; pages
+// that pick their ids first list what the one-statement page listed.
+#include "desktop/detections/row_text.hpp"
+
+#include "desktop/detections/detection_query.hpp"
+#include "desktop/detections/queue_list.hpp"
+#include "desktop/detections/triage_list.hpp"
+#include "desktop/tests/detections/detections_fixture.hpp"
+#include "desktop/tests/detections/dom_rows.hpp"
+
+#include <gtest/gtest.h>
+
+namespace row_text_test {
+
+using testing_support::add_detection;
+using testing_support::add_photo;
+
+const server::SpeciesNumbers NUMBERS = {
+    {"Circus hudsonius", 3}, {"Pica pica", 5}, {"Vulpes vulpes", 8}, {"Bubo", 13}};
+
+// Candidate lists and breed lists as other writers (or older versions) may have stored them,
+// oldest first; rejected, so that only lists asked for photo "odd" hold them (the engine's
+// own JSON reading refuses several of them).
+void add_unusual_rows(db::Connection& conn) {
+    std::int64_t p = add_photo(conn, {{"lr_id", "odd"},
+                                      {"lr_path", "/photos/odd/"},
+                                      {"location", "Tab\there \"quoted\" \\ back\x01"},
+                                      {"lat", 45.0},
+                                      {"lon", 200.0},
+                                      {"captured_at", "2024-06-01 08:00:00"}});
+    const char* candidates[] = {
+        R"([{"taxonomy":{"species":"bubo","genus":""},"label":"Eagle-Owl"},{"label":"b"}])",
+        R"( [ { "label" : "spaced" , "confidence" : 1E2 } ] )",
+        R"([{"label":"caf\u00e9 \/ x","confidence":0.30000000000000004}])",
+        R"([{"label":"a","label":"repeated"}])",
+        R"([{"n":18446744073709551616,"m":-9223372036854775809,"z":-0,"f":-0.0,"e":1e-7}])",
+        R"([{"taxonomy":{"genus":"Vulpes","species":"vulpes"}}] trailing)",
+        R"({"not":"a list"})",
+        R"([[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]])",
+        R"([{"big":1e400}])",
+        "[\"raw\ttab\"]",
+        R"([{"label":"Épervier","taxonomy":{"genus":"Accipiter","species":null}}])",
+        "",
+    };
+    std::int64_t minute = 0;
+    for (const char* text : candidates) {
+        add_detection(conn, p, {{"state", "rejected"},
+                                {"animal_class", "bird"},
+                                {"candidates", std::string(text)},
+                                {"breed_alts", std::string(text)},
+                                {"eye_info", std::string(R"({"eyes":[]})")},
+                                {"rtdetr_confidence", 0.99},
+                                {"created_at", "2030-01-01 00:" + std::to_string(10 + minute++) +
+                                                   ":00"}});
+    }
+}
+
+class RowText : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        store_ = new detections_tests::Store([](db::Connection& conn) {
+            testing_support::generate_library(conn, 1000, 1600);
+            add_unusual_rows(conn);
+        });
+        store_->app().species_numbers.set(NUMBERS);
+    }
+    static void TearDownTestSuite() {
+        delete store_;
+        store_ = nullptr;
+    }
+
+    /// What the list answered before: one statement (the page cut in it) and a document per
+    /// row; the texts of the rows left out go to `row_errors`.
+    static std::string old_body(const std::string& query_text,
+                                std::vector<std::string>* row_errors = nullptr) {
+        server::Request request;
+        request.query = query_text;
+        auto query = server::read_detection_query(request);
+        EXPECT_TRUE(query.has_value());
+        const std::optional<std::int64_t> limit = query->limit;
+        const std::optional<std::int64_t> offset = query->offset;
+        query->limit.reset();
+        query->offset.reset();
+        float threshold = query->min_conf.value_or(
+            store_->app().settings.with([](const auto& s) { return s.rtdetr_min_confidence; }));
+        server::DetectionStatement statement = server::detection_statement(*query, threshold);
+        const std::string tail = " LIMIT 5000000 OFFSET 0";
+        EXPECT_TRUE(statement.sql.ends_with(tail)) << statement.sql;
+        statement.sql.resize(statement.sql.size() - tail.size());
+        statement.sql += " LIMIT " + std::to_string(limit.value_or(5'000'000)) + " OFFSET " +
+                         std::to_string(offset.value_or(0));
+        db::ReadGuard conn = store_->app().db.read_pool.lock();
+        auto rows = conn->execute(statement.sql, statement.binds);
+        if (!rows) {
+            ADD_FAILURE() << rows.error().message;
+            return {};
+        }
+        switch (statement.form) {
+        case server::DetectionForm::full: {
+            dom_rows::Page page = dom_rows::page(*rows, NUMBERS, statement.light);
+            if (row_errors) *row_errors = page.row_errors;
+            return page.body;
+        }
+        case server::DetectionForm::tree: {
+            std::string items;
+            std::size_t count = 0;
+            for (std::size_t r = 0; r < rows->row_count(); ++r)
+                if (auto row = server::detection_tree_row(*rows, r))
+                    items += (count++ ? "," : "") + row->dump();
+            const std::string n = std::to_string(count);
+            return "{\"count\":" + n + ",\"detections\":[" + items + "],\"total\":" + n + "}";
+        }
+        case server::DetectionForm::queue: return server::queue_document(*rows, NUMBERS)->dump();
+        case server::DetectionForm::triage: return server::triage_document(*rows)->dump();
+        }
+        return {};
+    }
+
+    static detections_tests::Store* store_;
+};
+
+detections_tests::Store* RowText::store_ = nullptr;
+
+TEST_F(RowText, AnswersAsTheDocumentWriterDid) {
+    struct Case {
+        std::string query;
+        std::size_t at_least; // rows listed (some generated rows are left out): not vacuous
+    };
+    const Case cases[] = {
+        {"", 900},
+        {"compact=1", 900},
+        {"min_conf=0", 1000},
+        {"min_conf=0&compact=1&state=to_review", 500},
+        {"state=validated", 100},
+        {"state=Validated&min_conf=0", 1},
+        {"limit=500&state=to_review", 480},
+        {"limit=500&state=to_review&compact=1", 480},
+        {"limit=50&offset=37&min_conf=0", 45},
+        {"limit=0", 0},
+        {"lr_id=odd", 12},
+        {"lr_id=odd&compact=1", 12},
+        {"identified=1&limit=300&compact=1", 280},
+        {"species=Pica&catalog=Catalog%201", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<std::string> old_errors;
+        const std::string want = old_body(c.query, &old_errors);
+        testing::internal::CaptureStderr();
+        auto res = store_->get("/detections?" + c.query);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(res.status, 200) << res.body;
+        EXPECT_EQ(res.body, want);
+        EXPECT_GE(nlohmann::json::parse(res.body)["count"].get<std::size_t>(), c.at_least);
+        EXPECT_EQ(server_tests::count_of(err, "[wrenlo] detections row error: "),
+                  old_errors.size());
+        for (const std::string& text : old_errors)
+            EXPECT_NE(err.find("[wrenlo] detections row error: " + text), std::string::npos)
+                << text;
+    }
+}
+
+TEST_F(RowText, PagesPickTheirIdsFirstAndListTheSameRows) {
+    const std::string cases[] = {
+        "fields=tree&limit=200&state=to_review",
+        "fields=queue&limit=500&state=to_review",
+        "fields=triage&limit=500&state=to_review",
+        "fields=queue&limit=40&offset=300&state=to_review&min_conf=0",
+        "fields=triage&limit=1&offset=3",
+        "fields=triage&limit=100&offset=100000",
+    };
+    for (const std::string& query : cases) {
+        SCOPED_TRACE(query);
+        auto res = store_->get("/detections?" + query);
+        ASSERT_EQ(res.status, 200) << res.body;
+        EXPECT_EQ(res.body, old_body(query));
+    }
+    // A stored list the engine cannot read now spoils only a page that holds it (the newest
+    // of photo "odd"), where it used to spoil every page of its filters.
+    struct Spoil {
+        std::string query;
+        std::size_t count;
+        std::size_t logged;
+    };
+    const Spoil spoils[] = {{"fields=tree&lr_id=odd&limit=1", 0, 1},
+                            {"fields=tree&lr_id=odd&limit=1&offset=11", 1, 0}};
+    for (const Spoil& c : spoils) {
+        SCOPED_TRACE(c.query);
+        testing::internal::CaptureStderr();
+        auto res = store_->get("/detections?" + c.query);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(res.status, 200);
+        EXPECT_EQ(nlohmann::json::parse(res.body)["count"], c.count);
+        EXPECT_EQ(server_tests::count_of(err, "[wrenlo] tree query_map error: "), c.logged);
+    }
+}
+
+TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
+    auto database = db::Database::open_memory();
+    ASSERT_TRUE(database.has_value());
+    auto conn = db::Connection::connect(*database);
+    ASSERT_TRUE(conn.has_value());
+    struct Case {
+        std::string sql;
+        std::string error;
+    };
+    std::string sixty = "SELECT 1::BIGINT";
+    for (int k = 1; k < 60; ++k) sixty += ", NULL";
+    const Case cases[] = {
+        {"SELECT 1, 2", "the list statement has 2 columns, not 60"},
+        {sixty, "column 2 (NULL): value of an unexpected type"},
+    };
+    for (const Case& c : cases) {
+        auto statement = conn->prepare(c.sql);
+        ASSERT_TRUE(statement.has_value()) << statement.error().message;
+        auto stream = db::execute_streaming(*statement);
+        ASSERT_TRUE(stream.has_value());
+        auto rows = server::detection_rows_text(*stream, NUMBERS, false);
+        ASSERT_FALSE(rows.has_value());
+        EXPECT_EQ(rows.error().code, Errc::internal);
+        EXPECT_EQ(rows.error().message, c.error);
+    }
+}
+
+} // namespace row_text_test
