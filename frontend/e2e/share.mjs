@@ -34,7 +34,8 @@ async function main() {
     // The workspace's share button opens the studio on the open photo, its gallery drawn.
     await page.getByRole('button', { name: 'Share…', exact: true }).click();
     const studio = page.getByRole('dialog', { name: 'Share studio' });
-    await waitFor('the studio', () => studio.count(), 10_000);
+    // The studio and its renderer are a chunk of their own, fetched on the first opening.
+    await waitFor('the studio', () => studio.count(), 45_000);
     const hero = await waitFor('the hero photo', () => studio.locator('.share-hero img').count(), 15_000).catch(() => 0);
     check(hero === 1, 'the studio shows the open photo ' + open);
     const legend = studio.getByRole('button', { name: 'Legend', exact: true });

@@ -193,5 +193,5 @@ describe('routes missing from the build', () => {
     expect(m.text()).toContain('No sightings yet');
     expect(m.text()).toContain('No places yet');
     m.unmount();
-  });
+  }, 60_000); // the block modules load on first use: slow beside the whole suite
 });
