@@ -188,6 +188,16 @@ describe('object editing', () => {
   });
 });
 
+describe('card fonts', () => {
+  it('ships every face in its Latin and Latin Extended files, and nothing more', async () => {
+    const { cardFontFiles, CARD_FACES } = await import('../src/share/render/fonts');
+    const files = cardFontFiles();
+    expect(files).toHaveLength(CARD_FACES.length * 2);
+    expect(new Set(files.map((f) => f.url)).size).toBe(files.length);
+    expect(files.filter((f) => f.family === 'Anton').map((f) => f.subset)).toEqual(['latin', 'latin-ext']);
+  });
+});
+
 describe('framing', () => {
   it('centres the visible part on the focal point, kept inside the picture', () => {
     expect(sourceRect(2000, 1000, 500, 500, { fx: 0.9, fy: 0.5 })).toEqual({ sx: 1000, sy: 0, sw: 1000, sh: 1000 });

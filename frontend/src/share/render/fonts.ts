@@ -39,11 +39,25 @@ export const SUBSETS = {
     'U+0100-02BA,U+02BD-02C5,U+02C7-02CC,U+02CE-02D7,U+02DD-02FF,U+0304,U+0308,U+0329,U+1D00-1DBF,U+1E00-1E9F,U+1EF2-1EFF,U+2020,U+20A0-20AB,U+20AD-20C0,U+2113,U+2C60-2C7F,U+A720-A7FF',
 } as const;
 
-const FILES = import.meta.glob('/node_modules/@fontsource/{inter-tight,montserrat,instrument-serif,caveat,playfair-display,cormorant-garamond,anton}/files/*-latin*.woff2', {
-  query: '?url',
-  import: 'default',
-  eager: true,
-}) as Record<string, string>;
+// Exactly the shipped faces: a broader pattern would ship every weight of the packages.
+const FILES = import.meta.glob(
+  [
+    '/node_modules/@fontsource/inter-tight/files/inter-tight-latin{,-ext}-{300,400,500}-{normal,italic}.woff2',
+    '/node_modules/@fontsource/inter-tight/files/inter-tight-latin{,-ext}-600-italic.woff2',
+    '/node_modules/@fontsource/inter-tight/files/inter-tight-latin{,-ext}-{700,800}-normal.woff2',
+    '/node_modules/@fontsource/montserrat/files/montserrat-latin{,-ext}-800-{normal,italic}.woff2',
+    '/node_modules/@fontsource/instrument-serif/files/instrument-serif-latin{,-ext}-400-{normal,italic}.woff2',
+    '/node_modules/@fontsource/caveat/files/caveat-latin{,-ext}-700-normal.woff2',
+    '/node_modules/@fontsource/playfair-display/files/playfair-display-latin{,-ext}-800-{normal,italic}.woff2',
+    '/node_modules/@fontsource/cormorant-garamond/files/cormorant-garamond-latin{,-ext}-500-{normal,italic}.woff2',
+    '/node_modules/@fontsource/anton/files/anton-latin{,-ext}-400-normal.woff2',
+  ],
+  {
+    query: '?url',
+    import: 'default',
+    eager: true,
+  },
+) as Record<string, string>;
 
 export interface FontFile {
   family: string;
