@@ -119,6 +119,7 @@ function Studio() {
                 title={targetTitle(target)}
                 shots={shots}
                 related={related}
+                track={photos.data?.track}
                 presets={presets.data ?? null}
                 onPresets={() => void presets.refetch()}
               />
@@ -135,6 +136,8 @@ function Studio() {
             related={related}
             loading={photos.isPending}
             failed={photos.isError}
+            span={photos.data?.period ?? null}
+            trackFailed={photos.data?.track === null}
             presets={presets.data?.presets ?? []}
             projects={history.data?.projects ?? []}
             onPick={pick}
@@ -204,9 +207,12 @@ interface GalleryProps {
   onPick: (d: CatalogueDesign, spec: CardDesign | null) => void;
   onProject: (p: ShareProject) => void;
   onDeletePreset: (id: string) => void;
+  /** The period read apart from the photos (a scope's oldest and most recent photo). */
+  span: [string, string] | null;
+  trackFailed: boolean;
 }
 
-function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset }: GalleryProps) {
+function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset, span: readSpan, trackFailed }: GalleryProps) {
   const { t, i18n } = useTranslation();
   const [filter, setFilter] = useState<Category | 'all'>('all');
   const kind = target.kind;
@@ -215,7 +221,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
     photos: related.length,
     loading,
     withYear: kind === 'scope' && target.withYear === true,
-    tripFailed: kind === 'trip' && (failed || (!loading && shots.length === 0)),
+    tripFailed: kind === 'trip' && (failed || (!loading && (shots.length === 0 || trackFailed))),
     hasStats: related.length > 0,
   };
   const mine = useMemo(() => historyTarget(target), [target]);
@@ -228,7 +234,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
     'community',
   ];
   const shown = filter === 'all' ? categories : categories.filter((c) => c === filter);
-  const span = period(related);
+  const span = readSpan ?? period(related);
   const nf = new Intl.NumberFormat(i18n.language);
 
   return (

@@ -99,7 +99,9 @@ export const setMosaic: Layout = (c) => {
     const r = 0.3 * Math.min(W, H);
     const lat = dots.reduce((a, d) => a + d.lat, 0) / dots.length;
     const lon = dots.reduce((a, d) => a + d.lon, 0) / dots.length;
-    ops.push({ kind: 'map', obj: 'map', cx: W - 40 * u - r, cy: H - 40 * u - r, r, lat, lon, span: 40, dots, globe: true });
+    // Flat, spanning the places with room around them.
+    const spread = Math.max(...dots.map((d) => Math.max(Math.abs(d.lat - lat), Math.abs(d.lon - lon) * Math.cos((lat * Math.PI) / 180))));
+    ops.push({ kind: 'map', obj: 'map', cx: W - 40 * u - r, cy: H - 40 * u - r, r, lat, lon, span: Math.min(40, Math.max(3, 1.6 * spread)), dots });
   }
   ops.push(...kicker(c, s.kicker, 60 * u, 60 * u + 24 * u, 24 * u, 'left', true, W - 120 * u));
   const tf = setTitle(c, 96 * u);
