@@ -12,6 +12,7 @@ import { CardEditor } from './CardEditor';
 import { designsOf, disabledReason, findDesign, galleryCategories, type CatalogueDesign, type Category, type GalleryState } from './catalogue';
 import { normaliseDesign, SET_PHOTO_COUNT, isSetTemplate, type CardDesign } from './design';
 import { findSameProject, readHistory, type ShareProject } from './history';
+import { SubmitTemplateEntry } from './export/SubmitTemplate';
 import { readPresets, withoutPreset, writePresets, type Preset } from './presets';
 import { setCurrentProject } from './projects';
 import { closeShare, historyTarget, openShare, useShareStore, type StudioTarget } from './shareStore';
@@ -264,9 +265,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
           <h3>{t(`share.category.${c}`)}</h3>
           <div className="share-designs">
             {c === 'community' ? (
-              <p className="not-in-build" role="status">
-                {t('app.notInBuild')}
-              </p>
+              <SubmitTemplateEntry presets={presets} shot={shots[0]} />
             ) : c === 'projects'
               ? [...ownProjects, ...otherProjects].map((p) => <ProjectTile key={p.id} project={p} onOpen={() => onProject(p)} />)
               : c === 'mine'
