@@ -13,6 +13,7 @@ import { designsOf, disabledReason, findDesign, galleryCategories, type Catalogu
 import { normaliseDesign, SET_PHOTO_COUNT, isSetTemplate, type CardDesign } from './design';
 import { findSameProject, readHistory, type ShareProject } from './history';
 import { SubmitTemplateEntry } from './export/SubmitTemplate';
+import { WebPageEditor } from './export/WebPageEditor';
 import { readPresets, withoutPreset, writePresets, type Preset } from './presets';
 import { setCurrentProject } from './projects';
 import { closeShare, historyTarget, openShare, useShareStore, type StudioTarget } from './shareStore';
@@ -124,6 +125,8 @@ function Studio() {
                 presets={presets.data ?? null}
                 onPresets={() => void presets.refetch()}
               />
+            ) : choice.design.id === 'collection:web' ? (
+              <WebPageEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} />
             ) : (
               <p className="not-in-build" role="status">
                 {t('app.notInBuild')}
