@@ -1,20 +1,12 @@
 // What makes a saved web page stand alone: the Inter Tight faces and the photos as data
 // addresses, so that the file opens offline and tells no one when it is opened.
 import { holdApiImage } from '../../api/images';
+import { blobToDataUrl } from '../faces';
 import { cardFontFiles } from '../render/fonts';
 
 export const PAGE_PICTURE_EDGE = 900;
 export const PAGE_JPEG_QUALITY = 0.82;
 const PAGE_WEIGHTS = [400, 500, 600, 700, 800];
-
-function dataAddress(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(blob);
-  });
-}
 
 /** @font-face rules for the page's faces, each file embedded; a file that cannot be read is left out. */
 export async function embeddedFontCss(files?: Record<string, string>): Promise<string> {
@@ -24,7 +16,7 @@ export async function embeddedFontCss(files?: Record<string, string>): Promise<s
       try {
         const res = await fetch(f.url);
         if (!res.ok) return '';
-        const data = await dataAddress(new Blob([await res.arrayBuffer()], { type: 'font/woff2' }));
+        const data = await blobToDataUrl(new Blob([await res.arrayBuffer()], { type: 'font/woff2' }));
         return `@font-face{font-family:"Inter Tight";font-weight:${f.weight};font-style:normal;font-display:swap;src:url(${data}) format("woff2")}`;
       } catch {
         return '';
