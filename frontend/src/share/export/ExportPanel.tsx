@@ -92,7 +92,9 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput }:
   };
 
   const run = async (all: boolean, share: boolean) => {
-    const list = all ? cards : cards.slice(0, 1);
+    // A sheet of "all" the cards holds every card of the carousel whichever button made it.
+    const allOnSheet = output.type === 'pdf' && print.sheet && !!grid && print.sheetCards === 'all';
+    const list = all || allOnSheet ? cards : cards.slice(0, 1);
     if (!list.length || busy) return;
     setFailed(false);
     setBusy({ done: 0, total: list.length });
