@@ -304,6 +304,14 @@ describe('layout geometry', () => {
     expect(got).toEqual(tiles);
   });
 
+  it('shows the trip stages with the most photos, in stage order', async () => {
+    const { tripStages } = await import('../src/share/layouts/sets');
+    const stages = [1, 2, 3, 4, 5].map((index, i) => ({ index, place: 'S' + index, photo: i, photos: [2, 9, 2, 7, 1][i]! }));
+    const set = { title: '', kicker: '', brand: '', figures: '', stats: [], top: [], stages };
+    expect(tripStages(set, 5, 3).map((s) => s.index)).toEqual([1, 2, 4]);
+    expect(tripStages({ ...set, stages: undefined }, 2, 4).map((s) => s.photo)).toEqual([0, 1]);
+  });
+
   it('turns the mascot eye towards the animal and keeps it still when they meet', () => {
     const [x, y] = pupilOffset({ cx: 0, cy: 0 }, { x: 30, y: 40 });
     expect(x).toBeCloseTo(0.6 * (72.3 - 38.1 - 4));

@@ -1,8 +1,8 @@
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HISTORY_KEY, resetHistoryForTests } from '../src/share/history';
 import { closeShare, openShare } from '../src/share/shareStore';
-import { StudioHost } from '../src/share/Studio';
+import { StudioHost } from '../src/share/StudioHost';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const A = { lrId: 'A', species: 'Kingfisher', sci: 'Alcedo atthis', thumbVersion: 1 };
@@ -14,6 +14,9 @@ function routes(others: object[]) {
     'GET /browse-shots': { shots: [A, ...others] },
   };
 }
+
+// The host loads the studio on first opening; loaded once here, so that the cases wait on the page alone.
+beforeAll(() => import('../src/share/Studio'));
 
 beforeEach(() => {
   localStorage.clear();

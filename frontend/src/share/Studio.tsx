@@ -16,27 +16,12 @@ import { SubmitTemplateEntry } from './export/SubmitTemplate';
 import { WebPageEditor } from './export/WebPageEditor';
 import { readPresets, withoutPreset, writePresets, type Preset } from './presets';
 import { setCurrentProject } from './projects';
-import { closeShare, historyTarget, openShare, useShareStore, type StudioTarget } from './shareStore';
-import { registerShareDesigner, type AnyShareRequest } from '../app/shareDesigner';
+import { closeShare, historyTarget, useShareStore, type StudioTarget } from './shareStore';
 import { loadTarget, period, speciesCount, thumbPath } from './targets';
 import { startingDesign } from './lastDesign';
 import { ageText } from './when';
 import './share.css';
 import './render/register';
-
-/** The studio opened from a screen's share request. */
-function openRequest(r: AnyShareRequest): void {
-  if (r.kind === 'photo') openShare({ kind: 'photo', lrId: r.lrId }, r.template ?? null, true);
-  else openShare({ kind: 'scope', title: r.title, shotsUrls: r.lists }, null, true);
-}
-
-export function StudioHost() {
-  useEffect(() => registerShareDesigner(openRequest), []);
-  const target = useShareStore((s) => s.target);
-  const seq = useShareStore((s) => s.seq);
-  if (!target) return null;
-  return <Studio key={seq} />;
-}
 
 /** The design being edited: a catalogue design or a preset, and the photos it is drawn on. */
 export interface Choice {
@@ -54,7 +39,8 @@ export function photosFor(design: CatalogueDesign, spec: CardDesign, shots: Shot
   return shots.slice(0, 1);
 }
 
-function Studio() {
+/** The studio itself, loaded with the card renderer when first opened. */
+export function Studio() {
   const { t } = useTranslation();
   const { target, template, project: resumeWith } = useShareStore.getState();
   const photos = useQuery({ queryKey: ['share-target', target], queryFn: () => loadTarget(target!), staleTime: 60_000 });
