@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Shot } from '../src/collection/shots';
 import { createI18n } from '../src/i18n';
+import { noEdits, readEdits, withHidden, withImage, withReset, withText } from '../src/share/export/pageEdits';
 import { embeddedFontCss } from '../src/share/export/webAssets';
+import { thumbPath } from '../src/share/targets';
 import { escapeHtml, monthRange, pageGroups, webPageFileName, webPageHtml, type WebPageInput } from '../src/share/export/webPage';
 
 afterEach(() => vi.unstubAllGlobals());
@@ -24,7 +26,7 @@ const input = (over: Partial<WebPageInput> = {}): WebPageInput => ({
   shots,
   groupBy: 'category',
   words,
-  pictures: new Map([['1', 'data:image/jpeg;base64,AAAA']]),
+  pictures: new Map([[thumbPath(shots[0]!), 'data:image/jpeg;base64,AAAA']]),
   fontCss: '@font-face{font-family:"Inter Tight";src:url(data:font/woff2;base64,d09GMg==)}',
   generated: new Date('2026-08-01T10:00:00Z'),
   ...over,
@@ -73,6 +75,27 @@ describe('web page', () => {
     expect(html).toContain('data-block="group:none~2"');
     expect(html).toContain('data-block="card:none/Heron sci"');
     expect(escapeHtml('<a href="x">&</a>')).toBe('&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;');
+  });
+
+  it('applies the edits: a replaced title names the document, a hidden block is left out, a replaced picture is drawn', () => {
+    let edits = withText(noEdits(), 'header.title', 'Our <spring>', 'Spring');
+    edits = withHidden(edits, 'footer');
+    edits = withImage(edits, 'hero.0', '/thumbnail/4?s=1&v=0', '');
+    const html = webPageHtml(input({ edits, pictures: new Map([['/thumbnail/4?s=1&v=0', 'data:image/jpeg;base64,BBBB']]) }));
+    expect(html).toContain('<title>Our &lt;spring&gt;</title>');
+    expect(html).toContain('<h1 data-block="header.title">Our &lt;spring&gt;</h1>');
+    expect(html).not.toContain('data-block="footer"');
+    expect(html).toMatch(/data-block="hero\.0" style="background-image:url\('data:image\/jpeg;base64,BBBB'\)/);
+  });
+
+  it('drops an edit set back to the original or emptied, toggles hiding and resets a block', () => {
+    const e1 = withText(noEdits(), 'header.title', 'New', 'Old');
+    expect(withText(e1, 'header.title', 'Old', 'Old').text).toEqual({});
+    expect(withText(e1, 'header.title', '', 'Old').text).toEqual({});
+    const hidden = withHidden(e1, 'map');
+    expect(withHidden(hidden, 'map').hide).toEqual({});
+    expect(withReset(withHidden(e1, 'header.title'), 'header.title')).toEqual(noEdits());
+    expect(readEdits({ text: { a: 'x', b: 3 }, img: null, hide: { c: true, d: 'yes' } })).toEqual({ text: { a: 'x' }, img: {}, hide: { c: true } });
   });
 
   it('names the file after its title', () => {

@@ -112,7 +112,7 @@ export function Studio() {
                 onPresets={() => void presets.refetch()}
               />
             ) : choice.design.id === 'collection:web' ? (
-              <WebPageEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} />
+              <WebPageEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} saved={choice.project?.page} />
             ) : (
               <p className="not-in-build" role="status">
                 {t('app.notInBuild')}

@@ -22,11 +22,11 @@ export function PointsPanel({ photo }: { photo: FactsPhoto }) {
           .filter((k) => (f.parts[k] ?? 0) > 0)
           .map((k) => (
             <li key={k}>
-              {t('share.points.f_' + k)} <span>+{Math.round(f.parts[k]!)}</span>
+              {t(`share.points.f_${k}`)} <span>+{Math.round(f.parts[k]!)}</span>
             </li>
           ))}
       </ul>
-      {f.missing.length > 0 && <p className="share-hint">{t('share.points.missing', { names: f.missing.map((k) => t('share.points.f_' + k)).join(', ') })}</p>}
+      {f.missing.length > 0 && <p className="share-hint">{t('share.points.missing', { names: f.missing.map((k) => t(`share.points.f_${k}`)).join(', ') })}</p>}
     </details>
   );
 }

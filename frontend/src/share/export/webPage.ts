@@ -3,6 +3,8 @@
 // groups by category, place or month.
 import type { Shot } from '../../collection/shots';
 import { GROUP_BADGES, groupOfClass, type DisplayGroup } from '../../tables/groups';
+import { thumbPath } from '../targets';
+import { noEdits, type PageEdits } from './pageEdits';
 
 export type GroupBy = 'category' | 'location' | 'month' | 'none';
 export const GROUP_BYS: GroupBy[] = ['category', 'location', 'month', 'none'];
@@ -137,11 +139,12 @@ export interface WebPageInput {
   shots: Shot[];
   groupBy: GroupBy;
   words: PageWords;
-  /** The picture of each photo (a data or object address); a photo without one shows the ground. */
+  /** Picture address (a photo's thumbnail path, or a replacement) → the address the page uses; a missing one shows the ground. */
   pictures: Map<string, string>;
   /** The @font-face rules of the embedded faces. */
   fontCss: string;
   generated: Date;
+  edits?: PageEdits;
 }
 
 /** Ids that repeat get "~2", "~3"… */
@@ -162,16 +165,33 @@ function focus(s: Shot): string {
   return `${pct(box.x + box.w / 2)} ${pct(box.y + box.h / 2)}`;
 }
 
+/** The picture addresses a page draws (the mosaic's and each card's, replacements included). */
+export function pagePictureAddresses(shots: Shot[], edits: PageEdits = noEdits()): string[] {
+  const reps = new Map<string, Shot>();
+  for (const s of shots) {
+    const key = s.sci || s.species || '';
+    if (key && !reps.has(key)) reps.set(key, s);
+  }
+  return [...new Set([...shots.slice(0, MOSAIC_TILES), ...reps.values()].map(thumbPath).concat(Object.values(edits.img)))];
+}
+
 export function webPageHtml(p: WebPageInput): string {
   const { t, lang } = p.words;
   const e = escapeHtml;
+  const ed = p.edits ?? noEdits();
   const nf = new Intl.NumberFormat(lang);
   const groups = pageGroups(p.shots, p.groupBy, p.words);
   const species = new Set(p.shots.map((s) => s.sci || s.species).filter(Boolean)).size;
   const countries = new Set(p.shots.map((s) => s.countryCode || s.country).filter(Boolean)).size;
   const categories = new Set(p.shots.map(categoryOf).filter(Boolean)).size;
-  const pic = (s: Shot) => p.pictures.get(s.lrId);
-  const bg = (s: Shot) => (pic(s) ? `background-image:url('${e(pic(s)!)}');background-position:${focus(s)};` : '');
+  /** A block: left out when hidden; its text (edited, else the original) escaped. */
+  const block = (id: string, render: (text: (original: string) => string) => string) => (ed.hide[id] ? '' : render((original) => e(ed.text[id] ?? original)));
+  const attr = (id: string) => `data-block="${e(id)}"`;
+  const bg = (id: string, s: Shot) => {
+    const replaced = ed.img[id];
+    const url = p.pictures.get(replaced ?? thumbPath(s));
+    return url ? `background-image:url('${e(url)}');background-position:${replaced ? 'center' : focus(s)};` : '';
+  };
   const mosaicPhotos = p.shots.slice(0, MOSAIC_TILES);
   const tiles = mosaicPhotos.length ? Array.from({ length: MOSAIC_TILES }, (_, i) => mosaicPhotos[i % mosaicPhotos.length]!) : [];
   const stats: [string, number, string][] = [
@@ -181,22 +201,30 @@ export function webPageHtml(p: WebPageInput): string {
     ['categories', categories, t('share.trip.categories')],
   ];
   const date = new Intl.DateTimeFormat(lang, { dateStyle: 'long' }).format(p.generated);
+  const title = ed.text['header.title'] ?? p.title;
   const id = uniqueIds();
   const card = (g: PageGroup, c: SpeciesCard) => {
     const cid = id(`card:${g.key}/${c.key}`);
     const cat = CATEGORIES.find((k) => k.key === c.category);
     const colour = cat?.colour ?? p.accent;
-    return `<article class="card" data-block="${e(cid)}">
-<div class="pic" data-block="${e(cid)}.photo" style="${bg(c.photo)}">${c.months ? `<span class="pill date" data-block="${e(cid)}.date">${e(c.months)}</span>` : ''}<span class="pill cat" data-block="${e(cid)}.cat" style="background:${colour}">${e(cat ? t(cat.label) : '—')}</span></div>
-<div class="body"><span class="ghost" data-block="${e(cid)}.ghost">${e(c.year)}</span>
-<h3 data-block="${e(cid)}.name">${e(c.name)}</h3>${c.sci && c.sci !== c.name ? `<p class="sci" data-block="${e(cid)}.sci">${e(c.sci)}</p>` : ''}
-<p class="counts"><b data-block="${e(cid)}.captures">${nf.format(c.captures)}</b> <span data-block="${e(cid)}.capturesWord">${e(t('share.trip.photosWord', { count: c.captures }))}</span> · <b data-block="${e(cid)}.places">${nf.format(c.places)}</b> <span data-block="${e(cid)}.placesWord">${e(t('share.trip.placesWord', { count: c.places }))}</span></p>
-<p class="where"><span aria-hidden="true">⌖</span> ${c.country ? `<span data-block="${e(cid)}.flag">${e(c.country.toUpperCase())}</span> ` : ''}<span data-block="${e(cid)}.place">${e(c.place || '—')}</span></p></div></article>`;
+    const part = (name: string, render: (text: (original: string) => string) => string) => block(`${cid}.${name}`, render);
+    return block(
+      cid,
+      () => `<article class="card" ${attr(cid)}>
+${part('photo', () => `<div class="pic" ${attr(cid + '.photo')} style="${bg(cid + '.photo', c.photo)}">${c.months ? part('date', (x) => `<span class="pill date" ${attr(cid + '.date')}>${x(c.months)}</span>`) : ''}${part('cat', (x) => `<span class="pill cat" ${attr(cid + '.cat')} style="background:${colour}">${x(cat ? t(cat.label) : '—')}</span>`)}</div>`)}
+<div class="body">${part('ghost', (x) => `<span class="ghost" ${attr(cid + '.ghost')}>${x(c.year)}</span>`)}
+${part('name', (x) => `<h3 ${attr(cid + '.name')}>${x(c.name)}</h3>`)}${c.sci && c.sci !== c.name ? part('sci', (x) => `<p class="sci" ${attr(cid + '.sci')}>${x(c.sci)}</p>`) : ''}
+<p class="counts">${part('captures', (x) => `<b ${attr(cid + '.captures')}>${x(nf.format(c.captures))}</b>`)} ${part('capturesWord', (x) => `<span ${attr(cid + '.capturesWord')}>${x(t('share.trip.photosWord', { count: c.captures }))}</span>`)} · ${part('places', (x) => `<b ${attr(cid + '.places')}>${x(nf.format(c.places))}</b>`)} ${part('placesWord', (x) => `<span ${attr(cid + '.placesWord')}>${x(t('share.trip.placesWord', { count: c.places }))}</span>`)}</p>
+<p class="where"><span aria-hidden="true">⌖</span> ${c.country ? part('flag', (x) => `<span ${attr(cid + '.flag')}>${x(c.country.toUpperCase())}</span> `) : ''}${part('place', (x) => `<span ${attr(cid + '.place')}>${x(c.place || '—')}</span>`)}</p></div></article>`,
+    );
   };
   const group = (g: PageGroup) => {
     const gid = id(`group:${g.key}`);
-    return `<section class="group" data-block="${e(gid)}"><div class="head"><i></i><h2 data-block="${e(gid)}.heading">${e(g.heading)}</h2><span class="count" data-block="${e(gid)}.count">${nf.format(g.cards.length)}</span><hr></div>
-<div class="grid">${g.cards.map((c) => card(g, c)).join('\n')}</div></section>`;
+    return block(
+      gid,
+      () => `<section class="group" ${attr(gid)}><div class="head"><i></i>${block(gid + '.heading', (x) => `<h2 ${attr(gid + '.heading')}>${x(g.heading)}</h2>`)}${block(gid + '.count', (x) => `<span class="count" ${attr(gid + '.count')}>${x(nf.format(g.cards.length))}</span>`)}<hr></div>
+<div class="grid">${g.cards.map((c) => card(g, c)).join('\n')}</div></section>`,
+    );
   };
   const css = `${p.fontCss}
 *{box-sizing:border-box}body{margin:0;background:${p.ground};color:#f2f2f2;font-family:"Inter Tight",system-ui,sans-serif}
@@ -224,15 +252,18 @@ main{max-width:1180px;margin:0 auto;padding:24px}
 footer{display:flex;gap:12px;align-items:center;opacity:.7;margin:48px 0 12px}
 @media (max-width:560px){.grid{grid-template-columns:repeat(2,1fr)}}`;
   return `<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>${e(p.title)}</title><style>${css}</style></head>
+<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>${e(title)}</title><style>${css}</style></head>
 <body><main>
-<header class="hero" data-block="header"><div class="mosaic">${tiles.map((s, i) => `<div data-block="hero.${i}" style="${bg(s)}"></div>`).join('')}</div>
-<span class="stamp" data-block="header.date">${e(date)}</span>
-<p class="eyebrow" data-block="header.eyebrow">• ${e(t('share.card.journalEyebrow'))}</p>
-<h1 data-block="header.title">${e(p.title)}</h1>${p.subtitle ? `<p data-block="header.subtitle">${e(p.subtitle)}</p>` : ''}
-<div class="stats">${stats.map(([k, n, label]) => `<span><b data-block="stat.${k}.n">${nf.format(n)}</b><em data-block="stat.${k}.label">${e(label)}</em></span>`).join('')}</div></header>
+${block(
+  'header',
+  () => `<header class="hero" ${attr('header')}><div class="mosaic">${tiles.map((s, i) => block(`hero.${i}`, () => `<div ${attr(`hero.${i}`)} style="${bg(`hero.${i}`, s)}"></div>`)).join('')}</div>
+${block('header.date', (x) => `<span class="stamp" ${attr('header.date')}>${x(date)}</span>`)}
+${block('header.eyebrow', (x) => `<p class="eyebrow" ${attr('header.eyebrow')}>• ${x(t('share.card.journalEyebrow'))}</p>`)}
+${block('header.title', (x) => `<h1 ${attr('header.title')}>${x(p.title)}</h1>`)}${p.subtitle || ed.text['header.subtitle'] ? block('header.subtitle', (x) => `<p ${attr('header.subtitle')}>${x(p.subtitle)}</p>`) : ''}
+<div class="stats">${stats.map(([k, n, label]) => `<span>${block(`stat.${k}.n`, (x) => `<b ${attr(`stat.${k}.n`)}>${x(nf.format(n))}</b>`)}${block(`stat.${k}.label`, (x) => `<em ${attr(`stat.${k}.label`)}>${x(label)}</em>`)}</span>`).join('')}</div></header>`,
+)}
 ${groups.map(group).join('\n')}
-<footer data-block="footer"><span data-block="footer.made">${e(t('share.recap.made'))}</span> · <span data-block="footer.generated">${e(t('share.trip.generated', { date }))}</span></footer>
+${block('footer', () => `<footer ${attr('footer')}>${block('footer.made', (x) => `<span ${attr('footer.made')}>${x(t('share.recap.made'))}</span>`)} · ${block('footer.generated', (x) => `<span ${attr('footer.generated')}>${x(t('share.trip.generated', { date }))}</span>`)}</footer>`)}
 </main></body></html>
 `;
 }
