@@ -14,6 +14,7 @@ import { normaliseDesign, SET_PHOTO_COUNT, isSetTemplate, type CardDesign } from
 import { findSameProject, readHistory, type ShareProject } from './history';
 import { SubmitTemplateEntry } from './export/SubmitTemplate';
 import { WebPageEditor } from './export/WebPageEditor';
+import { JournalEditor } from './export/JournalEditor';
 import { readPresets, withoutPreset, writePresets, type Preset } from './presets';
 import { setCurrentProject } from './projects';
 import { closeShare, historyTarget, useShareStore, type StudioTarget } from './shareStore';
@@ -111,6 +112,8 @@ export function Studio() {
                 presets={presets.data ?? null}
                 onPresets={() => void presets.refetch()}
               />
+            ) : choice.design.id === 'collection:journal' ? (
+              <JournalEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} />
             ) : choice.design.id === 'collection:web' ? (
               <WebPageEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} saved={choice.project?.page} />
             ) : (
