@@ -10,10 +10,10 @@ import { loadPicture } from '../render/renderCard';
 import { cardPhotoOf } from '../render/shotPainter';
 import { historyTarget, type StudioTarget } from '../shareStore';
 import { thumbPath } from '../targets';
-import { encodeCanvas } from './cardFiles';
+import { cover, encodeCanvas } from './cardFiles';
 import { JOURNAL_FORMATS, JOURNAL_JPEG_QUALITY, JOURNAL_PHOTOS, TITLE_FACES, journalFileName, journalSlots, readSetStyle, writeSetStyle, type JournalFormat, type SetStyle } from './journal';
 import { saveFile, shareFile } from './save';
-import { PAGE_ACCENTS } from './WebPageEditor';
+import { AccentChips } from './WebPageEditor';
 
 const GROUND = '#0E1113';
 
@@ -22,13 +22,6 @@ interface Props {
   title: string;
   shots: Shot[];
   templateName: string;
-}
-
-function cover(ctx: CanvasRenderingContext2D, img: HTMLImageElement, x: number, y: number, w: number, h: number) {
-  const k = Math.max(w / img.naturalWidth, h / img.naturalHeight);
-  const sw = w / k;
-  const sh = h / k;
-  ctx.drawImage(img, (img.naturalWidth - sw) / 2, (img.naturalHeight - sh) / 2, sw, sh, x, y, w, h);
 }
 
 /** Draws the journal picture; the canvas gets the format's drawn size. */
@@ -136,14 +129,7 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
               </button>
             ))}
           </div>
-          <fieldset>
-            <legend>{t('share.editor.colour')}</legend>
-            <div className="share-chips">
-              {PAGE_ACCENTS.map((c) => (
-                <button key={c} type="button" className="share-swatch" style={{ background: c }} aria-label={c} aria-pressed={style.accent === c} onClick={() => setStyle({ accent: c })} />
-              ))}
-            </div>
-          </fieldset>
+          <AccentChips value={style.accent} onChange={(accent) => setStyle({ accent })} />
           <label className="share-row">
             {t('share.journal.face')}
             <select value={style.face} onChange={(e) => setStyle({ face: e.target.value as SetStyle['face'] })}>

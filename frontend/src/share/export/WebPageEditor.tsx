@@ -145,14 +145,7 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
               ))}
             </select>
           </label>
-          <fieldset>
-            <legend>{t('share.editor.colour')}</legend>
-            <div className="share-chips">
-              {PAGE_ACCENTS.map((c) => (
-                <button key={c} type="button" className="share-swatch" style={{ background: c }} aria-label={c} aria-pressed={accent === c} onClick={() => setAccent(c)} />
-              ))}
-            </div>
-          </fieldset>
+          <AccentChips value={accent} onChange={setAccent} />
           {selected && <BlockEditor key={selected.id} block={selected} edits={edits} photos={photos} onEdits={setEdits} onClose={() => setSelected(null)} />}
           <div className="share-export-actions">
             <button type="button" disabled={busy || !photos.length} onClick={() => void run(false)}>
@@ -210,6 +203,21 @@ function BlockEditor({ block, edits, photos, onEdits, onClose }: { block: { id: 
         <button type="button" onClick={onClose}>
           {t('share.collection.close')}
         </button>
+      </div>
+    </fieldset>
+  );
+}
+
+/** The page accents as swatches. */
+export function AccentChips({ value, onChange }: { value: string; onChange: (c: string) => void }) {
+  const { t } = useTranslation();
+  return (
+    <fieldset>
+      <legend>{t('share.editor.colour')}</legend>
+      <div className="share-chips">
+        {PAGE_ACCENTS.map((c) => (
+          <button key={c} type="button" className="share-swatch" style={{ background: c }} aria-label={c} aria-pressed={value === c} onClick={() => onChange(c)} />
+        ))}
       </div>
     </fieldset>
   );

@@ -80,7 +80,7 @@ export function cardFileName(shot: Shot | undefined, index: number, ext: string)
 export const setFileName = (setName: string, format: string, ext: string) => `${setName || 'set'}_${format}.${ext}`;
 
 /** Draws the picture covering the target, centred. */
-function cover(ctx: CanvasRenderingContext2D, src: HTMLCanvasElement, x: number, y: number, w: number, h: number): void {
+export function cover(ctx: CanvasRenderingContext2D, src: CanvasImageSource & { width: number; height: number }, x: number, y: number, w: number, h: number): void {
   const k = Math.max(w / src.width, h / src.height);
   const sw = w / k;
   const sh = h / k;
