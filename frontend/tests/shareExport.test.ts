@@ -100,6 +100,18 @@ describe('saving and sharing', () => {
     expect(s.records).toEqual([['image', 1]]);
   });
 
+  it('records the images written before a write fails, and reports the failure', async () => {
+    const s = shell({ pick_directory: '/tmp/out' });
+    let n = 0;
+    s.deps.invoke = async (cmd) => {
+      if (cmd === 'pick_directory') return '/tmp/out';
+      if (++n === 2) throw new Error('disk full');
+      return 'ok';
+    };
+    await expect(saveImages([async () => png, async () => png, async () => png], undefined, s.deps)).rejects.toThrow('disk full');
+    expect(s.records).toEqual([['image', 1]]);
+  });
+
   it('falls back from sharing several images to saving them into a folder', async () => {
     const s = shell({ share_files: NATIVE, pick_directory: '/tmp/out', write_png: 'ok' });
     const makers = [async () => png, async () => ({ ...png, filename: 'IMG_2.png' })];

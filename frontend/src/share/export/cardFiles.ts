@@ -32,13 +32,14 @@ export interface Rendered {
 }
 
 /** The card at its export size (the design's edge, else the format's), null without a photo. */
-export async function renderFinal(src: CardSource, longSide?: number): Promise<Rendered | null> {
+/** `sharp` false draws from the shown pictures only (a quick look at the card's proportions). */
+export async function renderFinal(src: CardSource, longSide?: number, sharp = true): Promise<Rendered | null> {
   if (!src.shots.length) return null;
   const canvas = document.createElement('canvas');
   const photos = src.shots.map((s, i) => cardPhotoOf(s, false, i, src.shots.length));
-  const opts: RenderOptions = { words: cardWords(src.lang), sharp: true, edge: src.design.output.edge, longSide, set: src.set, logo: src.logo };
+  const opts: RenderOptions = { words: cardWords(src.lang), sharp, edge: src.design.output.edge, longSide, set: src.set, logo: src.logo };
   let result = await renderCard(canvas, src.design, photos, opts);
-  if (src.subject && wantsSubject(src.design)) {
+  if (sharp && src.subject && wantsSubject(src.design)) {
     const subject = await cutOutFor(result, photos[0]!, canvas.width / result.W);
     if (subject) result = await renderCard(canvas, src.design, photos, { ...opts, subject });
   }
@@ -115,7 +116,7 @@ export interface PrintPicture {
 
 /** One card as a print picture: rendered at 300 dpi for the paper, bleed added, JPEG at 0.95. */
 export async function printPicture(src: CardSource, print: PrintSettings): Promise<PrintPicture | null> {
-  const probe = await renderFinal(src, 64);
+  const probe = await renderFinal(src, 64, false);
   if (!probe) return null;
   const card = printSize(print, probe.result.W / probe.result.H);
   const px = printPixels(card, print.bleed);

@@ -100,17 +100,24 @@ export async function saveImages(makers: FileMaker[], onProgress: (done: number,
     dir = null;
   }
   let written = 0;
-  for (let i = 0; i < makers.length; i++) {
-    const file = await makers[i]!();
-    if (file) {
-      if (dir === null) deps.download(file);
-      else await deps.invoke('write_png', { dir, filename: file.filename, data: bytesArg(file.data) });
-      written++;
+  const record = () => deps.record(written === 1 ? 'image' : 'images', written);
+  try {
+    for (let i = 0; i < makers.length; i++) {
+      const file = await makers[i]!();
+      if (file) {
+        if (dir === null) deps.download(file);
+        else await deps.invoke('write_png', { dir, filename: file.filename, data: bytesArg(file.data) });
+        written++;
+      }
+      onProgress(i + 1, makers.length);
     }
-    onProgress(i + 1, makers.length);
+  } catch (err) {
+    // The images already written stay recorded; the failure still reaches the caller.
+    if (written) await record();
+    throw err;
   }
   if (!written) return 'nothing';
-  await deps.record(written === 1 ? 'image' : 'images', written);
+  await record();
   return dir === null ? 'downloaded' : 'saved';
 }
 
