@@ -1,7 +1,7 @@
 // The share studio: a dialog over the page, first the gallery of designs drawn on the target's
 // photos, then the editor of the chosen design. Made afresh at every opening.
 import { useQuery } from '@tanstack/react-query';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../api/ApiImage';
 import type { Shot } from '../collection/shots';
@@ -12,6 +12,7 @@ import { CardEditor } from './CardEditor';
 import { designsOf, disabledReason, findDesign, galleryCategories, type CatalogueDesign, type Category, type GalleryState } from './catalogue';
 import { normaliseDesign, SET_PHOTO_COUNT, isSetTemplate, type CardDesign } from './design';
 import { findSameProject, readHistory, type ShareProject } from './history';
+import { SubmitTemplateEntry } from './export/SubmitTemplate';
 import { readPresets, withoutPreset, writePresets, type Preset } from './presets';
 import { setCurrentProject } from './projects';
 import { closeShare, historyTarget, useShareStore, type StudioTarget } from './shareStore';
@@ -20,6 +21,10 @@ import { startingDesign } from './lastDesign';
 import { ageText } from './when';
 import './share.css';
 import './render/register';
+
+// The page editors load when first opened.
+const WebPageEditor = lazy(() => import('./export/WebPageEditor').then((m) => ({ default: m.WebPageEditor })));
+const JournalEditor = lazy(() => import('./export/JournalEditor').then((m) => ({ default: m.JournalEditor })));
 
 /** The design being edited: a catalogue design or a preset, and the photos it is drawn on. */
 export interface Choice {
@@ -109,6 +114,14 @@ export function Studio() {
                 presets={presets.data ?? null}
                 onPresets={() => void presets.refetch()}
               />
+            ) : choice.design.id === 'collection:journal' ? (
+              <Suspense fallback={null}>
+                <JournalEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} />
+              </Suspense>
+            ) : choice.design.id === 'collection:web' ? (
+              <Suspense fallback={null}>
+                <WebPageEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} saved={choice.project?.page} />
+              </Suspense>
             ) : (
               <p className="not-in-build" role="status">
                 {t('app.notInBuild')}
@@ -250,9 +263,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
           <h3>{t(`share.category.${c}`)}</h3>
           <div className="share-designs">
             {c === 'community' ? (
-              <p className="not-in-build" role="status">
-                {t('app.notInBuild')}
-              </p>
+              <SubmitTemplateEntry presets={presets} shot={shots[0]} />
             ) : c === 'projects'
               ? [...ownProjects, ...otherProjects].map((p) => <ProjectTile key={p.id} project={p} onOpen={() => onProject(p)} />)
               : c === 'mine'
