@@ -18,6 +18,7 @@ import { closeShare, historyTarget, openShare, useShareStore, type StudioTarget 
 import { registerShareDesigner, type AnyShareRequest } from '../app/shareDesigner';
 import { loadTarget, period, speciesCount, thumbPath } from './targets';
 import { startingDesign } from './lastDesign';
+import { StoryStudio, storyKindOf } from './stories/StoryStudio';
 import { ageText } from './when';
 import './share.css';
 import './render/register';
@@ -121,6 +122,16 @@ function Studio() {
                 related={related}
                 presets={presets.data ?? null}
                 onPresets={() => void presets.refetch()}
+              />
+            ) : storyKindOf(choice.design.id) ? (
+              <StoryStudio
+                kind={storyKindOf(choice.design.id)!}
+                designId={choice.design.id}
+                templateName={t(choice.design.nameKey)}
+                target={target}
+                title={targetTitle(target)}
+                shots={related}
+                onLeave={() => setChoice(null)}
               />
             ) : (
               <p className="not-in-build" role="status">
