@@ -80,7 +80,8 @@ function Studio() {
     const design = id ? findDesign(id) : undefined;
     if (!design || (design.id === 'play:trip' && target?.kind !== 'trip')) return;
     const spec = resumeWith?.card ? normaliseDesign(resumeWith.card.spec) : startingDesign(design);
-    if (spec) start(design, spec, resumeWith ?? null);
+    // Pages and stories have no card record of their own: they open as the gallery opens them.
+    if (spec || design.kind === 'play') start(design, spec ?? normaliseDesign({}), resumeWith ?? null);
   }, [photos.data]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => pushEscape(() => (choice && choice.design.kind === 'play' ? setChoice(null) : !choice ? closeShare() : setChoice(null))), [choice]);
