@@ -22,7 +22,7 @@ const LIBRARY: Shot[] = [
   shot('a1', 'Alcedo atthis', { group: 'bird', location: 'Pond', countryCode: 'FR', capturedAt: '2025-04-01T08:00:00' }),
   shot('a2', 'Alcedo atthis', { group: 'bird', location: 'Pond', countryCode: 'FR', capturedAt: '2025-04-02T08:00:00' }),
   shot('a3', 'Alcedo atthis', { group: 'bird', location: 'Marsh', countryCode: 'FR', capturedAt: '2025-05-02T08:00:00' }),
-  shot('b1', 'Vulpes vulpes', { group: 'mammal', location: 'Pond', countryCode: 'ES', capturedAt: '2025-06-01T08:00:00' }),
+  shot('b1', 'Vulpes vulpes', { group: 'Mammalia', location: 'Pond', countryCode: 'ES', capturedAt: '2025-06-01T08:00:00' }),
   shot('c1', 'Lutra lutra', { group: 'mammal', iucn: 0.5, location: 'River', countryCode: 'ES', capturedAt: '2025-07-01T08:00:00' }),
   shot('x1', null, { capturedAt: '2025-07-03T08:00:00' }),
 ];

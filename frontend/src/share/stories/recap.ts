@@ -1,6 +1,7 @@
 // Recap and year stories: the figures drawn from the photos, the photos the slides show and the
 // list of slides a story has.
 import type { Shot } from '../../collection/shots';
+import { GROUP_LABELS, groupOfClass } from '../../tables/groups';
 
 export type RecapSlideKind = 'intro' | 'captures' | 'species' | 'top' | 'category' | 'place' | 'rarest' | 'outro';
 export const RECAP_SLIDES: RecapSlideKind[] = ['intro', 'captures', 'species', 'top', 'category', 'place', 'rarest', 'outro'];
@@ -33,6 +34,9 @@ export interface ScopeFigures {
   species?: number;
 }
 
+/** The family group of a photo: a group the back-end named, else the group of its class. */
+export const groupOf = (s: Shot): string | null => (!s.group ? null : s.group in GROUP_LABELS ? s.group : groupOfClass(s.group));
+
 export const sciOf = (s: Shot) => s.sci ?? s.speciesAll?.[0]?.sci ?? null;
 export const nameOf = (s: Shot) => s.species ?? s.speciesAll?.[0]?.name ?? sciOf(s) ?? '';
 
@@ -64,7 +68,8 @@ export function recapStats(shots: Shot[], scope: ScopeFigures = {}): RecapStats 
   const places = new Map<string, number>();
   const countries = new Set<string>();
   for (const s of shots) {
-    if (s.group) groups.set(s.group, (groups.get(s.group) ?? 0) + 1);
+    const group = groupOf(s);
+    if (group) groups.set(group, (groups.get(group) ?? 0) + 1);
     const place = s.location?.trim();
     if (place) places.set(place, (places.get(place) ?? 0) + 1);
     const country = s.countryCode ?? s.country;

@@ -35,7 +35,7 @@ export interface RecapLook {
 const HERO: RecapSlideKind[] = ['top', 'place', 'rarest'];
 export const isHero = (k: RecapSlideKind) => HERO.includes(k);
 
-function heroLines(m: Measure, s: RecapSlide, look: RecapLook, stats: RecapStats, at: { kicker: number; name: number; sci?: number; tag?: number }, sci: string | null): DrawOp[][] {
+function heroLines(m: Measure, s: RecapSlide, look: RecapLook, at: { kicker: number; name: number; sci?: number; tag?: number }, sci: string | null): DrawOp[][] {
   const accent = look.theme.accent;
   const name = s.kind === 'place' ? s.texts.place ?? '' : s.texts.name ?? '';
   const out: DrawOp[][] = [
@@ -44,7 +44,6 @@ function heroLines(m: Measure, s: RecapSlide, look: RecapLook, stats: RecapStats
   ];
   if (at.sci && sci) out.push([text(sci, M, at.sci, font('mono', 500, 36, true), white(0.72))]);
   if (at.tag && s.texts.tag) out.push([text(s.texts.tag, M, at.tag, font('inter', 700, 40), accent)]);
-  void stats;
   return out;
 }
 
@@ -79,8 +78,8 @@ export function recapSlideOps(s: RecapSlide, stats: RecapStats, look: RecapLook,
     case 'captures':
     case 'species': {
       const n = look.formatCount(s.kind === 'captures' ? stats.captures : stats.species);
-      ground.push(text(n, W / 2, 1140 + 0.36 * 560, font('inter', 800, 560), accent, 'center'), );
-      (ground[ground.length - 1] as DrawOp).alpha = 0.07;
+      // The figure again, huge and faint, behind the slide's texts.
+      ground.push({ ...text(n, W / 2, 1140 + 0.36 * 560, font('inter', 800, 560), accent, 'center'), alpha: 0.07 });
       els.push([text(s.texts.kicker ?? '', M, 0.34 * H, font('inter', 600, 36), accent)]);
       els.push([text(n, M, 1030, fitted(m, n, font('inter', 800, 300), INNER, 120), '#FFFFFF')]);
       const lead = font('inter', 500, 34);
@@ -93,13 +92,13 @@ export function recapSlideOps(s: RecapSlide, stats: RecapStats, look: RecapLook,
       break;
     }
     case 'top':
-      els.push(...heroLines(m, s, look, stats, { kicker: 1600, name: 1680, sci: 1732, tag: 1790 }, stats.top?.sci ?? null));
+      els.push(...heroLines(m, s, look, { kicker: 1600, name: 1680, sci: 1732, tag: 1790 }, stats.top?.sci ?? null));
       break;
     case 'rarest':
-      els.push(...heroLines(m, s, look, stats, { kicker: 1640, name: 1720, sci: 1772 }, stats.rarest?.sci ?? null));
+      els.push(...heroLines(m, s, look, { kicker: 1640, name: 1720, sci: 1772 }, stats.rarest?.sci ?? null));
       break;
     case 'place':
-      els.push(...heroLines(m, s, look, stats, { kicker: 1680, name: 1770 }, null));
+      els.push(...heroLines(m, s, look, { kicker: 1680, name: 1770 }, null));
       break;
     case 'category': {
       for (const [field, y] of [['title', 0.26 * H], ['line2', 591.2]] as const) {

@@ -55,6 +55,8 @@ export async function recordFrames(input: RecordInput): Promise<RecordResult> {
     rec.onstop = () => resolve();
     rec.onerror = (ev) => reject(new Error('recorder failed: ' + String((ev as { error?: unknown })?.error ?? ev)));
   });
+  // A recorder failing after the loop gave up is already reported by the loop's own error.
+  stopped.catch(() => undefined);
   rec.ondataavailable = (ev) => {
     if (ev.data && ev.data.size > 0) chunks.push(ev.data);
   };
