@@ -116,6 +116,29 @@ describe('share history storage', () => {
     expect(localStorage.getItem(HISTORY_PENDING_KEY)).toBeNull();
   });
 
+  it('keeps the document in memory and in the back-end when local storage is full, and says so in the log', async () => {
+    let stored: unknown = null;
+    const api = stubApi({ 'PUT /share/history': (c: { body: unknown }) => ((stored = c.body), {}), 'GET /share/history': () => ({ history: null }) });
+    const real = window.localStorage;
+    const full = {
+      getItem: (k: string) => real.getItem(k),
+      removeItem: (k: string) => real.removeItem(k),
+      setItem: (k: string, v: string) => {
+        if (k === HISTORY_KEY) throw new DOMException('full', 'QuotaExceededError');
+        real.setItem(k, v);
+      },
+    };
+    vi.stubGlobal('localStorage', full);
+    try {
+      await changeHistory((doc) => withEntry(doc, ctx, 'image', 1, new Date()));
+      expect((stored as HistoryDocument).entries).toHaveLength(1);
+      expect((await readHistory()).entries).toHaveLength(1);
+      await vi.waitFor(() => expect(api.calls.some((c) => c.path === '/debug/client-trace' && JSON.stringify(c.body).includes('[share] local storage full'))).toBe(true));
+    } finally {
+      vi.stubGlobal('localStorage', real);
+    }
+  });
+
   it('runs changes one after the other, and a failing change does not break the chain', async () => {
     stubApi({});
     const a = changeHistory((doc) => withEntry(doc, { ...ctx, target: { lrId: 'A' } }, 'image', 1, new Date()));

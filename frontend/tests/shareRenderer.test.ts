@@ -129,6 +129,26 @@ describe('display list', () => {
   });
 });
 
+describe('added objects', () => {
+  const added = (objects: unknown[], map = false) => normaliseDesign({ ...spec('builtin:legend'), map: { ...spec('builtin:legend').map, on: map }, objects: { overrides: {}, added: objects } });
+
+  it('keeps a label inside the card and puts a pin above a place field', () => {
+    const ops = list(added([{ id: 'place-1', kind: 'field', field: 'place', x: 1, y: 0.5, size: 0.03 }]));
+    const label = texts(ops, 'place-1')[0]!;
+    const size = Math.round(0.03 * 1080);
+    const boxW = m.width('Grand-Lieu', label.font) + 2 * size;
+    expect(label.x).toBeCloseTo(1080 - boxW / 2);
+    const pin = ops.find((o) => o.obj === 'place-1' && o.kind === 'pin')!;
+    expect(pin.kind === 'pin' && pin.y + pin.h).toBeLessThan(label.y);
+  });
+
+  it('draws at most three maps on a card', () => {
+    const maps = Array.from({ length: 4 }, (_, i) => ({ id: 'map-' + i, kind: 'map', x: 0.2 + i * 0.2, y: 0.3, w: 0.2 }));
+    const ops = list(added(maps, true));
+    expect(new Set(ops.filter((o) => o.kind === 'map').map((o) => o.obj)).size).toBe(3);
+  });
+});
+
 describe('object editing', () => {
   const withLabel = () => normaliseDesign({ ...spec('builtin:legend'), objects: { overrides: {}, added: [{ id: 'text-1', kind: 'text', text: 'Hi', x: 0.95, y: 0.5 }] } });
 
@@ -188,6 +208,15 @@ describe('object editing', () => {
   });
 });
 
+describe('studio pictures', () => {
+  it('draws library photos from API addresses, small for miniatures', async () => {
+    const { cardPhotoOf } = await import('../src/share/render/shotPainter');
+    const shot = { lrId: 'A/1', thumbVersion: 3, displayVersion: 5, species: 'Red fox', sci: 'Vulpes vulpes', group: 'mammal', iucn: 0.5, location: 'Nantes', speciesAll: [{ sci: 'Vulpes vulpes', ranks: ['Mammalia', 'Carnivora', 'Canidae'] }] };
+    expect(cardPhotoOf(shot, true).img).toBe('/thumbnail/A%2F1?s=1&v=3');
+    expect(cardPhotoOf(shot, false)).toMatchObject({ img: '/thumbnail/A%2F1?v=5', group: 'mammal', iucnCode: 'VU', place: 'Nantes', ranks: { class: 'Mammalia', order: 'Carnivora', family: 'Canidae' } });
+  });
+});
+
 describe('card fonts', () => {
   it('ships every face in its Latin and Latin Extended files, and nothing more', async () => {
     const { cardFontFiles, CARD_FACES } = await import('../src/share/render/fonts');
@@ -202,6 +231,12 @@ describe('framing', () => {
   it('centres the visible part on the focal point, kept inside the picture', () => {
     expect(sourceRect(2000, 1000, 500, 500, { fx: 0.9, fy: 0.5 })).toEqual({ sx: 1000, sy: 0, sw: 1000, sh: 1000 });
     expect(sourceRect(2000, 1000, 500, 500, { fx: 0.5, fy: 0.5, zoom: 2 })).toEqual({ sx: 750, sy: 250, sw: 500, sh: 500 });
+  });
+
+  it('stores a drag inside the frame as the photo override', async () => {
+    const { reframeObject } = await import('../src/share/render/edit');
+    const d = reframeObject(spec('builtin:legend'), 'photo', { w: 2000, h: 1000 }, { x: 0, y: 0, w: 500, h: 500 }, { fx: 0.5, fy: 0.5, zoom: 1 }, -0.2, 0);
+    expect(d.objects.overrides.photo?.frame).toEqual({ fx: 0.6, fy: 0.5, zoom: 1 });
   });
 
   it('zooms in by 1.25 when the drag runs along an axis the picture fills', () => {
@@ -267,6 +302,14 @@ describe('layout geometry', () => {
   ])('tiles %i photos', (n, tiles) => {
     const got = mosaicTiles(n, { x: 0, y: 0, w: 100, h: 100 }, 6).map((r) => [r.x, r.y, r.w, r.h].map((v) => Math.round(v * 100) / 100));
     expect(got).toEqual(tiles);
+  });
+
+  it('shows the trip stages with the most photos, in stage order', async () => {
+    const { tripStages } = await import('../src/share/layouts/sets');
+    const stages = [1, 2, 3, 4, 5].map((index, i) => ({ index, place: 'S' + index, photo: i, photos: [2, 9, 2, 7, 1][i]! }));
+    const set = { title: '', kicker: '', brand: '', figures: '', stats: [], top: [], stages };
+    expect(tripStages(set, 5, 3).map((s) => s.index)).toEqual([1, 2, 4]);
+    expect(tripStages({ ...set, stages: undefined }, 2, 4).map((s) => s.photo)).toEqual([0, 1]);
   });
 
   it('turns the mascot eye towards the animal and keeps it still when they meet', () => {

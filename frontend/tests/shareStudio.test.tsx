@@ -1,8 +1,8 @@
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HISTORY_KEY, resetHistoryForTests } from '../src/share/history';
 import { closeShare, openShare } from '../src/share/shareStore';
-import { StudioHost } from '../src/share/Studio';
+import { StudioHost } from '../src/share/StudioHost';
 import { mount, settle, stubApi } from './support/stubApi';
 
 const A = { lrId: 'A', species: 'Kingfisher', sci: 'Alcedo atthis', thumbVersion: 1 };
@@ -14,6 +14,9 @@ function routes(others: object[]) {
     'GET /browse-shots': { shots: [A, ...others] },
   };
 }
+
+// The host loads the studio on first opening; loaded once here, so that the cases wait on the page alone.
+beforeAll(() => import('../src/share/Studio'));
 
 beforeEach(() => {
   localStorage.clear();
@@ -61,5 +64,37 @@ describe('share studio', () => {
     await settle(() => m.text().includes('Layers'), 'the card editor');
     expect(m.host.querySelector('[aria-pressed="true"]')?.textContent).toBe('Classic');
     m.unmount();
+  });
+
+  it('opens a carousel on its slides: the cover first, then one slide per photo', async () => {
+    stubApi(routes([B]));
+    const m = await mount(<StudioHost />);
+    act(() => openShare({ kind: 'photo', lrId: 'A' }, 'carousel:classic'));
+    await settle(() => m.host.querySelectorAll('.share-slides [role=option]').length === 2, 'the slides');
+    const slides = [...m.host.querySelectorAll('.share-slides [role=option]')];
+    expect(slides.map((b) => b.getAttribute('aria-label'))).toEqual(['Slide 1', 'Slide 2']);
+    expect(slides[0].getAttribute('aria-selected')).toBe('true');
+    await m.click(slides[1]);
+    expect(slides[1].getAttribute('aria-selected')).toBe('true');
+    m.unmount();
+  });
+});
+
+describe('share targets', () => {
+  it('reads a trip as the photos of its stops, then those of its days, each once', async () => {
+    const { loadTarget } = await import('../src/share/targets');
+    const api = stubApi({
+      'GET /trips/4/track': { id: 4, photos: 2, km: 10, stops: [{ lat: 1, lon: 2, photos: 1, lrIds: ['B'], place: 'Delta', countryCode: 'FR' }] },
+      'POST /browse-shots': { shots: [B] },
+      'GET /browse-shots': { shots: [A, B] },
+    });
+    const got = await loadTarget({ kind: 'trip', trip: { id: 4, start: '2026-05-01', end: '2026-05-03' } });
+    expect(got.shots.map((s) => s.lrId)).toEqual(['B', 'A']);
+    expect(got.track?.stops[0].place).toBe('Delta');
+    expect(api.calls.find((c) => c.method === 'POST')?.body).toMatchObject({ ids: 'B' });
+    const days = api.calls.find((c) => c.method === 'GET' && c.path.startsWith('/browse-shots'))!.path;
+    expect(days).toContain('from=2026-05-01');
+    expect(days).toContain('to=2026-05-03');
+    expect(days).toContain('limit=3000');
   });
 });

@@ -7,7 +7,7 @@ import { ReportHost } from '../report/ReportDialog';
 import { RelinkHost } from '../sources/RelinkDialog';
 import { RemovalOverlay } from '../sources/RemovalOverlay';
 import { PanelToast } from '../sources/toast';
-import { StudioHost } from '../share/Studio';
+import { StudioHost } from '../share/StudioHost';
 
 export function PageHosts() {
   return (

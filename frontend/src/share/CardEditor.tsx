@@ -29,6 +29,7 @@ import {
 } from './design';
 import { useEditorHistory } from './editorHistory';
 import type { CardState } from './history';
+import type { Track } from '../trips/tripFacts';
 import { rememberDesign } from './lastDesign';
 import { PhotoPicker } from './PhotoPicker';
 import { logoDataUrl } from './logo';
@@ -41,10 +42,43 @@ import { firstSeen, firstsWithin, setText } from './setText';
 import { thumbPath } from './targets';
 import { ageText } from './when';
 
+/** A carousel's slides after the cover: the slide style's template with the carousel's settings. */
+export function slideDesign(spec: CardDesign): CardDesign {
+  return withTemplate(spec, spec.slide);
+}
+
+/** Whether the photo has something to show for a content field. */
+export function fieldHasValue(s: Shot, id: FieldId): boolean {
+  const main = s.speciesAll?.[0];
+  switch (id) {
+    case 'familyBadge':
+      return !!s.group;
+    case 'common':
+      return !!(s.species || main?.name);
+    case 'altNames':
+      return (s.speciesAll ?? []).length > 1;
+    case 'scientific':
+      return !!(s.sci || main?.sci);
+    case 'taxonomy':
+      return !!main?.ranks;
+    case 'camera':
+      return !!s.cameraModel;
+    case 'shotOn':
+      return !!(s.lens || s.focalLength || s.cameraModel);
+    case 'exposure':
+      return !!(s.focalLength || s.aperture || s.shutterSpeed || s.iso);
+    case 'place':
+      return !!s.location;
+    case 'date':
+      return !!s.capturedAt;
+  }
+}
+
 export const SWATCHES = ['#E8B04B', '#F2F2F2', '#7FB069', '#5BA4CF', '#E4572E', '#C77DFF'];
 const SAVE_DELAY_MS = 600;
 
 interface Props {
+  track?: Track | null;
   choice: Choice;
   target: StudioTarget;
   title: string;
@@ -63,7 +97,7 @@ interface EditState {
 
 type Tab = 'card' | 'photos' | 'layers';
 
-export function CardEditor({ choice, target, title, shots, related, presets, onPresets }: Props) {
+export function CardEditor({ choice, target, title, shots, related, presets, onPresets, track }: Props) {
   const { t, i18n } = useTranslation();
   const { design } = choice;
   const saved = choice.project?.card;
@@ -85,17 +119,17 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const stage = useRef<HTMLCanvasElement | null>(null);
   const [drawn, setDrawn] = useState<RenderResult | null>(null);
   const spec = state.spec;
+  const carousel = design.kind === 'carousel';
+  const stageSpec = carousel && state.sel > 0 ? slideDesign(spec) : spec;
 
   const all = useMemo(() => {
     const m = new Map(pool);
     for (const s of extra) m.set(s.lrId, s);
     return m;
   }, [pool, extra]);
-  const cardShots = useMemo(() => {
-    const list = state.order.map((id) => all.get(id)).filter((s): s is Shot => !!s);
-    if (design.kind === 'card' && list.length) return [list[Math.min(state.sel, list.length - 1)]];
-    return list;
-  }, [state.order, state.sel, all, design.kind]);
+  const ordered = useMemo(() => state.order.map((id) => all.get(id)).filter((s): s is Shot => !!s), [state.order, all]);
+  const single = design.kind === 'card' || design.kind === 'carousel';
+  const cardShots = useMemo(() => (single && ordered.length ? [ordered[Math.min(state.sel, ordered.length - 1)]] : ordered), [ordered, state.sel, single]);
 
   const trip = target.kind === 'trip' ? target.trip : null;
   const tripSpecies = useMemo(() => [...new Set(cardShots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))], [cardShots]);
@@ -104,13 +138,13 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
     if (design.kind !== 'set') return undefined;
     const firsts = trip?.start && seen.data ? firstsWithin(cardShots, seen.data, trip.start, trip.end || trip.start) : undefined;
     const words = { photos: (n: number) => t('share.studio.photos', { count: n, n }), species: (n: number) => t('share.studio.species', { count: n, n }), brand: 'WRENLO' };
-    return setText(cardShots, spec.cover.title || title, words, i18n.language, firsts);
+    return setText(cardShots, spec.cover.title || title, words, i18n.language, firsts, track);
   }, [design.kind, cardShots, spec.cover.title, title, trip, seen.data, t, i18n.language]);
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {
-    setShareContext({ template: design.id, templateName, title: ctxTitle, target: historyTarget(target), thumbs: cardShots.slice(0, 4).map((s) => s.lrId) });
-  }, [design.id, templateName, ctxTitle, target, cardShots]);
+    setShareContext({ template: design.id, templateName, title: ctxTitle, target: historyTarget(target), thumbs: (design.kind === 'card' ? cardShots : ordered).slice(0, 4).map((s) => s.lrId) });
+  }, [design.id, design.kind, templateName, ctxTitle, target, cardShots, ordered]);
 
   const cardState = useCallback(
     (): CardState => ({
@@ -120,12 +154,12 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
       framing: {},
       swapped: extra.length ? extra.map((s) => s.lrId) : null,
       order: state.order,
-      shown: cardShots.map((s) => s.lrId),
+      shown: (design.kind === 'card' ? cardShots : ordered).map((s) => s.lrId),
       captionEdit: null,
       carousel: design.kind === 'carousel',
       sel: state.sel,
     }),
-    [state, extra, cardShots, design.kind],
+    [state, extra, cardShots, ordered, design.kind],
   );
   const latest = useRef(cardState);
   latest.current = cardState;
@@ -197,9 +231,18 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   return (
     <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
       <div className="share-stage">
-        <CardObjects design={spec} result={drawn} onChange={(d, live) => commit({ ...state, spec: d }, undefined, live)}>
-          <CardCanvas ref={stage} design={spec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
+        <CardObjects design={stageSpec} result={drawn} onChange={(d, live) => commit({ ...state, spec: stageSpec === spec ? d : { ...spec, objects: d.objects } }, undefined, live)}>
+          <CardCanvas ref={stage} design={stageSpec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
         </CardObjects>
+        {carousel && (
+          <div className="share-slides" role="listbox" aria-label={t('share.editor.slides')}>
+            {ordered.map((s, i) => (
+              <button key={s.lrId} type="button" role="option" aria-selected={i === state.sel} aria-label={t('share.editor.slide', { n: i + 1 })} onClick={() => commit({ ...state, sel: i })}>
+                <CardCanvas design={i === 0 ? spec : slideDesign(spec)} shots={[s]} edge={160} />
+              </button>
+            ))}
+          </div>
+        )}
         <div className="share-stage-bar">
           <button type="button" disabled={!canUndo} onClick={undo}>
             {t('share.editor.undo')}
@@ -277,6 +320,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                   <label key={id} className="share-switch">
                     <input type="checkbox" checked={fieldShown(spec, id)} onChange={() => toggleField(id)} />
                     {t(`share.field.${id}`)}
+                    {cardShots[0] && !fieldHasValue(cardShots[0], id) && <span className="share-field-empty"> · {t('share.editor.fieldEmpty')}</span>}
                   </label>
                 ))}
               </fieldset>

@@ -14,28 +14,13 @@ import { normaliseDesign, SET_PHOTO_COUNT, isSetTemplate, type CardDesign } from
 import { findSameProject, readHistory, type ShareProject } from './history';
 import { readPresets, withoutPreset, writePresets, type Preset } from './presets';
 import { setCurrentProject } from './projects';
-import { closeShare, historyTarget, openShare, useShareStore, type StudioTarget } from './shareStore';
-import { registerShareDesigner, type AnyShareRequest } from '../app/shareDesigner';
+import { closeShare, historyTarget, useShareStore, type StudioTarget } from './shareStore';
 import { loadTarget, period, speciesCount, thumbPath } from './targets';
 import { startingDesign } from './lastDesign';
 import { StoryStudio, storyKindOf } from './stories/StoryStudio';
 import { ageText } from './when';
 import './share.css';
 import './render/register';
-
-/** The studio opened from a screen's share request. */
-function openRequest(r: AnyShareRequest): void {
-  if (r.kind === 'photo') openShare({ kind: 'photo', lrId: r.lrId }, r.template ?? null, true);
-  else openShare({ kind: 'scope', title: r.title, shotsUrls: r.lists }, null, true);
-}
-
-export function StudioHost() {
-  useEffect(() => registerShareDesigner(openRequest), []);
-  const target = useShareStore((s) => s.target);
-  const seq = useShareStore((s) => s.seq);
-  if (!target) return null;
-  return <Studio key={seq} />;
-}
 
 /** The design being edited: a catalogue design or a preset, and the photos it is drawn on. */
 export interface Choice {
@@ -53,7 +38,8 @@ export function photosFor(design: CatalogueDesign, spec: CardDesign, shots: Shot
   return shots.slice(0, 1);
 }
 
-function Studio() {
+/** The studio itself, loaded with the card renderer when first opened. */
+export function Studio() {
   const { t } = useTranslation();
   const { target, template, project: resumeWith } = useShareStore.getState();
   const photos = useQuery({ queryKey: ['share-target', target], queryFn: () => loadTarget(target!), staleTime: 60_000 });
@@ -121,6 +107,7 @@ function Studio() {
                 title={targetTitle(target)}
                 shots={shots}
                 related={related}
+                track={photos.data?.track}
                 presets={presets.data ?? null}
                 onPresets={() => void presets.refetch()}
               />
@@ -147,6 +134,8 @@ function Studio() {
             related={related}
             loading={photos.isPending}
             failed={photos.isError}
+            span={photos.data?.period ?? null}
+            trackFailed={photos.data?.track === null}
             presets={presets.data?.presets ?? []}
             projects={history.data?.projects ?? []}
             onPick={pick}
@@ -216,9 +205,12 @@ interface GalleryProps {
   onPick: (d: CatalogueDesign, spec: CardDesign | null) => void;
   onProject: (p: ShareProject) => void;
   onDeletePreset: (id: string) => void;
+  /** The period read apart from the photos (a scope's oldest and most recent photo). */
+  span: [string, string] | null;
+  trackFailed: boolean;
 }
 
-function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset }: GalleryProps) {
+function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset, span: readSpan, trackFailed }: GalleryProps) {
   const { t, i18n } = useTranslation();
   const [filter, setFilter] = useState<Category | 'all'>('all');
   const kind = target.kind;
@@ -227,7 +219,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
     photos: related.length,
     loading,
     withYear: kind === 'scope' && target.withYear === true,
-    tripFailed: kind === 'trip' && (failed || (!loading && shots.length === 0)),
+    tripFailed: kind === 'trip' && (failed || (!loading && (shots.length === 0 || trackFailed))),
     hasStats: related.length > 0,
   };
   const mine = useMemo(() => historyTarget(target), [target]);
@@ -240,7 +232,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
     'community',
   ];
   const shown = filter === 'all' ? categories : categories.filter((c) => c === filter);
-  const span = period(related);
+  const span = readSpan ?? period(related);
   const nf = new Intl.NumberFormat(i18n.language);
 
   return (

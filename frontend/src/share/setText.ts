@@ -3,6 +3,7 @@
 import { apiQuery, queryString } from '../api/http';
 import type { Shot } from '../collection/shots';
 import type { SetText } from './layouts';
+import type { Track } from '../trips/tripFacts';
 import { period } from './targets';
 
 const sciOf = (s: Shot) => s.sci ?? s.speciesAll?.[0]?.sci ?? null;
@@ -34,7 +35,7 @@ export interface SetWords {
   brand: string;
 }
 
-export function setText(shots: Shot[], title: string, words: SetWords, lang: string, firsts?: string[]): SetText {
+export function setText(shots: Shot[], title: string, words: SetWords, lang: string, firsts?: string[], track?: Track | null): SetText {
   const counts = new Map<string, number>();
   for (const s of shots) {
     const name = nameOf(s);
@@ -58,5 +59,12 @@ export function setText(shots: Shot[], title: string, words: SetWords, lang: str
     total: shots.length,
   };
   if (firsts) out.firsts = firsts;
+  const stops = track?.stops ?? [];
+  if (stops.length) {
+    out.route = stops.map((s) => ({ lat: s.lat, lon: s.lon }));
+    out.stages = stops.flatMap((s, i) => (s.place ? [{ index: i + 1, place: s.place }] : []));
+    const flags = [...new Set(stops.map((s) => s.countryCode?.toLowerCase()).filter((c): c is string => !!c))];
+    if (flags.length) out.flags = flags;
+  }
   return out;
 }

@@ -1,7 +1,8 @@
 // The photos of a share target, read from the browse routes.
 import { apiJson, apiQuery, queryString } from '../api/http';
 import { readShots, type Shot } from '../collection/shots';
-import { refreshTrips, useTrips } from '../geo/trips';
+import { refreshTrips, tripTrack, useTrips } from '../geo/trips';
+import type { Track } from '../trips/tripFacts';
 import type { StudioTarget } from './shareStore';
 
 const SCOPE_LIMIT = 1500;
@@ -60,6 +61,26 @@ export interface TargetPhotos {
   shots: Shot[];
   /** For one photo: the photo and its species' other photos (what carousels and sets use). */
   related: Shot[];
+  /** Capture days of the oldest and most recent photo, when read apart from the list. */
+  period?: [string, string] | null;
+  /** A trip's track and stops; null when it could not be read. */
+  track?: Track | null;
+}
+
+/** A scope's period: its oldest and its most recent photo, each read alone. */
+export async function scopePeriod(urls: string[]): Promise<[string, string] | null> {
+  const one = async (url: string, order: 'oldest' | 'recent') => {
+    const [path, query = ''] = url.split('?');
+    const params = new URLSearchParams(query);
+    params.set('order', order);
+    params.set('limit', '1');
+    params.set('lean', '1');
+    const shot = readShots(await apiQuery<unknown>('share period', path + '?' + params.toString())).shots[0];
+    return shot?.capturedAt?.slice(0, 10) ?? null;
+  };
+  const ends = await Promise.all(urls.flatMap((u) => [one(u, 'oldest'), one(u, 'recent')]));
+  const days = ends.filter((d): d is string => !!d).sort();
+  return days.length ? [days[0], days[days.length - 1]] : null;
 }
 
 export async function loadTarget(t: StudioTarget): Promise<TargetPhotos> {
@@ -77,8 +98,9 @@ export async function loadTarget(t: StudioTarget): Promise<TargetPhotos> {
       return { shots, related: shots };
     }
     case 'scope': {
-      const shots = await shotsOfScope([...(t.shotsUrl ? [t.shotsUrl] : []), ...(t.shotsUrls ?? [])]);
-      return { shots, related: shots };
+      const urls = [...(t.shotsUrl ? [t.shotsUrl] : []), ...(t.shotsUrls ?? [])];
+      const [shots, span] = await Promise.all([shotsOfScope(urls), scopePeriod(urls).catch(() => null)]);
+      return { shots, related: shots, period: span };
     }
     case 'trip': {
       let trip = t.trip;
@@ -87,8 +109,13 @@ export async function loadTarget(t: StudioTarget): Promise<TargetPhotos> {
         await refreshTrips().catch(() => undefined);
         trip = useTrips.getState().trips.find((x) => x.id === trip.id) ?? trip;
       }
-      const shots = await tripShots(trip.start, trip.end);
-      return { shots, related: shots };
+      // The photos of its stops lead, then those of its days; each photo once.
+      const track = await tripTrack(trip.id).then((a) => a as Track, () => null);
+      const stopIds = [...new Set((track?.stops ?? []).flatMap((s) => s.lrIds ?? []))];
+      const [stops, days] = await Promise.all([shotsByIds(stopIds), tripShots(trip.start, trip.end)]);
+      const seen = new Set<string>();
+      const shots = [...stops, ...days].filter((s) => !seen.has(s.lrId) && !!seen.add(s.lrId));
+      return { shots, related: shots, track };
     }
   }
 }

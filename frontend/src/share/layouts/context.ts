@@ -26,7 +26,8 @@ export interface SetText {
   total?: number;
   flags?: string[];
   route?: GeoPoint[];
-  stages?: { index: number; place: string }[];
+  /** Trip stages: number, place, and (when known) the photo of the set that leads it and its photo count. */
+  stages?: { index: number; place: string; photo?: number; photos?: number }[];
   rarest?: { name: string; photo?: number };
   firsts?: string[];
 }

@@ -99,7 +99,9 @@ export const setMosaic: Layout = (c) => {
     const r = 0.3 * Math.min(W, H);
     const lat = dots.reduce((a, d) => a + d.lat, 0) / dots.length;
     const lon = dots.reduce((a, d) => a + d.lon, 0) / dots.length;
-    ops.push({ kind: 'map', obj: 'map', cx: W - 40 * u - r, cy: H - 40 * u - r, r, lat, lon, span: 40, dots, globe: true });
+    // Flat, spanning the places with room around them.
+    const spread = Math.max(...dots.map((d) => Math.max(Math.abs(d.lat - lat), Math.abs(d.lon - lon) * Math.cos((lat * Math.PI) / 180))));
+    ops.push({ kind: 'map', obj: 'map', cx: W - 40 * u - r, cy: H - 40 * u - r, r, lat, lon, span: Math.min(40, Math.max(3, 1.6 * spread)), dots });
   }
   ops.push(...kicker(c, s.kicker, 60 * u, 60 * u + 24 * u, 24 * u, 'left', true, W - 120 * u));
   const tf = setTitle(c, 96 * u);
@@ -212,6 +214,17 @@ export const setPoster: Layout = (c) => {
   return ops;
 };
 
+/**
+ * The stages a trip card shows: at most `max`, those with the most photos (ties by the lower
+ * stage number), in stage order. Without stage records, the first photos in turn.
+ */
+export function tripStages(s: SetText, photos: number, max: number): { index: number; place: string; photo: number }[] {
+  const known = (s.stages ?? []).map((st, i) => ({ index: st.index, place: st.place, photo: st.photo ?? i, photos: st.photos ?? 0 })).filter((st) => st.photo < photos);
+  if (!known.length) return Array.from({ length: Math.min(max, photos) }, (_, i) => ({ index: i + 1, place: '', photo: i }));
+  const chosen = [...known].sort((a, b) => b.photos - a.photos || a.index - b.index).slice(0, max);
+  return chosen.sort((a, b) => a.index - b.index).map(({ index, place, photo }) => ({ index, place, photo }));
+}
+
 export const setTrip: Layout = (c) => {
   const { W, H } = c;
   const s = st(c);
@@ -248,20 +261,21 @@ export const setTrip: Layout = (c) => {
   });
   y += 100 * u;
   const cols = land || H / W > 1.6 ? 3 : 4;
-  const shown = Math.min(land ? 3 : H / W > 1.6 ? 6 : 4, c.photos.length);
+  const max = land ? 3 : H / W > 1.6 ? 6 : 4;
+  const picked = tripStages(s, c.photos.length, max);
+  const shown = picked.length;
   const rows = Math.ceil(shown / cols);
   const g = 12 * u;
   const cw = (inner - g * (cols - 1)) / cols;
   const availH = H - y - m - 110 * u;
   const ch = Math.min(cw, (availH - g * (rows - 1)) / Math.max(1, rows) - 30 * u);
-  for (let i = 0; i < shown; i++) {
+  picked.forEach((st, i) => {
     const r = { x: x0 + (i % cols) * (cw + g), y: y + Math.floor(i / cols) * (ch + 30 * u + g), w: cw, h: ch };
-    ops.push(slot(c, i, r));
-    ops.push({ kind: 'orb', obj: slotId(i), x: r.x + 8 * u, y: r.y + 8 * u, w: 32 * u, h: 32 * u, fill: c.accent });
-    ops.push(...text(slotId(i), String(s.stages?.[i]?.index ?? i + 1), r.x + 24 * u, r.y + 30 * u, inter(700, 18 * u), '#08130D', 'center'));
-    const place = s.stages?.[i]?.place;
-    if (place) ops.push(...text(slotId(i), cutToWidth(c.m, place, inter(500, 16 * u), cw), r.x, r.y + r.h + 22 * u, inter(500, 16 * u), withAlpha('#FFFFFF', 0.8)));
-  }
+    ops.push(slot(c, st.photo, r));
+    ops.push({ kind: 'orb', obj: slotId(st.photo), x: r.x + 8 * u, y: r.y + 8 * u, w: 32 * u, h: 32 * u, fill: c.accent });
+    ops.push(...text(slotId(st.photo), String(st.index), r.x + 24 * u, r.y + 30 * u, inter(700, 18 * u), '#08130D', 'center'));
+    if (st.place) ops.push(...text(slotId(st.photo), cutToWidth(c.m, st.place, inter(500, 16 * u), cw), r.x, r.y + r.h + 22 * u, inter(500, 16 * u), withAlpha('#FFFFFF', 0.8)));
+  });
   y = H - m - 80 * u;
   if (s.rarest) ops.push(...text('rarest', s.rarest.name, x0, y, inter(600, 22 * u), '#FFFFFF'));
   if (s.firsts?.length) ops.push(...text('firsts', s.firsts.slice(0, 3).join(' · '), x0, y + 36 * u, inter(400, 18 * u), withAlpha('#FFFFFF', 0.75)));

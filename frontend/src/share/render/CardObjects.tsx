@@ -7,7 +7,8 @@ import type { CardDesign } from '../design';
 import { cssFont } from './fonts';
 import { canvasMeasure, type Rect } from './ops';
 import type { RenderResult } from './renderCard';
-import { arrowStep, cycleSelection, duplicateObject, hideObject, hitAreas, hitAt, moveObject, resizeObject, restack, snapMove, type HitArea } from './edit';
+import { arrowStep, cycleSelection, duplicateObject, hideObject, hitAreas, hitAt, moveObject, reframeObject, resizeObject, restack, snapMove, type HitArea } from './edit';
+import type { PhotoOp } from './ops';
 
 export interface CardObjectsProps {
   design: CardDesign;
@@ -15,6 +16,8 @@ export interface CardObjectsProps {
   result: RenderResult | null;
   /** A change; `live` while a drag runs (not an undo step yet). */
   onChange: (design: CardDesign, live: boolean) => void;
+  /** Framing: dragging and arrow keys move the selected photo inside its frame. */
+  framing?: boolean;
   children: ReactNode;
 }
 
@@ -25,14 +28,14 @@ const TEXT_LIKE = new Set(['title', 'kicker', 'bubble', 'made', 'signature', 'su
 
 interface Drag {
   obj: string;
-  mode: 'move' | 'resize';
+  mode: 'move' | 'resize' | 'frame';
   x0: number;
   y0: number;
   start: CardDesign;
   box: Rect;
 }
 
-export function CardObjects({ design, result, onChange, children }: CardObjectsProps) {
+export function CardObjects({ design, result, onChange, framing = false, children }: CardObjectsProps) {
   const { t } = useTranslation();
   const host = useRef<HTMLDivElement | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
@@ -67,7 +70,7 @@ export function CardObjects({ design, result, onChange, children }: CardObjectsP
     setSelected(obj);
     if (!obj) return;
     const box = areas.find((a) => a.obj === obj)!.box;
-    drag.current = { obj, mode: handle ? 'resize' : 'move', x0: p.x, y0: p.y, start: design, box };
+    drag.current = { obj, mode: handle ? 'resize' : framing && photoOf(obj) ? 'frame' : 'move', x0: p.x, y0: p.y, start: design, box };
     (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
   };
 
@@ -77,6 +80,11 @@ export function CardObjects({ design, result, onChange, children }: CardObjectsP
     const p = toCard(e);
     let dx = p.x - d.x0;
     let dy = p.y - d.y0;
+    if (d.mode === 'frame') {
+      const moved = reframeBy(d.start, d.obj, dx, dy);
+      if (moved) onChange(moved, true);
+      return;
+    }
     if (d.mode === 'resize') {
       onChange(resizeObject(d.start, d.obj, d.box, { x: d.box.x, y: d.box.y, w: d.box.w + dx, h: d.box.h + dy }, W, H, TEXT_LIKE.has(d.obj) || design.objects.added.some((a) => a.id === d.obj && a.kind !== 'image' && a.kind !== 'map' && a.kind !== 'shape')), true);
       return;
@@ -88,6 +96,20 @@ export function CardObjects({ design, result, onChange, children }: CardObjectsP
     setGuides(snap.guides);
     onChange(moveObject(d.start, d.obj, dx / W, dy / H), true);
   };
+
+  /** The photo operation of an object and its picture's size, when it has one. */
+  function photoOf(obj: string): { op: PhotoOp; pic: { w: number; h: number } } | null {
+    const op = result?.ops.find((o): o is PhotoOp => o.kind === 'photo' && o.obj === obj && o.pic.kind === 'photo');
+    const pic = op && op.pic.kind === 'photo' ? result?.pictures[op.pic.index] : null;
+    return op && pic ? { op, pic } : null;
+  }
+
+  function reframeBy(base: CardDesign, obj: string, dx: number, dy: number): CardDesign | null {
+    const p = photoOf(obj);
+    if (!p) return null;
+    const start = base.objects.overrides[obj]?.frame ?? { fx: p.op.fx ?? 0.5, fy: p.op.fy ?? 0.5, zoom: p.op.zoom ?? 1 };
+    return reframeObject(base, obj, p.pic, p.op, start, dx / p.op.w, dy / p.op.h);
+  }
 
   const onPointerUp = () => {
     if (drag.current && drag.current.start !== design) onChange(design, false);
@@ -109,7 +131,8 @@ export function CardObjects({ design, result, onChange, children }: CardObjectsP
     const step = arrowStep(e.key, e.shiftKey, W, H);
     if (step && !mod) {
       e.preventDefault();
-      onChange(moveObject(design, selected, step[0], step[1]), false);
+      const framed = framing ? reframeBy(design, selected, step[0] * W, step[1] * H) : null;
+      onChange(framed ?? moveObject(design, selected, step[0], step[1]), false);
     } else if (e.key === 'Delete' || e.key === 'Backspace') {
       e.preventDefault();
       onChange(hideObject(design, selected), false);

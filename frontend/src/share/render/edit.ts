@@ -4,6 +4,7 @@ import type { AddedObject, CardDesign, ObjectOverride } from '../design';
 import { MAX_ADDED_OBJECTS, MAX_DATA_PICTURES } from '../design';
 import type { DrawOp, Measure, Rect } from './ops';
 import { PLACE_MAP_TEMPLATES, opBox } from './pipeline';
+import { dragFrame } from './framing';
 
 export interface HitArea {
   obj: string;
@@ -189,4 +190,10 @@ export function arrowStep(key: string, shift: boolean, W: number, H: number): [n
     case 'ArrowDown': return [0, px / H];
     default: return null;
   }
+}
+
+/** Moves the picture inside its frame by (dx, dy) fractions of the frame; stored as the object's `frame`. */
+export function reframeObject(design: CardDesign, obj: string, pic: { w: number; h: number }, slot: Rect, start: { fx: number; fy: number; zoom: number }, dx: number, dy: number): CardDesign {
+  const f = dragFrame(pic.w, pic.h, slot.w, slot.h, start, dx, dy);
+  return setOverride(design, obj, (o) => ({ ...o, frame: { fx: round4(f.fx), fy: round4(f.fy), zoom: round4(f.zoom) } }));
 }

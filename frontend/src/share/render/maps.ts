@@ -45,15 +45,22 @@ export const MAP_SIZE = 800;
 /** Scale of the orthographic map: (size / 2) / sin(span), the whole hemisphere beyond 90°. */
 export const mapScale = (size: number, span: number) => size / 2 / Math.sin((Math.min(90, Math.max(1, span)) * Math.PI) / 180);
 
-/** The flat map picture centred on a point. */
-export function drawFlatMap(point: GeoPoint, span: number, outlines: GeoPermissibleObjects | null, dots?: GeoPoint[]): HTMLCanvasElement {
+/** The map picture centred on a point: flat (filling the square) or a globe in a disc of 0.92 × the side × zoom. */
+export function drawFlatMap(point: GeoPoint, span: number, outlines: GeoPermissibleObjects | null, dots?: GeoPoint[], globeZoom = 0): HTMLCanvasElement {
   const c = document.createElement('canvas');
   c.width = c.height = MAP_SIZE;
   const g = c.getContext('2d')!;
-  g.fillStyle = '#1f2c35';
+  g.fillStyle = globeZoom ? '#0d1418' : '#1f2c35';
   g.fillRect(0, 0, MAP_SIZE, MAP_SIZE);
-  const proj = geoOrthographic().translate([MAP_SIZE / 2, MAP_SIZE / 2]).scale(mapScale(MAP_SIZE, span)).rotate([-point.lon, -point.lat]).clipAngle(90);
+  const scale = globeZoom ? 0.46 * MAP_SIZE * globeZoom : mapScale(MAP_SIZE, span);
+  const proj = geoOrthographic().translate([MAP_SIZE / 2, MAP_SIZE / 2]).scale(scale).rotate([-point.lon, -point.lat]).clipAngle(90);
   const path = geoPath(proj, g);
+  if (globeZoom) {
+    g.beginPath();
+    path({ type: 'Sphere' });
+    g.fillStyle = '#1f2c35';
+    g.fill();
+  }
   const step = span > 20 ? 10 : 5;
   g.beginPath();
   path(geoGraticule().step([step, step])());
@@ -68,6 +75,16 @@ export function drawFlatMap(point: GeoPoint, span: number, outlines: GeoPermissi
     g.strokeStyle = 'rgba(160, 205, 190, 0.38)';
     g.lineWidth = 1.2;
     g.stroke();
+  }
+  if (globeZoom) {
+    // Inner shadow of the disc.
+    const shade = g.createRadialGradient(MAP_SIZE / 2, MAP_SIZE / 2, 0.6 * scale, MAP_SIZE / 2, MAP_SIZE / 2, scale);
+    shade.addColorStop(0, 'rgba(0,0,0,0)');
+    shade.addColorStop(1, 'rgba(0,0,0,0.45)');
+    g.beginPath();
+    path({ type: 'Sphere' });
+    g.fillStyle = shade;
+    g.fill();
   }
   for (const d of dots ?? []) {
     const p = proj([d.lon, d.lat]);
@@ -102,17 +119,19 @@ const maps = new Map<string, Promise<HTMLCanvasElement>>();
 
 /** The map picture of one map operation, drawn once per point, span and kind. */
 export function mapPicture(op: MapOp, useRelief = true): Promise<HTMLCanvasElement> {
-  const span = op.globe ? op.span : op.span;
-  const key = `${op.lat.toFixed(4)},${op.lon.toFixed(4)},${span},${op.globe ? 'g' : 'f'},${op.dots?.length ?? 0}`;
+  const span = op.span;
+  // A globe's span is 90 / zoom.
+  const zoom = op.globe ? Math.min(4, Math.max(0.5, 90 / span)) : 0;
+  const key = `${op.lat.toFixed(4)},${op.lon.toFixed(4)},${span},${zoom},${(op.dots ?? []).map((d) => d.lat.toFixed(3) + ':' + d.lon.toFixed(3)).join('|')}`;
   let known = maps.get(key);
   if (!known) {
     known = (async () => {
       const point = { lat: op.lat, lon: op.lon };
-      if (useRelief && !op.dots) {
+      if (useRelief && !op.dots && !op.globe) {
         const r = await reliefMap(point, span).catch(() => null);
         if (r) return r;
       }
-      return drawFlatMap(point, span, await landOutlines(), op.dots);
+      return drawFlatMap(point, span, await landOutlines(), op.dots, zoom);
     })();
     maps.set(key, known);
   }

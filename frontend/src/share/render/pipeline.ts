@@ -349,7 +349,7 @@ export function buildDisplayList(input: CardInput, m: Measure): DrawOp[] {
   if (design.map.on && location && !layoutHasMap && !isSetTemplate(design.template) && (content.place || MAP_TEMPLATES.includes(design.template))) {
     const area = design.template === 'collectible' && design.fullArt ? { ...photoArea(ops, W, H), h: photoArea(ops, W, H).h * 0.6 } : photoArea(ops, W, H);
     const r = Math.round(0.24 * Math.min(area.w, area.h));
-    const mapOp: DrawOp = { kind: 'map', obj: 'map', cx: area.x + area.w - 0.82 * r - (design.map.dx * r) / 3, cy: area.y + area.h - 0.86 * r - (design.map.dy * r) / 3, r, lat: location.lat, lon: location.lon, span: design.map.span, globe: design.map.globe };
+    const mapOp: DrawOp = { kind: 'map', obj: 'map', cx: area.x + area.w - 0.82 * r - (design.map.dx * r) / 3, cy: area.y + area.h - 0.86 * r - (design.map.dy * r) / 3, r, lat: location.lat, lon: location.lon, span: design.map.globe ? 90 / (overrides.map?.map?.zoom ?? 1) : design.map.span, globe: design.map.globe };
     let at = -1;
     ops.forEach((o, i) => {
       if (o.kind === 'photo' || o.kind === 'scrim' || o.kind === 'subject') at = i;

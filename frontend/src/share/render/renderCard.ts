@@ -44,27 +44,51 @@ export interface RenderResult {
   /** Long edge of the smallest photo source drawn, and the card's long edge (the export warns when the first is much smaller). */
   sourceEdge: number;
   cardEdge: number;
+  /** Size of each photo's shown picture (framing works in its proportions). */
+  pictures: ({ w: number; h: number } | null)[];
 }
 
-const pictures = new Map<string, Promise<HTMLImageElement | null>>();
+/** Pictures kept decoded for the page, the least recently drawn dropped (and its object URL let go) past this. */
+export const PICTURE_CACHE = 160;
+
+interface Kept {
+  img: Promise<HTMLImageElement | null>;
+  release?: () => void;
+}
+const pictures = new Map<string, Kept>();
 
 /** A picture by address: API paths through the authenticated helper (object URLs), others as they are. */
 export function loadPicture(address: string): Promise<HTMLImageElement | null> {
-  let known = pictures.get(address);
-  if (!known) {
-    known = (async () => {
-      const url = address.startsWith('/') ? (await holdApiImage(address)).url : address;
-      const img = new Image();
-      img.src = url;
-      await img.decode();
-      return img;
-    })().catch(() => {
-      pictures.delete(address); // a failure is not kept: the next drawing asks again
-      return null;
-    });
+  const known = pictures.get(address);
+  if (known) {
+    pictures.delete(address);
     pictures.set(address, known);
+    return known.img;
   }
-  return known;
+  const kept: Kept = { img: Promise.resolve(null) };
+  kept.img = (async () => {
+    let url = address;
+    if (address.startsWith('/')) {
+      const held = await holdApiImage(address);
+      kept.release = held.release;
+      url = held.url;
+    }
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    return img;
+  })().catch(() => {
+    if (pictures.get(address) === kept) pictures.delete(address); // a failure is not kept: the next drawing asks again
+    kept.release?.();
+    return null;
+  });
+  pictures.set(address, kept);
+  for (const [key, old] of pictures) {
+    if (pictures.size <= PICTURE_CACHE) break;
+    pictures.delete(key);
+    void old.img.then(() => old.release?.());
+  }
+  return kept.img;
 }
 
 const needsLocation = (d: CardDesign) => d.map.on || d.template === 'map-note' || d.template === 'set-mosaic' || d.objects.added.some((a) => a.kind === 'map');
@@ -128,5 +152,6 @@ export async function renderCard(canvas: HTMLCanvasElement, design: CardDesign, 
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   const used = new Set(ops.flatMap((o) => (o.kind === 'photo' && o.pic.kind === 'photo' ? [o.pic.index] : [])));
   const edges = [...used].map((i) => drawn[i]).filter((p): p is Picture => !!p).map((p) => Math.max(p.width, p.height));
-  return { ops, W, H, sourceEdge: edges.length ? Math.min(...edges) : 0, cardEdge: Math.max(W, H) };
+  const sizes = imgs.map((i) => (i ? { w: i.naturalWidth, h: i.naturalHeight } : null));
+  return { ops, W, H, sourceEdge: edges.length ? Math.min(...edges) : 0, cardEdge: Math.max(W, H), pictures: sizes };
 }

@@ -7,9 +7,18 @@ import { registerPainter, type PaintRequest } from '../painter';
 import { ENGLISH_WORDS, type CardPhoto, type CardWords, type FamilyGroup } from './cardPhoto';
 import { renderCard, type RenderResult } from './renderCard';
 
-const IUCN_CODES = ['LC', 'NT', 'VU', 'EN', 'CR'];
+/** The list's IUCN rarity score (LC 0.1, NT 0.3, VU 0.5, EN 0.7, CR 0.9; 1 for extinct) as a card code. */
+export function iucnCodeOf(score: number | null | undefined): string | undefined {
+  if (typeof score !== 'number' || score < 0.05 || score > 0.95) return undefined;
+  return score >= 0.85 ? 'CR' : score >= 0.65 ? 'EN' : score >= 0.45 ? 'VU' : score >= 0.25 ? 'NT' : 'LC';
+}
 
+/** Ranks of a list entry: [class, order, family] as the list sends them, or named members. */
 function ranksOf(raw: unknown): CardPhoto['ranks'] {
+  if (Array.isArray(raw)) {
+    const [cls, order, family] = raw.map((v) => (typeof v === 'string' && v.trim() ? v.trim() : undefined));
+    return { class: cls, order, family };
+  }
   const o = raw && typeof raw === 'object' ? (raw as Record<string, unknown>) : {};
   const pick = (...keys: string[]) => keys.map((k) => o[k]).find((v): v is string => typeof v === 'string' && v.trim() !== '');
   return { class: pick('class', 'cls'), order: pick('order'), family: pick('family') };
@@ -37,7 +46,8 @@ export function cardPhotoOf(s: Shot, small: boolean, index = 0, count = 1): Card
     origName: s.filename ?? undefined,
     boxes: (s.speciesAll ?? []).filter((x) => x.bbox).map((x) => ({ ...x.bbox!, name: x.name ?? x.sci ?? undefined })),
     seq: count > 1 ? { i: index + 1, n: count } : undefined,
-    iucnCode: typeof s.iucn === 'number' ? IUCN_CODES[Math.max(0, Math.min(4, Math.round(s.iucn)))] : undefined,
+    iucnCode: iucnCodeOf(s.iucn),
+    facts: typeof s.iucn === 'number' && s.iucn > 0 ? { factors: { iucn: s.iucn } } : undefined,
     stats: { rating: s.rating ? s.rating / 5 : undefined, quality: s.aesthetics ?? undefined },
   };
 }
