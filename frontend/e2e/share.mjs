@@ -1,6 +1,7 @@
 // End-to-end check of the share studio on a filled data folder:
 // node e2e/share.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
@@ -52,6 +53,26 @@ async function main() {
     check(titled, 'the card shows the edited title');
     const saved = await waitFor('the project saved', async () => ((await studio.locator('.share-save-status').innerText()).startsWith('Saved') ? true : null), 15_000).catch(() => false);
     check(saved, 'the studio saves the project as the user works');
+
+    // Exports: without a display the save dialog refuses, so the files come down through the page.
+    const fetched = async (button) => {
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60_000 }), button.click()]);
+      const path = join(run.root, download.suggestedFilename());
+      await download.saveAs(path);
+      return { name: download.suggestedFilename(), bytes: readFileSync(path), path };
+    };
+    await studio.getByRole('button', { name: 'PNG', exact: true }).click();
+    const image = await fetched(studio.getByRole('button', { name: 'Save image', exact: true })).catch((e) => ({ name: String(e), bytes: Buffer.alloc(0) }));
+    check(image.name.endsWith('.png') && image.bytes.subarray(0, 4).toString('latin1') === '\x89PNG', '"Save image" downloads the PNG outside a display (' + image.name + ')');
+    await studio.getByRole('button', { name: 'PDF for print', exact: true }).click();
+    const pdf = await fetched(studio.getByRole('button', { name: 'Print', exact: true })).catch((e) => ({ name: String(e), bytes: Buffer.alloc(0) }));
+    let valid = false;
+    try {
+      valid = pdf.name.endsWith('_10x15.pdf') && execFileSync('qpdf', ['--check', pdf.path], { encoding: 'utf8' }).includes('No syntax or stream encoding errors');
+    } catch (e) {
+      console.log('qpdf: ' + (e.stdout ?? e.message));
+    }
+    check(valid, '"Print" downloads a PDF that passes qpdf --check (' + pdf.name + ')');
 
     // After a reload the project is listed on the shares screen.
     await page.evaluate(() => (location.hash = '#/home'));

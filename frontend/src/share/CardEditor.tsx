@@ -13,7 +13,6 @@ import type { RenderResult } from './render/renderCard';
 import type { CatalogueDesign } from './catalogue';
 import {
   FORMATS,
-  OUTPUT_TYPES,
   PHOTO_TEMPLATES,
   SLIDE_STYLES,
   TEMPLATE_OBJECTS,
@@ -31,6 +30,7 @@ import { useEditorHistory } from './editorHistory';
 import type { CardState } from './history';
 import type { Track } from '../trips/tripFacts';
 import { rememberDesign } from './lastDesign';
+import { ExportPanel } from './export/ExportPanel';
 import { PhotoPicker } from './PhotoPicker';
 import { logoDataUrl } from './logo';
 import { withPreset, writePresets, type PresetsDocument, type ShareProfile } from './presets';
@@ -357,16 +357,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 {t('share.editor.madeWith')}
               </label>
             </fieldset>
-            <label className="share-row">
-              {t('share.editor.file')}
-              <select value={spec.output.type} onChange={(e) => change({ output: { ...spec.output, type: e.target.value as CardDesign['output']['type'] } })}>
-                {OUTPUT_TYPES.map((f) => (
-                  <option key={f} value={f}>
-                    {f.toUpperCase()}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <ExportPanel design={spec} kind={design.kind} shots={cardShots} title={ctxTitle} set={set} logo={presets?.profile.logo || undefined} onOutput={(output) => change({ output })} />
             {presetName === null ? (
               <button type="button" disabled={!presets} onClick={() => setPresetName('')}>
                 {t('share.editor.presetSaveAs')}

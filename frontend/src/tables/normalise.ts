@@ -2,6 +2,9 @@
 
 const MARKS = /\p{M}+/gu;
 
+/** The text with its accents removed (decomposed, marks dropped). */
+export const withoutMarks = (text: string) => text.normalize('NFD').replace(MARKS, '');
+
 /** Decomposed, marks removed, lower case, ".", "-" and "_" as blanks, blanks collapsed. */
 export function normaliseCountryName(name: string): string {
   return name.normalize('NFD').replace(MARKS, '').toLowerCase().replace(/[._-]/g, ' ').replace(/\s+/g, ' ').trim();
