@@ -7,7 +7,6 @@ import { framesOf, RECAP_DURATIONS, seriesFileName, slideFileName, THEMES, video
 import { availableSlides, recapStats, shownSlides, storyPhotos } from '../src/share/stories/recap';
 import { recapStory } from '../src/share/stories/recapStory';
 import { recapSlideOps, slideTexts, type RecapLook } from '../src/share/stories/recapSlides';
-import { saveFile, saveSeries } from '../src/share/stories/save';
 import { StoryPlayer } from '../src/share/stories/StoryPlayer';
 import { tripDuration, tripSlides, tripFacts, tripStages } from '../src/share/stories/trip';
 import { recordFrames, videoType, VIDEO_TYPES, type Recorder } from '../src/share/stories/video';
@@ -99,6 +98,26 @@ describe('recap slides', () => {
   });
 });
 
+describe('recap story', () => {
+  const pics = (story: ReturnType<typeof recapStory>, key: string) => {
+    const ops = story.slides.find((s) => s.key === key)!.ops(900, measure);
+    return ops.flatMap((o) => (o.kind === 'photo' && o.pic.kind === 'src' ? [o.pic.src.split('?')[0]] : []));
+  };
+
+  it("draws a slide's own photos first and takes its hero from the species it names", () => {
+    const stats = recapStats(LIBRARY)!;
+    const plain = recapStory(stats, LIBRARY, { hidden: new Set(['category']), edits: {}, speed: 'fast' }, look, defaults);
+    expect(plain.slides.map((s) => s.key)).not.toContain('category');
+    expect(plain.slides.every((s) => s.duration === 3000)).toBe(true);
+    expect(pics(plain, 'rarest')).toEqual(['/thumbnail/c1']);
+    expect(pics(plain, 'captures').slice(0, 2)).toEqual(['/thumbnail/a1', '/thumbnail/b1']);
+    const swapped = recapStory(stats, LIBRARY, { hidden: new Set(), edits: { rarest: { photos: ['a2'] }, captures: { photos: ['x1'], texts: { kicker: 'Frames' } } }, speed: 'normal' }, look, defaults);
+    expect(pics(swapped, 'rarest')).toEqual(['/thumbnail/a2']);
+    expect(pics(swapped, 'captures').slice(0, 2)).toEqual(['/thumbnail/x1', '/thumbnail/a1']);
+    expect(slideTexts(swapped.slides.find((s) => s.key === 'captures')!.ops(900, measure))).toContain('Frames');
+  });
+});
+
 class FakeRecorder implements Recorder {
   ondataavailable: ((ev: { data: Blob }) => void) | null = null;
   onstop: (() => void) | null = null;
@@ -174,36 +193,6 @@ describe('story files', () => {
     expect(videoFileName('wrenlo-recap-2025', 'wide', 'webm', true)).toBe('wrenlo-recap-2025-16x9-youtube.webm');
     expect(videoFileName('wrenlo-recap-2025', 'story', 'mp4', true)).toBe('wrenlo-recap-2025-9x16-story.mp4');
     expect(videoFileName('wrenlo-trip-alps', 'square', 'webm')).toBe('wrenlo-trip-alps-1x1.webm');
-  });
-
-  it('saves through the desktop, reads "" as a cancel and downloads when the command is not there', async () => {
-    const png = new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' });
-    const calls: [string, Record<string, unknown>][] = [];
-    const answer = (v: unknown) => async <T,>(cmd: string, args: Record<string, unknown>) => {
-      calls.push([cmd, args]);
-      return v as T;
-    };
-    expect(await saveFile('wrenlo-recap-2025-01-9x16.png', png, answer('/home/ana/x.png'))).toBe('saved');
-    expect(calls[0]).toEqual(['save_share_file', { filename: 'wrenlo-recap-2025-01-9x16.png', data: [137, 80, 78, 71] }]);
-    expect(await saveFile('x.png', png, answer(''))).toBe('cancelled');
-    const clicked: string[] = [];
-    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
-      clicked.push(this.download);
-    });
-    const missing = async () => {
-      throw new Error('Command save_share_file not found');
-    };
-    expect(await saveFile('wrenlo-recap-2025-01-9x16.png', png, missing)).toBe('downloaded');
-    expect(clicked).toEqual(['wrenlo-recap-2025-01-9x16.png']);
-    // All slides: into a chosen folder, nothing when the choice is cancelled.
-    calls.length = 0;
-    const folder = async <T,>(cmd: string, args: Record<string, unknown>) => {
-      calls.push([cmd, args]);
-      return (cmd === 'pick_directory' ? '/home/ana/out' : '/home/ana/out/' + args.filename) as T;
-    };
-    expect(await saveSeries([{ filename: 'a-01.png', blob: png }, { filename: 'a-02.png', blob: png }], folder)).toBe('saved');
-    expect(calls.map(([c, a]) => c + ' ' + (a.filename ?? ''))).toEqual(['pick_directory ', 'write_png a-01.png', 'write_png a-02.png']);
-    expect(await saveSeries([{ filename: 'a-01.png', blob: png }], answer(''))).toBe('cancelled');
   });
 });
 

@@ -2,15 +2,17 @@
 // window, with their options and exports (the current slide, all slides, the video).
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ApiImage } from '../../api/ApiImage';
 import type { Shot } from '../../collection/shots';
-import { recordShare, setShareContext } from '../projects';
+import { thumbPath } from '../targets';
+import { saveFile, saveImages, type ExportFile, type SaveOutcome } from '../export/save';
+import { setShareContext } from '../projects';
 import { historyTarget, type StudioTarget } from '../shareStore';
 import { loadStoryPictures, slideDrawer, type Story, type StoryPictures } from './draw';
 import { fileBase, RECAP_THEMES, seriesFileName, slideFileName, SPEEDS, STORY_FORMATS, THEMES, TRIP_THEMES, videoFileName, type Speed, type StoryFormat, type ThemeId } from './formats';
-import { periodOf, recapStats, shownSlides, availableSlides, TEXT_FIELDS, type RecapSlideKind } from './recap';
+import { periodOf, PHOTO_SLOTS, recapStats, shownSlides, availableSlides, TEXT_FIELDS, type RecapSlideKind } from './recap';
 import { pictureOf, recapStory, type SlideEdit } from './recapStory';
 import type { MadeWithPos } from './recapSlides';
-import { saveFile, saveSeries, type SaveOutcome } from './save';
 import { StoryPlayer } from './StoryPlayer';
 import { tripStory } from './tripStory';
 import { canvasRecorder, recordFrames } from './video';
@@ -34,13 +36,14 @@ interface Props {
   onLeave: () => void;
 }
 
-/** A slide drawn whole (everything appeared) as a PNG. */
-async function slidePng(story: Story, pics: StoryPictures, index: number): Promise<Blob> {
+/** A slide drawn whole (everything appeared) as a PNG file; null when the canvas cannot draw. */
+async function slidePng(story: Story, pics: StoryPictures, index: number, filename: string): Promise<ExportFile | null> {
   const canvas = document.createElement('canvas');
   const draw = slideDrawer(canvas, story, pics);
-  if (!draw) throw new Error('canvas unavailable');
+  if (!draw) return null;
   draw(index, story.slides[index]!.duration);
-  return new Promise((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('PNG encoding failed'))), 'image/png'));
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
+  return blob ? { filename, data: new Uint8Array(await blob.arrayBuffer()) } : null;
 }
 
 export function StoryStudio({ kind, designId, templateName, target, title, shots, onLeave }: Props) {
@@ -109,7 +112,8 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
     return () => setShareContext(null);
   }, [designId, templateName, title, period, target, scoped]);
 
-  const outcome = (o: SaveOutcome) => setStatus(o === 'cancelled' ? null : t(o === 'saved' ? 'share.story.saved' : 'share.story.downloaded'));
+  const outcome = (o: SaveOutcome) =>
+    setStatus(o === 'cancelled' ? null : o === 'nothing' ? t('share.story.failed', { error: 'canvas' }) : t(o === 'saved' ? 'share.story.saved' : 'share.story.downloaded'));
 
   const run = async (what: string, job: () => Promise<void>) => {
     if (busy) return;
@@ -129,18 +133,14 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
     run('slide', async () => {
       if (!story || !pics) return;
       const i = Math.min(index, story.slides.length - 1);
-      const o = await saveFile(slideFileName(base, i + 1, shownFormat), await slidePng(story, pics, i));
-      if (o !== 'cancelled') await recordShare('image', 1);
-      outcome(o);
+      const file = await slidePng(story, pics, i, slideFileName(base, i + 1, shownFormat));
+      outcome(file ? await saveFile(file) : 'nothing');
     });
   const exportAll = () =>
     run('all', async () => {
       if (!story || !pics) return;
-      const files = [];
-      for (let i = 0; i < story.slides.length; i++) files.push({ filename: seriesFileName(base, i + 1), blob: await slidePng(story, pics, i) });
-      const o = await saveSeries(files);
-      if (o !== 'cancelled') await recordShare('images', files.length);
-      outcome(o);
+      const makers = story.slides.map((_, i) => () => slidePng(story, pics, i, seriesFileName(base, i + 1)));
+      outcome(await saveImages(makers, (done, total) => setStatus(t('share.story.writing', { done, total }))));
     });
   const exportVideo = () =>
     run('video', async () => {
@@ -165,9 +165,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
         onProgress: (percent) => setStatus(t('share.story.recording', { percent })),
       });
       const vf: StoryFormat = kind === 'trip' ? format : wide ? 'wide' : 'story';
-      const o = await saveFile(videoFileName(base, vf, rec.ext, kind !== 'trip'), blob);
-      if (o !== 'cancelled') await recordShare('video', 1);
-      outcome(o);
+      outcome(await saveFile({ filename: videoFileName(base, vf, rec.ext, kind !== 'trip'), data: new Uint8Array(await blob.arrayBuffer()) }));
     });
 
   if (kind !== 'trip' && !stats) return <p role="status" className="story-empty">{t('share.story.noStory')}</p>;
@@ -177,6 +175,14 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const shown = stats ? shownSlides(stats, hidden) : [];
   const themes = kind === 'trip' ? TRIP_THEMES : RECAP_THEMES;
   const formats: StoryFormat[] = kind === 'trip' ? ['story', 'portrait', 'square', 'wide'] : ['story', 'wide'];
+  const slots = PHOTO_SLOTS[editing] ?? 0;
+  const own = edits[editing]?.photos ?? [];
+  const swapPhoto = (lrId: string) =>
+    setEdits((e) => {
+      const list = e[editing]?.photos ?? [];
+      const next = list.includes(lrId) ? list.filter((id) => id !== lrId) : [...list, lrId].slice(-slots);
+      return { ...e, [editing]: { ...e[editing], photos: next } };
+    });
   const editEdit = (field: string, value: string) =>
     setEdits((e) => ({ ...e, [editing]: { ...e[editing], texts: { ...e[editing]?.texts, [field]: value } } }));
 
@@ -206,7 +212,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
           <legend>{t('share.story.theme')}</legend>
           {themes.map((id) => (
             <button key={id} type="button" aria-pressed={theme === id} onClick={() => setTheme(id)} style={{ background: THEMES[id].ground, color: THEMES[id].accent }}>
-              {t('share.story.theme_' + id)}
+              {t(`share.story.theme_${id}`)}
             </button>
           ))}
         </fieldset>
@@ -214,7 +220,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
           <legend>{t('share.story.speed')}</legend>
           {SPEEDS.map((s) => (
             <button key={s} type="button" aria-pressed={speed === s} onClick={() => setSpeed(s)}>
-              {t('share.story.speed_' + s)}
+              {t(`share.story.speed_${s}`)}
             </button>
           ))}
         </fieldset>
@@ -237,23 +243,32 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
                   disabled={!hidden.has(k) && shown.length === 1}
                   onChange={() => setHidden((h) => { const n = new Set(h); if (n.has(k)) n.delete(k); else n.add(k); return n; })}
                 />
-                {t('share.story.slide_' + k)}
+                {t(`share.story.slide_${k}`)}
               </label>
             ))}
             <label>
               {t('share.story.editSlide')}
               <select value={editing} onChange={(e) => setEditing(e.target.value as RecapSlideKind)}>
                 {slideKinds.map((k) => (
-                  <option key={k} value={k}>{t('share.story.slide_' + k)}</option>
+                  <option key={k} value={k}>{t(`share.story.slide_${k}`)}</option>
                 ))}
               </select>
             </label>
             {TEXT_FIELDS[editing].map((field) => (
               <label key={editing + field}>
-                {t('share.story.field_' + field)}
+                {t(`share.story.field_${field}`)}
                 <input type="text" value={edits[editing]?.texts?.[field] ?? ''} placeholder={recapDefaults(t, stats, period, nf)(editing)[field]} onChange={(e) => editEdit(field, e.target.value)} />
               </label>
             ))}
+            {slots > 0 && (
+              <div className="story-swap" role="group" aria-label={t('share.story.slidePhotos', { count: slots })}>
+                {scoped.slice(0, 24).map((p) => (
+                  <button key={p.lrId} type="button" aria-pressed={own.includes(p.lrId)} aria-label={p.species ?? p.lrId} onClick={() => swapPhoto(p.lrId)}>
+                    <ApiImage path={thumbPath(p)} alt="" />
+                  </button>
+                ))}
+              </div>
+            )}
           </fieldset>
         )}
         <label>
@@ -264,7 +279,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
           {t('share.story.madeWith')}
           <select value={madeWithPos} onChange={(e) => setMadeWithPos(e.target.value as MadeWithPos)}>
             {MADE_WITH_POS.map((p) => (
-              <option key={p} value={p}>{t('share.story.madeWith_' + p)}</option>
+              <option key={p} value={p}>{t(`share.story.madeWith_${p}`)}</option>
             ))}
           </select>
         </label>
