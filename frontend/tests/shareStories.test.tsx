@@ -222,6 +222,32 @@ describe('trip story', () => {
   });
 });
 
+describe('trip story from its track', () => {
+  const photo = (id: string, sci: string, d: number) => shot(id, sci, { capturedAt: `2025-03-0${d}T10:00:00` });
+  const shots = [photo('p1', 'A a', 1), photo('p2', 'B b', 2), photo('p3', 'B b', 3), photo('p4', 'C c', 3)];
+  const stop = (place: string, lrIds: string[], extra = {}) => ({ lat: 40, lon: 3, place, countryCode: 'ES', photos: lrIds.length, lrIds, ...extra });
+  const track = {
+    id: 7,
+    km: -412.6,
+    photos: 4,
+    stops: [stop('Madrid', ['p1']), stop('', [], { flight: true }), stop('Madrid', ['p2']), stop('Empty', []), stop('Sevilla', ['p3', 'p4'], { lat: 37, lon: -6 })],
+  };
+
+  it('makes stages of the stops with photos, flights left out and neighbours at one place merged', () => {
+    const stages = tripStages(shots, track);
+    expect(stages.map((s) => [s.place, s.photos, s.flag])).toEqual([['Madrid', 2, 'es'], ['Sevilla', 2, 'es']]);
+    expect(stages[1]!.at).toEqual({ lat: 37, lon: -6 });
+  });
+
+  it("counts the track's kilometres and the species first seen within the trip's dates", () => {
+    const stages = tripStages(shots, track);
+    const facts = tripFacts({ start: '2025-03-01', end: '2025-03-03', km: 412.6 }, shots, stages, { 'A a': '2019-05-01T00:00:00', 'B b': '2025-03-02T10:00:00', 'C c': '2025-03-03T10:00:00' });
+    expect(facts.km).toBe(413);
+    expect(facts.firsts.map((f) => f.sci)).toEqual(['B b', 'C c']);
+    expect(tripFacts({ start: '2025-03-01' }, shots, stages, null).firsts).toEqual([]);
+  });
+});
+
 describe('story player', () => {
   const story: Story = {
     W: 1080,

@@ -119,6 +119,7 @@ export function Studio() {
                 target={target}
                 title={targetTitle(target)}
                 shots={related}
+                track={photos.data?.track}
                 onLeave={() => setChoice(null)}
               />
             ) : (

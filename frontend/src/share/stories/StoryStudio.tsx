@@ -4,6 +4,9 @@ import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
 import type { Shot } from '../../collection/shots';
+import type { Track } from '../../trips/tripFacts';
+import { firstSeen } from '../setText';
+import { useQuery } from '@tanstack/react-query';
 import { thumbPath } from '../targets';
 import { saveFile, saveImages, type ExportFile, type SaveOutcome } from '../export/save';
 import { setShareContext } from '../projects';
@@ -32,6 +35,8 @@ interface Props {
   target: StudioTarget;
   title: string;
   shots: Shot[];
+  /** The trip's track (trip stories), null when it could not be read. */
+  track?: Track | null;
   /** Leaves the story (back to the gallery). */
   onLeave: () => void;
 }
@@ -46,7 +51,7 @@ async function slidePng(story: Story, pics: StoryPictures, index: number, filena
   return blob ? { filename, data: new Uint8Array(await blob.arrayBuffer()) } : null;
 }
 
-export function StoryStudio({ kind, designId, templateName, target, title, shots, onLeave }: Props) {
+export function StoryStudio({ kind, designId, templateName, target, title, shots, track = null, onLeave }: Props) {
   const { t, i18n } = useTranslation();
   const nf = useMemo(() => new Intl.NumberFormat(i18n.language), [i18n.language]);
   const [theme, setTheme] = useState<ThemeId>('forest');
@@ -63,6 +68,8 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const [busy, setBusy] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
 
+  const tripSpecies = useMemo(() => (kind === 'trip' ? [...new Set(shots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))] : []), [kind, shots]);
+  const seen = useQuery({ queryKey: ['share-first-seen', tripSpecies], queryFn: () => firstSeen(tripSpecies), enabled: tripSpecies.length > 0, staleTime: 300_000, retry: false });
   const years = useMemo(() => [...new Set(shots.map((s) => s.capturedAt?.slice(0, 4)).filter((y): y is string => !!y && /^\d{4}$/.test(y)))].sort().reverse(), [shots]);
   const scoped = useMemo(() => (kind === 'year' && year !== 'all' ? shots.filter((s) => s.capturedAt?.startsWith(year)) : shots), [kind, year, shots]);
   const stats = useMemo(() => (kind === 'trip' ? null : recapStats(scoped)), [kind, scoped]);
@@ -74,7 +81,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
     const look = { theme: THEMES[theme], brandWords, signature: signature.trim(), madeWith };
     if (kind === 'trip') {
       const trip = target.kind === 'trip' ? target.trip : {};
-      return tripStory(trip, scoped, format, speed, { ...look, pic: pictureOf, words: tripWords(t, i18n.language), formatCount: (n) => nf.format(n) });
+      return tripStory(trip, scoped, { track, firstSeen: seen.data ?? null }, format, speed, { ...look, pic: pictureOf, words: tripWords(t, i18n.language), formatCount: (n) => nf.format(n) });
     }
     if (!stats) return null;
     const top = stats.categories[0];
@@ -92,7 +99,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
       },
       recapDefaults(t, stats, period, nf),
     );
-  }, [kind, stats, scoped, hidden, edits, speed, theme, signature, madeWith, madeWithPos, format, target, period, nf, t, i18n.language]);
+  }, [kind, stats, scoped, hidden, edits, speed, theme, signature, madeWith, madeWithPos, format, target, period, nf, t, i18n.language, track, seen.data]);
 
   useEffect(() => {
     let live = true;

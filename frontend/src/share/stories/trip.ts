@@ -2,6 +2,7 @@
 // their base durations.
 import type { Shot } from '../../collection/shots';
 import { conservationLevel } from '../../explorer/filters';
+import type { Track } from '../../trips/tripFacts';
 import { SPEED_FACTORS, type Speed } from './formats';
 import { nameOf, RARE_SCORE, sciOf } from './recap';
 
@@ -19,6 +20,8 @@ export interface TripInput {
 
 export interface Stage {
   number: number;
+  /** Where the stop is, when the trip's track says. */
+  at: { lat: number; lon: number } | null;
   place: string;
   flag: string | null;
   first: string;
@@ -69,28 +72,60 @@ export function choosePictures(shots: Shot[], n: number): Shot[] {
 const dateOf = (s: Shot) => s.capturedAt?.slice(0, 10) ?? '';
 const placeOf = (s: Shot) => s.location?.trim() || s.country?.trim() || '';
 
-/** Stops in capture order, neighbours at the same place merged; the ten with most photos kept in order. */
-export function tripStages(shots: Shot[]): Stage[] {
+interface Stop {
+  place: string;
+  flag: string | null;
+  at: Stage['at'];
+  shots: Shot[];
+}
+
+/** Stops from the photos alone: capture order, a new stop whenever the place changes. */
+function stopsOfPhotos(shots: Shot[]): Stop[] {
   const ordered = [...shots].filter((s) => s.capturedAt).sort((a, b) => (a.capturedAt! < b.capturedAt! ? -1 : a.capturedAt! > b.capturedAt! ? 1 : 0));
-  const groups: Shot[][] = [];
-  for (const s of ordered) {
-    const last = groups[groups.length - 1];
-    if (last && placeOf(last[0]!) === placeOf(s)) last.push(s);
-    else groups.push([s]);
+  return ordered.map((s) => ({ place: placeOf(s), flag: (s.countryCode ?? '').toLowerCase() || null, at: null, shots: [s] }));
+}
+
+/** Stops of the trip's track with their photos; flights are no stops. */
+function stopsOfTrack(track: Track, shots: Shot[]): Stop[] {
+  const byId = new Map(shots.map((s) => [s.lrId, s]));
+  return track.stops
+    .filter((st) => !st.flight)
+    .map((st) => ({
+      place: st.place?.trim() || '',
+      flag: (st.countryCode ?? '').toLowerCase() || null,
+      at: Number.isFinite(st.lat) && Number.isFinite(st.lon) ? { lat: st.lat, lon: st.lon } : null,
+      shots: (st.lrIds ?? []).map((id) => byId.get(id)).filter((x): x is Shot => !!x),
+    }));
+}
+
+/**
+ * The trip's stops in order (its track's, else the photos' places), neighbours at the same place
+ * merged, stops without photos dropped; the ten with most photos kept, in their order.
+ */
+export function tripStages(shots: Shot[], track: Track | null = null): Stage[] {
+  const stops = track?.stops?.length ? stopsOfTrack(track, shots) : stopsOfPhotos(shots);
+  const merged: Stop[] = [];
+  for (const st of stops) {
+    const last = merged[merged.length - 1];
+    if (last && last.place === st.place) last.shots.push(...st.shots);
+    else merged.push({ ...st, shots: [...st.shots] });
   }
-  const kept = groups
-    .map((g, i) => ({ g, i }))
-    .sort((a, b) => b.g.length - a.g.length || a.i - b.i)
+  const kept = merged
+    .filter((st) => st.shots.length > 0)
+    .map((st, i) => ({ st, i }))
+    .sort((a, b) => b.st.shots.length - a.st.shots.length || a.i - b.i)
     .slice(0, MAX_STAGES)
     .sort((a, b) => a.i - b.i);
-  return kept.map(({ g }, k) => {
+  return kept.map(({ st }, k) => {
+    const g = [...st.shots].sort((a, b) => dateOf(a).localeCompare(dateOf(b)));
     const pics = choosePictures(g, 4);
     const names = new Map<string, string>();
     for (const s of g) if (sciOf(s)) names.set(sciOf(s)!, nameOf(s));
     return {
       number: k + 1,
-      place: placeOf(g[0]!),
-      flag: (g[0]!.countryCode ?? '').toLowerCase() || null,
+      at: st.at,
+      place: st.place,
+      flag: st.flag,
       first: dateOf(g[0]!),
       last: dateOf(g[g.length - 1]!),
       photos: g.length,
@@ -104,7 +139,11 @@ export function tripStages(shots: Shot[]): Stage[] {
 
 const DAY = 86_400_000;
 
-export function tripFacts(trip: TripInput, shots: Shot[], stages: Stage[], seenBefore: ReadonlySet<string> = new Set()): TripFacts {
+/**
+ * The trip's figures. `firstSeen` gives each species' earliest capture in the library: the trip's
+ * first sightings are the species whose earliest photo falls within its dates (none when unknown).
+ */
+export function tripFacts(trip: TripInput, shots: Shot[], stages: Stage[], firstSeen: Record<string, string> | null = null): TripFacts {
   const start = trip.start?.slice(0, 10) ?? dateOf(shots[0] ?? ({} as Shot));
   const end = trip.end?.slice(0, 10) || start;
   const days = start && end ? Math.max(1, Math.round((Date.parse(end) - Date.parse(start)) / DAY) + 1) : 1;
@@ -125,7 +164,10 @@ export function tripFacts(trip: TripInput, shots: Shot[], stages: Stage[], seenB
     }
   }
   const firsts = [...bySci]
-    .filter(([sci]) => !seenBefore.has(sci))
+    .filter(([sci]) => {
+      const day = firstSeen?.[sci]?.slice(0, 10);
+      return !!day && day >= start && day <= end;
+    })
     .map(([sci, list]) => {
       const first = [...list].sort((a, b) => dateOf(a).localeCompare(dateOf(b)))[0]!;
       return { sci, name: nameOf(first), pic: first, date: dateOf(first) };

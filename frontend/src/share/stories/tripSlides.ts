@@ -80,22 +80,35 @@ export function tripSlideOps(ref: TripSlideRef, facts: TripFacts, stages: Stage[
     case 'route': {
       els.push([kicker(look.words.route, M + 100 * u)]);
       const title = facts.title;
-      els.push([text(title, M, M + 190 * u, fitted(m, title, font('inter', 800, 84 * u), inner, 44 * u), '#FFFFFF')]);
+      els.push([text(title, M, M + 190 * u, fitted(m, title, font('inter', 800, 84 * u), wide ? 0.42 * W - M : inner, 44 * u), '#FFFFFF')]);
+      // The route draws itself from 500 ms; each stage's line shows once the route reaches it.
+      const drawn = Math.max(0, Math.min(1, (elapsedMs - 500) / Math.max(600, duration - 1300)));
+      const reached = Math.max(1, Math.ceil(drawn * stages.length - 1e-9));
+      const points = stages.flatMap((st) => (st.at ? [st.at] : []));
+      const map = wide ? { x: 0.42 * W, y: M + 60 * u, w: 0.58 * W - M, h: H - 2 * M - 60 * u } : { x: M, y: M + 240 * u, w: inner, h: Math.min(0.42 * H, inner) };
+      if (points.length >= 2)
+        els.push([{ kind: 'route', obj: 'route', ...map, points: points.slice(0, Math.max(2, Math.ceil(drawn * points.length))), color: accent }]);
       const listF = font('inter', 600, 28 * u);
       const cols = wide ? 1 : 2;
-      const colW = (wide ? 0.42 * W - M : inner) / cols;
-      const drawn = Math.max(0, Math.min(1, (elapsedMs - 500) / Math.max(600, duration - 1300)));
-      const reached = Math.floor(drawn * stages.length + 1e-9);
+      const colW = (wide ? 0.42 * W - 2 * M : inner) / cols;
       const perCol = Math.ceil(stages.length / cols);
-      els.push(stages.filter((_, i) => i < Math.max(1, reached)).map((st, i) => {
-        const col = Math.floor(i / perCol);
-        return text(cutToWidth(m, `${st.number}  ${st.place}`, listF, colW - 16 * u), M + col * colW, M + 280 * u + (i % perCol) * 46 * u, listF, white(0.86));
-      }));
+      const listTop = wide ? M + 290 * u : points.length >= 2 ? map.y + map.h + 70 * u : M + 290 * u;
+      els.push(
+        stages.slice(0, reached).map((st, i) => {
+          const col = Math.floor(i / perCol);
+          return text(cutToWidth(m, `${st.number}  ${st.place}`, listF, colW - 16 * u), M + col * colW, listTop + (i % perCol) * 46 * u, listF, white(0.86));
+        }),
+      );
       break;
     }
     case 'stage': {
       const st = ref.stage!;
       els.push([kicker(look.words.stage(st.number), M + 70 * u + 28 * u)]);
+      const points = stages.flatMap((x) => (x.at ? [x.at] : []));
+      if (points.length >= 2) {
+        const mw = (wide ? 300 : 250) * u;
+        els.push([{ kind: 'route', obj: 'route', x: W - M - mw, y: M + 40 * u, w: mw, h: 0.8 * mw, points, color: accent }]);
+      }
       const chipF = font('inter', 600, 25 * u);
       const max = wide ? 5 : 4;
       const names = st.speciesNames.slice(0, max);
