@@ -65,7 +65,7 @@ export function tripSlideOps(ref: TripSlideRef, facts: TripFacts, stages: Stage[
   switch (ref.kind) {
     case 'cover': {
       const chipF = font('inter', 700, 26 * u);
-      const chipList = [look.words.days + ' ' + facts.days, look.formatCount(facts.species) + ' ' + look.words.species, look.formatCount(facts.photos) + ' ' + look.words.photos];
+      const chipList = ([[facts.days, look.words.days], ...(facts.km !== null ? [[facts.km, look.words.km] as const] : []), [facts.species, look.words.species], [facts.photos, look.words.photos]] as const).map(([n, w]) => look.formatCount(n) + ' ' + w.toLowerCase());
       els.push(chips(m, chipList, M, H - M, textW, u, chipF, 54 * u, white(0.1)));
       let y = H - M - 54 * u - 40 * u;
       const dates = facts.mosaic.length ? look.words.dates(stages[0]?.first ?? '', stages[stages.length - 1]?.last ?? '') : '';
