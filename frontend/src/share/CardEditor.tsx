@@ -168,14 +168,14 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const first = useRef(true);
   useEffect(() => {
     rememberDesign(state.spec);
-    if (first.current && !choice.project) {
+    // Opening a design or a project is no change of it: the first save waits for one.
+    if (first.current) {
       first.current = false;
       return undefined;
     }
-    first.current = false;
     const timer = setTimeout(() => void saveProject({ card: latest.current() }, stage.current), SAVE_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [state, choice.project]);
+  }, [state]);
 
   useEffect(() => registerEditor({ save: () => saveProject({ card: latest.current() }, stage.current) }), []);
 
