@@ -31,6 +31,9 @@ import type { CardState } from './history';
 import type { Track } from '../trips/tripFacts';
 import { rememberDesign } from './lastDesign';
 import { ExportPanel } from './export/ExportPanel';
+import { PointsPanel } from './export/PointsPanel';
+import { SubjectOption } from './export/SubjectOption';
+import { wantsSubject } from './export/subject';
 import { PhotoPicker } from './PhotoPicker';
 import { logoDataUrl } from './logo';
 import { withPreset, writePresets, type PresetsDocument, type ShareProfile } from './presets';
@@ -313,6 +316,8 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
               </div>
             </fieldset>
             <TemplateOptions spec={spec} carousel={design.kind === 'carousel'} change={change} />
+            {wantsSubject(spec) && cardShots[0] && <SubjectOption lrId={cardShots[0].lrId} />}
+            {spec.template === 'collectible' && spec.fullArt && cardShots[0] && <PointsPanel photo={cardShots[0]} />}
             {templateFields(spec.template).length > 0 && (
               <fieldset>
                 <legend>{t('share.editor.fields')}</legend>

@@ -12,6 +12,8 @@ import { CardEditor } from './CardEditor';
 import { designsOf, disabledReason, findDesign, galleryCategories, type CatalogueDesign, type Category, type GalleryState } from './catalogue';
 import { normaliseDesign, SET_PHOTO_COUNT, isSetTemplate, type CardDesign } from './design';
 import { findSameProject, readHistory, type ShareProject } from './history';
+import { SubmitTemplateEntry } from './export/SubmitTemplate';
+import { WebPageEditor } from './export/WebPageEditor';
 import { readPresets, withoutPreset, writePresets, type Preset } from './presets';
 import { setCurrentProject } from './projects';
 import { closeShare, historyTarget, useShareStore, type StudioTarget } from './shareStore';
@@ -111,6 +113,8 @@ export function Studio() {
                 presets={presets.data ?? null}
                 onPresets={() => void presets.refetch()}
               />
+            ) : choice.design.id === 'collection:web' ? (
+              <WebPageEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} />
             ) : storyKindOf(choice.design.id) ? (
               <StoryStudio
                 kind={storyKindOf(choice.design.id)!}
@@ -263,9 +267,7 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
           <h3>{t(`share.category.${c}`)}</h3>
           <div className="share-designs">
             {c === 'community' ? (
-              <p className="not-in-build" role="status">
-                {t('app.notInBuild')}
-              </p>
+              <SubmitTemplateEntry presets={presets} shot={shots[0]} />
             ) : c === 'projects'
               ? [...ownProjects, ...otherProjects].map((p) => <ProjectTile key={p.id} project={p} onOpen={() => onProject(p)} />)
               : c === 'mine'

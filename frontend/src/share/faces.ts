@@ -35,7 +35,7 @@ export async function deleteFace(id: string): Promise<void> {
   await apiFetch(facePath(id), { method: 'DELETE' }).catch(() => undefined);
 }
 
-function blobToDataUrl(blob: Blob): Promise<string> {
+export function blobToDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result));

@@ -8,6 +8,7 @@ import type { SetText } from '../layouts';
 import { generatedCaption } from './caption';
 import { cardFileName, encodeCanvas, printPicture, renderFinal, setFileName, type CardSource } from './cardFiles';
 import { PAPER_MM, printFileName, printPdf, printSize, sheetGrid } from './print';
+import { useSubjectState } from './SubjectOption';
 import { saveFile, saveImages, shareFile, shareImages, type ExportFile, type FileMaker } from './save';
 
 const COPIED_MS = 1800;
@@ -36,7 +37,8 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput }:
   useEffect(() => () => clearTimeout(copiedTimer.current), []);
 
   const cards: Shot[][] = useMemo(() => (kind === 'carousel' ? shots.map((s) => [s]) : shots.length ? [shots] : []), [kind, shots]);
-  const source = (card: Shot[]): CardSource => ({ design, shots: card, lang: i18n.language, set, logo });
+  const subject = useSubjectState().data?.ready === true;
+  const source = (card: Shot[]): CardSource => ({ design, shots: card, lang: i18n.language, set, logo, subject });
   // The sheet is offered once the cards' size on paper fits twice on an A4 page.
   const natural = cardSize(design.format, undefined, 0, design.template);
   const aspect = natural.w / natural.h;
@@ -90,7 +92,9 @@ export function ExportPanel({ design, kind, shots, title, set, logo, onOutput }:
   };
 
   const run = async (all: boolean, share: boolean) => {
-    const list = all ? cards : cards.slice(0, 1);
+    // A sheet of "all" the cards holds every card of the carousel whichever button made it.
+    const allOnSheet = output.type === 'pdf' && print.sheet && !!grid && print.sheetCards === 'all';
+    const list = all || allOnSheet ? cards : cards.slice(0, 1);
     if (!list.length || busy) return;
     setFailed(false);
     setBusy({ done: 0, total: list.length });

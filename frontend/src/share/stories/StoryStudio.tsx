@@ -74,7 +74,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const scoped = useMemo(() => (kind === 'year' && year !== 'all' ? shots.filter((s) => s.capturedAt?.startsWith(year)) : shots), [kind, year, shots]);
   const stats = useMemo(() => (kind === 'trip' ? null : recapStats(scoped)), [kind, scoped]);
   const period = kind === 'year' && year !== 'all' ? year : periodOf(scoped);
-  const madeWith = madeWithPos === 'off' ? '' : t('share.story.madeWithText');
+  const madeWith = madeWithPos === 'off' ? '' : t('share.recap.made');
   const brandWords = 'Wrenlo';
 
   const story = useMemo<Story | null>(() => {
@@ -93,7 +93,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
         ...look,
         madeWithPos,
         figures: { captures: nf.format(stats.captures), species: nf.format(stats.species), countries: nf.format(stats.countries), topCategory: top ? categoryLabel(t, top.group) : '—' },
-        labels: { species: t('share.story.labelSpecies'), captures: t('share.story.labelCaptures'), countries: t('share.story.labelCountries'), category: t('share.story.labelCategory') },
+        labels: { species: t('share.recap.tileSpecies'), captures: t('share.recap.tileCaptures'), countries: t('share.recap.tileCountries'), category: t('share.story.labelCategory') },
         categoryLabel: (g) => categoryLabel(t, g),
         formatCount: (n) => nf.format(n),
       },

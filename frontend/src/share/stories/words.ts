@@ -39,7 +39,7 @@ export function tripWords(t: TFunction, lang: string): TripLook['words'] {
   return {
     route: t('share.trip.route'),
     stage: (n) => t('share.trip.stage', { n }),
-    species: t('share.story.labelSpecies'),
+    species: t('share.recap.tileSpecies'),
     speciesCount: (n) => t('share.trip.speciesCount', { count: n, n }),
     more: (n) => t('share.trip.more', { n }),
     highlights: t('share.story.rarestKicker'),
@@ -47,7 +47,7 @@ export function tripWords(t: TFunction, lang: string): TripLook['words'] {
     closing: t('share.trip.closing'),
     days: t('share.trip.days'),
     km: t('share.trip.km'),
-    photos: t('share.story.labelCaptures'),
+    photos: t('share.recap.tileCaptures'),
     dates: (a, b) => (a === b || !b ? day(a) : day(a) + ' – ' + day(b)),
   };
 }

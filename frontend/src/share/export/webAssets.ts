@@ -1,0 +1,45 @@
+// What makes a saved web page stand alone: the Inter Tight faces and the photos as data
+// addresses, so that the file opens offline and tells no one when it is opened.
+import { holdApiImage } from '../../api/images';
+import { blobToDataUrl } from '../faces';
+import { cardFontFiles } from '../render/fonts';
+
+export const PAGE_PICTURE_EDGE = 900;
+export const PAGE_JPEG_QUALITY = 0.82;
+const PAGE_WEIGHTS = [400, 500, 600, 700, 800];
+
+/** @font-face rules for the page's faces, each file embedded; a file that cannot be read is left out. */
+export async function embeddedFontCss(files?: Record<string, string>): Promise<string> {
+  const faces = cardFontFiles(files).filter((f) => f.family === 'Inter Tight' && f.style === 'normal' && PAGE_WEIGHTS.includes(f.weight));
+  const rules = await Promise.all(
+    faces.map(async (f) => {
+      try {
+        const res = await fetch(f.url);
+        if (!res.ok) return '';
+        const data = await blobToDataUrl(new Blob([await res.arrayBuffer()], { type: 'font/woff2' }));
+        return `@font-face{font-family:"Inter Tight";font-weight:${f.weight};font-style:normal;font-display:swap;src:url(${data}) format("woff2")}`;
+      } catch {
+        return '';
+      }
+    }),
+  );
+  return rules.filter(Boolean).join('\n');
+}
+
+/** A photo as a JPEG data address, its long side at most 900 pixels; null when it cannot be read. */
+export async function pagePicture(path: string): Promise<string | null> {
+  try {
+    const held = await holdApiImage(path);
+    const img = new Image();
+    img.src = held.url;
+    await img.decode();
+    const k = Math.min(1, PAGE_PICTURE_EDGE / Math.max(img.naturalWidth, img.naturalHeight));
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, Math.round(img.naturalWidth * k));
+    canvas.height = Math.max(1, Math.round(img.naturalHeight * k));
+    canvas.getContext('2d')!.drawImage(img, 0, 0, canvas.width, canvas.height);
+    return canvas.toDataURL('image/jpeg', PAGE_JPEG_QUALITY);
+  } catch {
+    return null;
+  }
+}

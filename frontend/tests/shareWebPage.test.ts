@@ -1,0 +1,94 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Shot } from '../src/collection/shots';
+import { createI18n } from '../src/i18n';
+import { embeddedFontCss } from '../src/share/export/webAssets';
+import { escapeHtml, monthRange, pageGroups, webPageFileName, webPageHtml, type WebPageInput } from '../src/share/export/webPage';
+
+afterEach(() => vi.unstubAllGlobals());
+
+const en = createI18n('en');
+const words = { t: (k: string, o?: Record<string, unknown>) => en.t(k, o ?? {}) as string, lang: 'en' };
+const bird = (lrId: string, species: string, extra: Partial<Shot> = {}): Shot => ({ lrId, species, sci: species + ' sci', group: 'bird', capturedAt: '2026-05-03T08:00:00', location: 'Arles', countryCode: 'FR', ...extra });
+const shots: Shot[] = [
+  bird('1', 'Heron'),
+  bird('2', 'Heron', { capturedAt: '2026-07-01T08:00:00', location: 'Camargue' }),
+  bird('3', 'Avocet'),
+  { lrId: '4', species: 'Fox', sci: 'Vulpes vulpes', group: 'mammal', capturedAt: '2025-12-30T08:00:00', location: '' },
+  { lrId: '5', species: 'Crab', sci: 'Carcinus maenas', group: null, capturedAt: '' },
+];
+const input = (over: Partial<WebPageInput> = {}): WebPageInput => ({
+  title: 'Spring <in> "Camargue" & co',
+  subtitle: '',
+  accent: '#3DDC97',
+  ground: '#0E1113',
+  shots,
+  groupBy: 'category',
+  words,
+  pictures: new Map([['1', 'data:image/jpeg;base64,AAAA']]),
+  fontCss: '@font-face{font-family:"Inter Tight";src:url(data:font/woff2;base64,d09GMg==)}',
+  generated: new Date('2026-08-01T10:00:00Z'),
+  ...over,
+});
+
+describe('web page', () => {
+  it('groups by category in their order, other animals last; cards one per species sorted by name', () => {
+    const groups = pageGroups(shots, 'category', words);
+    expect(groups.map((g) => g.heading)).toEqual(['Birds', 'Mammals', 'Other animals']);
+    expect(groups[0]!.cards.map((c) => [c.name, c.captures, c.places])).toEqual([
+      ['Avocet', 1, 1],
+      ['Heron', 2, 2],
+    ]);
+    expect(groups[0]!.cards[1]!.months).toBe('May – Jul 2026');
+  });
+
+  it('orders place groups by their number of cards, a photo without place under "Unknown place"', () => {
+    expect(pageGroups(shots, 'location', words).map((g) => g.heading)).toEqual(['Arles', 'Unknown place', 'Camargue']);
+  });
+
+  it.each([
+    [['2026-05', '2026-05'], 'May 2026'],
+    [['2026-07', '2026-05'], 'May – Jul 2026'],
+    [['2025-12', '2026-01'], 'Dec 2025 – Jan 2026'],
+    [[''], ''],
+  ])('writes the months %j as %j', (months, text) => expect(monthRange(months, 'en')).toBe(text));
+
+  it('is one document that escapes its texts, embeds its pictures and faces and links nothing outside', () => {
+    const html = webPageHtml(input());
+    expect(html).toContain('<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">');
+    expect(html).toContain('<title>Spring &lt;in&gt; &quot;Camargue&quot; &amp; co</title>');
+    expect(html).toContain("url('data:image/jpeg;base64,AAAA')");
+    expect(html).toContain('src:url(data:font/woff2;base64,');
+    expect(html).not.toMatch(/https?:\/\//);
+    expect(html).not.toContain('<link');
+    // Twelve mosaic tiles from five photos; four species in two categories.
+    expect(html.match(/data-block="hero\.\d+"/g)).toHaveLength(12);
+    expect(html).toMatch(/data-block="stat\.species\.n">4</);
+    expect(html).toMatch(/data-block="stat\.categories\.n">2</);
+  });
+
+  it('numbers a block id that repeats', () => {
+    // A place literally called "none" and the photos without a place share a group key.
+    const html = webPageHtml(input({ shots: [bird('1', 'Heron', { location: 'none' }), bird('2', 'Avocet', { location: '' })], groupBy: 'location' }));
+    expect(html).toContain('data-block="group:none"');
+    expect(html).toContain('data-block="group:none~2"');
+    expect(html).toContain('data-block="card:none/Heron sci"');
+    expect(escapeHtml('<a href="x">&</a>')).toBe('&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;');
+  });
+
+  it('names the file after its title', () => {
+    expect(webPageFileName('Spring in Arles')).toBe('Spring_in_Arles_journal.html');
+    expect(webPageFileName('Été à Arles!')).toBe('_t_Arles__journal.html');
+  });
+
+  it('embeds the Inter Tight faces from the shipped files, leaving out one that cannot be read', async () => {
+    const files = {
+      '/x/inter-tight-latin-400-normal.woff2': '/f/400.woff2',
+      '/x/inter-tight-latin-800-normal.woff2': '/f/800.woff2',
+      '/x/inter-tight-latin-300-normal.woff2': '/f/300.woff2',
+    };
+    vi.stubGlobal('fetch', vi.fn(async (url: string) => (url.endsWith('400.woff2') ? new Response(new Uint8Array([0x77, 0x4f, 0x46, 0x32])) : new Response('', { status: 404 }))));
+    const css = await embeddedFontCss(files);
+    expect(css.split('\n')).toHaveLength(1);
+    expect(css).toMatch(/^@font-face\{font-family:"Inter Tight";font-weight:400;.*src:url\(data:font\/woff2;base64,d09GMg==\) format\("woff2"\)\}$/);
+  });
+});
