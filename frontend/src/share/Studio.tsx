@@ -18,6 +18,7 @@ import { setCurrentProject } from './projects';
 import { closeShare, historyTarget, useShareStore, type StudioTarget } from './shareStore';
 import { loadTarget, period, speciesCount, thumbPath } from './targets';
 import { startingDesign } from './lastDesign';
+import { StoryStudio, storyKindOf } from './stories/StoryStudio';
 import { ageText } from './when';
 import './share.css';
 import './render/register';
@@ -70,7 +71,8 @@ export function Studio() {
     const design = id ? findDesign(id) : undefined;
     if (!design || (design.id === 'play:trip' && target?.kind !== 'trip')) return;
     const spec = resumeWith?.card ? normaliseDesign(resumeWith.card.spec) : startingDesign(design);
-    if (spec) start(design, spec, resumeWith ?? null);
+    // Pages and stories have no card record of their own: they open as the gallery opens them.
+    if (spec || design.kind === 'play') start(design, spec ?? normaliseDesign({}), resumeWith ?? null);
   }, [photos.data]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => pushEscape(() => (choice && choice.design.kind === 'play' ? setChoice(null) : !choice ? closeShare() : setChoice(null))), [choice]);
@@ -122,6 +124,17 @@ export function Studio() {
               <Suspense fallback={null}>
                 <WebPageEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} saved={choice.project?.page} />
               </Suspense>
+            ) : storyKindOf(choice.design.id) ? (
+              <StoryStudio
+                kind={storyKindOf(choice.design.id)!}
+                designId={choice.design.id}
+                templateName={t(choice.design.nameKey)}
+                target={target}
+                title={targetTitle(target)}
+                shots={related}
+                track={photos.data?.track}
+                onLeave={() => setChoice(null)}
+              />
             ) : (
               <p className="not-in-build" role="status">
                 {t('app.notInBuild')}

@@ -1,0 +1,97 @@
+// End-to-end check of the share stories on a filled data folder: a recap story plays in the
+// studio and its video export gives a WebM file.
+// node e2e/stories.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { check, freePort, openPage, runScript, startWrenlo, throwOnFailures, waitFor } from './support.mjs';
+
+// A share of the whole library made earlier with the recap story: "share again" opens it.
+const HISTORY = {
+  v: 1,
+  projects: [],
+  entries: [
+    {
+      id: 's-e2e-recap',
+      at: new Date().toISOString(),
+      target: { shotsUrl: '/browse-shots?animals=all', titleSci: null },
+      template: 'play:recap',
+      templateName: 'Recap',
+      title: 'Every photo',
+      thumbs: [],
+      how: 'video',
+      files: 1,
+    },
+  ],
+};
+
+async function main() {
+  const [exe, fixture, photo] = process.argv.slice(2);
+  if (!exe || !fixture || !photo) throw new Error('usage: node e2e/stories.mjs <wrenlo> <page_fixture> <photo.jpg>');
+  const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, (root) =>
+    execFileSync(fixture, [join(root, 'home', 'Pictures', 'Wrenlo'), photo], { stdio: 'inherit' }),
+  );
+  let browser;
+  try {
+    const session = await openPage(chromium, run, 'stories', undefined, { acceptDownloads: true });
+    browser = session.browser;
+    const page = session.page;
+    // The page pushes its pending local history to the back-end on its first read.
+    await page.evaluate((doc) => {
+      localStorage.setItem('wrenlo-share-history', JSON.stringify(doc));
+      localStorage.setItem('wrenlo-share-history-pending', '1');
+      location.hash = '#/shares';
+    }, HISTORY);
+    await page.reload();
+    const again = page.getByRole('button', { name: 'Share again · Every photo', exact: true });
+    await waitFor('the recap share on the shares screen', () => again.count(), 30_000);
+    await again.click();
+
+    const studio = page.getByRole('dialog', { name: 'Share studio' });
+    const player = studio.locator('.story-player');
+    await waitFor('the story player', () => player.count(), 30_000);
+    const inked = await waitFor(
+      'the first slide drawn',
+      () =>
+        player.locator('canvas').evaluate((c) => {
+          const d = c.getContext('2d')?.getImageData(0, 0, c.width, c.height).data;
+          if (!d) return 0;
+          let lit = 0;
+          for (let i = 0; i < d.length; i += 4 * 97) if (d[i] + d[i + 1] + d[i + 2] > 120) lit++;
+          return lit > 20 ? lit : 0;
+        }),
+      20_000,
+    ).catch(() => 0);
+    check(inked > 0, 'the recap story draws its slide');
+    const next = await waitFor('the second slide', async () => ((await player.getAttribute('data-slide')) === '2' ? true : null), 15_000).catch(() => false);
+    check(next, 'the story plays on to its second slide');
+    check((await page.locator('.story-live').innerText()).startsWith('Slide 2 of'), 'the slide number is announced');
+    await page.keyboard.press('Space');
+    check((await player.getAttribute('data-paused')) === 'true', 'Space pauses the story');
+    await page.keyboard.press('Space');
+    check((await player.getAttribute('data-paused')) === 'false', 'Space plays it again');
+
+    // The video at the fast speed: without a display the save command refuses, the page downloads.
+    await studio.getByRole('button', { name: 'Fast', exact: true }).click();
+    const slides = await player.locator('.story-bar').count();
+    const downloading = page.waitForEvent('download', { timeout: 30_000 + slides * 4_000 });
+    await studio.getByRole('button', { name: 'Save as video', exact: true }).click();
+    const download = await downloading.catch(() => null);
+    const name = download?.suggestedFilename() ?? '';
+    check(/^wrenlo-recap-[\w-]+-9x16-story\.(webm|mp4)$/.test(name), 'the video is named after the recap and its format (' + name + ')');
+    const path = download ? await download.path() : null;
+    const bytes = path ? readFileSync(path) : Buffer.alloc(0);
+    check(bytes.length > 1000 && bytes.subarray(0, 4).equals(Buffer.from([0x1a, 0x45, 0xdf, 0xa3])), 'the video is a non-empty WebM (' + bytes.length + ' bytes)');
+    check((await studio.locator('.story-status').innerText().catch(() => '')) === 'Downloaded', 'the studio says the video was downloaded');
+
+    const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
+    check(bare === 0, 'no picture element points at the API');
+  } finally {
+    if (browser) await browser.close().catch(() => undefined);
+    await run.stop();
+  }
+  throwOnFailures(run);
+}
+
+runScript(main);

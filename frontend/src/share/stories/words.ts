@@ -1,0 +1,53 @@
+// The texts a story writes on its slides, in the interface language.
+import type { TFunction } from 'i18next';
+import { GROUP_LABELS, type DisplayGroup } from '../../tables/groups';
+import type { RecapSlideKind, RecapStats } from './recap';
+import type { TripLook } from './tripSlides';
+
+export function categoryLabel(t: TFunction, group: string): string {
+  const key = GROUP_LABELS[group as DisplayGroup];
+  return key ? t(key) : group.charAt(0).toUpperCase() + group.slice(1);
+}
+
+/** The default texts of a recap slide, before the user's own. */
+export function recapDefaults(t: TFunction, stats: RecapStats, period: string, nf: Intl.NumberFormat): (kind: RecapSlideKind) => Record<string, string> {
+  const v = { period, species: nf.format(stats.species), captures: nf.format(stats.captures), countries: nf.format(stats.countries) };
+  return (kind): Record<string, string> => {
+    switch (kind) {
+      case 'intro':
+        return { title: t('share.story.introTitle', v), line2: t('share.story.introLine2', v), subtitle: t('share.story.introSubtitle', v) };
+      case 'captures':
+        return { kicker: t('share.story.capturesKicker', v), text: t('share.story.capturesText', v) };
+      case 'species':
+        return { kicker: t('share.story.speciesKicker', v), text: t('share.story.speciesText', v) };
+      case 'top':
+        return { kicker: t('share.story.topKicker'), name: stats.top?.name ?? '', tag: t('share.story.photos', { count: stats.top?.photos ?? 0, n: nf.format(stats.top?.photos ?? 0) }) };
+      case 'rarest':
+        return { kicker: t('share.story.rarestKicker'), name: stats.rarest?.name ?? '' };
+      case 'place':
+        return { kicker: t('share.story.placeKicker'), place: stats.spot?.place || t('share.story.field') };
+      case 'category':
+        return { title: t('share.story.categoryTitle'), line2: t('share.story.categoryLine2') };
+      case 'outro':
+        return { title: t('share.story.outroTitle'), line2: t('share.story.outroLine2', v) };
+    }
+  };
+}
+
+export function tripWords(t: TFunction, lang: string): TripLook['words'] {
+  const day = (d: string) => (d ? new Date(d + 'T12:00:00Z').toLocaleDateString(lang, { day: 'numeric', month: 'short', timeZone: 'UTC' }) : '');
+  return {
+    route: t('share.trip.route'),
+    stage: (n) => t('share.trip.stage', { n }),
+    species: t('share.recap.tileSpecies'),
+    speciesCount: (n) => t('share.trip.speciesCount', { count: n, n }),
+    more: (n) => t('share.trip.more', { n }),
+    highlights: t('share.story.rarestKicker'),
+    firsts: t('share.trip.firsts'),
+    closing: t('share.trip.closing'),
+    days: t('share.trip.days'),
+    km: t('share.trip.km'),
+    photos: t('share.recap.tileCaptures'),
+    dates: (a, b) => (a === b || !b ? day(a) : day(a) + ' – ' + day(b)),
+  };
+}
