@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useActivity, idleActivity } from '../src/data/activity';
 import { DEFAULT_FILTERS } from '../src/explorer/filters';
 import { findOutline, outlineFrame, smallWinding } from '../src/home/countryOutline';
+import { bandPlaces } from '../src/home/bandPlaces';
 import { EmptySourceNotice } from '../src/home/EmptySourceNotice';
 import { emptyNotice } from '../src/home/emptySource';
 import { FRAME_BOUND_LIMIT, frameBound, traceOnce } from '../src/home/frameBound';
@@ -304,5 +305,32 @@ describe('country outline', () => {
     expect(pts.some((p) => p.lon === 21)).toBe(true);
     expect(pts.some((p) => p.lon === 31)).toBe(false);
     expect(outlineFrame(null, [])).toBeNull();
+  });
+});
+
+describe('band places and the month range', () => {
+  const row = (place: string, photos: number, byGroup: Record<string, number> = {}): PlaceRow => ({ place, country: 'Kenya', cc: 'KE', lat: 0, lon: 0, photos, byGroup }) as PlaceRow;
+  const unscoped = [row('Amboseli', 40, { bird: 40 }), row('Tsavo', 30, { mammal: 30 }), row('Samburu', 20, { bird: 5, mammal: 15 })];
+  const months = [
+    { month: '2023-11', place: 'Tsavo' },
+    { month: '2024-01', place: 'Amboseli' },
+    { month: '2024-02', place: 'Samburu' },
+    { month: '2024-03', place: null },
+  ];
+  const names = (l: PlaceRow[]) => l.map((p) => p.place);
+
+  it.each([
+    ['no range keeps every place', null, [], ['Amboseli', 'Tsavo', 'Samburu']],
+    ['keeps the places leading a month of the range', ['2024-01', '2024-03'], [], ['Amboseli', 'Samburu']],
+    ['a range of one month', ['2023-11', '2023-11'], [], ['Tsavo']],
+    ['a range without hits leaves nothing', ['2025-01', '2025-06'], [], []],
+    ['families narrow after the months', ['2024-01', '2024-02'], ['mammal'], ['Samburu']],
+  ] as const)('%s', (_, monthRange, fams, expected) => {
+    expect(names(bandPlaces({ unscoped, scoped: null, periodScoped: null, fams: [...fams], monthRange: monthRange as [string, string] | null, months }))).toEqual(expected);
+  });
+
+  it('a current period-scoped answer replaces the month narrowing', () => {
+    const periodScoped = [row('Tsavo', 3)];
+    expect(names(bandPlaces({ unscoped, scoped: null, periodScoped, fams: [], monthRange: ['2024-01', '2024-01'], months }))).toEqual(['Tsavo']);
   });
 });

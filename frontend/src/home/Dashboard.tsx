@@ -22,6 +22,7 @@ import { ALL_SOURCES } from '../sources/model';
 import { textScale } from '../theme/theme';
 import { setPeriod, useTimelinePeriod } from '../timeline/period';
 import { Timeline } from '../timeline/Timeline';
+import type { MonthRow } from '../timeline/timelineModel';
 import { useTripTrace } from '../trips/globeTrip';
 import { useTrips } from '../geo/trips';
 import { HomeHead } from '../app/HomeHead';
@@ -153,6 +154,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const [poseTick, setPoseTick] = useState(0);
   const [flat, setFlat] = useState(false);
   const months = useTimelinePeriod((p) => p.months);
+  const [monthRows, setMonthRows] = useState<MonthRow[]>([]);
 
   useEffect(() => {
     document.documentElement.classList.toggle('home-gridview', view === 'grid');
@@ -255,8 +257,10 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
         scoped: narrowed ? located(scopedData.scopePlaces.data?.places) : null,
         periodScoped: periodCurrent ? located(scopedData.periodPlaces.data?.places) : null,
         fams: sel.fams,
+        monthRange: months,
+        months: monthRows,
       }),
-    [allPlaces, narrowed, scopedData.scopePlaces.data, periodCurrent, scopedData.periodPlaces.data, sel.fams],
+    [allPlaces, narrowed, scopedData.scopePlaces.data, periodCurrent, scopedData.periodPlaces.data, sel.fams, months, monthRows],
   );
   const countryOf = useCallback((name: string) => allPlaces.find((p) => p.place === name)?.country ?? null, [allPlaces]);
 
@@ -833,7 +837,6 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     scoped: !!scopedPeriod || selectionFilters(bandSel) || rack.length > 0,
   };
   const covered = progress >= 1 || entry.identify;
-  void timelineScope;
   void client;
 
   return (
@@ -929,7 +932,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       )}
       {globeView && <aside ref={famBox} className={'home-families is-' + famLevel + (famNarrow ? ' is-narrow' : '')} style={{ width: famW }}>{slots.familyColumn?.(blockInput)}</aside>}
       <div className="home-timeline">
-        <Timeline catalog={catalog} families={sel.fams.length ? sel.fams : null} compact={compact} />
+        <Timeline catalog={catalog} families={sel.fams.length ? sel.fams : null} compact={compact} scope={timelineScope} onMonths={setMonthRows} />
       </div>
       <button type="button" className={'home-catalogue-btn' + (idle ? ' is-idle' : '')} onClick={() => openCatalogue('photos')}>
         {t('home.catalogueBtn')}
