@@ -268,6 +268,27 @@ describe('globe aims and reports', () => {
   });
 });
 
+describe('globe framing with options', () => {
+  it('caps a close trip at its zoom limit and lifts it, where the outline rule stops at 8', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }] } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const stops = [
+      { lon: 2.0, lat: 48.0 },
+      { lon: 2.02, lat: 48.01 },
+    ];
+    let pose = { rotate: [0, 0] as [number, number], k: 0, open: 0 };
+    const m = await mount(<Globe countryFrame={stops} frameOptions={{ limit: 64, margin: 70, lift: 90, zone: { x: 0, y: 0, w: 720, h: 430 } }} onPose={(p) => (pose = p)} />);
+    await settle(() => Math.abs(pose.k - 64) < 1e-6, 'the trip zoom limit', 800);
+    const lift = (90 / (880 * 64)) * (180 / Math.PI);
+    expect(pose.rotate[0]).toBeCloseTo(-2.01, 6);
+    expect(pose.rotate[1]).toBeCloseTo(-(48.005 - lift), 6);
+    m.unmount();
+    const m2 = await mount(<Globe countryFrame={stops} onPose={(p) => (pose = p)} />);
+    await settle(() => Math.abs(pose.k - 8) < 1e-6, 'the outline zoom limit', 800);
+    m2.unmount();
+  });
+});
+
 describe('globe micro pins', () => {
   it('shows the photo under a micro pin and leaves it when the pointer goes', async () => {
     const api = stubApi({ 'GET /places': { places: [{ lat: 40.4, lon: -3.7, photos: 1, place: 'Madrid' }] } });

@@ -38,10 +38,19 @@ export interface TraceStop {
   photos: number;
   cover?: string | null;
   flight?: boolean;
+  /** Where the stop is, when the track names it. */
+  place?: string | null;
+  countryCode?: string | null;
+}
+export interface FrameOptions {
+  limit?: number;
+  zone?: Rect;
+  margin?: number;
+  lift?: number;
 }
 export interface GlobeCamera {
   zoom: (factor: number) => void;
-  frame: (points: { lon: number; lat: number }[], limit?: number, options?: { zone?: Rect; margin?: number; lift?: number }) => void;
+  frame: (points: { lon: number; lat: number }[], limit?: number, options?: Omit<FrameOptions, 'limit'>) => void;
 }
 export interface GlobeProps {
   catalog?: string | null;
@@ -56,6 +65,8 @@ export interface GlobeProps {
   /** Points to frame closely (a cluster the dashboard zooms into), an outline to frame, a pose to take as is. */
   clusterGroup?: { points: { lon: number; lat: number }[]; zoom: number; centre: [number, number]; counter: number } | null;
   countryFrame?: { lon: number; lat: number }[] | null;
+  /** How the country frame is framed, when not by the outline rule: zoom limit, zone, margin and lift. */
+  frameOptions?: FrameOptions | null;
   pose?: { rotate: [number, number]; k: number; open?: number } | null;
   /** A new value asks for a fresh aim, even after a hand move. */
   reframe?: number;
@@ -113,7 +124,7 @@ interface Camera extends Pose {
 const SPIN_IDLE_MS = 10_000;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
-  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, frameOptions = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
   ref,
 ) {
   const { t, i18n } = useTranslation();
@@ -562,6 +573,22 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const theta = Math.max(...targets.map((p) => geoDistance([p.lon, p.lat], centre)));
     return { rotate: [-centre[0], -centre[1]], k: framingZoom(theta, safe, tight, limit) };
   };
+  // Framing with options: the middle of the points' box fitted into the zone, lifted on screen.
+  const framePose = (targets: { lon: number; lat: number }[], limit: number, options?: FrameOptions): Pose | null => {
+    if (!targets.length) return null;
+    const first = targets[0]!;
+    if (!options || !targets.every((p) => Math.abs(p.lon - first.lon) <= 90)) return frameTargets(targets, limit);
+    const lons = targets.map((p) => p.lon);
+    const lats = targets.map((p) => p.lat);
+    const centre: [number, number] = [(Math.min(...lons) + Math.max(...lons)) / 2, (Math.min(...lats) + Math.max(...lats)) / 2];
+    const zone = options.zone ?? safe;
+    const margin = options.margin ?? 28;
+    const spanX = Math.max(1e-3, ((Math.max(...lons) - Math.min(...lons)) * Math.PI) / 180);
+    const spanY = Math.max(1e-3, ((Math.max(...lats) - Math.min(...lats)) * Math.PI) / 180);
+    const k = Math.max(0.26, Math.min(limit, (zone.w - 2 * margin) / (RADIUS * spanX), (zone.h - 2 * margin) / (RADIUS * spanY)));
+    const lift = options.lift ? (options.lift / (RADIUS * k)) * (180 / Math.PI) : 0;
+    return { rotate: [-centre[0], -(centre[1] - lift)], k };
+  };
   // Automatic aim: an imposed pose, else the cluster group, the country outline or the points.
   const lastReframe = useRef(reframe);
   // A size change of the window or the safe rectangle holds aims back for 180 ms.
@@ -578,7 +605,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     }
     aimNow();
     return undefined;
-  }, [points, cells.data, safe.w, safe.h, clusterGroup?.counter, countryFrame, imposed, reframe, tight, neutral]);
+  }, [points, cells.data, safe.w, safe.h, clusterGroup?.counter, countryFrame, frameOptions, imposed, reframe, tight, neutral]);
   function aimNow() {
     const c = cam.current;
     if (reframe !== lastReframe.current) {
@@ -597,7 +624,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       return flyTo({ rotate: [-clusterGroup.centre[0], -clusterGroup.centre[1]], k });
     }
     if (countryFrame?.length) {
-      const fit = frameTargets(countryFrame, 8, tight);
+      const fit = frameOptions ? framePose(countryFrame, frameOptions.limit ?? 8, frameOptions) : frameTargets(countryFrame, 8, tight);
       c.openTarget = 0;
       if (fit) flyTo(fit);
       return;
@@ -630,22 +657,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       const c = cam.current;
       c.openTarget = 0;
       c.velocity = [0, 0];
-      const targets = cleanPoints(list);
-      if (!targets.length) return;
-      let pose: Pose | null;
-      const first = targets[0]!;
-      if (options && targets.every((p) => Math.abs(p.lon - first.lon) <= 90)) {
-        const lons = targets.map((p) => p.lon);
-        const lats = targets.map((p) => p.lat);
-        const centre: [number, number] = [(Math.min(...lons) + Math.max(...lons)) / 2, (Math.min(...lats) + Math.max(...lats)) / 2];
-        const zone = options.zone ?? safe;
-        const margin = options.margin ?? 28;
-        const spanX = Math.max(1e-3, ((Math.max(...lons) - Math.min(...lons)) * Math.PI) / 180);
-        const spanY = Math.max(1e-3, ((Math.max(...lats) - Math.min(...lats)) * Math.PI) / 180);
-        const k = Math.max(0.26, Math.min(limit, (zone.w - 2 * margin) / (RADIUS * spanX), (zone.h - 2 * margin) / (RADIUS * spanY)));
-        const lift = options.lift ? (options.lift / (RADIUS * k)) * (180 / Math.PI) : 0;
-        pose = { rotate: [-centre[0], -(centre[1] - lift)], k };
-      } else pose = frameTargets(targets, limit);
+      const pose = framePose(cleanPoints(list), limit, options);
       if (pose) flyTo(pose);
     },
   }));

@@ -10,7 +10,7 @@ import { CatalogueScreen } from '../catalogue/CatalogueScreen';
 import { analysisRunning, useActivity } from '../data/activity';
 import { setFilters, setQuery, toggleSpeciesChip, useExplorer } from '../explorer/store';
 import { DEFAULT_FILTERS, type Filters } from '../explorer/filters';
-import { Globe, type GlobeCamera } from '../globe/Globe';
+import { Globe, type FrameOptions, type GlobeCamera } from '../globe/Globe';
 import { viewProjection, facing, type MicroPoint, type Point, type VisiblePlaces } from '../globe/globeModel';
 import { currentEntry, patch, pushFromCurrent, setHomeBack, useNav } from '../nav/history';
 import { useEscape } from '../nav/escape';
@@ -46,7 +46,7 @@ import { periodOf, rackPairs, scopeQuery, type Period } from './scope';
 import { addPlaces, clearPlaces, EMPTY_SELECTION, pickCountry, placeClick, selectionFilters, toggle, type Selection } from './selection';
 import { catalogueOpen, easeInOutCubic, OPEN_MS, pull, pullReleases, rubberBand, snapTarget, SNAP_AFTER_MS, wheelProgress, type PullGesture } from './slide';
 import { suggestions as suggest, textScope, type PlaceRow, type Suggestion } from './textSearch';
-import { mustSwitchToAll, SWITCH_DELAY_MS, tripBox, tripStep } from './tripPick';
+import { mustSwitchToAll, SWITCH_DELAY_MS, tripBox, TRIP_FRAME, tripFrameStops, tripStep, tripZone } from './tripPick';
 import { homeFamily, isFamilyKey } from './families';
 import './home.css';
 
@@ -146,7 +146,13 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const [activeTrip, setActiveTrip] = useState<number | null>(entry.homeTrip ?? null);
   const [tripHover, setTripHover] = useState<string | null>(null);
   const [clusterGroup, setClusterGroup] = useState<{ points: { lon: number; lat: number }[]; zoom: number; centre: [number, number]; counter: number } | null>(null);
-  const [countryFrame, setCountryFrame] = useState<{ lon: number; lat: number }[] | null>(null);
+  const [countryFrame, setCountryFrameOnly] = useState<{ lon: number; lat: number }[] | null>(null);
+  const [frameOptions, setFrameOptions] = useState<FrameOptions | null>(null);
+  // Points to frame, by the outline rule unless framing options come with them (a trip's stops).
+  const setCountryFrame = (points: { lon: number; lat: number }[] | null, options: FrameOptions | null = null) => {
+    setCountryFrameOnly(points);
+    setFrameOptions(options);
+  };
   const [reframe, setReframe] = useState(0);
   const [imposedPose, setImposedPose] = useState<{ rotate: [number, number]; k: number; open?: number } | null>(null);
   const globe = useRef<GlobeCamera>(null);
@@ -379,7 +385,10 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [period?.from, period?.to]);
+  // The picked trip's country, whose stops the track frames (the trips list does not carry it).
+  const tripCountry = useRef<string | null>(null);
   const applyTrip = (trip: Parameters<DashboardBlockInput['pickTrip']>[0] & { active?: number | null }) => {
+    tripCountry.current = trip.country ?? null;
     const step = tripStep(trip, trip.active !== undefined ? trip.active : activeTrip, period, sel, countryOf);
     if (step.kind === 'clear') {
       setActiveTrip(null);
@@ -393,7 +402,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     setFilters({ dateFrom: step.period.from, dateTo: step.period.to });
     setActiveTrip(step.active);
     patch({ homeTrip: step.active });
-    if (typeof trip.lat === 'number' && typeof trip.lon === 'number') setCountryFrame(tripBox(trip.lat, trip.lon, trip.accuracyM));
+    if (typeof trip.lat === 'number' && typeof trip.lon === 'number') frameTrip(tripBox(trip.lat, trip.lon, trip.accuracyM));
   };
   const pickTrip: DashboardBlockInput['pickTrip'] = (trip) => {
     if (activeTrip === trip.id) return applyTrip(trip);
@@ -403,9 +412,11 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       setTimeout(() => applyTrip(trip), SWITCH_DELAY_MS);
     });
   };
-  // The track, once it arrives, frames the trip's stops.
+  // The track, once it arrives, frames the stops of the trip's main country, close and above the timeline.
+  const frameTrip = (points: { lon: number; lat: number }[]) => setCountryFrame(points, { ...TRIP_FRAME, zone: tripZone({ x: 0, y: 0, w: size.w, h: globeH }) });
   useEffect(() => {
-    if (trace?.length) setCountryFrame(trace.map((s) => ({ lon: s.lon, lat: s.lat })));
+    if (!trace?.length) return;
+    frameTrip(tripFrameStops(trace, { country: tripCountry.current }, allPlaces).map((s) => ({ lon: s.lon, lat: s.lat })));
   }, [trace]);
 
   // --- country pin and place pick -----------------------------------------------------------------
@@ -888,6 +899,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
             tripHover={tripHover}
             clusterGroup={clusterGroup}
             countryFrame={countryFrame}
+            frameOptions={frameOptions}
             pose={imposedPose}
             reframe={reframe}
             tight={sel.ctrys.length > 0}
