@@ -2,7 +2,7 @@
 // places, the family column, the timeline at the foot, the search field with its chips, and the
 // species catalogue sliding up from below. Every block answers for the same selection and scope.
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { clientTrace } from '../api/clientErrors';
 import { apiQuery } from '../api/http';
@@ -27,7 +27,7 @@ import { useTripTrace } from '../trips/globeTrip';
 import { useTrips } from '../geo/trips';
 import { HomeHead } from '../app/HomeHead';
 import { bandPlaces, bandTitle, shortName } from './bandPlaces';
-import { bandEnd, crossOffset, foldStep, neighbourGap, placeBand, pointsNearBox, type FoldKind, type Pt, type Side } from './bandPlacement';
+import { bandEnd, crossOffset, foldStep, lineMeetsBlock, narrowLatch, neighbourGap, placeBand, pointsNearBox, stripsShown, type FoldKind, type Pt, type Side } from './bandPlacement';
 import { dashboardChips, type Chip } from './chips';
 import { findOutline, outlineFrame } from './countryOutline';
 import { EmptySourceNotice } from './EmptySourceNotice';
@@ -97,6 +97,8 @@ export interface DashboardBlockInput {
   title: { text: string; filter: { on: boolean; onToggle: () => void } | null; updating: boolean; reset: () => void; resetEnabled: boolean };
   /** Strips shown full under the band, or mini inside it. */
   stripsMini: boolean;
+  /** The band's box: its blocks (`data-block`) animate when the shown widgets change. */
+  bandRef: RefObject<HTMLDivElement | null>;
   running: boolean;
   catalogueOpen: boolean;
   zoom: (factor: number) => void;
@@ -662,7 +664,9 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const headerH = compact ? 70 : 114;
   const famLevel = familySize(size.h - headerH - timelineH);
   const X = bandEnd(size.w, compact, famW);
-  const narrowBand = bandNarrow(X);
+  // In the flat view the band also turns narrow once its gear row runs past its end (see the latch below).
+  const [narrowSince, setNarrowSince] = useState<number | null>(null);
+  const narrowBand = bandNarrow(X) || narrowSince !== null;
   const globeH = Math.max(200, size.h - timelineH);
 
   const chosenPoints: Pt[] = useMemo(() => {
@@ -692,6 +696,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const bandBox = useRef<HTMLDivElement>(null);
   const [bandHeight, setBandHeight] = useState<number | null>(null);
   const [cross, setCross] = useState(10);
+  const [bandBlocks, setBandBlocks] = useState<{ top: number; height: number }[]>([]);
   const [shy, setShy] = useState(false);
   useLayoutEffect(() => {
     const el = bandBox.current;
@@ -700,6 +705,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       if (!el.classList.contains('is-shy')) setBandHeight(el.offsetHeight);
       const blocks = [...el.querySelectorAll<HTMLElement>(':scope > .home-band-block:not(.is-strips)')].map((b) => ({ top: b.offsetTop, height: b.offsetHeight }));
       setCross(crossOffset(blocks));
+      setBandBlocks((was) => (JSON.stringify(was) === JSON.stringify(blocks) ? was : blocks));
     });
     ro.observe(el);
     return () => ro.disconnect();
@@ -724,6 +730,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     cross,
     gap,
     previous: previousSide.current,
+    blocks: bandBlocks,
   });
   previousSide.current = placed.side;
   const anchorName = chosen[0] ?? sel.place ?? '';
@@ -754,7 +761,11 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   // unfold, the last folded first, once there is room again.
   const folded = useRef<string[]>([]);
   const foldHeights = useRef(new Map<string, number>());
+  // Blocks folded because the band ran over its anchor line come back only once the line is gone.
+  const foldedForLine = useRef(new Set<string>());
   const famBox = useRef<HTMLElement>(null);
+  const timelineBox = useRef<HTMLDivElement>(null);
+  const stripsHeight = useRef<number | null>(null);
   useLayoutEffect(() => {
     const el = bandBox.current;
     if (!el) return;
@@ -765,11 +776,38 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     });
     const famTop = famBox.current?.offsetTop ?? Infinity;
     const bottom = placed.y + (bandHeight ?? 160);
-    const next = foldStep(blocks, folded.current, bottom > famTop - 8, famTop - 8 - bottom, compact);
-    if (next === folded.current) return;
-    blocks.forEach((b) => !folded.current.includes(b.id) && next.includes(b.id) && foldHeights.current.set(b.id, b.height));
-    folded.current = next;
-    blocks.forEach((b) => b.el.classList.toggle('is-folded', next.includes(b.id)));
+    const overLine = placed.crossY !== null && lineMeetsBlock(placed.crossY, placed.y, bandBlocks, 7);
+    const lastFolded = folded.current[folded.current.length - 1];
+    const held = placed.crossY !== null && lastFolded !== undefined && foldedForLine.current.has(lastFolded);
+    const room = held ? -Infinity : famTop - 8 - bottom;
+    const next = foldStep(blocks, folded.current, bottom > famTop - 8 || overLine, room, compact);
+    if (next !== folded.current) {
+      blocks.forEach((b) => {
+        if (folded.current.includes(b.id) || !next.includes(b.id)) return;
+        foldHeights.current.set(b.id, b.height);
+        if (overLine) foldedForLine.current.add(b.id);
+      });
+      for (const id of foldedForLine.current) if (!next.includes(id)) foldedForLine.current.delete(id);
+      folded.current = next;
+      blocks.forEach((b) => b.el.classList.toggle('is-folded', next.includes(b.id)));
+    }
+
+    // Species strips near the floor (the family column in the compact layout, the timeline in the flat view).
+    const strips = el.querySelector<HTMLElement>(':scope > .is-strips');
+    if (strips) {
+      const floor = compact ? famTop : flat ? (timelineBox.current?.offsetTop ?? Infinity) : Infinity;
+      const wasShown = !strips.classList.contains('is-strips-hidden');
+      if (wasShown) stripsHeight.current = strips.offsetHeight;
+      const containerBottom = placed.y + Math.max(0, ...bandBlocks.map((b) => b.top + b.height));
+      const show = floor === Infinity || stripsShown(wasShown, { stripsBottom: placed.y + strips.offsetTop + strips.offsetHeight, containerBottom, lastHeight: stripsHeight.current, floor });
+      if (show !== wasShown) strips.classList.toggle('is-strips-hidden', !show);
+    }
+
+    // Flat view: the band goes narrow while its gear row reaches past its end.
+    const gear = el.querySelector<HTMLElement>(':scope > [data-fold=gear]');
+    const gearRight = gear ? placed.x + gear.offsetLeft + gear.offsetWidth : null;
+    const since = narrowLatch(narrowSince, { flat, catalogueOpen: catalogueShown, gearRight, X, W: size.w });
+    if (since !== narrowSince) setNarrowSince(since);
   });
 
   // --- live strip, empty notice, figures ------------------------------------------------------------
@@ -842,6 +880,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     openCatalogue,
     title: { text: titleText, filter: titleNames.length ? { on: titleInFilters, onToggle: toggleTitle } : null, updating: stale, reset, resetEnabled: canReset },
     stripsMini: compact || flat,
+    bandRef: bandBox,
     running,
     catalogueOpen: catalogueShown,
     zoom: (f) => globe.current?.zoom(f),
@@ -943,7 +982,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
         <div className="home-grid-area">{slots.grid?.(blockInput)}</div>
       )}
       {globeView && <aside ref={famBox} className={'home-families is-' + famLevel + (famNarrow ? ' is-narrow' : '')} style={{ width: famW }}>{slots.familyColumn?.(blockInput)}</aside>}
-      <div className="home-timeline">
+      <div ref={timelineBox} className="home-timeline">
         <Timeline catalog={catalog} families={sel.fams.length ? sel.fams : null} compact={compact} scope={timelineScope} onMonths={setMonthRows} />
       </div>
       <button type="button" className={'home-catalogue-btn' + (idle ? ' is-idle' : '')} onClick={() => openCatalogue('photos')}>
