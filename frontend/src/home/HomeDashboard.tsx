@@ -7,6 +7,7 @@ import { OnboardingSheet } from '../onboarding/OnboardingSheet';
 import {
   BandTitle,
   CountriesTripsCard,
+  DashboardTrips,
   FamilyBand,
   familyBandShown,
   FamilyColumn,
@@ -127,6 +128,7 @@ function BandSlot({ d, widgets, setWidgets }: { d: DashboardBlockInput; widgets:
             onPickPlace={d.pickPlace}
             onPickTrip={(trip) => d.pickTrip(trip)}
             activeTrip={d.activeTrip}
+            trips={<DashboardTrips active={d.activeTrip} onPick={(trip) => d.pickTrip(trip)} onPickPlace={d.pickPlace} onHover={d.setTripHover} />}
           />
         </div>
       )}
