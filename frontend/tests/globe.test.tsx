@@ -268,6 +268,19 @@ describe('globe aims and reports', () => {
   });
 });
 
+describe('globe points from the host', () => {
+  it('shows the given points and reads no "/places" of its own', async () => {
+    const api = stubApi({});
+    let visible: VisiblePlaces | null = null;
+    const points = [{ lon: 2, lat: 48, weight: 3, place: 'Paris', label: 'Paris · 3' }];
+    const m = await mount(<Globe points={points} pose={{ rotate: [-2, -48], k: 1 }} onVisiblePlaces={(r) => (visible = r)} />);
+    await settle(() => visible !== null, 'the visible places report', 1500);
+    expect(visible!.places).toEqual(['Paris']);
+    expect(api.calls.some((c) => c.path.startsWith('/places'))).toBe(false);
+    m.unmount();
+  });
+});
+
 describe('globe framing with options', () => {
   it('caps a close trip at its zoom limit and lifts it, where the outline rule stops at 8', async () => {
     stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }] } });

@@ -73,6 +73,10 @@ export interface GlobeProps {
   tight?: boolean;
   /** No place, species or trip chosen: the globe may spin and open into the flat view. */
   neutral?: boolean;
+  /** The points to show, when the host gives them (faded, weighted, coloured); else the globe reads "/places". */
+  points?: Point[] | null;
+  /** Told when auto-rotation starts and ends. */
+  onSpin?: (spinning: boolean) => void;
   /** Places the dashboard has chosen: ringed, with ripples. */
   chosen?: Set<string> | null;
   onOpenPlace?: (place: string) => void;
@@ -97,6 +101,11 @@ export interface GlobeProps {
 function cssVar(name: string, fallback: string): string {
   const v = typeof getComputedStyle === 'function' ? getComputedStyle(document.documentElement).getPropertyValue(name).trim() : '';
   return v || fallback;
+}
+/** A canvas cannot read CSS variables: a pin colour given as one is looked up on the page. */
+function canvasColour(p: Point): Point {
+  const m = p.color ? /^var\((--[^)]+)\)$/.exec(p.color) : null;
+  return m ? { ...p, color: cssVar(m[1]!, '#2e7d57') } : p;
 }
 const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
 
@@ -124,7 +133,7 @@ interface Camera extends Pose {
 const SPIN_IDLE_MS = 10_000;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
-  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, frameOptions = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, frameOptions = null, points: given = null, onSpin, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
   ref,
 ) {
   const { t, i18n } = useTranslation();
@@ -154,12 +163,14 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const settings = useReliefSettings();
 
   const land = useQuery({ queryKey: ['geo-land'], queryFn: ({ signal }) => apiQuery<GeoPermissibleObjects>('land', '/geo/land', signal), staleTime: Infinity, retry: false });
-  const places = useQuery({ queryKey: ['globe-places', catalog], queryFn: ({ signal }) => apiQuery<PlacesAnswer>('places', '/places' + queryString({ catalog: catalog || undefined }), signal), staleTime: 60_000, retry: false });
+  const places = useQuery({ queryKey: ['globe-places', catalog], queryFn: ({ signal }) => apiQuery<PlacesAnswer>('places', '/places' + queryString({ catalog: catalog || undefined }), signal), staleTime: 60_000, retry: false, enabled: given === null });
   const points: Point[] = useMemo(
-    () => cleanPoints((places.data?.places ?? []).map((p) => ({ lon: p.lon, lat: p.lat, weight: p.photos, place: p.place, country: p.country ?? null, label: p.place + ' · ' + p.photos }))),
-    [places.data],
+    () => cleanPoints(given?.map(canvasColour) ?? (places.data?.places ?? []).map((p) => ({ lon: p.lon, lat: p.lat, weight: p.photos, place: p.place, country: p.country ?? null, label: p.place + ' · ' + p.photos }))),
+    [given, places.data],
   );
-  const showRanges = ranges ?? (places.isSuccess && points.length === 0);
+  const showRanges = ranges ?? (given === null && places.isSuccess && points.length === 0);
+  const onSpinRef = useRef(onSpin);
+  onSpinRef.current = onSpin;
   const cells = useQuery<CellsAnswer>({
     queryKey: ['globe-cells', catalog],
     enabled: showRanges,
@@ -672,9 +683,11 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
         c.openTarget = 0;
         c.flight = null;
         c.k = spinZoom(width, height);
+        onSpinRef.current?.(true);
         requestDraw();
       } else if (!want && c.spinning) {
         c.spinning = false;
+        onSpinRef.current?.(false);
         if (c.aimed) flyTo(c.aimed);
       }
     }, 1000);
@@ -839,6 +852,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
             lastMouse.current = Date.now();
             if (cam.current.spinning) {
               cam.current.spinning = false;
+              onSpinRef.current?.(false);
               if (cam.current.aimed) flyTo(cam.current.aimed);
             }
             const p = local(e);

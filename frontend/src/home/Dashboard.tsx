@@ -27,6 +27,7 @@ import { useTripTrace } from '../trips/globeTrip';
 import { useTrips } from '../geo/trips';
 import { HomeHead } from '../app/HomeHead';
 import { bandPlaces, bandTitle, shortName } from './bandPlaces';
+import { globePoints } from './globePoints';
 import { bandEnd, crossOffset, foldStep, lineMeetsBlock, narrowLatch, neighbourGap, placeBand, pointsNearBox, stripsShown, type FoldKind, type Pt, type Side } from './bandPlacement';
 import { dashboardChips, type Chip } from './chips';
 import { findOutline, outlineFrame } from './countryOutline';
@@ -270,6 +271,10 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       }),
     [allPlaces, narrowed, scopedData.scopePlaces.data, periodCurrent, scopedData.periodPlaces.data, sel.fams, months, monthRows],
   );
+  const globePointList = useMemo(() => globePoints(band, allPlaces, sel), [band, allPlaces, sel]);
+  const [spinning, setSpinning] = useState(false);
+  const spinningRef = useRef(false);
+  spinningRef.current = spinning;
   const countryOf = useCallback((name: string) => allPlaces.find((p) => p.place === name)?.country ?? null, [allPlaces]);
 
   // --- the globe's reports ------------------------------------------------------------------------
@@ -280,7 +285,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const computeBounds = useCallback(() => {
     const r = report.current;
     if (!r) return;
-    const st = { ...boundState.current, spinning: false };
+    const st = { ...boundState.current, spinning: spinningRef.current };
     if (boundApplies(r, st)) {
       const b = frameBound('widgets frame', r.places.length, r.total, r.compressed);
       sendTrace(b.trace);
@@ -303,7 +308,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     },
     [computeBounds],
   );
-  useEffect(() => computeBounds(), [chosen.length > 0, sel.place !== null, flat, computeBounds]);
+  useEffect(() => computeBounds(), [chosen.length > 0, sel.place !== null, flat, spinning, computeBounds]);
   useEffect(() => () => void (boundTimer.current && clearTimeout(boundTimer.current)), []);
 
   const onPose = useCallback((p: { rotate: [number, number]; k: number; open: number }) => {
@@ -738,6 +743,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   // Settled 280 ms after the last relayout: clear the neighbours, grow shy near other points.
   useEffect(() => {
     const timer = setTimeout(() => {
+      if (spinning) return;
       if (placed.side === 'left' || placed.side === 'right') {
         const anchorX = placed.side === 'left' ? Math.min(...chosenPoints.map((p) => p.x), Infinity) : Math.max(...chosenPoints.map((p) => p.x), -Infinity);
         if (Number.isFinite(anchorX)) {
@@ -748,8 +754,8 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     }, 280);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [placed.x, placed.y, placed.side, otherPoints]);
-  const near = !placed.shyEnds && pointsNearBox(otherPoints, { x: placed.x, y: placed.y, w: placed.width, h: bandHeight ?? 160 });
+  }, [placed.x, placed.y, placed.side, otherPoints, spinning]);
+  const near = !placed.shyEnds && !spinning && pointsNearBox(otherPoints, { x: placed.x, y: placed.y, w: placed.width, h: bandHeight ?? 160 });
   useEffect(() => {
     if (placed.shyEnds) return setShy(false);
     if (near === shy) return;
@@ -780,7 +786,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     const lastFolded = folded.current[folded.current.length - 1];
     const held = placed.crossY !== null && lastFolded !== undefined && foldedForLine.current.has(lastFolded);
     const room = held ? -Infinity : famTop - 8 - bottom;
-    const next = foldStep(blocks, folded.current, bottom > famTop - 8 || overLine, room, compact);
+    const next = foldStep(blocks, folded.current, bottom > famTop - 8 || overLine, room, compact && !spinning);
     if (next !== folded.current) {
       blocks.forEach((b) => {
         if (folded.current.includes(b.id) || !next.includes(b.id)) return;
@@ -932,6 +938,9 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
             width={size.w}
             height={globeH}
             trace={trace}
+            points={globePointList}
+            ranges={baseData.places.isSuccess && allPlaces.length === 0}
+            onSpin={setSpinning}
             chosen={chosenSet}
             micro={micro.length ? micro : null}
             framePlaces={band}
