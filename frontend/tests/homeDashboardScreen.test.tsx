@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { idleActivity, useActivity } from '../src/data/activity';
 import { DEFAULT_FILTERS } from '../src/explorer/filters';
 import { setFilters, useExplorer } from '../src/explorer/store';
+import { showHomeCatalogue, useShellState } from '../src/app/shellState';
 import { Dashboard } from '../src/home/Dashboard';
 import { mount, settle, stubApi, type Call } from './support/stubApi';
 
@@ -49,5 +50,20 @@ describe('home dashboard', () => {
     expect(scoped.length).toBeGreaterThan(1);
     expect(scoped.length).toBeLessThan(8);
     m.unmount();
+  });
+
+  it('tells the shell whether its catalogue is open and lets the shell open and close it', async () => {
+    stubApi({ 'GET /stats': { images: 2, analyzed: 2 }, 'GET /places': PLACES, 'GET /species-cards': { cards: [] }, 'GET /geo/land': { type: 'FeatureCollection', features: [] } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    expect(showHomeCatalogue(true)).toBe(false);
+    const m = await mount(<Dashboard />);
+    expect(useShellState.getState().homeCatalogueOpen).toBe(false);
+    await act(async () => void showHomeCatalogue(true));
+    await settle(() => useShellState.getState().homeCatalogueOpen, 'the catalogue open', 2000);
+    expect(m.host.querySelector('.home-dashboard')!.hasAttribute('data-catalogue-open')).toBe(true);
+    await act(async () => void showHomeCatalogue(false));
+    await settle(() => !useShellState.getState().homeCatalogueOpen, 'the catalogue closed', 2000);
+    m.unmount();
+    expect(showHomeCatalogue(true)).toBe(false);
   });
 });

@@ -10,6 +10,7 @@ import { CatalogueScreen } from '../catalogue/CatalogueScreen';
 import { analysisRunning, useActivity } from '../data/activity';
 import { setFilters, setQuery, toggleSpeciesChip, useExplorer } from '../explorer/store';
 import { DEFAULT_FILTERS, type Filters } from '../explorer/filters';
+import { setHomeCatalogueHandler, useShellState } from '../app/shellState';
 import { Globe, type FrameOptions, type GlobeCamera } from '../globe/Globe';
 import { viewProjection, facing, type MicroPoint, type Point, type VisiblePlaces } from '../globe/globeModel';
 import { currentEntry, patch, pushFromCurrent, setHomeBack, useNav } from '../nav/history';
@@ -644,6 +645,15 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   };
   const [catalogueMode, setCatalogueMode] = useState<'species' | 'photos'>('photos');
   const catalogueShown = catalogueOpen(progress);
+  // The shell knows whether the catalogue is open and the grid view shown, and can open or close the catalogue.
+  useEffect(() => useShellState.setState({ homeCatalogueOpen: catalogueShown }), [catalogueShown]);
+  useEffect(() => useShellState.setState({ homeGridView: view === 'grid' }), [view]);
+  const catalogueHandler = useRef<(open: boolean) => void>(() => undefined);
+  catalogueHandler.current = (open) => (open ? openCatalogue(catalogueMode) : animateTo(0, OPEN_MS));
+  useEffect(() => {
+    setHomeCatalogueHandler((open) => catalogueHandler.current(open));
+    return () => (setHomeCatalogueHandler(null), useShellState.setState({ homeCatalogueOpen: false, homeGridView: false }));
+  }, []);
   useEffect(() => () => (cancelAnimationFrame(animation.current), snapTimer.current && clearTimeout(snapTimer.current), undefined), []);
 
   // Five seconds without input mark the catalogue button idle.
