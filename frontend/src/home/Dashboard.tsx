@@ -6,11 +6,13 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { useTranslation } from 'react-i18next';
 import { clientTrace } from '../api/clientErrors';
 import { apiQuery } from '../api/http';
-import { CatalogueScreen } from '../catalogue/CatalogueScreen';
+import { CatalogueScreen, optionSource } from '../catalogue/CatalogueScreen';
 import { analysisRunning, useActivity } from '../data/activity';
 import { setFilters, setQuery, toggleSpeciesChip, useExplorer } from '../explorer/store';
 import { DEFAULT_FILTERS, type Filters } from '../explorer/filters';
 import { setHomeCatalogueHandler, useShellState } from '../app/shellState';
+import { ReadFailure } from '../app/ReadFailure';
+import { FilterSegments } from '../explorer/FilterPanel';
 import { Globe, type FrameOptions, type GlobeCamera } from '../globe/Globe';
 import { viewProjection, facing, type MicroPoint, type Point, type VisiblePlaces } from '../globe/globeModel';
 import { currentEntry, patch, pushFromCurrent, setHomeBack, useNav } from '../nav/history';
@@ -143,6 +145,8 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const [sel, setSelState] = useState<Selection>(EMPTY_SELECTION);
   const setSel = useCallback((next: (s: Selection) => Selection) => setSelState((s) => next(s)), []);
   const [chosen, setChosen] = useState<string[]>([]);
+  const [filterOpen, setFilterOpen] = useState(false);
+  useEscape(filterOpen ? () => setFilterOpen(false) : null);
   const [view, setView] = useState<HomeView>(readView);
   const [frame, setFrame] = useState<string[] | null>(null);
   const [timelineFrame, setTimelineFrame] = useState<string[] | null>(null);
@@ -250,7 +254,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     bandDiffers: bandSel !== sel,
     stripsPeriod: !!stripsPeriod,
     hasRack: rack.length > 0,
-    filterOpen: false,
+    filterOpen,
   };
   const scopedData = useScopedRequests(inputs);
   const data = { ...baseData, ...scopedData };
@@ -926,6 +930,17 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
           onSuggestion={onSuggestion}
           keysEnabled={!entry.identify && progress < 1}
         />
+        <span className="home-filter">
+          <button type="button" aria-expanded={filterOpen} onClick={() => setFilterOpen((o) => !o)}>
+            {t('explorer.filters')}
+            {rack.length > 0 && <span className="badge">{rack.length}</span>}
+          </button>
+          {filterOpen && (
+            <div className="home-filter-popover filter-panel" role="dialog" aria-label={t('explorer.filters')}>
+              {data.filterOptions.isPending ? <span className="spinner" role="status" aria-label={t('explorer.filters')} /> : data.filterOptions.isError && !data.filterOptions.data ? <ReadFailure error={data.filterOptions.error} /> : <FilterSegments options={optionSource(data.filterOptions.data as Parameters<typeof optionSource>[0])} />}
+            </div>
+          )}
+        </span>
         <div className="home-view-switch" role="group" aria-label={t('home.view.label')}>
           <button type="button" aria-pressed={view === 'globe'} onClick={() => changeView('globe')}>
             {t('home.view.globe')}
@@ -939,7 +954,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
         <EmptySourceNotice name={notice.name} action={notice.action} onIgnored={() => setIgnoredTick((n) => n + 1)} />
       )}
       <LiveStrip active={liveActive} />
-      {globeView && !compact && !query && !chips.length && <HeroFigures data={data} scoped={!!period || selectionFilters(bandSel) || rack.length > 0} />}
+      {globeView && !compact && !query && !chips.length && !filterOpen && <HeroFigures data={data} scoped={!!period || selectionFilters(bandSel) || rack.length > 0} />}
       {globeView ? (
         <div className="home-globe-area" aria-hidden={covered || undefined}>
           <Globe
