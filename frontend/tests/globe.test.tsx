@@ -1,7 +1,7 @@
 import { geoOrthographic } from 'd3-geo';
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Globe } from '../src/globe/Globe';
+import { Globe, type GlobeAnchors } from '../src/globe/Globe';
 import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, dayElapsed, easeToward, facing, hitPoint, nearestPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
 import { bubbleMarks, drawBubbles, rippleOpacity } from '../src/globe/globeDraw';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
@@ -277,6 +277,27 @@ describe('globe points from the host', () => {
     await settle(() => visible !== null, 'the visible places report', 1500);
     expect(visible!.places).toEqual(['Paris']);
     expect(api.calls.some((c) => c.path.startsWith('/places'))).toBe(false);
+    m.unmount();
+  });
+});
+
+describe('globe anchors', () => {
+  it('reports its centre, the first point and the chosen points apart from the others', async () => {
+    stubApi({});
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    let anchors: GlobeAnchors | null = null;
+    const points = [
+      { lon: 2, lat: 48, weight: 3, place: 'Paris', label: 'Paris · 3' },
+      { lon: 4.8, lat: 45.8, weight: 1, place: 'Lyon', label: 'Lyon · 1' },
+    ];
+    const m = await mount(<Globe points={points} chosen={new Set(['Lyon'])} pose={{ rotate: [-2, -48], k: 1 }} onAnchors={(a) => (anchors = a)} />);
+    await settle(() => anchors !== null && Math.abs(anchors.first!.x - 360) < 1, 'the anchors', 1500);
+    expect(anchors!.home).toEqual({ x: 360, y: 260 });
+    expect(anchors!.first!.y).toBeCloseTo(260, 0);
+    expect(anchors!.chosen).toHaveLength(1);
+    expect(anchors!.chosen[0]!.x).toBeGreaterThan(360);
+    expect(anchors!.onScreen).toHaveLength(1);
+    expect(anchors!.flatBottom).toBeNull();
     m.unmount();
   });
 });

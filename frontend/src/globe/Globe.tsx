@@ -52,6 +52,20 @@ export interface GlobeCamera {
   zoom: (factor: number) => void;
   frame: (points: { lon: number; lat: number }[], limit?: number, options?: Omit<FrameOptions, 'limit'>) => void;
 }
+/** Where things sit on screen after a draw, for the blocks that float beside the chosen places. */
+export interface GlobeAnchors {
+  /** The globe's centre. */
+  home: { x: number; y: number };
+  /** The first (heaviest) point, when it is on screen. */
+  first: { x: number; y: number } | null;
+  /** The bottom of the flat map, in the flat view. */
+  flatBottom: number | null;
+  chosen: { x: number; y: number }[];
+  /** Other named points on screen. */
+  onScreen: { x: number; y: number }[];
+  zoom: number;
+  limits: [number, number];
+}
 export interface GlobeProps {
   catalog?: string | null;
   width?: number;
@@ -75,6 +89,8 @@ export interface GlobeProps {
   neutral?: boolean;
   /** The points to show, when the host gives them (faded, weighted, coloured); else the globe reads "/places". */
   points?: Point[] | null;
+  /** Told after a draw that moved anything of these. */
+  onAnchors?: (anchors: GlobeAnchors) => void;
   /** Told when auto-rotation starts and ends. */
   onSpin?: (spinning: boolean) => void;
   /** Places the dashboard has chosen: ringed, with ripples. */
@@ -133,7 +149,7 @@ interface Camera extends Pose {
 const SPIN_IDLE_MS = 10_000;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
-  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, frameOptions = null, points: given = null, onSpin, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, frameOptions = null, points: given = null, onSpin, onAnchors, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
   ref,
 ) {
   const { t, i18n } = useTranslation();
@@ -253,6 +269,32 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       console.warn('globe drawing failed', err);
     }
   };
+  const anchorsKey = useRef('');
+  const onAnchorsRef = useRef(onAnchors);
+  onAnchorsRef.current = onAnchors;
+  const reportAnchors = (vs: View[], projected: Projected[]) => {
+    const report = onAnchorsRef.current;
+    if (!report) return;
+    const c = cam.current;
+    const v0 = vs[0]!;
+    const at = (p: Projected) => ({ x: p.x, y: p.y });
+    const firstAt = projected.find((p) => p.i === 0);
+    const chosenAt = projected.filter((p) => chosen?.has(points[p.i]?.place ?? '')).map(at);
+    const others = projected.filter((p) => points[p.i]?.place && !chosen?.has(points[p.i]!.place!)).map(at);
+    const anchors: GlobeAnchors = {
+      home: { x: v0.cx, y: v0.cy },
+      first: firstAt ? at(firstAt) : null,
+      flatBottom: c.open > 0.5 ? Math.max(...vs.map((v) => v.cy + RADIUS * v.k)) : null,
+      chosen: chosenAt,
+      onScreen: others,
+      zoom: c.k,
+      limits: [ZOOM_MIN, ZOOM_MAX],
+    };
+    const key = JSON.stringify([anchors.home, anchors.first, anchors.flatBottom, chosenAt, others.length, others[0], c.k].map((x) => (typeof x === 'number' ? Math.round(x) : x)), (_, v) => (typeof v === 'number' ? Math.round(v) : v));
+    if (key === anchorsKey.current) return;
+    anchorsKey.current = key;
+    report(anchors);
+  };
   const drawFrame = () => {
     const vs = views();
     const c = cam.current;
@@ -318,6 +360,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       if (xy) stopsAt.push({ i, x: xy[0], y: xy[1] });
     });
     drawn.current = { singles, clusters, views: vs, micro: microAt, stops: stopsAt, projected };
+    reportAnchors(vs, projected);
     const key = singles.map((s) => s.i + ':' + Math.round(s.x) + ',' + Math.round(s.y)).join(' ') + '|' + drawn.current.clusters.map((b) => Math.round(b.x) + ',' + Math.round(b.y)).join(' ');
     if (key !== c.drawnKey) {
       c.drawnKey = key;

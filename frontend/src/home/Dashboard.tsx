@@ -13,7 +13,7 @@ import { DEFAULT_FILTERS, type Filters } from '../explorer/filters';
 import { setHomeCatalogueHandler, useShellState } from '../app/shellState';
 import { ReadFailure } from '../app/ReadFailure';
 import { FilterSegments } from '../explorer/FilterPanel';
-import { Globe, type FrameOptions, type GlobeCamera } from '../globe/Globe';
+import { Globe, type FrameOptions, type GlobeAnchors, type GlobeCamera } from '../globe/Globe';
 import { viewProjection, facing, type MicroPoint, type Point, type VisiblePlaces } from '../globe/globeModel';
 import { currentEntry, patch, pushFromCurrent, setHomeBack, useNav } from '../nav/history';
 import { useEscape } from '../nav/escape';
@@ -688,7 +688,10 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const narrowBand = bandNarrow(X) || narrowSince !== null;
   const globeH = Math.max(200, size.h - timelineH);
 
+  // The globe tells where the chosen and other points sit after each draw; until it has, they are projected here from its pose.
+  const [anchors, setAnchors] = useState<GlobeAnchors | null>(null);
   const chosenPoints: Pt[] = useMemo(() => {
+    if (anchors) return anchors.chosen;
     const p = poseRef.current;
     const proj = viewProjection(p.rotate, p.k, size.w, globeH);
     const names = chosen.length ? chosen : sel.place ? [sel.place] : [];
@@ -699,8 +702,9 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       .filter((xy): xy is [number, number] => !!xy)
       .map(([x, y]) => ({ x, y }));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [poseShown, chosen, sel.place, allPlaces, size.w, globeH]);
+  }, [anchors, poseShown, chosen, sel.place, allPlaces, size.w, globeH]);
   const otherPoints: Pt[] = useMemo(() => {
+    if (anchors) return anchors.onScreen;
     const p = poseRef.current;
     const proj = viewProjection(p.rotate, p.k, size.w, globeH);
     const skip = new Set(chosen.length ? chosen : sel.place ? [sel.place] : []);
@@ -710,7 +714,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       .filter((xy): xy is [number, number] => !!xy && xy[0] >= 0 && xy[1] >= 0 && xy[0] <= size.w && xy[1] <= globeH)
       .map(([x, y]) => ({ x, y }));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [poseShown, chosen, sel.place, band, size.w, globeH]);
+  }, [anchors, poseShown, chosen, sel.place, band, size.w, globeH]);
 
   const bandBox = useRef<HTMLDivElement>(null);
   const [bandHeight, setBandHeight] = useState<number | null>(null);
@@ -742,6 +746,9 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     timelineHeight: timelineH,
     headerBottom: headerH,
     chosen: chosenPoints,
+    home: anchors?.home ?? null,
+    first: anchors?.first ?? null,
+    flatBottom: anchors?.flatBottom ?? null,
     bandPlaces: band.length,
     chosenCount: chosen.length,
     countriesOnly: sel.ctrys.length > 0 && sel.place === null,
@@ -966,6 +973,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
             points={globePointList}
             ranges={baseData.places.isSuccess && allPlaces.length === 0}
             onSpin={setSpinning}
+            onAnchors={setAnchors}
             chosen={chosenSet}
             micro={micro.length ? micro : null}
             framePlaces={band}
