@@ -96,6 +96,9 @@ async function main() {
     }, 30_000).catch(() => from);
     check(next === from + 1, 'Right arrow moves the selection by one bin: ' + from + ' → ' + next);
     check(/\d/.test((await slider.getAttribute('aria-valuetext')) ?? ''), 'the slider names its period');
+    // A period narrows the globe to its own places: Escape clears it before the pins are counted.
+    await page.keyboard.press('Escape');
+    await waitFor('the period cleared', async () => ((await band.count()) === 0 ? true : null), 10_000).catch(() => false);
 
     // The globe draws its ocean and graticule, and a pin at each of the fixture's places.
     const painted = await waitFor('the globe', () => page.evaluate(() => {

@@ -1,7 +1,7 @@
 import { geoOrthographic } from 'd3-geo';
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Globe } from '../src/globe/Globe';
+import { Globe, type GlobeAnchors } from '../src/globe/Globe';
 import { aim, cleanPoints, clusterPoints, cometAt, compressPlaces, dayElapsed, easeToward, facing, hitPoint, nearestPoint, placeLabel, tripAnimationMs, type VisiblePlaces } from '../src/globe/globeModel';
 import { bubbleMarks, drawBubbles, rippleOpacity } from '../src/globe/globeDraw';
 import { aimAtCells, fitZoom, flatHalves, globeMask, greatCircle, hemisphereAt, planFlight, wheelFactor, wheelStep, type WheelMemory } from '../src/globe/globeCamera';
@@ -264,6 +264,61 @@ describe('globe aims and reports', () => {
     m.unmount();
     const m2 = await mount(<Globe pose={{ rotate: [-30, -10], k: 2 }} onPose={(p) => (pose = p)} />);
     await settle(() => Math.abs(pose.k - 2) < 1e-6 && Math.abs(pose.rotate[0] + 30) < 1e-6, 'the imposed pose', 800);
+    m2.unmount();
+  });
+});
+
+describe('globe points from the host', () => {
+  it('shows the given points and reads no "/places" of its own', async () => {
+    const api = stubApi({});
+    let visible: VisiblePlaces | null = null;
+    const points = [{ lon: 2, lat: 48, weight: 3, place: 'Paris', label: 'Paris · 3' }];
+    const m = await mount(<Globe points={points} pose={{ rotate: [-2, -48], k: 1 }} onVisiblePlaces={(r) => (visible = r)} />);
+    await settle(() => visible !== null, 'the visible places report', 1500);
+    expect(visible!.places).toEqual(['Paris']);
+    expect(api.calls.some((c) => c.path.startsWith('/places'))).toBe(false);
+    m.unmount();
+  });
+});
+
+describe('globe anchors', () => {
+  it('reports its centre, the first point and the chosen points apart from the others', async () => {
+    stubApi({});
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    let anchors: GlobeAnchors | null = null;
+    const points = [
+      { lon: 2, lat: 48, weight: 3, place: 'Paris', label: 'Paris · 3' },
+      { lon: 4.8, lat: 45.8, weight: 1, place: 'Lyon', label: 'Lyon · 1' },
+    ];
+    const m = await mount(<Globe points={points} chosen={new Set(['Lyon'])} pose={{ rotate: [-2, -48], k: 1 }} onAnchors={(a) => (anchors = a)} />);
+    await settle(() => anchors !== null && Math.abs(anchors.first!.x - 360) < 1, 'the anchors', 1500);
+    expect(anchors!.home).toEqual({ x: 360, y: 260 });
+    expect(anchors!.first!.y).toBeCloseTo(260, 0);
+    expect(anchors!.chosen).toHaveLength(1);
+    expect(anchors!.chosen[0]!.x).toBeGreaterThan(360);
+    expect(anchors!.onScreen).toHaveLength(1);
+    expect(anchors!.flatBottom).toBeNull();
+    m.unmount();
+  });
+});
+
+describe('globe framing with options', () => {
+  it('caps a close trip at its zoom limit and lifts it, where the outline rule stops at 8', async () => {
+    stubApi({ 'GET /places': { places: [{ lat: 48, lon: 2, photos: 3, place: 'Paris' }] } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const stops = [
+      { lon: 2.0, lat: 48.0 },
+      { lon: 2.02, lat: 48.01 },
+    ];
+    let pose = { rotate: [0, 0] as [number, number], k: 0, open: 0 };
+    const m = await mount(<Globe countryFrame={stops} frameOptions={{ limit: 64, margin: 70, lift: 90, zone: { x: 0, y: 0, w: 720, h: 430 } }} onPose={(p) => (pose = p)} />);
+    await settle(() => Math.abs(pose.k - 64) < 1e-6, 'the trip zoom limit', 800);
+    const lift = (90 / (880 * 64)) * (180 / Math.PI);
+    expect(pose.rotate[0]).toBeCloseTo(-2.01, 6);
+    expect(pose.rotate[1]).toBeCloseTo(-(48.005 - lift), 6);
+    m.unmount();
+    const m2 = await mount(<Globe countryFrame={stops} onPose={(p) => (pose = p)} />);
+    await settle(() => Math.abs(pose.k - 8) < 1e-6, 'the outline zoom limit', 800);
     m2.unmount();
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bandForm, bandWidth, chooseSide, crossOffset, foldStep, neighbourGap, placeBand, type BandInput } from '../src/home/bandPlacement';
+import { bandForm, bandWidth, chooseSide, crossOffset, foldStep, lineMeetsBlock, narrowLatch, neighbourGap, placeBand, stripsShown, type BandInput } from '../src/home/bandPlacement';
 import { familySize, familyNarrow, isCompact } from '../src/home/layout';
 
 // A 1400 × 900 dashboard, extended family column: the band is 500 px wide.
@@ -99,5 +99,51 @@ describe('neighbours, folding and layout', () => {
     expect([isCompact(1039, 900), isCompact(1200, 779), isCompact(1040, 780)]).toEqual([true, true, false]);
     expect([familySize(562), familySize(561), familySize(452), familySize(100)]).toEqual(['full', 'compact', 'compact', 'micro']);
     expect([familyNarrow(1137, 1, false), familyNarrow(1138, 1, false), familyNarrow(1170, 1, true)]).toEqual([true, false, true]);
+  });
+});
+
+describe('anchor line, strips and the narrow latch', () => {
+  // The band's top is at 360 (anchor 400, cross 40): a block from 360 + top to 360 + top + height.
+  it.each([
+    ['a block ending 10 px above the line', { top: 0, height: 30 }, true],
+    ['a block ending 2 px above it', { top: 0, height: 38 }, false],
+    ['a block starting 2 px under it', { top: 42, height: 30 }, false],
+    ['a block starting 3 px under it', { top: 43, height: 30 }, true],
+  ])('the line is hidden within 2 px of a block: %s', (_, block, drawn) => {
+    const b = at(700, 400, { blocks: [block] });
+    expect(b.crossY).toBe(400);
+    expect(b.line !== null).toBe(drawn);
+  });
+
+  it('the line grown by 7 px meets the blocks it folds', () => {
+    expect(lineMeetsBlock(400, 360, [{ top: 0, height: 33 }], 7)).toBe(true);
+    expect(lineMeetsBlock(400, 360, [{ top: 0, height: 32 }], 7)).toBe(false);
+    expect(lineMeetsBlock(400, 360, [{ top: 48, height: 20 }], 7)).toBe(false);
+  });
+
+  it('a band above or below its points reports no crossing', () => {
+    const narrow = { W: 700, familyWidth: 146 };
+    const below = placeBand({ ...base, ...narrow, chosen: [{ x: 300, y: 200 }, { x: 310, y: 240 }], chosenCount: 2, bandPlaces: 2 });
+    expect(below.crossY).toBeNull();
+  });
+
+  it.each([
+    ['shown strips stay while 8 px above the floor', true, { stripsBottom: 592, containerBottom: 500, lastHeight: 92, floor: 600 }, true],
+    ['and go closer than that', true, { stripsBottom: 593, containerBottom: 500, lastHeight: 92, floor: 600 }, false],
+    ['hidden strips come back with room for their height, 6 and 8 px', false, { stripsBottom: 0, containerBottom: 500, lastHeight: 85, floor: 600 }, true],
+    ['not with 1 px less', false, { stripsBottom: 0, containerBottom: 500, lastHeight: 86, floor: 600 }, false],
+    ['before any measure they count 48 px', false, { stripsBottom: 0, containerBottom: 537, lastHeight: null, floor: 600 }, true],
+  ])('%s', (_, shown, p, expected) => expect(stripsShown(shown, p)).toBe(expected));
+
+  it('the flat view goes narrow when the gear row runs past the band end, until 60 px wider', () => {
+    const flat = { flat: true, catalogueOpen: false, X: 1000 };
+    const since = narrowLatch(null, { ...flat, gearRight: 1010, W: 1300 });
+    expect(since).toBe(1300);
+    // Narrow now, the gear row no longer reaches past X, but the latch holds.
+    expect(narrowLatch(since, { ...flat, gearRight: 700, W: 1360 })).toBe(1300);
+    expect(narrowLatch(since, { ...flat, gearRight: 700, W: 1361 })).toBeNull();
+    expect(narrowLatch(null, { ...flat, gearRight: 990, W: 1300 })).toBeNull();
+    expect(narrowLatch(since, { ...flat, catalogueOpen: true, gearRight: 1010, W: 1300 })).toBeNull();
+    expect(narrowLatch(since, { ...flat, flat: false, gearRight: 1010, W: 1300 })).toBeNull();
   });
 });

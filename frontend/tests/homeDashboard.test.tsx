@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useActivity, idleActivity } from '../src/data/activity';
 import { DEFAULT_FILTERS } from '../src/explorer/filters';
 import { findOutline, outlineFrame, smallWinding } from '../src/home/countryOutline';
+import { bandPlaces } from '../src/home/bandPlaces';
 import { EmptySourceNotice } from '../src/home/EmptySourceNotice';
 import { emptyNotice } from '../src/home/emptySource';
 import { FRAME_BOUND_LIMIT, frameBound, traceOnce } from '../src/home/frameBound';
@@ -16,7 +17,7 @@ import { NO_SPECIES, rackPairs, scopeQuery } from '../src/home/scope';
 import { addPlaces, clearPlaces, EMPTY_SELECTION, pickCountry, pickPlace, placeClick, resolve, toggle, type Selection } from '../src/home/selection';
 import { snapTarget, wheelProgress } from '../src/home/slide';
 import { suggestions, textScope, type PlaceRow } from '../src/home/textSearch';
-import { mustSwitchToAll, tripBox, tripStep } from '../src/home/tripPick';
+import { mustSwitchToAll, stopPlace, tripBox, tripFrameStops, tripStep, tripZone } from '../src/home/tripPick';
 import { ALL_SOURCES } from '../src/sources/model';
 import { mount, stubApi } from './support/stubApi';
 
@@ -304,5 +305,62 @@ describe('country outline', () => {
     expect(pts.some((p) => p.lon === 21)).toBe(true);
     expect(pts.some((p) => p.lon === 31)).toBe(false);
     expect(outlineFrame(null, [])).toBeNull();
+  });
+});
+
+describe('band places and the month range', () => {
+  const row = (place: string, photos: number, byGroup: Record<string, number> = {}): PlaceRow => ({ place, country: 'Kenya', cc: 'KE', lat: 0, lon: 0, photos, byGroup }) as PlaceRow;
+  const unscoped = [row('Amboseli', 40, { bird: 40 }), row('Tsavo', 30, { mammal: 30 }), row('Samburu', 20, { bird: 5, mammal: 15 })];
+  const months = [
+    { month: '2023-11', place: 'Tsavo' },
+    { month: '2024-01', place: 'Amboseli' },
+    { month: '2024-02', place: 'Samburu' },
+    { month: '2024-03', place: null },
+  ];
+  const names = (l: PlaceRow[]) => l.map((p) => p.place);
+
+  it.each([
+    ['no range keeps every place', null, [], ['Amboseli', 'Tsavo', 'Samburu']],
+    ['keeps the places leading a month of the range', ['2024-01', '2024-03'], [], ['Amboseli', 'Samburu']],
+    ['a range of one month', ['2023-11', '2023-11'], [], ['Tsavo']],
+    ['a range without hits leaves nothing', ['2025-01', '2025-06'], [], []],
+    ['families narrow after the months', ['2024-01', '2024-02'], ['mammal'], ['Samburu']],
+  ] as const)('%s', (_, monthRange, fams, expected) => {
+    expect(names(bandPlaces({ unscoped, scoped: null, periodScoped: null, fams: [...fams], monthRange: monthRange as [string, string] | null, months }))).toEqual(expected);
+  });
+
+  it('a current period-scoped answer replaces the month narrowing', () => {
+    const periodScoped = [row('Tsavo', 3)];
+    expect(names(bandPlaces({ unscoped, scoped: null, periodScoped, fams: [], monthRange: ['2024-01', '2024-01'], months }))).toEqual(['Tsavo']);
+  });
+});
+
+describe('trip framing', () => {
+  it.each([
+    ['a tall rectangle loses 90 px at the bottom', { x: 0, y: 40, w: 900, h: 600 }, 510],
+    ['a short one keeps 200 px', { x: 0, y: 0, w: 900, h: 250 }, 200],
+  ])('%s', (_, safe, h) => expect(tripZone(safe)).toEqual({ ...safe, h }));
+
+  const places = [
+    { place: 'Lake Nakuru', country: 'Kenya', cc: 'KE', lat: -0.36, lon: 36.08 },
+    { place: 'Serengeti', country: 'Tanzania', cc: 'TZ', lat: -2.33, lon: 34.83 },
+  ];
+  it('matches a stop by name, else the nearest place within 0.01 radian', () => {
+    expect(stopPlace({ place: 'Serengeti', lat: 0, lon: 0 }, places)?.place).toBe('Serengeti');
+    expect(stopPlace({ lat: -0.3, lon: 36.1 }, places)?.place).toBe('Lake Nakuru');
+    expect(stopPlace({ lat: 1.5, lon: 36.08 }, places)).toBeNull();
+  });
+
+  it('frames the stops of the main country, all of them when none is placed', () => {
+    const stops = [
+      { lat: -0.36, lon: 36.08 },
+      { lat: -0.35, lon: 36.09 },
+      { place: 'Serengeti', lat: -2.33, lon: 34.83 },
+      { lat: 10, lon: 10 },
+    ];
+    expect(tripFrameStops(stops, { country: 'Tanzania' }, places)).toEqual([stops[2]]);
+    expect(tripFrameStops(stops, {}, places)).toEqual([stops[0], stops[1]]);
+    expect(tripFrameStops(stops, { country: 'Peru' }, places)).toEqual(stops);
+    expect(tripFrameStops([{ lat: 10, lon: 10, countryCode: 'ke' }], { countryCode: 'KE' }, places)).toHaveLength(1);
   });
 });

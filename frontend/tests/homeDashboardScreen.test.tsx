@@ -3,7 +3,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { idleActivity, useActivity } from '../src/data/activity';
 import { DEFAULT_FILTERS } from '../src/explorer/filters';
 import { setFilters, useExplorer } from '../src/explorer/store';
+import { showHomeCatalogue, useShellState } from '../src/app/shellState';
 import { Dashboard } from '../src/home/Dashboard';
+import { installEscapeKey } from '../src/nav/escape';
 import { mount, settle, stubApi, type Call } from './support/stubApi';
 
 afterEach(() => {
@@ -48,6 +50,45 @@ describe('home dashboard', () => {
     expect(most).toBe(1);
     expect(scoped.length).toBeGreaterThan(1);
     expect(scoped.length).toBeLessThan(8);
+    m.unmount();
+  });
+
+  it('tells the shell whether its catalogue is open and lets the shell open and close it', async () => {
+    stubApi({ 'GET /stats': { images: 2, analyzed: 2 }, 'GET /places': PLACES, 'GET /species-cards': { cards: [] }, 'GET /geo/land': { type: 'FeatureCollection', features: [] } });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    expect(showHomeCatalogue(true)).toBe(false);
+    const m = await mount(<Dashboard />);
+    expect(useShellState.getState().homeCatalogueOpen).toBe(false);
+    await act(async () => void showHomeCatalogue(true));
+    await settle(() => useShellState.getState().homeCatalogueOpen, 'the catalogue open', 2000);
+    expect(m.host.querySelector('.home-dashboard')!.hasAttribute('data-catalogue-open')).toBe(true);
+    await act(async () => void showHomeCatalogue(false));
+    await settle(() => !useShellState.getState().homeCatalogueOpen, 'the catalogue closed', 2000);
+    m.unmount();
+    expect(showHomeCatalogue(true)).toBe(false);
+  });
+
+  it('opens the filter popover over "/filter/options" of the selection scope; a rating set there joins every scoped request', async () => {
+    const api = stubApi({
+      'GET /stats': { images: 2, analyzed: 2 },
+      'GET /places': PLACES,
+      'GET /species-cards': { cards: [] },
+      'GET /geo/land': { type: 'FeatureCollection', features: [] },
+      'GET /filter/options': { countries: ['France'], places: ['Camargue'], lenses: ['RF 100-500mm'], cameras: [], formats: ['CR3'], focals: [], catalogs: [] },
+    });
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    const m = await mount(<Dashboard />);
+    expect(api.calls.some((c) => c.path.startsWith('/filter/options'))).toBe(false);
+    await m.click(m.host.querySelector('.home-filter > button'));
+    await settle(() => m.host.querySelector('.home-filter-popover [aria-label="Rating"]') !== null, 'the filter segments');
+    expect(api.calls.some((c) => c.path.startsWith('/filter/options'))).toBe(true);
+    await m.click(m.button('★★★'));
+    expect(useExplorer.getState().filters.ratingVal).toBe(3);
+    await settle(() => api.calls.some((c) => c.path.startsWith('/families/summary?') && c.path.includes('rating=%3E%3D%3A3')), 'the rated scope');
+    const off = installEscapeKey();
+    await act(async () => void document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    off();
+    expect(m.host.querySelector('.home-filter-popover')).toBeNull();
     m.unmount();
   });
 });

@@ -123,6 +123,36 @@ describe('timeline', () => {
     m.unmount();
   });
 
+  it('reports its months with hits and their leading place, the hits following the scope answer', async () => {
+    const source = { buckets: [{ key: '2024-01-02', photos: 9 }, { key: '2024-01-20', photos: 4 }, { key: '2024-02-10', photos: 3 }, { key: '2024-05-01', photos: 6 }] };
+    const scope = {
+      buckets: [
+        { key: '2024-01-02', photos: 2, place: 'Kruger', byGroup: { bird: 2 } },
+        { key: '2024-01-20', photos: 3, place: 'Etosha', byGroup: { mammal: 3 } },
+        { key: '2024-05-01', photos: 1, place: 'Kruger', byGroup: { bird: 1 } },
+      ],
+    };
+    const api = stubApi({ 'GET /timeline/days': (c: { path: string }) => (c.path.includes('places=Kenya') ? scope : source) });
+    const seen: unknown[] = [];
+    const m = await mount(<Timeline width={600} catalog="Main" scope="catalog=Main&places=Kenya" onMonths={(rows) => seen.push(rows)} />);
+    await settle(() => api.calls.some((c) => c.path.startsWith('/timeline/days?catalog=Main&places=Kenya')) && seen.length > 0, 'scoped months');
+    await settle(() => JSON.stringify(seen.at(-1)).includes('Etosha'), 'scope answer');
+    expect(seen.at(-1)).toEqual([
+      { month: '2024-01', photos: 5, place: 'Etosha', byGroup: { bird: 2, mammal: 3 } },
+      { month: '2024-05', photos: 1, place: 'Kruger', byGroup: { bird: 1 } },
+    ]);
+    m.unmount();
+  });
+
+  it('asks no scope answer for the catalog alone', async () => {
+    const api = stubApi({ 'GET /timeline/days': answer });
+    const m = await mount(<Timeline width={600} catalog="Main" scope="catalog=Main" />);
+    await settle(() => m.host.querySelector('[role=slider]') !== null, 'chart');
+    expect(api.calls.filter((c) => c.path.startsWith('/timeline/days')).every((c) => !c.path.includes('places'))).toBe(true);
+    expect(api.calls.filter((c) => c.path.startsWith('/timeline/days')).length).toBe(1);
+    m.unmount();
+  });
+
   const pointer = (el: Element, type: string, clientX: number, mods: Record<string, boolean> = {}) =>
     act(async () => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX, button: 0, ...mods })));
 

@@ -23,6 +23,10 @@ export interface ShellState {
   update: UpdateProgress | null;
   quitDialog: boolean;
   bugDialog: null | 'bug' | 'suggestion';
+  /** The home dashboard's catalogue is slid up (more than half way). */
+  homeCatalogueOpen: boolean;
+  /** The home dashboard shows its grid view. */
+  homeGridView: boolean;
 }
 
 export const useShellState = create<ShellState>(() => ({
@@ -33,7 +37,21 @@ export const useShellState = create<ShellState>(() => ({
   update: null,
   quitDialog: false,
   bugDialog: null,
+  homeCatalogueOpen: false,
+  homeGridView: false,
 }));
+
+/** Opens or closes the home dashboard's catalogue; registered by the dashboard while it is mounted. */
+let homeCatalogue: ((open: boolean) => void) | null = null;
+export function setHomeCatalogueHandler(handler: typeof homeCatalogue): void {
+  homeCatalogue = handler;
+}
+/** False when no dashboard is there to do it. */
+export function showHomeCatalogue(open: boolean): boolean {
+  if (!homeCatalogue) return false;
+  homeCatalogue(open);
+  return true;
+}
 
 let errorCounter = 0;
 export function addModelError(payload: Omit<ModelError, 'id'>): void {

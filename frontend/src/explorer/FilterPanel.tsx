@@ -226,6 +226,12 @@ function Segments({ options, filters }: { options: ReturnType<typeof filterOptio
   );
 }
 
+/** The filter segments alone, for a host with its own search field (the home dashboard's popover). */
+export function FilterSegments({ options }: { options: OptionSource }) {
+  const filters = useExplorer((s) => s.filters);
+  return <Segments options={filterOptions(options)} filters={filters} />;
+}
+
 /** The search bar of the catalogue modes with its filter panel. */
 export function ExplorerSearchBar({ species, options, onOpenChange, placeholder }: { species: ModeSpecies[]; options: OptionSource; onOpenChange?: (open: boolean) => void; placeholder?: string }) {
   const { t } = useTranslation();

@@ -38,10 +38,33 @@ export interface TraceStop {
   photos: number;
   cover?: string | null;
   flight?: boolean;
+  /** Where the stop is, when the track names it. */
+  place?: string | null;
+  countryCode?: string | null;
+}
+export interface FrameOptions {
+  limit?: number;
+  zone?: Rect;
+  margin?: number;
+  lift?: number;
 }
 export interface GlobeCamera {
   zoom: (factor: number) => void;
-  frame: (points: { lon: number; lat: number }[], limit?: number, options?: { zone?: Rect; margin?: number; lift?: number }) => void;
+  frame: (points: { lon: number; lat: number }[], limit?: number, options?: Omit<FrameOptions, 'limit'>) => void;
+}
+/** Where things sit on screen after a draw, for the blocks that float beside the chosen places. */
+export interface GlobeAnchors {
+  /** The globe's centre. */
+  home: { x: number; y: number };
+  /** The first (heaviest) point, when it is on screen. */
+  first: { x: number; y: number } | null;
+  /** The bottom of the flat map, in the flat view. */
+  flatBottom: number | null;
+  chosen: { x: number; y: number }[];
+  /** Other named points on screen. */
+  onScreen: { x: number; y: number }[];
+  zoom: number;
+  limits: [number, number];
 }
 export interface GlobeProps {
   catalog?: string | null;
@@ -56,12 +79,20 @@ export interface GlobeProps {
   /** Points to frame closely (a cluster the dashboard zooms into), an outline to frame, a pose to take as is. */
   clusterGroup?: { points: { lon: number; lat: number }[]; zoom: number; centre: [number, number]; counter: number } | null;
   countryFrame?: { lon: number; lat: number }[] | null;
+  /** How the country frame is framed, when not by the outline rule: zoom limit, zone, margin and lift. */
+  frameOptions?: FrameOptions | null;
   pose?: { rotate: [number, number]; k: number; open?: number } | null;
   /** A new value asks for a fresh aim, even after a hand move. */
   reframe?: number;
   tight?: boolean;
   /** No place, species or trip chosen: the globe may spin and open into the flat view. */
   neutral?: boolean;
+  /** The points to show, when the host gives them (faded, weighted, coloured); else the globe reads "/places". */
+  points?: Point[] | null;
+  /** Told after a draw that moved anything of these. */
+  onAnchors?: (anchors: GlobeAnchors) => void;
+  /** Told when auto-rotation starts and ends. */
+  onSpin?: (spinning: boolean) => void;
   /** Places the dashboard has chosen: ringed, with ripples. */
   chosen?: Set<string> | null;
   onOpenPlace?: (place: string) => void;
@@ -86,6 +117,11 @@ export interface GlobeProps {
 function cssVar(name: string, fallback: string): string {
   const v = typeof getComputedStyle === 'function' ? getComputedStyle(document.documentElement).getPropertyValue(name).trim() : '';
   return v || fallback;
+}
+/** A canvas cannot read CSS variables: a pin colour given as one is looked up on the page. */
+function canvasColour(p: Point): Point {
+  const m = p.color ? /^var\((--[^)]+)\)$/.exec(p.color) : null;
+  return m ? { ...p, color: cssVar(m[1]!, '#2e7d57') } : p;
 }
 const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
 
@@ -113,7 +149,7 @@ interface Camera extends Pose {
 const SPIN_IDLE_MS = 10_000;
 
 export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
-  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
+  { catalog = null, width = 720, height = 520, safe: safeIn, avoid = [], trace = null, ranges, clusterGroup = null, countryFrame = null, frameOptions = null, points: given = null, onSpin, onAnchors, pose: imposed = null, reframe = 0, tight = false, neutral = true, chosen = null, framePlaces = null, tripHover = null, micro = null, onOpenPlace, onPick, onEmptyClick, onVisiblePlaces, onPose, onRectPick, onNavigate },
   ref,
 ) {
   const { t, i18n } = useTranslation();
@@ -143,12 +179,14 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
   const settings = useReliefSettings();
 
   const land = useQuery({ queryKey: ['geo-land'], queryFn: ({ signal }) => apiQuery<GeoPermissibleObjects>('land', '/geo/land', signal), staleTime: Infinity, retry: false });
-  const places = useQuery({ queryKey: ['globe-places', catalog], queryFn: ({ signal }) => apiQuery<PlacesAnswer>('places', '/places' + queryString({ catalog: catalog || undefined }), signal), staleTime: 60_000, retry: false });
+  const places = useQuery({ queryKey: ['globe-places', catalog], queryFn: ({ signal }) => apiQuery<PlacesAnswer>('places', '/places' + queryString({ catalog: catalog || undefined }), signal), staleTime: 60_000, retry: false, enabled: given === null });
   const points: Point[] = useMemo(
-    () => cleanPoints((places.data?.places ?? []).map((p) => ({ lon: p.lon, lat: p.lat, weight: p.photos, place: p.place, country: p.country ?? null, label: p.place + ' · ' + p.photos }))),
-    [places.data],
+    () => cleanPoints(given?.map(canvasColour) ?? (places.data?.places ?? []).map((p) => ({ lon: p.lon, lat: p.lat, weight: p.photos, place: p.place, country: p.country ?? null, label: p.place + ' · ' + p.photos }))),
+    [given, places.data],
   );
-  const showRanges = ranges ?? (places.isSuccess && points.length === 0);
+  const showRanges = ranges ?? (given === null && places.isSuccess && points.length === 0);
+  const onSpinRef = useRef(onSpin);
+  onSpinRef.current = onSpin;
   const cells = useQuery<CellsAnswer>({
     queryKey: ['globe-cells', catalog],
     enabled: showRanges,
@@ -231,6 +269,32 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       console.warn('globe drawing failed', err);
     }
   };
+  const anchorsKey = useRef('');
+  const onAnchorsRef = useRef(onAnchors);
+  onAnchorsRef.current = onAnchors;
+  const reportAnchors = (vs: View[], projected: Projected[]) => {
+    const report = onAnchorsRef.current;
+    if (!report) return;
+    const c = cam.current;
+    const v0 = vs[0]!;
+    const at = (p: Projected) => ({ x: p.x, y: p.y });
+    const firstAt = projected.find((p) => p.i === 0);
+    const chosenAt = projected.filter((p) => chosen?.has(points[p.i]?.place ?? '')).map(at);
+    const others = projected.filter((p) => points[p.i]?.place && !chosen?.has(points[p.i]!.place!)).map(at);
+    const anchors: GlobeAnchors = {
+      home: { x: v0.cx, y: v0.cy },
+      first: firstAt ? at(firstAt) : null,
+      flatBottom: c.open > 0.5 ? Math.max(...vs.map((v) => v.cy + RADIUS * v.k)) : null,
+      chosen: chosenAt,
+      onScreen: others,
+      zoom: c.k,
+      limits: [ZOOM_MIN, ZOOM_MAX],
+    };
+    const key = JSON.stringify([anchors.home, anchors.first, anchors.flatBottom, chosenAt, others.length, others[0], c.k].map((x) => (typeof x === 'number' ? Math.round(x) : x)), (_, v) => (typeof v === 'number' ? Math.round(v) : v));
+    if (key === anchorsKey.current) return;
+    anchorsKey.current = key;
+    report(anchors);
+  };
   const drawFrame = () => {
     const vs = views();
     const c = cam.current;
@@ -296,6 +360,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       if (xy) stopsAt.push({ i, x: xy[0], y: xy[1] });
     });
     drawn.current = { singles, clusters, views: vs, micro: microAt, stops: stopsAt, projected };
+    reportAnchors(vs, projected);
     const key = singles.map((s) => s.i + ':' + Math.round(s.x) + ',' + Math.round(s.y)).join(' ') + '|' + drawn.current.clusters.map((b) => Math.round(b.x) + ',' + Math.round(b.y)).join(' ');
     if (key !== c.drawnKey) {
       c.drawnKey = key;
@@ -562,6 +627,22 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     const theta = Math.max(...targets.map((p) => geoDistance([p.lon, p.lat], centre)));
     return { rotate: [-centre[0], -centre[1]], k: framingZoom(theta, safe, tight, limit) };
   };
+  // Framing with options: the middle of the points' box fitted into the zone, lifted on screen.
+  const framePose = (targets: { lon: number; lat: number }[], limit: number, options?: FrameOptions): Pose | null => {
+    if (!targets.length) return null;
+    const first = targets[0]!;
+    if (!options || !targets.every((p) => Math.abs(p.lon - first.lon) <= 90)) return frameTargets(targets, limit);
+    const lons = targets.map((p) => p.lon);
+    const lats = targets.map((p) => p.lat);
+    const centre: [number, number] = [(Math.min(...lons) + Math.max(...lons)) / 2, (Math.min(...lats) + Math.max(...lats)) / 2];
+    const zone = options.zone ?? safe;
+    const margin = options.margin ?? 28;
+    const spanX = Math.max(1e-3, ((Math.max(...lons) - Math.min(...lons)) * Math.PI) / 180);
+    const spanY = Math.max(1e-3, ((Math.max(...lats) - Math.min(...lats)) * Math.PI) / 180);
+    const k = Math.max(0.26, Math.min(limit, (zone.w - 2 * margin) / (RADIUS * spanX), (zone.h - 2 * margin) / (RADIUS * spanY)));
+    const lift = options.lift ? (options.lift / (RADIUS * k)) * (180 / Math.PI) : 0;
+    return { rotate: [-centre[0], -(centre[1] - lift)], k };
+  };
   // Automatic aim: an imposed pose, else the cluster group, the country outline or the points.
   const lastReframe = useRef(reframe);
   // A size change of the window or the safe rectangle holds aims back for 180 ms.
@@ -578,7 +659,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
     }
     aimNow();
     return undefined;
-  }, [points, cells.data, safe.w, safe.h, clusterGroup?.counter, countryFrame, imposed, reframe, tight, neutral]);
+  }, [points, cells.data, safe.w, safe.h, clusterGroup?.counter, countryFrame, frameOptions, imposed, reframe, tight, neutral]);
   function aimNow() {
     const c = cam.current;
     if (reframe !== lastReframe.current) {
@@ -597,7 +678,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       return flyTo({ rotate: [-clusterGroup.centre[0], -clusterGroup.centre[1]], k });
     }
     if (countryFrame?.length) {
-      const fit = frameTargets(countryFrame, 8, tight);
+      const fit = frameOptions ? framePose(countryFrame, frameOptions.limit ?? 8, frameOptions) : frameTargets(countryFrame, 8, tight);
       c.openTarget = 0;
       if (fit) flyTo(fit);
       return;
@@ -630,22 +711,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
       const c = cam.current;
       c.openTarget = 0;
       c.velocity = [0, 0];
-      const targets = cleanPoints(list);
-      if (!targets.length) return;
-      let pose: Pose | null;
-      const first = targets[0]!;
-      if (options && targets.every((p) => Math.abs(p.lon - first.lon) <= 90)) {
-        const lons = targets.map((p) => p.lon);
-        const lats = targets.map((p) => p.lat);
-        const centre: [number, number] = [(Math.min(...lons) + Math.max(...lons)) / 2, (Math.min(...lats) + Math.max(...lats)) / 2];
-        const zone = options.zone ?? safe;
-        const margin = options.margin ?? 28;
-        const spanX = Math.max(1e-3, ((Math.max(...lons) - Math.min(...lons)) * Math.PI) / 180);
-        const spanY = Math.max(1e-3, ((Math.max(...lats) - Math.min(...lats)) * Math.PI) / 180);
-        const k = Math.max(0.26, Math.min(limit, (zone.w - 2 * margin) / (RADIUS * spanX), (zone.h - 2 * margin) / (RADIUS * spanY)));
-        const lift = options.lift ? (options.lift / (RADIUS * k)) * (180 / Math.PI) : 0;
-        pose = { rotate: [-centre[0], -(centre[1] - lift)], k };
-      } else pose = frameTargets(targets, limit);
+      const pose = framePose(cleanPoints(list), limit, options);
       if (pose) flyTo(pose);
     },
   }));
@@ -660,9 +726,11 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
         c.openTarget = 0;
         c.flight = null;
         c.k = spinZoom(width, height);
+        onSpinRef.current?.(true);
         requestDraw();
       } else if (!want && c.spinning) {
         c.spinning = false;
+        onSpinRef.current?.(false);
         if (c.aimed) flyTo(c.aimed);
       }
     }, 1000);
@@ -827,6 +895,7 @@ export const Globe = forwardRef<GlobeCamera, GlobeProps>(function Globe(
             lastMouse.current = Date.now();
             if (cam.current.spinning) {
               cam.current.spinning = false;
+              onSpinRef.current?.(false);
               if (cam.current.aimed) flyTo(cam.current.aimed);
             }
             const p = local(e);

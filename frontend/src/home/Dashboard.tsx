@@ -2,15 +2,18 @@
 // places, the family column, the timeline at the foot, the search field with its chips, and the
 // species catalogue sliding up from below. Every block answers for the same selection and scope.
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { clientTrace } from '../api/clientErrors';
 import { apiQuery } from '../api/http';
-import { CatalogueScreen } from '../catalogue/CatalogueScreen';
+import { CatalogueScreen, optionSource } from '../catalogue/CatalogueScreen';
 import { analysisRunning, useActivity } from '../data/activity';
 import { setFilters, setQuery, toggleSpeciesChip, useExplorer } from '../explorer/store';
 import { DEFAULT_FILTERS, type Filters } from '../explorer/filters';
-import { Globe, type GlobeCamera } from '../globe/Globe';
+import { setHomeCatalogueHandler, useShellState } from '../app/shellState';
+import { ReadFailure } from '../app/ReadFailure';
+import { FilterSegments } from '../explorer/FilterPanel';
+import { Globe, type FrameOptions, type GlobeAnchors, type GlobeCamera } from '../globe/Globe';
 import { viewProjection, facing, type MicroPoint, type Point, type VisiblePlaces } from '../globe/globeModel';
 import { currentEntry, patch, pushFromCurrent, setHomeBack, useNav } from '../nav/history';
 import { useEscape } from '../nav/escape';
@@ -22,11 +25,13 @@ import { ALL_SOURCES } from '../sources/model';
 import { textScale } from '../theme/theme';
 import { setPeriod, useTimelinePeriod } from '../timeline/period';
 import { Timeline } from '../timeline/Timeline';
+import type { MonthRow } from '../timeline/timelineModel';
 import { useTripTrace } from '../trips/globeTrip';
 import { useTrips } from '../geo/trips';
 import { HomeHead } from '../app/HomeHead';
 import { bandPlaces, bandTitle, shortName } from './bandPlaces';
-import { bandEnd, crossOffset, foldStep, neighbourGap, placeBand, pointsNearBox, type FoldKind, type Pt, type Side } from './bandPlacement';
+import { globePoints } from './globePoints';
+import { bandEnd, crossOffset, foldStep, lineMeetsBlock, narrowLatch, neighbourGap, placeBand, pointsNearBox, stripsShown, type FoldKind, type Pt, type Side } from './bandPlacement';
 import { dashboardChips, type Chip } from './chips';
 import { findOutline, outlineFrame } from './countryOutline';
 import { EmptySourceNotice } from './EmptySourceNotice';
@@ -45,7 +50,7 @@ import { periodOf, rackPairs, scopeQuery, type Period } from './scope';
 import { addPlaces, clearPlaces, EMPTY_SELECTION, pickCountry, placeClick, selectionFilters, toggle, type Selection } from './selection';
 import { catalogueOpen, easeInOutCubic, OPEN_MS, pull, pullReleases, rubberBand, snapTarget, SNAP_AFTER_MS, wheelProgress, type PullGesture } from './slide';
 import { suggestions as suggest, textScope, type PlaceRow, type Suggestion } from './textSearch';
-import { mustSwitchToAll, SWITCH_DELAY_MS, tripBox, tripStep } from './tripPick';
+import { mustSwitchToAll, SWITCH_DELAY_MS, tripBox, TRIP_FRAME, tripFrameStops, tripStep, tripZone } from './tripPick';
 import { homeFamily, isFamilyKey } from './families';
 import './home.css';
 
@@ -96,6 +101,8 @@ export interface DashboardBlockInput {
   title: { text: string; filter: { on: boolean; onToggle: () => void } | null; updating: boolean; reset: () => void; resetEnabled: boolean };
   /** Strips shown full under the band, or mini inside it. */
   stripsMini: boolean;
+  /** The band's box: its blocks (`data-block`) animate when the shown widgets change. */
+  bandRef: RefObject<HTMLDivElement | null>;
   running: boolean;
   catalogueOpen: boolean;
   zoom: (factor: number) => void;
@@ -138,6 +145,8 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const [sel, setSelState] = useState<Selection>(EMPTY_SELECTION);
   const setSel = useCallback((next: (s: Selection) => Selection) => setSelState((s) => next(s)), []);
   const [chosen, setChosen] = useState<string[]>([]);
+  const [filterOpen, setFilterOpen] = useState(false);
+  useEscape(filterOpen ? () => setFilterOpen(false) : null);
   const [view, setView] = useState<HomeView>(readView);
   const [frame, setFrame] = useState<string[] | null>(null);
   const [timelineFrame, setTimelineFrame] = useState<string[] | null>(null);
@@ -145,7 +154,13 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const [activeTrip, setActiveTrip] = useState<number | null>(entry.homeTrip ?? null);
   const [tripHover, setTripHover] = useState<string | null>(null);
   const [clusterGroup, setClusterGroup] = useState<{ points: { lon: number; lat: number }[]; zoom: number; centre: [number, number]; counter: number } | null>(null);
-  const [countryFrame, setCountryFrame] = useState<{ lon: number; lat: number }[] | null>(null);
+  const [countryFrame, setCountryFrameOnly] = useState<{ lon: number; lat: number }[] | null>(null);
+  const [frameOptions, setFrameOptions] = useState<FrameOptions | null>(null);
+  // Points to frame, by the outline rule unless framing options come with them (a trip's stops).
+  const setCountryFrame = (points: { lon: number; lat: number }[] | null, options: FrameOptions | null = null) => {
+    setCountryFrameOnly(points);
+    setFrameOptions(options);
+  };
   const [reframe, setReframe] = useState(0);
   const [imposedPose, setImposedPose] = useState<{ rotate: [number, number]; k: number; open?: number } | null>(null);
   const globe = useRef<GlobeCamera>(null);
@@ -153,6 +168,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const [poseTick, setPoseTick] = useState(0);
   const [flat, setFlat] = useState(false);
   const months = useTimelinePeriod((p) => p.months);
+  const [monthRows, setMonthRows] = useState<MonthRow[]>([]);
 
   useEffect(() => {
     document.documentElement.classList.toggle('home-gridview', view === 'grid');
@@ -238,7 +254,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     bandDiffers: bandSel !== sel,
     stripsPeriod: !!stripsPeriod,
     hasRack: rack.length > 0,
-    filterOpen: false,
+    filterOpen,
   };
   const scopedData = useScopedRequests(inputs);
   const data = { ...baseData, ...scopedData };
@@ -255,9 +271,15 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
         scoped: narrowed ? located(scopedData.scopePlaces.data?.places) : null,
         periodScoped: periodCurrent ? located(scopedData.periodPlaces.data?.places) : null,
         fams: sel.fams,
+        monthRange: months,
+        months: monthRows,
       }),
-    [allPlaces, narrowed, scopedData.scopePlaces.data, periodCurrent, scopedData.periodPlaces.data, sel.fams],
+    [allPlaces, narrowed, scopedData.scopePlaces.data, periodCurrent, scopedData.periodPlaces.data, sel.fams, months, monthRows],
   );
+  const globePointList = useMemo(() => globePoints(band, allPlaces, sel), [band, allPlaces, sel]);
+  const [spinning, setSpinning] = useState(false);
+  const spinningRef = useRef(false);
+  spinningRef.current = spinning;
   const countryOf = useCallback((name: string) => allPlaces.find((p) => p.place === name)?.country ?? null, [allPlaces]);
 
   // --- the globe's reports ------------------------------------------------------------------------
@@ -268,7 +290,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const computeBounds = useCallback(() => {
     const r = report.current;
     if (!r) return;
-    const st = { ...boundState.current, spinning: false };
+    const st = { ...boundState.current, spinning: spinningRef.current };
     if (boundApplies(r, st)) {
       const b = frameBound('widgets frame', r.places.length, r.total, r.compressed);
       sendTrace(b.trace);
@@ -291,7 +313,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     },
     [computeBounds],
   );
-  useEffect(() => computeBounds(), [chosen.length > 0, sel.place !== null, flat, computeBounds]);
+  useEffect(() => computeBounds(), [chosen.length > 0, sel.place !== null, flat, spinning, computeBounds]);
   useEffect(() => () => void (boundTimer.current && clearTimeout(boundTimer.current)), []);
 
   const onPose = useCallback((p: { rotate: [number, number]; k: number; open: number }) => {
@@ -375,7 +397,10 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [period?.from, period?.to]);
+  // The picked trip's country, whose stops the track frames (the trips list does not carry it).
+  const tripCountry = useRef<string | null>(null);
   const applyTrip = (trip: Parameters<DashboardBlockInput['pickTrip']>[0] & { active?: number | null }) => {
+    tripCountry.current = trip.country ?? null;
     const step = tripStep(trip, trip.active !== undefined ? trip.active : activeTrip, period, sel, countryOf);
     if (step.kind === 'clear') {
       setActiveTrip(null);
@@ -389,7 +414,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     setFilters({ dateFrom: step.period.from, dateTo: step.period.to });
     setActiveTrip(step.active);
     patch({ homeTrip: step.active });
-    if (typeof trip.lat === 'number' && typeof trip.lon === 'number') setCountryFrame(tripBox(trip.lat, trip.lon, trip.accuracyM));
+    if (typeof trip.lat === 'number' && typeof trip.lon === 'number') frameTrip(tripBox(trip.lat, trip.lon, trip.accuracyM));
   };
   const pickTrip: DashboardBlockInput['pickTrip'] = (trip) => {
     if (activeTrip === trip.id) return applyTrip(trip);
@@ -399,9 +424,11 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       setTimeout(() => applyTrip(trip), SWITCH_DELAY_MS);
     });
   };
-  // The track, once it arrives, frames the trip's stops.
+  // The track, once it arrives, frames the stops of the trip's main country, close and above the timeline.
+  const frameTrip = (points: { lon: number; lat: number }[]) => setCountryFrame(points, { ...TRIP_FRAME, zone: tripZone({ x: 0, y: 0, w: size.w, h: globeH }) });
   useEffect(() => {
-    if (trace?.length) setCountryFrame(trace.map((s) => ({ lon: s.lon, lat: s.lat })));
+    if (!trace?.length) return;
+    frameTrip(tripFrameStops(trace, { country: tripCountry.current }, allPlaces).map((s) => ({ lon: s.lon, lat: s.lat })));
   }, [trace]);
 
   // --- country pin and place pick -----------------------------------------------------------------
@@ -622,6 +649,15 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   };
   const [catalogueMode, setCatalogueMode] = useState<'species' | 'photos'>('photos');
   const catalogueShown = catalogueOpen(progress);
+  // The shell knows whether the catalogue is open and the grid view shown, and can open or close the catalogue.
+  useEffect(() => useShellState.setState({ homeCatalogueOpen: catalogueShown }), [catalogueShown]);
+  useEffect(() => useShellState.setState({ homeGridView: view === 'grid' }), [view]);
+  const catalogueHandler = useRef<(open: boolean) => void>(() => undefined);
+  catalogueHandler.current = (open) => (open ? openCatalogue(catalogueMode) : animateTo(0, OPEN_MS));
+  useEffect(() => {
+    setHomeCatalogueHandler((open) => catalogueHandler.current(open));
+    return () => (setHomeCatalogueHandler(null), useShellState.setState({ homeCatalogueOpen: false, homeGridView: false }));
+  }, []);
   useEffect(() => () => (cancelAnimationFrame(animation.current), snapTimer.current && clearTimeout(snapTimer.current), undefined), []);
 
   // Five seconds without input mark the catalogue button idle.
@@ -647,10 +683,15 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   const headerH = compact ? 70 : 114;
   const famLevel = familySize(size.h - headerH - timelineH);
   const X = bandEnd(size.w, compact, famW);
-  const narrowBand = bandNarrow(X);
+  // In the flat view the band also turns narrow once its gear row runs past its end (see the latch below).
+  const [narrowSince, setNarrowSince] = useState<number | null>(null);
+  const narrowBand = bandNarrow(X) || narrowSince !== null;
   const globeH = Math.max(200, size.h - timelineH);
 
+  // The globe tells where the chosen and other points sit after each draw; until it has, they are projected here from its pose.
+  const [anchors, setAnchors] = useState<GlobeAnchors | null>(null);
   const chosenPoints: Pt[] = useMemo(() => {
+    if (anchors) return anchors.chosen;
     const p = poseRef.current;
     const proj = viewProjection(p.rotate, p.k, size.w, globeH);
     const names = chosen.length ? chosen : sel.place ? [sel.place] : [];
@@ -661,8 +702,9 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       .filter((xy): xy is [number, number] => !!xy)
       .map(([x, y]) => ({ x, y }));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [poseShown, chosen, sel.place, allPlaces, size.w, globeH]);
+  }, [anchors, poseShown, chosen, sel.place, allPlaces, size.w, globeH]);
   const otherPoints: Pt[] = useMemo(() => {
+    if (anchors) return anchors.onScreen;
     const p = poseRef.current;
     const proj = viewProjection(p.rotate, p.k, size.w, globeH);
     const skip = new Set(chosen.length ? chosen : sel.place ? [sel.place] : []);
@@ -672,11 +714,12 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       .filter((xy): xy is [number, number] => !!xy && xy[0] >= 0 && xy[1] >= 0 && xy[0] <= size.w && xy[1] <= globeH)
       .map(([x, y]) => ({ x, y }));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [poseShown, chosen, sel.place, band, size.w, globeH]);
+  }, [anchors, poseShown, chosen, sel.place, band, size.w, globeH]);
 
   const bandBox = useRef<HTMLDivElement>(null);
   const [bandHeight, setBandHeight] = useState<number | null>(null);
   const [cross, setCross] = useState(10);
+  const [bandBlocks, setBandBlocks] = useState<{ top: number; height: number }[]>([]);
   const [shy, setShy] = useState(false);
   useLayoutEffect(() => {
     const el = bandBox.current;
@@ -685,6 +728,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
       if (!el.classList.contains('is-shy')) setBandHeight(el.offsetHeight);
       const blocks = [...el.querySelectorAll<HTMLElement>(':scope > .home-band-block:not(.is-strips)')].map((b) => ({ top: b.offsetTop, height: b.offsetHeight }));
       setCross(crossOffset(blocks));
+      setBandBlocks((was) => (JSON.stringify(was) === JSON.stringify(blocks) ? was : blocks));
     });
     ro.observe(el);
     return () => ro.disconnect();
@@ -702,6 +746,9 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     timelineHeight: timelineH,
     headerBottom: headerH,
     chosen: chosenPoints,
+    home: anchors?.home ?? null,
+    first: anchors?.first ?? null,
+    flatBottom: anchors?.flatBottom ?? null,
     bandPlaces: band.length,
     chosenCount: chosen.length,
     countriesOnly: sel.ctrys.length > 0 && sel.place === null,
@@ -709,6 +756,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     cross,
     gap,
     previous: previousSide.current,
+    blocks: bandBlocks,
   });
   previousSide.current = placed.side;
   const anchorName = chosen[0] ?? sel.place ?? '';
@@ -716,6 +764,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   // Settled 280 ms after the last relayout: clear the neighbours, grow shy near other points.
   useEffect(() => {
     const timer = setTimeout(() => {
+      if (spinning) return;
       if (placed.side === 'left' || placed.side === 'right') {
         const anchorX = placed.side === 'left' ? Math.min(...chosenPoints.map((p) => p.x), Infinity) : Math.max(...chosenPoints.map((p) => p.x), -Infinity);
         if (Number.isFinite(anchorX)) {
@@ -726,8 +775,8 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     }, 280);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [placed.x, placed.y, placed.side, otherPoints]);
-  const near = !placed.shyEnds && pointsNearBox(otherPoints, { x: placed.x, y: placed.y, w: placed.width, h: bandHeight ?? 160 });
+  }, [placed.x, placed.y, placed.side, otherPoints, spinning]);
+  const near = !placed.shyEnds && !spinning && pointsNearBox(otherPoints, { x: placed.x, y: placed.y, w: placed.width, h: bandHeight ?? 160 });
   useEffect(() => {
     if (placed.shyEnds) return setShy(false);
     if (near === shy) return;
@@ -739,7 +788,11 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
   // unfold, the last folded first, once there is room again.
   const folded = useRef<string[]>([]);
   const foldHeights = useRef(new Map<string, number>());
+  // Blocks folded because the band ran over its anchor line come back only once the line is gone.
+  const foldedForLine = useRef(new Set<string>());
   const famBox = useRef<HTMLElement>(null);
+  const timelineBox = useRef<HTMLDivElement>(null);
+  const stripsHeight = useRef<number | null>(null);
   useLayoutEffect(() => {
     const el = bandBox.current;
     if (!el) return;
@@ -750,11 +803,38 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     });
     const famTop = famBox.current?.offsetTop ?? Infinity;
     const bottom = placed.y + (bandHeight ?? 160);
-    const next = foldStep(blocks, folded.current, bottom > famTop - 8, famTop - 8 - bottom, compact);
-    if (next === folded.current) return;
-    blocks.forEach((b) => !folded.current.includes(b.id) && next.includes(b.id) && foldHeights.current.set(b.id, b.height));
-    folded.current = next;
-    blocks.forEach((b) => b.el.classList.toggle('is-folded', next.includes(b.id)));
+    const overLine = placed.crossY !== null && lineMeetsBlock(placed.crossY, placed.y, bandBlocks, 7);
+    const lastFolded = folded.current[folded.current.length - 1];
+    const held = placed.crossY !== null && lastFolded !== undefined && foldedForLine.current.has(lastFolded);
+    const room = held ? -Infinity : famTop - 8 - bottom;
+    const next = foldStep(blocks, folded.current, bottom > famTop - 8 || overLine, room, compact && !spinning);
+    if (next !== folded.current) {
+      blocks.forEach((b) => {
+        if (folded.current.includes(b.id) || !next.includes(b.id)) return;
+        foldHeights.current.set(b.id, b.height);
+        if (overLine) foldedForLine.current.add(b.id);
+      });
+      for (const id of foldedForLine.current) if (!next.includes(id)) foldedForLine.current.delete(id);
+      folded.current = next;
+      blocks.forEach((b) => b.el.classList.toggle('is-folded', next.includes(b.id)));
+    }
+
+    // Species strips near the floor (the family column in the compact layout, the timeline in the flat view).
+    const strips = el.querySelector<HTMLElement>(':scope > .is-strips');
+    if (strips) {
+      const floor = compact ? famTop : flat ? (timelineBox.current?.offsetTop ?? Infinity) : Infinity;
+      const wasShown = !strips.classList.contains('is-strips-hidden');
+      if (wasShown) stripsHeight.current = strips.offsetHeight;
+      const containerBottom = placed.y + Math.max(0, ...bandBlocks.map((b) => b.top + b.height));
+      const show = floor === Infinity || stripsShown(wasShown, { stripsBottom: placed.y + strips.offsetTop + strips.offsetHeight, containerBottom, lastHeight: stripsHeight.current, floor });
+      if (show !== wasShown) strips.classList.toggle('is-strips-hidden', !show);
+    }
+
+    // Flat view: the band goes narrow while its gear row reaches past its end.
+    const gear = el.querySelector<HTMLElement>(':scope > [data-fold=gear]');
+    const gearRight = gear ? placed.x + gear.offsetLeft + gear.offsetWidth : null;
+    const since = narrowLatch(narrowSince, { flat, catalogueOpen: catalogueShown, gearRight, X, W: size.w });
+    if (since !== narrowSince) setNarrowSince(since);
   });
 
   // --- live strip, empty notice, figures ------------------------------------------------------------
@@ -827,13 +907,13 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
     openCatalogue,
     title: { text: titleText, filter: titleNames.length ? { on: titleInFilters, onToggle: toggleTitle } : null, updating: stale, reset, resetEnabled: canReset },
     stripsMini: compact || flat,
+    bandRef: bandBox,
     running,
     catalogueOpen: catalogueShown,
     zoom: (f) => globe.current?.zoom(f),
     scoped: !!scopedPeriod || selectionFilters(bandSel) || rack.length > 0,
   };
   const covered = progress >= 1 || entry.identify;
-  void timelineScope;
   void client;
 
   return (
@@ -857,6 +937,17 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
           onSuggestion={onSuggestion}
           keysEnabled={!entry.identify && progress < 1}
         />
+        <span className="home-filter">
+          <button type="button" aria-expanded={filterOpen} onClick={() => setFilterOpen((o) => !o)}>
+            {t('explorer.filters')}
+            {rack.length > 0 && <span className="badge">{rack.length}</span>}
+          </button>
+          {filterOpen && (
+            <div className="home-filter-popover filter-panel" role="dialog" aria-label={t('explorer.filters')}>
+              {data.filterOptions.isPending ? <span className="spinner" role="status" aria-label={t('explorer.filters')} /> : data.filterOptions.isError && !data.filterOptions.data ? <ReadFailure error={data.filterOptions.error} /> : <FilterSegments options={optionSource(data.filterOptions.data as Parameters<typeof optionSource>[0])} />}
+            </div>
+          )}
+        </span>
         <div className="home-view-switch" role="group" aria-label={t('home.view.label')}>
           <button type="button" aria-pressed={view === 'globe'} onClick={() => changeView('globe')}>
             {t('home.view.globe')}
@@ -870,7 +961,7 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
         <EmptySourceNotice name={notice.name} action={notice.action} onIgnored={() => setIgnoredTick((n) => n + 1)} />
       )}
       <LiveStrip active={liveActive} />
-      {globeView && !compact && !query && !chips.length && <HeroFigures data={data} scoped={!!period || selectionFilters(bandSel) || rack.length > 0} />}
+      {globeView && !compact && !query && !chips.length && !filterOpen && <HeroFigures data={data} scoped={!!period || selectionFilters(bandSel) || rack.length > 0} />}
       {globeView ? (
         <div className="home-globe-area" aria-hidden={covered || undefined}>
           <Globe
@@ -879,12 +970,17 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
             width={size.w}
             height={globeH}
             trace={trace}
+            points={globePointList}
+            ranges={baseData.places.isSuccess && allPlaces.length === 0}
+            onSpin={setSpinning}
+            onAnchors={setAnchors}
             chosen={chosenSet}
             micro={micro.length ? micro : null}
             framePlaces={band}
             tripHover={tripHover}
             clusterGroup={clusterGroup}
             countryFrame={countryFrame}
+            frameOptions={frameOptions}
             pose={imposedPose}
             reframe={reframe}
             tight={sel.ctrys.length > 0}
@@ -928,8 +1024,8 @@ export function Dashboard({ slots = {} }: { slots?: DashboardSlots }) {
         <div className="home-grid-area">{slots.grid?.(blockInput)}</div>
       )}
       {globeView && <aside ref={famBox} className={'home-families is-' + famLevel + (famNarrow ? ' is-narrow' : '')} style={{ width: famW }}>{slots.familyColumn?.(blockInput)}</aside>}
-      <div className="home-timeline">
-        <Timeline catalog={catalog} families={sel.fams.length ? sel.fams : null} compact={compact} />
+      <div ref={timelineBox} className="home-timeline">
+        <Timeline catalog={catalog} families={sel.fams.length ? sel.fams : null} compact={compact} scope={timelineScope} onMonths={setMonthRows} />
       </div>
       <button type="button" className={'home-catalogue-btn' + (idle ? ' is-idle' : '')} onClick={() => openCatalogue('photos')}>
         {t('home.catalogueBtn')}

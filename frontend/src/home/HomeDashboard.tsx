@@ -7,6 +7,7 @@ import { OnboardingSheet } from '../onboarding/OnboardingSheet';
 import {
   BandTitle,
   CountriesTripsCard,
+  DashboardTrips,
   FamilyBand,
   familyBandShown,
   FamilyColumn,
@@ -16,6 +17,7 @@ import {
   SpeciesStrips,
   stripSet,
   ThreatRow,
+  useBandMotion,
   writeWidgets,
   emptyWidgets,
   type BlockOps,
@@ -71,6 +73,7 @@ function BandSlot({ d, widgets, setWidgets }: { d: DashboardBlockInput; widgets:
   bandScopeNoPeriod.delete('to');
   const ops = opsOf(d);
   const shown = (k: WidgetKey) => widgets.includes(k);
+  useBandMotion(d.bandRef, widgets.join(','));
   return (
     <>
       <BandTitle
@@ -89,17 +92,17 @@ function BandSlot({ d, widgets, setWidgets }: { d: DashboardBlockInput; widgets:
         }}
       />
       {shown('fams') && familyBandShown(summary) && (
-        <div className="home-band-block" data-fold="famBand" data-fold-id="famBand">
+        <div className="home-band-block" data-block="fams" data-fold="famBand" data-fold-id="famBand">
           <FamilyBand summary={summary} reference={d.data.familiesAll.data} selected={fams} onOpenPhotos={() => d.openCatalogue('photos')} onOpenSpecies={() => d.openCatalogue('species')} />
         </div>
       )}
       {shown('iucn') && (
-        <div className="home-band-block" data-fold="threats" data-fold-id="threats">
+        <div className="home-band-block" data-block="iucn" data-fold="threats" data-fold-id="threats">
           <ThreatRow levels={levels} active={iucnLevel || null} onPick={(code) => setFilters({ iucnLevel: (code ?? '') as '' | 'CR' | 'EN' | 'VU' })} />
         </div>
       )}
       {shown('gear') && (
-        <div className="home-band-block" data-fold="gear" data-fold-id="gear">
+        <div className="home-band-block" data-block="gear" data-fold="gear" data-fold-id="gear">
           <GearBlock
             variant="compact"
             scope={d.gearScope}
@@ -112,7 +115,7 @@ function BandSlot({ d, widgets, setWidgets }: { d: DashboardBlockInput; widgets:
         </div>
       )}
       {shown('pays') && (
-        <div className="home-band-block" data-fold="countries" data-fold-id="countries">
+        <div className="home-band-block" data-block="pays" data-fold="countries" data-fold-id="countries">
           <CountriesTripsCard
             places={d.band}
             allPlaces={d.allPlaces}
@@ -125,11 +128,12 @@ function BandSlot({ d, widgets, setWidgets }: { d: DashboardBlockInput; widgets:
             onPickPlace={d.pickPlace}
             onPickTrip={(trip) => d.pickTrip(trip)}
             activeTrip={d.activeTrip}
+            trips={<DashboardTrips active={d.activeTrip} onPick={(trip) => d.pickTrip(trip)} onPickPlace={d.pickPlace} onHover={d.setTripHover} />}
           />
         </div>
       )}
       {shown('photos') && strips.entries.length > 0 && (
-        <div className="home-band-block is-strips" data-fold="strips" data-fold-id="strips">
+        <div className="home-band-block is-strips" data-block="photos" data-fold="strips" data-fold-id="strips">
           <SpeciesStrips set={strips} mini={d.stripsMini} onOpenPhotos={ops.openPhotos} onOpenCatalogue={() => d.openCatalogue('species')} />
         </div>
       )}

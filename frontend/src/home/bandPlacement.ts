@@ -47,6 +47,8 @@ export interface BandInput {
   stripsHeight?: number;
   gap?: number;
   previous?: Side | null;
+  /** The band's blocks (species strips left out), from its top: the line never runs through one. */
+  blocks?: { top: number; height: number }[];
 }
 
 export interface BandPlace {
@@ -56,6 +58,8 @@ export interface BandPlace {
   y: number;
   width: number;
   line: { x0: number; x1: number; y: number } | null;
+  /** Where the anchor line crosses the band, even when it is hidden for running into a block; null when it does not cross. */
+  crossY: number | null;
   shyEnds: boolean;
 }
 
@@ -100,7 +104,7 @@ export function placeBand(i: BandInput): BandPlace {
     if (i.compact && i.familyTop !== undefined) floor = Math.min(floor, i.familyTop - 12 - height);
     y = Math.min(y, floor);
     y = Math.max(y, 106, (i.liveBottom ?? -Infinity) + 20);
-    return { form, side: 'left', x: X - width, y, width, line: null, shyEnds: true };
+    return { form, side: 'left', x: X - width, y, width, line: null, crossY: null, shyEnds: true };
   }
   const width = bandWidth(i.W, i.g, i.threatWidth);
   const above = i.chosen.filter((p) => p.y < B);
@@ -140,12 +144,37 @@ export function placeBand(i: BandInput): BandPlace {
   y = Math.max(y, minTop);
 
   let line: BandPlace['line'] = null;
-  if (crosses && !i.flat) {
-    const ly = y + i.cross;
-    line = side === 'left' ? { x0: Math.max(EDGE, x), x1: L - MIN_GAP, y: ly } : { x0: R + MIN_GAP, x1: Math.min(i.W - EDGE, x + width), y: ly };
+  const crossY = crosses && !i.flat ? y + i.cross : null;
+  if (crossY !== null && !lineMeetsBlock(crossY, y, i.blocks ?? [], 2)) {
+    line = side === 'left' ? { x0: Math.max(EDGE, x), x1: L - MIN_GAP, y: crossY } : { x0: R + MIN_GAP, x1: Math.min(i.W - EDGE, x + width), y: crossY };
     if (line.x1 <= line.x0) line = null;
   }
-  return { form, side, x, y, width, line, shyEnds: false };
+  return { form, side, x, y, width, line, crossY, shyEnds: false };
+}
+
+/** Whether a horizontal line at `lineY` comes within `grow` px of one of the blocks of a band whose top is `bandTop`. */
+export function lineMeetsBlock(lineY: number, bandTop: number, blocks: { top: number; height: number }[], grow: number): boolean {
+  return blocks.some((b) => lineY >= bandTop + b.top - grow && lineY <= bandTop + b.top + b.height + grow);
+}
+
+/**
+ * Species strips near the floor (the family column's top in the compact layout, the timeline's in
+ * the flat view): they go when their bottom comes within 8 px of it, and come back once the band
+ * above them has room for their last height (48 px before any measure) plus 6 and 8 px.
+ */
+export function stripsShown(shown: boolean, p: { stripsBottom: number; containerBottom: number; lastHeight: number | null; floor: number }): boolean {
+  if (shown) return p.stripsBottom <= p.floor - 8;
+  return p.containerBottom + (p.lastHeight ?? 48) + 6 + 8 < p.floor;
+}
+
+/**
+ * The band-narrow latch of the flat view: set (to the dashboard's width) when the gear row reaches
+ * past the band's end, held until the dashboard is more than 60 px wider than it was then.
+ */
+export function narrowLatch(since: number | null, p: { flat: boolean; catalogueOpen: boolean; gearRight: number | null; X: number; W: number }): number | null {
+  if (!p.flat || p.catalogueOpen) return null;
+  if (since !== null) return p.W > since + 60 ? null : since;
+  return p.gearRight !== null && p.gearRight > p.X ? p.W : null;
 }
 
 /**

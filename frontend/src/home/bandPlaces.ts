@@ -8,10 +8,19 @@ export interface BandPlacesInput {
   /** The period-scoped answer, only when it is current for the very period set. */
   periodScoped: PlaceRow[] | null;
   fams: string[];
+  /** The month range the timeline selected, and its month list (months with their dominant place). */
+  monthRange?: [string, string] | null;
+  months?: { month: string; place: string | null }[];
 }
 
 export function bandPlaces(i: BandPlacesInput): PlaceRow[] {
   let list = i.periodScoped ?? i.scoped ?? i.unscoped;
+  // Without a period-scoped answer yet, the timeline's months stand in: keep the places that lead a month of the range.
+  if (!i.periodScoped && i.monthRange) {
+    const [a, b] = i.monthRange;
+    const leading = new Set((i.months ?? []).filter((m) => m.month >= a && m.month <= b && m.place).map((m) => m.place));
+    list = list.filter((p) => leading.has(p.place));
+  }
   if (i.fams.length) list = list.filter((p) => i.fams.some((f) => (p.byGroup?.[f] ?? 0) > 0));
   return list;
 }

@@ -1,5 +1,7 @@
 // Picking a trip on the dashboard: the period becomes the trip's dates, the places keep only
 // those of the trip's country, and a source without photos in those dates gives way to all sources.
+import { geoDistance } from 'd3-geo';
+import type { Rect } from '../globe/globeCamera';
 import { ALL_SOURCES } from '../sources/model';
 import type { Period } from './scope';
 import type { Selection } from './selection';
@@ -50,4 +52,63 @@ export function tripBox(lat: number, lon: number, accuracyM: number | null | und
     { lat: lat - dLat, lon: lon - dLon },
     { lat: lat + dLat, lon: lon + dLon },
   ];
+}
+
+/** How a trip's stops are framed: a close zoom, wide margins, lifted above the timeline. */
+export const TRIP_FRAME = { limit: 64, margin: 70, lift: 90 } as const;
+
+/** The zone a trip is framed in: the safe rectangle less 90 px at the bottom, kept at least 200 px high. */
+export function tripZone(safe: Rect): Rect {
+  return { ...safe, h: Math.max(200, safe.h - 90) };
+}
+
+interface StopPoint {
+  lat: number;
+  lon: number;
+  place?: string | null;
+  countryCode?: string | null;
+}
+interface KnownPlace {
+  place: string;
+  country?: string | null;
+  cc?: string | null;
+  lat: number;
+  lon: number;
+}
+
+const NEAR_RAD = 0.01;
+
+/** The place a stop stands at: the one of its name, else the nearest within 0.01 radian. */
+export function stopPlace<P extends KnownPlace>(stop: StopPoint, places: P[]): P | null {
+  if (stop.place) {
+    const named = places.find((p) => p.place === stop.place);
+    if (named) return named;
+  }
+  let best: P | null = null;
+  let bestD = NEAR_RAD;
+  for (const p of places) {
+    const d = geoDistance([stop.lon, stop.lat], [p.lon, p.lat]);
+    if (d <= bestD) [best, bestD] = [p, d];
+  }
+  return best;
+}
+
+/**
+ * The stops to frame: those in the trip's main country (its own, else the one holding most
+ * stops); all of them when none can be placed in a country.
+ */
+export function tripFrameStops<S extends StopPoint>(stops: S[], trip: { country?: string | null; countryCode?: string | null }, places: KnownPlace[]): S[] {
+  const keyed = stops.map((s) => {
+    const p = stopPlace(s, places);
+    return { s, country: p?.country ?? p?.place ?? null, code: (s.countryCode ?? p?.cc ?? '').toUpperCase() || null };
+  });
+  const code = trip.countryCode?.toUpperCase() || null;
+  let main = trip.country ?? null;
+  if (!main && !code) {
+    const count = new Map<string, number>();
+    for (const k of keyed) if (k.country) count.set(k.country, (count.get(k.country) ?? 0) + 1);
+    main = [...count].sort((a, b) => b[1] - a[1])[0]?.[0] ?? null;
+  }
+  const inMain = keyed.filter((k) => (main !== null && k.country === main) || (code !== null && k.code === code)).map((k) => k.s);
+  return inMain.length ? inMain : stops;
 }

@@ -1,12 +1,12 @@
 // The timeline: photos per day (or hour, week, month …) over the whole collection, on which the
 // user chooses a period. The bars are drawn on a canvas outside React's render; the selection and
 // the ticks are plain elements.
-import { useQuery } from '@tanstack/react-query';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiQuery, queryString } from '../api/http';
 import { GROUP_COLOURS, GROUPS_PARAM, type DisplayGroup } from '../tables/groups';
-import { barHeight, binAt, binsFor, binTitle, binValue, clickSelection, dayNumber, dayOf, edgeScrollStep, entries, fitSpan, isoDay, keyMove, padded, periodSpan, PITCH, rectSpan, selectionOutput, shownZoom, ticks, UNIT_DAYS, UNITS, unitOf, useHours, zoomDays, type Bin, type Bucket, type Selection, type Unit, type Zoom } from './timelineModel';
+import { barHeight, binAt, binsFor, binTitle, binValue, clickSelection, dayNumber, dayOf, edgeScrollStep, entries, fitSpan, isoDay, keyMove, monthList, padded, periodSpan, PITCH, rectSpan, selectionOutput, shownZoom, ticks, UNIT_DAYS, UNITS, unitOf, useHours, zoomDays, type Bin, type Bucket, type MonthRow, type Selection, type Unit, type Zoom } from './timelineModel';
 import { scrubTo, useScrub } from './scrub';
 import './timeline.css';
 import { useTimelinePeriod } from './period';
@@ -21,6 +21,11 @@ interface DaysAnswer {
 
 const read = (catalog: string | null, res: 'day' | 'hour') => (signal: AbortSignal) =>
   apiQuery<DaysAnswer>('timeline', '/timeline/days' + queryString({ catalog: catalog || undefined, res: res === 'hour' ? 'hour' : undefined, groups: GROUPS_PARAM }), signal);
+const readScope = (scope: string, res: 'day' | 'hour') => (signal: AbortSignal) =>
+  apiQuery<DaysAnswer>('timeline', '/timeline/days?' + scope + (res === 'hour' ? '&res=hour' : '') + '&groups=' + encodeURIComponent(GROUPS_PARAM), signal);
+
+/** The catalog alone, as a scope query gives it: the source answer already covers it. */
+const scopeIsCatalogOnly = (scope: string, catalog: string | null) => scope === '' || scope === queryString({ catalog: catalog || undefined }).replace(/^\?/, '');
 
 export interface TimelineProps {
   catalog?: string | null;
@@ -31,6 +36,10 @@ export interface TimelineProps {
   width?: number;
   /** Scrub the globe's trip trace with the pointer; by default while the globe runs one. */
   trace?: boolean;
+  /** The dashboard's scope query (without period and families): the bars' hits follow it. */
+  scope?: string;
+  /** Told the months with hits (photos, dominant place, families) when the list's length or ends change. */
+  onMonths?: (months: MonthRow[]) => void;
 }
 
 type DragMode = 'new' | 'move' | 'left' | 'right' | 'zoom' | 'pan';
@@ -72,7 +81,7 @@ function drawBars(canvas: HTMLCanvasElement | null, bins: Bin[], sel: Selection 
   });
 }
 
-export function Timeline({ catalog = null, families = null, compact = false, width: fixedWidth, trace: traceProp }: TimelineProps) {
+export function Timeline({ catalog = null, families = null, compact = false, width: fixedWidth, trace: traceProp, scope = '', onMonths }: TimelineProps) {
   const { t, i18n } = useTranslation();
   const lang = i18n.language;
   const box = useRef<HTMLDivElement>(null);
@@ -101,11 +110,26 @@ export function Timeline({ catalog = null, families = null, compact = false, wid
   }, []);
 
   const days = useQuery({ queryKey: ['timeline-days', catalog], queryFn: ({ signal }) => read(catalog, 'day')(signal), staleTime: 60_000 });
-  const dayEntries = useMemo(() => entries(days.data?.buckets ?? [], null, 1), [days.data]);
+  const scoped = !scopeIsCatalogOnly(scope, catalog);
+  const daysScope = useQuery({ queryKey: ['timeline-days-scope', scope], queryFn: ({ signal }) => readScope(scope, 'day')(signal), staleTime: 60_000, enabled: scoped, placeholderData: keepPreviousData });
+  const dayScopeBuckets = scoped ? (daysScope.data?.buckets ?? null) : null;
+  const dayEntries = useMemo(() => entries(days.data?.buckets ?? [], dayScopeBuckets, 1), [days.data, dayScopeBuckets]);
   const wantHours = useHours(dayEntries, width);
   const hours = useQuery({ queryKey: ['timeline-hours', catalog], queryFn: ({ signal }) => read(catalog, 'hour')(signal), staleTime: 60_000, enabled: wantHours });
+  const hoursScope = useQuery({ queryKey: ['timeline-hours-scope', scope], queryFn: ({ signal }) => readScope(scope, 'hour')(signal), staleTime: 60_000, enabled: wantHours && scoped, placeholderData: keepPreviousData });
   const res: 1 | 24 = wantHours && hours.data ? 24 : 1;
-  const list = useMemo(() => (res === 24 ? entries(hours.data?.buckets ?? [], null, 24) : dayEntries), [res, hours.data, dayEntries]);
+  const hourScopeBuckets = scoped ? (hoursScope.data?.buckets ?? null) : null;
+  const list = useMemo(() => (res === 24 ? entries(hours.data?.buckets ?? [], hourScopeBuckets, 24) : dayEntries), [res, hours.data, hourScopeBuckets, dayEntries]);
+
+  // The month list goes out only when its length or its ends change.
+  const monthRows = useMemo(() => monthList(dayEntries, 1), [dayEntries]);
+  const monthsSent = useRef('');
+  useEffect(() => {
+    const id = monthRows.length + '|' + (monthRows[0]?.month ?? '') + '|' + (monthRows.at(-1)?.month ?? '');
+    if (!onMonths || id === monthsSent.current) return;
+    monthsSent.current = id;
+    onMonths(monthRows);
+  }, [monthRows, onMonths]);
   const fit = useMemo(() => fitSpan(list, width, res), [list, width, res]);
   const zoom = shownZoom(userZoom, fit);
   const atFit = !('unit' in zoom) && zoom.span === fit;

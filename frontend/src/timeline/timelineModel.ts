@@ -56,6 +56,34 @@ export function entries(source: Bucket[], scope: Bucket[] | null, res: 1 | 24): 
     .sort((a, b) => a.t - b.t);
 }
 
+export interface MonthRow {
+  month: string;
+  photos: number;
+  place: string | null;
+  byGroup: Record<string, number>;
+}
+
+/** Months with hits, each with its hits, families and dominant place (the one with most hits). */
+export function monthList(list: Entry[], res: 1 | 24): MonthRow[] {
+  const rows = new Map<string, MonthRow & { byPlace: Map<string, number> }>();
+  for (const e of list) {
+    if (e.hit <= 0) continue;
+    const month = isoDay(Math.floor(e.t / res)).slice(0, 7);
+    let row = rows.get(month);
+    if (!row) rows.set(month, (row = { month, photos: 0, place: null, byGroup: {}, byPlace: new Map() }));
+    row.photos += e.hit;
+    for (const [g, n] of Object.entries(e.byGroup)) row.byGroup[g] = (row.byGroup[g] ?? 0) + n;
+    if (e.place) row.byPlace.set(e.place, (row.byPlace.get(e.place) ?? 0) + e.hit);
+  }
+  return [...rows.values()]
+    .sort((a, b) => (a.month < b.month ? -1 : 1))
+    .map(({ byPlace, ...row }) => {
+      let best = -1;
+      for (const [place, n] of byPlace) if (n > best) [best, row.place] = [n, place];
+      return row;
+    });
+}
+
 /** The calendar bin holding a day, as [first day, last day]. */
 function calendarDays(day: number, unit: Unit): [number, number] {
   const d = new Date(day * DAY_MS);

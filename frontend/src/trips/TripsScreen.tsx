@@ -236,7 +236,7 @@ function Drawer({ trip, track, folding = false, onEdit, onClose }: { trip: Liste
 }
 
 /** The "Import…" menu: a CSV file, or the trips found in the photos. */
-function ImportMenu({ onFile, onDetect }: { onFile: (file: File | undefined) => void; onDetect: () => void }) {
+export function ImportMenu({ onFile, onDetect }: { onFile: (file: File | undefined) => void; onDetect: () => void }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   useEscape(open ? () => setOpen(false) : null);

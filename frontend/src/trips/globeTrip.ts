@@ -27,6 +27,8 @@ export function tripTrace(track: Track | null | undefined): TraceStop[] | null {
     end: s.end ?? null,
     photos: s.photos,
     cover: s.cover ?? null,
+    ...(s.place ? { place: s.place } : {}),
+    ...(s.countryCode ? { countryCode: s.countryCode } : {}),
     flight: i > 0 && distanceKm(stops[i - 1]!, s) > FLIGHT_KM,
   }));
 }

@@ -14,3 +14,4 @@ export { ThreatRow, threatRowCards, type ThreatRowProps } from './ThreatRow';
 export type { BlockOps, HomeSpeciesCard, IucnLevel, Period, PlaceRow, StatsAnswer } from './types';
 export { DEFAULT_WIDGETS, readWidgets, toggleWidget, writeWidgets, WIDGETS_KEY, type WidgetKey } from './widgets';
 export { emptyWidgets, WidgetsBar, type WidgetsBarProps } from './WidgetsBar';
+export { DashboardTrips } from './DashboardTrips';
