@@ -8,19 +8,24 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace lrcat {
 namespace {
 
-std::optional<std::string> non_empty(std::optional<std::string> text) {
-    if (text && text->empty()) return std::nullopt;
-    return text;
+using TextCell = std::optional<std::string_view>;
+
+std::optional<std::string> non_empty(TextCell text) {
+    if (!text || text->empty()) return std::nullopt;
+    return std::string(*text);
 }
 
-std::optional<std::string> non_blank(std::optional<std::string> text) {
-    if (text && xmp::trim_ws(*text).empty()) return std::nullopt;
-    return text;
+std::optional<std::string> non_blank(TextCell text) {
+    if (!text || xmp::trim_ws(*text).empty()) return std::nullopt;
+    return std::string(*text);
 }
 
 std::int64_t saturating_round(double v) {
@@ -29,6 +34,41 @@ std::int64_t saturating_round(double v) {
     if (r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
     if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
     return std::int64_t(r);
+}
+
+/// Answers of a text function remembered by argument: a catalog holds few distinct apertures,
+/// shutter speeds and colour labels, each formatted once per enumeration. Bounded, so a
+/// catalog of all-distinct values costs no more than formatting each.
+template <class Key, class Value> class Memo {
+public:
+    template <class Make> const Value& get(const Key& key, Make&& make) {
+        if (auto it = seen_.find(key); it != seen_.end()) return it->second;
+        if (seen_.size() < kMax) return seen_.emplace(key, make()).first->second;
+        spare_ = make();
+        return spare_;
+    }
+
+private:
+    static constexpr std::size_t kMax = 4096;
+    std::unordered_map<Key, Value> seen_;
+    Value spare_;
+};
+
+/// A double's bits: one key per stored value, NaN included.
+std::uint64_t bits_of(double v) {
+    std::uint64_t out = 0;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
+}
+
+/// absolutePath + pathFromRoot + idx_filename in one allocation.
+std::string joined_path(std::string_view root, TextCell folder, std::string_view file) {
+    std::string out;
+    out.reserve(root.size() + (folder ? folder->size() : 0) + file.size());
+    out += root;
+    if (folder) out += *folder;
+    out += file;
+    return out;
 }
 
 } // namespace
@@ -58,58 +98,67 @@ Result<std::vector<LrcatPhoto>> enumerate_photos(const Connection& conn) {
     std::vector<LrcatPhoto> out;
     // Sized once: growing a list of large records by doubling would hold two copies at a time.
     if (auto n = count_photos(conn); n && *n > 0) out.reserve(std::size_t(*n));
+    Memo<std::uint64_t, std::string> apertures, shutters;
+    Memo<std::string, std::optional<std::string>> colors;
     auto done = st->each([&](const Row& row) {
         auto id_local = row.integer(0);
-        auto id_global = row.text(1);
+        auto id_global = row.text_view(1);
         auto pick = row.integer(2);
         auto rating = row.integer(3);
         if (!id_local || !id_global || !pick || !rating) return;
-        // A cell of the wrong class fails the whole row.
+        // A cell of the wrong class fails the whole row; texts are read in place and copied
+        // only when kept.
         bool ok = true;
         auto text = [&](int col) {
-            auto v = row.opt_text(col);
+            auto v = row.opt_text_view(col);
             ok = ok && v.has_value();
-            return v ? std::move(*v) : std::nullopt;
+            return v ? *v : TextCell{};
         };
         auto number = [&](int col) {
             auto v = row.opt_number(col);
             ok = ok && v.has_value();
             return v ? *v : std::nullopt;
         };
-        auto color = text(4), capture = text(5), root_path = text(6), folder_path = text(7),
-             file_name = text(8), camera = text(16), lens = text(17), country = text(18),
-             country_code = text(19), city = text(20), location = text(21), state = text(22);
+        const TextCell color = text(4), capture = text(5), root_path = text(6),
+                       folder_path = text(7), file_name = text(8), camera = text(16),
+                       lens = text(17), country = text(18), country_code = text(19),
+                       city = text(20), location = text(21), state = text(22);
         auto lat = number(9), lon = number(10), focal = number(12), aperture = number(13),
              shutter = number(14), iso = number(15);
         auto has_gps = row.integer(11);
         if (!ok || !has_gps) return;
-        LrcatPhoto p;
+        LrcatPhoto& p = out.emplace_back();
         p.id_local = *id_local;
-        p.id_global = std::move(*id_global);
+        p.id_global = std::string(*id_global);
         p.rejected = *pick < 0;
         if (*rating > 0) p.rating = std::int32_t(std::min<std::int64_t>(*rating, INT32_MAX));
-        if (color) p.color_label = canonical_color_label(*color);
-        p.capture_time = non_empty(std::move(capture));
-        if (root_path && file_name) p.path = *root_path + folder_path.value_or("") + *file_name;
+        if (color)
+            p.color_label = colors.get(std::string(*color),
+                                       [&] { return canonical_color_label(*color); });
+        p.capture_time = non_empty(capture);
+        if (root_path && file_name) p.path = joined_path(*root_path, folder_path, *file_name);
         if (*has_gps != 0) {
             if (lat) p.latitude = float(*lat);
             if (lon) p.longitude = float(*lon);
         }
         if (focal) p.focal_mm = image_source::normalize_focal_mm(*focal);
-        if (aperture) p.aperture = format_aperture_apex(*aperture);
-        if (shutter) p.shutter = format_shutter_apex(*shutter);
+        if (aperture)
+            p.aperture = apertures.get(bits_of(*aperture),
+                                       [&] { return format_aperture_apex(*aperture); });
+        if (shutter)
+            p.shutter =
+                shutters.get(bits_of(*shutter), [&] { return format_shutter_apex(*shutter); });
         if (iso) {
             auto digits = std::to_string(saturating_round(*iso));
             if (digits != "0") p.iso = std::move(digits);
         }
-        p.camera_model = non_empty(std::move(camera));
-        p.lens = non_empty(std::move(lens));
-        p.country = non_blank(std::move(country));
-        p.country_code = non_blank(std::move(country_code));
-        p.city = non_blank(std::move(city));
-        p.location = non_blank(std::move(location));
-        p.state = non_blank(std::move(state));
-        out.push_back(std::move(p));
+        p.camera_model = non_empty(camera);
+        p.lens = non_empty(lens);
+        p.country = non_blank(country);
+        p.country_code = non_blank(country_code);
+        p.city = non_blank(city);
+        p.location = non_blank(location);
+        p.state = non_blank(state);
     });
     if (!done) return std::unexpected(done.error());
     return out;

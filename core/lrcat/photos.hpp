@@ -35,6 +35,8 @@ struct LrcatPhoto {
     std::optional<std::string> city;
     std::optional<std::string> location;
     std::optional<std::string> state;
+
+    bool operator==(const LrcatPhoto&) const = default;
 };
 
 /// Every photo of the catalog in one statement, in SQLite's row order; rows that fail to

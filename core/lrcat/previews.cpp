@@ -21,13 +21,18 @@ Result<PreviewIndex> preview_index(const Connection& previews_db) {
     // error for callers.
     (void)st->each([&](const Row& row) {
         auto id = row.integer(0);
-        auto uuid = row.text(1);
-        auto digest = row.text(2);
+        auto uuid = row.text_view(1);
+        auto digest = row.text_view(2);
         if (!id || !uuid || !digest) return;
-        auto orientation = row.opt_text(3);
+        auto orientation = row.opt_text_view(3);
         if (!orientation) return;
-        out.insert_or_assign(
-            *id, PreviewRef{std::move(*uuid), std::move(*digest), std::move(*orientation)});
+        PreviewRef& ref = out[*id];
+        ref.uuid.assign(*uuid);
+        ref.digest.assign(*digest);
+        if (*orientation)
+            ref.orientation.emplace(**orientation);
+        else
+            ref.orientation.reset();
     });
     return out;
 }

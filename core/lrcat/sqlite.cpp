@@ -78,25 +78,53 @@ std::optional<std::string_view> Row::text_view(int col) const {
     return std::string_view(p, std::size_t(sqlite3_column_bytes(stmt_, col)));
 }
 
+// Each reader asks for the cell's class once: on a catalog of 100,000 photos with thirty
+// columns a row, a second call per cell is measurable.
 std::optional<std::optional<std::int64_t>> Row::opt_integer(int col) const {
-    if (is_null(col)) return std::optional<std::int64_t>{};
-    auto v = integer(col);
-    if (!v) return std::nullopt;
-    return std::optional<std::int64_t>(*v);
+    using Inner = std::optional<std::int64_t>;
+    switch (cell(col)) {
+    case Cell::null:
+        return Inner{};
+    case Cell::integer:
+        return Inner(sqlite3_column_int64(stmt_, col));
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<std::optional<double>> Row::opt_number(int col) const {
-    if (is_null(col)) return std::optional<double>{};
-    auto v = number(col);
-    if (!v) return std::nullopt;
-    return std::optional<double>(*v);
+    using Inner = std::optional<double>;
+    switch (cell(col)) {
+    case Cell::null:
+        return Inner{};
+    case Cell::integer:
+    case Cell::real:
+        return Inner(sqlite3_column_double(stmt_, col));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::optional<std::string_view>> Row::opt_text_view(int col) const {
+    using Inner = std::optional<std::string_view>;
+    switch (cell(col)) {
+    case Cell::null:
+        return Inner{};
+    case Cell::text: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        if (!p) return Inner(std::string_view());
+        return Inner(std::string_view(p, std::size_t(sqlite3_column_bytes(stmt_, col))));
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<std::optional<std::string>> Row::opt_text(int col) const {
-    if (is_null(col)) return std::optional<std::string>{};
-    auto v = text(col);
-    if (!v) return std::nullopt;
-    return std::optional<std::string>(std::move(*v));
+    auto view = opt_text_view(col);
+    if (!view) return std::nullopt;
+    if (!*view) return std::optional<std::string>{};
+    return std::optional<std::string>(std::string(**view));
 }
 
 std::optional<std::vector<std::uint8_t>> Row::bytes(int col) const {
@@ -138,8 +166,11 @@ void Connection::Close::operator()(sqlite3* db) const {
 
 Result<Connection> Connection::open_uri(const std::string& uri) {
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    // A connection is used by one thread at a time, so SQLite's own per-call mutex is only a
+    // cost (two lock operations for every cell read).
+    const int rc = sqlite3_open_v2(uri.c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     Connection conn;
     conn.db_.reset(raw);
     if (rc != SQLITE_OK) return sqlite_error(raw, rc, "open");

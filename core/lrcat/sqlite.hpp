@@ -44,6 +44,8 @@ public:
     std::optional<std::optional<std::int64_t>> opt_integer(int col) const;
     std::optional<std::optional<double>> opt_number(int col) const;
     std::optional<std::optional<std::string>> opt_text(int col) const;
+    /// The same as `opt_text`, the bytes in place (valid until the next step).
+    std::optional<std::optional<std::string_view>> opt_text_view(int col) const;
     /// A BLOB or TEXT cell's bytes.
     std::optional<std::vector<std::uint8_t>> bytes(int col) const;
 

@@ -1,6 +1,7 @@
 // UTF-8 checks and component-wise path comparison shared by the folder guards.
 #include "core/platform/path_text.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -79,6 +80,27 @@ std::string display_text(const std::filesystem::path &path) {
 
 bool same_components(const std::filesystem::path &a, const std::filesystem::path &b) {
     return components(a) == components(b) && a.has_root_directory() == b.has_root_directory();
+}
+
+std::size_t path_element_count(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    if (!text.empty() && text.front() == '/') {
+        ++count; // the root directory, however many separators spell it
+        while (at < text.size() && text[at] == '/')
+            ++at;
+    }
+    bool names = false;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('/', at), text.size());
+        ++count;
+        names = true;
+        at = end;
+        while (at < text.size() && text[at] == '/')
+            ++at;
+    }
+    if (names && text.back() == '/') ++count;
+    return count;
 }
 
 bool strictly_inside(const std::filesystem::path &inner, const std::filesystem::path &outer) {

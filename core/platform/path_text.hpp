@@ -20,6 +20,11 @@ std::string display_text(const std::filesystem::path &path);
 /// resolution.
 bool same_components(const std::filesystem::path &a, const std::filesystem::path &b);
 
+/// How many elements iterating `std::filesystem::path(text)` gives ("/" as the root, one per
+/// name, one empty element after a trailing separator), counted on the text without building
+/// the path.
+std::size_t path_element_count(std::string_view text);
+
 /// Whether `inner` lies inside `outer` (component prefix, `outer` itself excluded).
 bool strictly_inside(const std::filesystem::path &inner, const std::filesystem::path &outer);
 

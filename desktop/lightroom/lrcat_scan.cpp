@@ -349,10 +349,13 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
         if (auto read = read_known_lrcat_photos(writer.conn(), name)) known = std::move(*read);
     }
     // 11. Decide.
-    LrcatSelection decided = select_lrcat_rows(photos, work, known, previews, skip_rejected);
-    const std::uint64_t parse_failures = saturating_sub(catalog_total, photos.size());
+    // The rows move into the selection (only their number is needed afterwards).
+    const std::uint64_t listed = photos.size();
+    LrcatSelection decided =
+        select_lrcat_rows(std::move(photos), work, known, previews, skip_rejected);
+    const std::uint64_t parse_failures = saturating_sub(catalog_total, listed);
     const std::uint64_t unchanged =
-        saturating_sub(saturating_sub(photos.size(), rejected), decided.acquire.size());
+        saturating_sub(saturating_sub(listed, rejected), decided.acquire.size());
 
     // 12. Metadata pass.
     if (!decided.refresh_meta.empty() &&
@@ -363,7 +366,7 @@ void run_lrcat_scan(const ServerState& state, std::string name, std::string path
     // 13. Summary.
     scan_log(fmt::format("lrcat scan {} scope={}: {} photos in catalog, {} previews indexed, {} "
                          "to analyze{}",
-                         quoted, work, photos.size(), previews.size(), decided.acquire.size(),
+                         quoted, work, listed, previews.size(), decided.acquire.size(),
                          rejected != 0 ? fmt::format(" ({} rejected skipped)", rejected) : ""));
     // 14. Nothing to analyse.
     if (decided.acquire.empty()) {

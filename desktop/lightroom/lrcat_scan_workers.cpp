@@ -112,9 +112,37 @@ LrcatSelection select_lrcat_rows_from(Rows&& rows, std::string_view mode,
                                       const KnownLrcatPhotos& known,
                                       const lrcat::PreviewIndex& previews, bool skip_rejected) {
     const LrcatMode m = lrcat_mode_of(mode);
-    LrcatSelection out;
-    for (auto& row : rows) {
+    // Destinations first, so each list is sized once: records this large are costly to move
+    // again while a list grows.
+    std::vector<std::uint8_t> to_of;
+    to_of.reserve(rows.size());
+    std::size_t acquired = 0, refreshed = 0;
+    for (const auto& row : rows) {
         const int to = lrcat_row_destination(m, row, known, previews, skip_rejected);
+        acquired += to == 1;
+        refreshed += to == 2;
+        to_of.push_back(std::uint8_t(to));
+    }
+    LrcatSelection out;
+    out.refresh_meta.reserve(refreshed);
+    if constexpr (!std::is_const_v<std::remove_reference_t<decltype(rows[0])>>) {
+        // The acquired rows close up in place and the list becomes the answer: no second list
+        // of large records to fill.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (to_of[i] == 2) out.refresh_meta.push_back(std::move(rows[i]));
+            if (to_of[i] != 1) continue;
+            if (kept != i) rows[kept] = std::move(rows[i]);
+            ++kept;
+        }
+        rows.erase(rows.begin() + std::ptrdiff_t(kept), rows.end());
+        out.acquire = std::move(rows);
+        return out;
+    }
+    out.acquire.reserve(acquired);
+    std::size_t at = 0;
+    for (auto& row : rows) {
+        const int to = to_of[at++];
         if (to == 0) continue;
         auto& list = to == 1 ? out.acquire : out.refresh_meta;
         if constexpr (std::is_const_v<std::remove_reference_t<decltype(row)>>)

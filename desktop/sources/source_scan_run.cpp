@@ -127,18 +127,19 @@ Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) 
 /// path.
 std::optional<std::filesystem::path>
 scan_probe_sample(const std::vector<source_scan::KnownFile>& known) {
-    std::optional<std::filesystem::path> best;
+    // Counted on the texts: a path object per stored photo costs more than the probe itself.
+    const source_scan::KnownFile* best = nullptr;
     std::size_t best_parts = 0;
     for (const source_scan::KnownFile& file : known) {
         if (file.path.empty()) continue;
-        const std::filesystem::path path(file.path);
-        const std::size_t parts = std::size_t(std::distance(path.begin(), path.end()));
-        if (!best || parts < best_parts) {
-            best = path;
+        const std::size_t parts = platform::path_element_count(file.path);
+        if (best == nullptr || parts < best_parts) {
+            best = &file;
             best_parts = parts;
         }
     }
-    return best;
+    if (best == nullptr) return std::nullopt;
+    return std::filesystem::path(best->path);
 }
 
 /// "source_not_found" / "source_permission_denied" / "source_io_error" of a walk error.

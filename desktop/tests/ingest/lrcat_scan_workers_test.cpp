@@ -67,6 +67,12 @@ TEST(LrcatSelection, ModesPickTheirRows) {
         auto selected = server::select_lrcat_rows(rows, c.mode, known, previews, c.skip_rejected);
         EXPECT_EQ(ids(selected.acquire), c.acquire);
         EXPECT_EQ(ids(selected.refresh_meta), c.refresh);
+        // Moving the rows in gives the same lists, in the same order.
+        auto copy = rows;
+        auto moved =
+            server::select_lrcat_rows(std::move(copy), c.mode, known, previews, c.skip_rejected);
+        EXPECT_TRUE(moved.acquire == selected.acquire);
+        EXPECT_TRUE(moved.refresh_meta == selected.refresh_meta);
     }
 }
 
