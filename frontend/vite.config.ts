@@ -41,5 +41,10 @@ export default defineConfig({
     // The suite runs beside the whole test suite of the program: a screen test that mounts,
     // queries and redraws can take several seconds on a loaded machine without anything wrong.
     testTimeout: 20_000,
+    // Each test file still starts in a fresh worker with its own page environment; worker threads
+    // start cheaper than child processes, and the packages the tests import are pre-bundled once
+    // for the run instead of being loaded module by module in every file.
+    pool: 'threads',
+    deps: { optimizer: { client: { enabled: true } } },
   },
 });

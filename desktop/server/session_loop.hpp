@@ -1,6 +1,10 @@
 // One connection of the loopback server: request head, the router's head checks, body under the
 // route's limit (read whole, or pulled by the handler for streaming routes), the router on the
-// blocking pool, and the answer (no body for HEAD).
+// blocking pool, and the answer (no body for HEAD). Written once for any stream; included only by
+// http_session_plain.cpp and http_session_tls.cpp, which compile it for one stream type each (the
+// two instances together were the largest object of the build).
+#pragma once
+
 #include "desktop/server/http_session.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -429,20 +433,4 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
 }
 
 } // namespace
-
-asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
-                                  asio::thread_pool::executor_type blocking,
-                                  std::shared_ptr<ConnectionSlot> slot) {
-    beast::tcp_stream stream(std::move(socket));
-    co_await serve_requests(stream, router, blocking, slot, HEAD_TIMEOUT);
-}
-
-asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
-                                      std::shared_ptr<const Router> router,
-                                      asio::thread_pool::executor_type blocking,
-                                      std::shared_ptr<ConnectionSlot> slot,
-                                      std::chrono::steady_clock::duration idle_timeout) {
-    co_await serve_requests(*stream, router, blocking, slot, idle_timeout);
-}
-
 } // namespace server

@@ -1,0 +1,14 @@
+// The phone server's connections: the session loop over a TLS stream.
+#include "desktop/server/session_loop.hpp"
+
+namespace server {
+
+asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
+                                      std::shared_ptr<const Router> router,
+                                      asio::thread_pool::executor_type blocking,
+                                      std::shared_ptr<ConnectionSlot> slot,
+                                      std::chrono::steady_clock::duration idle_timeout) {
+    co_await serve_requests(*stream, router, blocking, slot, idle_timeout);
+}
+
+} // namespace server
