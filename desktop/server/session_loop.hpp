@@ -1,8 +1,8 @@
 // One connection of the loopback server: request head, the router's head checks, body under the
 // route's limit (read whole, or pulled by the handler for streaming routes), the router on the
 // blocking pool, and the answer (no body for HEAD). Written once for any stream; included only by
-// http_session_plain.cpp and http_session_tls.cpp, which compile it for one stream type each (the
-// two instances together were the largest object of the build).
+// the http_session_*.cpp files, which compile it for one stream type each, the TLS one in two
+// halves (together they were the largest object of the build).
 #pragma once
 
 #include "desktop/server/http_session.hpp"
@@ -28,7 +28,8 @@
 #include <string>
 
 namespace server {
-namespace {
+// Not for other callers: the names here serve the session files only.
+namespace session {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -38,18 +39,18 @@ using tcp = asio::ip::tcp;
 /// A loopback connection must send its request head within this time once a request is
 /// awaited (first or next): idle connections cannot pile up and hold the process's file
 /// descriptors.
-constexpr auto HEAD_TIMEOUT = std::chrono::seconds(5);
+inline constexpr auto HEAD_TIMEOUT = std::chrono::seconds(5);
 /// Writing an answer may take longer: the client reads at its own pace.
-constexpr auto WRITE_TIMEOUT = std::chrono::seconds(120);
-constexpr auto BODY_TIMEOUT = std::chrono::seconds(60);
-constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(2);
-constexpr std::size_t HEADER_LIMIT = 64 * 1024;
-constexpr std::size_t CHUNK = 64 * 1024;
-constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+inline constexpr auto WRITE_TIMEOUT = std::chrono::seconds(120);
+inline constexpr auto BODY_TIMEOUT = std::chrono::seconds(60);
+inline constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(2);
+inline constexpr std::size_t HEADER_LIMIT = 64 * 1024;
+inline constexpr std::size_t CHUNK = 64 * 1024;
+inline constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 using BodyParser = http::request_parser<http::buffer_body>;
 
-bool iequals(std::string_view a, std::string_view b) {
+inline bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -58,7 +59,7 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-Request to_request(const http::request_header<>& head) {
+inline Request to_request(const http::request_header<>& head) {
     Request req;
     req.method = std::string(head.method_string());
     req.target = std::string(head.target());
@@ -75,7 +76,7 @@ Request to_request(const http::request_header<>& head) {
     return req;
 }
 
-std::string too_large_message(std::size_t limit) {
+inline std::string too_large_message(std::size_t limit) {
     return "request body exceeds the limit of " + std::to_string(limit) + " bytes";
 }
 
@@ -432,5 +433,5 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
     lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-} // namespace
+} // namespace session
 } // namespace server
