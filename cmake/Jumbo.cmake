@@ -4,6 +4,10 @@
 # while editing one file, and it checks that each header stands alone).
 option(WRENLO_UNITY "Compile sources in jumbo groups" ON)
 set(WRENLO_LIBRARY_UNITY_BATCH 16 CACHE STRING "Largest number of library sources in one jumbo group")
+# The desktop library has the most sources, and each of its groups parses the same Beast, Asio and
+# json headers: 32 groups of about 18 take about 30 % less CPU than 64 of about 9, and a group
+# still compiles within 1.6 GB.
+set(WRENLO_DESKTOP_UNITY_BATCH 24 CACHE STRING "Largest number of desktop library sources in one jumbo group")
 # Test files are smaller and repeat the same gtest, gmock and json instantiations: larger groups
 # emit each of them once for more files.
 set(WRENLO_TEST_UNITY_BATCH 16 CACHE STRING "Largest number of test sources in one jumbo group")

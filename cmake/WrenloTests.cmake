@@ -37,6 +37,15 @@ function(wrenlo_checkout_paths name)
         WRENLO_TEST_FIXTURE_DIR="${PROJECT_BINARY_DIR}/test-fixtures")
 endfunction()
 
+# The index writer of core/tests/tools/usearch_fixture.hpp, for tests and benchmarks: the index
+# library's header is compiled here once instead of in every file that writes a test index.
+function(wrenlo_usearch_fixture name)
+    add_library(${name} STATIC ${PROJECT_SOURCE_DIR}/core/tests/tools/usearch_fixture.cpp)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE usearch_headers)
+    target_compile_options(${name} PRIVATE ${ARGN})
+endfunction()
+
 # Adds every test folder (one with a CMakeLists.txt) below `dir`.
 function(wrenlo_add_test_folders dir)
     if(NOT WRENLO_TESTS)
@@ -73,6 +82,8 @@ function(wrenlo_finish_test_suites)
         COMMENT "Migrating the test template database")
     add_custom_target(wrenlo_test_fixtures ALL DEPENDS ${template})
 
+    wrenlo_usearch_fixture(wrenlo_test_usearch ${WRENLO_TEST_FLAGS})
+
     # The data folder the page's end-to-end checks start the program on (frontend/e2e).
     add_executable(page_fixture ${PROJECT_SOURCE_DIR}/core/tests/support/page_fixture.cpp
                    $<TARGET_OBJECTS:wrenlo_test_paths>)
@@ -105,7 +116,8 @@ function(wrenlo_finish_test_suites)
         wrenlo_jumbo_sources(sources ${label}_tests ${WRENLO_TEST_UNITY_BATCH} ${sources})
         add_executable(${label}_tests ${sources} $<TARGET_OBJECTS:wrenlo_test_paths>
                        $<TARGET_OBJECTS:wrenlo_test_home>)
-        target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock ${libs})
+        target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock
+                              wrenlo_test_usearch ${libs})
         target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_options(${label}_tests PRIVATE ${WRENLO_TEST_FLAGS})
         target_link_options(${label}_tests PRIVATE ${WRENLO_TEST_LINK_FLAGS})

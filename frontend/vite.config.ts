@@ -43,5 +43,10 @@ export default defineConfig({
     testTimeout: 20_000,
     // A file's first dynamic import of a large screen is transformed on the spot: slow beside the whole suite.
     hookTimeout: 30_000,
+    // Each test file still starts in a fresh worker with its own page environment; worker threads
+    // start cheaper than child processes, and the packages the tests import are pre-bundled once
+    // for the run instead of being loaded module by module in every file.
+    pool: 'threads',
+    deps: { optimizer: { client: { enabled: true } } },
   },
 });

@@ -34,7 +34,7 @@ std::string_view last_day(int year, std::string_view month) {
 }
 
 /// An unsigned 32-bit decimal: an optional "+", then digits only.
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || !std::all_of(text.begin(), text.end(), is_digit)) return std::nullopt;
     std::uint32_t value = 0;
@@ -137,8 +137,8 @@ std::optional<LocalDay> parse_local_day(std::string_view text) {
     if (second == std::string_view::npos || text.find('-', second + 1) != std::string_view::npos)
         return std::nullopt;
     auto year = parse_i32(text.substr(0, first));
-    auto month = parse_u32(text.substr(first + 1, second - first - 1));
-    auto day = parse_u32(text.substr(second + 1));
+    auto month = parse_decimal_u32(text.substr(first + 1, second - first - 1));
+    auto day = parse_decimal_u32(text.substr(second + 1));
     if (!year || !month || !day) return std::nullopt;
     if (*year < 1900 || *year > 2999 || *month < 1 || *month > 12 || *day < 1 || *day > 31)
         return std::nullopt;

@@ -1,7 +1,7 @@
 // One HTTP/1.1 connection of the loopback server (or of the phone server, over TLS): reads
 // requests with their bodies under the route's limit, runs the router on the blocking pool and
-// writes the answers. Internal to the listeners: only listener.cpp, http_session.cpp and the
-// phone link's TLS listener include this header.
+// writes the answers. Internal to the listeners: only listener.cpp, the session files
+// (session_loop.hpp) and the phone link's TLS listener include this header.
 #pragma once
 
 #include "desktop/server/router.hpp"

@@ -2,8 +2,7 @@
 // vectors with an exact cosine to a query, for the species index and ranking tests.
 #pragma once
 
-#include <usearch/index_dense.hpp>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -65,20 +64,10 @@ inline std::vector<std::vector<float>> random_unit_vectors(std::size_t count, un
     return out;
 }
 
-/// Writes an index of (key, vector) pairs; returns false on any failure.
-inline bool write_index(const std::filesystem::path &path,
-                        const std::vector<std::pair<std::uint64_t, std::vector<float>>> &entries) {
-    namespace us = unum::usearch;
-    us::metric_punned_t metric(kDims, us::metric_kind_t::cos_k, us::scalar_kind_t::f32_k);
-    auto made = us::index_dense_t::make(metric);
-    if (!made) return false;
-    us::index_dense_t index = std::move(made.index);
-    if (!index.try_reserve(us::index_limits_t(std::max<std::size_t>(entries.size(), 1), 1)))
-        return false;
-    for (const auto &[key, vector] : entries)
-        if (!index.add(key, vector.data())) return false;
-    return bool(index.save(path.string().c_str()));
-}
+/// Writes an index of (key, vector) pairs; returns false on any failure. Defined in
+/// usearch_fixture.cpp, so that the index library's large header is compiled once.
+bool write_index(const std::filesystem::path &path,
+                 const std::vector<std::pair<std::uint64_t, std::vector<float>>> &entries);
 
 /// Writes vectors under keys 0, 1, 2 ...
 inline bool write_index(const std::filesystem::path &path,

@@ -1,6 +1,10 @@
 // One connection of the loopback server: request head, the router's head checks, body under the
 // route's limit (read whole, or pulled by the handler for streaming routes), the router on the
-// blocking pool, and the answer (no body for HEAD).
+// blocking pool, and the answer (no body for HEAD). Written once for any stream; included only by
+// the http_session_*.cpp files, which compile it for one stream type each, the TLS one in two
+// halves (together they were the largest object of the build).
+#pragma once
+
 #include "desktop/server/http_session.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -24,7 +28,8 @@
 #include <string>
 
 namespace server {
-namespace {
+// Not for other callers: the names here serve the session files only.
+namespace session {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -34,19 +39,19 @@ using tcp = asio::ip::tcp;
 /// A loopback connection must send its request head within this time once a request is
 /// awaited (first or next): idle connections cannot pile up and hold the process's file
 /// descriptors.
-constexpr auto HEAD_TIMEOUT = std::chrono::seconds(5);
+inline constexpr auto HEAD_TIMEOUT = std::chrono::seconds(5);
 /// Writing an answer may take longer: the client reads at its own pace.
-constexpr auto WRITE_TIMEOUT = std::chrono::seconds(120);
-constexpr auto BODY_TIMEOUT = std::chrono::seconds(60);
-constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(2);
-constexpr std::size_t HEADER_LIMIT = 64 * 1024;
-constexpr std::size_t CHUNK = 64 * 1024;
-constexpr std::size_t KEPT_BODY_CAPACITY = 64 * 1024;
-constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+inline constexpr auto WRITE_TIMEOUT = std::chrono::seconds(120);
+inline constexpr auto BODY_TIMEOUT = std::chrono::seconds(60);
+inline constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(2);
+inline constexpr std::size_t HEADER_LIMIT = 64 * 1024;
+inline constexpr std::size_t CHUNK = 64 * 1024;
+inline constexpr std::size_t KEPT_BODY_CAPACITY = 64 * 1024;
+inline constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 using BodyParser = http::request_parser<http::buffer_body>;
 
-bool iequals(std::string_view a, std::string_view b) {
+inline bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -58,7 +63,7 @@ bool iequals(std::string_view a, std::string_view b) {
 /// Makes `req` the request of `head`. The record is kept from request to request of a
 /// connection, so that its texts and header list reuse their storage: every member is set
 /// again here (a member added to Request must be reset here too).
-void fill_request(Request& req, const http::request_header<>& head) {
+inline void fill_request(Request& req, const http::request_header<>& head) {
     req.method.assign(head.method_string());
     req.target.assign(head.target());
     const auto mark = req.target.find('?');
@@ -93,7 +98,7 @@ void fill_request(Request& req, const http::request_header<>& head) {
     req.attached.clear();
 }
 
-std::string too_large_message(std::size_t limit) {
+inline std::string too_large_message(std::size_t limit) {
     return "request body exceeds the limit of " + std::to_string(limit) + " bytes";
 }
 
@@ -452,21 +457,5 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
     lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-} // namespace
-
-asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
-                                  asio::thread_pool::executor_type blocking,
-                                  std::shared_ptr<ConnectionSlot> slot) {
-    beast::tcp_stream stream(std::move(socket));
-    co_await serve_requests(stream, router, blocking, slot, HEAD_TIMEOUT);
-}
-
-asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
-                                      std::shared_ptr<const Router> router,
-                                      asio::thread_pool::executor_type blocking,
-                                      std::shared_ptr<ConnectionSlot> slot,
-                                      std::chrono::steady_clock::duration idle_timeout) {
-    co_await serve_requests(*stream, router, blocking, slot, idle_timeout);
-}
-
+} // namespace session
 } // namespace server

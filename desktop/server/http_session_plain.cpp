@@ -1,0 +1,15 @@
+// The loopback server's connections: the session loop over a plain TCP stream.
+#include "desktop/server/session_loop.hpp"
+
+namespace server {
+
+using namespace session;
+
+asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Router> router,
+                                  asio::thread_pool::executor_type blocking,
+                                  std::shared_ptr<ConnectionSlot> slot) {
+    beast::tcp_stream stream(std::move(socket));
+    co_await serve_requests(stream, router, blocking, slot, HEAD_TIMEOUT);
+}
+
+} // namespace server

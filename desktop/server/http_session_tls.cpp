@@ -1,0 +1,23 @@
+// The phone server's connections: the session loop over a TLS stream. Its closes and streamed
+// answers are compiled in http_session_tls_parts.cpp.
+#include "desktop/server/session_loop.hpp"
+
+namespace server {
+
+using namespace session;
+
+namespace session {
+extern template asio::awaitable<void> lingering_close(TlsStream&);
+extern template asio::awaitable<void> refuse_malformed(TlsStream&, unsigned);
+extern template asio::awaitable<void> serve_stream(TlsStream&, unsigned, Response&);
+} // namespace session
+
+asio::awaitable<void> run_tls_session(std::shared_ptr<TlsStream> stream,
+                                      std::shared_ptr<const Router> router,
+                                      asio::thread_pool::executor_type blocking,
+                                      std::shared_ptr<ConnectionSlot> slot,
+                                      std::chrono::steady_clock::duration idle_timeout) {
+    co_await serve_requests(*stream, router, blocking, slot, idle_timeout);
+}
+
+} // namespace server
