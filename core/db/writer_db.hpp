@@ -1,11 +1,19 @@
 // The single writing connection behind one lock; every database write of the process goes
 // through a WriterGuard, whose release advances the data generation when the files changed.
+// Waiters take the writer in arrival order; concurrent workers can share one transaction and
+// one hold through `write_grouped`.
 #pragma once
 
+#include "core/common/result.hpp"
 #include "core/db/data_gen.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/db/fifo_mutex.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +21,19 @@
 namespace db {
 
 class WriterGuard;
+
+/// One worker's share of a grouped commit (say, one photo's rows).
+struct GroupedWrite {
+    /// Under the writer, before the group's transaction begins (may be empty): an expected
+    /// failure (bad input, a row that is not there) is answered here, so it never rolls back
+    /// the neighbours. Reads only.
+    std::function<Result<void>(Connection&)> check;
+    /// Inside the group's transaction; it must neither begin nor end one. It may run again
+    /// after a neighbour failed: the group is then rolled back and written without that one.
+    std::function<Result<void>(Connection&)> write;
+    /// After the commit that kept the write, still under the writer (the journal). Runs once.
+    std::function<void(Connection&)> after_commit;
+};
 
 /// The writer. Copies share the same connection, lock and generation.
 class WriterDb {
@@ -28,13 +49,32 @@ public:
     /// not torn, without hanging on a stuck one); nothing when the time ran out.
     std::optional<WriterGuard> try_lock_for(std::chrono::milliseconds timeout) const;
 
+    /// Runs `write` in a transaction shared with the writes of other threads queued at the same
+    /// moment: one writer hold and one commit for the whole group (at most `max_group` writes).
+    /// A write that fails takes only itself down: the group is rolled back and written again
+    /// without it (each write alone when the commit itself fails). Returns this write's own outcome once its commit and its
+    /// `after_commit` are done and the writer is released. Never call it holding the writer.
+    Result<void> write_grouped(const GroupedWrite& write) const;
+    static constexpr std::size_t max_group = 16;
+
+    /// How many grouped writes wait for their group to be written.
+    std::size_t grouped_waiting() const;
+    /// How many threads wait for the writer.
+    std::size_t lock_waiting() const;
+
     const std::shared_ptr<DataGen>& data_gen() const;
 
 private:
+    struct Pending;
     struct Shared {
-        std::timed_mutex mutex;
+        FifoTimedMutex mutex;
         Connection conn;
         std::shared_ptr<DataGen> gen;
+        std::mutex group_mutex;
+        std::condition_variable group_turn;
+        std::deque<Pending*> pending;
+        /// Some pending write leads (is taking the writer for its group).
+        bool led = false;
     };
     std::shared_ptr<Shared> shared_;
     friend class WriterGuard;
@@ -57,10 +97,10 @@ public:
 
 private:
     friend class WriterDb;
-    WriterGuard(std::shared_ptr<WriterDb::Shared> shared, std::unique_lock<std::timed_mutex> lock);
+    WriterGuard(std::shared_ptr<WriterDb::Shared> shared, std::unique_lock<FifoTimedMutex> lock);
 
     std::shared_ptr<WriterDb::Shared> shared_;
-    std::unique_lock<std::timed_mutex> lock_;
+    std::unique_lock<FifoTimedMutex> lock_;
     std::optional<FingerprintPair> at_lock_;
 };
 

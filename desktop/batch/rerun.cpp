@@ -3,7 +3,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/bioclip/engine.hpp"
-#include "core/db/transaction.hpp"
+#include "core/db/writer_db.hpp"
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/journal/journal.hpp"
@@ -101,14 +101,9 @@ void rerun_halt(RerunRun& run, std::string_view code, std::string_view detail) {
     halt_batch(run.state, code, detail);
 }
 
-/// Records the photo finished: done in the resume store (when `recorded`), the counters, the
-/// progress record and the batch's `done`.
-void rerun_finish_photo(RerunRun& run, const std::string& lr_id, bool recorded) {
+/// Counts the photo finished: the counters, the progress record and the batch's `done`.
+void rerun_count_photo(RerunRun& run, const std::string& lr_id) {
     AppState& app = *run.state.app();
-    if (recorded && !run.resume_key.empty()) {
-        auto guard = app.db.writer.lock();
-        batch_resume::mark_done(guard.conn(), run.resume_key, lr_id);
-    }
     const std::uint64_t processed = run.processed.fetch_add(1) + 1;
     app.rerun_progress.with([&](RerunProgress& p) {
         if (p.run_id != run.run_id) return;
@@ -122,6 +117,15 @@ void rerun_finish_photo(RerunRun& run, const std::string& lr_id, bool recorded) 
         if (app.work.batch.run_id == run.run_id) app.work.batch.done = processed;
     }
     perf_mark_photo_done();
+}
+
+/// Records the photo finished: done in the resume store (when `recorded`), then counted.
+void rerun_finish_photo(RerunRun& run, const std::string& lr_id, bool recorded) {
+    if (recorded && !run.resume_key.empty()) {
+        auto guard = run.state.app()->db.writer.lock();
+        batch_resume::mark_done(guard.conn(), run.resume_key, lr_id);
+    }
+    rerun_count_photo(run, lr_id);
 }
 
 std::optional<std::vector<std::uint8_t>> rerun_read_file(const std::filesystem::path& path,
@@ -191,58 +195,45 @@ RerunVerdicts rerun_classify(RerunRun& run, std::string_view lr_id,
     return v;
 }
 
-Result<void> rerun_each(db::Transaction& tx, std::string_view sql,
+Result<void> rerun_each(db::Connection& conn, std::string_view sql,
                         const std::vector<std::int64_t>& ids) {
     for (std::int64_t id : ids)
-        if (auto done = tx.execute(sql, {id}); !done) return std::unexpected(done.error());
+        if (auto done = conn.execute(sql, {id}); !done) return std::unexpected(done.error());
     return {};
 }
 
-/// Writes one photo's verdicts in one transaction; the first failure rolls all of it back.
+/// Writes one photo's verdicts inside the caller's transaction (a grouped write: it may run
+/// again when a neighbour failed, so `v` is left as it is). The first failure is returned.
 Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn,
-                                  std::string_view lr_id, RerunVerdicts& v) {
-    auto tx = db::Transaction::begin(conn);
-    if (!tx) return std::unexpected(tx.error());
+                                  std::string_view lr_id, const RerunVerdicts& v) {
     for (const auto& [id, json] : v.candidates)
-        if (auto done = tx->execute("UPDATE detections SET candidates = ?, candidates_geo = NULL, "
-                                    "insect_gated = FALSE WHERE id = ?",
-                                    {json, id});
+        if (auto done = conn.execute("UPDATE detections SET candidates = ?, candidates_geo = NULL, "
+                                     "insect_gated = FALSE WHERE id = ?",
+                                     {json, id});
             !done)
             return std::unexpected(done.error());
     std::vector<std::int64_t> stored_ids;
     for (const auto& [id, json] : v.candidates)
         stored_ids.push_back(id);
-    // These run on the bare connection: a failure has aborted the transaction, roll it back.
-    if (auto voted = photo_vote_apply(conn, lr_id, v.votes, stored_ids); !voted) {
-        tx->rollback();
+    if (auto voted = photo_vote_apply(conn, lr_id, v.votes, stored_ids); !voted)
         return std::unexpected(voted.error());
-    }
-    if (auto kept = keep_embeddings(state, conn, v.candidates, std::move(v.embeddings)); !kept) {
-        tx->rollback();
-        return kept;
-    }
-    if (auto r = rerun_each(*tx,
+    if (auto kept = keep_embeddings(state, conn, v.candidates, v.embeddings); !kept) return kept;
+    if (auto r = rerun_each(conn,
                             "DELETE FROM detections WHERE id = ? AND COALESCE(manual, FALSE) = "
                             "FALSE AND state = 'to_review'",
                             v.empty);
         !r)
         return r;
-    if (auto r = rerun_each(*tx,
+    if (auto r = rerun_each(conn,
                             "UPDATE detections SET insect_gated = TRUE, candidates = '[]', "
                             "candidates_geo = NULL WHERE id = ?",
                             v.insect);
         !r)
         return r;
-    if (auto bred = store_breeds(conn, v.breeds); !bred) {
-        tx->rollback();
-        return bred;
-    }
+    if (auto bred = store_breeds(conn, v.breeds); !bred) return bred;
     if (RerunWriteHook hook = current_rerun_write_hook())
-        if (auto hooked = hook(*tx); !hooked) {
-            tx->rollback();
-            return hooked;
-        }
-    return tx->commit();
+        if (auto hooked = hook(conn); !hooked) return hooked;
+    return {};
 }
 
 /// The per-photo steps; `stop` when the worker must end (a halt).
@@ -298,12 +289,16 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
     }
     const std::vector<inference::Detection>& boxes = *found;
 
+    const float floor =
+        app.settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
     std::optional<std::int64_t> image_id;
     std::optional<keywords::KwAction> plan;
+    std::vector<RerunBoxRow> rows;
     bool replaced = true;
     const auto replace_wait = RerunClock::now();
     double replace_wait_ms = 0;
     {
+        // One hold: the boxes replaced, then the ones to classify read back.
         auto guard = app.db.writer.lock();
         replace_wait_ms = rerun_ms_since(replace_wait);
         db::Connection& conn = guard.conn();
@@ -317,6 +312,8 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
                 applog::durable(fmt::format("[wrenlo] rerun {}: boxes not replaced, nothing of "
                                             "the photo changed: {}",
                                             applog::escape_control(lr_id), done.error().message));
+            } else if (!boxes.empty()) {
+                rows = rerun_rows_to_classify(conn, *image_id, floor);
             }
         }
     }
@@ -337,38 +334,34 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
         return RerunStep::next_photo;
     }
 
-    const float floor =
-        app.settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
-    std::vector<RerunBoxRow> rows;
-    {
-        auto guard = app.db.writer.lock();
-        rows = rerun_rows_to_classify(guard.conn(), *image_id, floor);
-    }
     RerunVerdicts verdicts = rerun_classify(run, lr_id, rows, pixels, width, height);
 
-    bool written = true;
+    // The verdicts, the journal and the resume record share one writer hold (and one
+    // transaction) with the photos the other workers finish at the same moment.
     const auto persist_wait = RerunClock::now();
-    double persist_wait_ms = 0;
-    {
-        auto guard = app.db.writer.lock();
-        persist_wait_ms = rerun_ms_since(persist_wait);
-        db::Connection& conn = guard.conn();
+    std::optional<double> persist_wait_ms;
+    db::GroupedWrite write;
+    write.write = [&](db::Connection& conn) -> Result<void> {
+        if (!persist_wait_ms) persist_wait_ms = rerun_ms_since(persist_wait);
+        if (!verdicts.has_writes()) return {};
+        return rerun_write_verdicts(run.state, conn, lr_id, verdicts);
+    };
+    write.after_commit = [&](db::Connection& conn) {
         if (verdicts.has_writes()) {
-            if (auto done = rerun_write_verdicts(run.state, conn, lr_id, verdicts); !done) {
-                written = false;
-                applog::durable(fmt::format("[wrenlo] rerun {}: classification rolled back, "
-                                            "nothing of it stored: {}",
-                                            applog::escape_control(lr_id), done.error().message));
-            } else {
-                store_iucn_for_images(conn, TaxonomyHandle{app.taxonomy_mutex, app.taxonomy},
-                                      {*image_id});
-                journal::record_change_for_image(conn, *image_id, journal::analysis_done);
-            }
+            store_iucn_for_images(conn, TaxonomyHandle{app.taxonomy_mutex, app.taxonomy},
+                                  {*image_id});
+            journal::record_change_for_image(conn, *image_id, journal::analysis_done);
         }
-    }
-    perf_log(fmt::format("stage=persist lr_id={} db_wait_ms={:.1f} ms={:.1f}", lr_id,
-                         persist_wait_ms, rerun_ms_since(persist_wait) - persist_wait_ms));
-    rerun_finish_photo(run, lr_id, written);
+        if (!run.resume_key.empty()) batch_resume::mark_done(conn, run.resume_key, lr_id);
+    };
+    if (auto written = app.db.writer.write_grouped(write); !written)
+        applog::durable(fmt::format("[wrenlo] rerun {}: classification rolled back, nothing of "
+                                    "it stored: {}",
+                                    applog::escape_control(lr_id), written.error().message));
+    const double wait_ms = persist_wait_ms.value_or(0);
+    perf_log(fmt::format("stage=persist lr_id={} db_wait_ms={:.1f} ms={:.1f}", lr_id, wait_ms,
+                         rerun_ms_since(persist_wait) - wait_ms));
+    rerun_count_photo(run, lr_id);
     return RerunStep::next_photo;
 }
 

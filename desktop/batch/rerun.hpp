@@ -16,10 +16,6 @@
 #include <string_view>
 #include <vector>
 
-namespace db {
-class Transaction;
-} // namespace db
-
 namespace server {
 
 class ServerState;
@@ -62,9 +58,9 @@ std::size_t rerun_worker_count(std::size_t photos, std::optional<std::uint64_t> 
 /// Returns once the driver is started. Never fails.
 void start_rerun_batch(const ServerState& state, const work::Rerun& job, std::uint64_t run_id);
 
-/// Test hook run inside each photo's classification transaction before its commit; a failure
-/// rolls the photo's classification back. Empty by default.
-using RerunWriteHook = std::function<Result<void>(db::Transaction&)>;
+/// Test hook run on the writer inside each photo's classification transaction before its
+/// commit; a failure rolls the photo's classification back. Empty by default.
+using RerunWriteHook = std::function<Result<void>(db::Connection&)>;
 void set_rerun_write_hook(RerunWriteHook hook);
 
 } // namespace server

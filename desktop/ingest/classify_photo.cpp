@@ -5,7 +5,7 @@
 #include "core/applog/applog.hpp"
 #include "core/bioclip/engine.hpp"
 #include "core/crop_quality/crop_quality.hpp"
-#include "core/db/transaction.hpp"
+#include "core/db/writer_db.hpp"
 #include "core/journal/journal.hpp"
 #include "core/trips/placement.hpp"
 #include "desktop/detections/detection_from_row.hpp"
@@ -134,10 +134,10 @@ struct PhotoVerdicts {
 };
 
 /// One statement of the classification write, run per id inside the transaction.
-Result<void> classify_write_each(db::Transaction& tx, std::string_view sql,
+Result<void> classify_write_each(db::Connection& conn, std::string_view sql,
                                  const std::vector<std::vector<db::Param>>& rows) {
     for (const auto& params : rows) {
-        auto done = tx.execute(sql, params);
+        auto done = conn.execute(sql, params);
         if (!done) return std::unexpected(done.error());
     }
     return {};
@@ -151,36 +151,34 @@ std::vector<std::vector<db::Param>> classify_id_rows(const std::vector<std::int6
     return rows;
 }
 
-/// Candidates, deletions, gate marks and crop verdicts in one transaction.
+/// Candidates, deletions, gate marks and crop verdicts, inside the caller's transaction.
 Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) {
-    auto tx = db::Transaction::begin(conn);
-    if (!tx) return std::unexpected(tx.error());
     std::vector<std::vector<db::Param>> candidate_rows;
     for (const auto& [id, json] : v.candidates)
         candidate_rows.push_back({json, id});
     if (auto r = classify_write_each(
-            *tx,
+            conn,
             "UPDATE detections SET candidates = ?, candidates_geo = NULL, insect_gated = FALSE "
             "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
             candidate_rows);
         !r)
         return r;
     if (auto r = classify_write_each(
-            *tx,
+            conn,
             "DELETE FROM detections WHERE id = ? AND COALESCE(manual, FALSE) = FALSE AND state = "
             "'to_review' AND (candidates IS NULL OR candidates IN ('', '[]'))",
             classify_id_rows(v.empty));
         !r)
         return r;
     if (auto r = classify_write_each(
-            *tx,
+            conn,
             "UPDATE detections SET insect_gated = TRUE, candidates = '[]', candidates_geo = NULL "
             "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
             classify_id_rows(v.insect));
         !r)
         return r;
     if (auto r = classify_write_each(
-            *tx,
+            conn,
             "UPDATE detections SET blur_gated = TRUE, candidates = '[]', candidates_geo = NULL "
             "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
             classify_id_rows(v.blur));
@@ -189,7 +187,7 @@ Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) 
     std::vector<std::vector<db::Param>> crop_rows;
     for (const auto& [id, q] : v.crops)
         crop_rows.push_back({std::int64_t(q.long_px), double(q.sharpness), q.low_quality, id});
-    if (auto r = classify_write_each(*tx,
+    if (auto r = classify_write_each(conn,
                                      "UPDATE detections SET crop_long_px = ?, crop_sharpness = ?, "
                                      "low_quality = ? WHERE id = ?",
                                      crop_rows);
@@ -197,13 +195,13 @@ Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) 
         return r;
     std::vector<std::int64_t> low(v.low_quality.begin(), v.low_quality.end());
     std::sort(low.begin(), low.end());
-    if (auto r = classify_write_each(*tx,
+    if (auto r = classify_write_each(conn,
                                      "UPDATE detections SET low_quality_gated = TRUE, candidates "
                                      "= '[]', candidates_geo = NULL WHERE id = ?",
                                      classify_id_rows(low));
         !r)
         return r;
-    return tx->commit();
+    return {};
 }
 
 } // namespace
@@ -295,23 +293,13 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
         perf_log(fmt::format("stage=bioclip_prep_{} ms={:.1f} lr_id={}", *prep_label,
                              decode_ms + sums.preprocess_ms, lr_id));
 
+    // The verdicts share one transaction and one writer hold with the photos other workers
+    // finish at the same moment; what follows the commit runs in the same hold.
     bool lost_last_box = false;
-    {
-        auto guard = app->db.writer.lock();
-        db::Connection& conn = guard.conn();
-        auto written = write_photo_verdicts(conn, v);
-        if (!written) {
-            applog::durable(fmt::format(
-                "classification of photo {} rolled back, nothing of it stored: {}",
-                applog::escape_control(lr_id), written.error().message));
-            // Each selected box counts one failed attempt, so the backlog retries and gives up.
-            for (const BoxToClassify& box : photo->boxes)
-                (void)conn.execute("UPDATE detections SET bioclip_attempts = "
-                                   "COALESCE(bioclip_attempts, 0) + 1 WHERE id = ?",
-                                   {box.id});
-            return PhotoClassification::failed;
-        }
-        // After the commit, one by one: a failure here never loses the candidates above.
+    db::GroupedWrite write;
+    write.write = [&](db::Connection& conn) { return write_photo_verdicts(conn, v); };
+    write.after_commit = [&](db::Connection& conn) {
+        // One by one: a failure here never loses the candidates above.
         std::vector<std::int64_t> stored_ids;
         for (const auto& [id, json] : v.candidates)
             stored_ids.push_back(id);
@@ -341,6 +329,17 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
         } else {
             journal::record_change(conn, lr_id, journal::analysis_done);
         }
+    };
+    if (auto written = app->db.writer.write_grouped(write); !written) {
+        applog::durable(fmt::format("classification of photo {} rolled back, nothing of it stored: {}",
+                                    applog::escape_control(lr_id), written.error().message));
+        // Each selected box counts one failed attempt, so the backlog retries and gives up.
+        auto guard = app->db.writer.lock();
+        for (const BoxToClassify& box : photo->boxes)
+            (void)guard->execute("UPDATE detections SET bioclip_attempts = "
+                                 "COALESCE(bioclip_attempts, 0) + 1 WHERE id = ?",
+                                 {box.id});
+        return PhotoClassification::failed;
     }
     if (lost_last_box)
         record_skip_detail(state, "__independent_files__", lr_id, "no_detection", "independent",

@@ -3,7 +3,7 @@
 
 #include "core/aesthetics/aesthetics.hpp"
 #include "core/applog/applog.hpp"
-#include "core/db/transaction.hpp"
+#include "core/db/writer_db.hpp"
 #include "core/geo/mappable.hpp"
 #include "core/havrel_link/geometry.hpp"
 #include "core/image_source/decode.hpp"
@@ -67,7 +67,7 @@ std::string_view frame_acquisition_stage(std::string_view word) {
 
 /// The file-facts statement: always the file columns and the thumbnail version, then the
 /// signatures and PhotoLab columns the identity carries.
-Result<db::QueryResult> write_file_facts(db::Transaction& tx, std::string_view lr_id,
+Result<db::QueryResult> write_file_facts(db::Connection& conn, std::string_view lr_id,
                                          const IngestIdentity& id) {
     std::string sets = "content_hash = ?, file_mtime = ?, file_size = ?, rel_dir = ?, "
                        "file_ino = ?, thumb_version = ?";
@@ -99,7 +99,7 @@ Result<db::QueryResult> write_file_facts(db::Transaction& tx, std::string_view l
         }
     }
     params.emplace_back(lr_id);
-    return tx.execute(fmt::format("UPDATE images SET {} WHERE lr_id = ?", sets), params);
+    return conn.execute(fmt::format("UPDATE images SET {} WHERE lr_id = ?", sets), params);
 }
 
 // The analysis dump of one detected frame, with the species encoder's best answer.
@@ -259,85 +259,69 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
                              frame_ms_since(focus_start), lr_id));
 
     {
+        // The photo's rows share one transaction and one writer hold with the photos the other
+        // folder workers persist at the same moment; a failing step rolls back only this photo.
         const auto wait_start = FrameClock::now();
-        auto guard = app->db.writer.lock();
-        const double db_wait_ms = frame_ms_since(wait_start);
-        const auto txn_start = FrameClock::now();
-        db::Connection& conn = guard.conn();
-        auto tx = db::Transaction::begin(conn);
-        auto fail = [&](const Error& error) {
-            stderr_line(fmt::format("[wrenlo] source persist {}: {}",
-                                    applog::escape_control(label), error.message));
-            if (tx) tx->rollback();
-        };
-        if (!tx) {
-            fail(tx.error());
-            return std::nullopt;
-        }
-        PersistPhoto photo;
-        photo.session_id = session_id;
-        photo.catalog = std::string(catalog);
-        photo.lr_id = std::string(lr_id);
-        photo.lat = frame.meta.lat;
-        photo.lon = frame.meta.lon;
-        photo.country = country;
-        photo.country_code = country_code;
-        photo.rating = frame.rating;
-        photo.color_label = frame.color_label;
-        photo.lr_path = identity.path;
-        photo.captured_at = frame.meta.captured_at;
-        photo.gear = gear;
-        photo.detections = boxes;
-        photo.thumbnail_path = thumb_stored;
-        auto image_id = persist_identify_txn_scored(conn, photo, scores);
-        // The whole photo commits or nothing does: any failing step rolls everything back.
-        if (!image_id) {
-            fail(image_id.error());
-            return std::nullopt;
-        }
-        Result<db::QueryResult> position =
-            has_position
-                ? tx->execute("UPDATE images SET lat = ?, lon = ? WHERE lr_id = ? AND NOT "
-                              "COALESCE(location_manual, FALSE)",
-                              {static_cast<double>(*frame.meta.lat),
-                               static_cast<double>(*frame.meta.lon), lr_id})
-                : tx->execute("UPDATE images SET lat = NULL, lon = NULL WHERE lr_id = ? AND NOT "
-                              "COALESCE(location_manual, FALSE)",
-                              {lr_id});
-        if (!position) {
-            fail(position.error());
-            return std::nullopt;
-        }
-        if (identity.apply_iptc_place) {
-            auto place = apply_iptc_place(conn, lr_id, frame_opt_view(identity.location),
-                                          frame_opt_view(identity.city),
-                                          frame_opt_view(identity.state),
-                                          frame_opt_view(identity.country_code));
-            if (!place) {
-                fail(place.error());
-                return std::nullopt;
+        std::optional<double> db_wait_ms;
+        std::int64_t image_id = 0;
+        db::GroupedWrite write;
+        write.write = [&](db::Connection& conn) -> Result<void> {
+            if (!db_wait_ms) db_wait_ms = frame_ms_since(wait_start);
+            PersistPhoto photo;
+            photo.session_id = session_id;
+            photo.catalog = std::string(catalog);
+            photo.lr_id = std::string(lr_id);
+            photo.lat = frame.meta.lat;
+            photo.lon = frame.meta.lon;
+            photo.country = country;
+            photo.country_code = country_code;
+            photo.rating = frame.rating;
+            photo.color_label = frame.color_label;
+            photo.lr_path = identity.path;
+            photo.captured_at = frame.meta.captured_at;
+            photo.gear = gear;
+            photo.detections = boxes;
+            photo.thumbnail_path = thumb_stored;
+            auto stored = persist_identify_txn_scored(conn, photo, scores);
+            if (!stored) return std::unexpected(stored.error());
+            image_id = *stored;
+            Result<db::QueryResult> position =
+                has_position
+                    ? conn.execute("UPDATE images SET lat = ?, lon = ? WHERE lr_id = ? AND NOT "
+                                   "COALESCE(location_manual, FALSE)",
+                                   {static_cast<double>(*frame.meta.lat),
+                                    static_cast<double>(*frame.meta.lon), lr_id})
+                    : conn.execute("UPDATE images SET lat = NULL, lon = NULL WHERE lr_id = ? AND "
+                                   "NOT COALESCE(location_manual, FALSE)",
+                                   {lr_id});
+            if (!position) return std::unexpected(position.error());
+            if (identity.apply_iptc_place) {
+                auto place = apply_iptc_place(conn, lr_id, frame_opt_view(identity.location),
+                                              frame_opt_view(identity.city),
+                                              frame_opt_view(identity.state),
+                                              frame_opt_view(identity.country_code));
+                if (!place) return std::unexpected(place.error());
             }
-        }
-        auto facts = write_file_facts(*tx, lr_id, identity);
-        if (!facts) {
-            fail(facts.error());
+            auto facts = write_file_facts(conn, lr_id, identity);
+            if (!facts) return std::unexpected(facts.error());
+            auto counted = conn.execute(
+                "UPDATE sessions SET image_count = image_count + 1 WHERE id = ?", {session_id});
+            if (!counted) return std::unexpected(counted.error());
+            return {};
+        };
+        write.after_commit = [&](db::Connection& conn) {
+            const std::int64_t ids[] = {image_id};
+            journal::record_changes_for_images(conn, ids, journal::detections_changed);
+        };
+        // The whole photo commits or nothing of it does.
+        if (auto written = app->db.writer.write_grouped(write); !written) {
+            stderr_line(fmt::format("[wrenlo] source persist {}: {}", applog::escape_control(label),
+                                    written.error().message));
             return std::nullopt;
         }
-        auto counted =
-            tx->execute("UPDATE sessions SET image_count = image_count + 1 WHERE id = ?",
-                        {session_id});
-        if (!counted) {
-            fail(counted.error());
-            return std::nullopt;
-        }
-        if (auto committed = tx->commit(); !committed) {
-            fail(committed.error());
-            return std::nullopt;
-        }
-        const std::int64_t ids[] = {*image_id};
-        journal::record_changes_for_images(conn, ids, journal::detections_changed);
-        perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", db_wait_ms,
-                             frame_ms_since(txn_start), lr_id));
+        const double wait_ms = db_wait_ms.value_or(0);
+        perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", wait_ms,
+                             frame_ms_since(wait_start) - wait_ms, lr_id));
     }
     state.send_ui(ui::DetectionsChanged{std::string(lr_id)});
 

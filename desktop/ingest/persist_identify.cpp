@@ -5,7 +5,7 @@
 #include "core/capture_date/source_set.hpp"
 #include "core/country_names/country_names.hpp"
 #include "core/database/row_writers.hpp"
-#include "core/db/transaction.hpp"
+#include "core/db/writer_db.hpp"
 #include "core/havrel_link/geometry.hpp"
 #include "core/image_source/exposure_forms.hpp"
 #include "core/journal/journal.hpp"
@@ -409,99 +409,101 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     }
     if (work.country) country_name = work.country;
 
-    const auto wait_start = PersistClock::now();
-    auto guard = app->db.writer.lock();
-    const double db_wait_ms = persist_ms_since(wait_start);
-    db::Connection& conn = guard.conn();
-    auto tx = db::Transaction::begin(conn);
-    if (!tx) {
-        report_persist_failure(work.lr_id, tx.error());
-        return false;
-    }
-    auto fail = [&](const Error& error) {
-        tx->rollback();
-        report_persist_failure(work.lr_id, error);
-        return false;
-    };
-
-    auto session = resolve_session_for_identify(conn, state, work.lr_id, work.index);
-    if (!session) return fail(session.error());
-    // Moving kept boxes journals the photo's change already: one entry per identify.
+    // The database part shares its transaction and its writer hold with the photos other
+    // workers persist at the same moment; a failure here rolls back only this photo.
+    std::optional<double> db_wait_ms;
+    std::int64_t image_id = 0;
+    std::int64_t session_id = 0;
+    std::string session_catalog;
     bool journalled = false;
-    if (reproject) {
-        auto moved = reproject_preserved_boxes(conn, work.lr_id, *previous, *geometry);
-        if (!moved) return fail(moved.error());
-        journalled = *moved > 0;
-    }
-    PersistPhoto photo;
-    photo.session_id = session->session_id;
-    photo.catalog = session->catalog;
-    photo.lr_id = work.lr_id;
-    if (work.lat) photo.lat = static_cast<float>(*work.lat);
-    if (work.lon) photo.lon = static_cast<float>(*work.lon);
-    photo.country = country_name;
-    photo.country_code = country_code;
-    photo.rating = work.rating;
-    photo.color_label = work.color_label;
-    photo.edited = work.edited;
-    photo.lr_path = work.path;
-    photo.captured_at = work.captured_at;
-    photo.gear = work.gear;
-    photo.detections = work.detections;
-    // Without the handler's pixels the detector did not run: the stored boxes stay as they are.
-    photo.replace_detections = work.rgba.has_value();
-    if (!photo.replace_detections)
+    db::GroupedWrite write;
+    const auto wait_start = PersistClock::now();
+    write.write = [&](db::Connection& conn) -> Result<void> {
+        if (!db_wait_ms) db_wait_ms = persist_ms_since(wait_start);
+        auto session = resolve_session_for_identify(conn, state, work.lr_id, work.index);
+        if (!session) return std::unexpected(session.error());
+        // Moving kept boxes journals the photo's change already: one entry per identify.
+        journalled = false;
+        if (reproject) {
+            auto moved = reproject_preserved_boxes(conn, work.lr_id, *previous, *geometry);
+            if (!moved) return std::unexpected(moved.error());
+            journalled = *moved > 0;
+        }
+        PersistPhoto photo;
+        photo.session_id = session->session_id;
+        photo.catalog = session->catalog;
+        photo.lr_id = work.lr_id;
+        if (work.lat) photo.lat = static_cast<float>(*work.lat);
+        if (work.lon) photo.lon = static_cast<float>(*work.lon);
+        photo.country = country_name;
+        photo.country_code = country_code;
+        photo.rating = work.rating;
+        photo.color_label = work.color_label;
+        photo.edited = work.edited;
+        photo.lr_path = work.path;
+        photo.captured_at = work.captured_at;
+        photo.gear = work.gear;
+        photo.detections = work.detections;
+        // Without the handler's pixels the detector did not run: the stored boxes stay.
+        photo.replace_detections = work.rgba.has_value();
+        photo.thumbnail_path = stored_thumb;
+        auto stored = persist_identify_txn(conn, photo);
+        if (!stored) return std::unexpected(stored.error());
+        image_id = *stored;
+
+        auto opt_view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
+            if (!v) return std::nullopt;
+            return std::string_view(*v);
+        };
+        auto place = apply_iptc_place(conn, work.lr_id, opt_view(work.location),
+                                      opt_view(work.city), opt_view(work.state),
+                                      opt_view(work.iso_country_code));
+        if (!place) return std::unexpected(place.error());
+        if (work.preview_digest) {
+            auto done = conn.execute("UPDATE images SET preview_digest = ? WHERE lr_id = ?",
+                                     {*work.preview_digest, work.lr_id});
+            if (!done) return std::unexpected(done.error());
+        }
+        if (work.develop_sig) {
+            auto done = conn.execute("UPDATE images SET develop_sig = ? WHERE lr_id = ?",
+                                     {*work.develop_sig, work.lr_id});
+            if (!done) return std::unexpected(done.error());
+        }
+        std::optional<std::string> geometry_json;
+        if (geometry) geometry_json = havrel_link::geometry_json(*geometry);
+        std::optional<std::int64_t> frame_w;
+        std::optional<std::int64_t> frame_h;
+        if (rendition) {
+            frame_w = rendition->first;
+            frame_h = rendition->second;
+        }
+        auto frame = conn.execute("UPDATE images SET frame_basis = 'lr_plugin', frame_edited = ?, "
+                                  "frame_w = ?, frame_h = ?, frame_geometry = ? WHERE lr_id = ?",
+                                  {work.edited, frame_w, frame_h, geometry_json, work.lr_id});
+        if (!frame) return std::unexpected(frame.error());
+        if (thumb_changed) {
+            stamp_thumb_version(conn, work.lr_id, false, thumb_version_now());
+            invalidate_display_cache(conn, app->thumbs_dir, app->hires_store, work.lr_id);
+        }
+        session_id = session->session_id;
+        session_catalog = session->catalog;
+        return {};
+    };
+    write.after_commit = [&](db::Connection& conn) {
+        stderr_line(fmt::format("[wrenlo] identify persisted lr_id={} session={} catalog={:?}",
+                                applog::escape_control(work.lr_id), session_id, session_catalog));
+        const std::int64_t ids[] = {image_id};
+        if (!journalled) journal::record_changes_for_images(conn, ids, journal::detections_changed);
+    };
+    if (!work.rgba)
         stderr_line(fmt::format("[wrenlo] identify {}: detection did not run, stored boxes kept",
                                 applog::escape_control(work.lr_id)));
-    photo.thumbnail_path = stored_thumb;
-    auto image_id = persist_identify_txn(conn, photo);
-    if (!image_id) return fail(image_id.error());
-    stderr_line(fmt::format("[wrenlo] identify persisted lr_id={} session={} catalog={:?}",
-                            applog::escape_control(work.lr_id), session->session_id,
-                            session->catalog));
-
-    auto opt_view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
-        if (!v) return std::nullopt;
-        return std::string_view(*v);
-    };
-    auto place = apply_iptc_place(conn, work.lr_id, opt_view(work.location), opt_view(work.city),
-                                  opt_view(work.state), opt_view(work.iso_country_code));
-    if (!place) return fail(place.error());
-    if (work.preview_digest) {
-        auto done = tx->execute("UPDATE images SET preview_digest = ? WHERE lr_id = ?",
-                                {*work.preview_digest, work.lr_id});
-        if (!done) return fail(done.error());
-    }
-    if (work.develop_sig) {
-        auto done = tx->execute("UPDATE images SET develop_sig = ? WHERE lr_id = ?",
-                                {*work.develop_sig, work.lr_id});
-        if (!done) return fail(done.error());
-    }
-    std::optional<std::string> geometry_json;
-    if (geometry) geometry_json = havrel_link::geometry_json(*geometry);
-    std::optional<std::int64_t> frame_w;
-    std::optional<std::int64_t> frame_h;
-    if (rendition) {
-        frame_w = rendition->first;
-        frame_h = rendition->second;
-    }
-    auto frame = tx->execute("UPDATE images SET frame_basis = 'lr_plugin', frame_edited = ?, "
-                             "frame_w = ?, frame_h = ?, frame_geometry = ? WHERE lr_id = ?",
-                             {work.edited, frame_w, frame_h, geometry_json, work.lr_id});
-    if (!frame) return fail(frame.error());
-    if (thumb_changed) {
-        stamp_thumb_version(conn, work.lr_id, false, thumb_version_now());
-        invalidate_display_cache(conn, app->thumbs_dir, app->hires_store, work.lr_id);
-    }
-    auto committed = tx->commit();
-    if (!committed) {
-        report_persist_failure(work.lr_id, committed.error());
+    if (auto written = app->db.writer.write_grouped(write); !written) {
+        report_persist_failure(work.lr_id, written.error());
         return false;
     }
-    const std::int64_t ids[] = {*image_id};
-    if (!journalled) journal::record_changes_for_images(conn, ids, journal::detections_changed);
     if (thumb_changed) state.send_ui(ui::ThumbnailUpdated{work.lr_id});
-    perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", db_wait_ms,
+    perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", db_wait_ms.value_or(0),
                          persist_ms_since(stage_start), work.lr_id));
     return true;
 }

@@ -77,8 +77,9 @@ Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPho
 Result<std::string> read_thumb_bytes(const std::filesystem::path& path);
 
 /// The identify task's persist stage: thumbnail file, frame geometry and re-projection of kept
-/// boxes, country, then the whole database part as one transaction under the writer lock,
-/// "detections_changed" journalled after the commit. Runs on a blocking thread. Failures are
+/// boxes, country, then the whole database part in one transaction, shared with the photos
+/// other workers persist at the same moment (`db::WriterDb::write_grouped`), and
+/// "detections_changed" journalled after the commit in the same writer hold. Runs on a blocking thread. Failures are
 /// logged ("[wrenlo] identify DB error: ..." and a durable line naming the photo) and roll the
 /// photo's write back; returns whether the photo's row was committed.
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work);

@@ -172,14 +172,14 @@ TEST_F(RerunRun, DetectorGoneHaltsWithoutTouchingBoxes) {
 
 TEST_F(RerunRun, AFailingWriteLeavesNothingPartial) {
     const server::ServerState state = f.state();
-    set_rerun_write_hook([state](db::Transaction& tx) -> Result<void> {
+    set_rerun_write_hook([state](db::Connection& conn) -> Result<void> {
         // Pause so the single worker stops after this photo.
         {
             std::lock_guard lock(state.app()->work.batch_mutex);
             state.app()->work.batch.control = BatchControl::pause;
             state.app()->work.batch.status = BatchStatus::paused;
         }
-        auto failed = tx.execute("SELECT * FROM no_such_table");
+        auto failed = conn.execute("SELECT * FROM no_such_table");
         if (!failed) return std::unexpected(failed.error());
         return {};
     });
@@ -202,14 +202,14 @@ TEST_F(RerunRun, AFailingWriteLeavesNothingPartial) {
 TEST_F(RerunRun, AFailingWriteIsNotRecordedDone) {
     const server::ServerState state = f.state();
     std::atomic<int> calls{0};
-    set_rerun_write_hook([state, &calls](db::Transaction& tx) -> Result<void> {
+    set_rerun_write_hook([state, &calls](db::Connection& conn) -> Result<void> {
         {
             std::lock_guard lock(state.app()->work.batch_mutex);
             state.app()->work.batch.control = BatchControl::pause;
             state.app()->work.batch.status = BatchStatus::paused;
         }
         ++calls;
-        auto failed = tx.execute("SELECT * FROM no_such_table");
+        auto failed = conn.execute("SELECT * FROM no_such_table");
         if (!failed) return std::unexpected(failed.error());
         return {};
     });

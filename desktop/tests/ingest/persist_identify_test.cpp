@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace persist_identify_test {
 
 using ingest_fixture::box;
@@ -220,6 +223,40 @@ TEST(PersistIdentify, AFailingStatementRollsThePhotoBack) {
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE rating = 4"), 0);
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"), 1);
     EXPECT_EQ(store.count("SELECT 1"), 1) << "the writer is usable afterwards";
+}
+
+// Two workers persist at once and share one writer hold; the bad photo (a capture date the
+// store cannot read) fails inside the shared transaction and takes only itself down.
+TEST(PersistIdentify, TwoPhotosAtOnceOneFailingLeavesTheOtherStoredAndJournalledOnce) {
+    Store store;
+    auto good = work_for("good-photo", 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f)});
+    auto bad = work_for("bad-photo", 640, 480, {box(0.5f, 0.5f, 0.7f, 0.7f)});
+    bad.captured_at = "pas une date";
+    std::atomic<bool> good_stored{false};
+    std::atomic<bool> bad_stored{true};
+    std::thread first, second;
+    testing::internal::CaptureStderr();
+    {
+        const db::WriterDb& writer = store.app().db.writer;
+        auto held = writer.lock();
+        first = std::thread([&] { good_stored = server::persist_identify_work(store.state(), good); });
+        second = std::thread([&] { bad_stored = server::persist_identify_work(store.state(), bad); });
+        while (writer.grouped_waiting() < 2)
+            std::this_thread::yield();
+    }
+    first.join();
+    second.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(good_stored);
+    EXPECT_FALSE(bad_stored);
+    EXPECT_NE(err.find("bad-photo"), std::string::npos) << err;
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE lr_id = 'good-photo'"), 1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE lr_id = 'bad-photo'"), 0);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM detections"), 1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed' AND "
+                          "lr_id = 'good-photo'"),
+              1);
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM changes WHERE lr_id = 'bad-photo'"), 0);
 }
 
 } // namespace persist_identify_test

@@ -1,0 +1,137 @@
+// The writer: arrival-order hand-over, and grouped commits where one failing write takes only
+// itself down.
+#include "core/db/writer_db.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+db::WriterDb make_writer() {
+    auto database = db::Database::open_memory();
+    EXPECT_TRUE(database);
+    auto conn = db::Connection::connect(*database);
+    EXPECT_TRUE(conn);
+    EXPECT_TRUE(conn->exec("CREATE TABLE photos (lr_id VARCHAR PRIMARY KEY, width INTEGER "
+                           "CHECK (width > 0)); CREATE TABLE journal (lr_id VARCHAR)"));
+    return db::WriterDb(std::move(*conn), std::make_shared<db::DataGen>(std::nullopt));
+}
+
+std::string texts(db::WriterDb& writer, const std::string& sql) {
+    auto guard = writer.lock();
+    auto rows = guard->query(sql);
+    EXPECT_TRUE(rows) << sql;
+    std::string joined;
+    for (std::size_t r = 0; rows && r < rows->row_count(); ++r)
+        joined += (r ? "," : "") + rows->get_text(r, 0).value_or("?");
+    return joined;
+}
+
+/// Waits (yielding) until `ready` holds: the threads under test have queued.
+template <class Ready> void wait_until(Ready ready) {
+    while (!ready())
+        std::this_thread::yield();
+}
+
+/// One photo's write: its row, then its journal line after the commit.
+db::GroupedWrite photo_write(std::string lr_id, int width, bool checked) {
+    db::GroupedWrite write;
+    if (checked)
+        write.check = [width](db::Connection&) -> Result<void> {
+            if (width <= 0) return std::unexpected(Error{Errc::invalid_argument, "no width"});
+            return {};
+        };
+    write.write = [lr_id, width](db::Connection& conn) -> Result<void> {
+        auto done = conn.execute("INSERT INTO photos VALUES (?, ?)", {lr_id, width});
+        if (!done) return std::unexpected(done.error());
+        return {};
+    };
+    write.after_commit = [lr_id](db::Connection& conn) {
+        EXPECT_TRUE(conn.execute("INSERT INTO journal VALUES (?)", {lr_id}));
+    };
+    return write;
+}
+
+TEST(WriterDb, WaitersTakeTheWriterInTheOrderTheyCame) {
+    db::WriterDb writer = make_writer();
+    std::vector<int> order;
+    std::mutex order_mutex;
+    std::vector<std::thread> waiters;
+    {
+        auto held = writer.lock();
+        for (int i = 0; i < 4; ++i) {
+            waiters.emplace_back([&, i] {
+                auto guard = writer.lock();
+                std::lock_guard lock(order_mutex);
+                order.push_back(i);
+            });
+            wait_until([&] { return writer.lock_waiting() == std::size_t(i) + 1; });
+        }
+        // A newcomer does not pass the line.
+        EXPECT_FALSE(writer.try_lock());
+        EXPECT_FALSE(writer.try_lock_for(std::chrono::milliseconds(1)));
+    }
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(writer.try_lock());
+}
+
+// Two workers persist at once; one photo is bad. Whether the check catches it before the
+// group's transaction or the write fails inside it, the other photo is stored and journalled
+// exactly once and the bad one leaves nothing.
+TEST(WriterDb, AFailingWriteInAGroupLeavesItsNeighbourCommittedAndJournalledOnce) {
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "caught by the check" : "failing inside the transaction");
+        db::WriterDb writer = make_writer();
+        const db::GroupedWrite good = photo_write("good", 800, checked);
+        const db::GroupedWrite bad = photo_write("bad", 0, checked);
+        Result<void> good_outcome, bad_outcome;
+        std::thread first, second;
+        {
+            // Holding the writer lets both queue, so they share one group.
+            auto held = writer.lock();
+            first = std::thread([&] { good_outcome = writer.write_grouped(good); });
+            wait_until([&] { return writer.grouped_waiting() == 1; });
+            second = std::thread([&] { bad_outcome = writer.write_grouped(bad); });
+            wait_until([&] { return writer.grouped_waiting() == 2; });
+        }
+        first.join();
+        second.join();
+        EXPECT_TRUE(good_outcome);
+        ASSERT_FALSE(bad_outcome);
+        if (checked) {
+            EXPECT_EQ(bad_outcome.error().message, "no width");
+        }
+        EXPECT_EQ(texts(writer, "SELECT lr_id FROM photos"), "good");
+        EXPECT_EQ(texts(writer, "SELECT lr_id FROM journal"), "good");
+    }
+}
+
+TEST(WriterDb, ConcurrentWritersShareHoldsAndEachIsCommittedOnce) {
+    db::WriterDb writer = make_writer();
+    constexpr int kWorkers = 6;
+    constexpr int kPerWorker = 20;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < kPerWorker; ++i)
+                if (!writer.write_grouped(
+                        photo_write(std::to_string(w) + "-" + std::to_string(i), 10, false)))
+                    ++failures;
+        });
+    for (auto& t : workers)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    const std::string count_sql = "SELECT CAST(count(*) AS VARCHAR) FROM ";
+    EXPECT_EQ(texts(writer, count_sql + "photos"), std::to_string(kWorkers * kPerWorker));
+    EXPECT_EQ(texts(writer, count_sql + "journal"), std::to_string(kWorkers * kPerWorker));
+    EXPECT_EQ(writer.grouped_waiting(), 0u);
+}
+
+} // namespace
