@@ -1,4 +1,5 @@
 // The report's CSV: its description in the user's language, its file name, and the export.
+import { downloadBlob } from '../lib/download';
 import { apiFetch } from '../api/http';
 import { invoke } from '../shell/commands';
 
@@ -69,7 +70,6 @@ export function reportFileName(name: string): string {
 }
 
 const BOM = '\uFEFF';
-export const URL_RELEASE_MS = 4000;
 
 /** Saves through the shell's dialog; a page without that command downloads from the server. */
 export async function exportReport(description: CsvDescription): Promise<void> {
@@ -85,12 +85,5 @@ export async function exportReport(description: CsvDescription): Promise<void> {
   if (!res.ok) throw new Error('report.csv: HTTP ' + res.status);
   const text = await res.text();
   const blob = new Blob([text.startsWith(BOM) ? text : BOM + text], { type: 'text/csv' });
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = filename;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), URL_RELEASE_MS);
+  downloadBlob(blob, filename);
 }

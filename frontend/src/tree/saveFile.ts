@@ -1,4 +1,5 @@
 // Saving a text file: the shell's save dialog, else a download through the page.
+import { downloadBlob } from '../lib/download';
 import { invoke } from '../shell/window';
 
 export async function saveTextFile(filename: string, text: string): Promise<boolean> {
@@ -6,12 +7,7 @@ export async function saveTextFile(filename: string, text: string): Promise<bool
   try {
     return (await invoke<boolean>('save_share_file', { filename, data: Array.from(bytes) })) === true;
   } catch {
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'text/csv;charset=utf-8' }));
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = filename;
-    a.click();
-    setTimeout(() => URL.revokeObjectURL(url), 4000);
+    downloadBlob(new Blob([bytes], { type: 'text/csv;charset=utf-8' }), filename);
     return true;
   }
 }

@@ -1,6 +1,7 @@
 // Files leaving the page: through the desktop commands when the shell answers (save dialog,
 // share sheet, a chosen folder), else as browser downloads. Every export that reached the user is
 // recorded in the share history; a cancelled dialog records nothing.
+import { downloadBlob } from '../../lib/download';
 import type { ShareHow } from '../history';
 import { recordShare } from '../projects';
 import { shareAnchor } from '../../shell/shareAnchor';
@@ -22,23 +23,12 @@ export interface ExportDeps {
 
 export type SaveOutcome = 'saved' | 'downloaded' | 'cancelled' | 'nothing';
 
-const DOWNLOAD_RELEASE_MS = 4000;
-
 const MIME: Record<string, string> = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', pdf: 'application/pdf', html: 'text/html', htm: 'text/html', webm: 'video/webm', mp4: 'video/mp4', json: 'application/json' };
 const extensionOf = (name: string) => (/\.([a-z0-9]+)$/i.exec(name)?.[1] ?? '').toLowerCase();
 
-/** A download through the page: a temporary object address, released after four seconds. */
+/** A download through the page, typed by the file's extension. */
 export function browserDownload(file: ExportFile): void {
-  const blob = new Blob([file.data as BlobPart], { type: MIME[extensionOf(file.filename)] ?? 'application/octet-stream' });
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = file.filename;
-  a.rel = 'noopener';
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_RELEASE_MS);
+  downloadBlob(new Blob([file.data as BlobPart], { type: MIME[extensionOf(file.filename)] ?? 'application/octet-stream' }), file.filename);
 }
 
 export const defaultDeps: ExportDeps = { invoke, download: browserDownload, record: recordShare };
