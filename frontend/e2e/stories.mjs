@@ -75,7 +75,9 @@ async function main() {
     // The video at the fast speed: without a display the save command refuses, the page downloads.
     await studio.getByRole('button', { name: 'Fast', exact: true }).click();
     const slides = await player.locator('.story-bar').count();
-    const downloading = page.waitForEvent('download', { timeout: 30_000 + slides * 4_000 });
+    // The recorder runs in real time and slows down with the machine (each frame waits for its
+    // drawing), so a loaded machine may need several times the story's length.
+    const downloading = page.waitForEvent('download', { timeout: 60_000 + slides * 15_000 });
     await studio.getByRole('button', { name: 'Save as video', exact: true }).click();
     const download = await downloading.catch(() => null);
     const name = download?.suggestedFilename() ?? '';

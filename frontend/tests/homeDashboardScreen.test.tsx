@@ -37,20 +37,31 @@ describe('home dashboard', () => {
     stubApi({ 'GET /stats': { images: 2, analyzed: 2 }, 'GET /places': PLACES, 'GET /species-cards': { cards: [] }, 'GET /families/summary': families, 'GET /geo/land': { type: 'FeatureCollection', features: [] } });
     vi.stubGlobal('matchMedia', () => ({ matches: true }));
     const m = await mount(<Dashboard />);
-    const start = Date.now();
-    for (let day = 1; Date.now() - start < 1000; day = (day % 28) + 1) {
-      const d = '2024-04-' + String(day).padStart(2, '0');
-      await act(async () => {
-        setFilters({ dateFrom: '2024-04-01', dateTo: d });
-        await wait(16);
-      });
+    try {
+      // The drag lasts a second and at least until one answer came back (a loaded machine may
+      // take longer), then one more step moves the period on; no period is asked twice.
+      const start = Date.now();
+      let n = 0;
+      const step = async () => {
+        n++;
+        const d = new Date(Date.UTC(2024, 3, 1 + n)).toISOString().slice(0, 10);
+        await act(async () => {
+          setFilters({ dateFrom: '2024-04-01', dateTo: d });
+          await wait(16);
+        });
+      };
+      while (Date.now() - start < 1000 || scoped.length - inFlight < 1) await step();
+      await step();
+      const dragged = Date.now() - start;
+      const last = useExplorer.getState().filters.dateTo;
+      await settle(() => inFlight === 0 && scoped.some((p) => p.includes('to=' + last)), 'the last period asked');
+      expect(most).toBe(1);
+      expect(scoped.length).toBeGreaterThan(1);
+      // One request in flight at a time: at most one per answer time of the drag, and the last.
+      expect(scoped.length).toBeLessThanOrEqual(Math.ceil(dragged / 400) + 1);
+    } finally {
+      m.unmount();
     }
-    const last = useExplorer.getState().filters.dateTo;
-    await settle(() => inFlight === 0 && scoped.some((p) => p.includes('to=' + last)), 'the last period asked');
-    expect(most).toBe(1);
-    expect(scoped.length).toBeGreaterThan(1);
-    expect(scoped.length).toBeLessThan(8);
-    m.unmount();
   });
 
   it('tells the shell whether its catalogue is open and lets the shell open and close it', async () => {
