@@ -1,8 +1,8 @@
 // The studio's painter: a list entry of the library becomes a card photo (with its card facts and
 // its names in the card's name language), the card words come from the dictionaries (English
 // when a key is missing), and the card is drawn by `renderCard`.
-import i18n from 'i18next';
 import type { Shot } from '../../collection/shots';
+import { i18n } from '../../i18n';
 import { commonNamesIn } from '../../names/nameLanguages';
 import type { CardDesign } from '../design';
 import { factsPhotoOf, readCardFacts, type CardFacts } from '../export/cardFacts';
