@@ -55,6 +55,14 @@ async function main() {
     const saved = await waitFor('the project saved', async () => ((await studio.locator('.share-save-status').innerText()).startsWith('Saved') ? true : null), 15_000).catch(() => false);
     check(saved, 'the studio saves the project as the user works');
 
+    // The full-art collectible shows the photo's points from the back-end's card facts, and its panel explains them.
+    await studio.getByRole('button', { name: 'Collectible', exact: true }).click();
+    await studio.getByLabel('Photo fills the card', { exact: true }).check();
+    const points = await waitFor('the points on the card', async () => ((await card.getAttribute('data-texts'))?.includes('PTS') ? true : null), 15_000).catch(() => false);
+    const why = await studio.locator('.share-points summary').innerText({ timeout: 5_000 }).catch(() => '');
+    check(points && /^Why \d+ PTS\?$/.test(why), 'the collectible card shows its points and explains them (' + why + ')');
+    await studio.getByRole('button', { name: 'Classic', exact: true }).click();
+
     // Exports: without a display the save dialog refuses, so the files come down through the page.
     const fetched = async (button) => {
       const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60_000 }), button.click()]);

@@ -6,6 +6,7 @@ import type { Shot } from '../collection/shots';
 import type { CardDesign } from './design';
 import type { SetText } from './layouts';
 import { cardPainter } from './painter';
+import type { Picture } from './render/paint';
 
 export interface CardCanvasProps {
   design: CardDesign;
@@ -14,24 +15,27 @@ export interface CardCanvasProps {
   className?: string;
   set?: SetText;
   logo?: string;
+  /** The first photo's subject matte (the title behind the animal). */
+  subject?: Picture | null;
   /** Called after every drawing with its texts. */
   onPainted?: (texts: string[]) => void;
 }
 
-export const CardCanvas = forwardRef<HTMLCanvasElement | null, CardCanvasProps>(function CardCanvas({ design, shots, edge, className, set, logo, onPainted }, ref) {
+export const CardCanvas = forwardRef<HTMLCanvasElement | null, CardCanvasProps>(function CardCanvas({ design, shots, edge, className, set, logo, subject, onPainted }, ref) {
   const { t, i18n } = useTranslation();
   const canvas = useRef<HTMLCanvasElement | null>(null);
   useImperativeHandle<HTMLCanvasElement | null, HTMLCanvasElement | null>(ref, () => canvas.current);
   const [label, setLabel] = useState('');
   const [failed, setFailed] = useState(false);
   const painter = cardPainter();
-  const key = JSON.stringify(design) + '|' + JSON.stringify(set ?? null) + '|' + (logo ? logo.length + logo.slice(-32) : '') + '|' + shots.map((s) => s.lrId + ':' + (s.thumbVersion ?? 0)).join(',');
+  const key =
+    JSON.stringify(design) + '|' + JSON.stringify(set ?? null) + '|' + (logo ? logo.length + logo.slice(-32) : '') + '|' + shots.map((s) => s.lrId + ':' + (s.thumbVersion ?? 0)).join(',') + '|' + (subject ? 'matte' : '');
 
   useEffect(() => {
     const el = canvas.current;
     if (!el || !painter || !shots.length) return undefined;
     const abort = new AbortController();
-    painter(el, { design, shots, edge, lang: i18n.language, set, logo, signal: abort.signal }).then(
+    painter(el, { design, shots, edge, lang: i18n.language, set, logo, subject, signal: abort.signal }).then(
       (painted) => {
         if (abort.signal.aborted) return;
         setFailed(false);

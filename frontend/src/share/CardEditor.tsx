@@ -32,10 +32,11 @@ import type { Track } from '../trips/tripFacts';
 import { rememberDesign } from './lastDesign';
 import { ExportPanel } from './export/ExportPanel';
 import { PointsPanel } from './export/PointsPanel';
-import { SubjectOption } from './export/SubjectOption';
+import { SubjectOption, useStageMatte } from './export/SubjectOption';
 import { wantsSubject } from './export/subject';
 import { PhotoPicker } from './PhotoPicker';
 import { logoDataUrl } from './logo';
+import { NameLanguageChoice } from './NameLanguageChoice';
 import { withPreset, writePresets, type PresetsDocument, type ShareProfile } from './presets';
 import { registerEditor, saveProject, setShareContext, useProjectStore } from './projects';
 import { historyTarget, type StudioTarget } from './shareStore';
@@ -133,6 +134,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const ordered = useMemo(() => state.order.map((id) => all.get(id)).filter((s): s is Shot => !!s), [state.order, all]);
   const single = design.kind === 'card' || design.kind === 'carousel';
   const cardShots = useMemo(() => (single && ordered.length ? [ordered[Math.min(state.sel, ordered.length - 1)]] : ordered), [ordered, state.sel, single]);
+  const matte = useStageMatte(stageSpec, cardShots[0]?.lrId);
 
   const trip = target.kind === 'trip' ? target.trip : null;
   const tripSpecies = useMemo(() => [...new Set(cardShots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))], [cardShots]);
@@ -235,7 +237,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
     <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
       <div className="share-stage">
         <CardObjects design={stageSpec} result={drawn} onChange={(d, live) => commit({ ...state, spec: stageSpec === spec ? d : { ...spec, objects: d.objects } }, undefined, live)}>
-          <CardCanvas ref={stage} design={stageSpec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
+          <CardCanvas ref={stage} design={stageSpec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} subject={matte} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
         </CardObjects>
         {carousel && (
           <div className="share-slides" role="listbox" aria-label={t('share.editor.slides')}>
@@ -330,6 +332,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 ))}
               </fieldset>
             )}
+            <NameLanguageChoice value={spec.nameLang} onChange={(nameLang) => change({ nameLang })} />
             <label className="share-row">
               {t('share.editor.format')}
               <select value={spec.format} onChange={(e) => change({ format: e.target.value as CardDesign['format'] })}>

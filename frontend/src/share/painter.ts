@@ -4,6 +4,7 @@
 import type { Shot } from '../collection/shots';
 import type { CardDesign } from './design';
 import type { SetText } from './layouts';
+import type { Picture } from './render/paint';
 
 export interface PaintRequest {
   design: CardDesign;
@@ -17,6 +18,8 @@ export interface PaintRequest {
   set?: SetText;
   /** The user's logo as a data address, for signatures that show it. */
   logo?: string;
+  /** The first photo's subject matte, for designs that draw behind the animal. */
+  subject?: Picture | null;
   signal?: AbortSignal;
 }
 

@@ -1,14 +1,27 @@
 // Why a collector card is worth its points: a folding panel with the base, one line per factor
-// that added points, and the factors that could not be computed.
+// that added points, and the factors that could not be computed. It reads the facts the stage
+// draws (the same request, kept for a minute per set of photos).
 import { useQuery } from '@tanstack/react-query';
 import { useTranslation } from 'react-i18next';
-import { readCardFacts, type FactsPhoto } from './cardFacts';
+import type { Shot } from '../../collection/shots';
+import { FACTS_TTL_MS, factsPhotoOf, readCardFacts, type Factor } from './cardFacts';
 
 export const BASE_POINTS = 30;
 
-export function PointsPanel({ photo }: { photo: FactsPhoto }) {
+/** The text of each factor. */
+export const FACTOR_KEYS: Record<Factor, string> = {
+  iucn: 'share.points.f_iucn',
+  library: 'share.points.f_library',
+  country: 'share.points.f_country',
+  quality: 'share.points.f_quality',
+  size: 'share.points.f_size',
+  first: 'share.points.f_first',
+};
+
+export function PointsPanel({ photo }: { photo: Shot }) {
   const { t } = useTranslation();
-  const facts = useQuery({ queryKey: ['share-card-facts', photo.lrId, photo.sci ?? ''], queryFn: () => readCardFacts([photo]), staleTime: 60_000 });
+  const asked = factsPhotoOf(photo);
+  const facts = useQuery({ queryKey: ['share-card-facts', asked.lrId, asked.sci ?? ''], queryFn: () => readCardFacts([asked]), staleTime: FACTS_TTL_MS });
   const f = facts.data?.get(photo.lrId);
   if (!f) return null;
   return (
@@ -22,11 +35,11 @@ export function PointsPanel({ photo }: { photo: FactsPhoto }) {
           .filter((k) => (f.parts[k] ?? 0) > 0)
           .map((k) => (
             <li key={k}>
-              {t(`share.points.f_${k}`)} <span>+{Math.round(f.parts[k]!)}</span>
+              {t(FACTOR_KEYS[k])} <span>+{Math.round(f.parts[k]!)}</span>
             </li>
           ))}
       </ul>
-      {f.missing.length > 0 && <p className="share-hint">{t('share.points.missing', { names: f.missing.map((k) => t(`share.points.f_${k}`)).join(', ') })}</p>}
+      {f.missing.length > 0 && <p className="share-hint">{t('share.points.missing', { names: f.missing.map((k) => t(FACTOR_KEYS[k])).join(', ') })}</p>}
     </details>
   );
 }

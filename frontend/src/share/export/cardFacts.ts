@@ -1,6 +1,7 @@
 // The facts that give collector cards their points, asked for the photos the studio shows and
 // kept for a minute per set of photos. Any failure (a 501 included) gives no facts.
 import { apiFetch } from '../../api/http';
+import type { Shot } from '../../collection/shots';
 
 export const FACTORS = ['iucn', 'library', 'country', 'quality', 'size', 'first'] as const;
 export type Factor = (typeof FACTORS)[number];
@@ -44,6 +45,9 @@ export interface FactsPhoto {
   lrId: string;
   sci?: string | null;
 }
+
+/** A list entry as the request names it: its key and its species' scientific name. */
+export const factsPhotoOf = (s: Shot): FactsPhoto => ({ lrId: s.lrId, sci: s.sci ?? s.speciesAll?.[0]?.sci ?? null });
 
 /** The request's address: the keys, and the names in the same order when any is known. */
 export function factsPath(photos: FactsPhoto[]): string {

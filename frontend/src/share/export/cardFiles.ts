@@ -3,14 +3,11 @@
 import type { Shot } from '../../collection/shots';
 import type { CardDesign, PrintSettings } from '../design';
 import type { SetText } from '../layouts';
-import type { CardPhoto } from '../render/cardPhoto';
-import type { Picture } from '../render/paint';
-import { loadPicture, renderCard, type RenderOptions, type RenderResult } from '../render/renderCard';
-import { sharpSources } from '../render/sharp';
-import { cardPhotoOf, cardWords } from '../render/shotPainter';
+import { renderCard, type RenderOptions, type RenderResult } from '../render/renderCard';
+import { cardPhotosOf, cardWords } from '../render/shotPainter';
 import type { PdfImage } from './pdf';
 import { JPEG_QUALITY, printPixels, printSize, type Size } from './print';
-import { subjectMatte, subjectPicture, wantsSubject } from './subject';
+import { subjectMatte, wantsSubject } from './subject';
 
 /** Below this share of the card's long edge the source photo is called soft. */
 export const SOFT_SOURCE = 0.8;
@@ -36,24 +33,12 @@ export interface Rendered {
 export async function renderFinal(src: CardSource, longSide?: number, sharp = true): Promise<Rendered | null> {
   if (!src.shots.length) return null;
   const canvas = document.createElement('canvas');
-  const photos = src.shots.map((s, i) => cardPhotoOf(s, false, i, src.shots.length));
+  const photos = await cardPhotosOf(src.shots, false, src.design);
   const opts: RenderOptions = { words: cardWords(src.lang), sharp, edge: src.design.output.edge, longSide, set: src.set, logo: src.logo };
-  let result = await renderCard(canvas, src.design, photos, opts);
-  if (sharp && src.subject && wantsSubject(src.design)) {
-    const subject = await cutOutFor(result, photos[0]!, canvas.width / result.W);
-    if (subject) result = await renderCard(canvas, src.design, photos, { ...opts, subject });
-  }
+  const matte = sharp && src.subject && wantsSubject(src.design) ? await subjectMatte(photos[0]!.lrId) : null;
+  const result = await renderCard(canvas, src.design, photos, { ...opts, matte });
   const soft = result.sourceEdge > 0 && result.sourceEdge < SOFT_SOURCE * Math.max(canvas.width, canvas.height);
   return { canvas, result, soft };
-}
-
-/** The animal of the first photo cut out from its sharp source (else the shown picture); null without a matte. */
-async function cutOutFor(first: RenderResult, photo: CardPhoto, scale: number): Promise<HTMLCanvasElement | null> {
-  const matte = await subjectMatte(photo.lrId);
-  const shown = photo.img ? await loadPicture(photo.img) : null;
-  if (!matte || !shown) return null;
-  const sharp = await sharpSources(first.ops, [photo.lrId], () => ({ w: shown.naturalWidth, h: shown.naturalHeight }));
-  return subjectPicture(first.ops, (sharp[0]?.picture as Picture | undefined) ?? shown, matte, first.W, first.H, scale);
 }
 
 export function encodeCanvas(canvas: HTMLCanvasElement, type: 'png' | 'jpeg', quality: number): Promise<Uint8Array> {

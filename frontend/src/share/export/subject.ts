@@ -1,10 +1,8 @@
 // The subject cut-out (a title behind the animal): whether this build can make mattes, the model's
-// download, each photo's matte, and the animal cut out of the photo with the card's crop.
+// download and each photo's matte (the renderer cuts the animal out with it).
 import { apiFetch } from '../../api/http';
 import { holdApiImage } from '../../api/images';
 import type { CardDesign } from '../design';
-import type { DrawOp, PhotoOp } from '../render/ops';
-import { paintDisplayList, type CardPictures, type Picture } from '../render/paint';
 
 export interface SubjectState {
   supported: boolean;
@@ -99,22 +97,3 @@ export function resetMattesForTests(): void {
 
 /** Whether the design draws something behind the animal. */
 export const wantsSubject = (d: CardDesign) => (d.template === 'cover-title' && d.cover.behind) || (d.template === 'mascot' && d.mascot.pos === 'behind');
-
-/**
- * The animal alone, card-sized at `scale`: the card's first photo drawn with the card's crop, kept
- * only where its matte (drawn with the same crop) is opaque. Null when the card draws no photo.
- */
-export function subjectPicture(ops: DrawOp[], photo: Picture, matte: Picture, W: number, H: number, scale: number): HTMLCanvasElement | null {
-  const op = ops.find((o): o is PhotoOp => o.kind === 'photo' && o.pic.kind === 'photo' && o.pic.index === 0);
-  if (!op) return null;
-  const out = document.createElement('canvas');
-  out.width = Math.max(1, Math.round(W * scale));
-  out.height = Math.max(1, Math.round(H * scale));
-  const ctx = out.getContext('2d')!;
-  ctx.setTransform(scale, 0, 0, scale, 0, 0);
-  const only = (pic: Picture): CardPictures => ({ photo: () => pic, src: () => null, map: () => null, subject: null });
-  paintDisplayList(ctx, [op], only(matte), W, H);
-  ctx.globalCompositeOperation = 'source-in';
-  paintDisplayList(ctx, [op], only(photo), W, H);
-  return out;
-}

@@ -10,6 +10,7 @@ import { mapPicture, photoLocation } from './maps';
 import { canvasMeasure, type DrawOp, type MapOp } from './ops';
 import { paintDisplayList, type CardPictures, type Picture } from './paint';
 import { buildDisplayList } from './pipeline';
+import { subjectPicture } from './cutOut';
 import { sharpSources } from './sharp';
 
 const ASSETS = import.meta.glob('../assets/*.png', { query: '?url', import: 'default', eager: true }) as Record<string, string>;
@@ -26,8 +27,8 @@ export interface RenderOptions {
   /** Final rendering: ask sharper sources from the back-end. */
   sharp?: boolean;
   set?: SetText;
-  /** The animal cut out of the first photo, when one exists. */
-  subject?: Picture | null;
+  /** The first photo's subject matte: the animal is cut out of the drawn photo with it and painted over the title. */
+  matte?: Picture | null;
   /** The user's logo as a data address. */
   logo?: string;
   /** Known locations (skips the look-up). */
@@ -107,7 +108,7 @@ export async function renderCard(canvas: HTMLCanvasElement, design: CardDesign, 
   canvas.width = Math.max(1, Math.round(W * scale));
   canvas.height = Math.max(1, Math.round(H * scale));
   const ctx = canvas.getContext('2d')!;
-  const ops = buildDisplayList({ design, photos: list, words, W, H, locations, set: opts.set, matte: !!opts.subject, aspects, repeats: opts.repeats }, canvasMeasure(ctx, cssFont));
+  const ops = buildDisplayList({ design, photos: list, words, W, H, locations, set: opts.set, matte: !!opts.matte, aspects, repeats: opts.repeats }, canvasMeasure(ctx, cssFont));
   // Pictures the list names besides the photos.
   const keyed = new Map<string, Picture | null>();
   const wants = new Set<string>();
@@ -144,7 +145,7 @@ export async function renderCard(canvas: HTMLCanvasElement, design: CardDesign, 
     photo: (i) => drawn[i] ?? null,
     src: (k) => keyed.get(k) ?? null,
     map: (op) => mapPics.get(op) ?? null,
-    subject: opts.subject ?? null,
+    subject: opts.matte && drawn[0] ? subjectPicture(ops, drawn[0], opts.matte, W, H, scale) : null,
   };
   ctx.setTransform(scale, 0, 0, scale, 0, 0);
   ctx.clearRect(0, 0, W, H);

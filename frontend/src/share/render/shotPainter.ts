@@ -1,7 +1,11 @@
-// The studio's painter: a list entry of the library becomes a card photo, the card words come
-// from the dictionaries (English when a key is missing), and the card is drawn by `renderCard`.
-import i18n from 'i18next';
+// The studio's painter: a list entry of the library becomes a card photo (with its card facts and
+// its names in the card's name language), the card words come from the dictionaries (English
+// when a key is missing), and the card is drawn by `renderCard`.
 import type { Shot } from '../../collection/shots';
+import { i18n } from '../../i18n';
+import { commonNamesIn } from '../../names/nameLanguages';
+import type { CardDesign } from '../design';
+import { factsPhotoOf, readCardFacts, type CardFacts } from '../export/cardFacts';
 import { GROUP_BADGES, groupOfClass, type DisplayGroup } from '../../tables/groups';
 import { registerPainter, type PaintRequest } from '../painter';
 import { ENGLISH_WORDS, type CardPhoto, type CardWords, type FamilyGroup } from './cardPhoto';
@@ -24,8 +28,16 @@ function ranksOf(raw: unknown): CardPhoto['ranks'] {
   return { class: pick('class', 'cls'), order: pick('order'), family: pick('family') };
 }
 
+/** What the studio learnt of a photo besides its list entry. */
+export interface PhotoExtras {
+  /** Its card facts; none means no points and no rarity. */
+  facts?: CardFacts;
+  /** Its common name in the card's name language. */
+  named?: { lang: string; name: string };
+}
+
 /** A list entry as the data one photo brings to a card; `small` picks the grid-sized picture. */
-export function cardPhotoOf(s: Shot, small: boolean, index = 0, count = 1): CardPhoto {
+export function cardPhotoOf(s: Shot, small: boolean, index = 0, count = 1, extras: PhotoExtras = {}): CardPhoto {
   const main = s.speciesAll?.find((x) => x.sci === s.sci) ?? s.speciesAll?.[0];
   const ranks = ranksOf(main?.ranks);
   const display = s.displayVersion ?? 0;
@@ -35,9 +47,10 @@ export function cardPhotoOf(s: Shot, small: boolean, index = 0, count = 1): Card
   return {
     lrId: s.lrId,
     img,
-    name: s.species ?? main?.name ?? undefined,
+    name: extras.named?.name ?? s.species ?? main?.name ?? undefined,
     sci: s.sci ?? main?.sci ?? undefined,
     ranks,
+    taxonNames: extras.named ? { [extras.named.lang]: extras.named.name } : undefined,
     group: (group as FamilyGroup | null) ?? null,
     place: s.location ?? undefined,
     country: s.countryCode ?? s.country ?? undefined,
@@ -47,9 +60,31 @@ export function cardPhotoOf(s: Shot, small: boolean, index = 0, count = 1): Card
     boxes: (s.speciesAll ?? []).filter((x) => x.bbox).map((x) => ({ ...x.bbox!, name: x.name ?? x.sci ?? undefined })),
     seq: count > 1 ? { i: index + 1, n: count } : undefined,
     iucnCode: iucnCodeOf(s.iucn),
-    facts: typeof s.iucn === 'number' && s.iucn > 0 ? { factors: { iucn: s.iucn } } : undefined,
+    facts: extras.facts ? { points: extras.facts.points, factors: extras.facts.factors } : undefined,
     stats: { rating: s.rating ? s.rating / 5 : undefined, quality: s.aesthetics ?? undefined },
   };
+}
+
+/** The common names of the photos' species in `lang` (as the name service falls back); none without a language. */
+async function namesIn(lang: string, photos: CardPhoto[]): Promise<Map<string, string | null>> {
+  const scis = photos.map((p) => p.sci).filter((n): n is string => !!n);
+  if (!lang || !scis.length) return new Map();
+  try {
+    return (await commonNamesIn([[lang]], scis)).get(lang) ?? new Map();
+  } catch {
+    return new Map();
+  }
+}
+
+/** The card photos of list entries, with their card facts and their names in the design's name language. */
+export async function cardPhotosOf(shots: Shot[], small: boolean, design: CardDesign): Promise<CardPhoto[]> {
+  const bare = shots.map((s, i) => cardPhotoOf(s, small, i, shots.length));
+  const lang = design.nameLang;
+  const [facts, names] = await Promise.all([readCardFacts(shots.map(factsPhotoOf)), namesIn(lang, bare)]);
+  return shots.map((s, i) => {
+    const name = bare[i]!.sci ? names.get(bare[i]!.sci!) : null;
+    return cardPhotoOf(s, small, i, shots.length, { facts: facts.get(s.lrId), named: name ? { lang, name } : undefined });
+  });
 }
 
 /** The card words in the interface language. */
@@ -92,10 +127,11 @@ export const lastRender = (canvas: HTMLCanvasElement) => lastRenders.get(canvas)
 
 export async function paintShots(canvas: HTMLCanvasElement, req: PaintRequest): Promise<{ texts: string[] }> {
   const small = req.edge <= 600;
-  const photos = req.shots.map((s, i) => cardPhotoOf(s, small, i, req.shots.length));
+  const photos = await cardPhotosOf(req.shots, small, req.design);
+  if (req.signal?.aborted) return { texts: [] };
   // Drawn off-screen, then copied: an aborted drawing never leaves half a card on the page.
   const work = document.createElement('canvas');
-  const result = await renderCard(work, req.design, photos, { words: cardWords(req.lang), longSide: req.edge, set: req.set, logo: req.logo });
+  const result = await renderCard(work, req.design, photos, { words: cardWords(req.lang), longSide: req.edge, set: req.set, logo: req.logo, matte: req.subject ?? null });
   if (req.signal?.aborted) return { texts: [] };
   canvas.width = work.width;
   canvas.height = work.height;
