@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HISTORY_KEY, resetHistoryForTests } from '../src/share/history';
+import { shareAgain } from '../src/share/reopen';
 import { closeShare, openShare } from '../src/share/shareStore';
 import { StudioHost } from '../src/share/StudioHost';
 import { mount, settle, stubApi } from './support/stubApi';
@@ -76,6 +77,21 @@ describe('share studio', () => {
     expect(slides[0].getAttribute('aria-selected')).toBe('true');
     await m.click(slides[1]);
     expect(slides[1].getAttribute('aria-selected')).toBe('true');
+    m.unmount();
+  });
+});
+
+describe('pages opened directly', () => {
+  it.each([
+    ['collection:web', '.share-web-preview'],
+    ['collection:journal', '.share-journal-editor'],
+  ])('sharing %s again opens its page editor on the entry’s photos, not the gallery', async (template, editor) => {
+    stubApi({ 'POST /browse-shots': { shots: [A, B] } });
+    const m = await mount(<StudioHost />);
+    act(() => shareAgain({ id: 's1', at: '2026-05-01T00:00:00Z', target: { lrIds: ['A', 'B'] }, template, templateName: '', title: 'Kingfishers', thumbs: [], how: 'web', files: 1 }));
+    await settle(() => !!m.host.querySelector(editor), 'the page editor');
+    expect(m.host.querySelector('.share-category')).toBeNull();
+    expect(m.text()).toContain('← Designs');
     m.unmount();
   });
 });
