@@ -105,6 +105,10 @@ describe('trip card photos', () => {
     await m.click(tile(m, 'B'));
     expect(tile(m, 'B').getAttribute('aria-label')).toBe('Heron B, left out of the trip');
     expect(story.host.querySelector('.probe')?.textContent).toBe('A');
+    // Undone, the photo is back in the story too.
+    await m.click(m.button('Undo'));
+    expect(story.host.querySelector('.probe')?.textContent).toBe('A,B');
+    await m.click(m.button('Redo'));
     await settle(() => JSON.stringify(stored().projects[0]?.card?.set ?? {}).includes('"tripOut":["B"]'), 'the project saved');
     m.unmount();
     story.unmount();

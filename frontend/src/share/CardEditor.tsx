@@ -211,9 +211,11 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
 
   // The trip story leaves out what the trip card left out (once the user changed it, or as the project kept it).
   const tripId = trip && setTemplate_ === 'set-trip' ? trip.id : null;
-  const keptOut = useRef(saved?.set ? null : state.set.tripOut);
+  const syncOut = useRef(!!saved?.set);
   useEffect(() => {
-    if (tripId !== null && state.set.tripOut !== keptOut.current) setTripLeftOut(tripId, state.set.tripOut);
+    if (tripId === null) return;
+    if (syncOut.current) setTripLeftOut(tripId, state.set.tripOut);
+    syncOut.current = true;
   }, [tripId, state.set.tripOut]);
 
   useEffect(() => registerEditor({ save: () => saveProject({ card: latest.current() }, stage.current) }), []);
