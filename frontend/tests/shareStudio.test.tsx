@@ -97,6 +97,19 @@ describe('pages opened directly', () => {
 });
 
 describe('share targets', () => {
+  it('reads a set of collections as each collection’s photos, merged by photo key', async () => {
+    const { loadTarget } = await import('../src/share/targets');
+    const C = { ...A, lrId: 'C' };
+    const api = stubApi({ 'GET /collection/7/shots': { shots: [A, B] }, 'GET /collection/8/shots': { shots: [{ ...B, species: 'Other' }, C] } });
+    const got = await loadTarget({ kind: 'scope', title: 'Two', shotsUrls: ['/collection/7/shots', '/collection/8/shots'] });
+    expect(got.shots.map((s) => [s.lrId, s.species])).toEqual([
+      ['A', 'Kingfisher'],
+      ['B', 'Kingfisher'],
+      ['C', 'Kingfisher'],
+    ]);
+    expect(api.calls.some((c) => c.path.startsWith('/collection/7/shots?') && c.path.includes('limit=1500') && c.path.includes('lean=1'))).toBe(true);
+  });
+
   it('reads a trip as the photos of its stops, then those of its days, each once', async () => {
     const { loadTarget } = await import('../src/share/targets');
     const api = stubApi({

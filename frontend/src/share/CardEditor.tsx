@@ -174,7 +174,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {
-    setShareContext({ template: design.id, templateName, title: ctxTitle, target: historyTarget(target), thumbs: (design.kind === 'card' ? cardShots : ordered).slice(0, 4).map((s) => s.lrId) });
+    setShareContext({ template: design.id, templateName, title: ctxTitle, target: historyTarget(target), thumbs: (design.kind === 'carousel' ? ordered : cardShots).slice(0, 4).map((s) => s.lrId) });
   }, [design.id, design.kind, templateName, ctxTitle, target, cardShots, ordered]);
 
   const cardState = useCallback(
@@ -185,7 +185,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
       framing: {},
       swapped: extra.length ? extra.map((s) => s.lrId) : null,
       order: state.order,
-      shown: (design.kind === 'card' ? cardShots : ordered).map((s) => s.lrId),
+      shown: (design.kind === 'carousel' ? ordered : cardShots).map((s) => s.lrId),
       captionEdit: state.captionEdit,
       carousel: design.kind === 'carousel',
       sel: state.sel,
