@@ -140,6 +140,11 @@ describe('trip card', () => {
     expect(toggleTripOut(c, 'r1').tripOut).toEqual(['q1']);
   });
 
+  it('without stages (no dates, no track) shows the trip’s first photos', () => {
+    const undated = TRIP.map((s) => ({ ...s, capturedAt: null }));
+    expect(tripCard(undated, null, toggleTripOut(emptyChoice(), 'p1'))).toEqual({ photos: undated.slice(1), stages: [] });
+  });
+
   it('shows the six stages with most photos, in stage order', () => {
     const many = Array.from({ length: 8 }, (_, i) => Array.from({ length: i === 2 || i === 5 ? 1 : 2 }, (_, k) => shot(`s${i}-${k}`, 'Place ' + i, 1 + (i % 9)))).flat();
     many.sort((a, b) => (a.location! < b.location! ? -1 : 1));

@@ -148,18 +148,18 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const single = design.kind === 'card' || design.kind === 'carousel';
 
   // A set card: its photos in the order chosen; the trip card's come from the trip's stages.
-  const setTemplate_ = design.kind === 'set' && isSetTemplate(spec.template) ? spec.template : null;
-  const setCount = setTemplate_ ? SET_PHOTO_COUNT[setTemplate_] : 0;
+  const templateOfSet = design.kind === 'set' && isSetTemplate(spec.template) ? spec.template : null;
+  const setCount = templateOfSet ? SET_PHOTO_COUNT[templateOfSet] : 0;
   const setPool = useMemo(() => {
-    if (!setTemplate_) return [];
+    if (!templateOfSet) return [];
     const seen = new Set<string>();
     return [...related, ...state.set.extra.map((k) => all.get(k)).filter((s): s is Shot => !!s)].filter((s) => !seen.has(s.lrId) && !!seen.add(s.lrId));
-  }, [setTemplate_, related, state.set.extra, all]);
+  }, [templateOfSet, related, state.set.extra, all]);
   const poolKeys = useMemo(() => setPool.map((s) => s.lrId), [setPool]);
   const extras = useMemo(() => state.set.extra.map((k) => all.get(k)).filter((s): s is Shot => !!s), [state.set.extra, all]);
-  const tripChoice = useMemo(() => (setTemplate_ === 'set-trip' ? tripCard(related, track, state.set, extras) : null), [setTemplate_, related, track, state.set, extras]);
+  const tripChoice = useMemo(() => (templateOfSet === 'set-trip' ? tripCard(related, track, state.set, extras) : null), [templateOfSet, related, track, state.set, extras]);
   const setShots = useMemo(() => (tripChoice ? tripChoice.photos : shownKeys(poolKeys, state.set, setCount).map((k) => all.get(k)!)), [tripChoice, poolKeys, state.set, setCount, all]);
-  const cardShots = useMemo(() => (setTemplate_ ? setShots : single && ordered.length ? [ordered[Math.min(state.sel, ordered.length - 1)]] : ordered), [setTemplate_, setShots, ordered, state.sel, single]);
+  const cardShots = useMemo(() => (templateOfSet ? setShots : single && ordered.length ? [ordered[Math.min(state.sel, ordered.length - 1)]] : ordered), [templateOfSet, setShots, ordered, state.sel, single]);
 
   const trip = target.kind === 'trip' ? target.trip : null;
   const tripSpecies = useMemo(() => [...new Set(cardShots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))], [cardShots]);
@@ -210,7 +210,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   }, [state]);
 
   // The trip story leaves out what the trip card left out (once the user changed it, or as the project kept it).
-  const tripId = trip && setTemplate_ === 'set-trip' ? trip.id : null;
+  const tripId = trip && templateOfSet === 'set-trip' ? trip.id : null;
   const syncOut = useRef(!!saved?.set);
   useEffect(() => {
     if (tripId === null) return;
@@ -285,7 +285,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
 
   return (
     <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
-      <div className="share-stage" onDragOver={(e) => setTemplate_ && e.dataTransfer.types.includes(PHOTO_DRAG_TYPE) && e.preventDefault()} onDrop={onStageDrop}>
+      <div className="share-stage" onDragOver={(e) => templateOfSet && e.dataTransfer.types.includes(PHOTO_DRAG_TYPE) && e.preventDefault()} onDrop={onStageDrop}>
         <CardObjects design={stageSpec} result={drawn} onChange={(d, live) => commit({ ...state, spec: stageSpec === spec ? d : { ...spec, objects: d.objects } }, undefined, live)}>
           <CardCanvas ref={stage} design={stageSpec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
         </CardObjects>
@@ -438,7 +438,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
             )}
           </div>
         )}
-        {tab === 'photos' && setTemplate_ && (
+        {tab === 'photos' && templateOfSet && (
           <div role="tabpanel" className="share-panel">
             <SetPhotosPanel
               photos={setPool}
@@ -457,7 +457,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
             />
           </div>
         )}
-        {tab === 'photos' && !setTemplate_ && (
+        {tab === 'photos' && !templateOfSet && (
           <div role="tabpanel" className="share-panel">
             <div className="share-photo-list">
               {state.order.map((id, i) => {
@@ -492,10 +492,10 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
       </div>
       {picking && (
         <PhotoPicker
-          exclude={new Set(setTemplate_ ? poolKeys : state.order)}
+          exclude={new Set(templateOfSet ? poolKeys : state.order)}
           onPick={(s) => {
             setExtra((x) => [...x, s]);
-            if (setTemplate_) {
+            if (templateOfSet) {
               // Brought into the set's photos, and picked while the card has room.
               const withIt = { ...state.set, extra: [...state.set.extra, s.lrId] };
               setChoice(tripChoice ? withIt : togglePick(withIt, [...poolKeys, s.lrId], s.lrId, setCount));

@@ -121,6 +121,8 @@ export function tripCard(shots: Shot[], track: Track | null | undefined, c: SetC
   const stages = tripStages(kept, track ?? null)
     .map((st) => ({ st, hero: byKey.get(c.heroes[String(st.number)] ?? '') ?? st.hero }))
     .filter((x): x is { st: (typeof x)['st']; hero: Shot } => !!x.hero);
+  // Photos without a date or a stop make no stages: the card then shows the trip's first photos.
+  if (!stages.length) return { photos: kept.slice(0, TRIP_CARD_STAGES), stages: [] };
   const shown = stages.length <= TRIP_CARD_STAGES ? stages : [...stages].sort((a, b) => b.st.photos - a.st.photos || a.st.number - b.st.number).slice(0, TRIP_CARD_STAGES).sort((a, b) => a.st.number - b.st.number);
   const photos = shown.map((x) => x.hero);
   const card: TripCard = { photos, stages: shown.map((x, i) => ({ index: x.st.number, place: x.st.place, photo: i, photos: x.st.photos })) };
