@@ -94,6 +94,31 @@ async function main() {
     const listed = await waitFor('the project on the shares screen', () => project.count(), 15_000).catch(() => 0);
     check(listed === 1, 'the project appears on the "Projects and shares" screen after a reload');
 
+    // A set from the home band: a photo dragged onto the card's first slot takes that place.
+    await page.evaluate(() => (location.hash = '#/home'));
+    await waitFor('the band share button', () => page.getByRole('button', { name: 'Share', exact: true }).count(), 30_000).catch(() => 0);
+    await page.getByRole('button', { name: 'Share', exact: true }).first().click();
+    const cards = studio.getByRole('button', { name: 'Cards', exact: true });
+    await waitFor('the set design', async () => ((await cards.count()) && (await cards.isEnabled()) ? true : null), 30_000).catch(() => false);
+    await cards.click();
+    const resume = studio.getByRole('button', { name: 'Start afresh', exact: true });
+    if (await resume.count()) await resume.click();
+    await studio.getByRole('tab', { name: 'Photos', exact: true }).click();
+    const tiles = studio.locator('.share-set-photo[aria-pressed="true"]');
+    const order = () => tiles.evaluateAll((list) => list.map((b) => [Number(b.querySelector('.share-set-badge')?.textContent), b.dataset.key]).sort((x, y) => x[0] - y[0]).map((x) => x[1]));
+    const before = await waitFor('two set photos', async () => ((await tiles.count()) >= 2 ? await order() : null), 15_000).catch(() => []);
+    const setCard = studio.locator('canvas.share-stage-card');
+    await waitFor('the set card drawn', async () => ((await setCard.getAttribute('data-painted')) ? true : null), 15_000).catch(() => false);
+    if (before.length >= 2) {
+      const box = await setCard.boundingBox();
+      await studio.locator(`.share-set-photo[data-key="${before[1]}"]`).dragTo(setCard, { targetPosition: { x: box.width / 2, y: box.height * 0.4 } });
+    }
+    const after = await waitFor('the new order', async () => {
+      const now = await order();
+      return now[0] === before[1] ? now : null;
+    }, 10_000).catch(() => order());
+    check(before.length >= 2 && after[0] === before[1] && after[1] === before[0], 'a photo dropped on the set card’s first slot takes its place (' + before.join(',') + ' → ' + after.join(',') + ')');
+
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');
   } finally {

@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HISTORY_KEY, resetHistoryForTests } from '../src/share/history';
+import { shareAgain } from '../src/share/reopen';
 import { closeShare, openShare } from '../src/share/shareStore';
 import { StudioHost } from '../src/share/StudioHost';
 import { mount, settle, stubApi } from './support/stubApi';
@@ -80,7 +81,35 @@ describe('share studio', () => {
   });
 });
 
+describe('pages opened directly', () => {
+  it.each([
+    ['collection:web', '.share-web-preview'],
+    ['collection:journal', '.share-journal-editor'],
+  ])('sharing %s again opens its page editor on the entry’s photos, not the gallery', async (template, editor) => {
+    stubApi({ 'POST /browse-shots': { shots: [A, B] } });
+    const m = await mount(<StudioHost />);
+    act(() => shareAgain({ id: 's1', at: '2026-05-01T00:00:00Z', target: { lrIds: ['A', 'B'] }, template, templateName: '', title: 'Kingfishers', thumbs: [], how: 'web', files: 1 }));
+    await settle(() => !!m.host.querySelector(editor), 'the page editor');
+    expect(m.host.querySelector('.share-category')).toBeNull();
+    expect(m.text()).toContain('← Designs');
+    m.unmount();
+  });
+});
+
 describe('share targets', () => {
+  it('reads a set of collections as each collection’s photos, merged by photo key', async () => {
+    const { loadTarget } = await import('../src/share/targets');
+    const C = { ...A, lrId: 'C' };
+    const api = stubApi({ 'GET /collection/7/shots': { shots: [A, B] }, 'GET /collection/8/shots': { shots: [{ ...B, species: 'Other' }, C] } });
+    const got = await loadTarget({ kind: 'scope', title: 'Two', shotsUrls: ['/collection/7/shots', '/collection/8/shots'] });
+    expect(got.shots.map((s) => [s.lrId, s.species])).toEqual([
+      ['A', 'Kingfisher'],
+      ['B', 'Kingfisher'],
+      ['C', 'Kingfisher'],
+    ]);
+    expect(api.calls.some((c) => c.path.startsWith('/collection/7/shots?') && c.path.includes('limit=1500') && c.path.includes('lean=1'))).toBe(true);
+  });
+
   it('reads a trip as the photos of its stops, then those of its days, each once', async () => {
     const { loadTarget } = await import('../src/share/targets');
     const api = stubApi({

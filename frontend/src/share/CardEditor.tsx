@@ -14,6 +14,8 @@ import type { CatalogueDesign } from './catalogue';
 import {
   FORMATS,
   PHOTO_TEMPLATES,
+  SET_PHOTO_COUNT,
+  isSetTemplate,
   SLIDE_STYLES,
   TEMPLATE_OBJECTS,
   fieldShown,
@@ -43,7 +45,10 @@ import { historyTarget, type StudioTarget } from './shareStore';
 import type { Choice } from './Studio';
 import { photosFor } from './Studio';
 import { firstSeen, firstsWithin, setText } from './setText';
-import { thumbPath } from './targets';
+import { shotsByIds, thumbPath } from './targets';
+import { dropOnSlot, dropOnTrip, moveBy, readChoice, resetChoice, shownKeys, slotAt, toggleTripOut, togglePick, tripCard, type DropPlace, type SetChoice } from './setPhotos';
+import { PHOTO_DRAG_TYPE, SetPhotosPanel } from './SetPhotosPanel';
+import { setTripLeftOut } from './tripOut';
 import { ageText } from './when';
 
 /** A carousel's slides after the cover: the slide style's template with the carousel's settings. */
@@ -97,6 +102,10 @@ interface EditState {
   /** Keys of the photos, the shown ones first; `sel` is the lead. */
   order: string[];
   sel: number;
+  /** Set cards: the photos chosen and, on the trip card, the heroes, the inset and the photos left out. */
+  set: SetChoice;
+  /** The caption as the user edited it; null for the generated one. */
+  captionEdit: string | null;
 }
 
 type Tab = 'card' | 'photos' | 'layers';
@@ -116,6 +125,8 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
     spec: choice.spec,
     order: initialOrder.length ? initialOrder : photosFor(design, choice.spec, shots, related).map((s) => s.lrId),
     sel: typeof saved?.sel === 'number' ? saved.sel : 0,
+    set: readChoice(saved?.set),
+    captionEdit: typeof saved?.captionEdit === 'string' ? saved.captionEdit : null,
   });
   const [tab, setTab] = useState<Tab>('card');
   const [picking, setPicking] = useState(false);
@@ -126,14 +137,30 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   const carousel = design.kind === 'carousel';
   const stageSpec = carousel && state.sel > 0 ? slideDesign(spec) : spec;
 
+  // Photos a set brought in from the library in an earlier session are read back by their keys.
+  const missingExtra = state.set.extra.filter((k) => !pool.has(k) && !extra.some((s) => s.lrId === k));
+  const extraRead = useQuery({ queryKey: ['share-set-extra', missingExtra], queryFn: () => shotsByIds(missingExtra), enabled: missingExtra.length > 0, staleTime: 300_000 });
   const all = useMemo(() => {
     const m = new Map(pool);
-    for (const s of extra) m.set(s.lrId, s);
+    for (const s of [...extra, ...(extraRead.data ?? [])]) m.set(s.lrId, s);
     return m;
-  }, [pool, extra]);
+  }, [pool, extra, extraRead.data]);
   const ordered = useMemo(() => state.order.map((id) => all.get(id)).filter((s): s is Shot => !!s), [state.order, all]);
   const single = design.kind === 'card' || design.kind === 'carousel';
-  const cardShots = useMemo(() => (single && ordered.length ? [ordered[Math.min(state.sel, ordered.length - 1)]] : ordered), [ordered, state.sel, single]);
+
+  // A set card: its photos in the order chosen; the trip card's come from the trip's stages.
+  const templateOfSet = design.kind === 'set' && isSetTemplate(spec.template) ? spec.template : null;
+  const setCount = templateOfSet ? SET_PHOTO_COUNT[templateOfSet] : 0;
+  const setPool = useMemo(() => {
+    if (!templateOfSet) return [];
+    const seen = new Set<string>();
+    return [...related, ...state.set.extra.map((k) => all.get(k)).filter((s): s is Shot => !!s)].filter((s) => !seen.has(s.lrId) && !!seen.add(s.lrId));
+  }, [templateOfSet, related, state.set.extra, all]);
+  const poolKeys = useMemo(() => setPool.map((s) => s.lrId), [setPool]);
+  const extras = useMemo(() => state.set.extra.map((k) => all.get(k)).filter((s): s is Shot => !!s), [state.set.extra, all]);
+  const tripChoice = useMemo(() => (templateOfSet === 'set-trip' ? tripCard(related, track, state.set, extras) : null), [templateOfSet, related, track, state.set, extras]);
+  const setShots = useMemo(() => (tripChoice ? tripChoice.photos : shownKeys(poolKeys, state.set, setCount).map((k) => all.get(k)!)), [tripChoice, poolKeys, state.set, setCount, all]);
+  const cardShots = useMemo(() => (templateOfSet ? setShots : single && ordered.length ? [ordered[Math.min(state.sel, ordered.length - 1)]] : ordered), [templateOfSet, setShots, ordered, state.sel, single]);
   const matte = useStageMatte(stageSpec, cardShots[0]?.lrId);
 
   const trip = target.kind === 'trip' ? target.trip : null;
@@ -143,12 +170,13 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
     if (design.kind !== 'set') return undefined;
     const firsts = trip?.start && seen.data ? firstsWithin(cardShots, seen.data, trip.start, trip.end || trip.start) : undefined;
     const words = { photos: (n: number) => t('share.studio.photos', { count: n, n }), species: (n: number) => t('share.studio.species', { count: n, n }), brand: 'WRENLO' };
-    return setText(cardShots, spec.cover.title || title, words, i18n.language, firsts, track);
-  }, [design.kind, cardShots, spec.cover.title, title, trip, seen.data, t, i18n.language]);
+    const base = setText(cardShots, spec.cover.title || title, words, i18n.language, firsts, track);
+    return tripChoice ? { ...base, stages: tripChoice.stages, rarest: tripChoice.rarest } : base;
+  }, [design.kind, cardShots, spec.cover.title, title, trip, seen.data, t, i18n.language, tripChoice]);
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {
-    setShareContext({ template: design.id, templateName, title: ctxTitle, target: historyTarget(target), thumbs: (design.kind === 'card' ? cardShots : ordered).slice(0, 4).map((s) => s.lrId) });
+    setShareContext({ template: design.id, templateName, title: ctxTitle, target: historyTarget(target), thumbs: (design.kind === 'carousel' ? ordered : cardShots).slice(0, 4).map((s) => s.lrId) });
   }, [design.id, design.kind, templateName, ctxTitle, target, cardShots, ordered]);
 
   const cardState = useCallback(
@@ -159,10 +187,11 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
       framing: {},
       swapped: extra.length ? extra.map((s) => s.lrId) : null,
       order: state.order,
-      shown: (design.kind === 'card' ? cardShots : ordered).map((s) => s.lrId),
-      captionEdit: null,
+      shown: (design.kind === 'carousel' ? ordered : cardShots).map((s) => s.lrId),
+      captionEdit: state.captionEdit,
       carousel: design.kind === 'carousel',
       sel: state.sel,
+      ...(design.kind === 'set' ? { set: state.set } : {}),
     }),
     [state, extra, cardShots, ordered, design.kind],
   );
@@ -182,8 +211,31 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
     return () => clearTimeout(timer);
   }, [state]);
 
+  // The trip story leaves out what the trip card left out (once the user changed it, or as the project kept it).
+  const tripId = trip && templateOfSet === 'set-trip' ? trip.id : null;
+  const syncOut = useRef(!!saved?.set);
+  useEffect(() => {
+    if (tripId === null) return;
+    if (syncOut.current) setTripLeftOut(tripId, state.set.tripOut);
+    syncOut.current = true;
+  }, [tripId, state.set.tripOut]);
+
   useEffect(() => registerEditor({ save: () => saveProject({ card: latest.current() }, stage.current) }), []);
 
+  const setChoice = (set: SetChoice) => commit({ ...state, set });
+  const placePhoto = (key: string, at: DropPlace) => {
+    if (tripChoice) setChoice(dropOnTrip(state.set, tripChoice, poolKeys, key, at));
+    else if (at !== 'inset') setChoice(dropOnSlot(state.set, poolKeys, key, at, setCount));
+  };
+  const onStageDrop = (e: React.DragEvent) => {
+    const key = e.dataTransfer.getData(PHOTO_DRAG_TYPE);
+    const canvas = stage.current;
+    if (!key || !canvas || !drawn) return;
+    e.preventDefault();
+    const r = canvas.getBoundingClientRect();
+    const at = slotAt(drawn.ops, ((e.clientX - r.left) / (r.width || 1)) * drawn.W, ((e.clientY - r.top) / (r.height || 1)) * drawn.H);
+    if (at !== null) placePhoto(key, at);
+  };
   const change = (next: Partial<CardDesign>, burst?: string) => commit({ ...state, spec: normaliseDesign({ ...spec, ...next }) }, burst);
   const setTemplate = (tpl: TemplateId) => commit({ ...state, spec: withTemplate(spec, tpl) });
   const titleValue = hasTitleObject(spec.template) ? spec.cover.title : (spec.objects.overrides.name?.text ?? '');
@@ -235,7 +287,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
 
   return (
     <div className={'share-editor dock-' + (presets?.profile.dock || 'right')} onKeyDown={onKey}>
-      <div className="share-stage">
+      <div className="share-stage" onDragOver={(e) => templateOfSet && e.dataTransfer.types.includes(PHOTO_DRAG_TYPE) && e.preventDefault()} onDrop={onStageDrop}>
         <CardObjects design={stageSpec} result={drawn} onChange={(d, live) => commit({ ...state, spec: stageSpec === spec ? d : { ...spec, objects: d.objects } }, undefined, live)}>
           <CardCanvas ref={stage} design={stageSpec} shots={cardShots} set={set} logo={presets?.profile.logo || undefined} subject={matte} edge={1080} className="share-stage-card" onPainted={() => setDrawn(stage.current ? lastRender(stage.current) : null)} />
         </CardObjects>
@@ -365,7 +417,7 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
                 {t('share.editor.madeWith')}
               </label>
             </fieldset>
-            <ExportPanel design={spec} kind={design.kind} shots={cardShots} title={ctxTitle} set={set} logo={presets?.profile.logo || undefined} onOutput={(output) => change({ output })} />
+            <ExportPanel design={spec} kind={design.kind} shots={cardShots} title={ctxTitle} set={set} logo={presets?.profile.logo || undefined} onOutput={(output) => change({ output })} captionEdit={state.captionEdit} onCaptionEdit={(captionEdit) => commit({ ...state, captionEdit }, 'caption')} />
             {presetName === null ? (
               <button type="button" disabled={!presets} onClick={() => setPresetName('')}>
                 {t('share.editor.presetSaveAs')}
@@ -389,7 +441,26 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
             )}
           </div>
         )}
-        {tab === 'photos' && (
+        {tab === 'photos' && templateOfSet && (
+          <div role="tabpanel" className="share-panel">
+            <SetPhotosPanel
+              photos={setPool}
+              shown={setShots.map((s) => s.lrId)}
+              count={setCount}
+              trip={!!tripChoice}
+              stageOf={tripChoice ? new Map(tripChoice.stages.map((st) => [setShots[st.photo]!.lrId, st.index])) : undefined}
+              inset={tripChoice?.rarest ? setShots[tripChoice.rarest.photo]!.lrId : null}
+              leftOut={new Set(state.set.tripOut)}
+              onClick={(key) => setChoice(tripChoice ? toggleTripOut(state.set, key) : togglePick(state.set, poolKeys, key, setCount))}
+              onMove={(key, by) => !tripChoice && setChoice(moveBy(state.set, poolKeys, key, by, setCount))}
+              onPlace={(key, place) => placePhoto(key, place === 'inset' ? 'inset' : tripChoice ? (tripChoice.stages[place]?.photo ?? -1) : place)}
+              onReset={() => setChoice(resetChoice(state.set))}
+              onLibrary={() => setPicking(true)}
+              canReset={state.set.chosen.length > 0 || Object.keys(state.set.heroes).length > 0 || state.set.rarest !== null}
+            />
+          </div>
+        )}
+        {tab === 'photos' && !templateOfSet && (
           <div role="tabpanel" className="share-panel">
             <div className="share-photo-list">
               {state.order.map((id, i) => {
@@ -424,9 +495,16 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
       </div>
       {picking && (
         <PhotoPicker
-          exclude={new Set(state.order)}
+          exclude={new Set(templateOfSet ? poolKeys : state.order)}
           onPick={(s) => {
             setExtra((x) => [...x, s]);
+            if (templateOfSet) {
+              // Brought into the set's photos, and picked while the card has room.
+              const withIt = { ...state.set, extra: [...state.set.extra, s.lrId] };
+              setChoice(tripChoice ? withIt : togglePick(withIt, [...poolKeys, s.lrId], s.lrId, setCount));
+              setPicking(false);
+              return;
+            }
             const order = design.kind === 'card' ? [s.lrId, ...state.order] : [...state.order, s.lrId];
             commit({ ...state, order, sel: 0 });
             setPicking(false);

@@ -72,7 +72,7 @@ export function Studio() {
     if (!design || (design.id === 'play:trip' && target?.kind !== 'trip')) return;
     const spec = resumeWith?.card ? normaliseDesign(resumeWith.card.spec) : startingDesign(design);
     // Pages and stories have no card record of their own: they open as the gallery opens them.
-    if (spec || design.kind === 'play') start(design, spec ?? normaliseDesign({}), resumeWith ?? null);
+    if (spec || design.kind === 'play' || design.kind === 'collection') start(design, spec ?? normaliseDesign({}), resumeWith ?? null);
   }, [photos.data]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => pushEscape(() => (choice && choice.design.kind === 'play' ? setChoice(null) : !choice ? closeShare() : setChoice(null))), [choice]);

@@ -22,16 +22,21 @@ interface Props {
   set?: SetText;
   logo?: string;
   onOutput: (output: OutputSettings) => void;
+  /** The caption as the user edited it (null: the generated one); kept with the project. */
+  captionEdit?: string | null;
+  onCaptionEdit?: (text: string | null) => void;
 }
 
-export function ExportPanel({ design, kind, shots, title, set, logo, onOutput }: Props) {
+export function ExportPanel({ design, kind, shots, title, set, logo, onOutput, ...captionProps }: Props) {
   const { t, i18n } = useTranslation();
   const output = design.output;
   const print = output.print ?? DEFAULT_PRINT;
   const [busy, setBusy] = useState<{ done: number; total: number } | null>(null);
   const [soft, setSoft] = useState(0);
   const [failed, setFailed] = useState(false);
-  const [captionEdit, setCaptionEdit] = useState<string | null>(null);
+  const [ownCaption, setOwnCaption] = useState<string | null>(null);
+  const captionEdit = captionProps.captionEdit !== undefined ? captionProps.captionEdit : ownCaption;
+  const setCaptionEdit = captionProps.onCaptionEdit ?? setOwnCaption;
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(copiedTimer.current), []);

@@ -277,8 +277,16 @@ export const setTrip: Layout = (c) => {
     if (st.place) ops.push(...text(slotId(st.photo), cutToWidth(c.m, st.place, inter(500, 16 * u), cw), r.x, r.y + r.h + 22 * u, inter(500, 16 * u), withAlpha('#FFFFFF', 0.8)));
   });
   y = H - m - 80 * u;
-  if (s.rarest) ops.push(...text('rarest', s.rarest.name, x0, y, inter(600, 22 * u), '#FFFFFF'));
-  if (s.firsts?.length) ops.push(...text('firsts', s.firsts.slice(0, 3).join(' · '), x0, y + 36 * u, inter(400, 18 * u), withAlpha('#FFFFFF', 0.75)));
+  // The rarest species' picture, round, before its name and the first sightings.
+  let tx = x0;
+  const rare = s.rarest?.photo;
+  if (rare !== undefined && rare < c.photos.length) {
+    const d = 76 * u;
+    ops.push(photoOp(c, 'inset', { x: x0, y: y - 30 * u, w: d, h: d }, rare, { shape: 'circle', frame: { color: c.accent, width: Math.max(2, 3 * u) } }));
+    tx += d + 18 * u;
+  }
+  if (s.rarest) ops.push(...text('rarest', s.rarest.name, tx, y, inter(600, 22 * u), '#FFFFFF'));
+  if (s.firsts?.length) ops.push(...text('firsts', s.firsts.slice(0, 3).join(' · '), tx, y + 36 * u, inter(400, 18 * u), withAlpha('#FFFFFF', 0.75)));
   void fitSize;
   return ops;
 };
