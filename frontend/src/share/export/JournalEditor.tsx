@@ -89,7 +89,9 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
     setShareContext({ template: 'collection:journal', templateName, title, target: historyTarget(target), thumbs: chosen.slice(0, 4).map((s) => s.lrId) });
   }, [templateName, title, target, chosen]);
   useEffect(() => {
-    if (stage.current) void drawJournal(stage.current, chosen, title, style, t('share.recap.made'));
+    // A preview that cannot draw (no 2-D context, a picture that fails) leaves the stage blank; the
+    // export reports its own failure.
+    if (stage.current) drawJournal(stage.current, chosen, title, style, t('share.recap.made')).catch(() => undefined);
   }, [chosen, title, style, t]);
 
   const toggle = (id: string) => setPicked((p) => (p.includes(id) ? p.filter((x) => x !== id) : p.length < JOURNAL_PHOTOS ? [...p, id] : p));
