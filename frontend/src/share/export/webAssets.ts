@@ -1,6 +1,7 @@
 // What makes a saved web page stand alone: the Inter Tight faces and the photos as data
 // addresses, so that the file opens offline and tells no one when it is opened.
 import { holdApiImage } from '../../api/images';
+import iconUrl from '../assets/wrenlo-icon.png';
 import { blobToDataUrl } from '../faces';
 import { cardFontFiles } from '../render/fonts';
 
@@ -42,4 +43,37 @@ export async function pagePicture(path: string): Promise<string | null> {
   } catch {
     return null;
   }
+}
+
+/** The application icon as a data address; none when it cannot be read. */
+export async function embeddedIcon(url: string = iconUrl): Promise<string | undefined> {
+  try {
+    const res = await fetch(url);
+    return res.ok ? await blobToDataUrl(await res.blob()) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export interface PageAssets {
+  pictures: Map<string, string>;
+  fontCss: string;
+  icon?: string;
+}
+
+/**
+ * What a page needs to stand alone: each picture address as a JPEG data address (one that cannot
+ * be read stays as it was), the faces and the icon embedded.
+ */
+export async function pageAssets(addresses: string[], picture: (path: string) => Promise<string | null> = pagePicture): Promise<PageAssets> {
+  const pictures = new Map<string, string>();
+  for (const a of addresses) pictures.set(a, a.startsWith('data:') ? a : ((await picture(a)) ?? a));
+  const [fontCss, icon] = await Promise.all([embeddedFontCss(), embeddedIcon()]);
+  return { pictures, fontCss, ...(icon ? { icon } : {}) };
+}
+
+/** The preview's pictures: object addresses from the authenticated helper; one that fails is left out. */
+export async function previewPictures(addresses: string[]): Promise<Map<string, string>> {
+  const list = await Promise.all(addresses.map(async (a) => [a, (await holdApiImage(a).catch(() => null))?.url] as const));
+  return new Map(list.filter((x): x is readonly [string, string] => !!x[1]));
 }

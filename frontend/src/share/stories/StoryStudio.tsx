@@ -17,6 +17,7 @@ import { periodOf, PHOTO_SLOTS, recapStats, shownSlides, availableSlides, TEXT_F
 import { pictureOf, recapStory, type SlideEdit } from './recapStory';
 import type { MadeWithPos } from './recapSlides';
 import { StoryPlayer } from './StoryPlayer';
+import { TripPage } from './TripPage';
 import { tripStory } from './tripStory';
 import { canvasRecorder, recordFrames } from './video';
 import { categoryLabel, recapDefaults, tripWords } from './words';
@@ -297,6 +298,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
           <button type="button" onClick={() => void exportVideo()} disabled={!pics || !!busy}>{t('share.story.exportVideo')}</button>
         </div>
         {status && <p role="status" className="story-status">{status}</p>}
+        {kind === 'trip' && <TripPage trip={target.kind === 'trip' ? target.trip : {}} shots={scoped} track={track} firstSeen={seen.data ?? null} theme={THEMES[theme]} />}
       </div>
     </div>
   );
