@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { DEFAULT_STYLE, SET_STYLE_KEY, journalFileName, journalSlots, readSetStyle, writeSetStyle } from '../src/share/export/journal';
+import { DEFAULT_STYLE, SET_STYLE_KEY, journalFileName, journalFoot, journalOutSize, journalSlots, readSetStyle, titleColourOf, writeSetStyle, type SetStyle } from '../src/share/export/journal';
 
 beforeEach(() => localStorage.clear());
 
@@ -36,4 +36,48 @@ describe('journal picture', () => {
     localStorage.setItem(SET_STYLE_KEY, JSON.stringify({ accent: 'red', format: 'poster', face: 'comic', titleColour: 'url(x)' }));
     expect(readSetStyle()).toEqual(DEFAULT_STYLE);
   });
+
+  it.each([
+    ['white', '#F2F2F2'],
+    ['accent', '#B78BFF'],
+    ['#123456', '#123456'],
+  ])('draws a "%s" title in %s', (titleColour, colour) => expect(titleColourOf({ titleColour, accent: '#B78BFF' })).toBe(colour));
+
+  it('keeps the custom title colour, the theme ground, the signature and the made-with position', () => {
+    const style: SetStyle = { ...DEFAULT_STYLE, titleColour: '#123456', ground: '#0a1118', edge: 2048, signature: { on: true, text: 'Ana P.', logo: true }, madePos: 'bottom-right' };
+    writeSetStyle(style);
+    expect(readSetStyle()).toEqual(style);
+    localStorage.setItem(SET_STYLE_KEY, JSON.stringify({ ground: 'blue', edge: 999, signature: { on: 'yes', text: 7 }, madePos: 'top' }));
+    expect(readSetStyle()).toEqual(DEFAULT_STYLE);
+  });
+
+  describe('foot of the picture', () => {
+    const box = { x: 40, y: 1000, w: 1000, h: 300 };
+    const width = (t: string) => t.length * 10;
+    const style = (over: Partial<SetStyle>): SetStyle => ({ ...DEFAULT_STYLE, ...over });
+    const signed = { on: true, text: 'Ana', logo: true };
+
+    it.each([
+      // made-with position, logo in the profile → [kind, x, align, logo x] per line
+      ['bottom-left', true, [['made', 40, 'left', undefined], ['signature', 1040, 'right', 1040 - 30 - 10 - 36]]],
+      ['bottom-center', false, [['made', 540, 'center', undefined], ['signature', 1040, 'right', undefined]]],
+      ['bottom-right', true, [['made', 1040, 'right', undefined], ['signature', 40 + 36 + 10, 'left', 40]]],
+    ] as const)('with the made-with line at %s (logo %s) puts the signature on the other side', (madePos, hasLogo, lines) => {
+      const foot = journalFoot(style({ madePos, signature: signed }), box, 'Made with Wrenlo', hasLogo, 20, width);
+      expect(foot.map((l) => [l.kind, l.x, l.align, l.logo?.x])).toEqual(lines);
+    });
+
+    it('writes no signature when it is off, and a logo alone when there is no text', () => {
+      expect(journalFoot(style({ signature: { ...signed, on: false } }), box, 'Made', true, 20, width).map((l) => l.kind)).toEqual(['made']);
+      expect(journalFoot(style({ made: false, signature: { on: true, text: ' ', logo: true } }), box, 'Made', true, 20, width)).toEqual([{ kind: 'signature', text: '', x: 1040, align: 'right', logo: { x: 1040 - 36, size: 36 } }]);
+      expect(journalFoot(style({ made: false, signature: { on: true, text: '', logo: true } }), box, 'Made', false, 20, width)).toEqual([]);
+    });
+  });
+
+  it.each([
+    ['portrait', 0, 1080, 1350],
+    ['youtube', 0, 1280, 720],
+    ['portrait', 2048, 1638, 2048],
+    ['banner', 2560, 2560, 1340],
+  ] as const)('writes a %s picture with edge %i at %i × %i', (format, edge, w, h) => expect(journalOutSize(format, edge)).toEqual({ w, h }));
 });

@@ -3,7 +3,7 @@
 import { holdApiImage } from '../../api/images';
 import iconUrl from '../assets/wrenlo-icon.png';
 import { blobToDataUrl } from '../faces';
-import { cardFontFiles } from '../render/fonts';
+import { cardFontFiles, SUBSETS } from '../render/fonts';
 
 export const PAGE_PICTURE_EDGE = 900;
 export const PAGE_JPEG_QUALITY = 0.82;
@@ -18,7 +18,8 @@ export async function embeddedFontCss(files?: Record<string, string>): Promise<s
         const res = await fetch(f.url);
         if (!res.ok) return '';
         const data = await blobToDataUrl(new Blob([await res.arrayBuffer()], { type: 'font/woff2' }));
-        return `@font-face{font-family:"Inter Tight";font-weight:${f.weight};font-style:normal;font-display:swap;src:url(${data}) format("woff2")}`;
+        // Each file holds one subset: without its range the last file declared would serve every character.
+        return `@font-face{font-family:"Inter Tight";font-weight:${f.weight};font-style:normal;font-display:swap;unicode-range:${SUBSETS[f.subset]};src:url(${data}) format("woff2")}`;
       } catch {
         return '';
       }
