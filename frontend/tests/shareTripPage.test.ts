@@ -140,6 +140,16 @@ describe('trip route map', () => {
     expect(paths[0]!.match(/M/g)).toHaveLength(1);
   });
 
+  it.each(['flat', 'globe'] as const)('draws land the same whichever way its outline winds (%s)', (form) => {
+    const ring = square(-9, 36, 3, 43).geometry.coordinates[0]!;
+    const landOf = (coordinates: number[][]) => /<path d="([^"]*)" fill="#2c3e3f"/.exec(routeMapSvg(points, form, look, { features: [{ geometry: { type: 'Polygon', coordinates: [coordinates] } }] })!)![1]!;
+    const drawn = landOf(ring);
+    expect(drawn).not.toBe('');
+    expect(landOf([...ring].reverse())).toBe(drawn);
+    // Not the rest of the world: the frame's corners stay sea.
+    expect(drawn).not.toContain('M0,0');
+  });
+
   it('draws the route on a globe turned to it, or nothing with fewer than two placed stages', () => {
     const globe = routeMapSvg(points, 'globe', look, land)!;
     expect(globe).toMatch(/<path d="M[^"]+" fill="#1f2c35"\/>/);

@@ -48,7 +48,7 @@ export function tripPageContent(p: TripPageInput): { content: PageContent; facts
   const nf = new Intl.NumberFormat(lang);
   const first = stages[0]!.first;
   const last = stages[stages.length - 1]!.last;
-  const subtitle = [dayRange(first, last, lang), `${nf.format(facts.days)} ${t('share.trip.days').toLowerCase()}`, facts.km !== null ? `${nf.format(facts.km)} ${t('share.trip.km')}` : '']
+  const subtitle = [dayRange(first, last, lang), t('share.trip.daysCount', { count: facts.days, n: nf.format(facts.days) }), facts.km !== null ? `${nf.format(facts.km)} ${t('share.trip.km')}` : '']
     .filter(Boolean)
     .join(' · ');
   const groups = stages.map((st) => stageGroup(st, p.words));

@@ -21,6 +21,9 @@ type CategoryKey = (typeof CATEGORIES)[number]['key'];
 
 export const MOSAIC_TILES = 12;
 
+/** The place pin, drawn so that it needs no face with the glyph. */
+const PIN = '<svg class="pin" width="10" height="13" viewBox="0 0 10 13" aria-hidden="true"><path d="M5 0a5 5 0 0 1 5 5c0 3.6-5 8-5 8S0 8.6 0 5a5 5 0 0 1 5-5zm0 3a2 2 0 1 0 0 4 2 2 0 0 0 0-4z" fill="currentColor"/></svg>';
+
 export function categoryOf(s: Shot): CategoryKey | null {
   const main = s.speciesAll?.find((x) => x.sci === s.sci) ?? s.speciesAll?.[0];
   const ranks = (main?.ranks ?? {}) as Record<string, unknown>;
@@ -266,7 +269,7 @@ ${part('photo', () => `<div class="pic" ${attr(cid + '.photo')} style="${bg(cid 
 <div class="body">${part('ghost', (x) => `<span class="ghost" ${attr(cid + '.ghost')}>${x(c.year)}</span>`)}
 ${part('name', (x) => `<h3 ${attr(cid + '.name')}>${x(c.name)}</h3>`)}${c.sci && c.sci !== c.name ? part('sci', (x) => `<p class="sci" ${attr(cid + '.sci')}>${x(c.sci)}</p>`) : ''}
 <p class="counts">${part('captures', (x) => `<b ${attr(cid + '.captures')}>${x(nf.format(c.captures))}</b>`)} ${part('capturesWord', (x) => `<span ${attr(cid + '.capturesWord')}>${x(t('share.trip.photosWord', { count: c.captures }))}</span>`)} · ${part('places', (x) => `<b ${attr(cid + '.places')}>${x(nf.format(c.places))}</b>`)} ${part('placesWord', (x) => `<span ${attr(cid + '.placesWord')}>${x(t('share.trip.placesWord', { count: c.places }))}</span>`)}</p>
-<p class="where"><span aria-hidden="true">⌖</span> ${c.country ? part('flag', (x) => `<span ${attr(cid + '.flag')}>${x(c.country.toUpperCase())}</span> `) : ''}${part('place', (x) => `<span ${attr(cid + '.place')}>${x(c.place || '—')}</span>`)}</p></div></article>`,
+<p class="where">${PIN} ${c.country ? part('flag', (x) => `<span ${attr(cid + '.flag')}>${x(c.country.toUpperCase())}</span> `) : ''}${part('place', (x) => `<span ${attr(cid + '.place')}>${x(c.place || '—')}</span>`)}</p></div></article>`,
     );
   };
   const group = (g: PageGroup) => {
@@ -287,12 +290,12 @@ main{max-width:1180px;margin:0 auto;padding:24px}
 .hero>*:not(.mosaic){position:relative;z-index:1}
 .eyebrow{color:${p.accent};text-transform:uppercase;letter-spacing:.12em;font-weight:700}
 .hero h1{font-weight:800;font-size:clamp(34px,6vw,68px);margin:8px 0}
-.stamp{position:absolute;top:24px;right:28px;z-index:1}
+.hero>.stamp{position:absolute;top:24px;right:28px;z-index:1}
 .stats{display:flex;flex-wrap:wrap;gap:10px;margin-top:16px}
 .stats span{background:#0008;border-radius:999px;padding:6px 14px}.stats b{color:${p.accent}}.stats em{font-style:normal;text-transform:uppercase;font-size:12px;margin-left:6px}
 .group .head{display:flex;align-items:center;gap:12px;margin:40px 0 16px}.group .head i{width:4px;height:24px;background:${p.accent}}
 .group h2{text-transform:uppercase;font-size:18px;margin:0}.group .sub{font-family:ui-monospace,monospace;font-size:13px;opacity:.7}.group .flag{font-weight:700;font-size:13px;opacity:.85}
-.map{margin:28px 0 0;border-radius:22px;overflow:hidden;background:#101418}.map svg{display:block;width:100%;height:auto}.group .count{background:#ffffff1a;border-radius:999px;padding:2px 10px}
+.map{max-width:880px;margin:28px auto 0;border-radius:22px;overflow:hidden;background:#101418}.map svg{display:block;width:100%;height:auto}.group .count{background:#ffffff1a;border-radius:999px;padding:2px 10px}
 .group hr{flex:1;border:0;height:1px;background:linear-gradient(90deg,#fff4,transparent)}
 .grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(248px,1fr));gap:22px}
 .card{background:#ffffff0d;border-radius:18px;overflow:hidden}
