@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { DEFAULT_STYLE, SET_STYLE_KEY, journalFileName, journalFoot, journalOutSize, journalSlots, readSetStyle, titleColourOf, writeSetStyle, type SetStyle } from '../src/share/export/journal';
+import { DEFAULT_STYLE, SET_STYLE_KEY, dropOnSlot, journalFileName, journalFoot, journalOutSize, journalSlots, readSetStyle, slotAt, titleColourOf, writeSetStyle, type SetStyle } from '../src/share/export/journal';
 
 beforeEach(() => localStorage.clear());
 
@@ -22,6 +22,22 @@ describe('journal picture', () => {
       for (const b of slots.slice(i + 1)) expect(overlap(a, b)).toBe(false);
     }
     expect(title.y + title.h).toBeLessThanOrEqual(H);
+  });
+
+  it.each([
+    // picked, dropped photo, slot → picked after the drop
+    [['a', 'b', 'c'], 'x', 1, ['a', 'x', 'c']],
+    [['a', 'b', 'c'], 'c', 0, ['c', 'b', 'a']],
+    [['a', 'b'], 'x', -1, ['a', 'b', 'x']],
+    [['a', 'b', 'c', 'd'], 'x', -1, ['a', 'b', 'c', 'd']],
+    [['a', 'b'], 'a', -1, ['a', 'b']],
+    [[], 'x', -1, ['x']],
+  ])('dropping on the picture %j the photo %s at slot %i gives %j', (picked, id, at, after) => expect(dropOnSlot(picked, id, at)).toEqual(after));
+
+  it('finds the slot under the drop', () => {
+    const { slots, title } = journalSlots(4, 1080, 1350);
+    slots.forEach((s, i) => expect(slotAt(slots, s.x + s.w / 2, s.y + s.h / 2)).toBe(i));
+    expect(slotAt(slots, title.x + 5, title.y + 5)).toBe(-1);
   });
 
   it('names the picture after its title and format', () => {

@@ -1,6 +1,6 @@
 // The journal picture of the studio's photos: the user picks up to four photos (newest first), the
 // title and the look; the picture is saved or shared in the chosen format.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
 import type { Shot } from '../../collection/shots';
@@ -13,9 +13,12 @@ import { historyTarget, type StudioTarget } from '../shareStore';
 import { thumbPath } from '../targets';
 import { cover, encodeCanvas } from './cardFiles';
 import { THEMES, TRIP_THEMES } from '../stories/formats';
-import { JOURNAL_FORMATS, JOURNAL_GROUND, JOURNAL_JPEG_QUALITY, JOURNAL_PHOTOS, MADE_POSITIONS, TITLE_FACES, journalFileName, journalFoot, journalOutSize, journalSlots, readSetStyle, titleColourOf, writeSetStyle, type JournalFormat, type JournalMadePos, type SetStyle } from './journal';
+import { JOURNAL_FORMATS, JOURNAL_GROUND, JOURNAL_JPEG_QUALITY, JOURNAL_PHOTOS, MADE_POSITIONS, TITLE_FACES, dropOnSlot, journalFileName, journalFoot, journalOutSize, journalSlots, readSetStyle, slotAt, titleColourOf, writeSetStyle, type JournalFormat, type JournalMadePos, type SetStyle } from './journal';
 import { saveFile, shareFile } from './save';
 import { PAGE_ACCENTS } from './WebPageEditor';
+
+/** The drag of a photo from the list onto the picture. */
+const PHOTO_DRAG = 'application/x-wrenlo-photo';
 
 interface Props {
   target: StudioTarget;
@@ -110,6 +113,18 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
     if (stage.current) void drawJournal(stage.current, chosen, title, style, t('share.recap.made'), logo);
   }, [chosen, title, style, t, logo]);
 
+  // A photo of the list dragged onto the picture takes the slot it is dropped on.
+  const onDrop = (e: DragEvent<HTMLCanvasElement>) => {
+    const id = e.dataTransfer.getData(PHOTO_DRAG);
+    const canvas = stage.current;
+    if (!id || !canvas) return;
+    e.preventDefault();
+    const r = canvas.getBoundingClientRect();
+    const x = ((e.clientX - r.left) * canvas.width) / Math.max(1, r.width);
+    const y = ((e.clientY - r.top) * canvas.height) / Math.max(1, r.height);
+    setPicked((p) => dropOnSlot(p, id, slotAt(journalSlots(p.length, canvas.width, canvas.height).slots, x, y)));
+  };
+
   const toggle = (id: string) => setPicked((p) => (p.includes(id) ? p.filter((x) => x !== id) : p.length < JOURNAL_PHOTOS ? [...p, id] : p));
 
   const run = async (share: boolean) => {
@@ -132,7 +147,7 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
   return (
     <div className="share-editor share-journal-editor">
       <div className="share-stage">
-        <canvas ref={stage} className="share-stage-card" role="img" aria-label={title} />
+        <canvas ref={stage} className="share-stage-card" role="img" aria-label={title} onDragOver={(e) => e.dataTransfer.types.includes(PHOTO_DRAG) && e.preventDefault()} onDrop={onDrop} />
       </div>
       <div className="share-settings">
         <div className="share-panel">
@@ -142,7 +157,7 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
           </label>
           <div className="share-photo-list" role="group" aria-label={t('share.editor.tabPhotos')}>
             {photos.slice(0, 60).map((s) => (
-              <button key={s.lrId} type="button" aria-pressed={picked.includes(s.lrId)} onClick={() => toggle(s.lrId)}>
+              <button key={s.lrId} type="button" aria-pressed={picked.includes(s.lrId)} onClick={() => toggle(s.lrId)} draggable onDragStart={(e) => e.dataTransfer.setData(PHOTO_DRAG, s.lrId)}>
                 <ApiImage path={thumbPath(s)} alt={s.species ?? ''} />
               </button>
             ))}

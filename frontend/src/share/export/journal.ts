@@ -163,5 +163,24 @@ export function journalSlots(n: number, W: number, H: number): { slots: Slot[]; 
   return { slots: [a1, a2, b1, b2], title };
 }
 
+/** The slot under a point of the picture, or -1. */
+export function slotAt(slots: Slot[], x: number, y: number): number {
+  return slots.findIndex((s) => x >= s.x && x <= s.x + s.w && y >= s.y && y <= s.y + s.h);
+}
+
+/**
+ * A photo dropped on slot `at` takes that slot: a photo already shown swaps places with the one
+ * there, another one replaces it. Dropped beside the slots (or on an empty picture) it joins the
+ * picked photos while there is room.
+ */
+export function dropOnSlot(picked: string[], id: string, at: number): string[] {
+  const from = picked.indexOf(id);
+  if (at < 0 || at >= picked.length) return from >= 0 || picked.length >= JOURNAL_PHOTOS ? picked : [...picked, id];
+  const next = [...picked];
+  if (from >= 0) next[from] = next[at]!;
+  next[at] = id;
+  return next;
+}
+
 /** "<title>_<format>.jpg|png" with runs of non-word characters and underscores as "_". */
 export const journalFileName = (title: string, format: JournalFormat, type: 'jpeg' | 'png') => `${title.replace(/[\W_]+/g, '_') || 'journal'}_${format}.${type === 'png' ? 'png' : 'jpg'}`;
