@@ -3,8 +3,9 @@ import type { Shot } from '../src/collection/shots';
 import { createI18n } from '../src/i18n';
 import { routeMapSvg, type LandOutlines } from '../src/share/export/routeMap';
 import { tripPageContent, tripPageFileName, type TripPageInput } from '../src/share/export/tripPage';
-import { embeddedFontCss, pageAssets } from '../src/share/export/webAssets';
-import { contentPictureAddresses, pageHtml } from '../src/share/export/webPage';
+import { embeddedFontCss, pageAssets, pageFlags } from '../src/share/export/webAssets';
+import { withText } from '../src/share/export/pageEdits';
+import { contentFlags, contentPictureAddresses, pageHtml } from '../src/share/export/webPage';
 import { thumbPath } from '../src/share/targets';
 import { MAP_H, MAP_W, tripView } from '../src/trips/TripMap';
 
@@ -79,9 +80,23 @@ describe('trip web page', () => {
     expect(pageHtml(tripPageContent(input({ route: null }))!.content, { ...frame, pictures })).not.toContain('data-block="map"');
   });
 
+  it("shows the countries' flags as embedded pictures, or their codes where the user wrote one or none could be read", async () => {
+    vi.stubGlobal('fetch', vi.fn(async (url: string) => (/\bes\b/.test(url) ? new Response('<svg width="1" height="1"><rect/></svg>') : new Response('', { status: 404 }))));
+    const withSwift = { ...track, stops: [track.stops[0]!, stop('Doñana', ['p3', 'p4', 'p5'], 37.0, -6.4)] };
+    const { content } = tripPageContent(input({ shots: [...shots, photo('p5', 'Apus apus', 3, { countryCode: 'PT' })], track: withSwift }))!;
+    expect(contentFlags(content)).toEqual(['es', 'pt']);
+    const flags = await pageFlags(contentFlags(content));
+    expect([...flags.keys()]).toEqual(['es']);
+    expect(flags.get('es')).toMatch(/^data:image\/svg\+xml;charset=utf-8,%3Csvg%20width%3D%22640%22/);
+    const html = pageHtml(content, { ...frame, pictures: new Map(), flags, edits: withText({ text: {}, img: {}, hide: {} }, 'group:Madrid.flag', 'España', 'ES') });
+    expect(html).toContain('<img class="flag" data-block="group:Doñana.flag" src="data:image/svg+xml;');
+    expect(html).toContain('<span class="flag" data-block="group:Madrid.flag">España</span>');
+    expect(html).toMatch(/<span class="flag" data-block="card:Doñana\/Apus apus\.flag">PT<\/span>/);
+  });
+
   it('turns readable pictures into data addresses and leaves an unreadable one as it was', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => new Response('', { status: 404 })));
-    const assets = await pageAssets(['/thumbnail/a?s=1', '/thumbnail/b?s=1', 'data:image/png;base64,AA'], async (path) => (path.includes('/a') ? 'data:image/jpeg;base64,QQ' : null));
+    const assets = await pageAssets(['/thumbnail/a?s=1', '/thumbnail/b?s=1', 'data:image/png;base64,AA'], [], async (path) => (path.includes('/a') ? 'data:image/jpeg;base64,QQ' : null));
     expect([...assets.pictures]).toEqual([
       ['/thumbnail/a?s=1', 'data:image/jpeg;base64,QQ'],
       ['/thumbnail/b?s=1', '/thumbnail/b?s=1'],

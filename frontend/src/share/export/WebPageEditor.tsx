@@ -15,9 +15,9 @@ import iconUrl from '../assets/wrenlo-icon.png';
 import { tripStages } from '../stories/trip';
 import { ROUTE_FORMS, routeMapSvg, type LandOutlines, type RouteForm } from './routeMap';
 import { openHtmlExternal, saveFile } from './save';
-import { pageAssets, previewPictures, type PageAssets } from './webAssets';
+import { pageAssets, previewFlags, previewPictures, type PageAssets } from './webAssets';
 import { readEdits, withHidden, withImage, withReset, withText, type PageEdits } from './pageEdits';
-import { GROUP_BYS, pagePictureAddresses, webPageFileName, webPageHtml, type GroupBy } from './webPage';
+import { contentFlags, GROUP_BYS, pageGroups, pagePictureAddresses, webPageFileName, webPageHtml, type GroupBy } from './webPage';
 
 export const PAGE_ACCENTS = ['#3DDC97', '#E8B04B', '#B78BFF', '#4CC4F2', '#E4572E', '#F2F2F2'];
 const GROUND = '#0E1113';
@@ -110,10 +110,11 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
 
   const page = (assets: PageAssets) =>
     webPageHtml({ title: title || t('share.tpl.web'), subtitle, accent, ground: GROUND, shots: photos, groupBy, words, ...assets, generated: new Date(), edits, ...(map ? { map } : {}), ...(target.kind === 'trip' ? { eyebrow: t('share.trip.journalEyebrow') } : {}) });
-  const previewHtml = useMemo(() => page({ pictures: preview, fontCss: '', icon: iconUrl }), [preview, title, subtitle, accent, groupBy, words, photos, edits, map]); // eslint-disable-line react-hooks/exhaustive-deps
+  const flagCodes = useMemo(() => contentFlags({ groups: pageGroups(photos, groupBy, words) }), [photos, groupBy, words]);
+  const previewHtml = useMemo(() => page({ pictures: preview, fontCss: '', icon: iconUrl, flags: previewFlags(flagCodes) }), [preview, title, subtitle, accent, groupBy, words, photos, edits, map, flagCodes]); // eslint-disable-line react-hooks/exhaustive-deps
 
   /** The document to keep: every picture and face embedded. */
-  const standalone = async () => page(await pageAssets(addresses));
+  const standalone = async () => page(await pageAssets(addresses, flagCodes));
 
   const run = async (print: boolean) => {
     if (busy) return;

@@ -3,6 +3,7 @@
 import { holdApiImage } from '../../api/images';
 import iconUrl from '../assets/wrenlo-icon.png';
 import { blobToDataUrl } from '../faces';
+import { flagDataUrl, flagUrl } from '../../tables/flags';
 import { cardFontFiles, SUBSETS } from '../render/fonts';
 
 export const PAGE_PICTURE_EDGE = 900;
@@ -60,17 +61,27 @@ export interface PageAssets {
   pictures: Map<string, string>;
   fontCss: string;
   icon?: string;
+  flags?: Map<string, string>;
+}
+
+/** The preview's flags: the shipped pictures by country code. */
+export const previewFlags = (codes: string[]) => new Map(codes.map((c) => [c, flagUrl(c)] as const).filter(([, url]) => !!url));
+
+/** A saved page's flags as data addresses; one that cannot be read is written as its code. */
+export async function pageFlags(codes: string[]): Promise<Map<string, string>> {
+  const list = await Promise.all(codes.map(async (c) => [c, await flagDataUrl(flagUrl(c))] as const));
+  return new Map(list.filter(([, url]) => !!url));
 }
 
 /**
  * What a page needs to stand alone: each picture address as a JPEG data address (one that cannot
- * be read stays as it was), the faces and the icon embedded.
+ * be read stays as it was), the faces, the icon and the flags embedded.
  */
-export async function pageAssets(addresses: string[], picture: (path: string) => Promise<string | null> = pagePicture): Promise<PageAssets> {
+export async function pageAssets(addresses: string[], flagCodes: string[] = [], picture: (path: string) => Promise<string | null> = pagePicture): Promise<PageAssets> {
   const pictures = new Map<string, string>();
   for (const a of addresses) pictures.set(a, a.startsWith('data:') ? a : ((await picture(a)) ?? a));
-  const [fontCss, icon] = await Promise.all([embeddedFontCss(), embeddedIcon()]);
-  return { pictures, fontCss, ...(icon ? { icon } : {}) };
+  const [fontCss, icon, flags] = await Promise.all([embeddedFontCss(), embeddedIcon(), pageFlags(flagCodes)]);
+  return { pictures, fontCss, flags, ...(icon ? { icon } : {}) };
 }
 
 /** The preview's pictures: object addresses from the authenticated helper; one that fails is left out. */

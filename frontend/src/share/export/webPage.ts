@@ -151,6 +151,8 @@ export interface PageFrame {
   edits?: PageEdits;
   /** The application icon's address for the footer. */
   icon?: string;
+  /** Flag pictures by lower-case country code; a country without one is written as its code. */
+  flags?: Map<string, string>;
 }
 
 export interface WebPageInput extends PageFrame {
@@ -201,6 +203,11 @@ export function contentPictureAddresses(c: Pick<PageContent, 'mosaic' | 'groups'
   return [...new Set([...c.mosaic.slice(0, MOSAIC_TILES), ...cards].map(thumbPath).concat(Object.values(edits.img)))];
 }
 
+/** The countries whose flags a page shows, lower case. */
+export function contentFlags(c: Pick<PageContent, 'groups'>): string[] {
+  return [...new Set(c.groups.flatMap((g) => [g.flag ?? '', ...g.cards.map((k) => k.country)]).filter((f) => /^[a-z]{2}$/.test(f)))];
+}
+
 /** The page editor's pages draw the first photo of each species on its card. */
 export function pagePictureAddresses(shots: Shot[], edits: PageEdits = noEdits()): string[] {
   const reps = new Map<string, Shot>();
@@ -241,6 +248,12 @@ export function pageHtml(doc: PageContent, p: PageFrame): string {
   /** A block: left out when hidden; its text (edited, else the original) escaped. */
   const block = (id: string, render: (text: (original: string) => string) => string) => (ed.hide[id] ? '' : render((original) => e(ed.text[id] ?? original)));
   const attr = (id: string) => `data-block="${e(id)}"`;
+  /** A flag block: the flag's picture, or its code (also when the user wrote another text). */
+  const flag = (id: string, code: string) =>
+    block(id, (x) => {
+      const pic = ed.text[id] === undefined ? p.flags?.get(code) : undefined;
+      return pic ? `<img class="flag" ${attr(id)} src="${e(pic)}" alt="${e(code.toUpperCase())}">` : `<span class="flag" ${attr(id)}>${x(code.toUpperCase())}</span>`;
+    });
   const bg = (id: string, s: Shot) => {
     const replaced = ed.img[id];
     const url = p.pictures.get(replaced ?? thumbPath(s));
@@ -269,14 +282,14 @@ ${part('photo', () => `<div class="pic" ${attr(cid + '.photo')} style="${bg(cid 
 <div class="body">${part('ghost', (x) => `<span class="ghost" ${attr(cid + '.ghost')}>${x(c.year)}</span>`)}
 ${part('name', (x) => `<h3 ${attr(cid + '.name')}>${x(c.name)}</h3>`)}${c.sci && c.sci !== c.name ? part('sci', (x) => `<p class="sci" ${attr(cid + '.sci')}>${x(c.sci)}</p>`) : ''}
 <p class="counts">${part('captures', (x) => `<b ${attr(cid + '.captures')}>${x(nf.format(c.captures))}</b>`)} ${part('capturesWord', (x) => `<span ${attr(cid + '.capturesWord')}>${x(t('share.trip.photosWord', { count: c.captures }))}</span>`)} · ${part('places', (x) => `<b ${attr(cid + '.places')}>${x(nf.format(c.places))}</b>`)} ${part('placesWord', (x) => `<span ${attr(cid + '.placesWord')}>${x(t('share.trip.placesWord', { count: c.places }))}</span>`)}</p>
-<p class="where">${PIN} ${c.country ? part('flag', (x) => `<span ${attr(cid + '.flag')}>${x(c.country.toUpperCase())}</span> `) : ''}${part('place', (x) => `<span ${attr(cid + '.place')}>${x(c.place || '—')}</span>`)}</p></div></article>`,
+<p class="where">${PIN} ${c.country ? flag(cid + '.flag', c.country) + ' ' : ''}${part('place', (x) => `<span ${attr(cid + '.place')}>${x(c.place || '—')}</span>`)}</p></div></article>`,
     );
   };
   const group = (g: PageGroup) => {
     const gid = id(`group:${g.key}`);
     return block(
       gid,
-      () => `<section class="group" ${attr(gid)}><div class="head"><i></i>${g.flag ? block(gid + '.flag', (x) => `<span class="flag" ${attr(gid + '.flag')}>${x(g.flag!.toUpperCase())}</span>`) : ''}${block(gid + '.heading', (x) => `<h2 ${attr(gid + '.heading')}>${x(g.heading)}</h2>`)}${g.sub ? block(gid + '.sub', (x) => `<span class="sub" ${attr(gid + '.sub')}>${x(g.sub!)}</span>`) : ''}${block(gid + '.count', (x) => `<span class="count" ${attr(gid + '.count')}>${x(nf.format(g.cards.length))}</span>`)}<hr></div>
+      () => `<section class="group" ${attr(gid)}><div class="head"><i></i>${g.flag ? flag(gid + '.flag', g.flag) : ''}${block(gid + '.heading', (x) => `<h2 ${attr(gid + '.heading')}>${x(g.heading)}</h2>`)}${g.sub ? block(gid + '.sub', (x) => `<span class="sub" ${attr(gid + '.sub')}>${x(g.sub!)}</span>`) : ''}${block(gid + '.count', (x) => `<span class="count" ${attr(gid + '.count')}>${x(nf.format(g.cards.length))}</span>`)}<hr></div>
 <div class="grid">${g.cards.map((c) => card(g, c)).join('\n')}</div></section>`,
     );
   };
@@ -294,7 +307,7 @@ main{max-width:1180px;margin:0 auto;padding:24px}
 .stats{display:flex;flex-wrap:wrap;gap:10px;margin-top:16px}
 .stats span{background:#0008;border-radius:999px;padding:6px 14px}.stats b{color:${p.accent}}.stats em{font-style:normal;text-transform:uppercase;font-size:12px;margin-left:6px}
 .group .head{display:flex;align-items:center;gap:12px;margin:40px 0 16px}.group .head i{width:4px;height:24px;background:${p.accent}}
-.group h2{text-transform:uppercase;font-size:18px;margin:0}.group .sub{font-family:ui-monospace,monospace;font-size:13px;opacity:.7}.group .flag{font-weight:700;font-size:13px;opacity:.85}
+.group h2{text-transform:uppercase;font-size:18px;margin:0}.group .sub{font-family:ui-monospace,monospace;font-size:13px;opacity:.7}.flag{font-weight:700;font-size:13px}img.flag{height:14px;width:auto;border-radius:2px;vertical-align:-2px}.group img.flag{height:18px}
 .map{max-width:880px;margin:28px auto 0;border-radius:22px;overflow:hidden;background:#101418}.map svg{display:block;width:100%;height:auto}.group .count{background:#ffffff1a;border-radius:999px;padding:2px 10px}
 .group hr{flex:1;border:0;height:1px;background:linear-gradient(90deg,#fff4,transparent)}
 .grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(248px,1fr));gap:22px}

@@ -10,7 +10,7 @@ import { ROUTE_FORMS, type LandOutlines, type RouteForm } from '../export/routeM
 import { openHtmlExternal, saveFile } from '../export/save';
 import { tripPageContent, tripPageFileName } from '../export/tripPage';
 import { pageAssets } from '../export/webAssets';
-import { contentPictureAddresses, pageHtml } from '../export/webPage';
+import { contentFlags, contentPictureAddresses, pageHtml } from '../export/webPage';
 import type { StoryTheme } from './formats';
 import type { TripInput } from './trip';
 
@@ -26,7 +26,7 @@ interface Props {
 export async function tripPageFile(input: Parameters<typeof tripPageContent>[0], generated = new Date()): Promise<{ filename: string; html: string } | null> {
   const built = tripPageContent(input);
   if (!built) return null;
-  const assets = await pageAssets(contentPictureAddresses(built.content));
+  const assets = await pageAssets(contentPictureAddresses(built.content), contentFlags(built.content));
   const html = pageHtml(built.content, { accent: input.accent, ground: input.ground, words: input.words, generated, ...assets });
   return { filename: tripPageFileName(built.facts.title), html };
 }
