@@ -29,17 +29,21 @@ interface Props {
   logo?: string;
 }
 
-/** Draws the journal picture; the canvas gets the format's drawn size. */
-export async function drawJournal(canvas: HTMLCanvasElement, photos: Shot[], title: string, style: SetStyle, made: string, logo?: string): Promise<void> {
+/**
+ * Draws the journal picture at the format's size, or scaled to the written size `out` (a video
+ * thumbnail is drawn at 1200 and written at 1280; an export edge sets the long side).
+ */
+export async function drawJournal(canvas: HTMLCanvasElement, photos: Shot[], title: string, style: SetStyle, made: string, logo?: string, out?: { w: number; h: number }): Promise<void> {
   const f = JOURNAL_FORMATS[style.format];
   await loadCardFonts();
   const [pictures, logoPic] = await Promise.all([
     Promise.all(photos.slice(0, JOURNAL_PHOTOS).map((s) => loadPicture(cardPhotoOf(s, false).img ?? thumbPath(s)))),
     logo && style.signature.on && style.signature.logo ? loadPicture(logo) : Promise.resolve(null),
   ]);
-  canvas.width = f.w;
-  canvas.height = f.h;
+  canvas.width = out?.w ?? f.w;
+  canvas.height = out?.h ?? f.h;
   const ctx = canvas.getContext('2d')!;
+  ctx.setTransform(canvas.width / f.w, 0, 0, canvas.height / f.h, 0, 0);
   ctx.fillStyle = style.ground;
   ctx.fillRect(0, 0, f.w, f.h);
   const { slots, title: box } = journalSlots(pictures.length, f.w, f.h);
@@ -71,19 +75,6 @@ export async function drawJournal(canvas: HTMLCanvasElement, photos: Shot[], tit
     }
   }
   ctx.textAlign = 'left';
-}
-
-/** The file at its written size (a video thumbnail is drawn at 1200 and written at 1280; an export edge sets the long side). */
-function written(canvas: HTMLCanvasElement, style: SetStyle): HTMLCanvasElement {
-  const size = journalOutSize(style.format, style.edge);
-  if (size.w === canvas.width && size.h === canvas.height) return canvas;
-  const out = document.createElement('canvas');
-  out.width = size.w;
-  out.height = size.h;
-  const ctx = out.getContext('2d')!;
-  ctx.imageSmoothingQuality = 'high';
-  ctx.drawImage(canvas, 0, 0, out.width, out.height);
-  return out;
 }
 
 export function JournalEditor({ target, title: initialTitle, shots, templateName, logo }: Props) {
@@ -133,8 +124,8 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
     setFailed(false);
     try {
       const canvas = document.createElement('canvas');
-      await drawJournal(canvas, chosen, title, style, t('share.recap.made'), logo);
-      const data = await encodeCanvas(written(canvas, style), style.type, JOURNAL_JPEG_QUALITY);
+      await drawJournal(canvas, chosen, title, style, t('share.recap.made'), logo, journalOutSize(style.format, style.edge));
+      const data = await encodeCanvas(canvas, style.type, JOURNAL_JPEG_QUALITY);
       const file = { filename: journalFileName(title, style.format, style.type), data };
       await (share ? shareFile(file) : saveFile(file));
     } catch {

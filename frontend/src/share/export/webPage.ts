@@ -198,10 +198,12 @@ function focus(s: Shot): string {
 }
 
 /** The picture addresses a page draws (the mosaic's and each card's, replacements included). */
-export function contentPictureAddresses(c: Pick<PageContent, 'mosaic' | 'groups'>, edits: PageEdits = noEdits()): string[] {
-  const cards = c.groups.flatMap((g) => g.cards.map((k) => k.photo));
-  return [...new Set([...c.mosaic.slice(0, MOSAIC_TILES), ...cards].map(thumbPath).concat(Object.values(edits.img)))];
+function pictureAddresses(mosaic: Shot[], cardPhotos: Shot[], edits: PageEdits): string[] {
+  return [...new Set([...mosaic.slice(0, MOSAIC_TILES), ...cardPhotos].map(thumbPath).concat(Object.values(edits.img)))];
 }
+
+export const contentPictureAddresses = (c: Pick<PageContent, 'mosaic' | 'groups'>, edits: PageEdits = noEdits()) =>
+  pictureAddresses(c.mosaic, c.groups.flatMap((g) => g.cards.map((k) => k.photo)), edits);
 
 /** The countries whose flags a page shows, lower case. */
 export function contentFlags(c: Pick<PageContent, 'groups'>): string[] {
@@ -215,7 +217,7 @@ export function pagePictureAddresses(shots: Shot[], edits: PageEdits = noEdits()
     const key = s.sci || s.species || '';
     if (key && !reps.has(key)) reps.set(key, s);
   }
-  return contentPictureAddresses({ mosaic: shots, groups: [{ key: '', heading: '', cards: [...reps.values()].map((photo) => ({ photo }) as SpeciesCard) }] }, edits);
+  return pictureAddresses(shots, [...reps.values()], edits);
 }
 
 /** The contents of the page editor's page: the photos' figures and their groups. */
