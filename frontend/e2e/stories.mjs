@@ -1,5 +1,5 @@
 // End-to-end check of the share stories on a filled data folder: a recap story plays in the
-// studio and its video export gives a WebM file.
+// studio and its video export gives a WebM file; a trip story saves its web page as one HTML file.
 // node e2e/stories.mjs <path to wrenlo> <path to page_fixture> <a JPEG photo>.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -37,6 +37,11 @@ async function main() {
     const session = await openPage(chromium, run, 'stories', undefined, { acceptDownloads: true });
     browser = session.browser;
     const page = session.page;
+    // A trip over the fixture's days, shared earlier with its trip story.
+    const created = await run.api('/trips', { name: 'Spring south', start: '2024-05-01', end: '2024-05-03' });
+    const tripId = created.json?.trip?.id ?? created.json?.id;
+    check(created.status < 300 && typeof tripId === 'number', 'a trip is created for the trip story (' + created.status + ')');
+    HISTORY.entries.push({ ...HISTORY.entries[0], id: 's-e2e-trip', target: { trip: tripId }, template: 'play:trip', templateName: 'Trip story', title: 'Spring south', how: 'web' });
     // The page pushes its pending local history to the back-end on its first read.
     await page.evaluate((doc) => {
       localStorage.setItem('wrenlo-share-history', JSON.stringify(doc));
@@ -86,6 +91,24 @@ async function main() {
     const bytes = path ? readFileSync(path) : Buffer.alloc(0);
     check(bytes.length > 1000 && bytes.subarray(0, 4).equals(Buffer.from([0x1a, 0x45, 0xdf, 0xa3])), 'the video is a non-empty WebM (' + bytes.length + ' bytes)');
     check((await studio.locator('.story-status').innerText().catch(() => '')) === 'Downloaded', 'the studio says the video was downloaded');
+
+    // The trip story's web page: saved without a display, so downloaded, standing alone.
+    await studio.getByRole('button', { name: 'Close', exact: true }).first().click();
+    await page.evaluate(() => (location.hash = '#/shares'));
+    const tripAgain = page.getByRole('button', { name: 'Share again · Spring south', exact: true });
+    await waitFor('the trip share on the shares screen', () => tripAgain.count(), 30_000);
+    await tripAgain.click();
+    const saveHtml = studio.getByRole('button', { name: 'Save the web page', exact: true });
+    await waitFor('the trip page button', async () => ((await saveHtml.count()) && (await saveHtml.isEnabled()) ? true : null), 30_000);
+    const pageDownload = page.waitForEvent('download', { timeout: 60_000 });
+    await saveHtml.click();
+    const htmlFile = await pageDownload.catch(() => null);
+    check(htmlFile?.suggestedFilename() === 'Spring_south.html', 'the trip page is named after the trip (' + htmlFile?.suggestedFilename() + ')');
+    const htmlPath = htmlFile ? await htmlFile.path() : null;
+    const html = htmlPath ? readFileSync(htmlPath, 'utf8') : '';
+    check(html.startsWith('<!DOCTYPE html>') && html.includes('<title>Spring south</title>'), 'the trip page is an HTML document titled after the trip');
+    check(html.includes("url('data:image/jpeg;base64,") && !html.includes("url('/thumbnail/"), 'its pictures are embedded as JPEG data addresses');
+    check(html.includes('src:url(data:font/woff2;base64,'), 'its faces are embedded');
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');

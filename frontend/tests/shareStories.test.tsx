@@ -9,6 +9,8 @@ import { recapStory } from '../src/share/stories/recapStory';
 import { recapSlideOps, slideTexts, type RecapLook } from '../src/share/stories/recapSlides';
 import { StoryPlayer } from '../src/share/stories/StoryPlayer';
 import { tripDuration, tripSlides, tripFacts, tripStages } from '../src/share/stories/trip';
+import { tripStory } from '../src/share/stories/tripStory';
+import type { TripLook } from '../src/share/stories/tripSlides';
 import { recordFrames, videoType, VIDEO_TYPES, type Recorder } from '../src/share/stories/video';
 import { mount } from './support/stubApi';
 
@@ -237,6 +239,23 @@ describe('trip story from its track', () => {
     const stages = tripStages(shots, track);
     expect(stages.map((s) => [s.place, s.photos, s.flag])).toEqual([['Madrid', 2, 'es'], ['Sevilla', 2, 'es']]);
     expect(stages[1]!.at).toEqual({ lat: 37, lon: -6 });
+  });
+
+  it('lights the current stage on each stage slide and numbers the stages on the route slide', () => {
+    const placed = { ...track, stops: [stop('Madrid', ['p1'], { lat: 40.4, lon: -3.7 }), stop('Toledo', ['p2'], { lat: 39.9, lon: -4 }), stop('Sevilla', ['p3', 'p4'], { lat: 37.4, lon: -6 })] };
+    const tripLook: TripLook = {
+      theme: THEMES.ocean,
+      brandWords: 'Wrenlo',
+      signature: '',
+      madeWith: '',
+      pic: (s) => '/p/' + s.lrId,
+      words: { route: 'Route', stage: (n) => 'Stage ' + n, species: 'Species', speciesCount: (n) => n + ' species', more: (n) => '+' + n, highlights: 'Rarest', firsts: 'Firsts', closing: 'Bye', days: 'Days', km: 'km', photos: 'Photos', dates: (a, b) => a + '–' + b },
+      formatCount: String,
+    };
+    const story = tripStory({ name: 'Spain' }, shots, { track: placed, firstSeen: null }, 'story', 'normal', tripLook)!;
+    const routeOf = (key: string, nth = 0) => story.slides.filter((s) => s.key === key)[nth]!.ops(60_000, measure).find((o) => o.kind === 'route');
+    expect([0, 1, 2].map((i) => (routeOf('stage', i) as { lit?: number }).lit)).toEqual([0, 1, 2]);
+    expect(routeOf('route')).toMatchObject({ numbers: [1, 2, 3], points: [{ lat: 40.4 }, { lat: 39.9 }, { lat: 37.4 }] });
   });
 
   it("counts the track's kilometres and the species first seen within the trip's dates", () => {

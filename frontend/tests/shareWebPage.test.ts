@@ -88,6 +88,16 @@ describe('web page', () => {
     expect(html).toMatch(/data-block="hero\.0" style="background-image:url\('data:image\/jpeg;base64,BBBB'\)/);
   });
 
+  it("shows a trip's route under the hero with the trip eyebrow, and leaves the map out when hidden", () => {
+    const map = '<svg viewBox="0 0 560 300" role="img" aria-label="Route"></svg>';
+    const html = webPageHtml(input({ map, eyebrow: 'Trip journal' }));
+    expect(html).toContain('• Trip journal</p>');
+    expect(html.indexOf('data-block="map"')).toBeGreaterThan(html.indexOf('data-block="header"'));
+    expect(html.indexOf('data-block="map"')).toBeLessThan(html.indexOf('data-block="group:'));
+    expect(webPageHtml(input({ map, edits: withHidden(noEdits(), 'map') }))).not.toContain('aria-label="Route"');
+    expect(webPageHtml(input())).not.toContain('data-block="map"');
+  });
+
   it('drops an edit set back to the original or emptied, toggles hiding and resets a block', () => {
     const e1 = withText(noEdits(), 'header.title', 'New', 'Old');
     expect(withText(e1, 'header.title', 'Old', 'Old').text).toEqual({});

@@ -118,11 +118,11 @@ export function Studio() {
               />
             ) : choice.design.id === 'collection:journal' ? (
               <Suspense fallback={null}>
-                <JournalEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} />
+                <JournalEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} logo={presets.data?.profile.logo || undefined} />
               </Suspense>
             ) : choice.design.id === 'collection:web' ? (
               <Suspense fallback={null}>
-                <WebPageEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} saved={choice.project?.page} />
+                <WebPageEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} saved={choice.project?.page} track={photos.data?.track} />
               </Suspense>
             ) : storyKindOf(choice.design.id) ? (
               <StoryStudio

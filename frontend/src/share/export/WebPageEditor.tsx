@@ -3,16 +3,21 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
-import { holdApiImage } from '../../api/images';
+import { useQuery } from '@tanstack/react-query';
+import { apiQuery } from '../../api/http';
 import type { Shot } from '../../collection/shots';
 import type { PageState } from '../history';
 import { registerEditor, saveProject, setShareContext } from '../projects';
 import { historyTarget, type StudioTarget } from '../shareStore';
 import { thumbPath } from '../targets';
+import type { Track } from '../../trips/tripFacts';
+import iconUrl from '../assets/wrenlo-icon.png';
+import { tripStages } from '../stories/trip';
+import { ROUTE_FORMS, routeMapSvg, type LandOutlines, type RouteForm } from './routeMap';
 import { openHtmlExternal, saveFile } from './save';
-import { embeddedFontCss, pagePicture } from './webAssets';
+import { pageAssets, previewFlags, previewPictures, type PageAssets } from './webAssets';
 import { readEdits, withHidden, withImage, withReset, withText, type PageEdits } from './pageEdits';
-import { GROUP_BYS, pagePictureAddresses, webPageFileName, webPageHtml, type GroupBy } from './webPage';
+import { contentFlags, GROUP_BYS, pageGroups, pagePictureAddresses, webPageFileName, webPageHtml, type GroupBy } from './webPage';
 
 export const PAGE_ACCENTS = ['#3DDC97', '#E8B04B', '#B78BFF', '#4CC4F2', '#E4572E', '#F2F2F2'];
 const GROUND = '#0E1113';
@@ -24,6 +29,8 @@ interface Props {
   templateName: string;
   /** The project's saved page, when the studio reopens one. */
   saved?: PageState;
+  /** A trip's track: its page also shows the route. */
+  track?: Track | null;
 }
 
 const SAVE_DELAY_MS = 600;
@@ -31,13 +38,14 @@ const str = (v: unknown, fallback: string) => (typeof v === 'string' ? v : fallb
 
 const newestFirst = (list: Shot[]) => [...list].sort((a, b) => (b.capturedAt ?? '').localeCompare(a.capturedAt ?? ''));
 
-export function WebPageEditor({ target, title: initialTitle, shots, templateName, saved }: Props) {
+export function WebPageEditor({ target, title: initialTitle, shots, templateName, saved, track = null }: Props) {
   const { t, i18n } = useTranslation();
   const [title, setTitle] = useState(str(saved?.title, '') || initialTitle);
   const [subtitle, setSubtitle] = useState(str(saved?.subtitle, ''));
   const [groupBy, setGroupBy] = useState<GroupBy>(GROUP_BYS.includes(saved?.groupBy as GroupBy) ? (saved!.groupBy as GroupBy) : 'category');
   const look = (saved?.look ?? {}) as Record<string, unknown>;
   const [accent, setAccent] = useState(PAGE_ACCENTS.includes(str(look.accent, '')) ? str(look.accent, '') : PAGE_ACCENTS[0]!);
+  const [route, setRoute] = useState<RouteForm>(look.route === 'globe' ? 'globe' : 'flat');
   const [edits, setEdits] = useState<PageEdits>(() => readEdits(saved?.pageEdits));
   const [selected, setSelected] = useState<{ id: string; text: string; picture: boolean } | null>(null);
   const frame = useRef<HTMLIFrameElement | null>(null);
@@ -54,8 +62,8 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
   const addresses = useMemo(() => pagePictureAddresses(photos, edits), [photos, edits]);
   useEffect(() => {
     let live = true;
-    void Promise.all(addresses.map(async (a) => [a, (await holdApiImage(a).catch(() => null))?.url] as const)).then((list) => {
-      if (live) setPreview(new Map(list.filter((x): x is readonly [string, string] => !!x[1])));
+    void previewPictures(addresses).then((pictures) => {
+      if (live) setPreview(pictures);
     });
     return () => {
       live = false;
@@ -63,7 +71,7 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
   }, [addresses]);
 
   // Kept with the project as the user works.
-  const pageState = (): PageState => ({ title, subtitle, groupBy, look: { accent }, pageEdits: edits });
+  const pageState = (): PageState => ({ title, subtitle, groupBy, look: { accent, ...(trip ? { route } : {}) }, pageEdits: edits });
   const latest = useRef(pageState);
   latest.current = pageState;
   const first = useRef(true);
@@ -74,7 +82,7 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
     }
     const timer = setTimeout(() => void saveProject({ page: latest.current() }), SAVE_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [title, subtitle, groupBy, accent, edits]);
+  }, [title, subtitle, groupBy, accent, route, edits]);
   useEffect(() => registerEditor({ save: () => saveProject({ page: latest.current() }) }), []);
 
   // A click on a block of the preview selects it for editing.
@@ -91,19 +99,22 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
   };
 
   const words = useMemo(() => ({ t: (k: string, o?: Record<string, unknown>) => t(k, o ?? {}) as string, lang: i18n.language }), [t, i18n.language]);
-  const page = (pictures: Map<string, string>, fontCss: string) =>
-    webPageHtml({ title: title || t('share.tpl.web'), subtitle, accent, ground: GROUND, shots: photos, groupBy, words, pictures, fontCss, generated: new Date(), edits });
-  const previewHtml = useMemo(() => page(preview, ''), [preview, title, subtitle, accent, groupBy, words, photos, edits]); // eslint-disable-line react-hooks/exhaustive-deps
+  // A trip's page shows its route, numbered by stage, flat or on a globe.
+  const trip = target.kind === 'trip' && (track?.stops ?? []).filter((s) => !s.flight).length >= 2;
+  const land = useQuery({ queryKey: ['geo-outlines'], queryFn: ({ signal }) => apiQuery<LandOutlines>('outlines', '/geo/outlines', signal), staleTime: Infinity, retry: false, enabled: trip });
+  const map = useMemo(() => {
+    if (!trip) return undefined;
+    const points = tripStages(photos, track).flatMap((st) => (st.at ? [{ ...st.at, number: st.number }] : []));
+    return routeMapSvg(points, route, { accent, ground: GROUND, label: t('share.trip.route') }, land.data ?? null);
+  }, [trip, photos, track, route, accent, land.data, t]);
+
+  const page = (assets: PageAssets) =>
+    webPageHtml({ title: title || t('share.tpl.web'), subtitle, accent, ground: GROUND, shots: photos, groupBy, words, ...assets, generated: new Date(), edits, ...(map ? { map } : {}), ...(target.kind === 'trip' ? { eyebrow: t('share.trip.journalEyebrow') } : {}) });
+  const flagCodes = useMemo(() => contentFlags({ groups: pageGroups(photos, groupBy, words) }), [photos, groupBy, words]);
+  const previewHtml = useMemo(() => page({ pictures: preview, fontCss: '', icon: iconUrl, flags: previewFlags(flagCodes) }), [preview, title, subtitle, accent, groupBy, words, photos, edits, map, flagCodes]); // eslint-disable-line react-hooks/exhaustive-deps
 
   /** The document to keep: every picture and face embedded. */
-  const standalone = async () => {
-    const pictures = new Map<string, string>();
-    for (const a of addresses) {
-      const data = a.startsWith('data:') ? a : await pagePicture(a);
-      if (data) pictures.set(a, data);
-    }
-    return page(pictures, await embeddedFontCss());
-  };
+  const standalone = async () => page(await pageAssets(addresses, flagCodes));
 
   const run = async (print: boolean) => {
     if (busy) return;
@@ -146,6 +157,15 @@ export function WebPageEditor({ target, title: initialTitle, shots, templateName
             </select>
           </label>
           <AccentChips value={accent} onChange={setAccent} />
+          {trip && (
+            <div className="share-chips" role="group" aria-label={t('share.trip.routeView')}>
+              {ROUTE_FORMS.map((f) => (
+                <button key={f} type="button" aria-pressed={route === f} onClick={() => setRoute(f)}>
+                  {t(`share.trip.route_${f}`)}
+                </button>
+              ))}
+            </div>
+          )}
           {selected && <BlockEditor key={selected.id} block={selected} edits={edits} photos={photos} onEdits={setEdits} onClose={() => setSelected(null)} />}
           <div className="share-export-actions">
             <button type="button" disabled={busy || !photos.length} onClick={() => void run(false)}>

@@ -1,6 +1,7 @@
 // The journal picture of a set of photos: up to four photos over a title, in one of the page
 // formats, with the look the user last chose (kept for every set).
 import { readLocal, writeLocal } from '../../lib/storage';
+import { EXPORT_EDGES } from '../design';
 
 export const SET_STYLE_KEY = 'wrenlo-set-style';
 export const JOURNAL_PHOTOS = 4;
@@ -20,29 +21,64 @@ export type JournalFormat = keyof typeof JOURNAL_FORMATS;
 export const TITLE_FACES = ['default', 'montserrat', 'anton', 'playfair', 'caveat'] as const;
 export type JournalFace = (typeof TITLE_FACES)[number];
 
-export interface SetStyle {
-  accent: string;
-  face: JournalFace;
-  titleColour: 'white' | 'accent' | string;
-  format: JournalFormat;
-  type: 'jpeg' | 'png';
-  made: boolean;
+export const MADE_POSITIONS = ['bottom-left', 'bottom-center', 'bottom-right'] as const;
+export type JournalMadePos = (typeof MADE_POSITIONS)[number];
+
+export interface JournalSignature {
+  on: boolean;
+  text: string;
+  /** The user's logo before the text, when the profile has one. */
+  logo: boolean;
 }
 
-export const DEFAULT_STYLE: SetStyle = { accent: '#3DDC97', face: 'default', titleColour: 'white', format: 'portrait', type: 'jpeg', made: true };
+export interface SetStyle {
+  accent: string;
+  /** The picture's ground (a story theme's, else the default). */
+  ground: string;
+  face: JournalFace;
+  /** "white", "accent" or a custom colour "#rrggbb". */
+  titleColour: 'white' | 'accent' | string;
+  format: JournalFormat;
+  /** The written file's long edge; 0 keeps the format's size. */
+  edge: (typeof EXPORT_EDGES)[number];
+  type: 'jpeg' | 'png';
+  signature: JournalSignature;
+  made: boolean;
+  madePos: JournalMadePos;
+}
+
+export const JOURNAL_GROUND = '#0E1113';
+
+export const DEFAULT_STYLE: SetStyle = {
+  accent: '#3DDC97',
+  ground: JOURNAL_GROUND,
+  face: 'default',
+  titleColour: 'white',
+  format: 'portrait',
+  edge: 0,
+  type: 'jpeg',
+  signature: { on: false, text: '', logo: false },
+  made: true,
+  madePos: 'bottom-left',
+};
 
 const HEX = /^#[0-9a-fA-F]{6}$/;
 
 export function readSetStyle(): SetStyle {
   try {
     const o = JSON.parse(readLocal(SET_STYLE_KEY) ?? '{}') as Record<string, unknown>;
+    const sig = (o.signature && typeof o.signature === 'object' ? o.signature : {}) as Record<string, unknown>;
     return {
       accent: typeof o.accent === 'string' && HEX.test(o.accent) ? o.accent : DEFAULT_STYLE.accent,
+      ground: typeof o.ground === 'string' && HEX.test(o.ground) ? o.ground : DEFAULT_STYLE.ground,
       face: (TITLE_FACES as readonly unknown[]).includes(o.face) ? (o.face as JournalFace) : DEFAULT_STYLE.face,
       titleColour: o.titleColour === 'white' || o.titleColour === 'accent' || (typeof o.titleColour === 'string' && HEX.test(o.titleColour)) ? o.titleColour : DEFAULT_STYLE.titleColour,
       format: typeof o.format === 'string' && o.format in JOURNAL_FORMATS ? (o.format as JournalFormat) : DEFAULT_STYLE.format,
+      edge: (EXPORT_EDGES as readonly unknown[]).includes(o.edge) ? (o.edge as SetStyle['edge']) : DEFAULT_STYLE.edge,
       type: o.type === 'png' ? 'png' : 'jpeg',
+      signature: { on: sig.on === true, text: typeof sig.text === 'string' ? sig.text.slice(0, 60) : '', logo: sig.logo === true },
       made: o.made !== false,
+      madePos: (MADE_POSITIONS as readonly unknown[]).includes(o.madePos) ? (o.madePos as JournalMadePos) : DEFAULT_STYLE.madePos,
     };
   } catch {
     return { ...DEFAULT_STYLE };
@@ -50,6 +86,53 @@ export function readSetStyle(): SetStyle {
 }
 
 export const writeSetStyle = (s: SetStyle) => writeLocal(SET_STYLE_KEY, JSON.stringify(s));
+
+/** The title's colour: white, the accent, or the user's own. */
+export const titleColourOf = (s: Pick<SetStyle, 'titleColour' | 'accent'>) => (s.titleColour === 'white' ? '#F2F2F2' : s.titleColour === 'accent' ? s.accent : s.titleColour);
+
+/** A line at the foot of the journal: its text, where it starts and how it aligns, the logo before a signature. */
+export interface FootLine {
+  kind: 'made' | 'signature';
+  text: string;
+  x: number;
+  align: 'left' | 'center' | 'right';
+  logo?: { x: number; size: number };
+}
+
+/**
+ * The foot of the title area: the made-with line at its position and the signature on the other
+ * side (the right, or the left when the made-with line takes the right); the logo, when the user
+ * has one and wants it, sits before the signature's text.
+ */
+export function journalFoot(style: SetStyle, box: Slot, made: string, hasLogo: boolean, size: number, width: (text: string) => number): FootLine[] {
+  const out: FootLine[] = [];
+  const side = (align: FootLine['align']) => (align === 'left' ? box.x : align === 'right' ? box.x + box.w : box.x + box.w / 2);
+  if (style.made && made) {
+    const align = style.madePos === 'bottom-left' ? 'left' : style.madePos === 'bottom-right' ? 'right' : 'center';
+    out.push({ kind: 'made', text: made, x: side(align), align });
+  }
+  const text = style.signature.on ? style.signature.text.trim() : '';
+  const logo = style.signature.on && style.signature.logo && hasLogo;
+  if (text || logo) {
+    const right = !(style.made && made && style.madePos === 'bottom-right');
+    const logoSize = logo ? Math.round(size * 1.8) : 0;
+    const gap = logo && text ? Math.round(size * 0.5) : 0;
+    const full = logoSize + gap + (text ? width(text) : 0);
+    const start = right ? box.x + box.w - full : box.x;
+    out.push({ kind: 'signature', text, x: right ? box.x + box.w : start + logoSize + gap, align: right ? 'right' : 'left', ...(logo ? { logo: { x: start, size: logoSize } } : {}) });
+  }
+  return out;
+}
+
+/** The written size: the format's, or its long edge set to the export edge (a video thumbnail is written 1280 wide). */
+export function journalOutSize(format: JournalFormat, edge: SetStyle['edge']): { w: number; h: number } {
+  const f = JOURNAL_FORMATS[format];
+  const w = 'out' in f ? f.out : f.w;
+  const h = Math.round((f.h * w) / f.w);
+  if (!edge) return { w, h };
+  const k = edge / Math.max(w, h);
+  return { w: Math.round(w * k), h: Math.round(h * k) };
+}
 
 export interface Slot {
   x: number;
@@ -78,6 +161,25 @@ export function journalSlots(n: number, W: number, H: number): { slots: Slot[]; 
   if (count === 3) return { slots: [a, b1, b2], title };
   const [a1, a2] = half(a, !wide);
   return { slots: [a1, a2, b1, b2], title };
+}
+
+/** The slot under a point of the picture, or -1. */
+export function slotAt(slots: Slot[], x: number, y: number): number {
+  return slots.findIndex((s) => x >= s.x && x <= s.x + s.w && y >= s.y && y <= s.y + s.h);
+}
+
+/**
+ * A photo dropped on slot `at` takes that slot: a photo already shown swaps places with the one
+ * there, another one replaces it. Dropped beside the slots (or on an empty picture) it joins the
+ * picked photos while there is room.
+ */
+export function dropOnSlot(picked: string[], id: string, at: number): string[] {
+  const from = picked.indexOf(id);
+  if (at < 0 || at >= picked.length) return from >= 0 || picked.length >= JOURNAL_PHOTOS ? picked : [...picked, id];
+  const next = [...picked];
+  if (from >= 0) next[from] = next[at]!;
+  next[at] = id;
+  return next;
 }
 
 /** "<title>_<format>.jpg|png" with runs of non-word characters and underscores as "_". */

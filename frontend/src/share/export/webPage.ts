@@ -21,6 +21,9 @@ type CategoryKey = (typeof CATEGORIES)[number]['key'];
 
 export const MOSAIC_TILES = 12;
 
+/** The place pin, drawn so that it needs no face with the glyph. */
+const PIN = '<svg class="pin" width="10" height="13" viewBox="0 0 10 13" aria-hidden="true"><path d="M5 0a5 5 0 0 1 5 5c0 3.6-5 8-5 8S0 8.6 0 5a5 5 0 0 1 5-5zm0 3a2 2 0 1 0 0 4 2 2 0 0 0 0-4z" fill="currentColor"/></svg>';
+
 export function categoryOf(s: Shot): CategoryKey | null {
   const main = s.speciesAll?.find((x) => x.sci === s.sci) ?? s.speciesAll?.[0];
   const ranks = (main?.ranks ?? {}) as Record<string, unknown>;
@@ -54,6 +57,9 @@ export interface SpeciesCard {
 export interface PageGroup {
   key: string;
   heading: string;
+  /** A second line in the monospace face, and the group's country. */
+  sub?: string;
+  flag?: string;
   cards: SpeciesCard[];
 }
 
@@ -71,7 +77,8 @@ export function monthRange(months: string[], lang: string): string {
   return `${name(first, true)} – ${name(last, true)}`;
 }
 
-function speciesCards(shots: Shot[], lang: string): SpeciesCard[] {
+/** One card per species, sorted by name; `pick` chooses the photo that represents a species (its first by default). */
+export function speciesCards(shots: Shot[], lang: string, pick: (list: Shot[]) => Shot = (list) => list[0]!): SpeciesCard[] {
   const bySpecies = new Map<string, Shot[]>();
   for (const s of shots) {
     const key = s.sci || s.species || '';
@@ -80,7 +87,7 @@ function speciesCards(shots: Shot[], lang: string): SpeciesCard[] {
   }
   return [...bySpecies]
     .map(([key, list]) => {
-      const first = list[0]!;
+      const first = pick(list);
       const months = list.map(monthOf);
       const last = months.filter(Boolean).sort().at(-1) ?? '';
       return {
@@ -131,13 +138,10 @@ export function pageGroups(shots: Shot[], by: GroupBy, words: PageWords): PageGr
   }));
 }
 
-export interface WebPageInput {
-  title: string;
-  subtitle: string;
+/** What every page shares: the look, the words, the embedded pictures and faces, the user's edits. */
+export interface PageFrame {
   accent: string;
   ground: string;
-  shots: Shot[];
-  groupBy: GroupBy;
   words: PageWords;
   /** Picture address (a photo's thumbnail path, or a replacement) → the address the page uses; a missing one shows the ground. */
   pictures: Map<string, string>;
@@ -145,6 +149,34 @@ export interface WebPageInput {
   fontCss: string;
   generated: Date;
   edits?: PageEdits;
+  /** The application icon's address for the footer. */
+  icon?: string;
+  /** Flag pictures by lower-case country code; a country without one is written as its code. */
+  flags?: Map<string, string>;
+}
+
+export interface WebPageInput extends PageFrame {
+  title: string;
+  subtitle: string;
+  shots: Shot[];
+  groupBy: GroupBy;
+  /** The route map's markup, for a trip's page. */
+  map?: string;
+  /** The eyebrow when it is not the journal's (a trip's page). */
+  eyebrow?: string;
+}
+
+/** The page's contents, however they were gathered. */
+export interface PageContent {
+  eyebrow: string;
+  title: string;
+  subtitle: string;
+  /** The mosaic's photos (repeated over its twelve tiles). */
+  mosaic: Shot[];
+  stats: { species: number; captures: number; countries: number; categories: number };
+  /** Inline SVG drawn by the page itself (its texts escaped), or none. */
+  map?: string;
+  groups: PageGroup[];
 }
 
 /** Ids that repeat get "~2", "~3"… */
@@ -166,42 +198,79 @@ function focus(s: Shot): string {
 }
 
 /** The picture addresses a page draws (the mosaic's and each card's, replacements included). */
+function pictureAddresses(mosaic: Shot[], cardPhotos: Shot[], edits: PageEdits): string[] {
+  return [...new Set([...mosaic.slice(0, MOSAIC_TILES), ...cardPhotos].map(thumbPath).concat(Object.values(edits.img)))];
+}
+
+export const contentPictureAddresses = (c: Pick<PageContent, 'mosaic' | 'groups'>, edits: PageEdits = noEdits()) =>
+  pictureAddresses(c.mosaic, c.groups.flatMap((g) => g.cards.map((k) => k.photo)), edits);
+
+/** The countries whose flags a page shows, lower case. */
+export function contentFlags(c: Pick<PageContent, 'groups'>): string[] {
+  return [...new Set(c.groups.flatMap((g) => [g.flag ?? '', ...g.cards.map((k) => k.country)]).filter((f) => /^[a-z]{2}$/.test(f)))];
+}
+
+/** The page editor's pages draw the first photo of each species on its card. */
 export function pagePictureAddresses(shots: Shot[], edits: PageEdits = noEdits()): string[] {
   const reps = new Map<string, Shot>();
   for (const s of shots) {
     const key = s.sci || s.species || '';
     if (key && !reps.has(key)) reps.set(key, s);
   }
-  return [...new Set([...shots.slice(0, MOSAIC_TILES), ...reps.values()].map(thumbPath).concat(Object.values(edits.img)))];
+  return pictureAddresses(shots, [...reps.values()], edits);
 }
 
-export function webPageHtml(p: WebPageInput): string {
+/** The contents of the page editor's page: the photos' figures and their groups. */
+export function shotsContent(p: Pick<WebPageInput, 'title' | 'subtitle' | 'shots' | 'groupBy' | 'words' | 'map' | 'eyebrow'>): PageContent {
+  return {
+    eyebrow: p.eyebrow ?? p.words.t('share.card.journalEyebrow'),
+    title: p.title,
+    subtitle: p.subtitle,
+    mosaic: p.shots.slice(0, MOSAIC_TILES),
+    stats: {
+      species: new Set(p.shots.map((s) => s.sci || s.species).filter(Boolean)).size,
+      captures: p.shots.length,
+      countries: new Set(p.shots.map((s) => s.countryCode || s.country).filter(Boolean)).size,
+      categories: new Set(p.shots.map(categoryOf).filter(Boolean)).size,
+    },
+    ...(p.map ? { map: p.map } : {}),
+    groups: pageGroups(p.shots, p.groupBy, p.words),
+  };
+}
+
+export const webPageHtml = (p: WebPageInput): string => pageHtml(shotsContent(p), p);
+
+/** The one HTML document of every web page: hero over the mosaic, statistics, the route map, the groups of cards, the footer. */
+export function pageHtml(doc: PageContent, p: PageFrame): string {
   const { t, lang } = p.words;
   const e = escapeHtml;
   const ed = p.edits ?? noEdits();
   const nf = new Intl.NumberFormat(lang);
-  const groups = pageGroups(p.shots, p.groupBy, p.words);
-  const species = new Set(p.shots.map((s) => s.sci || s.species).filter(Boolean)).size;
-  const countries = new Set(p.shots.map((s) => s.countryCode || s.country).filter(Boolean)).size;
-  const categories = new Set(p.shots.map(categoryOf).filter(Boolean)).size;
+  const { groups } = doc;
   /** A block: left out when hidden; its text (edited, else the original) escaped. */
   const block = (id: string, render: (text: (original: string) => string) => string) => (ed.hide[id] ? '' : render((original) => e(ed.text[id] ?? original)));
   const attr = (id: string) => `data-block="${e(id)}"`;
+  /** A flag block: the flag's picture, or its code (also when the user wrote another text). */
+  const flag = (id: string, code: string) =>
+    block(id, (x) => {
+      const pic = ed.text[id] === undefined ? p.flags?.get(code) : undefined;
+      return pic ? `<img class="flag" ${attr(id)} src="${e(pic)}" alt="${e(code.toUpperCase())}">` : `<span class="flag" ${attr(id)}>${x(code.toUpperCase())}</span>`;
+    });
   const bg = (id: string, s: Shot) => {
     const replaced = ed.img[id];
     const url = p.pictures.get(replaced ?? thumbPath(s));
     return url ? `background-image:url('${e(url)}');background-position:${replaced ? 'center' : focus(s)};` : '';
   };
-  const mosaicPhotos = p.shots.slice(0, MOSAIC_TILES);
+  const mosaicPhotos = doc.mosaic.slice(0, MOSAIC_TILES);
   const tiles = mosaicPhotos.length ? Array.from({ length: MOSAIC_TILES }, (_, i) => mosaicPhotos[i % mosaicPhotos.length]!) : [];
   const stats: [string, number, string][] = [
-    ['species', species, t('share.recap.tileSpecies')],
-    ['captures', p.shots.length, t('share.recap.tileCaptures')],
-    ['countries', countries, t('share.recap.tileCountries')],
-    ['categories', categories, t('share.trip.categories')],
+    ['species', doc.stats.species, t('share.recap.tileSpecies')],
+    ['captures', doc.stats.captures, t('share.recap.tileCaptures')],
+    ['countries', doc.stats.countries, t('share.recap.tileCountries')],
+    ['categories', doc.stats.categories, t('share.trip.categories')],
   ];
   const date = new Intl.DateTimeFormat(lang, { dateStyle: 'long' }).format(p.generated);
-  const title = ed.text['header.title'] ?? p.title;
+  const title = ed.text['header.title'] ?? doc.title;
   const id = uniqueIds();
   const card = (g: PageGroup, c: SpeciesCard) => {
     const cid = id(`card:${g.key}/${c.key}`);
@@ -215,14 +284,14 @@ ${part('photo', () => `<div class="pic" ${attr(cid + '.photo')} style="${bg(cid 
 <div class="body">${part('ghost', (x) => `<span class="ghost" ${attr(cid + '.ghost')}>${x(c.year)}</span>`)}
 ${part('name', (x) => `<h3 ${attr(cid + '.name')}>${x(c.name)}</h3>`)}${c.sci && c.sci !== c.name ? part('sci', (x) => `<p class="sci" ${attr(cid + '.sci')}>${x(c.sci)}</p>`) : ''}
 <p class="counts">${part('captures', (x) => `<b ${attr(cid + '.captures')}>${x(nf.format(c.captures))}</b>`)} ${part('capturesWord', (x) => `<span ${attr(cid + '.capturesWord')}>${x(t('share.trip.photosWord', { count: c.captures }))}</span>`)} · ${part('places', (x) => `<b ${attr(cid + '.places')}>${x(nf.format(c.places))}</b>`)} ${part('placesWord', (x) => `<span ${attr(cid + '.placesWord')}>${x(t('share.trip.placesWord', { count: c.places }))}</span>`)}</p>
-<p class="where"><span aria-hidden="true">⌖</span> ${c.country ? part('flag', (x) => `<span ${attr(cid + '.flag')}>${x(c.country.toUpperCase())}</span> `) : ''}${part('place', (x) => `<span ${attr(cid + '.place')}>${x(c.place || '—')}</span>`)}</p></div></article>`,
+<p class="where">${PIN} ${c.country ? flag(cid + '.flag', c.country) + ' ' : ''}${part('place', (x) => `<span ${attr(cid + '.place')}>${x(c.place || '—')}</span>`)}</p></div></article>`,
     );
   };
   const group = (g: PageGroup) => {
     const gid = id(`group:${g.key}`);
     return block(
       gid,
-      () => `<section class="group" ${attr(gid)}><div class="head"><i></i>${block(gid + '.heading', (x) => `<h2 ${attr(gid + '.heading')}>${x(g.heading)}</h2>`)}${block(gid + '.count', (x) => `<span class="count" ${attr(gid + '.count')}>${x(nf.format(g.cards.length))}</span>`)}<hr></div>
+      () => `<section class="group" ${attr(gid)}><div class="head"><i></i>${g.flag ? flag(gid + '.flag', g.flag) : ''}${block(gid + '.heading', (x) => `<h2 ${attr(gid + '.heading')}>${x(g.heading)}</h2>`)}${g.sub ? block(gid + '.sub', (x) => `<span class="sub" ${attr(gid + '.sub')}>${x(g.sub!)}</span>`) : ''}${block(gid + '.count', (x) => `<span class="count" ${attr(gid + '.count')}>${x(nf.format(g.cards.length))}</span>`)}<hr></div>
 <div class="grid">${g.cards.map((c) => card(g, c)).join('\n')}</div></section>`,
     );
   };
@@ -236,11 +305,12 @@ main{max-width:1180px;margin:0 auto;padding:24px}
 .hero>*:not(.mosaic){position:relative;z-index:1}
 .eyebrow{color:${p.accent};text-transform:uppercase;letter-spacing:.12em;font-weight:700}
 .hero h1{font-weight:800;font-size:clamp(34px,6vw,68px);margin:8px 0}
-.stamp{position:absolute;top:24px;right:28px;z-index:1}
+.hero>.stamp{position:absolute;top:24px;right:28px;z-index:1}
 .stats{display:flex;flex-wrap:wrap;gap:10px;margin-top:16px}
 .stats span{background:#0008;border-radius:999px;padding:6px 14px}.stats b{color:${p.accent}}.stats em{font-style:normal;text-transform:uppercase;font-size:12px;margin-left:6px}
 .group .head{display:flex;align-items:center;gap:12px;margin:40px 0 16px}.group .head i{width:4px;height:24px;background:${p.accent}}
-.group h2{text-transform:uppercase;font-size:18px;margin:0}.group .count{background:#ffffff1a;border-radius:999px;padding:2px 10px}
+.group h2{text-transform:uppercase;font-size:18px;margin:0}.group .sub{font-family:ui-monospace,monospace;font-size:13px;opacity:.7}.flag{font-weight:700;font-size:13px}img.flag{height:14px;width:auto;border-radius:2px;vertical-align:-2px}.group img.flag{height:18px}
+.map{max-width:880px;margin:28px auto 0;border-radius:22px;overflow:hidden;background:#101418}.map svg{display:block;width:100%;height:auto}.group .count{background:#ffffff1a;border-radius:999px;padding:2px 10px}
 .group hr{flex:1;border:0;height:1px;background:linear-gradient(90deg,#fff4,transparent)}
 .grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(248px,1fr));gap:22px}
 .card{background:#ffffff0d;border-radius:18px;overflow:hidden}
@@ -249,7 +319,7 @@ main{max-width:1180px;margin:0 auto;padding:24px}
 .body{position:relative;padding:14px 16px}.ghost{position:absolute;right:12px;top:4px;font-size:48px;font-weight:800;opacity:.07}
 .card h3{margin:0 0 4px}.sci{font-family:ui-monospace,monospace;font-style:italic;opacity:.7;margin:0}
 .counts b{color:${p.accent}}.where{opacity:.8;font-size:13px}
-footer{display:flex;gap:12px;align-items:center;opacity:.7;margin:48px 0 12px}
+footer{display:flex;gap:12px;align-items:center;opacity:.7;margin:48px 0 12px}footer .icon{width:22px;height:22px;border-radius:6px;background:${p.accent}}
 @media (max-width:560px){.grid{grid-template-columns:repeat(2,1fr)}}`;
   return `<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>${e(title)}</title><style>${css}</style></head>
@@ -258,12 +328,13 @@ ${block(
   'header',
   () => `<header class="hero" ${attr('header')}><div class="mosaic">${tiles.map((s, i) => block(`hero.${i}`, () => `<div ${attr(`hero.${i}`)} style="${bg(`hero.${i}`, s)}"></div>`)).join('')}</div>
 ${block('header.date', (x) => `<span class="stamp" ${attr('header.date')}>${x(date)}</span>`)}
-${block('header.eyebrow', (x) => `<p class="eyebrow" ${attr('header.eyebrow')}>• ${x(t('share.card.journalEyebrow'))}</p>`)}
-${block('header.title', (x) => `<h1 ${attr('header.title')}>${x(p.title)}</h1>`)}${p.subtitle || ed.text['header.subtitle'] ? block('header.subtitle', (x) => `<p ${attr('header.subtitle')}>${x(p.subtitle)}</p>`) : ''}
+${block('header.eyebrow', (x) => `<p class="eyebrow" ${attr('header.eyebrow')}>• ${x(doc.eyebrow)}</p>`)}
+${block('header.title', (x) => `<h1 ${attr('header.title')}>${x(doc.title)}</h1>`)}${doc.subtitle || ed.text['header.subtitle'] ? block('header.subtitle', (x) => `<p ${attr('header.subtitle')}>${x(doc.subtitle)}</p>`) : ''}
 <div class="stats">${stats.map(([k, n, label]) => `<span>${block(`stat.${k}.n`, (x) => `<b ${attr(`stat.${k}.n`)}>${x(nf.format(n))}</b>`)}${block(`stat.${k}.label`, (x) => `<em ${attr(`stat.${k}.label`)}>${x(label)}</em>`)}</span>`).join('')}</div></header>`,
 )}
+${doc.map ? block('map', () => `<section class="map" ${attr('map')}>${doc.map}</section>`) : ''}
 ${groups.map(group).join('\n')}
-${block('footer', () => `<footer ${attr('footer')}>${block('footer.made', (x) => `<span ${attr('footer.made')}>${x(t('share.recap.made'))}</span>`)} · ${block('footer.generated', (x) => `<span ${attr('footer.generated')}>${x(t('share.trip.generated', { date }))}</span>`)}</footer>`)}
+${block('footer', () => `<footer ${attr('footer')}>${block('footer.icon', () => (p.icon ? `<img class="icon" ${attr('footer.icon')} src="${e(p.icon)}" alt="">` : `<span class="icon" ${attr('footer.icon')} aria-hidden="true"></span>`))}${block('footer.made', (x) => `<span ${attr('footer.made')}>${x(t('share.recap.made'))}</span>`)} · ${block('footer.generated', (x) => `<span ${attr('footer.generated')}>${x(t('share.trip.generated', { date }))}</span>`)}</footer>`)}
 </main></body></html>
 `;
 }

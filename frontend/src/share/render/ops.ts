@@ -98,6 +98,9 @@ export interface RouteOp extends Base, Rect {
   kind: 'route';
   points: { lat: number; lon: number }[];
   color: string;
+  /** A number written on each point (the stages'), and the point shown lit (the current stage). */
+  numbers?: number[];
+  lit?: number;
 }
 export interface BoxOp extends Base, Rect {
   kind: 'box';

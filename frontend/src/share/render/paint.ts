@@ -5,6 +5,7 @@ import { sourceRect } from './framing';
 import { MASCOT_ART } from '../layouts/mascot';
 import type { DrawOp, MapOp, PhotoOp, PhotoShape, Rect, TextOp } from './ops';
 import { withAlpha } from './colour';
+import { paintRouteStops } from './routeStops';
 
 export type Picture = CanvasImageSource & { width: number; height: number };
 
@@ -373,6 +374,7 @@ export function paintDisplayList(ctx: Ctx, ops: DrawOp[], pics: CardPictures, W:
           ctx.beginPath();
           pts.forEach((p, i) => (i ? ctx.lineTo(X(p.lon), Y(p.lat)) : ctx.moveTo(X(p.lon), Y(p.lat))));
           ctx.stroke();
+          if (op.numbers || op.lit !== undefined) paintRouteStops(ctx, op, X, Y);
         }
         break;
       }

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
 import type { Shot } from '../../collection/shots';
 import type { Track } from '../../trips/tripFacts';
+import { useTrips } from '../../geo/trips';
 import { firstSeen } from '../setText';
 import { useQuery } from '@tanstack/react-query';
 import { thumbPath } from '../targets';
@@ -18,6 +19,7 @@ import { periodOf, PHOTO_SLOTS, recapStats, shownSlides, availableSlides, TEXT_F
 import { pictureOf, recapStory, type SlideEdit } from './recapStory';
 import type { MadeWithPos } from './recapSlides';
 import { StoryPlayer } from './StoryPlayer';
+import { TripPage } from './TripPage';
 import { tripStory } from './tripStory';
 import { canvasRecorder, recordFrames } from './video';
 import { categoryLabel, recapDefaults, tripWords } from './words';
@@ -80,10 +82,13 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const madeWith = madeWithPos === 'off' ? '' : t('share.recap.made');
   const brandWords = 'Wrenlo';
 
+  // A trip reopened from the history is known by its id alone; the trips store has its name and dates.
+  const listed = useTrips((s) => (target.kind === 'trip' ? s.trips.find((x) => x.id === target.trip.id) : undefined));
+  const trip = useMemo(() => (target.kind !== 'trip' ? {} : target.trip.start ? target.trip : (listed ?? target.trip)), [target, listed]);
+
   const story = useMemo<Story | null>(() => {
     const look = { theme: THEMES[theme], brandWords, signature: signature.trim(), madeWith };
     if (kind === 'trip') {
-      const trip = target.kind === 'trip' ? target.trip : {};
       return tripStory(trip, scoped, { track, firstSeen: seen.data ?? null }, format, speed, { ...look, pic: pictureOf, words: tripWords(t, i18n.language), formatCount: (n) => nf.format(n) });
     }
     if (!stats) return null;
@@ -102,7 +107,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
       },
       recapDefaults(t, stats, period, nf),
     );
-  }, [kind, stats, scoped, hidden, edits, speed, theme, signature, madeWith, madeWithPos, format, target, period, nf, t, i18n.language, track, seen.data]);
+  }, [kind, stats, scoped, hidden, edits, speed, theme, signature, madeWith, madeWithPos, format, trip, period, nf, t, i18n.language, track, seen.data]);
 
   useEffect(() => {
     let live = true;
@@ -300,6 +305,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
           <button type="button" onClick={() => void exportVideo()} disabled={!pics || !!busy}>{t('share.story.exportVideo')}</button>
         </div>
         {status && <p role="status" className="story-status">{status}</p>}
+        {kind === 'trip' && <TripPage trip={trip} shots={scoped} track={track} firstSeen={seen.data ?? null} theme={THEMES[theme]} />}
       </div>
     </div>
   );

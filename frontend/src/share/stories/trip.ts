@@ -31,6 +31,8 @@ export interface Stage {
   hero: Shot | null;
   gallery: Shot[];
   speciesNames: string[];
+  /** The stage's photos in date order. */
+  shots: Shot[];
 }
 
 export interface TripFacts {
@@ -133,6 +135,7 @@ export function tripStages(shots: Shot[], track: Track | null = null): Stage[] {
       hero: pics[0] ?? null,
       gallery: pics.slice(1, 4),
       speciesNames: [...names.values()],
+      shots: g,
     };
   });
 }

@@ -84,10 +84,11 @@ export function tripSlideOps(ref: TripSlideRef, facts: TripFacts, stages: Stage[
       // The route draws itself from 500 ms; each stage's line shows once the route reaches it.
       const drawn = Math.max(0, Math.min(1, (elapsedMs - 500) / Math.max(600, duration - 1300)));
       const reached = Math.max(1, Math.ceil(drawn * stages.length - 1e-9));
-      const points = stages.flatMap((st) => (st.at ? [st.at] : []));
+      const placed = stages.filter((st) => st.at);
+      const points = placed.map((st) => st.at!);
       const map = wide ? { x: 0.42 * W, y: M + 60 * u, w: 0.58 * W - M, h: H - 2 * M - 60 * u } : { x: M, y: M + 240 * u, w: inner, h: Math.min(0.42 * H, inner) };
       if (points.length >= 2)
-        els.push([{ kind: 'route', obj: 'route', ...map, points: points.slice(0, Math.max(2, Math.ceil(drawn * points.length))), color: accent }]);
+        els.push([{ kind: 'route', obj: 'route', ...map, points: points.slice(0, Math.max(2, Math.ceil(drawn * points.length))), numbers: placed.map((st) => st.number), color: accent }]);
       const listF = font('inter', 600, 28 * u);
       const cols = wide ? 1 : 2;
       const colW = (wide ? 0.42 * W - 2 * M : inner) / cols;
@@ -104,10 +105,11 @@ export function tripSlideOps(ref: TripSlideRef, facts: TripFacts, stages: Stage[
     case 'stage': {
       const st = ref.stage!;
       els.push([kicker(look.words.stage(st.number), M + 70 * u + 28 * u)]);
-      const points = stages.flatMap((x) => (x.at ? [x.at] : []));
-      if (points.length >= 2) {
+      const placed = stages.filter((x) => x.at);
+      if (placed.length >= 2) {
         const mw = (wide ? 300 : 250) * u;
-        els.push([{ kind: 'route', obj: 'route', x: W - M - mw, y: M + 40 * u, w: mw, h: 0.8 * mw, points, color: accent }]);
+        const lit = placed.indexOf(st);
+        els.push([{ kind: 'route', obj: 'route', x: W - M - mw, y: M + 40 * u, w: mw, h: 0.8 * mw, points: placed.map((x) => x.at!), color: accent, ...(lit >= 0 ? { lit } : {}) }]);
       }
       const chipF = font('inter', 600, 25 * u);
       const max = wide ? 5 : 4;

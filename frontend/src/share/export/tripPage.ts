@@ -1,0 +1,83 @@
+// The trip story's web page: the page document filled from the story's own figures — its stages as
+// groups of species cards, the first sightings, the trip's mosaic and its route map.
+import type { Shot } from '../../collection/shots';
+import type { Track } from '../../trips/tripFacts';
+import { choosePictures, tripFacts, tripStages, type Stage, type TripFacts, type TripInput } from '../stories/trip';
+import { sciOf } from '../stories/recap';
+import { routeMapSvg, type LandOutlines, type RouteForm } from './routeMap';
+import { categoryOf, speciesCards, type PageContent, type PageGroup, type PageWords } from './webPage';
+
+export interface TripPageInput {
+  trip: TripInput;
+  shots: Shot[];
+  track: Track | null;
+  firstSeen: Record<string, string> | null;
+  words: PageWords;
+  accent: string;
+  ground: string;
+  /** The route as a flat map or a globe; none leaves the map out. */
+  route: RouteForm | null;
+  land: LandOutlines | null;
+}
+
+const best = (list: Shot[]) => choosePictures(list, 1)[0]!;
+const earliest = (list: Shot[]) => [...list].sort((a, b) => (a.capturedAt ?? '').localeCompare(b.capturedAt ?? ''))[0]!;
+
+function dayRange(first: string, last: string, lang: string): string {
+  const day = (d: string) => (d ? new Intl.DateTimeFormat(lang, { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' }).format(new Date(d + 'T12:00:00Z')) : '');
+  return first === last || !last ? day(first) : `${day(first)} – ${day(last)}`;
+}
+
+function stageGroup(st: Stage, words: PageWords): PageGroup {
+  const { t, lang } = words;
+  return {
+    key: st.place || 'none',
+    heading: st.place || t('share.card.unknownPlace'),
+    sub: [dayRange(st.first, st.last, lang), t('share.trip.speciesCount', { count: st.species, n: st.species })].filter(Boolean).join(' · '),
+    ...(st.flag ? { flag: st.flag } : {}),
+    cards: speciesCards(st.shots, lang, best),
+  };
+}
+
+/** The trip page's contents, with the story's stages and figures (null without a stage). */
+export function tripPageContent(p: TripPageInput): { content: PageContent; facts: TripFacts } | null {
+  const stages = tripStages(p.shots, p.track);
+  if (!stages.length) return null;
+  const facts = tripFacts({ ...p.trip, km: p.track?.km ?? p.trip.km }, p.shots, stages, p.firstSeen);
+  const { t, lang } = p.words;
+  const nf = new Intl.NumberFormat(lang);
+  const first = stages[0]!.first;
+  const last = stages[stages.length - 1]!.last;
+  const subtitle = [dayRange(first, last, lang), t('share.trip.daysCount', { count: facts.days, n: nf.format(facts.days) }), facts.km !== null ? `${nf.format(facts.km)} ${t('share.trip.km')}` : '']
+    .filter(Boolean)
+    .join(' · ');
+  const groups = stages.map((st) => stageGroup(st, p.words));
+  if (facts.firsts.length) {
+    const firstSci = new Set(facts.firsts.map((f) => f.sci));
+    groups.push({ key: 'firsts', heading: t('share.trip.firsts'), cards: speciesCards(p.shots.filter((s) => firstSci.has(sciOf(s) ?? '')), lang, earliest) });
+  }
+  const points = stages.flatMap((st) => (st.at ? [{ ...st.at, number: st.number }] : []));
+  const map = p.route ? routeMapSvg(points, p.route, { accent: p.accent, ground: p.ground, label: t('share.trip.route') }, p.land) : undefined;
+  return {
+    facts,
+    content: {
+      eyebrow: t('share.trip.journalEyebrow'),
+      title: facts.title,
+      subtitle,
+      mosaic: facts.mosaic,
+      stats: { species: facts.species, captures: facts.photos, countries: facts.flags.length, categories: new Set(p.shots.map(categoryOf).filter(Boolean)).size },
+      ...(map ? { map } : {}),
+      groups,
+    },
+  };
+}
+
+/** The trip title as a share file name: accents removed, other runs as "_", outer "_" removed. */
+export function tripPageFileName(title: string): string {
+  const base = title
+    .normalize('NFD')
+    .replace(/\p{M}+/gu, '')
+    .replace(/[^\p{L}\p{N}_-]+/gu, '_')
+    .replace(/^_+|_+$/g, '');
+  return (base || 'wrenlo-trip') + '.html';
+}
