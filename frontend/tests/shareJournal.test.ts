@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { DEFAULT_STYLE, SET_STYLE_KEY, dropOnSlot, journalFileName, journalFoot, journalOutSize, journalSlots, readSetStyle, slotAt, titleColourOf, writeSetStyle, type SetStyle } from '../src/share/export/journal';
+import { DEFAULT_STYLE, SET_STYLE_KEY, dropOnSlot, journalFileName, journalFoot, journalOf, journalOutSize, journalPage, journalSlots, readSetStyle, slotAt, titleColourOf, writeSetStyle, type SetStyle } from '../src/share/export/journal';
 
 beforeEach(() => localStorage.clear());
 
@@ -96,4 +96,22 @@ describe('journal picture', () => {
     ['portrait', 2048, 1638, 2048],
     ['banner', 2560, 2560, 1340],
   ] as const)('writes a %s picture with edge %i at %i × %i', (format, edge, w, h) => expect(journalOutSize(format, edge)).toEqual({ w, h }));
+
+  describe('kept with the project', () => {
+    const PHOTOS = ['n1', 'n2', 'n3', 'n4', 'n5'];
+    const own: SetStyle = { ...DEFAULT_STYLE, accent: '#B78BFF', face: 'anton', format: 'story' };
+    const everySet: SetStyle = { ...DEFAULT_STYLE, accent: '#E4572E', format: 'square' };
+
+    it.each([
+      // what the project kept → title, picked photos, look
+      ['nothing (a new journal)', undefined, 'Trip', ['n1', 'n2', 'n3', 'n4'], everySet],
+      ['its photos in their order, its title and look', journalPage({ title: 'Dawn', style: own, picked: ['n5', 'n2'] }), 'Dawn', ['n5', 'n2'], own],
+      ['photos no longer there (skipped)', { picked: ['gone', 'n3', 'n3', 'n1'], look: own }, 'Trip', ['n3', 'n1'], own],
+      ['none of its photos any more (the newest instead)', { title: '', picked: ['gone'], look: {} }, 'Trip', ['n1', 'n2', 'n3', 'n4'], everySet],
+      ['a look with unknown values (read as the defaults)', { picked: ['n2'], look: { accent: 'red', format: 'poster' } }, 'Trip', ['n2'], DEFAULT_STYLE],
+    ] as const)('reopens on %s', (_, saved, title, picked, style) => {
+      writeSetStyle(everySet);
+      expect(journalOf(saved as Parameters<typeof journalOf>[0], PHOTOS, 'Trip')).toEqual({ title, picked, style });
+    });
+  });
 });

@@ -2,6 +2,8 @@ import { act } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Shot } from '../src/collection/shots';
 import { HISTORY_KEY, resetHistoryForTests, type HistoryDocument, type ShareProject } from '../src/share/history';
+import { registerPainter, type PaintRequest } from '../src/share/painter';
+import { registerCardRenderer } from '../src/share/render/shotPainter';
 import { closeShare, openShare, type StudioTarget } from '../src/share/shareStore';
 import { StudioHost } from '../src/share/StudioHost';
 import { resetTripLeftOutForTests, useTripPhotos } from '../src/share/tripOut';
@@ -124,6 +126,49 @@ describe('trip card photos', () => {
     const story = await mount(<TripProbe shots={TRIP_SHOTS} />);
     await settle(() => story.host.querySelector('.probe')?.textContent === 'B', 'the left-out photo gone');
     story.unmount();
+  });
+});
+
+describe('trip card in the gallery', () => {
+  const requests: PaintRequest[] = [];
+  beforeEach(() => {
+    requests.length = 0;
+    registerPainter(async (_canvas, req) => {
+      requests.push(req);
+      return { texts: [] };
+    });
+  });
+  afterEach(() => registerCardRenderer());
+
+  // Two stops: the delta's best photo is C, the marsh's B; C's species was first seen on the trip.
+  const shots = [shot('A', { aesthetics: 0.1, capturedAt: '2026-05-01T08:00:00' }), shot('B', { capturedAt: '2026-05-02T08:00:00' }), shot('C', { aesthetics: 0.9, capturedAt: '2026-05-01T09:00:00' })];
+  const track = {
+    id: 4,
+    photos: 3,
+    km: 48.6,
+    stops: [
+      { lat: 43.5, lon: 4.5, place: 'Delta', countryCode: 'FR', photos: 2, lrIds: ['A', 'C'] },
+      { lat: 43.6, lon: 4.7, place: 'Marsh', countryCode: 'FR', photos: 1, lrIds: ['B'] },
+    ],
+  };
+  const drawn = (edge: number) => requests.filter((r) => r.design.template === 'set-trip' && r.edge === edge && r.set?.firsts?.length).at(-1);
+
+  it('draws the card its editor opens on: the stage heroes and the whole trip’s figures', async () => {
+    stubApi({ 'GET /trips/4/track': track, 'POST /browse-shots': { shots }, 'GET /browse-shots': { shots }, 'GET /share/first-seen': { firstSeen: { 'Ardea C': '2026-05-01T09:00:00' } } });
+    const m = await mount(<StudioHost />);
+    act(() => openShare(TRIP));
+    await settle(() => !!drawn(240), 'the miniature');
+    const mini = drawn(240)!;
+    expect(mini.shots.map((s) => s.lrId)).toEqual(['C', 'B']);
+    expect(mini.set!.stats.map((s) => [s.value, s.label])).toEqual([[2, 'days'], [49, 'km'], [3, 'species'], [3, 'photos']]);
+    expect(mini.set!.firsts).toEqual(['Heron C']);
+
+    await m.click(m.button('Trip card'));
+    await settle(() => !!drawn(1080), 'the stage');
+    const stage = drawn(1080)!;
+    expect(stage.shots.map((s) => s.lrId)).toEqual(['C', 'B']);
+    expect(stage.set).toEqual(mini.set);
+    m.unmount();
   });
 });
 

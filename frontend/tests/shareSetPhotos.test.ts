@@ -15,6 +15,8 @@ import {
   tripCard,
   type SetChoice,
 } from '../src/share/setPhotos';
+import { tripSetText, type TripWords } from '../src/share/setText';
+import type { Track } from '../src/trips/tripFacts';
 
 const POOL = ['a', 'b', 'c', 'd', 'e'];
 const choice = (chosen: string[] = [], more: Partial<SetChoice> = {}): SetChoice => ({ ...emptyChoice(), chosen, ...more });
@@ -150,5 +152,53 @@ describe('trip card', () => {
     many.sort((a, b) => (a.location! < b.location! ? -1 : 1));
     const card = tripCard(many, null, emptyChoice());
     expect(card.stages.map((s) => s.place)).toEqual(['Place 0', 'Place 1', 'Place 3', 'Place 4', 'Place 6', 'Place 7']);
+  });
+});
+
+describe('trip card texts', () => {
+  const words: TripWords = {
+    days: (n) => `${n} ${n === 1 ? 'day' : 'days'}`,
+    km: 'km',
+    species: (n) => `${n} species`,
+    photos: (n) => `${n} ${n === 1 ? 'photo' : 'photos'}`,
+    brand: 'WRENLO',
+  };
+  const track: Track = {
+    id: 4,
+    photos: 5,
+    km: 212.4,
+    stops: [
+      { lat: 43.5, lon: 4.5, place: 'Delta', countryCode: 'FR', photos: 2, lrIds: ['p1', 'p2'] },
+      { lat: 43.6, lon: 4.7, place: 'Marsh', countryCode: 'FR', photos: 1, lrIds: ['q1'] },
+      { lat: 43.4, lon: 4.9, place: 'Coast', countryCode: 'FR', photos: 2, lrIds: ['r1', 'r2'] },
+    ],
+  };
+  // "Ardea p2" (not on the card) and the bittern were first seen during the trip, "Ardea q1" a year before.
+  const seen = { 'Ardea p2': '2026-05-01T09:00:00', 'Botaurus stellaris': '2026-05-03T10:00:00', 'Ardea q1': '2025-04-01T10:00:00' };
+  const text = (c: SetChoice, withTrack: Track | null) => {
+    const card = tripCard(TRIP, withTrack, c);
+    const shots = TRIP.filter((s) => !c.tripOut.includes(s.lrId));
+    return { card, set: tripSetText({ title: '', trip: { name: 'Camargue', start: '2026-05-01', end: '2026-05-03' }, shots, track: withTrack, card, firstSeen: seen, words, lang: 'en' }) };
+  };
+
+  it.each([
+    // choice, track → figures, first sightings
+    ['the whole trip', emptyChoice(), track, [[3, 'days'], [212, 'km'], [5, 'species'], [5, 'photos']], ['Heron', 'Bittern']],
+    ['no kilometres without a track', emptyChoice(), null, [[3, 'days'], [5, 'species'], [5, 'photos']], ['Heron', 'Bittern']],
+    ['the trip without a photo left out of it', toggleTripOut(emptyChoice(), 'r1'), track, [[3, 'days'], [212, 'km'], [4, 'species'], [4, 'photos']], ['Heron']],
+  ])('writes the figures of %s, not of the photos shown', (_, c, withTrack, figures, firsts) => {
+    // The card shows a hero per stage and the inset (p2 is on none of them), yet counts every photo.
+    const { set } = text(c, withTrack);
+    expect(set.stats.map((s) => [s.value, s.label])).toEqual(figures);
+    expect(set.firsts).toEqual(firsts);
+  });
+
+  it('takes the trip’s name, flags, route and the card’s stages and inset', () => {
+    const { card, set } = text(emptyChoice(), track);
+    expect(set.title).toBe('Camargue');
+    expect(set.flags).toEqual(['fr']);
+    expect(set.route).toHaveLength(3);
+    expect(set.stages).toEqual(card.stages);
+    expect(set.rarest).toEqual({ name: 'Bittern', photo: 3 });
   });
 });

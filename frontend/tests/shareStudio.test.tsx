@@ -1,6 +1,8 @@
 import { act } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { HISTORY_KEY, resetHistoryForTests } from '../src/share/history';
+import { DEFAULT_STYLE, writeSetStyle } from '../src/share/export/journal';
+import { HISTORY_KEY, resetHistoryForTests, type HistoryDocument } from '../src/share/history';
+import { useProjectStore } from '../src/share/projects';
 import { shareAgain } from '../src/share/reopen';
 import { closeShare, openShare } from '../src/share/shareStore';
 import { StudioHost } from '../src/share/StudioHost';
@@ -92,6 +94,55 @@ describe('pages opened directly', () => {
     await settle(() => !!m.host.querySelector(editor), 'the page editor');
     expect(m.host.querySelector('.share-category')).toBeNull();
     expect(m.text()).toContain('← Designs');
+    m.unmount();
+  });
+});
+
+describe('journal project', () => {
+  // Newest first: A (5 May) to E (1 May).
+  const PHOTOS = ['A', 'B', 'C', 'D', 'E'].map((k, i) => ({ lrId: k, species: 'Heron ' + k, sci: 'Ardea ' + k, thumbVersion: 1, capturedAt: `2026-05-0${5 - i}T08:00:00` }));
+  const target = { kind: 'ids' as const, title: 'Herons', lrIds: PHOTOS.map((p) => p.lrId) };
+  const stored = (): HistoryDocument => JSON.parse(localStorage.getItem(HISTORY_KEY) ?? '{"projects":[]}');
+  const setValue = (el: HTMLInputElement | HTMLSelectElement, value: string, event: 'input' | 'change') =>
+    act(() => {
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value')!.set!.call(el, value);
+      el.dispatchEvent(new Event(event, { bubbles: true }));
+    });
+
+  it('keeps the photos picked, their order, the title and the look, and resumes on them from the gallery', async () => {
+    stubApi({ 'POST /browse-shots': { shots: PHOTOS } });
+    const m = await mount(<StudioHost />);
+    const editor = () => m.host.querySelector('.share-journal-editor');
+    const tiles = () => [...m.host.querySelectorAll<HTMLButtonElement>('.share-journal-editor .share-photo-list button')];
+    const title = () => m.host.querySelector<HTMLInputElement>('.share-journal-editor input[type=text]')!;
+    const format = () => [...m.host.querySelectorAll<HTMLSelectElement>('.share-journal-editor select')].find((el) => [...el.options].some((o) => o.value === 'story'))!;
+    const picked = () => tiles().filter((b) => b.getAttribute('aria-pressed') === 'true').length;
+
+    act(() => openShare(target, 'collection:journal'));
+    await settle(() => !!editor() && tiles().length === 5, 'the journal');
+    // The newest four by default; A unpicked and picked again goes last.
+    await m.click(tiles()[0]!);
+    await m.click(tiles()[0]!);
+    setValue(title(), 'Dawn', 'input');
+    setValue(format(), 'story', 'change');
+    await settle(() => JSON.stringify(stored().projects[0]?.page?.picked) === '["B","C","D","A"]', 'the journal saved');
+    const project = stored().projects[0]!;
+    expect(project.page).toMatchObject({ title: 'Dawn', look: { format: 'story' } });
+
+    act(() => closeShare());
+    // Another journal's look since: the project keeps its own.
+    writeSetStyle({ ...DEFAULT_STYLE, format: 'square' });
+    // Picked again in the gallery, the journal offers its project.
+    act(() => openShare(target));
+    await settle(() => headings(m.host).includes('Projects') && !!m.host.querySelector('button[aria-label="Journal page"]:not([disabled])'), 'the gallery with the project');
+    await m.click(m.host.querySelector('button[aria-label="Journal page"]'));
+    expect(m.text()).toContain('Pick up where you left off?');
+    await m.click(document.activeElement);
+    await settle(() => !!editor() && tiles().length === 5, 'the journal reopened');
+    expect(title().value).toBe('Dawn');
+    expect(format().value).toBe('story');
+    expect(picked()).toBe(4);
+    expect(useProjectStore.getState().ctx?.thumbs).toEqual(['B', 'C', 'D', 'A']);
     m.unmount();
   });
 });

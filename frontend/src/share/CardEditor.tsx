@@ -44,11 +44,12 @@ import { registerEditor, saveProject, setShareContext, useProjectStore } from '.
 import { historyTarget, type StudioTarget } from './shareStore';
 import type { Choice } from './Studio';
 import { photosFor } from './Studio';
-import { firstSeen, firstsWithin, setText } from './setText';
+import { setText, setWords } from './setText';
 import { shotsByIds, thumbPath } from './targets';
-import { dropOnSlot, dropOnTrip, moveBy, readChoice, resetChoice, shownKeys, slotAt, toggleTripOut, togglePick, tripCard, type DropPlace, type SetChoice } from './setPhotos';
+import { dropOnSlot, dropOnTrip, moveBy, readChoice, resetChoice, shownKeys, slotAt, toggleTripOut, togglePick, type DropPlace, type SetChoice } from './setPhotos';
 import { PHOTO_DRAG_TYPE, SetPhotosPanel } from './SetPhotosPanel';
 import { setTripLeftOut } from './tripOut';
+import { useTripCard } from './useTripCard';
 import { ageText } from './when';
 
 /** A carousel's slides after the cover: the slide style's template with the carousel's settings. */
@@ -158,21 +159,18 @@ export function CardEditor({ choice, target, title, shots, related, presets, onP
   }, [templateOfSet, related, state.set.extra, all]);
   const poolKeys = useMemo(() => setPool.map((s) => s.lrId), [setPool]);
   const extras = useMemo(() => state.set.extra.map((k) => all.get(k)).filter((s): s is Shot => !!s), [state.set.extra, all]);
-  const tripChoice = useMemo(() => (templateOfSet === 'set-trip' ? tripCard(related, track, state.set, extras) : null), [templateOfSet, related, track, state.set, extras]);
+  const tripView = useTripCard(templateOfSet === 'set-trip', target, related, track, state.set, extras, spec.cover.title || title);
+  const tripChoice = tripView?.card ?? null;
   const setShots = useMemo(() => (tripChoice ? tripChoice.photos : shownKeys(poolKeys, state.set, setCount).map((k) => all.get(k)!)), [tripChoice, poolKeys, state.set, setCount, all]);
   const cardShots = useMemo(() => (templateOfSet ? setShots : single && ordered.length ? [ordered[Math.min(state.sel, ordered.length - 1)]] : ordered), [templateOfSet, setShots, ordered, state.sel, single]);
   const matte = useStageMatte(stageSpec, cardShots[0]?.lrId);
 
   const trip = target.kind === 'trip' ? target.trip : null;
-  const tripSpecies = useMemo(() => [...new Set(cardShots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))], [cardShots]);
-  const seen = useQuery({ queryKey: ['share-first-seen', tripSpecies], queryFn: () => firstSeen(tripSpecies), enabled: spec.template === 'set-trip' && !!trip?.start, staleTime: 300_000 });
+  // The trip card writes the whole trip's figures; other sets those of the photos they show.
   const set = useMemo(() => {
     if (design.kind !== 'set') return undefined;
-    const firsts = trip?.start && seen.data ? firstsWithin(cardShots, seen.data, trip.start, trip.end || trip.start) : undefined;
-    const words = { photos: (n: number) => t('share.studio.photos', { count: n, n }), species: (n: number) => t('share.studio.species', { count: n, n }), brand: 'WRENLO' };
-    const base = setText(cardShots, spec.cover.title || title, words, i18n.language, firsts, track);
-    return tripChoice ? { ...base, stages: tripChoice.stages, rarest: tripChoice.rarest } : base;
-  }, [design.kind, cardShots, spec.cover.title, title, trip, seen.data, t, i18n.language, tripChoice]);
+    return tripView?.set ?? setText(cardShots, spec.cover.title || title, setWords(t), i18n.language, undefined, track);
+  }, [design.kind, cardShots, spec.cover.title, title, t, i18n.language, tripView, track]);
   const templateName = design.nameKey ? t(design.nameKey) : '';
   const ctxTitle = spec.cover.title || spec.objects.overrides.name?.text || title || cardShots[0]?.species || '';
   useEffect(() => {

@@ -19,6 +19,10 @@ import { closeShare, historyTarget, useShareStore, type StudioTarget } from './s
 import { loadTarget, period, speciesCount, thumbPath } from './targets';
 import { startingDesign } from './lastDesign';
 import { StoryStudio, storyKindOf } from './stories/StoryStudio';
+import { emptyChoice } from './setPhotos';
+import type { SetText } from './layouts';
+import type { Track } from '../trips/tripFacts';
+import { useTripCard } from './useTripCard';
 import { ageText } from './when';
 import './share.css';
 import './render/register';
@@ -85,7 +89,8 @@ export function Studio() {
     const specOf = spec ?? startingDesign(design);
     if (!specOf && design.kind !== 'collection' && design.kind !== 'play') return;
     const same = design.kind !== 'play' && history.data ? findSameProject(history.data, design.id, historyTarget(target)) : null;
-    if (same && specOf) setResume({ design, spec: specOf, project: same });
+    // Pages have no card record: their project alone is resumed.
+    if (same) setResume({ design, spec: specOf ?? normaliseDesign({}), project: same });
     else start(design, specOf ?? normaliseDesign({}), null);
   };
 
@@ -118,7 +123,7 @@ export function Studio() {
               />
             ) : choice.design.id === 'collection:journal' ? (
               <Suspense fallback={null}>
-                <JournalEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} logo={presets.data?.profile.logo || undefined} />
+                <JournalEditor target={target} title={targetTitle(target)} shots={related.length ? related : shots} templateName={t(choice.design.nameKey)} logo={presets.data?.profile.logo || undefined} saved={choice.project?.page} />
               </Suspense>
             ) : choice.design.id === 'collection:web' ? (
               <Suspense fallback={null}>
@@ -150,6 +155,7 @@ export function Studio() {
             failed={photos.isError}
             span={photos.data?.period ?? null}
             trackFailed={photos.data?.track === null}
+            track={photos.data?.track}
             presets={presets.data?.presets ?? []}
             projects={history.data?.projects ?? []}
             onPick={pick}
@@ -222,12 +228,19 @@ interface GalleryProps {
   /** The period read apart from the photos (a scope's oldest and most recent photo). */
   span: [string, string] | null;
   trackFailed: boolean;
+  track?: Track | null;
 }
 
-function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset, span: readSpan, trackFailed }: GalleryProps) {
+const NO_CHOICE = emptyChoice();
+const NO_EXTRAS: Shot[] = [];
+
+function Gallery({ target, shots, related, loading, failed, presets, projects, onPick, onProject, onDeletePreset, span: readSpan, trackFailed, track }: GalleryProps) {
   const { t, i18n } = useTranslation();
   const [filter, setFilter] = useState<Category | 'all'>('all');
   const kind = target.kind;
+  // The trip card's miniature is the card its editor opens on: the stage heroes and the trip's figures.
+  const tripSpec = findDesign('collection:trip')?.spec;
+  const tripView = useTripCard(kind === 'trip', target, related, track, NO_CHOICE, NO_EXTRAS, tripSpec?.cover.title || targetTitle(target));
   const state: GalleryState = {
     targetKind: kind,
     photos: related.length,
@@ -299,7 +312,8 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
                       key={d.id}
                       name={t(d.nameKey)}
                       spec={d.spec ?? null}
-                      shots={d.spec ? photosFor(d, d.spec, shots, related) : []}
+                      shots={d.spec ? (d.spec.template === 'set-trip' && tripView ? tripView.card.photos : photosFor(d, d.spec, shots, related)) : []}
+                      set={d.spec?.template === 'set-trip' ? tripView?.set : undefined}
                       disabled={disabledReason(d, state)}
                       onPick={() => onPick(d, null)}
                     />
@@ -311,11 +325,11 @@ function Gallery({ target, shots, related, loading, failed, presets, projects, o
   );
 }
 
-function DesignTile({ name, spec, shots, disabled, onPick }: { name: string; spec: CardDesign | null; shots: Shot[]; disabled: string | null; onPick: () => void }) {
+function DesignTile({ name, spec, shots, set, disabled, onPick }: { name: string; spec: CardDesign | null; shots: Shot[]; set?: SetText; disabled: string | null; onPick: () => void }) {
   const { t } = useTranslation();
   return (
     <button type="button" className="share-design" aria-label={name} disabled={disabled !== null} title={disabled ? t(`share.disabled.${disabled}`) : undefined} onClick={onPick}>
-      <span className="share-mini">{spec && shots.length > 0 ? <CardCanvas design={spec} shots={shots} edge={240} /> : <span className="share-mini-blank" aria-hidden="true" />}</span>
+      <span className="share-mini">{spec && shots.length > 0 ? <CardCanvas design={spec} shots={shots} set={set} edge={240} /> : <span className="share-mini-blank" aria-hidden="true" />}</span>
       <span className="share-design-name">{name}</span>
     </button>
   );

@@ -109,6 +109,12 @@ export interface TripCard {
   rarest?: { name: string; photo: number };
 }
 
+/** The trip's photos without those the user left out of it. */
+export function tripKept(shots: Shot[], c: SetChoice): Shot[] {
+  const out = new Set(c.tripOut);
+  return out.size ? shots.filter((s) => !out.has(s.lrId)) : shots;
+}
+
 /**
  * The trip card's photos: the trip's stages (photos left out of the trip removed), each led by
  * the hero the user dropped on it or the best photo of the stage; all stages when six or fewer,
@@ -116,7 +122,7 @@ export interface TripCard {
  */
 export function tripCard(shots: Shot[], track: Track | null | undefined, c: SetChoice, extra: Shot[] = []): TripCard {
   const out = new Set(c.tripOut);
-  const kept = shots.filter((s) => !out.has(s.lrId));
+  const kept = tripKept(shots, c);
   const byKey = new Map([...kept, ...extra.filter((s) => !out.has(s.lrId))].map((s) => [s.lrId, s]));
   const stages = tripStages(kept, track ?? null)
     .map((st) => ({ st, hero: byKey.get(c.heroes[String(st.number)] ?? '') ?? st.hero }))

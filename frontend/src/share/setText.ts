@@ -1,9 +1,12 @@
 // What a set or trip card writes besides its photos: title, figures, the most photographed
 // species, and for a trip the species first seen during it.
+import type { TFunction } from 'i18next';
 import { apiQuery, queryString } from '../api/http';
 import type { Shot } from '../collection/shots';
 import type { SetText } from './layouts';
 import type { Track } from '../trips/tripFacts';
+import type { TripCard } from './setPhotos';
+import { tripFacts, tripStages, type TripInput } from './stories/trip';
 import { period } from './targets';
 
 const sciOf = (s: Shot) => s.sci ?? s.speciesAll?.[0]?.sci ?? null;
@@ -16,24 +19,30 @@ export async function firstSeen(species: string[]): Promise<Record<string, strin
   return answer.firstSeen && typeof answer.firstSeen === 'object' ? answer.firstSeen : {};
 }
 
-/** The species of the photos whose earliest photo in the library falls within [start, end]. */
-export function firstsWithin(shots: Shot[], seen: Record<string, string>, start: string, end: string): string[] {
-  const names = new Map<string, string>();
-  for (const s of shots) {
-    const sci = sciOf(s);
-    if (sci && !names.has(sci)) names.set(sci, nameOf(s));
-  }
-  return [...names].filter(([sci]) => {
-    const day = seen[sci]?.slice(0, 10);
-    return !!day && day >= start.slice(0, 10) && day <= end.slice(0, 10);
-  }).map(([, name]) => name);
-}
-
 export interface SetWords {
   photos: (n: number) => string;
   species: (n: number) => string;
   brand: string;
 }
+
+/** The trip card's further figure words. */
+export interface TripWords extends SetWords {
+  days: (n: number) => string;
+  km: string;
+}
+
+export function setWords(t: TFunction): TripWords {
+  return {
+    photos: (n) => t('share.studio.photos', { count: n, n }),
+    species: (n) => t('share.studio.species', { count: n, n }),
+    days: (n) => t('share.trip.daysCount', { count: n, n }),
+    km: t('share.trip.km'),
+    brand: 'WRENLO',
+  };
+}
+
+/** "12 photos" → "photos": the word of a counted text, for a figure drawn apart from its number. */
+const wordOf = (counted: string) => counted.replace(/^[\d\s.,]+/, '');
 
 export function setText(shots: Shot[], title: string, words: SetWords, lang: string, firsts?: string[], track?: Track | null): SetText {
   const counts = new Map<string, number>();
@@ -51,8 +60,8 @@ export function setText(shots: Shot[], title: string, words: SetWords, lang: str
     brand: words.brand,
     figures: words.photos(shots.length) + ' · ' + words.species(counts.size),
     stats: [
-      { value: shots.length, label: words.photos(shots.length).replace(/^[\d\s.,]+/, '') },
-      { value: counts.size, label: words.species(counts.size).replace(/^[\d\s.,]+/, '') },
+      { value: shots.length, label: wordOf(words.photos(shots.length)) },
+      { value: counts.size, label: wordOf(words.species(counts.size)) },
     ],
     top,
     dateLabel,
@@ -66,5 +75,38 @@ export function setText(shots: Shot[], title: string, words: SetWords, lang: str
     const flags = [...new Set(stops.map((s) => s.countryCode?.toLowerCase()).filter((c): c is string => !!c))];
     if (flags.length) out.flags = flags;
   }
+  return out;
+}
+
+export interface TripTextInput {
+  /** The card's title; the trip's name (else its place or dates) when empty. */
+  title: string;
+  trip: TripInput;
+  /** The trip's photos, without those left out of it. */
+  shots: Shot[];
+  track: Track | null | undefined;
+  card: TripCard;
+  /** Each species' earliest capture in the library, when read. */
+  firstSeen: Record<string, string> | null;
+  words: TripWords;
+  lang: string;
+}
+
+/**
+ * The trip card's texts. Its figures are the whole trip's — days, kilometres (when the track
+ * says), species and photos — and so are its first sightings, whatever photos the card shows.
+ */
+export function tripSetText(p: TripTextInput): SetText {
+  const facts = tripFacts({ ...p.trip, km: p.track?.km ?? p.trip.km }, p.shots, tripStages(p.shots, p.track ?? null), p.firstSeen);
+  const base = setText(p.shots, p.title || facts.title, p.words, p.lang, facts.firsts.map((f) => f.name), p.track);
+  const stats = [
+    { value: facts.days, label: wordOf(p.words.days(facts.days)) },
+    ...(facts.km !== null ? [{ value: facts.km, label: p.words.km }] : []),
+    { value: facts.species, label: wordOf(p.words.species(facts.species)) },
+    { value: facts.photos, label: wordOf(p.words.photos(facts.photos)) },
+  ];
+  const out: SetText = { ...base, stats, stages: p.card.stages };
+  if (p.card.rarest) out.rarest = p.card.rarest;
+  if (!out.flags && facts.flags.length) out.flags = facts.flags;
   return out;
 }

@@ -4,7 +4,8 @@ import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiImage } from '../../api/ApiImage';
 import type { Shot } from '../../collection/shots';
-import { setShareContext } from '../projects';
+import type { PageState } from '../history';
+import { registerEditor, saveProject, setShareContext } from '../projects';
 import { EXPORT_EDGES } from '../design';
 import { loadCardFonts, STACKS, TITLE_FACES as FACE_FONTS } from '../render/fonts';
 import { loadPicture } from '../render/renderCard';
@@ -13,7 +14,7 @@ import { historyTarget, type StudioTarget } from '../shareStore';
 import { thumbPath } from '../targets';
 import { cover, encodeCanvas } from './cardFiles';
 import { THEMES, TRIP_THEMES } from '../stories/formats';
-import { JOURNAL_FORMATS, JOURNAL_GROUND, JOURNAL_JPEG_QUALITY, JOURNAL_PHOTOS, MADE_POSITIONS, TITLE_FACES, dropOnSlot, journalFileName, journalFoot, journalOutSize, journalSlots, readSetStyle, slotAt, titleColourOf, writeSetStyle, type JournalFormat, type JournalMadePos, type SetStyle } from './journal';
+import { JOURNAL_FORMATS, JOURNAL_GROUND, JOURNAL_JPEG_QUALITY, JOURNAL_PHOTOS, MADE_POSITIONS, TITLE_FACES, dropOnSlot, journalFileName, journalFoot, journalOf, journalOutSize, journalPage, journalSlots, slotAt, titleColourOf, writeSetStyle, type JournalFormat, type JournalMadePos, type SetStyle } from './journal';
 import { saveFile, shareFile } from './save';
 import { PAGE_ACCENTS } from './WebPageEditor';
 
@@ -27,7 +28,11 @@ interface Props {
   templateName: string;
   /** The user's logo (a data address), for the signature. */
   logo?: string;
+  /** The project's saved page, when the studio reopens one. */
+  saved?: PageState;
 }
+
+const SAVE_DELAY_MS = 600;
 
 /**
  * Draws the journal picture at the format's size, or scaled to the written size `out` (a video
@@ -77,12 +82,13 @@ export async function drawJournal(canvas: HTMLCanvasElement, photos: Shot[], tit
   ctx.textAlign = 'left';
 }
 
-export function JournalEditor({ target, title: initialTitle, shots, templateName, logo }: Props) {
+export function JournalEditor({ target, title: initialTitle, shots, templateName, logo, saved }: Props) {
   const { t } = useTranslation();
   const photos = useMemo(() => [...shots].sort((a, b) => (b.capturedAt ?? '').localeCompare(a.capturedAt ?? '')), [shots]);
-  const [title, setTitle] = useState(initialTitle);
-  const [style, setStyleState] = useState<SetStyle>(readSetStyle);
-  const [picked, setPicked] = useState<string[]>(() => photos.slice(0, JOURNAL_PHOTOS).map((s) => s.lrId));
+  const [opened] = useState(() => journalOf(saved, photos.map((s) => s.lrId), initialTitle));
+  const [title, setTitle] = useState(opened.title);
+  const [style, setStyleState] = useState<SetStyle>(opened.style);
+  const [picked, setPicked] = useState<string[]>(opened.picked);
   const [busy, setBusy] = useState(false);
   const [failed, setFailed] = useState(false);
   /** The colour a switch to a custom title colour starts from. */
@@ -100,6 +106,20 @@ export function JournalEditor({ target, title: initialTitle, shots, templateName
   useEffect(() => {
     setShareContext({ template: 'collection:journal', templateName, title, target: historyTarget(target), thumbs: chosen.slice(0, 4).map((s) => s.lrId) });
   }, [templateName, title, target, chosen]);
+  // Kept with the project as the user works, the picture as its face; opening it is no change.
+  const latest = useRef(() => journalPage({ title, style, picked }));
+  latest.current = () => journalPage({ title, style, picked });
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return undefined;
+    }
+    const timer = setTimeout(() => void saveProject({ page: latest.current() }, stage.current), SAVE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [title, style, picked]);
+  useEffect(() => registerEditor({ save: () => saveProject({ page: latest.current() }, stage.current) }), []);
+
   useEffect(() => {
     // A preview that cannot draw (no 2-D context, a picture that fails) leaves the stage blank; the
     // export reports its own failure.

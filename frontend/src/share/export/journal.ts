@@ -1,7 +1,9 @@
 // The journal picture of a set of photos: up to four photos over a title, in one of the page
-// formats, with the look the user last chose (kept for every set).
+// formats, with the look the user last chose (kept for every set). A journal's project keeps its
+// title, its look and the photos picked, in their order.
 import { readLocal, writeLocal } from '../../lib/storage';
 import { EXPORT_EDGES } from '../design';
+import type { PageState } from '../history';
 
 export const SET_STYLE_KEY = 'wrenlo-set-style';
 export const JOURNAL_PHOTOS = 4;
@@ -64,22 +66,27 @@ export const DEFAULT_STYLE: SetStyle = {
 
 const HEX = /^#[0-9a-fA-F]{6}$/;
 
+/** A look read back (the one kept for every set, or a project's), unknown values as the defaults. */
+export function styleOf(v: unknown): SetStyle {
+  const o = (v && typeof v === 'object' ? v : {}) as Record<string, unknown>;
+  const sig = (o.signature && typeof o.signature === 'object' ? o.signature : {}) as Record<string, unknown>;
+  return {
+    accent: typeof o.accent === 'string' && HEX.test(o.accent) ? o.accent : DEFAULT_STYLE.accent,
+    ground: typeof o.ground === 'string' && HEX.test(o.ground) ? o.ground : DEFAULT_STYLE.ground,
+    face: (TITLE_FACES as readonly unknown[]).includes(o.face) ? (o.face as JournalFace) : DEFAULT_STYLE.face,
+    titleColour: o.titleColour === 'white' || o.titleColour === 'accent' || (typeof o.titleColour === 'string' && HEX.test(o.titleColour)) ? o.titleColour : DEFAULT_STYLE.titleColour,
+    format: typeof o.format === 'string' && o.format in JOURNAL_FORMATS ? (o.format as JournalFormat) : DEFAULT_STYLE.format,
+    edge: (EXPORT_EDGES as readonly unknown[]).includes(o.edge) ? (o.edge as SetStyle['edge']) : DEFAULT_STYLE.edge,
+    type: o.type === 'png' ? 'png' : 'jpeg',
+    signature: { on: sig.on === true, text: typeof sig.text === 'string' ? sig.text.slice(0, 60) : '', logo: sig.logo === true },
+    made: o.made !== false,
+    madePos: (MADE_POSITIONS as readonly unknown[]).includes(o.madePos) ? (o.madePos as JournalMadePos) : DEFAULT_STYLE.madePos,
+  };
+}
+
 export function readSetStyle(): SetStyle {
   try {
-    const o = JSON.parse(readLocal(SET_STYLE_KEY) ?? '{}') as Record<string, unknown>;
-    const sig = (o.signature && typeof o.signature === 'object' ? o.signature : {}) as Record<string, unknown>;
-    return {
-      accent: typeof o.accent === 'string' && HEX.test(o.accent) ? o.accent : DEFAULT_STYLE.accent,
-      ground: typeof o.ground === 'string' && HEX.test(o.ground) ? o.ground : DEFAULT_STYLE.ground,
-      face: (TITLE_FACES as readonly unknown[]).includes(o.face) ? (o.face as JournalFace) : DEFAULT_STYLE.face,
-      titleColour: o.titleColour === 'white' || o.titleColour === 'accent' || (typeof o.titleColour === 'string' && HEX.test(o.titleColour)) ? o.titleColour : DEFAULT_STYLE.titleColour,
-      format: typeof o.format === 'string' && o.format in JOURNAL_FORMATS ? (o.format as JournalFormat) : DEFAULT_STYLE.format,
-      edge: (EXPORT_EDGES as readonly unknown[]).includes(o.edge) ? (o.edge as SetStyle['edge']) : DEFAULT_STYLE.edge,
-      type: o.type === 'png' ? 'png' : 'jpeg',
-      signature: { on: sig.on === true, text: typeof sig.text === 'string' ? sig.text.slice(0, 60) : '', logo: sig.logo === true },
-      made: o.made !== false,
-      madePos: (MADE_POSITIONS as readonly unknown[]).includes(o.madePos) ? (o.madePos as JournalMadePos) : DEFAULT_STYLE.madePos,
-    };
+    return styleOf(JSON.parse(readLocal(SET_STYLE_KEY) ?? '{}'));
   } catch {
     return { ...DEFAULT_STYLE };
   }
@@ -184,3 +191,29 @@ export function dropOnSlot(picked: string[], id: string, at: number): string[] {
 
 /** "<title>_<format>.jpg|png" with runs of non-word characters and underscores as "_". */
 export const journalFileName = (title: string, format: JournalFormat, type: 'jpeg' | 'png') => `${title.replace(/[\W_]+/g, '_') || 'journal'}_${format}.${type === 'png' ? 'png' : 'jpg'}`;
+
+/** What a journal's project keeps. */
+export interface JournalChoice {
+  title: string;
+  style: SetStyle;
+  /** Keys of the photos picked, in slot order. */
+  picked: string[];
+}
+
+export const journalPage = (c: JournalChoice): PageState => ({ title: c.title, look: c.style, picked: c.picked });
+
+/**
+ * A journal opened on `photos` (keys, newest first): as its project kept it — the picked photos
+ * still there, in their order, its title and look — else the newest photos under `title` with the
+ * look kept for every set.
+ */
+export function journalOf(saved: PageState | undefined, photos: string[], title: string): JournalChoice {
+  const there = new Set(photos);
+  const kept = Array.isArray(saved?.picked) ? [...new Set((saved.picked as unknown[]).filter((k): k is string => typeof k === 'string' && there.has(k)))].slice(0, JOURNAL_PHOTOS) : [];
+  const look = saved?.look;
+  return {
+    title: typeof saved?.title === 'string' && saved.title ? saved.title : title,
+    style: look && typeof look === 'object' && Object.keys(look).length ? styleOf(look) : readSetStyle(),
+    picked: kept.length ? kept : photos.slice(0, JOURNAL_PHOTOS),
+  };
+}

@@ -12,6 +12,7 @@ import { thumbPath } from '../targets';
 import { saveFile, saveImages, type ExportFile, type SaveOutcome } from '../export/save';
 import { setShareContext } from '../projects';
 import { useTripPhotos } from '../tripOut';
+import { tripSpeciesOf } from '../useTripCard';
 import { historyTarget, type StudioTarget } from '../shareStore';
 import { loadStoryPictures, slideDrawer, type Story, type StoryPictures } from './draw';
 import { fileBase, RECAP_THEMES, seriesFileName, slideFileName, SPEEDS, STORY_FORMATS, THEMES, TRIP_THEMES, videoFileName, type Speed, type StoryFormat, type ThemeId } from './formats';
@@ -71,7 +72,7 @@ export function StoryStudio({ kind, designId, templateName, target, title, shots
   const [busy, setBusy] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
 
-  const tripSpecies = useMemo(() => (kind === 'trip' ? [...new Set(shots.map((s) => s.sci ?? s.speciesAll?.[0]?.sci).filter((x): x is string => !!x))] : []), [kind, shots]);
+  const tripSpecies = useMemo(() => (kind === 'trip' ? tripSpeciesOf(shots) : []), [kind, shots]);
   const seen = useQuery({ queryKey: ['share-first-seen', tripSpecies], queryFn: () => firstSeen(tripSpecies), enabled: tripSpecies.length > 0, staleTime: 300_000, retry: false });
   const years = useMemo(() => [...new Set(shots.map((s) => s.capturedAt?.slice(0, 4)).filter((y): y is string => !!y && /^\d{4}$/.test(y)))].sort().reverse(), [shots]);
   // A trip's story leaves out the photos the trip card left out of the trip.
