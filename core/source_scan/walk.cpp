@@ -2,9 +2,7 @@
 // from fstatat without following links, companions matched in hash tables after the traversal.
 #include "core/source_scan/walk.hpp"
 
-#include "core/dop/dop_paths.hpp"
 #include "core/image_source/decode.hpp"
-#include "core/xmp/files.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <cerrno>
@@ -157,20 +155,22 @@ private:
         std::vector<WalkListedEntry> entries;
         const int dir_fd = list_dir(dir, is_root, entries);
         if (dir_fd < 0) return;
+        // Paths are joined only for entries that need one (folders, photos, companions).
         for (auto& entry : entries) {
-            const std::string path = walk_join(dir, entry.name);
             const WalkEntryType type = type_of(dir_fd, entry.name, entry.d_type);
             if (!xmp::is_valid_utf8(entry.name)) {
-                report_bad_name(path, entry.name, type);
+                report_bad_name(walk_join(dir, entry.name), entry.name, type);
                 continue;
             }
             switch (type) {
-            case WalkEntryType::dir: visit_dir(dir_fd, path, rel, entry.name); break;
-            case WalkEntryType::file: visit_file(dir_fd, path, rel, entry.name); break;
+            case WalkEntryType::dir:
+                visit_dir(dir_fd, walk_join(dir, entry.name), rel, entry.name);
+                break;
+            case WalkEntryType::file: visit_file(dir_fd, dir, rel, entry.name); break;
             case WalkEntryType::gone: {
                 // Listed, then gone before its type could be read: only a photo matters.
                 if (image_source::is_supported_ext(walk_name_ext(entry.name)))
-                    fail(path, walk_errno_code(ENOENT), false);
+                    fail(walk_join(dir, entry.name), walk_errno_code(ENOENT), false);
                 break;
             }
             case WalkEntryType::link:
@@ -201,13 +201,14 @@ private:
         descent_.pop_back();
     }
 
-    void visit_file(int dir_fd, const std::string& path, const std::string& rel,
+    void visit_file(int dir_fd, const std::string& dir, const std::string& rel,
                     const std::string& name) {
         count_entry();
         const std::string ext = walk_name_ext(name);
         const bool is_xmp = ext == "xmp";
         const bool is_dop = ext == "dop";
         if (!is_xmp && !is_dop && !image_source::is_supported_ext(ext)) return;
+        std::string path = walk_join(dir, name);
         if (walk_before_stat_hook) walk_before_stat_hook(path);
         struct ::stat st{};
         const bool read = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -215,31 +216,42 @@ private:
             if (!read) return; // an unreadable companion is ignored
             const FileStat facts = stat_of(st);
             (is_xmp ? xmp_table_ : dop_table_)
-                .insert_or_assign(path, CompanionStat{facts.mtime, facts.size});
+                .insert_or_assign(std::move(path), CompanionStat{facts.mtime, facts.size});
             return;
         }
         if (!read) {
             fail(path, walk_errno_code(errno), false);
             return;
         }
-        out_.files.push_back(ScannedFile{std::nullopt, std::nullopt, path, rel, stat_of(st)});
+        out_.files.push_back(ScannedFile{std::nullopt, std::nullopt, std::move(path), rel,
+                                         stat_of(st), std::uint64_t(st.st_ino)});
     }
 
     WalkOutcome finish() {
         if (!xmp_table_.empty() || !dop_table_.empty()) {
+            // A photo's name always has an extension after a dot past its start, so its
+            // companions' paths are its text with the extension replaced or ".dop" appended
+            // (what `xmp::sidecar_path` and `dop::dop_paths` give for such a name).
+            std::string candidate;
             for (ScannedFile& file : out_.files) {
+                const std::string_view stem =
+                    std::string_view(file.path).substr(0, file.path.rfind('.'));
                 if (!xmp_table_.empty()) {
-                    auto it = xmp_table_.find(xmp::sidecar_path(file.path).string());
+                    candidate.assign(stem);
+                    candidate += ".xmp";
+                    auto it = xmp_table_.find(candidate);
                     if (it != xmp_table_.end()) file.sidecar = it->second;
                 }
                 if (!dop_table_.empty()) {
-                    for (const auto& candidate : dop::dop_paths(file.path)) {
-                        auto it = dop_table_.find(candidate.string());
-                        if (it != dop_table_.end()) {
-                            file.dop = it->second;
-                            break;
-                        }
+                    candidate.assign(file.path);
+                    candidate += ".dop";
+                    auto it = dop_table_.find(candidate);
+                    if (it == dop_table_.end()) {
+                        candidate.assign(stem);
+                        candidate += ".dop";
+                        it = dop_table_.find(candidate);
                     }
+                    if (it != dop_table_.end()) file.dop = it->second;
                 }
             }
         }

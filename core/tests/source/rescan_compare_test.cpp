@@ -47,7 +47,7 @@ void base_tree(const fs::path& root) {
     put(root, "solo/IMG_3.NEF", "nnnnnnnnnn", 8000);
 }
 
-/// The pipeline as a scan runs it.
+/// The pipeline as a scan runs it, over one index of the stored photos.
 struct Scanned {
     source_scan::WalkOutcome walk;
     std::vector<source_scan::ScannedFile> kept;
@@ -58,12 +58,13 @@ struct Scanned {
 
 Scanned scan(const fs::path& root, const std::vector<KnownFile>& known) {
     Scanned out;
+    const source_scan::KnownIndex index(known);
     out.walk = source_scan::walk_source_checked(root, {});
-    source_scan::fill_file_ids(known, out.walk.files);
-    auto paired = source_scan::collapse_raw_jpeg_pairs(known, out.walk.files);
+    source_scan::fill_file_ids(index, out.walk.files);
+    auto paired = source_scan::collapse_raw_jpeg_pairs(index, out.walk.files);
     out.kept = std::move(paired.first);
     out.partners = std::move(paired.second);
-    out.plan = source_scan::plan_scan(known, out.kept);
+    out.plan = source_scan::plan_scan(index, out.kept);
     out.held = source_scan::hold_unreadable_retires(out.plan, known, out.walk.unreadable);
     return out;
 }
