@@ -6,6 +6,7 @@
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,33 @@ std::string_view plan_stem(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return name;
     return name.substr(0, dot);
+}
+
+/// `stem` in lower case, written into `out`: ASCII letters alone for an ASCII stem, the Unicode
+/// lower case otherwise.
+std::string_view plan_lower_stem(std::string_view stem, std::string& out) {
+    const bool ascii =
+        std::all_of(stem.begin(), stem.end(), [](char c) { return std::uint8_t(c) < 0x80; });
+    if (!ascii) {
+        out = xmp::to_lower_unicode(stem);
+        return out;
+    }
+    out.clear();
+    for (char c : stem) out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return out;
+}
+
+/// FNV-1a over the folder number and the lower-case stem.
+std::uint64_t plan_key_hash(std::uint32_t folder, std::string_view lower_stem) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    auto eat = [&](unsigned char c) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    };
+    for (int shift = 0; shift < 32; shift += 8) eat(static_cast<unsigned char>(folder >> shift));
+    for (char c : lower_stem) eat(static_cast<unsigned char>(c));
+    h ^= h >> 29;
+    return h;
 }
 
 /// Whether `companion`'s signature text equals `sig`, formatted without allocating.
@@ -104,25 +132,36 @@ collapse_raw_jpeg_pairs(const KnownIndex& known, std::vector<ScannedFile> files)
     if (std::find(folder_has_raw.begin(), folder_has_raw.end(), true) == folder_has_raw.end())
         return {std::move(files), PairCompanions{}};
 
+    // Groups by open addressing on (folder, lower-case stem): a slot holds a group whose first
+    // file stands for its key, so no key is kept per file.
     std::vector<Group> groups;
     std::vector<std::uint32_t> group_of(files.size(), no_group);
-    std::unordered_map<std::string, std::uint32_t> ids;
-    std::string key;
+    std::vector<std::size_t> group_first;
+    std::vector<std::uint64_t> group_hash;
+    const std::uint64_t mask = std::bit_ceil(std::uint64_t(files.size()) * 2 + 2) - 1;
+    std::vector<std::uint32_t> table(mask + 1, no_group);
+    std::string lower, other_lower;
+    auto stem_of = [&](std::size_t i) { return plan_stem(plan_split_dir(files[i].path).second); };
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (kind[i] == Kind::other || !folder_has_raw[folder_of[i]]) continue;
-        const std::string_view stem = plan_stem(plan_split_dir(files[i].path).second);
-        // The folder's number, then the stem: short keys that stay in the string itself.
-        key.assign(reinterpret_cast<const char*>(&folder_of[i]), sizeof(std::uint32_t));
-        const bool ascii = std::all_of(stem.begin(), stem.end(),
-                                       [](char c) { return std::uint8_t(c) < 0x80; });
-        if (ascii) {
-            for (char c : stem) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-        } else {
-            key += xmp::to_lower_unicode(stem);
+        const std::string_view key = plan_lower_stem(stem_of(i), lower);
+        const std::uint64_t hash = plan_key_hash(folder_of[i], key);
+        for (std::uint64_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t g = table[slot];
+            if (g == no_group) {
+                table[slot] = group_of[i] = std::uint32_t(groups.size());
+                groups.emplace_back();
+                group_first.push_back(i);
+                group_hash.push_back(hash);
+                break;
+            }
+            const std::size_t first = group_first[g];
+            if (group_hash[g] == hash && folder_of[first] == folder_of[i] &&
+                plan_lower_stem(stem_of(first), other_lower) == key) {
+                group_of[i] = g;
+                break;
+            }
         }
-        auto [it, fresh] = ids.try_emplace(key, std::uint32_t(groups.size()));
-        if (fresh) groups.emplace_back();
-        group_of[i] = it->second;
     }
 
     // Pass 2: members per side, whether one is already stored, and the smallest path per side.
