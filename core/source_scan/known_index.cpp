@@ -1,5 +1,5 @@
-// Linear probing over tables of positions, twice as many slots as photos: one allocation per
-// table and no node per photo, which matters at 100,000 stored photos.
+// Linear probing over tables of (hash tag, position), twice as many slots as photos: one
+// allocation per table and no node per photo, which matters at 100,000 stored photos.
 #include "core/source_scan/known_index.hpp"
 
 #include <bit>
@@ -20,36 +20,51 @@ std::uint64_t known_path_hash(std::string_view path) {
     return known_mix(std::hash<std::string_view>{}(path));
 }
 
+std::uint64_t known_entry(std::uint64_t hash, std::uint32_t position) {
+    return (hash & 0xffffffff00000000ULL) | position;
+}
+
+bool known_tag_matches(std::uint64_t entry, std::uint64_t hash) {
+    return (entry >> 32) == (hash >> 32);
+}
+
+std::uint32_t known_position(std::uint64_t entry) {
+    return std::uint32_t(entry);
+}
+
 } // namespace
 
 KnownIndex::KnownIndex(const std::vector<KnownFile>& known) : known_(&known) {
     const std::uint64_t slots = std::bit_ceil(std::uint64_t(known.size()) * 2 + 2);
     mask_ = slots - 1;
-    path_slots_.assign(slots, empty_slot);
-    ino_slots_.assign(slots, empty_slot);
+    path_slots_.assign(slots, empty_entry);
+    ino_slots_.assign(slots, empty_entry);
     earlier_same_ino_.assign(known.size(), empty_slot);
     for (std::uint32_t i = 0; i < known.size(); ++i) {
         const KnownFile& k = known[i];
         // The first stored photo of a path stands for it.
-        for (std::uint64_t s = known_path_hash(k.path) & mask_;; s = (s + 1) & mask_) {
-            const std::uint32_t at = path_slots_[s];
-            if (at == empty_slot) {
-                path_slots_[s] = i;
+        const std::uint64_t path_hash = known_path_hash(k.path);
+        for (std::uint64_t s = path_hash & mask_;; s = (s + 1) & mask_) {
+            const std::uint64_t entry = path_slots_[s];
+            if (entry == empty_entry) {
+                path_slots_[s] = known_entry(path_hash, i);
                 break;
             }
-            if (known[at].path == k.path) break;
+            if (known_tag_matches(entry, path_hash) && known[known_position(entry)].path == k.path)
+                break;
         }
         if (k.ino == 0) continue;
         // A later photo of the same identity takes the slot; the earlier one stays reachable.
-        for (std::uint64_t s = known_mix(k.ino) & mask_;; s = (s + 1) & mask_) {
-            const std::uint32_t at = ino_slots_[s];
-            if (at == empty_slot) {
-                ino_slots_[s] = i;
+        const std::uint64_t ino_hash = known_mix(k.ino);
+        for (std::uint64_t s = ino_hash & mask_;; s = (s + 1) & mask_) {
+            const std::uint64_t entry = ino_slots_[s];
+            if (entry == empty_entry) {
+                ino_slots_[s] = known_entry(ino_hash, i);
                 break;
             }
-            if (known[at].ino == k.ino) {
-                earlier_same_ino_[i] = at;
-                ino_slots_[s] = i;
+            if (known_tag_matches(entry, ino_hash) && known[known_position(entry)].ino == k.ino) {
+                earlier_same_ino_[i] = known_position(entry);
+                ino_slots_[s] = known_entry(ino_hash, i);
                 break;
             }
         }
@@ -57,19 +72,25 @@ KnownIndex::KnownIndex(const std::vector<KnownFile>& known) : known_(&known) {
 }
 
 const KnownFile* KnownIndex::at_path(std::string_view path) const {
-    for (std::uint64_t s = known_path_hash(path) & mask_;; s = (s + 1) & mask_) {
-        const std::uint32_t at = path_slots_[s];
-        if (at == empty_slot) return nullptr;
-        if ((*known_)[at].path == path) return &(*known_)[at];
+    const std::uint64_t hash = known_path_hash(path);
+    for (std::uint64_t s = hash & mask_;; s = (s + 1) & mask_) {
+        const std::uint64_t entry = path_slots_[s];
+        if (entry == empty_entry) return nullptr;
+        if (!known_tag_matches(entry, hash)) continue;
+        const KnownFile& k = (*known_)[known_position(entry)];
+        if (k.path == path) return &k;
     }
 }
 
 const KnownFile* KnownIndex::with_ino(std::uint64_t ino) const {
     if (ino == 0) return nullptr;
-    for (std::uint64_t s = known_mix(ino) & mask_;; s = (s + 1) & mask_) {
-        const std::uint32_t at = ino_slots_[s];
-        if (at == empty_slot) return nullptr;
-        if ((*known_)[at].ino == ino) return &(*known_)[at];
+    const std::uint64_t hash = known_mix(ino);
+    for (std::uint64_t s = hash & mask_;; s = (s + 1) & mask_) {
+        const std::uint64_t entry = ino_slots_[s];
+        if (entry == empty_entry) return nullptr;
+        if (!known_tag_matches(entry, hash)) continue;
+        const KnownFile& k = (*known_)[known_position(entry)];
+        if (k.ino == ino) return &k;
     }
 }
 

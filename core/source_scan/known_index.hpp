@@ -45,11 +45,14 @@ public:
 
 private:
     static constexpr std::uint32_t empty_slot = UINT32_MAX;
+    /// A slot: the high half of the key's hash above the photo's position (all ones: empty), so
+    /// that most probes past other keys never read the photo itself.
+    static constexpr std::uint64_t empty_entry = UINT64_MAX;
 
     const std::vector<KnownFile>* known_;
     std::uint64_t mask_ = 0;
-    std::vector<std::uint32_t> path_slots_;
-    std::vector<std::uint32_t> ino_slots_;
+    std::vector<std::uint64_t> path_slots_;
+    std::vector<std::uint64_t> ino_slots_;
     /// For each photo with an identity, the previous photo of the same identity (or empty).
     std::vector<std::uint32_t> earlier_same_ino_;
 };
