@@ -29,7 +29,9 @@ void put(const fs::path& root, const std::string& rel, const std::string& bytes,
     const fs::path p = root / rel;
     fs::create_directories(p.parent_path());
     testing_support::write_file(p, bytes);
-    struct ::utimbuf t{mtime, mtime};
+    struct ::utimbuf t {
+        mtime, mtime
+    };
     ::utime(p.c_str(), &t);
 }
 
@@ -73,7 +75,8 @@ Scanned scan(const fs::path& root, const std::vector<KnownFile>& known) {
 std::vector<KnownFile> first_scan_rows(const fs::path& root) {
     const Scanned first = scan(root, {});
     std::map<std::string, const source_scan::ScannedFile*> file_of;
-    for (const auto& f : first.kept) file_of[f.path] = &f;
+    for (const auto& f : first.kept)
+        file_of[f.path] = &f;
     std::vector<KnownFile> rows;
     for (const auto& item : first.plan.ingest) {
         const auto& file = *file_of.at(item.path);
@@ -85,7 +88,7 @@ std::vector<KnownFile> first_scan_rows(const fs::path& root) {
 }
 
 std::uint64_t inode_of(const std::string& path) {
-    struct ::stat st{};
+    struct ::stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_ino) : 0;
 }
 
@@ -97,9 +100,11 @@ std::string describe(const fs::path& root, const std::vector<KnownFile>& known, 
         return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
     };
     std::map<std::string, std::string> path_of_id;
-    for (const auto& k : known) path_of_id[k.lr_id] = rel(k.path);
+    for (const auto& k : known)
+        path_of_id[k.lr_id] = rel(k.path);
     std::map<std::string, std::size_t> walk_pos;
-    for (std::size_t i = 0; i < s.kept.size(); ++i) walk_pos[s.kept[i].path] = i;
+    for (std::size_t i = 0; i < s.kept.size(); ++i)
+        walk_pos[s.kept[i].path] = i;
 
     std::vector<std::string> lines;
     std::vector<std::string> faults;
@@ -124,7 +129,8 @@ std::string describe(const fs::path& root, const std::vector<KnownFile>& known, 
         lines.push_back("move " + path_of_id.at(item.lr_id) + " -> " + rel(item.path));
         check_ino(item.path, item.ino);
     }
-    for (const auto& id : s.plan.retire) lines.push_back("retire " + path_of_id.at(id));
+    for (const auto& id : s.plan.retire)
+        lines.push_back("retire " + path_of_id.at(id));
     for (const auto& item : s.plan.refresh) {
         lines.push_back("refresh " + rel(item.path) +
                         (item.content_changed ? " content" : " companions") + " as " +
@@ -135,16 +141,19 @@ std::string describe(const fs::path& root, const std::vector<KnownFile>& known, 
         lines.push_back("backfill " + path_of_id.at(id));
     for (const auto& [raw, jpeg] : s.partners)
         lines.push_back("pair " + rel(raw) + " + " + rel(jpeg.path));
-    for (const auto& u : s.walk.unreadable) lines.push_back("unreadable " + rel(u.path));
+    for (const auto& u : s.walk.unreadable)
+        lines.push_back("unreadable " + rel(u.path));
     std::sort(lines.begin(), lines.end());
     check_order(s.plan.ingest, "ingest");
     check_order(s.plan.moves, "moves");
     check_order(s.plan.refresh, "refresh");
 
-    std::string out = "unchanged " + std::to_string(s.plan.unchanged) + " held " +
-                      std::to_string(s.held);
-    for (const auto& line : lines) out += "\n" + line;
-    for (const auto& fault : faults) out += "\nFAULT " + fault;
+    std::string out =
+        "unchanged " + std::to_string(s.plan.unchanged) + " held " + std::to_string(s.held);
+    for (const auto& line : lines)
+        out += "\n" + line;
+    for (const auto& fault : faults)
+        out += "\nFAULT " + fault;
     return out;
 }
 
@@ -162,22 +171,23 @@ TEST(RescanCompare, FirstScanOfTheBaseTree) {
     testing_support::TempDir dir;
     const fs::path root = dir / "src";
     base_tree(root);
-    EXPECT_EQ(describe(root, {}, scan(root, {})),
-              "unchanged 0 held 0\n"
-              "ingest a.jpg\n"
-              "ingest b.jpg\n"
-              "ingest locked/f.jpg\n"
-              "ingest pair/IMG_1.CR2\n"
-              "ingest side/e.jpg\n"
-              "ingest solo/IMG_3.NEF\n"
-              "ingest sub/c.jpg\n"
-              "ingest sub/d.jpg\n"
-              "pair pair/IMG_1.CR2 + pair/IMG_1.JPG");
+    EXPECT_EQ(describe(root, {}, scan(root, {})), "unchanged 0 held 0\n"
+                                                  "ingest a.jpg\n"
+                                                  "ingest b.jpg\n"
+                                                  "ingest locked/f.jpg\n"
+                                                  "ingest pair/IMG_1.CR2\n"
+                                                  "ingest side/e.jpg\n"
+                                                  "ingest solo/IMG_3.NEF\n"
+                                                  "ingest sub/c.jpg\n"
+                                                  "ingest sub/d.jpg\n"
+                                                  "pair pair/IMG_1.CR2 + pair/IMG_1.JPG");
 }
 
 TEST(RescanCompare, EachChangeOnDiskAgainstTheFirstScansRows) {
     const auto touch = [](const fs::path& p, long mtime) {
-        struct ::utimbuf t{mtime, mtime};
+        struct ::utimbuf t {
+            mtime, mtime
+        };
         ::utime(p.c_str(), &t);
     };
     const std::vector<RescanCase> cases = {
@@ -206,8 +216,7 @@ TEST(RescanCompare, EachChangeOnDiskAgainstTheFirstScansRows) {
              fs::rename(root / "tmp.jpg", root / "b.jpg");
          },
          "unchanged 6 held 0\nmove a.jpg -> b.jpg\nmove b.jpg -> a.jpg"},
-        {"deleted",
-         [](const fs::path& root) { fs::remove(root / "sub/d.jpg"); },
+        {"deleted", [](const fs::path& root) { fs::remove(root / "sub/d.jpg"); },
          "unchanged 7 held 0\nretire sub/d.jpg"},
         {"replaced at its path",
          [](const fs::path& root) {
