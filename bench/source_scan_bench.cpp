@@ -63,8 +63,10 @@ BenchTree& tree() {
     return t;
 }
 
-/// One scan as the scan run does it: walk, identities, pairing, plan.
-source_scan::ScanPlan scan_once(const std::vector<source_scan::KnownFile>& known) {
+/// One scan as the scan run does it: one index of the stored photos, walk, identities, pairing,
+/// plan.
+source_scan::ScanPlan scan_once(const std::vector<source_scan::KnownFile>& stored) {
+    const source_scan::KnownIndex known(stored);
     auto walked = source_scan::walk_source_checked(tree().root, {});
     source_scan::fill_file_ids(known, walked.files);
     auto [kept, companions] = source_scan::collapse_raw_jpeg_pairs(known, std::move(walked.files));

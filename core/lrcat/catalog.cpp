@@ -48,7 +48,9 @@ Result<Connection> open_catalog_live(const std::filesystem::path& path) {
     }
     auto conn = Connection::open_uri(sqlite_uri(path) + "?mode=ro");
     if (!conn) return conn;
-    auto probe = conn->prepare("SELECT COUNT(*) FROM Adobe_images");
+    // The schema parses, the images table exists and its first page reads under a read lock;
+    // counting would read the whole table on every open.
+    auto probe = conn->prepare("SELECT id_local FROM Adobe_images LIMIT 1");
     if (!probe) return std::unexpected(probe.error());
     if (auto row = probe->step(); !row) return std::unexpected(row.error());
     return conn;

@@ -1,50 +1,20 @@
-// Planning over hash maps: the scanned list is traversed once and no photo file is opened
-// (identities are read by `fill_file_ids` only where a decision needs them).
+// Planning over the stored photos' index: the scanned list is traversed once and no photo file
+// is opened (identities are taken by `fill_file_ids` only where a decision needs them).
 #include "core/source_scan/plan.hpp"
 
 #include "core/image_source/decode.hpp"
 #include "core/xmp/text_util.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace source_scan {
 
 namespace {
-
-struct PlanTripleHash {
-    std::size_t operator()(const std::tuple<std::uint64_t, std::uint64_t, std::int64_t>& t) const {
-        const auto [ino, size, mtime] = t;
-        std::size_t h = std::hash<std::uint64_t>{}(ino);
-        h ^= std::hash<std::uint64_t>{}(size) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        h ^= std::hash<std::int64_t>{}(mtime) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-        return h;
-    }
-};
-
-using PlanPathIndex = std::unordered_map<std::string_view, const KnownFile*>;
-
-PlanPathIndex plan_index_by_path(const std::vector<KnownFile>& known) {
-    PlanPathIndex by_path;
-    by_path.reserve(known.size());
-    // The first stored photo of a path stands for it.
-    for (const auto& k : known) by_path.emplace(k.path, &k);
-    return by_path;
-}
-
-std::unordered_map<std::uint64_t, const KnownFile*>
-plan_index_by_ino(const std::vector<KnownFile>& known) {
-    std::unordered_map<std::uint64_t, const KnownFile*> by_ino;
-    by_ino.reserve(known.size());
-    for (const auto& k : known) {
-        if (k.ino != 0) by_ino[k.ino] = &k; // a later photo of the same identity wins
-    }
-    return by_ino;
-}
 
 /// Folder text (up to the last "/") and the file name of a walk path.
 std::pair<std::string_view, std::string_view> plan_split_dir(std::string_view path) {
@@ -61,6 +31,33 @@ std::string_view plan_stem(std::string_view name) {
     return name.substr(0, dot);
 }
 
+/// `stem` in lower case, written into `out`: ASCII letters alone for an ASCII stem, the Unicode
+/// lower case otherwise.
+std::string_view plan_lower_stem(std::string_view stem, std::string& out) {
+    const bool ascii =
+        std::all_of(stem.begin(), stem.end(), [](char c) { return std::uint8_t(c) < 0x80; });
+    if (!ascii) {
+        out = xmp::to_lower_unicode(stem);
+        return out;
+    }
+    out.clear();
+    for (char c : stem) out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return out;
+}
+
+/// FNV-1a over the folder number and the lower-case stem.
+std::uint64_t plan_key_hash(std::uint32_t folder, std::string_view lower_stem) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    auto eat = [&](unsigned char c) {
+        h ^= c;
+        h *= 0x100000001b3ULL;
+    };
+    for (int shift = 0; shift < 32; shift += 8) eat(static_cast<unsigned char>(folder >> shift));
+    for (char c : lower_stem) eat(static_cast<unsigned char>(c));
+    h ^= h >> 29;
+    return h;
+}
+
 /// Whether `companion`'s signature text equals `sig`, formatted without allocating.
 bool plan_sig_equals(const std::optional<CompanionStat>& companion, std::string_view sig) {
     if (!companion) return sig == "absent";
@@ -73,47 +70,45 @@ bool plan_sig_equals(const std::optional<CompanionStat>& companion, std::string_
 
 } // namespace
 
-std::size_t fill_file_ids(const std::vector<KnownFile>& known, std::vector<ScannedFile>& files) {
-    const PlanPathIndex by_path = plan_index_by_path(known);
+std::size_t fill_file_ids(const KnownIndex& known, std::vector<ScannedFile>& files) {
     std::size_t read = 0;
     for (auto& file : files) {
         if (file.stat.ino != 0) continue;
-        auto it = by_path.find(file.path);
-        if (it != by_path.end() && it->second->ino != 0 && it->second->mtime == file.stat.mtime &&
-            it->second->size == file.stat.size)
+        const KnownFile* stored = known.at_path(file.path);
+        if (stored != nullptr && stored->ino != 0 && stored->mtime == file.stat.mtime &&
+            stored->size == file.stat.size)
             continue; // unchanged at its stored path: the stored identity stands
-        file.stat.ino = windows_file_id(file.path);
+        // The walk read the identity with the file's facts; a file listed without it is looked up.
+        file.stat.ino = file.listed_ino != 0 ? file.listed_ino : windows_file_id(file.path);
         ++read;
     }
     return read;
 }
 
-std::pair<std::vector<ScannedFile>, PairCompanions>
-collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<ScannedFile> files) {
-    std::unordered_set<std::string_view> stored_paths;
-    std::unordered_set<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>, PlanTripleHash>
-        stored_triples;
-    stored_paths.reserve(known.size());
-    for (const auto& k : known) {
-        stored_paths.insert(k.path);
-        if (k.ino != 0) stored_triples.emplace(k.ino, k.size, k.mtime);
-    }
+std::size_t fill_file_ids(const std::vector<KnownFile>& known, std::vector<ScannedFile>& files) {
+    return fill_file_ids(KnownIndex(known), files);
+}
 
-    // Pass 1: the (folder, lower-case stem) group of every RAW or JPEG file. Groups are numbered,
-    // so the later passes need no allocation per file.
+std::pair<std::vector<ScannedFile>, PairCompanions>
+collapse_raw_jpeg_pairs(const KnownIndex& known, std::vector<ScannedFile> files) {
+    // Pass 1: the (folder, lower-case stem) group of every RAW or JPEG file of a folder that
+    // holds a RAW (elsewhere nothing can fold). Groups are numbered, so the later passes need
+    // no allocation per file; folders are numbered too, and a file's folder is most often the
+    // one of the file before it.
     constexpr std::uint32_t no_group = UINT32_MAX;
     struct Group {
         std::uint32_t raws = 0, jpegs = 0;
         bool has_stored = false;
         std::size_t min_raw = 0, min_jpeg = 0;
     };
-    std::vector<Group> groups;
-    std::vector<std::uint32_t> group_of(files.size(), no_group);
-    std::vector<bool> is_raw(files.size(), false);
-    std::unordered_map<std::string, std::uint32_t> ids;
-    ids.reserve(files.size());
+    enum class Kind : std::uint8_t { other, raw, jpeg };
+    std::vector<Kind> kind(files.size(), Kind::other);
+    std::unordered_map<std::string_view, std::uint32_t> folder_ids;
+    std::vector<bool> folder_has_raw;
+    std::vector<std::uint32_t> folder_of(files.size(), 0);
+    std::string_view last_folder;
+    std::uint32_t last_id = UINT32_MAX;
     std::string ext;
-    std::string key;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto [folder, name] = plan_split_dir(files[i].path);
         // The extension in ASCII lower case; only ASCII extensions can name a RAW or a JPEG.
@@ -124,19 +119,49 @@ collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<Scanned
         }
         const bool raw = image_source::is_raw_ext(ext);
         if (!raw && ext != "jpg" && ext != "jpeg") continue;
-        key.assign(folder);
-        key += '\0';
-        const bool ascii = std::all_of(stem.begin(), stem.end(),
-                                       [](char c) { return std::uint8_t(c) < 0x80; });
-        if (ascii) {
-            for (char c : stem) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-        } else {
-            key += xmp::to_lower_unicode(stem);
+        kind[i] = raw ? Kind::raw : Kind::jpeg;
+        if (last_id == UINT32_MAX || folder != last_folder) {
+            auto [it, fresh] = folder_ids.try_emplace(folder, std::uint32_t(folder_has_raw.size()));
+            if (fresh) folder_has_raw.push_back(false);
+            last_folder = folder;
+            last_id = it->second;
         }
-        auto [it, fresh] = ids.try_emplace(key, std::uint32_t(groups.size()));
-        if (fresh) groups.emplace_back();
-        group_of[i] = it->second;
-        is_raw[i] = raw;
+        folder_of[i] = last_id;
+        if (raw) folder_has_raw[last_id] = true;
+    }
+    if (std::find(folder_has_raw.begin(), folder_has_raw.end(), true) == folder_has_raw.end())
+        return {std::move(files), PairCompanions{}};
+
+    // Groups by open addressing on (folder, lower-case stem): a slot holds a group whose first
+    // file stands for its key, so no key is kept per file.
+    std::vector<Group> groups;
+    std::vector<std::uint32_t> group_of(files.size(), no_group);
+    std::vector<std::size_t> group_first;
+    std::vector<std::uint64_t> group_hash;
+    const std::uint64_t mask = std::bit_ceil(std::uint64_t(files.size()) * 2 + 2) - 1;
+    std::vector<std::uint32_t> table(mask + 1, no_group);
+    std::string lower, other_lower;
+    auto stem_of = [&](std::size_t i) { return plan_stem(plan_split_dir(files[i].path).second); };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (kind[i] == Kind::other || !folder_has_raw[folder_of[i]]) continue;
+        const std::string_view key = plan_lower_stem(stem_of(i), lower);
+        const std::uint64_t hash = plan_key_hash(folder_of[i], key);
+        for (std::uint64_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t g = table[slot];
+            if (g == no_group) {
+                table[slot] = group_of[i] = std::uint32_t(groups.size());
+                groups.emplace_back();
+                group_first.push_back(i);
+                group_hash.push_back(hash);
+                break;
+            }
+            const std::size_t first = group_first[g];
+            if (group_hash[g] == hash && folder_of[first] == folder_of[i] &&
+                plan_lower_stem(stem_of(first), other_lower) == key) {
+                group_of[i] = g;
+                break;
+            }
+        }
     }
 
     // Pass 2: members per side, whether one is already stored, and the smallest path per side.
@@ -144,13 +169,13 @@ collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<Scanned
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (group_of[i] == no_group) continue;
         const ScannedFile& f = files[i];
-        stored[i] = stored_paths.contains(f.path) ||
-                    (f.stat.ino != 0 &&
-                     stored_triples.contains({f.stat.ino, f.stat.size, f.stat.mtime}));
+        stored[i] = known.at_path(f.path) != nullptr ||
+                    (f.stat.ino != 0 && known.has_facts(f.stat.ino, f.stat.size, f.stat.mtime));
         Group& g = groups[group_of[i]];
         g.has_stored = g.has_stored || stored[i];
-        std::uint32_t& count = is_raw[i] ? g.raws : g.jpegs;
-        std::size_t& min = is_raw[i] ? g.min_raw : g.min_jpeg;
+        const bool is_raw = kind[i] == Kind::raw;
+        std::uint32_t& count = is_raw ? g.raws : g.jpegs;
+        std::size_t& min = is_raw ? g.min_raw : g.min_jpeg;
         if (count++ == 0 || f.path < files[min].path) min = i;
     }
 
@@ -162,7 +187,7 @@ collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<Scanned
         if (group_of[i] == no_group) continue;
         const Group& g = groups[group_of[i]];
         if (g.raws == 0 || g.jpegs == 0) continue;
-        if (g.has_stored ? !stored[i] : !is_raw[i]) dropped[i] = any_dropped = true;
+        if (g.has_stored ? !stored[i] : kind[i] != Kind::raw) dropped[i] = any_dropped = true;
     }
     if (!any_dropped) return {std::move(files), PairCompanions{}};
 
@@ -177,6 +202,11 @@ collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<Scanned
         if (!dropped[i]) kept.push_back(std::move(files[i]));
     }
     return {std::move(kept), std::move(companions)};
+}
+
+std::pair<std::vector<ScannedFile>, PairCompanions>
+collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<ScannedFile> files) {
+    return collapse_raw_jpeg_pairs(KnownIndex(known), std::move(files));
 }
 
 bool dop_changed(const KnownFile& known, const ScannedFile& file) {
@@ -214,26 +244,37 @@ IngestItem companion_ingest(const ScannedFile& file) {
     return ingest_of(file);
 }
 
-ScanPlan plan_scan(const std::vector<KnownFile>& known, const std::vector<ScannedFile>& files) {
-    const PlanPathIndex by_path = plan_index_by_path(known);
-    const auto by_ino = plan_index_by_ino(known);
-    std::unordered_set<std::uint64_t> scanned_inos;
-    scanned_inos.reserve(files.size());
-    for (const auto& f : files) {
-        if (f.stat.ino != 0) scanned_inos.insert(f.stat.ino);
-    }
-    std::unordered_set<std::string_view> matched;
-    matched.reserve(known.size());
+ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& files) {
+    const std::vector<KnownFile>& known = index.files();
+    // Identities on disk, gathered only when a changed file at a stored path needs them.
+    std::optional<std::unordered_set<std::uint64_t>> scanned_inos;
+    auto on_disk = [&](std::uint64_t ino) {
+        if (!scanned_inos) {
+            scanned_inos.emplace();
+            scanned_inos->reserve(files.size());
+            for (const auto& f : files) {
+                if (f.stat.ino != 0) scanned_inos->insert(f.stat.ino);
+            }
+        }
+        return scanned_inos->contains(ino);
+    };
+    std::vector<bool> matched(known.size(), false);
+    auto match = [&](const KnownFile& k) {
+        const std::size_t at = index.position(k);
+        if (matched[at]) return false;
+        matched[at] = true;
+        return true;
+    };
 
     ScanPlan plan;
     for (const auto& s : files) {
-        if (auto it = by_path.find(s.path); it != by_path.end()) {
-            const KnownFile& o = *it->second;
+        if (const KnownFile* stored = index.at_path(s.path)) {
+            const KnownFile& o = *stored;
             const bool same_content = o.mtime == s.stat.mtime && o.size == s.stat.size;
             // Another file now lies at this path while the stored one still exists elsewhere.
-            const bool path_reused = !same_content && o.ino != 0 && scanned_inos.contains(o.ino) &&
-                                     s.stat.ino != 0 && s.stat.ino != o.ino;
-            if (!path_reused && matched.insert(o.lr_id).second) {
+            const bool path_reused = !same_content && o.ino != 0 && s.stat.ino != 0 &&
+                                     s.stat.ino != o.ino && on_disk(o.ino);
+            if (!path_reused && match(o)) {
                 if (same_content) {
                     const bool sidecar_changed = o.sidecar_sig
                                                      ? !plan_sig_equals(s.sidecar, *o.sidecar_sig)
@@ -251,53 +292,54 @@ ScanPlan plan_scan(const std::vector<KnownFile>& known, const std::vector<Scanne
                 continue;
             }
         }
-        if (s.stat.ino != 0) {
-            auto it = by_ino.find(s.stat.ino);
-            if (it != by_ino.end()) {
-                const KnownFile& n = *it->second;
-                if (n.size == s.stat.size && n.mtime == s.stat.mtime &&
-                    matched.insert(n.lr_id).second) {
-                    plan.moves.push_back(MoveItem{n.lr_id, s.path, s.rel_dir, s.stat.mtime,
-                                                  s.stat.size, s.stat.ino});
-                    continue;
-                }
+        if (const KnownFile* n = index.with_ino(s.stat.ino)) {
+            if (n->size == s.stat.size && n->mtime == s.stat.mtime && match(*n)) {
+                plan.moves.push_back(
+                    MoveItem{n->lr_id, s.path, s.rel_dir, s.stat.mtime, s.stat.size, s.stat.ino});
+                continue;
             }
         }
         plan.ingest.push_back(ingest_of(s));
     }
-    for (const auto& k : known) {
-        if (!matched.contains(k.lr_id)) plan.retire.push_back(k.lr_id);
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (!matched[i]) plan.retire.push_back(known[i].lr_id);
+    }
+    return plan;
+}
+
+ScanPlan plan_scan(const std::vector<KnownFile>& known, const std::vector<ScannedFile>& files) {
+    return plan_scan(KnownIndex(known), files);
+}
+
+ScanPlan plan_rescan_full(const KnownIndex& index, const std::vector<ScannedFile>& files) {
+    const std::vector<KnownFile>& known = index.files();
+    std::vector<bool> matched(known.size(), false);
+    ScanPlan plan;
+    for (const auto& s : files) {
+        const KnownFile* candidate = nullptr;
+        if (const KnownFile* at = index.at_path(s.path);
+            at != nullptr && !matched[index.position(*at)]) {
+            candidate = at;
+        } else if (const KnownFile* same = index.with_ino(s.stat.ino);
+                   same != nullptr && !matched[index.position(*same)]) {
+            candidate = same;
+        }
+        IngestItem item = ingest_of(s);
+        if (candidate != nullptr) {
+            matched[index.position(*candidate)] = true;
+            item.lr_id = candidate->lr_id;
+        }
+        plan.ingest.push_back(std::move(item));
+    }
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (!matched[i]) plan.retire.push_back(known[i].lr_id);
     }
     return plan;
 }
 
 ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
                           const std::vector<ScannedFile>& files) {
-    const PlanPathIndex by_path = plan_index_by_path(known);
-    const auto by_ino = plan_index_by_ino(known);
-    std::unordered_set<std::string_view> matched;
-    ScanPlan plan;
-    for (const auto& s : files) {
-        const KnownFile* candidate = nullptr;
-        if (auto it = by_path.find(s.path);
-            it != by_path.end() && !matched.contains(it->second->lr_id)) {
-            candidate = it->second;
-        } else if (s.stat.ino != 0) {
-            if (auto jt = by_ino.find(s.stat.ino);
-                jt != by_ino.end() && !matched.contains(jt->second->lr_id))
-                candidate = jt->second;
-        }
-        IngestItem item = ingest_of(s);
-        if (candidate != nullptr) {
-            matched.insert(candidate->lr_id);
-            item.lr_id = candidate->lr_id;
-        }
-        plan.ingest.push_back(std::move(item));
-    }
-    for (const auto& k : known) {
-        if (!matched.contains(k.lr_id)) plan.retire.push_back(k.lr_id);
-    }
-    return plan;
+    return plan_rescan_full(KnownIndex(known), files);
 }
 
 std::size_t hold_unreadable_retires(ScanPlan& plan, const std::vector<KnownFile>& known,

@@ -1,7 +1,9 @@
 // Scan planning: a fresh walk compared with the stored photos of a folder source decides what
-// is ingested, moved, retired, refreshed or left alone, without opening any photo file.
+// is ingested, moved, retired, refreshed or left alone, without opening any photo file. A scan
+// builds one `KnownIndex` for all its steps; the overloads over a plain list build their own.
 #pragma once
 
+#include "core/source_scan/known_index.hpp"
 #include "core/source_scan/walk.hpp"
 
 #include <cstdint>
@@ -13,18 +15,6 @@
 #include <vector>
 
 namespace source_scan {
-
-/// One stored photo of the source (a row of `images`); 0 / "" where nothing is stored.
-struct KnownFile {
-    std::string lr_id;
-    std::string path;
-    std::int64_t mtime = 0;
-    std::uint64_t size = 0;
-    std::uint64_t ino = 0;
-    std::optional<std::string> sidecar_sig; ///< absent when never recorded
-    std::optional<std::string> dop_sig;     ///< absent when never recorded
-    bool dxo_pending = false;
-};
 
 /// A file to ingest under `lr_id`.
 struct IngestItem {
@@ -89,17 +79,22 @@ using ImplausibleRetire = std::variant<SourceVanished, MassLoss>;
 /// Reads the identity of each scanned file that may be new, moved or changed (every file
 /// except those matching a stored photo by path, time and size with a stored identity); gives
 /// how many were read.
+std::size_t fill_file_ids(const KnownIndex& known, std::vector<ScannedFile>& files);
 std::size_t fill_file_ids(const std::vector<KnownFile>& known, std::vector<ScannedFile>& files);
 
 /// Folds RAW+JPEG shots of one folder and stem into their RAW; the map gives each kept RAW its
 /// JPEG. Groups with a stored member only drop their new members.
 std::pair<std::vector<ScannedFile>, PairCompanions>
+collapse_raw_jpeg_pairs(const KnownIndex& known, std::vector<ScannedFile> files);
+std::pair<std::vector<ScannedFile>, PairCompanions>
 collapse_raw_jpeg_pairs(const std::vector<KnownFile>& known, std::vector<ScannedFile> files);
 
 /// The plan of an ordinary scan.
+ScanPlan plan_scan(const KnownIndex& known, const std::vector<ScannedFile>& files);
 ScanPlan plan_scan(const std::vector<KnownFile>& known, const std::vector<ScannedFile>& files);
 
 /// The plan of a full rescan: every file ingested, keeping matched stored identifiers.
+ScanPlan plan_rescan_full(const KnownIndex& known, const std::vector<ScannedFile>& files);
 ScanPlan plan_rescan_full(const std::vector<KnownFile>& known,
                           const std::vector<ScannedFile>& files);
 

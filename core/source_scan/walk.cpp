@@ -1,14 +1,12 @@
-// The folder walk: directory listings read whole (so no descriptor stays open per level), facts
-// from fstatat without following links, companions matched in hash tables after the traversal.
+// The folder walk: directory listings read whole, facts from fstatat relative to the folder
+// without following links, companions matched within their folder once it has been examined.
 #include "core/source_scan/walk.hpp"
 
-#include "core/dop/dop_paths.hpp"
 #include "core/image_source/decode.hpp"
-#include "core/xmp/files.hpp"
 #include "core/xmp/text_util.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <unordered_map>
 #include <utility>
 
 #include <dirent.h>
@@ -52,6 +50,21 @@ std::string walk_join(const std::string& dir, std::string_view name) {
 std::error_code walk_errno_code(int err) {
     return std::error_code(err, std::generic_category());
 }
+
+/// A companion file of one folder, by its name in the folder's listing.
+struct NamedCompanion {
+    std::string_view name;
+    CompanionStat stat;
+};
+
+/// What one folder's listing holds for the matching of companions: its photos (their place in
+/// the walk's list and their names) and its readable .xmp and .dop files. The names are views
+/// of the listing, which outlives the matching.
+struct FolderCompanions {
+    std::vector<std::pair<std::size_t, std::string_view>> photos;
+    std::vector<NamedCompanion> xmp;
+    std::vector<NamedCompanion> dop;
+};
 
 class FolderWalker {
 public:
@@ -157,20 +170,23 @@ private:
         std::vector<WalkListedEntry> entries;
         const int dir_fd = list_dir(dir, is_root, entries);
         if (dir_fd < 0) return;
+        FolderCompanions companions;
+        // Paths are joined only for entries that need one (folders, photos, companions).
         for (auto& entry : entries) {
-            const std::string path = walk_join(dir, entry.name);
             const WalkEntryType type = type_of(dir_fd, entry.name, entry.d_type);
             if (!xmp::is_valid_utf8(entry.name)) {
-                report_bad_name(path, entry.name, type);
+                report_bad_name(walk_join(dir, entry.name), entry.name, type);
                 continue;
             }
             switch (type) {
-            case WalkEntryType::dir: visit_dir(dir_fd, path, rel, entry.name); break;
-            case WalkEntryType::file: visit_file(dir_fd, path, rel, entry.name); break;
+            case WalkEntryType::dir:
+                visit_dir(dir_fd, walk_join(dir, entry.name), rel, entry.name);
+                break;
+            case WalkEntryType::file: visit_file(dir_fd, dir, rel, entry.name, companions); break;
             case WalkEntryType::gone: {
                 // Listed, then gone before its type could be read: only a photo matters.
                 if (image_source::is_supported_ext(walk_name_ext(entry.name)))
-                    fail(path, walk_errno_code(ENOENT), false);
+                    fail(walk_join(dir, entry.name), walk_errno_code(ENOENT), false);
                 break;
             }
             case WalkEntryType::link:
@@ -178,6 +194,7 @@ private:
             }
         }
         ::close(dir_fd);
+        match_companions(companions);
     }
 
     void visit_dir(int dir_fd, const std::string& path, const std::string& rel,
@@ -201,58 +218,81 @@ private:
         descent_.pop_back();
     }
 
-    void visit_file(int dir_fd, const std::string& path, const std::string& rel,
-                    const std::string& name) {
+    void visit_file(int dir_fd, const std::string& dir, const std::string& rel,
+                    const std::string& name, FolderCompanions& companions) {
         count_entry();
         const std::string ext = walk_name_ext(name);
         const bool is_xmp = ext == "xmp";
         const bool is_dop = ext == "dop";
         if (!is_xmp && !is_dop && !image_source::is_supported_ext(ext)) return;
+        std::string path = walk_join(dir, name);
         if (walk_before_stat_hook) walk_before_stat_hook(path);
         struct ::stat st{};
         const bool read = ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (is_xmp || is_dop) {
             if (!read) return; // an unreadable companion is ignored
             const FileStat facts = stat_of(st);
-            (is_xmp ? xmp_table_ : dop_table_)
-                .insert_or_assign(path, CompanionStat{facts.mtime, facts.size});
+            (is_xmp ? companions.xmp : companions.dop)
+                .push_back({name, CompanionStat{facts.mtime, facts.size}});
             return;
         }
         if (!read) {
             fail(path, walk_errno_code(errno), false);
             return;
         }
-        out_.files.push_back(ScannedFile{std::nullopt, std::nullopt, path, rel, stat_of(st)});
+        companions.photos.push_back({out_.files.size(), name});
+        out_.files.push_back(ScannedFile{std::nullopt, std::nullopt, std::move(path), rel,
+                                         stat_of(st), std::uint64_t(st.st_ino)});
     }
 
-    WalkOutcome finish() {
-        if (!xmp_table_.empty() || !dop_table_.empty()) {
-            for (ScannedFile& file : out_.files) {
-                if (!xmp_table_.empty()) {
-                    auto it = xmp_table_.find(xmp::sidecar_path(file.path).string());
-                    if (it != xmp_table_.end()) file.sidecar = it->second;
+    /// Gives each photo of one folder its companions, which lie beside it: "<stem>.xmp", then
+    /// "<name>.dop" or "<stem>.dop" (a photo's name always has an extension after a dot past its
+    /// start; what `xmp::sidecar_path` and `dop::dop_paths` give for such a name).
+    void match_companions(FolderCompanions& companions) {
+        if (companions.xmp.empty() && companions.dop.empty()) return;
+        auto by_name = [](const NamedCompanion& a, const NamedCompanion& b) {
+            return a.name < b.name;
+        };
+        std::sort(companions.xmp.begin(), companions.xmp.end(), by_name);
+        std::sort(companions.dop.begin(), companions.dop.end(), by_name);
+        auto find = [&](const std::vector<NamedCompanion>& list,
+                        std::string_view name) -> const CompanionStat* {
+            auto it = std::lower_bound(
+                list.begin(), list.end(), name,
+                [](const NamedCompanion& c, std::string_view n) { return c.name < n; });
+            return it != list.end() && it->name == name ? &it->stat : nullptr;
+        };
+        std::string candidate;
+        for (const auto& [index, name] : companions.photos) {
+            ScannedFile& file = out_.files[index];
+            const std::string_view stem = name.substr(0, name.rfind('.'));
+            if (!companions.xmp.empty()) {
+                candidate.assign(stem);
+                candidate += ".xmp";
+                if (const CompanionStat* found = find(companions.xmp, candidate))
+                    file.sidecar = *found;
+            }
+            if (!companions.dop.empty()) {
+                candidate.assign(name);
+                candidate += ".dop";
+                const CompanionStat* found = find(companions.dop, candidate);
+                if (found == nullptr) {
+                    candidate.assign(stem);
+                    candidate += ".dop";
+                    found = find(companions.dop, candidate);
                 }
-                if (!dop_table_.empty()) {
-                    for (const auto& candidate : dop::dop_paths(file.path)) {
-                        auto it = dop_table_.find(candidate.string());
-                        if (it != dop_table_.end()) {
-                            file.dop = it->second;
-                            break;
-                        }
-                    }
-                }
+                if (found != nullptr) file.dop = *found;
             }
         }
-        return std::move(out_);
     }
+
+    WalkOutcome finish() { return std::move(out_); }
 
     const std::vector<std::string>& excluded_;
     const WalkProgress& progress_;
     WalkOutcome out_;
     std::uint64_t entries_ = 0;
     std::vector<DirId> descent_;
-    std::unordered_map<std::string, CompanionStat> xmp_table_;
-    std::unordered_map<std::string, CompanionStat> dop_table_;
 };
 
 /// `text` without "/" at either end.

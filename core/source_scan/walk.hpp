@@ -15,13 +15,15 @@
 
 namespace source_scan {
 
-/// One photo file found by a walk; `stat.ino` is always 0 here.
+/// One photo file found by a walk; `stat.ino` is always 0 here (`fill_file_ids` sets it where
+/// a decision needs it).
 struct ScannedFile {
     std::optional<CompanionStat> sidecar; ///< the .xmp beside it (same stem)
     std::optional<CompanionStat> dop;     ///< its .dop sidecar
     std::string path;                     ///< root as given, then "/"-joined entry names
     std::string rel_dir;                  ///< folder below the root, "/"-joined; "" in the root
     FileStat stat;
+    std::uint64_t listed_ino = 0; ///< the identity read with the facts; 0 when not read
 };
 
 /// A place the walk failed to read.

@@ -5,6 +5,8 @@
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
+#include "core/db/chunk_stream.hpp"
+#include "core/db/transaction.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/local_scope/local_scope.hpp"
 #include "core/platform/path_text.hpp"
@@ -33,6 +35,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -96,29 +99,44 @@ bool scan_reconcile(const ScanJob& job, std::string_view line,
     return done.has_value();
 }
 
+/// The stored photos of the source, read chunk by chunk with the texts copied out of the engine's
+/// cells (no materialised result of 100,000 rows).
 Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) {
     auto writer = job.app.db.writer.lock();
-    auto rows = writer->execute(
+    auto statement = writer->prepare(
         "SELECT lr_id, COALESCE(lr_path,''), COALESCE(file_mtime,0), COALESCE(file_size,0), "
         "COALESCE(file_ino,0), sidecar_sig, dop_sig, COALESCE(dxo_pending, FALSE) FROM images "
-        "WHERE catalog = ?",
-        {job.catalog});
-    if (!rows) return std::unexpected(rows.error());
+        "WHERE catalog = ?");
+    if (!statement) return std::unexpected(statement.error());
+    if (auto bound = statement->bind(1, job.catalog); !bound)
+        return std::unexpected(bound.error());
+    auto stream = db::execute_whole(*statement);
+    if (!stream) return std::unexpected(stream.error());
     std::vector<source_scan::KnownFile> known;
-    known.reserve(rows->row_count());
-    for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto id = rows->get_text(r, 0);
-        if (!id) continue;
-        source_scan::KnownFile file;
-        file.lr_id = std::move(*id);
-        file.path = rows->get_text(r, 1).value_or("");
-        file.mtime = rows->get_int64(r, 2).value_or(0);
-        file.size = std::uint64_t(rows->get_int64(r, 3).value_or(0));
-        file.ino = std::uint64_t(rows->get_int64(r, 4).value_or(0));
-        file.sidecar_sig = rows->get_text(r, 5);
-        file.dop_sig = rows->get_text(r, 6);
-        file.dxo_pending = rows->get_bool(r, 7).value_or(false);
-        known.push_back(std::move(file));
+    for (;;) {
+        auto chunk = stream->next();
+        if (!chunk) return std::unexpected(chunk.error());
+        if (!*chunk) break;
+        const db::Chunk& rows = **chunk;
+        std::array<const db::ColumnView*, 8> col{};
+        for (std::size_t c = 0; c < col.size(); ++c) {
+            auto view = rows.column(c);
+            if (!view) return std::unexpected(view.error());
+            col[c] = *view;
+        }
+        for (std::size_t r = 0; r < rows.rows(); ++r) {
+            const auto id = col[0]->text(r);
+            if (!id) continue;
+            source_scan::KnownFile& file = known.emplace_back();
+            file.lr_id = std::string(*id);
+            file.path = std::string(col[1]->text(r).value_or(""));
+            file.mtime = col[2]->int64(r).value_or(0);
+            file.size = std::uint64_t(col[3]->int64(r).value_or(0));
+            file.ino = std::uint64_t(col[4]->int64(r).value_or(0));
+            if (const auto sig = col[5]->text(r)) file.sidecar_sig = std::string(*sig);
+            if (const auto sig = col[6]->text(r)) file.dop_sig = std::string(*sig);
+            file.dxo_pending = col[7]->boolean(r).value_or(false);
+        }
     }
     return known;
 }
@@ -161,6 +179,31 @@ template <class T, class Keep> void scan_keep(std::vector<T>& list, Keep keep) {
     std::erase_if(list, [&](const T& item) { return !keep(item); });
 }
 
+/// The counts of a `folder_scan_summary` row.
+struct ScanSummaryCounts {
+    std::uint64_t ingested, moved, retired, unchanged, photos, walk_ms, diff_ms, ingest_ms;
+};
+
+/// The summary row of `catalog`, inserted or replaced (`scanned_at` now, `updated` untouched).
+Result<db::QueryResult> scan_summary_upsert(db::Connection& conn, std::string_view catalog,
+                                            const ScanSummaryCounts& c) {
+    return conn.execute(
+        "INSERT INTO folder_scan_summary (catalog, ingested, moved, retired, unchanged, photos, "
+        "walk_ms, diff_ms, ingest_ms, scanned_at) VALUES (?,?,?,?,?,?,?,?,?,?) ON CONFLICT "
+        "(catalog) DO UPDATE SET ingested=excluded.ingested, moved=excluded.moved, "
+        "retired=excluded.retired, unchanged=excluded.unchanged, photos=excluded.photos, "
+        "walk_ms=excluded.walk_ms, diff_ms=excluded.diff_ms, ingest_ms=excluded.ingest_ms, "
+        "scanned_at=excluded.scanned_at",
+        {catalog, c.ingested, c.moved, c.retired, c.unchanged, c.photos, c.walk_ms, c.diff_ms,
+         c.ingest_ms, unix_seconds_now()});
+}
+
+Result<db::QueryResult> scan_summary_set_updated(db::Connection& conn, std::string_view catalog,
+                                                 std::uint64_t updated) {
+    return conn.execute("UPDATE folder_scan_summary SET updated = ? WHERE catalog = ?",
+                        {updated, catalog});
+}
+
 /// Handed from the scan to its ingest phase.
 struct IngestPhase {
     std::vector<source_scan::IngestItem> ingest;
@@ -177,14 +220,25 @@ struct IngestPhase {
     ScanClockNow::time_point ingest_clock;
 };
 
+/// The summary row and the re-analysed count in one commit (each commit costs a log write);
+/// an error is ignored, as with the two writers alone.
+void scan_write_summary(const ScanJob& job, const IngestPhase& phase, std::uint64_t ingested) {
+    const ScanSummaryCounts counts{ingested,        phase.moved,   phase.retired,
+                                   phase.unchanged, phase.photos,  phase.walk_ms,
+                                   phase.diff_ms,   scan_ms_since(phase.ingest_clock)};
+    auto writer = job.app.db.writer.lock();
+    auto tx = db::Transaction::begin(*writer);
+    if (!tx) return;
+    if (scan_summary_upsert(*writer, job.catalog, counts) &&
+        scan_summary_set_updated(*writer, job.catalog, phase.reanalysed))
+        (void)tx->commit();
+}
+
 /// The new files on worker threads, the second reconciliation, the summary and the finish.
 void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
     const std::uint64_t n = phase.ingest.size();
     if (n == 0) {
-        upsert_folder_scan_summary(job.state, job.catalog, 0, phase.moved, phase.retired,
-                                   phase.unchanged, phase.photos, phase.walk_ms, phase.diff_ms,
-                                   scan_ms_since(phase.ingest_clock));
-        set_folder_scan_updated(job.state, job.catalog, phase.reanalysed);
+        scan_write_summary(job, phase, 0);
         finish_source_batch(job.state, job.generation);
         job.state.send_ui(ui::DataChanged{});
         return;
@@ -236,10 +290,7 @@ void scan_ingest_phase(const ScanJob& job, IngestPhase phase) {
                                     "new file(s) left for the next scan",
                                     job.quoted, n));
     }
-    upsert_folder_scan_summary(job.state, job.catalog, session ? n : 0, phase.moved, phase.retired,
-                               phase.unchanged, phase.photos, phase.walk_ms, phase.diff_ms,
-                               scan_ms_since(phase.ingest_clock));
-    set_folder_scan_updated(job.state, job.catalog, phase.reanalysed);
+    scan_write_summary(job, phase, session ? n : 0);
     // Logged before the batch reads as finished, so whoever sees it done finds the line.
     if (session)
         scan_log(fmt::format("source scan {} complete: {} ({} photos in {}ms, {} workers)",
@@ -260,8 +311,7 @@ struct ScanWalk {
 /// Steps 8-11: walks the source (progress on the page), reports names that are not UTF-8,
 /// fills the file identities and sets RAW+JPEG pairs aside. Nothing when the root cannot be
 /// read: the scan is then refused.
-std::optional<ScanWalk> scan_walk(const ScanJob& job,
-                                  const std::vector<source_scan::KnownFile>& known,
+std::optional<ScanWalk> scan_walk(const ScanJob& job, const source_scan::KnownIndex& known,
                                   const std::vector<std::string>& excluded) {
     AppState* app = &job.app;
     const auto walk_start = ScanClockNow::now();
@@ -319,12 +369,13 @@ std::optional<ScanWalk> scan_walk(const ScanJob& job,
 /// plan's log line and the plausibility check. Nothing when the plan is implausible: the scan
 /// is then refused. `diff_ms` receives the planning time.
 std::optional<source_scan::ScanPlan> scan_plan(const ScanJob& job,
-                                               const std::vector<source_scan::KnownFile>& known,
+                                               const source_scan::KnownIndex& index,
                                                const ScanWalk& walked, bool full,
                                                std::uint64_t& diff_ms) {
+    const std::vector<source_scan::KnownFile>& known = index.files();
     const auto diff_start = ScanClockNow::now();
-    source_scan::ScanPlan plan = full ? source_scan::plan_rescan_full(known, walked.files)
-                                      : source_scan::plan_scan(known, walked.files);
+    source_scan::ScanPlan plan = full ? source_scan::plan_rescan_full(index, walked.files)
+                                      : source_scan::plan_scan(index, walked.files);
     const std::size_t held = source_scan::hold_unreadable_retires(plan, known, walked.unreadable);
     if (!walked.unreadable.empty())
         scan_log(fmt::format("source scan {}: {} path(s) unreadable during the walk (first: {}) "
@@ -603,13 +654,14 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
         return;
     }
 
-    // 8-11. Walk, identities and pairs.
-    std::optional<ScanWalk> walked = scan_walk(job, known, excluded);
+    // 8-11. Walk, identities and pairs, all looking the stored photos up in one index.
+    const source_scan::KnownIndex index(known);
+    std::optional<ScanWalk> walked = scan_walk(job, index, excluded);
     if (!walked) return;
 
     // 12-14. Plan and plausibility.
     std::uint64_t diff_ms = 0;
-    std::optional<source_scan::ScanPlan> planned = scan_plan(job, known, *walked, full, diff_ms);
+    std::optional<source_scan::ScanPlan> planned = scan_plan(job, index, *walked, full, diff_ms);
     if (!planned) return;
     source_scan::ScanPlan& plan = *planned;
     const auto ingest_clock = ScanClockNow::now();
@@ -669,15 +721,9 @@ void upsert_folder_scan_summary(const ServerState& state, std::string_view catal
     AppState* app = state.app();
     if (app == nullptr) return;
     auto writer = app->db.writer.lock();
-    (void)writer->execute(
-        "INSERT INTO folder_scan_summary (catalog, ingested, moved, retired, unchanged, photos, "
-        "walk_ms, diff_ms, ingest_ms, scanned_at) VALUES (?,?,?,?,?,?,?,?,?,?) ON CONFLICT "
-        "(catalog) DO UPDATE SET ingested=excluded.ingested, moved=excluded.moved, "
-        "retired=excluded.retired, unchanged=excluded.unchanged, photos=excluded.photos, "
-        "walk_ms=excluded.walk_ms, diff_ms=excluded.diff_ms, ingest_ms=excluded.ingest_ms, "
-        "scanned_at=excluded.scanned_at",
-        {catalog, ingested, moved, retired, unchanged, photos, walk_ms, diff_ms, ingest_ms,
-         unix_seconds_now()});
+    (void)scan_summary_upsert(*writer, catalog,
+                              {ingested, moved, retired, unchanged, photos, walk_ms, diff_ms,
+                               ingest_ms});
 }
 
 void set_folder_scan_updated(const ServerState& state, std::string_view catalog,
@@ -685,8 +731,7 @@ void set_folder_scan_updated(const ServerState& state, std::string_view catalog,
     AppState* app = state.app();
     if (app == nullptr) return;
     auto writer = app->db.writer.lock();
-    (void)writer->execute("UPDATE folder_scan_summary SET updated = ? WHERE catalog = ?",
-                          {updated, catalog});
+    (void)scan_summary_set_updated(*writer, catalog, updated);
 }
 
 } // namespace server
