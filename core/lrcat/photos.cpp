@@ -95,9 +95,9 @@ const std::string& enumerate_photos_sql() {
 Result<std::vector<LrcatPhoto>> enumerate_photos(const Connection& conn) {
     auto st = conn.prepare(enumerate_photos_sql());
     if (!st) return std::unexpected(st.error());
-    // Grown as rows come: counting first would read the whole images table once more, and the
-    // records move (their texts stay where they are).
     std::vector<LrcatPhoto> out;
+    // Sized once: growing a list of large records by doubling would hold two copies at a time.
+    if (auto n = count_photos(conn); n && *n > 0) out.reserve(std::size_t(*n));
     Memo<std::uint64_t, std::string> apertures, shutters;
     Memo<std::string, std::optional<std::string>> colors;
     auto done = st->each([&](const Row& row) {
