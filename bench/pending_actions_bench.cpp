@@ -1,10 +1,13 @@
 // The plug-in's work channel under load: 10,000 write_keywords pushed while a plug-in polls with
-// ack=1 over one keep-alive connection and acknowledges every answer. Reports actions per second
-// and the push-to-delivery p99, against bare push / take-all cycles on the queue in the same run
-// (the cost of the HTTP, JSON, tracking and journal round trip).
+// ack=1 over one keep-alive connection and acknowledges every answer. Two loads: a flood (all
+// pushed at once) and a steady 1,000 actions per second. Reports actions per second and the
+// push-to-delivery p99, against the bare queue in the same run: push / take-all cycles for the
+// flood, a waiter woken by each push for the steady load (the cost of the HTTP, JSON, tracking
+// and journal round trip).
 #include "bench/state_bed.hpp"
 #include "desktop/lightroom/action_queue.hpp"
 #include "desktop/lightroom/pending_action.hpp"
+#include "desktop/server/app_state.hpp"
 #include "desktop/tests/server/http_client.hpp"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +27,8 @@
 namespace {
 
 constexpr int ACTIONS = 10'000;
+/// The steady load: one push per millisecond.
+constexpr auto STEADY_GAP = std::chrono::microseconds(1000);
 using Clock = std::chrono::steady_clock;
 
 server::PendingAction bench_write(int n) {
@@ -33,16 +38,35 @@ server::PendingAction bench_write(int n) {
 struct ChannelRun {
     double per_second = 0;
     double p99_ms = 0;
+    /// Mean round trips of the plug-in's acknowledgements (the journal write inside them).
+    double ack_mean_ms = 0;
     bool ok = false;
 };
 
+double p99_of(const std::vector<Clock::time_point>& pushed_at,
+              const std::vector<Clock::time_point>& delivered_at) {
+    std::vector<double> latencies;
+    latencies.reserve(ACTIONS);
+    for (int n = 0; n < ACTIONS; ++n)
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(delivered_at[n] - pushed_at[n]).count());
+    std::ranges::sort(latencies);
+    return latencies[static_cast<std::size_t>(ACTIONS * 0.99)];
+}
+
+/// Waits until push `n` is due: at once for the flood, every STEADY_GAP for the steady load.
+void pace(bool steady, Clock::time_point start, int n) {
+    if (steady) std::this_thread::sleep_until(start + n * STEADY_GAP);
+}
+
 /// Pushes ACTIONS write_keywords while the fake plug-in drains them with ack=1.
-ChannelRun run_channel(bench_bed::StateBed& bed) {
+ChannelRun run_channel(bench_bed::StateBed& bed, bool steady) {
     std::vector<Clock::time_point> pushed_at(ACTIONS), delivered_at(ACTIONS);
     std::atomic<int> pushed{0};
     const auto start = Clock::now();
     std::thread pusher([&] {
         for (int n = 0; n < ACTIONS; ++n) {
+            pace(steady, start, n);
             pushed_at[n] = Clock::now();
             pushed.store(n + 1, std::memory_order_release);
             bed.created->state.push_action(bench_write(n));
@@ -55,6 +79,8 @@ ChannelRun run_channel(bench_bed::StateBed& bed) {
     test_http::Connection plugin(bed.port);
     int delivered = 0;
     bool ok = true;
+    double ack_ms = 0;
+    int acks = 0;
     while (delivered < ACTIONS && ok) {
         test_http::Answer answer = plugin.request("GET", "/pending-actions?wait=5&ack=1", auth);
         const auto now = Clock::now();
@@ -78,23 +104,58 @@ ChannelRun run_channel(bench_bed::StateBed& bed) {
                             ids.begin() + static_cast<std::ptrdiff_t>(from),
                             ids.begin() +
                                 static_cast<std::ptrdiff_t>(std::min(from + 1000, ids.size()))))}};
+            const auto sent = Clock::now();
             test_http::Answer acked =
                 plugin.request("POST", "/pending-actions/ack", with_json, piece.dump());
+            ack_ms += std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+            ++acks;
             ok = acked.ok && acked.status == 200;
         }
     }
     pusher.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> latencies;
-    latencies.reserve(ACTIONS);
-    for (int n = 0; n < ACTIONS; ++n)
-        latencies.push_back(
-            std::chrono::duration<double, std::milli>(delivered_at[n] - pushed_at[n]).count());
-    std::ranges::sort(latencies);
     ChannelRun run;
     run.ok = ok && delivered == ACTIONS;
     run.per_second = seconds > 0 ? ACTIONS / seconds : 0;
-    run.p99_ms = latencies[static_cast<std::size_t>(ACTIONS * 0.99)];
+    run.p99_ms = p99_of(pushed_at, delivered_at);
+    run.ack_mean_ms = acks > 0 ? ack_ms / acks : 0;
+    return run;
+}
+
+/// The steady load through the bare queue: a waiter enlisted with the queue's notifier takes
+/// what each push brings, as a waiting long poll does, with no HTTP, JSON or tracking.
+ChannelRun run_bare_waiter(bench_bed::StateBed& bed) {
+    server::AppState& app = *bed.created->state.app();
+    std::vector<Clock::time_point> pushed_at(ACTIONS), delivered_at(ACTIONS);
+    const auto start = Clock::now();
+    std::thread pusher([&] {
+        for (int n = 0; n < ACTIONS; ++n) {
+            pace(true, start, n);
+            pushed_at[n] = Clock::now();
+            bed.created->state.push_action(bench_write(n));
+        }
+    });
+    int delivered = 0;
+    while (delivered < ACTIONS) {
+        const std::uint64_t ticket = app.pending_notify.enlist();
+        std::vector<server::PendingAction> taken = server::take_all_actions(bed.created->state);
+        if (taken.empty()) {
+            (void)app.pending_notify.wait_for_since(ticket, std::chrono::seconds(5));
+            taken = server::take_all_actions(bed.created->state);
+        }
+        const auto now = Clock::now();
+        for (const server::PendingAction& action : taken) {
+            const auto* write = action.get<server::PendingAction::WriteKeywords>();
+            delivered_at[std::stoi(write->lr_id.substr(1))] = now;
+            ++delivered;
+        }
+    }
+    pusher.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ChannelRun run;
+    run.ok = true;
+    run.per_second = seconds > 0 ? ACTIONS / seconds : 0;
+    run.p99_ms = p99_of(pushed_at, delivered_at);
     return run;
 }
 
@@ -113,22 +174,26 @@ double run_bare_queue(bench_bed::StateBed& bed) {
     return seconds > 0 ? ACTIONS / seconds : 0;
 }
 
-void BM_AcknowledgedDeliveryVsBareQueue(benchmark::State& state) {
+/// A served state whose photos exist, so that every confirmation journals a change.
+bool start_bed(bench_bed::StateBed& bed) {
     // The request log writes a line per request to stderr: keep them off the terminal.
     std::freopen("/dev/null", "w", stderr);
-    bench_bed::StateBed bed;
-    // The photos exist, so every confirmation journals a change.
     const std::string photos = "INSERT INTO images (lr_id, catalog) SELECT 'p' || n, 'Bench' "
                                "FROM range(" +
                                std::to_string(ACTIONS) + ") t(n)";
-    if (!bed.start("wrenlo-pending-actions-bench", {photos}) || !bed.serve()) {
+    return bed.start("wrenlo-pending-actions-bench", {photos}) && bed.serve();
+}
+
+void BM_AcknowledgedDeliveryVsBareQueue(benchmark::State& state) {
+    bench_bed::StateBed bed;
+    if (!start_bed(bed)) {
         state.SkipWithError("cannot start the server");
         return;
     }
     double channel = 0, bare = 0, p99 = 0;
     bool ok = true;
     for (auto _ : state) {
-        ChannelRun run = run_channel(bed);
+        ChannelRun run = run_channel(bed, false);
         ok = ok && run.ok;
         channel += run.per_second;
         p99 = std::max(p99, run.p99_ms);
@@ -144,6 +209,35 @@ void BM_AcknowledgedDeliveryVsBareQueue(benchmark::State& state) {
 
 BENCHMARK(BM_AcknowledgedDeliveryVsBareQueue)
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_AcknowledgedDeliveryAt1000PerSecond(benchmark::State& state) {
+    bench_bed::StateBed bed;
+    if (!start_bed(bed)) {
+        state.SkipWithError("cannot start the server");
+        return;
+    }
+    double p99 = 0, bare_p99 = 0, channel = 0, ack_ms = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        ChannelRun run = run_channel(bed, true);
+        ok = ok && run.ok;
+        channel += run.per_second;
+        ack_ms += run.ack_mean_ms;
+        p99 = std::max(p99, run.p99_ms);
+        bare_p99 = std::max(bare_p99, run_bare_waiter(bed).p99_ms);
+    }
+    state.counters["actions_per_s"] = channel / static_cast<double>(state.iterations());
+    state.counters["ack_mean_ms"] = ack_ms / static_cast<double>(state.iterations());
+    state.counters["push_to_delivery_p99_ms"] = p99;
+    state.counters["bare_waiter_p99_ms"] = bare_p99;
+    state.counters["p99_vs_bare"] = bare_p99 > 0 ? p99 / bare_p99 : 0;
+    if (!ok) state.SkipWithError("the plug-in did not receive every action");
+}
+
+BENCHMARK(BM_AcknowledgedDeliveryAt1000PerSecond)
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -159,55 +159,81 @@ std::size_t record_changes_for_images(db::Connection& conn, std::span<const std:
     return total;
 }
 
+namespace {
+
+/// One chunk of `record_changes_for_lr_ids`: the revision bump, the read of the raised
+/// revisions and the change rows. The first failing statement is reported on stderr and ends
+/// the chunk (inside a transaction DuckDB has then aborted it).
+Result<std::size_t> write_lr_id_chunk(
+    db::Connection& conn, std::span<const std::string> chunk, std::string_view kind,
+    const std::function<nlohmann::json(const std::string& lr_id)>& payload_of) {
+    std::vector<db::Param> keys(chunk.begin(), chunk.end());
+    const std::string list = placeholders(chunk.size());
+    // A plain UPDATE, then the read: DuckDB runs an UPDATE ... RETURNING as a delete and
+    // insert, which a photo's detections (foreign keys) refuse.
+    auto raised = conn.execute(
+        "UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" + list + ")", keys);
+    if (!raised) {
+        report("[wrenlo] journal: rev bump for %.*s photos failed: %s\n",
+               std::to_string(chunk.size()), raised.error().message);
+        return std::unexpected(raised.error());
+    }
+    auto bumped =
+        conn.execute("SELECT lr_id, catalog, rev FROM images WHERE lr_id IN (" + list + ")", keys);
+    if (!bumped) {
+        report("[wrenlo] journal: reading raised revisions of %.*s photos failed: %s\n",
+               std::to_string(chunk.size()), bumped.error().message);
+        return std::unexpected(bumped.error());
+    }
+    std::string values;
+    std::vector<db::Param> params;
+    for (std::size_t i = 0; i < bumped->row_count(); ++i) {
+        auto lr_id = bumped->get_text(i, 0);
+        if (!lr_id) continue;
+        values += values.empty() ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
+        params.emplace_back(*lr_id);
+        params.emplace_back(bumped->get_text(i, 1));
+        params.emplace_back(kind);
+        params.emplace_back(bumped->get_int64(i, 2));
+        params.emplace_back(
+            payload_of(*lr_id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    if (values.empty()) return std::size_t{0};
+    auto inserted = conn.execute(
+        "INSERT INTO changes (lr_id, catalog, kind, rev, payload) VALUES " + values, params);
+    if (!inserted) {
+        report("[wrenlo] journal: insert %.*s failed: %s\n", kind, inserted.error().message);
+        return std::unexpected(inserted.error());
+    }
+    return static_cast<std::size_t>(inserted->rows_changed());
+}
+
+} // namespace
+
 std::size_t record_changes_for_lr_ids(
     db::Connection& conn, std::span<const std::string> lr_ids, std::string_view kind,
     const std::function<nlohmann::json(const std::string& lr_id)>& payload_of) {
     std::size_t total = 0;
-    for (std::size_t offset = 0; offset < lr_ids.size(); offset += chunk_size) {
-        const auto chunk = lr_ids.subspan(offset, std::min(chunk_size, lr_ids.size() - offset));
-        std::vector<db::Param> keys(chunk.begin(), chunk.end());
-        const std::string list = placeholders(chunk.size());
-        // A plain UPDATE, then the read: DuckDB runs an UPDATE ... RETURNING as a delete and
-        // insert, which a photo's detections (foreign keys) refuse.
-        auto raised =
-            conn.execute("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" + list + ")",
-                         keys);
-        if (!raised) {
-            report("[wrenlo] journal: rev bump for %.*s photos failed: %s\n",
-                   std::to_string(chunk.size()), raised.error().message);
-            continue;
-        }
-        auto bumped =
-            conn.execute("SELECT lr_id, catalog, rev FROM images WHERE lr_id IN (" + list + ")", keys);
-        if (!bumped) {
-            report("[wrenlo] journal: reading raised revisions of %.*s photos failed: %s\n",
-                   std::to_string(chunk.size()), bumped.error().message);
-            continue;
-        }
-        if (bumped->row_count() == 0) continue;
-        std::string values;
-        std::vector<db::Param> params;
-        for (std::size_t i = 0; i < bumped->row_count(); ++i) {
-            auto lr_id = bumped->get_text(i, 0);
-            if (!lr_id) continue;
-            values += values.empty() ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
-            params.emplace_back(*lr_id);
-            params.emplace_back(bumped->get_text(i, 1));
-            params.emplace_back(kind);
-            params.emplace_back(bumped->get_int64(i, 2));
-            params.emplace_back(payload_of(*lr_id).dump(-1, ' ', false,
-                                                        nlohmann::json::error_handler_t::replace));
-        }
-        if (values.empty()) continue;
-        auto inserted = conn.execute(
-            "INSERT INTO changes (lr_id, catalog, kind, rev, payload) VALUES " + values, params);
-        if (!inserted) {
-            report("[wrenlo] journal: insert %.*s failed: %s\n", kind, inserted.error().message);
-            continue;
-        }
-        total += static_cast<std::size_t>(inserted->rows_changed());
-    }
+    for (std::size_t offset = 0; offset < lr_ids.size(); offset += chunk_size)
+        if (auto written = write_lr_id_chunk(
+                conn, lr_ids.subspan(offset, std::min(chunk_size, lr_ids.size() - offset)), kind,
+                payload_of))
+            total += *written;
     if (total > 0) notify_written();
+    return total;
+}
+
+Result<std::size_t> write_changes_for_lr_ids(
+    db::Connection& conn, std::span<const std::string> lr_ids, std::string_view kind,
+    const std::function<nlohmann::json(const std::string& lr_id)>& payload_of) {
+    std::size_t total = 0;
+    for (std::size_t offset = 0; offset < lr_ids.size(); offset += chunk_size) {
+        auto written = write_lr_id_chunk(
+            conn, lr_ids.subspan(offset, std::min(chunk_size, lr_ids.size() - offset)), kind,
+            payload_of);
+        if (!written) return std::unexpected(written.error());
+        total += *written;
+    }
     return total;
 }
 

@@ -4,6 +4,7 @@
 // writer hold; a journal failure never makes the data change fail.
 #pragma once
 
+#include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -59,6 +60,12 @@ std::size_t record_changes_for_images(db::Connection& conn, std::span<const std:
 /// gives it, 500 per statement pair; photos without a row are skipped. Wakes the readers once;
 /// returns the number of rows written; failing chunks are reported on stderr and skipped.
 std::size_t record_changes_for_lr_ids(
+    db::Connection& conn, std::span<const std::string> lr_ids, std::string_view kind,
+    const std::function<nlohmann::json(const std::string& lr_id)>& payload_of);
+/// The statements of `record_changes_for_lr_ids` for a caller's transaction (a grouped write):
+/// they stop at the first failure, which is returned, and wake no reader; the caller sends the
+/// wake-up (`notify_written`) once its transaction committed. Returns the rows written.
+Result<std::size_t> write_changes_for_lr_ids(
     db::Connection& conn, std::span<const std::string> lr_ids, std::string_view kind,
     const std::function<nlohmann::json(const std::string& lr_id)>& payload_of);
 

@@ -46,18 +46,31 @@ struct Resend {
 bool is_keyword_kind(const PendingAction& action) { return action.keyword_op().has_value(); }
 
 /// Records "metadata_written" (via the plug-in) for each photo, with one timestamp; set-based,
-/// since one drained queue can confirm thousands of photos.
+/// since one drained queue can confirm thousands of photos. The rows go into the writer's next
+/// grouped commit, shared with the confirmations (and other writes) that arrive while a commit
+/// runs; it returns once they are committed, so a confirmation is answered only when durable.
 void journal_written_by_plugin(const ServerState& state, const std::set<std::string>& photos) {
     AppState* app = state.app();
     if (app == nullptr || photos.empty()) return;
     const std::uint64_t now = unix_seconds_now();
     const std::vector<std::string> lr_ids(photos.begin(), photos.end());
-    auto writer = app->db.writer.lock();
-    (void)journal::record_changes_for_lr_ids(
-        *writer, lr_ids, journal::metadata_written, [now](const std::string& lr_id) {
-            return nlohmann::json{
-                {"lightroom", {{"idGlobal", lr_id}, {"via", "plugin"}, {"writtenAt", now}}}};
-        });
+    std::size_t rows = 0;
+    db::GroupedWrite write;
+    write.write = [&](db::Connection& conn) -> Result<void> {
+        auto written = journal::write_changes_for_lr_ids(
+            conn, lr_ids, journal::metadata_written, [now](const std::string& lr_id) {
+                return nlohmann::json{
+                    {"lightroom", {{"idGlobal", lr_id}, {"via", "plugin"}, {"writtenAt", now}}}};
+            });
+        if (!written) return std::unexpected(written.error());
+        rows = *written;
+        return {};
+    };
+    // Readers are woken only once the rows can be read.
+    write.after_commit = [&rows](db::Connection&) {
+        if (rows > 0) journal::notify_written();
+    };
+    (void)app->db.writer.write_grouped(write); // a failed journal write leaves the answer as it is
 }
 
 /// Waits for a push when the queue is empty: registered first, so a push between the check and

@@ -20,6 +20,7 @@
 #include "desktop/server/server_state.hpp"
 #include "desktop/metadata/sync_facts.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -184,6 +185,11 @@ void record_confirmed_lr_fields(const ServerState& state,
                                 const std::vector<PendingAction>& actions) {
     AppState* app = state.app();
     if (app == nullptr) return;
+    // Most confirmations carry keyword writes only: they never wait for the writer here.
+    const bool any_fields = std::ranges::any_of(actions, [](const PendingAction& action) {
+        return action.get<PendingAction::WriteFields>() != nullptr;
+    });
+    if (!any_fields) return;
     const auto now = static_cast<std::int64_t>(unix_seconds_now());
     auto writer = app->db.writer.lock();
     db::Connection& conn = writer.conn();

@@ -6,9 +6,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <sys/resource.h>
@@ -65,8 +65,14 @@ void evict(const Tracked& victim) {
 } // namespace
 
 struct HttpServer::Impl {
-    asio::io_context io;
+    /// One context per I/O thread, run by that thread alone: a connection's steps never hop
+    /// threads (nor wake another thread), as in a plain epoll server. The first also runs the
+    /// acceptor; accepted connections are dealt to the contexts in turn.
+    std::vector<std::unique_ptr<asio::io_context>> contexts = first_context();
+    asio::io_context& io = *contexts.front();
     tcp::acceptor acceptor{io};
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+    std::size_t next_context = 0;
     std::unique_ptr<asio::thread_pool> blocking;
     std::vector<std::thread> threads;
     std::shared_ptr<const Router> router;
@@ -75,6 +81,12 @@ struct HttpServer::Impl {
     bool ended = false;
     std::optional<Error> failure;
     std::size_t cap = 256;
+
+    static std::vector<std::unique_ptr<asio::io_context>> first_context() {
+        std::vector<std::unique_ptr<asio::io_context>> out;
+        out.push_back(std::make_unique<asio::io_context>(1));
+        return out;
+    }
     /// Open connections (accept loop only).
     std::list<Tracked> open;
 
@@ -121,7 +133,8 @@ struct HttpServer::Impl {
     asio::awaitable<void> accept_loop() {
         asio::steady_timer pause(io);
         for (;;) {
-            auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io),
+            asio::io_context& home = *contexts[next_context++ % contexts.size()];
+            auto [ec, socket] = co_await acceptor.async_accept(home.get_executor(),
                                                                asio::as_tuple(asio::use_awaitable));
             if (ec == asio::error::operation_aborted) break;
             if (ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument) {
@@ -191,9 +204,14 @@ std::uint16_t HttpServer::port() const {
 void HttpServer::start(std::shared_ptr<const Router> router, ServeThreads threads) {
     impl_->router = std::move(router);
     impl_->blocking = std::make_unique<asio::thread_pool>(std::max(1u, threads.blocking));
+    const unsigned io_threads = std::max(1u, threads.io);
+    while (impl_->contexts.size() < io_threads)
+        impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
+    for (auto& context : impl_->contexts)
+        impl_->keep_running.push_back(asio::make_work_guard(*context));
     asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
-    for (unsigned i = 0; i < std::max(1u, threads.io); ++i)
-        impl_->threads.emplace_back([this] { impl_->io.run(); });
+    for (auto& context : impl_->contexts)
+        impl_->threads.emplace_back([context = context.get()] { context->run(); });
 }
 
 Result<void> HttpServer::wait() {
@@ -210,7 +228,9 @@ void HttpServer::stop() {
         impl_->acceptor.close(ignored);
     });
     impl_->finish(std::nullopt);
-    impl_->io.stop();
+    impl_->keep_running.clear();
+    for (auto& context : impl_->contexts)
+        context->stop();
     for (auto& thread : impl_->threads)
         if (thread.joinable()) thread.join();
     impl_->threads.clear();

@@ -52,6 +52,11 @@ struct Request {
     bool partner_route = false;
     /// The router's head layers (Host, Origin, token) already let this request pass.
     bool head_checked = false;
+    /// The router's match, kept so that a request's route is looked up once: the path it was
+    /// made for and the route's index (-1: no route). Written by the router only.
+    std::string matched_path;
+    int matched_route = -1;
+    bool matched = false;
     /// The client's IP address as text (dotted decimal for IPv4), empty when unknown.
     std::string peer_address;
     /// Facts that a layer attaches for the handlers behind it (name, value), such as the

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace server::request_journal {
 namespace {
@@ -24,10 +24,31 @@ struct Entry {
     std::optional<std::uint64_t> size;
 };
 
+/// The entries in a ring of CAPACITY slots, reused once full: a new entry overwrites the oldest
+/// slot's texts in their storage, so that recording allocates nothing in the long run.
 struct Journal {
     std::mutex lock;
-    std::deque<Entry> entries;
+    std::vector<Entry> ring;
+    /// The slot of the oldest entry (0 until the ring is full).
+    std::size_t oldest = 0;
+
+    /// The i-th entry, oldest first.
+    const Entry& at(std::size_t i) const { return ring[(oldest + i) % ring.size()]; }
 };
+
+/// `target` as stored, written into `out`'s storage.
+void assign_cut_target(std::string& out, std::string_view target) {
+    if (target.size() <= 400) {
+        out.assign(target);
+        return;
+    }
+    std::size_t cut = 400;
+    // Back up to the first byte of the character that byte 400 belongs to.
+    while (cut > 0 && (static_cast<unsigned char>(target[cut]) & 0xC0) == 0x80)
+        --cut;
+    out.assign(target.substr(0, cut));
+    out.append("…");
+}
 
 Journal& journal() {
     static Journal instance;
@@ -56,21 +77,28 @@ std::string time_of_day(std::uint64_t at) {
 } // namespace
 
 std::string cut_target(std::string_view target) {
-    if (target.size() <= 400) return std::string(target);
-    std::size_t cut = 400;
-    // Back up to the first byte of the character that byte 400 belongs to.
-    while (cut > 0 && (static_cast<unsigned char>(target[cut]) & 0xC0) == 0x80)
-        --cut;
-    return std::string(target.substr(0, cut)) + "…";
+    std::string out;
+    assign_cut_target(out, target);
+    return out;
 }
 
 void record_at(std::uint64_t at_ms, std::string_view method, std::string_view target,
                std::uint16_t status, double duration_ms, std::optional<std::uint64_t> size) {
-    Entry entry{at_ms, std::string(method), cut_target(target), status, duration_ms, size};
     Journal& j = journal();
     std::lock_guard guard(j.lock);
-    if (j.entries.size() >= CAPACITY) j.entries.pop_front();
-    j.entries.push_back(std::move(entry));
+    Entry* slot = nullptr;
+    if (j.ring.size() < CAPACITY) {
+        slot = &j.ring.emplace_back();
+    } else {
+        slot = &j.ring[j.oldest];
+        j.oldest = (j.oldest + 1) % CAPACITY;
+    }
+    slot->at = at_ms;
+    slot->method.assign(method);
+    assign_cut_target(slot->target, target);
+    slot->status = status;
+    slot->duration = duration_ms;
+    slot->size = size;
 }
 
 void record(std::string_view method, std::string_view target, std::uint16_t status,
@@ -82,11 +110,13 @@ std::string dump() {
     Journal& j = journal();
     std::lock_guard guard(j.lock);
     std::string out;
-    if (!j.entries.empty()) {
-        std::uint64_t newest = j.entries.back().at;
+    const std::size_t entries = j.ring.size();
+    if (entries > 0) {
+        std::uint64_t newest = j.at(entries - 1).at;
         std::uint64_t cutoff = newest >= 60'000 ? newest - 60'000 : 0;
         std::map<std::string_view, std::pair<std::size_t, double>> by_key;
-        for (const Entry& e : j.entries) {
+        for (std::size_t i = 0; i < entries; ++i) {
+            const Entry& e = j.at(i);
             if (e.at < cutoff) continue;
             std::string_view key = std::string_view(e.target).substr(0, e.target.find('?'));
             auto& [count, total] = by_key[key];
@@ -104,17 +134,20 @@ std::string dump() {
                                keys[i].second.second, keys[i].first);
         out += "\n";
     }
-    out += fmt::format("Last {} requests (UTC, oldest first):\n", j.entries.size());
-    for (const Entry& e : j.entries)
+    out += fmt::format("Last {} requests (UTC, oldest first):\n", entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const Entry& e = j.at(i);
         out += fmt::format("{} {} {} {} {:.0f} ms {}\n", time_of_day(e.at), e.status, e.method,
                            e.target, e.duration, size_text(e.size));
+    }
     return out;
 }
 
 void clear_for_tests() {
     Journal& j = journal();
     std::lock_guard guard(j.lock);
-    j.entries.clear();
+    j.ring.clear();
+    j.oldest = 0;
 }
 
 Result<Response> handle_recent_requests(ServerState&, const Request&) {

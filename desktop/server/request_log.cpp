@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <limits>
+#include <string>
 
 namespace server {
 namespace {
@@ -60,7 +62,15 @@ Layer log_requests() {
     return [](Request& request, const Next& next) -> Response {
         const std::string& path = request.path;
         bool quiet = path == "/stats" || path == "/pending-actions";
-        if (!quiet) stderr_line("[wrenlo] → " + request.method + " " + request.target);
+        // Each line is formatted into this thread's buffer, which keeps its storage from request
+        // to request, and written in one call.
+        thread_local std::string line;
+        if (!quiet) {
+            line.clear();
+            fmt::format_to(std::back_inserter(line), "[wrenlo] → {} {}", request.method,
+                           request.target);
+            stderr_line(line);
+        }
         auto start = std::chrono::steady_clock::now();
         Response res = next(request);
         auto elapsed = std::chrono::steady_clock::now() - start;
@@ -78,9 +88,12 @@ Layer log_requests() {
         if (path != "/debug/recent-requests")
             request_journal::record(request.method, request.target,
                                     static_cast<std::uint16_t>(res.status), ms, size);
-        if (!quiet)
-            stderr_line(fmt::format("[wrenlo] ← {} {} {} {} {:.0f} ms", request.method, path,
-                                    res.status, reason_phrase(res.status), ms));
+        if (!quiet) {
+            line.clear();
+            fmt::format_to(std::back_inserter(line), "[wrenlo] ← {} {} {} {} {:.0f} ms",
+                           request.method, path, res.status, reason_phrase(res.status), ms);
+            stderr_line(line);
+        }
         return res;
     };
 }

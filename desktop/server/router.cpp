@@ -137,30 +137,30 @@ void Router::set_fallback(Handler handler) {
     fallback_ = handler;
 }
 
-bool Router::match_from(int node, const std::vector<std::string_view>& segments, std::size_t index,
-                        Match& out) const {
+bool Router::match_from(int node, std::optional<std::string_view> rest, Match& out) const {
     const Node& here = nodes_[node];
-    if (index == segments.size()) {
+    if (!rest) {
         if (here.route < 0) return false;
         out.route = here.route;
         return true;
     }
-    std::string_view segment = segments[index];
+    const auto slash = rest->find('/');
+    const std::string_view segment = rest->substr(0, slash);
+    std::optional<std::string_view> after;
+    if (slash != std::string_view::npos) after = rest->substr(slash + 1);
     for (const auto& [text, child] : here.literals)
-        if (text == segment && match_from(child, segments, index + 1, out)) return true;
+        if (text == segment && match_from(child, after, out)) return true;
     if (here.param_child >= 0 && !segment.empty()) {
         auto decoded = percent_decode(segment);
         if (decoded) {
             out.params.emplace_back(here.param_name, std::move(*decoded));
-            if (match_from(here.param_child, segments, index + 1, out)) return true;
+            if (match_from(here.param_child, after, out)) return true;
             out.params.pop_back();
         }
     }
     if (here.rest_route >= 0) {
-        // The segments are views into one path: the rest runs from this one to its end.
-        const std::string_view last = segments.back();
-        out.params.emplace_back(here.rest_name,
-                                std::string(segment.data(), last.data() + last.size()));
+        // The rest of the path, from this segment to the end.
+        out.params.emplace_back(here.rest_name, std::string(*rest));
         out.route = here.rest_route;
         return true;
     }
@@ -168,30 +168,51 @@ bool Router::match_from(int node, const std::vector<std::string_view>& segments,
 }
 
 std::optional<Router::Match> Router::match(std::string_view path) const {
-    auto segments = split_path(path);
-    if (segments.empty()) return std::nullopt;
+    if (path.empty() || path.front() != '/') return std::nullopt;
     Match out;
-    if (!match_from(0, segments, 0, out)) return std::nullopt;
+    if (!match_from(0, path.substr(1), out)) return std::nullopt;
     return out;
 }
 
-RouteInfo Router::lookup(std::string_view path) const {
+int Router::route_of(Request& request) const {
+    if (request.matched && request.matched_path == request.path) return request.matched_route;
+    std::optional<Match> found = match(request.path);
+    request.matched_path.assign(request.path);
+    request.matched_route = found ? found->route : -1;
+    request.matched = true;
+    if (found)
+        request.params = std::move(found->params);
+    else
+        request.params.clear();
+    return request.matched_route;
+}
+
+RouteInfo Router::info_of(int route) const {
     RouteInfo info;
-    if (auto found = match(path)) {
-        const Route& route = routes_[found->route];
-        info.body_limit = route.options.body_limit.value_or(DEFAULT_BODY_LIMIT);
-        info.streams_body = route.options.streams_body;
-        info.runs_inline = route.options.runs_inline;
+    if (route >= 0) {
+        const Route& found = routes_[route];
+        info.body_limit = found.options.body_limit.value_or(DEFAULT_BODY_LIMIT);
+        info.streams_body = found.options.streams_body;
+        info.runs_inline = found.options.runs_inline;
     }
     return info;
 }
 
-Response Router::dispatch(Request& request, const std::optional<Match>& found) const {
-    if (!found) {
+RouteInfo Router::lookup(std::string_view path) const {
+    auto found = match(path);
+    return info_of(found ? found->route : -1);
+}
+
+RouteInfo Router::lookup(Request& request) const {
+    return info_of(route_of(request));
+}
+
+Response Router::dispatch(Request& request, int found) const {
+    if (found < 0) {
         if (fallback_) return run_handler(fallback_, request);
         return Response{404, {}, {}};
     }
-    const Route& route = routes_[found->route];
+    const Route& route = routes_[found];
     Handler handler = nullptr;
     for (const auto& [method, h] : route.methods)
         if (method == request.method) handler = h;
@@ -210,7 +231,6 @@ Response Router::dispatch(Request& request, const std::optional<Match>& found) c
         return res;
     }
     if (request.body_too_large && !route.options.streams_body) return too_large_response();
-    request.params = found->params;
     return run_handler(handler, request);
 }
 
@@ -230,9 +250,9 @@ Response Router::run_handler(Handler handler, Request& request) const {
     }
 }
 
-void Router::mark_route(Request& request, const std::optional<Match>& found) const {
-    if (!found) return;
-    const Route& route = routes_[found->route];
+void Router::mark_route(Request& request, int found) const {
+    if (found < 0) return;
+    const Route& route = routes_[found];
     request.route_requires_token = route.options.requires_token;
     request.partner_route = route.partner;
 }
@@ -257,7 +277,7 @@ Router::run_layers(Request& request, const Next& inner,
 }
 
 std::optional<Response> Router::check_head(Request& request) const {
-    mark_route(request, match(request.path));
+    mark_route(request, route_of(request));
     std::optional<std::pair<std::size_t, Response>> refusal;
     for (std::size_t depth = 0; depth < layers_.size() && !refusal; ++depth) {
         const auto& [layer, role] = layers_[layers_.size() - 1 - depth];
@@ -280,7 +300,7 @@ std::optional<Response> Router::check_head(Request& request) const {
 }
 
 Response Router::handle(Request& request) const {
-    std::optional<Match> found = match(request.path);
+    const int found = route_of(request);
     mark_route(request, found);
     return run_layers(
         request, [&](Request& req) { return dispatch(req, found); }, nullptr);

@@ -68,6 +68,9 @@ public:
 
     /// Limit and body mode of the route `path` selects; the defaults when none. Never fails.
     RouteInfo lookup(std::string_view path) const;
+    /// The same for a request, whose match (route and path parameters) is kept in it for
+    /// `check_head` and `handle`.
+    RouteInfo lookup(Request& request) const;
     /// Runs the head layers on a request whose body is not read yet. Nothing when every one
     /// lets it pass (the request is marked, so that `handle` does not run them again); else the
     /// refusal, carried out through the ordinary layers outside the one that refused. Never fails.
@@ -105,12 +108,17 @@ private:
 
     int insert(std::string_view pattern);
     std::optional<Match> match(std::string_view path) const;
-    bool match_from(int node, const std::vector<std::string_view>& segments, std::size_t index,
-                    Match& out) const;
-    Response dispatch(Request& request, const std::optional<Match>& match) const;
+    /// Matches the segments left in `rest` (the path after a slash; nothing once the last
+    /// segment was taken) from `node`.
+    bool match_from(int node, std::optional<std::string_view> rest, Match& out) const;
+    /// The request's route (-1 for none), matched on first use and kept in the request, whose
+    /// path parameters it sets.
+    int route_of(Request& request) const;
+    RouteInfo info_of(int route) const;
+    Response dispatch(Request& request, int route) const;
     /// Runs `handler` with the attached state; failures and throws become error answers.
     Response run_handler(Handler handler, Request& request) const;
-    void mark_route(Request& request, const std::optional<Match>& match) const;
+    void mark_route(Request& request, int route) const;
     /// Runs the layers from the outermost; `inner` answers past the last one. A head layer at
     /// `depth` answers `at_head(depth)` when that is set, else runs (or is skipped once the
     /// request's head was checked).

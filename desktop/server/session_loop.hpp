@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -95,6 +96,7 @@ inline void fill_request(Request& req, const http::request_header<>& head) {
     req.route_requires_token = false;
     req.partner_route = false;
     req.head_checked = false;
+    req.matched = false;
     req.attached.clear();
 }
 
@@ -188,6 +190,64 @@ asio::awaitable<bool> read_whole_body(Stream& stream, beast::flat_buffer& buffer
         req.body.append(chunk.data(), got);
     }
     co_return true;
+}
+
+/// The answer head exactly as Beast's serializer writes it for `res` (status line, the answer's
+/// headers in order with their values trimmed, Content-Length, "Connection: close" unless the
+/// connection is kept), written into `out`'s storage, which the connection reuses. False for
+/// the answers left to Beast: not HTTP/1.1, statuses without a body (1xx, 204, 304) or outside
+/// 100-999, and answers that set Content-Length, Transfer-Encoding or Connection themselves.
+inline bool write_plain_head(std::string& out, unsigned version, const Response& res,
+                             std::size_t size, bool keep_alive) {
+    const int status = res.status;
+    if (version != 11 || status < 200 || status > 999 || status == 204 || status == 304)
+        return false;
+    for (const auto& [name, value] : res.headers)
+        if (iequals(name, "content-length") || iequals(name, "transfer-encoding") ||
+            iequals(name, "connection"))
+            return false;
+    out.assign("HTTP/1.1 ");
+    out.push_back(static_cast<char>('0' + status / 100));
+    out.push_back(static_cast<char>('0' + status / 10 % 10));
+    out.push_back(static_cast<char>('0' + status % 10));
+    out.push_back(' ');
+    const auto reason = http::obsolete_reason(static_cast<http::status>(status));
+    out.append(reason.data(), reason.size());
+    out.append("\r\n");
+    for (const auto& [name, value] : res.headers) {
+        std::string_view trimmed = value;
+        while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
+            trimmed.remove_prefix(1);
+        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
+            trimmed.remove_suffix(1);
+        out.append(name).append(": ").append(trimmed).append("\r\n");
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, size).ptr;
+    out.append("Content-Length: ").append(digits, end).append("\r\n");
+    if (!keep_alive) out.append("Connection: close\r\n");
+    out.append("\r\n");
+    return true;
+}
+
+/// The answer as a Beast message, for the answers `write_plain_head` leaves to Beast. The body
+/// is moved out of `res`.
+inline http::response<http::string_body> beast_answer(unsigned version, Response& res,
+                                                      bool head_only, bool keep_alive) {
+    http::response<http::string_body> out;
+    out.version(version);
+    out.result(static_cast<unsigned>(res.status));
+    for (auto& [name, value] : res.headers)
+        out.insert(name, value);
+    const std::size_t size = res.body.size();
+    if (head_only) {
+        out.content_length(size);
+    } else {
+        out.body() = std::move(res.body);
+        out.prepare_payload();
+    }
+    out.keep_alive(keep_alive);
+    return out;
 }
 
 /// Closes politely after an answer sent before the body was read: stop sending, then discard
@@ -353,6 +413,7 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
     Request req;
     req.peer_address = peer;
     req.headers.reserve(16);
+    std::string head_text;
     const auto mark_idle = [&](bool idle) {
         if (idle)
             slot->idle_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -380,7 +441,7 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
             const unsigned version = head.version();
             bool keep_alive = head.keep_alive();
             const bool expects_continue = iequals(head[http::field::expect], "100-continue");
-            RouteInfo info = router->lookup(req.path);
+            RouteInfo info = router->lookup(req);
 
             BodyParser parser(std::move(head_parser));
             parser.body_limit(boost::none);
@@ -427,22 +488,19 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
                 break;
             }
 
-            http::response<http::string_body> out;
-            out.version(version);
-            out.result(static_cast<unsigned>(res.status));
-            for (auto& [name, value] : res.headers)
-                out.insert(name, value);
-            const std::size_t size = res.body.size();
-            if (head_only) {
-                out.content_length(size);
-            } else {
-                out.body() = std::move(res.body);
-                out.prepare_payload();
-            }
-            out.keep_alive(keep_alive);
             lowest.expires_after(WRITE_TIMEOUT);
-            auto [wec, wn] = co_await http::async_write(stream, out, tuple_awaitable);
-            if (wec) break;
+            if (write_plain_head(head_text, version, res, res.body.size(), keep_alive)) {
+                // Head and body in one gathered write, the head in the connection's buffer.
+                const std::array<asio::const_buffer, 2> answer{
+                    asio::buffer(head_text),
+                    head_only ? asio::const_buffer() : asio::buffer(res.body)};
+                auto [wec, wn] = co_await asio::async_write(stream, answer, tuple_awaitable);
+                if (wec) break;
+            } else {
+                auto out = beast_answer(version, res, head_only, keep_alive);
+                auto [wec, wn] = co_await http::async_write(stream, out, tuple_awaitable);
+                if (wec) break;
+            }
             if (!keep_alive) {
                 if (!parser.is_done()) co_await lingering_close(stream);
                 break;

@@ -137,6 +137,40 @@ TEST(Routing, LiteralBeforeParameterWithFallBack) {
     }
 }
 
+TEST(Routing, ARequestIsMatchedOnceAndAgainWhenItsPathChanges) {
+    server::Router router;
+    router.add("GET", "/a/{x}/b", &echo_params);
+    router.add("GET", "/runs/{id}/{action}", &echo_params);
+    router.add("GET", "/files/{*rest}", &echo_params);
+    router.set_options("/files/{*rest}", server::RouteOptions{.body_limit = 10});
+    struct Case {
+        const char* path;
+        std::size_t limit;
+        int status;
+        const char* body;
+    };
+    static const Case cases[] = {
+        {"/a/one/b", server::DEFAULT_BODY_LIMIT, 200, "x=one;"},
+        {"/runs/7/stop", server::DEFAULT_BODY_LIMIT, 200, "id=7;action=stop;"},
+        {"/files/x//y/", 10, 200, "rest=x//y/;"}, // the rest is taken as it stands
+        {"/files/", 10, 200, "rest=;"},
+        {"/nothing-here", server::DEFAULT_BODY_LIMIT, 404, ""},
+        {"/a/two/b", server::DEFAULT_BODY_LIMIT, 200, "x=two;"},
+    };
+    // One request record, as a connection keeps it from request to request: the frame's look-up
+    // is kept for the layers and the handler, and a new path is matched afresh.
+    server::Request request;
+    request.method = "GET";
+    for (const Case& c : cases) {
+        request.path = c.path;
+        request.target = c.path;
+        EXPECT_EQ(router.lookup(request).body_limit, c.limit) << c.path;
+        auto res = router.handle(request);
+        EXPECT_EQ(res.status, c.status) << c.path;
+        EXPECT_EQ(res.body, c.body) << c.path;
+    }
+}
+
 Result<server::Response> failing(server::ServerState&, const server::Request&) {
     return fail(Errc::not_found, "no such trip");
 }

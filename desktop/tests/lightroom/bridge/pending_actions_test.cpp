@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <future>
 
 namespace pending_actions_test {
@@ -303,6 +304,91 @@ TEST(PendingActionsAck, RouteReadsTheBody) {
     EXPECT_EQ(plugin.post("/pending-actions/ack", "application/json", R"({"ids":[3],"ids":[4]})").status,
               422);
     EXPECT_EQ(plugin.post("/pending-actions/ack", "application/json", "{").status, 400);
+}
+
+/// The photo's "metadata_written" rows as a fresh process finds them after a crash: the data
+/// folder's files copied as they lie and opened anew.
+std::int64_t metadata_written_after_crash(const ingest_fixture::Store& store,
+                                          const std::string& lr_id) {
+    testing_support::TempDir crashed;
+    const std::filesystem::path live = store.db.dir.path() / "wrenlo.duckdb";
+    std::filesystem::copy_file(live, crashed.path() / "wrenlo.duckdb");
+    if (std::filesystem::exists(live.string() + ".wal"))
+        std::filesystem::copy_file(live.string() + ".wal",
+                                   crashed.path() / "wrenlo.duckdb.wal");
+    auto database = db::Database::open(crashed.path() / "wrenlo.duckdb");
+    EXPECT_TRUE(database) << database.error().message;
+    if (!database) return -1;
+    auto conn = db::Connection::connect(*database);
+    EXPECT_TRUE(conn) << conn.error().message;
+    if (!conn) return -1;
+    auto rows = conn->execute(
+        "SELECT COUNT(*) FROM changes WHERE kind = 'metadata_written' AND lr_id = ?", {lr_id});
+    return rows && rows->row_count() == 1 ? rows->get_int64(0, 0).value_or(-1) : -1;
+}
+
+TEST(PendingActionsAck, ConfirmationsWhileTheJournalIsBusyAreAnsweredOnceDurable) {
+    Served served;
+    const std::vector<std::string> photos{"g1", "g2", "g3"};
+    served.store.sql("INSERT INTO images (lr_id, catalog) VALUES ('g1', 'C'), ('g2', 'C'), "
+                     "('g3', 'C')");
+    for (const std::string& photo : photos) served.state().push_action(write_kw(photo));
+    json sent = poll(served.state(), true);
+    ASSERT_EQ(sent["actions"].size(), 3u);
+
+    std::vector<std::future<json>> answers;
+    {
+        // Another write holds the writer, as a journal write in progress does.
+        auto busy = served.store.app().db.writer.lock();
+        for (const json& action : sent["actions"]) {
+            const std::uint64_t id = action["ack_id"];
+            answers.push_back(std::async(std::launch::async, [&served, id] {
+                return server::handle_pending_actions_ack(served.state(), ack_body({id}));
+            }));
+        }
+        // All three wait together for the next grouped commit, none answered before it.
+        EXPECT_TRUE(testing_support::wait_until(
+            [&] { return served.store.app().db.writer.grouped_waiting() == 3; }));
+        for (auto& answer : answers)
+            EXPECT_NE(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    }
+    for (auto& answer : answers) EXPECT_EQ(answer.get()["confirmed"], 1);
+    // Answered means durable: a crash right after the answers loses none of them.
+    for (const std::string& photo : photos) {
+        EXPECT_EQ(metadata_written_after_crash(served.store, photo), 1) << photo;
+        EXPECT_EQ(metadata_written_count(served.store, photo), 1) << photo;
+    }
+}
+
+TEST(PendingActionsPoll, WaitingPollGetsAPushWhileAConfirmationIsJournaled) {
+    Served served;
+    served.store.sql("INSERT INTO images (lr_id, catalog) VALUES ('w1', 'C')");
+    served.state().push_action(write_kw("w1"));
+    auto plugin = served.plugin();
+    json first = json::parse(plugin.poll(true).body);
+    ASSERT_EQ(first["actions"].size(), 1u);
+    const std::uint64_t id = first["actions"][0]["ack_id"];
+
+    std::future<test_http::Answer> acked;
+    {
+        auto busy = served.store.app().db.writer.lock();
+        // The confirmation's journal write waits behind the busy writer...
+        acked = std::async(std::launch::async, [&plugin, id] { return plugin.acknowledge({id}); });
+        ASSERT_TRUE(testing_support::wait_until(
+            [&] { return served.store.app().db.writer.grouped_waiting() == 1; }));
+        // ...while the next long poll takes a push straight from memory.
+        auto waiting = std::async(std::launch::async,
+                                  [&plugin] { return plugin.poll(true, 600); });
+        served.state().push_action(write_kw("w2"));
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the poll waited for the journal";
+        json next = json::parse(waiting.get().body);
+        ASSERT_EQ(next["actions"].size(), 1u) << next.dump();
+        EXPECT_EQ(next["actions"][0]["lr_id"], "w2");
+        EXPECT_NE(acked.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    }
+    EXPECT_EQ(json::parse(acked.get().body)["confirmed"], 1);
+    EXPECT_EQ(metadata_written_count(served.store, "w1"), 1);
 }
 
 TEST(PendingActionsPoll, DirectModeJournalsOncePerPhoto) {
