@@ -1,12 +1,12 @@
 // The detection list written from result vectors answers byte for byte what the document
-// writer answered, over a generated library and a few rows with unusual stored texts; pages
-// that pick their ids first list what the one-statement page listed.
+// writers answered (row documents, the queue and triage documents), over a generated library
+// and a few rows with unusual stored texts; pages that pick their ids first list what the
+// one-statement page listed.
 #include "desktop/detections/row_text.hpp"
 
 #include "desktop/detections/detection_query.hpp"
-#include "desktop/detections/queue_list.hpp"
-#include "desktop/detections/triage_list.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
+#include "desktop/tests/detections/dom_columns.hpp"
 #include "desktop/tests/detections/dom_rows.hpp"
 
 #include <gtest/gtest.h>
@@ -111,10 +111,18 @@ protected:
             const std::string n = std::to_string(count);
             return "{\"count\":" + n + ",\"detections\":[" + items + "],\"total\":" + n + "}";
         }
-        case server::DetectionForm::queue: return server::queue_document(*rows, NUMBERS)->dump();
-        case server::DetectionForm::triage: return server::triage_document(*rows)->dump();
+        case server::DetectionForm::queue:
+            return column_body(dom_columns::queue_document(*rows, NUMBERS));
+        case server::DetectionForm::triage:
+            return column_body(dom_columns::triage_document(*rows));
         }
         return {};
+    }
+
+    /// The column-wise document dumped, or the 500 body of its failure.
+    static std::string column_body(const Result<nlohmann::json>& doc) {
+        if (!doc) return nlohmann::json{{"error", doc.error().message}}.dump();
+        return doc->dump();
     }
 
     static detections_tests::Store* store_;
@@ -158,6 +166,33 @@ TEST_F(RowText, AnswersAsTheDocumentWriterDid) {
         for (const std::string& text : old_errors)
             EXPECT_NE(err.find("[wrenlo] detections row error: " + text), std::string::npos)
                 << text;
+    }
+}
+
+TEST_F(RowText, ColumnFormsAnswerAsTheDocumentWritersDid) {
+    struct Case {
+        std::string query;
+        int status;
+        std::size_t at_least; // rows listed: not vacuous
+    };
+    const Case cases[] = {
+        {"fields=queue", 500, 0}, // the generated library holds detections without a state
+        {"fields=queue&state=to_review", 200, 500},
+        {"fields=queue&state=validated&min_conf=0", 200, 100},
+        {"fields=queue&state=overridden&identified=1&catalog=Catalog%201", 200, 5},
+        {"fields=queue&state=none", 200, 0},
+        {"fields=triage", 200, 900},
+        {"fields=triage&min_conf=0&compact=1", 200, 1000},
+        {"fields=triage&lr_id=odd", 200, 12},
+        {"fields=triage&state=Validated&min_conf=0", 200, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto res = store_->get("/detections?" + c.query);
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.body, old_body(c.query));
+        if (c.status == 200)
+            EXPECT_GE(nlohmann::json::parse(res.body)["count"].get<std::size_t>(), c.at_least);
     }
 }
 
@@ -216,7 +251,8 @@ TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
         ASSERT_TRUE(statement.has_value()) << statement.error().message;
         auto stream = db::execute_streaming(*statement);
         ASSERT_TRUE(stream.has_value());
-        auto rows = server::detection_rows_text(*stream, NUMBERS, false);
+        std::string out;
+        auto rows = server::detection_rows_text(*stream, NUMBERS, false, out);
         ASSERT_FALSE(rows.has_value());
         EXPECT_EQ(rows.error().code, Errc::internal);
         EXPECT_EQ(rows.error().message, c.error);
