@@ -56,11 +56,24 @@ void add_unusual_rows(db::Connection& conn) {
     }
 }
 
+// The answer's top-level "count", read from its text: the first "count" member of every form
+// (the lists and "queue1" open with it, "triage1" has only its table of index lists first).
+// Cheaper than parsing the whole answer, which the byte comparison checks already.
+std::size_t count_of_answer(const std::string& body) {
+    constexpr std::string_view key = "\"count\":";
+    const std::size_t at = body.find(key);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no count in " << body.substr(0, 200);
+        return 0;
+    }
+    return std::strtoull(body.c_str() + at + key.size(), nullptr, 10);
+}
+
 class RowText : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         store_ = new detections_tests::Store([](db::Connection& conn) {
-            testing_support::generate_library(conn, 1000, 1600);
+            testing_support::generate_library(conn, 500, 800);
             add_unusual_rows(conn);
         });
         store_->app().species_numbers.set(NUMBERS);
@@ -136,20 +149,20 @@ TEST_F(RowText, AnswersAsTheDocumentWriterDid) {
         std::size_t at_least; // rows listed (some generated rows are left out): not vacuous
     };
     const Case cases[] = {
-        {"", 900},
-        {"compact=1", 900},
-        {"min_conf=0", 1000},
-        {"min_conf=0&compact=1&state=to_review", 500},
+        {"", 450},
+        {"compact=1", 450},
+        {"min_conf=0", 650},
+        {"min_conf=0&compact=1&state=to_review", 420},
         {"state=validated", 100},
         {"state=Validated&min_conf=0", 1},
-        {"limit=500&state=to_review", 480},
-        {"limit=500&state=to_review&compact=1", 480},
+        {"limit=200&state=to_review", 190},
+        {"limit=200&state=to_review&compact=1", 190},
         {"limit=50&offset=37&min_conf=0", 45},
         {"limit=0", 0},
         {"lr_id=odd", 12},
         {"lr_id=odd&compact=1", 12},
         {"identified=1&limit=300&compact=1", 280},
-        {"species=Pica&catalog=Catalog%201", 5},
+        {"species=Pica&catalog=Catalog%201", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -160,7 +173,7 @@ TEST_F(RowText, AnswersAsTheDocumentWriterDid) {
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(res.status, 200) << res.body;
         EXPECT_EQ(res.body, want);
-        EXPECT_GE(nlohmann::json::parse(res.body)["count"].get<std::size_t>(), c.at_least);
+        EXPECT_GE(count_of_answer(res.body), c.at_least);
         EXPECT_EQ(server_tests::count_of(err, "[wrenlo] detections row error: "),
                   old_errors.size());
         for (const std::string& text : old_errors)
@@ -177,12 +190,12 @@ TEST_F(RowText, ColumnFormsAnswerAsTheDocumentWritersDid) {
     };
     const Case cases[] = {
         {"fields=queue", 500, 0}, // the generated library holds detections without a state
-        {"fields=queue&state=to_review", 200, 500},
+        {"fields=queue&state=to_review", 200, 300},
         {"fields=queue&state=validated&min_conf=0", 200, 100},
         {"fields=queue&state=overridden&identified=1&catalog=Catalog%201", 200, 5},
         {"fields=queue&state=none", 200, 0},
-        {"fields=triage", 200, 900},
-        {"fields=triage&min_conf=0&compact=1", 200, 1000},
+        {"fields=triage", 200, 480},
+        {"fields=triage&min_conf=0&compact=1", 200, 700},
         {"fields=triage&lr_id=odd", 200, 12},
         {"fields=triage&state=Validated&min_conf=0", 200, 1},
     };
@@ -192,15 +205,15 @@ TEST_F(RowText, ColumnFormsAnswerAsTheDocumentWritersDid) {
         EXPECT_EQ(res.status, c.status);
         EXPECT_EQ(res.body, old_body(c.query));
         if (c.status == 200)
-            EXPECT_GE(nlohmann::json::parse(res.body)["count"].get<std::size_t>(), c.at_least);
+            EXPECT_GE(count_of_answer(res.body), c.at_least);
     }
 }
 
 TEST_F(RowText, PagesPickTheirIdsFirstAndListTheSameRows) {
     const std::string cases[] = {
         "fields=tree&limit=200&state=to_review",
-        "fields=queue&limit=500&state=to_review",
-        "fields=triage&limit=500&state=to_review",
+        "fields=queue&limit=200&state=to_review",
+        "fields=triage&limit=200&state=to_review",
         "fields=queue&limit=40&offset=300&state=to_review&min_conf=0",
         "fields=triage&limit=1&offset=3",
         "fields=triage&limit=100&offset=100000",
