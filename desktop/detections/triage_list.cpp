@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <unordered_map>
 
@@ -156,6 +157,230 @@ private:
 };
 
 
+
+/// The common road through a stored candidate list, without the parser: strings without
+/// escapes, plain numbers, known members of their types. Nothing when the text holds anything
+/// else (or is no candidate list): the parser's reading then decides, so both roads agree.
+class QuickCandidates {
+public:
+    std::optional<std::vector<TriageCandidate>> read(std::string_view text) {
+        s_ = text;
+        p_ = 0;
+        std::vector<TriageCandidate> out;
+        blanks();
+        if (!take('[')) return std::nullopt;
+        blanks();
+        if (take(']')) return end() ? std::optional(std::move(out)) : std::nullopt;
+        for (;;) {
+            blanks();
+            if (!take('{')) return std::nullopt;
+            out.emplace_back();
+            if (!candidate(out.back())) return std::nullopt;
+            blanks();
+            if (take(',')) continue;
+            if (take(']')) break;
+            return std::nullopt;
+        }
+        if (!end()) return std::nullopt;
+        return out;
+    }
+
+private:
+    static constexpr int MAX_DEPTH = 32;
+
+    bool end() {
+        blanks();
+        return p_ == s_.size();
+    }
+    void blanks() {
+        while (p_ < s_.size() &&
+               (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
+            ++p_;
+    }
+    bool take(char c) {
+        if (p_ < s_.size() && s_[p_] == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    bool at(char c) const { return p_ < s_.size() && s_[p_] == c; }
+
+    // A string without escapes or control characters, its bytes valid UTF-8.
+    bool string(std::string_view& out) {
+        if (!take('"')) return false;
+        const std::size_t start = p_;
+        bool wide = false;
+        while (p_ < s_.size()) {
+            const auto c = static_cast<unsigned char>(s_[p_]);
+            if (c == '"') {
+                out = s_.substr(start, p_ - start);
+                ++p_;
+                return !wide || common::valid_utf8(out);
+            }
+            if (c == '\\' || c < 0x20) return false;
+            wide = wide || c >= 0x80;
+            ++p_;
+        }
+        return false;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    // A number as the parser reads it: whole ones as integers, then widened.
+    bool number(double& out) {
+        const std::size_t start = p_;
+        const bool negative = take('-');
+        if (take('0')) {
+        } else if (p_ < s_.size() && digit(s_[p_])) {
+            while (p_ < s_.size() && digit(s_[p_])) ++p_;
+        } else {
+            return false;
+        }
+        bool whole = true;
+        if (take('.')) {
+            if (p_ >= s_.size() || !digit(s_[p_])) return false;
+            while (p_ < s_.size() && digit(s_[p_])) ++p_;
+            whole = false;
+        }
+        if (at('e') || at('E')) {
+            ++p_;
+            if (at('+') || at('-')) ++p_;
+            if (p_ >= s_.size() || !digit(s_[p_])) return false;
+            while (p_ < s_.size() && digit(s_[p_])) ++p_;
+            whole = false;
+        }
+        const char* first = s_.data() + start;
+        const char* last = s_.data() + p_;
+        std::from_chars_result read{};
+        if (whole && negative) {
+            std::int64_t v = 0;
+            read = std::from_chars(first, last, v);
+            out = static_cast<double>(v);
+        } else if (whole) {
+            std::uint64_t v = 0;
+            read = std::from_chars(first, last, v);
+            out = static_cast<double>(v);
+        } else {
+            read = std::from_chars(first, last, out);
+            if (read.ec == std::errc() && !std::isfinite(out)) return false;
+        }
+        return read.ec == std::errc() && read.ptr == last;
+    }
+
+    bool literal(std::string_view word) {
+        if (s_.substr(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // Steps over any value of a member nobody reads.
+    bool skip(int depth) {
+        if (depth > MAX_DEPTH) return false;
+        blanks();
+        if (p_ >= s_.size()) return false;
+        std::string_view text;
+        double n = 0;
+        switch (s_[p_]) {
+        case '"': return string(text);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        case '[':
+        case '{': {
+            const bool object = s_[p_] == '{';
+            const char close = object ? '}' : ']';
+            ++p_;
+            blanks();
+            if (take(close)) return true;
+            for (;;) {
+                blanks();
+                if (object) {
+                    if (!string(text)) return false;
+                    blanks();
+                    if (!take(':')) return false;
+                }
+                if (!skip(depth + 1)) return false;
+                blanks();
+                if (take(',')) continue;
+                return take(close);
+            }
+        }
+        default: return number(n);
+        }
+    }
+
+    // A text member: a string, or null for an absent one.
+    bool text(std::optional<std::string>& target) {
+        blanks();
+        if (literal("null")) {
+            target.reset();
+            return true;
+        }
+        std::string_view value;
+        if (!string(value)) return false;
+        target = std::string(value);
+        return true;
+    }
+
+    // The members of an object, `member` reading each one; after its opening brace.
+    template <class Member> bool members(Member&& member) {
+        blanks();
+        if (take('}')) return true;
+        for (;;) {
+            blanks();
+            std::string_view key;
+            if (!string(key)) return false;
+            blanks();
+            if (!take(':')) return false;
+            if (!member(key)) return false;
+            blanks();
+            if (take(',')) continue;
+            return take('}');
+        }
+    }
+
+    bool taxonomy(TriageTaxonomy& tax) {
+        return members([&](std::string_view key) {
+            if (key == "class") return text(tax.class_name);
+            if (key == "family") return text(tax.family);
+            if (key == "genus") return text(tax.genus);
+            if (key == "species") return text(tax.species);
+            return skip(2);
+        });
+    }
+
+    bool candidate(TriageCandidate& cand) {
+        return members([&](std::string_view key) {
+            if (key == "label") return text(cand.label);
+            if (key == "commonName") return text(cand.common_name);
+            if (key == "confidence") {
+                blanks();
+                if (literal("null")) {
+                    cand.confidence.reset();
+                    return true;
+                }
+                double value = 0;
+                if (!number(value)) return false;
+                cand.confidence = value;
+                return true;
+            }
+            if (key == "taxonomy") {
+                blanks();
+                if (literal("null")) {
+                    cand.taxonomy = TriageTaxonomy{};
+                    return true;
+                }
+                // A second taxonomy object adds to the first, as the parser's reading does.
+                return take('{') && taxonomy(cand.taxonomy);
+            }
+            return skip(1);
+        });
+    }
+
+    std::string_view s_;
+    std::size_t p_ = 0;
+};
 
 using namespace column_text;
 using db::ColumnView;
@@ -411,7 +636,8 @@ private:
     }
 
     void candidates(std::string_view stored) {
-        auto list = read_triage_candidates(stored);
+        auto list = quick_.read(stored);
+        if (!list) list = read_triage_candidates(stored);
         if (!list) {
             cands_.next() += "null";
             top_confs_.next() += "null";
@@ -467,6 +693,7 @@ private:
     // Buffers kept from row to row.
     std::vector<std::int64_t> key_, entries_;
     std::string entry_;
+    QuickCandidates quick_;
 };
 
 } // namespace triage_text_impl

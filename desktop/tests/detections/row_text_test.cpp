@@ -41,6 +41,9 @@ void add_unusual_rows(db::Connection& conn) {
         R"([{"big":1e400}])",
         "[\"raw\ttab\"]",
         R"([{"label":"Épervier","taxonomy":{"genus":"Accipiter","species":null}}])",
+        R"([{"taxonomy":{"genus":"Pica"},"label":"P","taxonomy":{"species":"pica"},"confidence":-0}])",
+        R"([{"label":"Ä ü","confidence":null,"x":[{"a":[true,false,null,-1.5e3]}],"taxonomy":null}])",
+        R"([{"label":"escaped key","confidence":12345678901234567890}, {"label":null}])",
         "",
     };
     std::int64_t minute = 0;
