@@ -3,6 +3,8 @@
 // and triage forms, unfiltered and with "state=to_review&limit=500"; beside each, the identical
 // statement and binds run straight on DuckDB's C interface, reading every value of every chunk.
 // Compare the medians of a form with those of its "Reference" twin; counters give rows and bytes.
+// "RouteOverBare" runs both one after the other in each iteration (background work of the
+// server's start then weighs on both alike) and prints the ratio of their medians.
 #include "bench/loopback_client.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/database_handles.hpp"
@@ -17,6 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +177,66 @@ void BM_Reference(benchmark::State& state) {
     state.counters["text_bytes"] = static_cast<double>(count.text_bytes);
 }
 
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_RouteOverBare(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    std::freopen("/dev/null", "w", stderr);
+    Env& e = env();
+    if (!e.error.empty()) {
+        state.SkipWithError(e.error.c_str());
+        return;
+    }
+    const Case& c = CASES[state.range(0)];
+    state.SetLabel(c.name);
+    const std::pair<std::string, std::string> auth = {
+        "Authorization", "Bearer " + server::local_auth::token(e.dir / "support")};
+    std::optional<bench_bed::LoopbackClient> client;
+    client.emplace(e.http->port(), std::vector{auth});
+    std::string target = std::string("/detections") + (*c.query ? "?" : "") + c.query;
+    server::Request request;
+    request.query = c.query;
+    auto query = server::read_detection_query(request);
+    float threshold = e.created->state.app()->settings.with(
+        [](const server::ServerSettings& s) { return s.rtdetr_min_confidence; });
+    server::DetectionStatement statement = server::detection_statement(*query, threshold);
+    // The server closes a connection idle for 5 s: a long bare read leaves the next request a
+    // fresh connection, opened outside the timing.
+    auto last_answer = Clock::now();
+    std::vector<double> route_ms, bare_ms;
+    for (auto _ : state) {
+        if (Clock::now() - last_answer > std::chrono::seconds(4))
+            client.emplace(e.http->port(), std::vector{auth});
+        auto started = Clock::now();
+        auto answer = client->send("GET", target);
+        last_answer = Clock::now();
+        route_ms.push_back(std::chrono::duration<double, std::milli>(last_answer - started).count());
+        if (answer.status != 200) {
+            state.SkipWithError(("answer " + std::to_string(answer.status)).c_str());
+            return;
+        }
+        started = Clock::now();
+        {
+            db::ReadGuard conn = e.created->state.app()->db.read_pool.lock();
+            auto scanned = db::scan_all_values(*conn, statement.sql, statement.binds);
+            if (!scanned) {
+                state.SkipWithError(scanned.error().message.c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(scanned->checksum);
+        }
+        bare_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    state.counters["route_median_ms"] = median_of(route_ms);
+    state.counters["bare_median_ms"] = median_of(bare_ms);
+    state.counters["route_over_bare"] =
+        median_of(bare_ms) > 0 ? median_of(route_ms) / median_of(bare_ms) : 0;
+}
+
 void cases(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < static_cast<int>(std::size(CASES)); ++i)
         b->Arg(i);
@@ -184,5 +249,10 @@ void cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_DetectionsRoute)->Apply(cases);
 BENCHMARK(BM_Reference)->Apply(cases);
+BENCHMARK(BM_RouteOverBare)
+    ->DenseRange(0, static_cast<int>(std::size(CASES)) - 1)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -345,6 +345,16 @@ void append_through_library(std::string& out, std::string_view text, bool first_
 
 using json_text_impl::skip_utf8;
 
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80)
+            ++i;
+        else if (!skip_utf8(text, i))
+            return false;
+    }
+    return true;
+}
+
 bool append_json_string(std::string& out, std::string_view text) {
     const std::size_t start = out.size();
     out += '"';

@@ -14,6 +14,10 @@ namespace common {
 /// is). False, with `out` unchanged, when `text` is not valid UTF-8.
 bool append_json_string(std::string& out, std::string_view text);
 
+/// True when `text` is valid UTF-8 as the JSON library reads it (no overlong forms, surrogates
+/// or code points past U+10FFFF).
+bool valid_utf8(std::string_view text);
+
 /// Appends a double the way the JSON library writes it (shortest round-trip digits, "1.0" for
 /// whole values, "null" for NaN and infinities).
 void append_json_number(std::string& out, double value);

@@ -97,6 +97,7 @@ struct ChunkAccess {
             const char* name = duckdb_column_name(&owner->res, c);
             stream.names_.emplace_back(name ? name : "");
         }
+        if (!streaming) stream.row_count_ = static_cast<std::size_t>(duckdb_row_count(&owner->res));
         stream.statement_ = statement;
         stream.result_ = std::move(owner);
         return stream;

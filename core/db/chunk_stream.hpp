@@ -126,6 +126,8 @@ public:
     /// The next chunk; nothing when the result is exhausted; the engine's error when fetching
     /// failed (the stream then stays exhausted).
     Result<std::optional<Chunk>> next();
+    /// The result's row count when it was run whole (`execute_whole`); nothing while streaming.
+    std::optional<std::size_t> row_count() const { return row_count_; }
 
 private:
     friend struct ChunkAccess;
@@ -133,6 +135,7 @@ private:
     std::shared_ptr<void> result_; // declared after: freed before the statement
     std::vector<ColumnType> schema_;
     std::vector<std::string> names_;
+    std::optional<std::size_t> row_count_;
     bool done_ = false;
 };
 

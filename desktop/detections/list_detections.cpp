@@ -21,22 +21,16 @@ Response error_json(int status, const std::string& text) {
     return Response::json(status, nlohmann::json{{"error", text}}.dump());
 }
 
-std::string envelope(std::size_t count, const std::string& items) {
-    std::string n = std::to_string(count);
-    std::string out;
-    out.reserve(items.size() + 64);
-    out += "{\"count\":" + n + ",\"detections\":[";
-    out += items;
-    out += "],\"total\":" + n + "}";
-    return out;
+std::string list_head(std::size_t count) {
+    return "{\"count\":" + std::to_string(count) + ",\"detections\":[";
 }
 
-// The same envelope around a page written in place: no second copy of a large answer.
-std::string into_envelope(std::size_t count, std::string items) {
-    const std::string n = std::to_string(count);
-    items.insert(0, "{\"count\":" + n + ",\"detections\":[");
-    items += "],\"total\":" + n + "}";
-    return items;
+std::string envelope(std::size_t count, const std::string& items) {
+    std::string out = list_head(count);
+    out.reserve(out.size() + items.size() + 32);
+    out += items;
+    out += "],\"total\":" + std::to_string(count) + "}";
+    return out;
 }
 
 // The rows that build become the list; a row that fails is logged and left out.
@@ -56,65 +50,79 @@ Response answer_rows(const db::QueryResult& rows, std::string_view row_error, Bu
     return Response::json(200, envelope(count, items));
 }
 
+// The full form's rows written straight into the answer after its head, which counts the rows
+// the result holds; the head is written again only when rows were left out.
+Response full_answer(db::ChunkStream& stream, const SpeciesNumbers& numbers, bool light,
+                     std::string_view run_error) {
+    const std::size_t expected = stream.row_count().value_or(0);
+    std::string body = list_head(expected);
+    const std::size_t head_size = body.size();
+    Result<RowsText> rows = detection_rows_text(stream, numbers, light, body);
+    if (!rows && rows.error().code != Errc::database) return error_json(500, rows.error().message);
+    if (!rows) {
+        stderr_line(std::string(run_error) + rows.error().message);
+        return Response::json(200, envelope(0, {}));
+    }
+    for (const std::string& error : rows->row_errors)
+        stderr_line("[wrenlo] detections row error: " + error);
+    if (rows->count != expected) body.replace(0, head_size, list_head(rows->count));
+    body += "],\"total\":" + std::to_string(rows->count) + "}";
+    return Response::json(200, std::move(body));
+}
+
 Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
     std::shared_lock gate(app.removal_gate);
     db::ReadGuard conn = app.db.read_pool.lock();
     DetectionStatement statement = detection_statement(query, threshold);
     const bool tree = statement.form == DetectionForm::tree;
-    auto run = [&]() -> Result<Result<db::QueryResult>> {
+    auto prepare = [&]() -> Result<db::Statement> {
         auto prepared = conn->prepare(statement.sql);
         if (!prepared) return std::unexpected(prepared.error());
         if (auto bound = prepared->bind_all(statement.binds); !bound)
             return std::unexpected(bound.error());
-        return prepared->execute();
+        return prepared;
     };
     // The column-wise forms answer any failure, running included, with 500.
-    auto column_wise = [&](auto&& build) {
-        auto rows = run();
-        if (rows && !*rows) rows = std::unexpected(rows->error());
-        if (!rows) return error_json(500, rows.error().message);
-        Result<nlohmann::json> doc = build(**rows);
-        if (!doc) return error_json(500, doc.error().message);
-        return Response::json(200, doc->dump());
+    auto column_wise = [&](auto&& write) {
+        auto prepared = prepare();
+        if (!prepared) return error_json(500, prepared.error().message);
+        auto stream = db::execute_whole(*prepared);
+        if (!stream) return error_json(500, stream.error().message);
+        Result<std::string> text = write(*stream);
+        if (!text) return error_json(500, text.error().message);
+        return Response::json(200, std::move(*text));
     };
     if (statement.form == DetectionForm::triage)
-        return column_wise([](const db::QueryResult& rows) { return triage_document(rows); });
+        return column_wise([](db::ChunkStream& stream) { return triage_text(stream); });
     if (statement.form == DetectionForm::queue)
         return app.species_numbers.with([&](const SpeciesNumbers& numbers) {
             return column_wise(
-                [&](const db::QueryResult& rows) { return queue_document(rows, numbers); });
+                [&](db::ChunkStream& stream) { return queue_text(stream, numbers); });
         });
     const std::string_view run_error =
         tree ? "[wrenlo] tree query_map error: " : "[wrenlo] detections query_map error: ";
     if (tree) {
-        auto rows = run();
-        if (!rows) return error_json(500, rows.error().message);
-        if (!*rows) {
-            stderr_line(std::string(run_error) + rows->error().message);
-            return Response::json(200, envelope(0, {}));
-        }
-        return answer_rows(**rows, "[wrenlo] tree row error: ",
-                           [&](std::size_t r) { return detection_tree_row(**rows, r); });
-    }
-    // One version of the species numbers for the whole page; its rows are written straight
-    // from the result's chunks.
-    return app.species_numbers.with([&](const SpeciesNumbers& numbers) {
-        auto prepared = conn->prepare(statement.sql);
+        auto prepared = prepare();
         if (!prepared) return error_json(500, prepared.error().message);
-        if (auto bound = prepared->bind_all(statement.binds); !bound)
-            return error_json(500, bound.error().message);
-        auto stream = db::execute_whole(*prepared);
-        Result<RowsText> rows = stream ? detection_rows_text(*stream, numbers, statement.light)
-                                       : Result<RowsText>(std::unexpected(stream.error()));
-        if (!rows && rows.error().code != Errc::database)
-            return error_json(500, rows.error().message);
+        auto rows = prepared->execute();
         if (!rows) {
             stderr_line(std::string(run_error) + rows.error().message);
             return Response::json(200, envelope(0, {}));
         }
-        for (const std::string& error : rows->row_errors)
-            stderr_line("[wrenlo] detections row error: " + error);
-        return Response::json(200, into_envelope(rows->count, std::move(rows->items)));
+        return answer_rows(*rows, "[wrenlo] tree row error: ",
+                           [&](std::size_t r) { return detection_tree_row(*rows, r); });
+    }
+    // One version of the species numbers for the whole page; its rows are written straight
+    // from the result's chunks.
+    return app.species_numbers.with([&](const SpeciesNumbers& numbers) {
+        auto prepared = prepare();
+        if (!prepared) return error_json(500, prepared.error().message);
+        auto stream = db::execute_whole(*prepared);
+        if (!stream) {
+            stderr_line(std::string(run_error) + stream.error().message);
+            return Response::json(200, envelope(0, {}));
+        }
+        return full_answer(*stream, numbers, statement.light, run_error);
     });
 }
 

@@ -1,20 +1,20 @@
-// The queue document: photo columns, detection columns and the table of top candidates.
+// The queue document written from the queue statement's result chunks: a text buffer per
+// column, joined in key order at the end.
 #include "desktop/detections/queue_list.hpp"
 
+#include "core/common/json_text.hpp"
+#include "desktop/detections/column_text.hpp"
 #include "desktop/detections/row_cells.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include <map>
-#include <span>
 #include <string_view>
 #include <unordered_map>
 
 namespace server {
-namespace {
+// Named, not anonymous: the build joins sources.
+namespace queue_text_impl {
 
-using detection_cells::Cells;
-using nlohmann::json;
+using namespace column_text;
+using db::ColumnView;
 
 // Statement columns, in the order the queue statement reads them.
 enum QueueCol : std::size_t {
@@ -23,31 +23,39 @@ enum QueueCol : std::size_t {
     q_blur_gated, q_breed, q_thumb_version, q_display_version, q_shot_type, q_country,
     q_location, q_country_code, q_captured_at, q_rating, q_color_label, q_catalog,
     q_location_manual, q_top_label, q_top_common, q_top_confidence, q_top_taxonomy, q_top_genus,
-    q_top_species, q_top_catalog_id
+    q_top_species, q_top_catalog_id, QUEUE_COLUMNS
 };
 
-constexpr std::string_view IMAGE_KEYS[] = {
+constexpr Kind KINDS[QUEUE_COLUMNS] = {
+    Kind::whole,  Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::text,
+    Kind::text,   Kind::text,   Kind::number, Kind::number, Kind::number, Kind::number,
+    Kind::number, Kind::flag,   Kind::flag,   Kind::flag,   Kind::text,   Kind::whole,
+    Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::text,   Kind::text,
+    Kind::whole,  Kind::text,   Kind::text,   Kind::flag,   Kind::text,   Kind::text,
+    Kind::number, Kind::text,   Kind::text,   Kind::text,   Kind::whole};
+
+enum ImageKey : std::size_t {
+    i_image_id, i_lr_id, i_filename, i_thumb_version, i_display_version, i_shot_type, i_country,
+    i_location, i_country_code, i_captured_at, i_rating, i_color_label, i_catalog,
+    i_location_manual, IMAGE_KEY_COUNT
+};
+constexpr std::string_view IMAGE_KEYS[IMAGE_KEY_COUNT] = {
     "imageId",  "lrId",       "filename",    "thumbVersion", "displayVersion",
     "shotType", "country",    "location",    "countryCode",  "capturedAt",
     "rating",   "colorLabel", "catalog",     "locationManual"};
 
-constexpr std::string_view DET_KEYS[] = {
+enum DetKey : std::size_t {
+    d_id, d_img, d_state, d_validated_species, d_validated_taxonomy, d_animal_class, d_bbox_x,
+    d_bbox_y, d_bbox_w, d_bbox_h, d_rtdetr, d_manual, d_insect_gated, d_blur_gated, d_breed,
+    d_top, d_top_conf, d_species_num, DET_KEY_COUNT
+};
+constexpr std::string_view DET_KEYS[DET_KEY_COUNT] = {
     "id",     "img",       "state",   "validatedSpecies", "validatedTaxonomy", "animalClass",
     "bboxX",  "bboxY",     "bboxW",   "bboxH",            "rtdetrConfidence",  "manual",
     "insectGated", "blurGated", "breed", "top", "topConf", "speciesNum"};
 
-json queue_text(const Cells& c, std::size_t col) {
-    auto v = c.text_or_none(col);
-    return v ? json(std::move(*v)) : json();
-}
-
-bool queue_flag(const Cells& c, std::size_t col) {
-    auto* v = std::get_if<bool>(&c.at(col));
-    return v != nullptr && *v;
-}
-
 // A missing value and an empty text make different keys.
-void queue_key_part(std::string& key, const std::optional<std::string>& part) {
+void key_part(std::string& key, std::optional<std::string_view> part) {
     if (!part) {
         key += '\0';
         return;
@@ -58,113 +66,183 @@ void queue_key_part(std::string& key, const std::optional<std::string>& part) {
     key += *part;
 }
 
-/// Columns as arrays under their keys; moved into one object at the end.
-struct QueueColumns {
-    explicit QueueColumns(std::span<const std::string_view> keys) {
-        for (std::string_view key : keys) columns.emplace(std::string(key), json::array());
-    }
-    json& operator[](std::string_view key) { return columns.find(std::string(key))->second; }
-    std::map<std::string, json> columns;
-    json done() && {
-        json out = json::object();
-        for (auto& [key, column] : columns) out[key] = std::move(column);
-        return out;
-    }
-};
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
 
-} // namespace
+class QueueWriter {
+public:
+    explicit QueueWriter(const SpeciesNumbers& numbers) : numbers_(numbers) {}
 
-Result<json> queue_document(const db::QueryResult& rows, const SpeciesNumbers& numbers) {
-    QueueColumns images(IMAGE_KEYS);
-    QueueColumns dets(DET_KEYS);
-    std::unordered_map<std::int64_t, std::size_t> photo_positions;
-    std::unordered_map<std::string, std::size_t> species_positions;
-    json species = json::array();
-    std::size_t count = 0;
-    for (std::size_t r = 0; r < rows.row_count(); ++r) {
-        Cells c(rows, r);
-        std::optional<std::int64_t> id = c.int64(q_id);
-        std::optional<std::int64_t> image_id = c.int64(q_image_id);
-        std::optional<std::string> lr_id = c.text(q_lr_id);
-        std::optional<std::string> state = c.text(q_state);
-        if (c.error()) return fail(Errc::database, *c.error());
+    /// One row; a required NULL gives its column, every other row nothing.
+    std::optional<std::size_t> row(const std::vector<const ColumnView*>& c, std::size_t r) {
+        auto id = c[q_id]->int64(r);
+        if (!id) return q_id;
+        auto image_id = c[q_image_id]->int64(r);
+        if (!image_id) return q_image_id;
+        auto lr_id = c[q_lr_id]->text(r);
+        if (!lr_id) return q_lr_id;
+        auto state = c[q_state]->text(r);
+        if (!state) return q_state;
 
-        auto [photo, added] = photo_positions.try_emplace(*image_id, photo_positions.size());
-        if (added) {
-            images["imageId"].push_back(*image_id);
-            images["lrId"].push_back(*lr_id);
-            images["filename"].push_back(detection_cells::file_name(queue_text(c, q_lr_path)));
-            images["thumbVersion"].push_back(detection_cells::version(c, q_thumb_version));
-            images["displayVersion"].push_back(detection_cells::version(c, q_display_version));
-            images["shotType"].push_back(queue_text(c, q_shot_type));
-            images["country"].push_back(queue_text(c, q_country));
-            images["location"].push_back(queue_text(c, q_location));
-            images["countryCode"].push_back(queue_text(c, q_country_code));
-            images["capturedAt"].push_back(queue_text(c, q_captured_at));
-            auto* rating = std::get_if<std::int64_t>(&c.at(q_rating));
-            images["rating"].push_back(rating ? json(static_cast<std::int32_t>(*rating)) : json());
-            images["colorLabel"].push_back(queue_text(c, q_color_label));
-            images["catalog"].push_back(queue_text(c, q_catalog));
-            images["locationManual"].push_back(queue_flag(c, q_location_manual));
-        }
+        auto [photo, added] = photos_.try_emplace(*image_id, photos_.size());
+        if (added) photo_row(c, r, *image_id, *lr_id);
 
-        std::optional<std::string> label = c.text_or_none(q_top_label);
-        std::optional<std::string> common = c.text_or_none(q_top_common);
-        std::optional<std::string> taxonomy = c.text_or_none(q_top_taxonomy);
-        auto* catalog_id = std::get_if<std::int64_t>(&c.at(q_top_catalog_id));
-        json top;
+        auto label = c[q_top_label]->text(r);
+        auto common = c[q_top_common]->text(r);
+        auto taxonomy = c[q_top_taxonomy]->text(r);
+        auto catalog_id = c[q_top_catalog_id]->int64(r);
+        std::optional<std::size_t> top;
         if (label || taxonomy) {
-            std::string key;
-            queue_key_part(key, label);
-            queue_key_part(key, common);
-            queue_key_part(key, taxonomy);
-            queue_key_part(key, catalog_id ? std::optional(std::to_string(*catalog_id))
-                                            : std::nullopt);
-            auto [entry, fresh] = species_positions.try_emplace(std::move(key), species.size());
-            if (fresh) {
-                json parsed = taxonomy ? json::parse(*taxonomy, nullptr, false) : json();
-                if (parsed.is_discarded()) parsed = json();
-                species.push_back(json::array({label ? json(*label) : json(),
-                                               common ? json(*common) : json(), std::move(parsed),
-                                               catalog_id ? json(*catalog_id) : json()}));
-            }
+            key_.clear();
+            key_part(key_, label);
+            key_part(key_, common);
+            key_part(key_, taxonomy);
+            key_part(key_, catalog_id ? std::optional<std::string>(std::to_string(*catalog_id))
+                                      : std::nullopt);
+            auto [entry, fresh] = species_positions_.try_emplace(key_, species_.size);
+            if (fresh) species_entry(label, common, taxonomy, catalog_id);
             top = entry->second;
         }
 
-        std::optional<std::string> validated = c.text_or_none(q_validated_species);
-        auto key = species_number_key(*state, validated, c.text_or_none(q_top_genus),
-                                      c.text_or_none(q_top_species));
-        auto number = key ? numbers.find(*key) : numbers.end();
+        auto validated = c[q_validated_species]->text(r);
+        auto key = species_number_key(*state, owned(validated), owned(c[q_top_genus]->text(r)),
+                                      owned(c[q_top_species]->text(r)));
+        auto number = key ? numbers_.find(*key) : numbers_.end();
 
-        dets["id"].push_back(*id);
-        dets["img"].push_back(photo->second);
-        dets["state"].push_back(*state);
-        dets["validatedSpecies"].push_back(validated ? json(*validated) : json());
-        dets["validatedTaxonomy"].push_back(queue_text(c, q_validated_taxonomy));
-        dets["animalClass"].push_back(c.text_or_none(q_animal_class).value_or(""));
-        dets["bboxX"].push_back(c.float_or_zero(q_bbox_x));
-        dets["bboxY"].push_back(c.float_or_zero(q_bbox_y));
-        dets["bboxW"].push_back(c.float_or_zero(q_bbox_w));
-        dets["bboxH"].push_back(c.float_or_zero(q_bbox_h));
-        dets["rtdetrConfidence"].push_back(c.float_or_null(q_rtdetr));
-        dets["manual"].push_back(queue_flag(c, q_manual));
-        dets["insectGated"].push_back(queue_flag(c, q_insect_gated));
-        dets["blurGated"].push_back(queue_flag(c, q_blur_gated));
-        dets["breed"].push_back(queue_text(c, q_breed));
-        dets["top"].push_back(std::move(top));
-        auto confidence = c.number(q_top_confidence);
-        dets["topConf"].push_back(confidence ? json(*confidence) : json());
-        dets["speciesNum"].push_back(number != numbers.end() ? json(number->second) : json());
-        ++count;
+        common::append_json_int(dets_[d_id].next(), *id);
+        append_index_or_null(dets_[d_img].next(), photo->second);
+        text(dets_[d_state], *state);
+        text(dets_[d_validated_species], validated);
+        text(dets_[d_validated_taxonomy], c[q_validated_taxonomy]->text(r));
+        text(dets_[d_animal_class], c[q_animal_class]->text(r).value_or(""));
+        box(dets_[d_bbox_x], *c[q_bbox_x], r);
+        box(dets_[d_bbox_y], *c[q_bbox_y], r);
+        box(dets_[d_bbox_w], *c[q_bbox_w], r);
+        box(dets_[d_bbox_h], *c[q_bbox_h], r);
+        auto rtdetr = number_of(*c[q_rtdetr], r);
+        append_number_or_null(dets_[d_rtdetr].next(),
+                              rtdetr ? std::optional(detection_cells::widen(*rtdetr))
+                                     : std::nullopt);
+        flag(dets_[d_manual], *c[q_manual], r);
+        flag(dets_[d_insect_gated], *c[q_insect_gated], r);
+        flag(dets_[d_blur_gated], *c[q_blur_gated], r);
+        text(dets_[d_breed], c[q_breed]->text(r));
+        append_index_or_null(dets_[d_top].next(), top);
+        append_number_or_null(dets_[d_top_conf].next(), number_of(*c[q_top_confidence], r));
+        append_index_or_null(dets_[d_species_num].next(),
+                             number != numbers_.end() ? std::optional<std::size_t>(number->second)
+                                                      : std::nullopt);
+        ++count_;
+        return std::nullopt;
     }
-    json doc = json::object();
-    doc["format"] = "queue1";
-    doc["images"] = std::move(images).done();
-    doc["dets"] = std::move(dets).done();
-    doc["species"] = std::move(species);
-    doc["count"] = count;
-    doc["total"] = count;
-    return doc;
+
+    /// The whole document; nothing when a text was not valid UTF-8.
+    std::optional<std::string> done() const {
+        if (!utf8_) return std::nullopt;
+        const std::string n = std::to_string(count_);
+        std::string out;
+        out += "{\"count\":" + n + ",\"dets\":";
+        append_object(out, DET_KEYS, dets_);
+        out += ",\"format\":\"queue1\",\"images\":";
+        append_object(out, IMAGE_KEYS, images_);
+        out += ",\"species\":[";
+        out += species_.text;
+        out += "],\"total\":" + n + "}";
+        return out;
+    }
+
+private:
+    static std::optional<double> number_of(const ColumnView& v, std::size_t r) {
+        return number(v, r);
+    }
+
+    void text(ArrayText& column, std::optional<std::string_view> value) {
+        utf8_ = append_text_or_null(column.next(), value) && utf8_;
+    }
+
+    static void flag(ArrayText& column, const ColumnView& v, std::size_t r) {
+        column.next() += v.boolean(r).value_or(false) ? "true" : "false";
+    }
+
+    static void box(ArrayText& column, const ColumnView& v, std::size_t r) {
+        const double side = number(v, r).value_or(0.0);
+        common::append_json_number(column.next(), detection_cells::widen(side));
+    }
+
+    static void version(ArrayText& column, const ColumnView& v, std::size_t r) {
+        auto i = v.int64(r);
+        common::append_json_int(column.next(), i && *i > 0 ? *i : 0);
+    }
+
+    void photo_row(const std::vector<const ColumnView*>& c, std::size_t r, std::int64_t image_id,
+                   std::string_view lr_id) {
+        common::append_json_int(images_[i_image_id].next(), image_id);
+        text(images_[i_lr_id], lr_id);
+        text(images_[i_filename], file_name(c[q_lr_path]->text(r)));
+        version(images_[i_thumb_version], *c[q_thumb_version], r);
+        version(images_[i_display_version], *c[q_display_version], r);
+        text(images_[i_shot_type], c[q_shot_type]->text(r));
+        text(images_[i_country], c[q_country]->text(r));
+        text(images_[i_location], c[q_location]->text(r));
+        text(images_[i_country_code], c[q_country_code]->text(r));
+        text(images_[i_captured_at], c[q_captured_at]->text(r));
+        auto rating = c[q_rating]->int32(r);
+        if (rating)
+            common::append_json_int(images_[i_rating].next(), *rating);
+        else
+            images_[i_rating].next() += "null";
+        text(images_[i_color_label], c[q_color_label]->text(r));
+        text(images_[i_catalog], c[q_catalog]->text(r));
+        flag(images_[i_location_manual], *c[q_location_manual], r);
+    }
+
+    void species_entry(std::optional<std::string_view> label,
+                       std::optional<std::string_view> common_name,
+                       std::optional<std::string_view> taxonomy,
+                       std::optional<std::int64_t> catalog_id) {
+        std::string& out = species_.next();
+        out += '[';
+        utf8_ = append_text_or_null(out, label) && utf8_;
+        out += ',';
+        utf8_ = append_text_or_null(out, common_name) && utf8_;
+        out += ',';
+        if (taxonomy)
+            common::append_parsed_json(out, *taxonomy);
+        else
+            out += "null";
+        out += ',';
+        if (catalog_id)
+            common::append_json_int(out, *catalog_id);
+        else
+            out += "null";
+        out += ']';
+    }
+
+    const SpeciesNumbers& numbers_;
+    ArrayText images_[IMAGE_KEY_COUNT];
+    ArrayText dets_[DET_KEY_COUNT];
+    ArrayText species_;
+    std::unordered_map<std::int64_t, std::size_t> photos_;
+    std::unordered_map<std::string, std::size_t> species_positions_;
+    std::string key_;
+    std::size_t count_ = 0;
+    bool utf8_ = true;
+};
+
+} // namespace queue_text_impl
+
+Result<std::string> queue_text(db::ChunkStream& stream, const SpeciesNumbers& numbers) {
+    using namespace queue_text_impl;
+    if (auto fits = check_columns(stream, KINDS); !fits) return std::unexpected(fits.error());
+    QueueWriter writer(numbers);
+    auto read = read_rows(stream, QUEUE_COLUMNS, [&](const auto& columns, std::size_t r) {
+        return writer.row(columns, r);
+    });
+    if (!read) return std::unexpected(read.error());
+    auto text = writer.done();
+    if (!text) return fail(Errc::internal, "a text of the list is not valid UTF-8");
+    return std::move(*text);
 }
 
 } // namespace server

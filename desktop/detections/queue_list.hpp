@@ -4,15 +4,17 @@
 #pragma once
 
 #include "core/common/result.hpp"
-#include "core/db/duckdb_connection.hpp"
+#include "core/db/chunk_stream.hpp"
 #include "desktop/detections/detection_rows.hpp"
 
-#include <nlohmann/json_fwd.hpp>
+#include <string>
 
 namespace server {
 
-/// The "queue1" document of the queue statement's rows, keys in ascending byte order. Fails
-/// with the text of the first row whose id, image id, photo key or state cannot be read.
-Result<nlohmann::json> queue_document(const db::QueryResult& rows, const SpeciesNumbers& numbers);
+/// Reads every chunk of the queue statement's `stream` and writes the "queue1" document, keys
+/// in ascending byte order. Fails with Errc::database and the text of the first row whose id,
+/// image id, photo key or state is NULL, or the engine's text when fetching fails; with
+/// Errc::internal when the columns are not those of the queue statement.
+Result<std::string> queue_text(db::ChunkStream& stream, const SpeciesNumbers& numbers);
 
 } // namespace server

@@ -211,8 +211,8 @@ void append_eyes(std::string& out, std::string_view stored) {
 class RowWriter {
 public:
     RowWriter(const SpeciesNumbers& numbers, bool light, const std::vector<std::string>& names,
-              RowsText& out)
-        : numbers_(numbers), light_(light), names_(names), out_(out) {}
+              RowsText& out, std::string& items)
+        : numbers_(numbers), light_(light), names_(names), out_(out), items_(items) {}
 
     /// False when a text is not valid UTF-8 (the engine never hands out such text).
     bool row(const std::array<const ColumnView*, COLUMNS>& columns, std::size_t r) {
@@ -231,7 +231,7 @@ public:
         auto stored = columns[CANDIDATES]->text(r);
         common::append_parsed_json(candidates_, stored.value_or("[]"), light_, &taxon);
 
-        std::string& items = out_.items;
+        std::string& items = items_;
         const std::size_t start = items.size();
         if (out_.count > 0) items += ',';
         items += '{';
@@ -255,15 +255,15 @@ private:
     bool text(const ColumnView& v, std::size_t r) {
         auto t = v.text(r);
         if (!t) {
-            out_.items += "null";
+            items_ += "null";
             return true;
         }
-        return common::append_json_string(out_.items, *t);
+        return common::append_json_string(items_, *t);
     }
 
     bool value(const Member& m, const std::array<const ColumnView*, COLUMNS>& columns,
                std::size_t r, const common::FirstTaxon& taxon) {
-        std::string& items = out_.items;
+        std::string& items = items_;
         const ColumnView* v = m.column < COLUMNS ? columns[m.column] : nullptr;
         switch (m.read) {
         case Cell::int_required: common::append_json_int(items, *v->int64(r)); return true;
@@ -360,13 +360,24 @@ private:
     bool light_;
     const std::vector<std::string>& names_;
     RowsText& out_;
+    std::string& items_;
     std::string candidates_;
 };
+
+// Room for the rows still to come, at the first chunk's bytes per row and an eighth more:
+// reserved pages that stay unused are never touched.
+void reserve_rest(std::string& out, std::size_t written, std::size_t rows_written,
+                  std::size_t rows_left) {
+    if (rows_written == 0 || rows_left == 0) return;
+    const std::size_t per_row = written / rows_written + 1;
+    const std::size_t rest = per_row * rows_left;
+    out.reserve(out.size() + rest + rest / 8 + 4096);
+}
 
 } // namespace row_text
 
 Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
-                                     bool light) {
+                                     bool light, std::string& items) {
     using namespace row_text;
     const auto& schema = stream.schema();
     if (schema.size() != COLUMNS || stream.names().size() != COLUMNS)
@@ -377,8 +388,10 @@ Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbe
             return fail(Errc::internal, fmt::format("column {} ({}): value of an unexpected type",
                                                     m.column, stream.names()[m.column]));
     RowsText out;
-    RowWriter writer(numbers, light, stream.names(), out);
+    RowWriter writer(numbers, light, stream.names(), out, items);
     std::array<const ColumnView*, COLUMNS> columns{};
+    const std::optional<std::size_t> total = stream.row_count();
+    std::size_t rows_read = 0;
     for (;;) {
         auto chunk = stream.next();
         if (!chunk) return std::unexpected(chunk.error());
@@ -388,9 +401,14 @@ Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbe
             if (!column) return std::unexpected(column.error());
             columns[c] = *column;
         }
+        const std::size_t before = items.size();
         for (std::size_t r = 0; r < (*chunk)->rows(); ++r)
             if (!writer.row(columns, r))
                 return fail(Errc::internal, "a text of the list is not valid UTF-8");
+        if (rows_read == 0 && total)
+            reserve_rest(items, items.size() - before, (*chunk)->rows(),
+                         *total > (*chunk)->rows() ? *total - (*chunk)->rows() : 0);
+        rows_read += (*chunk)->rows();
     }
     return out;
 }

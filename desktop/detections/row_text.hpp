@@ -1,5 +1,5 @@
 // The full and compact forms of the detection list written as text straight from the list
-// statement's result chunks: no document per row, one buffer for the whole answer.
+// statement's result chunks: no document per row, the rows written into the answer's buffer.
 #pragma once
 
 #include "core/common/result.hpp"
@@ -11,19 +11,20 @@
 
 namespace server {
 
-/// The row documents of a page, joined by commas, and the count of rows written.
+/// What was written of a page: the count of rows, and the rows left out.
 struct RowsText {
-    std::string items;
     std::size_t count = 0;
     /// One text per row left out because a required column was NULL, in row order.
     std::vector<std::string> row_errors;
 };
 
-/// Reads every chunk of the full statement's `stream` and writes each row's document (the same
-/// bytes as `detection_document` followed by a dump), the light variant with `light`. Fails
-/// with Errc::database and the engine's text when fetching fails, and with Errc::internal when
-/// the result's columns are not those of the full statement.
+/// Reads every chunk of the full statement's `stream` and appends each row's document to `out`,
+/// joined by commas (the bytes a JSON library's compact dump of the row document writes), the
+/// light variant with `light`. When the stream knows its row count, `out` grows once, by an
+/// estimate taken from the first chunk. Fails with Errc::database and the engine's text when
+/// fetching fails, and with Errc::internal when the result's columns are not those of the full
+/// statement.
 Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
-                                     bool light);
+                                     bool light, std::string& out);
 
 } // namespace server

@@ -1,47 +1,31 @@
-// The triage document: interned tables, photo and detection columns, species entries and
-// candidate lists, built in one pass over the rows.
+// The triage document written from the triage statement's result chunks in one pass: interned
+// tables, photo and detection columns, species entries and candidate lists, each a text buffer,
+// joined in key order at the end.
 #include "desktop/detections/triage_list.hpp"
 
+#include "core/common/json_text.hpp"
+#include "desktop/detections/column_text.hpp"
 #include "desktop/detections/row_cells.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <array>
+#include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 namespace server {
-namespace {
+// Named, not anonymous: the build joins sources.
+namespace triage_text_impl {
 
-using detection_cells::Cells;
 using nlohmann::json;
-
-// Statement columns, in the order the triage statement reads them.
-enum TriageCol : std::size_t {
-    t_id, t_image_id, t_lr_id, t_lr_path, t_animal_class, t_state, t_validated_species,
-    t_bbox_x, t_bbox_y, t_bbox_w, t_bbox_h, t_breed, t_iucn, t_focus_label_advanced,
-    t_thumb_version, t_country, t_location, t_captured_at, t_rating, t_color_label, t_catalog,
-    t_rel_dir, t_session_id, t_lens, t_camera_model, t_focal_mm, t_candidates
-};
-
-/// The ranks of a candidate's taxonomy that the triage view shows.
-struct TriTax {
-    std::optional<std::string> class_name, family, genus, species;
-};
-
-/// One candidate as the triage view reads it.
-struct TriCand {
-    std::optional<std::string> label, common_name;
-    std::optional<double> confidence;
-    TriTax taxonomy;
-};
 
 /// Reads a candidate list straight from the parser's events, without building the JSON tree:
 /// an array of objects whose known members have their types. A missing or null member is
 /// absent; other members are skipped whatever they hold; a known member of another type, an
 /// element that is not an object or a text that is not an array makes the list unreadable.
-class TriCandReader : public nlohmann::json_sax<json> {
+class CandidateReader : public nlohmann::json_sax<json> {
 public:
-    std::vector<TriCand> cands;
+    std::vector<TriageCandidate> cands;
 
     bool null() override { return scalar(Kind::null); }
     bool boolean(bool) override { return scalar(Kind::other); }
@@ -131,7 +115,7 @@ private:
 
     std::optional<std::string>* text_target() {
         if (cands.empty()) return nullptr;
-        TriCand& c = cands.back();
+        TriageCandidate& c = cands.back();
         switch (member_) {
         case Member::label: return &c.label;
         case Member::common_name: return &c.common_name;
@@ -154,7 +138,7 @@ private:
         if (kind == Kind::other) return false;
         // null: the member is absent (a later null undoes an earlier value, as in an object).
         if (member_ == Member::confidence) cands.back().confidence.reset();
-        else if (member_ == Member::taxonomy) cands.back().taxonomy = TriTax{};
+        else if (member_ == Member::taxonomy) cands.back().taxonomy = TriageTaxonomy{};
         else if (auto* target = text_target()) target->reset();
         return done_value();
     }
@@ -172,240 +156,565 @@ private:
     std::size_t skip_ = 0;
 };
 
-std::optional<std::vector<TriCand>> read_tri_cands(const std::string& text) {
-    TriCandReader reader;
-    if (!json::sax_parse(text, &reader)) return std::nullopt;
-    return std::move(reader.cands);
-}
+
+
+/// The common road through a stored candidate list, without the parser: strings without
+/// escapes, plain numbers, known members of their types. Nothing when the text holds anything
+/// else (or is no candidate list): the parser's reading then decides, so both roads agree.
+class QuickCandidates {
+public:
+    std::optional<std::vector<TriageCandidate>> read(std::string_view text) {
+        s_ = text;
+        p_ = 0;
+        std::vector<TriageCandidate> out;
+        blanks();
+        if (!take('[')) return std::nullopt;
+        blanks();
+        if (take(']')) return end() ? std::optional(std::move(out)) : std::nullopt;
+        for (;;) {
+            blanks();
+            if (!take('{')) return std::nullopt;
+            out.emplace_back();
+            if (!candidate(out.back())) return std::nullopt;
+            blanks();
+            if (take(',')) continue;
+            if (take(']')) break;
+            return std::nullopt;
+        }
+        if (!end()) return std::nullopt;
+        return out;
+    }
+
+private:
+    static constexpr int MAX_DEPTH = 32;
+
+    bool end() {
+        blanks();
+        return p_ == s_.size();
+    }
+    void blanks() {
+        while (p_ < s_.size() &&
+               (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
+            ++p_;
+    }
+    bool take(char c) {
+        if (p_ < s_.size() && s_[p_] == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    bool at(char c) const { return p_ < s_.size() && s_[p_] == c; }
+
+    // A string without escapes or control characters, its bytes valid UTF-8.
+    bool string(std::string_view& out) {
+        if (!take('"')) return false;
+        const std::size_t start = p_;
+        bool wide = false;
+        while (p_ < s_.size()) {
+            const auto c = static_cast<unsigned char>(s_[p_]);
+            if (c == '"') {
+                out = s_.substr(start, p_ - start);
+                ++p_;
+                return !wide || common::valid_utf8(out);
+            }
+            if (c == '\\' || c < 0x20) return false;
+            wide = wide || c >= 0x80;
+            ++p_;
+        }
+        return false;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    // A number as the parser reads it: whole ones as integers, then widened.
+    bool number(double& out) {
+        const std::size_t start = p_;
+        const bool negative = take('-');
+        if (take('0')) {
+        } else if (p_ < s_.size() && digit(s_[p_])) {
+            while (p_ < s_.size() && digit(s_[p_])) ++p_;
+        } else {
+            return false;
+        }
+        bool whole = true;
+        if (take('.')) {
+            if (p_ >= s_.size() || !digit(s_[p_])) return false;
+            while (p_ < s_.size() && digit(s_[p_])) ++p_;
+            whole = false;
+        }
+        if (at('e') || at('E')) {
+            ++p_;
+            if (at('+') || at('-')) ++p_;
+            if (p_ >= s_.size() || !digit(s_[p_])) return false;
+            while (p_ < s_.size() && digit(s_[p_])) ++p_;
+            whole = false;
+        }
+        const char* first = s_.data() + start;
+        const char* last = s_.data() + p_;
+        std::from_chars_result read{};
+        if (whole && negative) {
+            std::int64_t v = 0;
+            read = std::from_chars(first, last, v);
+            out = static_cast<double>(v);
+        } else if (whole) {
+            std::uint64_t v = 0;
+            read = std::from_chars(first, last, v);
+            out = static_cast<double>(v);
+        } else {
+            read = std::from_chars(first, last, out);
+            if (read.ec == std::errc() && !std::isfinite(out)) return false;
+        }
+        return read.ec == std::errc() && read.ptr == last;
+    }
+
+    bool literal(std::string_view word) {
+        if (s_.substr(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // Steps over any value of a member nobody reads.
+    bool skip(int depth) {
+        if (depth > MAX_DEPTH) return false;
+        blanks();
+        if (p_ >= s_.size()) return false;
+        std::string_view text;
+        double n = 0;
+        switch (s_[p_]) {
+        case '"': return string(text);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        case '[':
+        case '{': {
+            const bool object = s_[p_] == '{';
+            const char close = object ? '}' : ']';
+            ++p_;
+            blanks();
+            if (take(close)) return true;
+            for (;;) {
+                blanks();
+                if (object) {
+                    if (!string(text)) return false;
+                    blanks();
+                    if (!take(':')) return false;
+                }
+                if (!skip(depth + 1)) return false;
+                blanks();
+                if (take(',')) continue;
+                return take(close);
+            }
+        }
+        default: return number(n);
+        }
+    }
+
+    // A text member: a string, or null for an absent one.
+    bool text(std::optional<std::string>& target) {
+        blanks();
+        if (literal("null")) {
+            target.reset();
+            return true;
+        }
+        std::string_view value;
+        if (!string(value)) return false;
+        target = std::string(value);
+        return true;
+    }
+
+    // The members of an object, `member` reading each one; after its opening brace.
+    template <class Member> bool members(Member&& member) {
+        blanks();
+        if (take('}')) return true;
+        for (;;) {
+            blanks();
+            std::string_view key;
+            if (!string(key)) return false;
+            blanks();
+            if (!take(':')) return false;
+            if (!member(key)) return false;
+            blanks();
+            if (take(',')) continue;
+            return take('}');
+        }
+    }
+
+    bool taxonomy(TriageTaxonomy& tax) {
+        return members([&](std::string_view key) {
+            if (key == "class") return text(tax.class_name);
+            if (key == "family") return text(tax.family);
+            if (key == "genus") return text(tax.genus);
+            if (key == "species") return text(tax.species);
+            return skip(2);
+        });
+    }
+
+    bool candidate(TriageCandidate& cand) {
+        return members([&](std::string_view key) {
+            if (key == "label") return text(cand.label);
+            if (key == "commonName") return text(cand.common_name);
+            if (key == "confidence") {
+                blanks();
+                if (literal("null")) {
+                    cand.confidence.reset();
+                    return true;
+                }
+                double value = 0;
+                if (!number(value)) return false;
+                cand.confidence = value;
+                return true;
+            }
+            if (key == "taxonomy") {
+                blanks();
+                if (literal("null")) {
+                    cand.taxonomy = TriageTaxonomy{};
+                    return true;
+                }
+                // A second taxonomy object adds to the first, as the parser's reading does.
+                return take('{') && taxonomy(cand.taxonomy);
+            }
+            return skip(1);
+        });
+    }
+
+    std::string_view s_;
+    std::size_t p_ = 0;
+};
+
+using namespace column_text;
+using db::ColumnView;
+
+// Statement columns, in the order the triage statement reads them.
+enum TriageCol : std::size_t {
+    t_id, t_image_id, t_lr_id, t_lr_path, t_animal_class, t_state, t_validated_species,
+    t_bbox_x, t_bbox_y, t_bbox_w, t_bbox_h, t_breed, t_iucn, t_focus_label_advanced,
+    t_thumb_version, t_country, t_location, t_captured_at, t_rating, t_color_label, t_catalog,
+    t_rel_dir, t_session_id, t_lens, t_camera_model, t_focal_mm, t_candidates, TRIAGE_COLUMNS
+};
+
+constexpr Kind KINDS[TRIAGE_COLUMNS] = {
+    Kind::whole,  Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::text,
+    Kind::text,   Kind::number, Kind::number, Kind::number, Kind::number, Kind::text,
+    Kind::number, Kind::text,   Kind::whole,  Kind::text,   Kind::text,   Kind::text,
+    Kind::whole,  Kind::text,   Kind::text,   Kind::text,   Kind::whole,  Kind::text,
+    Kind::text,   Kind::number, Kind::text};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+/// Distinct texts in first-seen order, written as the JSON array of the table.
+class TextTable {
+public:
+    std::optional<std::size_t> idx(std::optional<std::string_view> text) {
+        if (!text) return std::nullopt;
+        auto found = index_.find(*text);
+        if (found != index_.end()) return found->second;
+        const std::size_t at = values.size;
+        index_.emplace(std::string(*text), at);
+        utf8 = common::append_json_string(values.next(), *text) && utf8;
+        return at;
+    }
+    ArrayText values;
+    bool utf8 = true;
+
+private:
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
+};
 
 /// Numbers by their JSON text, so that 3 and 3.0 are two entries.
-struct NumberTable {
-    json values = json::array();
-    std::unordered_map<std::string, std::size_t> index;
+class NumberTable {
+public:
+    std::size_t whole(std::int64_t value) {
+        text_.clear();
+        common::append_json_int(text_, value);
+        return idx();
+    }
+    std::size_t real(double value) {
+        text_.clear();
+        common::append_json_number(text_, value);
+        return idx();
+    }
+    ArrayText values;
 
-    std::size_t idx(json number) {
-        auto [it, added] = index.try_emplace(number.dump(), values.size());
-        if (added) values.push_back(std::move(number));
+private:
+    std::size_t idx() {
+        auto [it, added] = index_.try_emplace(text_, values.size);
+        if (added) values.next() += text_;
         return it->second;
     }
+    std::string text_;
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 /// Lists of indices (species entries, candidate lists) stored once each.
-struct IndexListTable {
-    json values = json::array();
-    std::unordered_map<std::string, std::size_t> index;
-
-    std::size_t idx(const std::vector<std::int64_t>& list, json value) {
+class IndexListTable {
+public:
+    /// The list's index; `value` is its JSON text, written when the list is new.
+    std::size_t idx(const std::vector<std::int64_t>& list, const std::string& value) {
         std::string key(reinterpret_cast<const char*>(list.data()),
                         list.size() * sizeof(std::int64_t));
-        auto [it, added] = index.try_emplace(std::move(key), values.size());
-        if (added) values.push_back(std::move(value));
+        auto [it, added] = index_.try_emplace(std::move(key), values.size);
+        if (added) values.next() += value;
         return it->second;
+    }
+    ArrayText values;
+
+private:
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+/// {"k": positions holding a value, "v": those values}, written a value at a time.
+struct SparseText {
+    ArrayText k, v;
+    std::string& at(std::size_t position) {
+        common::append_json_int(k.next(), static_cast<std::int64_t>(position));
+        return v.next();
+    }
+    std::string json() const { return "{\"k\":[" + k.text + "],\"v\":[" + v.text + "]}"; }
+};
+
+/// Each value minus the previous one (64-bit, wrapping), the first as is.
+struct DeltaText {
+    ArrayText values;
+    std::uint64_t previous = 0;
+    void add(std::int64_t value) {
+        const auto bits = static_cast<std::uint64_t>(value);
+        common::append_json_int(values.next(), static_cast<std::int64_t>(bits - previous));
+        previous = bits;
     }
 };
 
-json index_or_null(std::optional<std::size_t> index) {
-    return index ? json(*index) : json();
-}
+std::string array_json(const ArrayText& a) { return "[" + a.text + "]"; }
 
-std::optional<double> triage_number(const Cells& c, std::size_t col) {
-    return c.number(col);
-}
-
-// Box centre on a 0..1000 scale; NULL or unreadable sides count as 0.
-std::int64_t focus(const Cells& c, std::size_t origin, std::size_t size) {
-    const double x = static_cast<float>(triage_number(c, origin).value_or(0.0));
-    const double w = static_cast<float>(triage_number(c, size).value_or(0.0));
+// Box centre on a 0..1000 scale; NULL sides count as 0.
+std::int64_t focus(const ColumnView& origin, const ColumnView& size, std::size_t r) {
+    const double x = static_cast<float>(number(origin, r).value_or(0.0));
+    const double w = static_cast<float>(number(size, r).value_or(0.0));
     const double centre = x + 0.5 * w;
     if (std::isnan(centre)) return 0;
     return static_cast<std::int64_t>(std::round(std::min(1.0, std::max(0.0, centre)) * 1000.0));
 }
 
-std::optional<std::int64_t> label_code(const TriCand& cand, Interner& names) {
-    if (!cand.label) return std::nullopt;
-    const TriTax& tax = cand.taxonomy;
-    if (tax.genus && tax.species) {
-        const std::string binomial = *tax.genus + " " + *tax.species;
-        if (cand.common_name && *cand.label == binomial + " (" + *cand.common_name + ")") return 0;
-        if (*cand.label == binomial) return 1;
-    }
-    return static_cast<std::int64_t>(*names.idx(cand.label)) + 2;
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-} // namespace
-
-std::optional<std::size_t> Interner::idx(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    auto [it, added] = index.try_emplace(*text, texts.size());
-    if (added) texts.push_back(*text);
-    return it->second;
-}
-
-template <class T> static json sparse_of(const std::vector<std::optional<T>>& column) {
-    json k = json::array();
-    json v = json::array();
-    for (std::size_t i = 0; i < column.size(); ++i) {
-        if (!column[i]) continue;
-        k.push_back(i);
-        v.push_back(*column[i]);
-    }
-    return json{{"k", std::move(k)}, {"v", std::move(v)}};
-}
-
-json sparse(const std::vector<std::optional<std::size_t>>& column) { return sparse_of(column); }
-json sparse(const std::vector<std::optional<std::int32_t>>& column) { return sparse_of(column); }
-json sparse(const std::vector<std::optional<std::string>>& column) { return sparse_of(column); }
-
-std::vector<std::int64_t> deltas(const std::vector<std::int64_t>& values) {
-    std::vector<std::int64_t> out;
-    out.reserve(values.size());
-    std::uint64_t previous = 0;
-    for (std::int64_t value : values) {
-        const auto bits = static_cast<std::uint64_t>(value);
-        out.push_back(static_cast<std::int64_t>(bits - previous));
-        previous = bits;
-    }
-    return out;
-}
-
-Result<json> triage_document(const db::QueryResult& rows) {
-    Interner vals;
-    Interner names;
-    NumberTable nums;
-    IndexListTable species;
-    IndexListTable cand_lists;
-    std::unordered_map<std::int64_t, std::size_t> photo_positions;
-
-    // Photo columns.
-    json lr_ids = json::array(), filenames = json::array(), thumb_versions = json::array(),
-         captured_days = json::array(), session_ids = json::array(), countries = json::array(),
-         locations = json::array(), catalogs = json::array(), lenses = json::array(),
-         camera_models = json::array(), focal_lengths = json::array();
-    std::vector<std::optional<std::int32_t>> ratings;
-    std::vector<std::optional<std::size_t>> color_labels, rel_dirs;
-    // Detection columns.
-    std::vector<std::int64_t> ids, imgs;
-    json animal_classes = json::array(), states = json::array(), focus_x = json::array(),
-         focus_y = json::array(), iucn_scores = json::array(), cands = json::array(),
-         top_confs = json::array();
-    std::vector<std::optional<std::string>> validated_species;
-    std::vector<std::optional<std::size_t>> breeds, focus_labels;
-
-    for (std::size_t r = 0; r < rows.row_count(); ++r) {
-        Cells c(rows, r);
-        std::optional<std::int64_t> image_id = c.int64(t_image_id);
-        if (c.error()) return fail(Errc::database, *c.error());
-        auto [photo, added] = photo_positions.try_emplace(*image_id, photo_positions.size());
+class TriageWriter {
+public:
+    /// One row; a required NULL gives its column, every other row nothing.
+    std::optional<std::size_t> row(const std::vector<const ColumnView*>& c, std::size_t r) {
+        auto image_id = c[t_image_id]->int64(r);
+        if (!image_id) return t_image_id;
+        auto [photo, added] = photos_.try_emplace(*image_id, photos_.size());
         if (added) {
-            std::optional<std::string> lr_id = c.text(t_lr_id);
-            if (c.error()) return fail(Errc::database, *c.error());
-            lr_ids.push_back(*lr_id);
-            std::optional<std::string> path = c.text_or_none(t_lr_path);
-            filenames.push_back(detection_cells::file_name(path ? json(*path) : json()));
-            thumb_versions.push_back(nums.idx(detection_cells::version(c, t_thumb_version)));
-            countries.push_back(index_or_null(vals.idx(c.text_or_none(t_country))));
-            locations.push_back(index_or_null(vals.idx(c.text_or_none(t_location))));
-            std::optional<std::string> captured = c.text_or_none(t_captured_at);
-            captured_days.push_back(captured ? json(captured->substr(0, 10)) : json());
-            auto* rating = std::get_if<std::int64_t>(&c.at(t_rating));
-            ratings.push_back(rating ? std::optional(static_cast<std::int32_t>(*rating))
-                                     : std::nullopt);
-            color_labels.push_back(vals.idx(c.text_or_none(t_color_label)));
-            catalogs.push_back(index_or_null(vals.idx(c.text_or_none(t_catalog))));
-            rel_dirs.push_back(vals.idx(c.text_or_none(t_rel_dir)));
-            auto* session = std::get_if<std::int64_t>(&c.at(t_session_id));
-            session_ids.push_back(session ? json(*session) : json());
-            lenses.push_back(index_or_null(vals.idx(c.text_or_none(t_lens))));
-            camera_models.push_back(index_or_null(vals.idx(c.text_or_none(t_camera_model))));
-            std::optional<double> focal = triage_number(c, t_focal_mm);
-            focal_lengths.push_back(focal ? json(nums.idx(*focal)) : json());
+            auto lr_id = c[t_lr_id]->text(r);
+            if (!lr_id) return t_lr_id;
+            photo_row(c, r, photo->second, *lr_id);
         }
-
-        std::optional<std::int64_t> id = c.int64(t_id);
-        if (c.error()) return fail(Errc::database, *c.error());
-        ids.push_back(*id);
-        imgs.push_back(static_cast<std::int64_t>(photo->second));
-        animal_classes.push_back(index_or_null(vals.idx(c.text_or_none(t_animal_class))));
-        states.push_back(index_or_null(vals.idx(c.text_or_none(t_state))));
-        validated_species.push_back(c.text_or_none(t_validated_species));
-        focus_x.push_back(focus(c, t_bbox_x, t_bbox_w));
-        focus_y.push_back(focus(c, t_bbox_y, t_bbox_h));
-        breeds.push_back(vals.idx(c.text_or_none(t_breed)));
-        std::optional<double> iucn = triage_number(c, t_iucn);
-        iucn_scores.push_back(iucn ? json(nums.idx(detection_cells::widen(*iucn))) : json());
-        focus_labels.push_back(vals.idx(c.text_or_none(t_focus_label_advanced)));
-
-        auto list = read_tri_cands(c.text_or_none(t_candidates).value_or("[]"));
-        if (!list) {
-            cands.push_back(nullptr);
-            top_confs.push_back(nullptr);
-            continue;
-        }
-        top_confs.push_back(!list->empty() && list->front().confidence
-                                ? json(*list->front().confidence)
-                                : json());
-        std::vector<std::int64_t> entries;
-        entries.reserve(list->size());
-        for (const TriCand& cand : *list) {
-            std::optional<std::int64_t> code = label_code(cand, names);
-            const std::optional<std::size_t> ranks[] = {
-                names.idx(cand.common_name),       names.idx(cand.taxonomy.class_name),
-                names.idx(cand.taxonomy.family),   names.idx(cand.taxonomy.genus),
-                names.idx(cand.taxonomy.species)};
-            std::vector<std::int64_t> key{code.value_or(-1)};
-            json entry = json::array({code ? json(*code) : json()});
-            for (const auto& rank : ranks) {
-                key.push_back(rank ? static_cast<std::int64_t>(*rank) : -1);
-                entry.push_back(index_or_null(rank));
-            }
-            entries.push_back(static_cast<std::int64_t>(species.idx(key, std::move(entry))));
-        }
-        cands.push_back(cand_lists.idx(entries, json(entries)));
+        auto id = c[t_id]->int64(r);
+        if (!id) return t_id;
+        const std::size_t det = count_++;
+        ids_.add(*id);
+        imgs_.add(static_cast<std::int64_t>(photo->second));
+        append_index_or_null(animal_classes_.next(), vals_.idx(c[t_animal_class]->text(r)));
+        append_index_or_null(states_.next(), vals_.idx(c[t_state]->text(r)));
+        if (auto validated = c[t_validated_species]->text(r))
+            utf8_ = common::append_json_string(validated_species_.at(det), *validated) && utf8_;
+        common::append_json_int(focus_x_.next(), focus(*c[t_bbox_x], *c[t_bbox_w], r));
+        common::append_json_int(focus_y_.next(), focus(*c[t_bbox_y], *c[t_bbox_h], r));
+        if (auto breed = vals_.idx(c[t_breed]->text(r)))
+            append_index_or_null(breeds_.at(det), breed);
+        auto iucn = number(*c[t_iucn], r);
+        append_index_or_null(iucn_scores_.next(),
+                             iucn ? std::optional(nums_.real(detection_cells::widen(*iucn)))
+                                  : std::nullopt);
+        if (auto label = vals_.idx(c[t_focus_label_advanced]->text(r)))
+            append_index_or_null(focus_labels_.at(det), label);
+        candidates(c[t_candidates]->text(r).value_or("[]"));
+        return std::nullopt;
     }
 
-    const std::size_t count = ids.size();
-    json images = json::object();
-    images["lrId"] = std::move(lr_ids);
-    images["filename"] = std::move(filenames);
-    images["thumbVersion"] = std::move(thumb_versions);
-    images["capturedDay"] = std::move(captured_days);
-    images["rating"] = sparse(ratings);
-    images["sessionId"] = std::move(session_ids);
-    images["country"] = std::move(countries);
-    images["location"] = std::move(locations);
-    images["colorLabel"] = sparse(color_labels);
-    images["catalog"] = std::move(catalogs);
-    images["relDir"] = sparse(rel_dirs);
-    images["lens"] = std::move(lenses);
-    images["cameraModel"] = std::move(camera_models);
-    images["focalLength"] = std::move(focal_lengths);
+    /// The whole document; nothing when a text was not valid UTF-8.
+    std::optional<std::string> done() const {
+        if (!utf8_ || !vals_.utf8 || !names_.utf8) return std::nullopt;
+        std::vector<Member> images = {
+            {"lrId", array_json(lr_ids_)},
+            {"filename", array_json(filenames_)},
+            {"thumbVersion", array_json(thumb_versions_)},
+            {"capturedDay", array_json(captured_days_)},
+            {"rating", ratings_.json()},
+            {"sessionId", array_json(session_ids_)},
+            {"country", array_json(countries_)},
+            {"location", array_json(locations_)},
+            {"colorLabel", color_labels_.json()},
+            {"catalog", array_json(catalogs_)},
+            {"relDir", rel_dirs_.json()},
+            {"lens", array_json(lenses_)},
+            {"cameraModel", array_json(camera_models_)},
+            {"focalLength", array_json(focal_lengths_)}};
+        std::vector<Member> dets = {
+            {"id", array_json(ids_.values)},
+            {"img", array_json(imgs_.values)},
+            {"animalClass", array_json(animal_classes_)},
+            {"state", array_json(states_)},
+            {"validatedSpecies", validated_species_.json()},
+            {"focusX", array_json(focus_x_)},
+            {"focusY", array_json(focus_y_)},
+            {"breed", breeds_.json()},
+            {"iucnRarityScore", array_json(iucn_scores_)},
+            {"focusLabelAdvanced", focus_labels_.json()},
+            {"cands", array_json(cands_)},
+            {"topConf", array_json(top_confs_)}};
+        const std::string n = std::to_string(count_);
+        std::string images_text, dets_text;
+        append_members(images_text, std::move(images));
+        append_members(dets_text, std::move(dets));
+        std::string out;
+        append_members(out, {{"format", "\"triage1\""},
+                             {"vals", array_json(vals_.values)},
+                             {"nums", array_json(nums_.values)},
+                             {"names", array_json(names_.values)},
+                             {"species", array_json(species_.values)},
+                             {"candLists", array_json(cand_lists_.values)},
+                             {"images", std::move(images_text)},
+                             {"dets", std::move(dets_text)},
+                             {"count", n},
+                             {"total", n}});
+        return out;
+    }
 
-    json dets = json::object();
-    dets["id"] = deltas(ids);
-    dets["img"] = deltas(imgs);
-    dets["animalClass"] = std::move(animal_classes);
-    dets["state"] = std::move(states);
-    dets["validatedSpecies"] = sparse(validated_species);
-    dets["focusX"] = std::move(focus_x);
-    dets["focusY"] = std::move(focus_y);
-    dets["breed"] = sparse(breeds);
-    dets["iucnRarityScore"] = std::move(iucn_scores);
-    dets["focusLabelAdvanced"] = sparse(focus_labels);
-    dets["cands"] = std::move(cands);
-    dets["topConf"] = std::move(top_confs);
+private:
+    void text(ArrayText& column, std::optional<std::string_view> value) {
+        utf8_ = append_text_or_null(column.next(), value) && utf8_;
+    }
 
-    json doc = json::object();
-    doc["format"] = "triage1";
-    doc["vals"] = std::move(vals.texts);
-    doc["nums"] = std::move(nums.values);
-    doc["names"] = std::move(names.texts);
-    doc["species"] = std::move(species.values);
-    doc["candLists"] = std::move(cand_lists.values);
-    doc["images"] = std::move(images);
-    doc["dets"] = std::move(dets);
-    doc["count"] = count;
-    doc["total"] = count;
-    return doc;
+    void photo_row(const std::vector<const ColumnView*>& c, std::size_t r, std::size_t photo,
+                   std::string_view lr_id) {
+        text(lr_ids_, lr_id);
+        text(filenames_, file_name(c[t_lr_path]->text(r)));
+        auto version = c[t_thumb_version]->int64(r);
+        append_index_or_null(thumb_versions_.next(),
+                             nums_.whole(version && *version > 0 ? *version : 0));
+        append_index_or_null(countries_.next(), vals_.idx(c[t_country]->text(r)));
+        append_index_or_null(locations_.next(), vals_.idx(c[t_location]->text(r)));
+        auto captured = c[t_captured_at]->text(r);
+        text(captured_days_, captured ? std::optional(captured->substr(0, 10)) : std::nullopt);
+        if (auto rating = c[t_rating]->int32(r))
+            common::append_json_int(ratings_.at(photo), *rating);
+        if (auto color = vals_.idx(c[t_color_label]->text(r)))
+            append_index_or_null(color_labels_.at(photo), color);
+        append_index_or_null(catalogs_.next(), vals_.idx(c[t_catalog]->text(r)));
+        if (auto rel_dir = vals_.idx(c[t_rel_dir]->text(r)))
+            append_index_or_null(rel_dirs_.at(photo), rel_dir);
+        auto session = c[t_session_id]->int64(r);
+        if (session)
+            common::append_json_int(session_ids_.next(), *session);
+        else
+            session_ids_.next() += "null";
+        append_index_or_null(lenses_.next(), vals_.idx(c[t_lens]->text(r)));
+        append_index_or_null(camera_models_.next(), vals_.idx(c[t_camera_model]->text(r)));
+        auto focal = number(*c[t_focal_mm], r);
+        append_index_or_null(focal_lengths_.next(),
+                             focal ? std::optional(nums_.real(*focal)) : std::nullopt);
+    }
+
+    std::optional<std::int64_t> label_code(const TriageCandidate& cand) {
+        if (!cand.label) return std::nullopt;
+        const TriageTaxonomy& tax = cand.taxonomy;
+        if (tax.genus && tax.species) {
+            const std::string binomial = *tax.genus + " " + *tax.species;
+            if (cand.common_name && *cand.label == binomial + " (" + *cand.common_name + ")")
+                return 0;
+            if (*cand.label == binomial) return 1;
+        }
+        return static_cast<std::int64_t>(*names_.idx(*cand.label)) + 2;
+    }
+
+    void candidates(std::string_view stored) {
+        auto list = quick_.read(stored);
+        if (!list) list = read_triage_candidates(stored);
+        if (!list) {
+            cands_.next() += "null";
+            top_confs_.next() += "null";
+            return;
+        }
+        append_number_or_null(top_confs_.next(),
+                              list->empty() ? std::nullopt : list->front().confidence);
+        entries_.clear();
+        for (const TriageCandidate& cand : *list) {
+            std::optional<std::int64_t> code = label_code(cand);
+            const std::optional<std::size_t> ranks[] = {
+                names_.idx(view(cand.common_name)), names_.idx(view(cand.taxonomy.class_name)),
+                names_.idx(view(cand.taxonomy.family)), names_.idx(view(cand.taxonomy.genus)),
+                names_.idx(view(cand.taxonomy.species))};
+            key_.assign(1, code.value_or(-1));
+            entry_ = "[";
+            if (code)
+                common::append_json_int(entry_, *code);
+            else
+                entry_ += "null";
+            for (const auto& rank : ranks) {
+                key_.push_back(rank ? static_cast<std::int64_t>(*rank) : -1);
+                entry_ += ',';
+                append_index_or_null(entry_, rank);
+            }
+            entry_ += ']';
+            entries_.push_back(static_cast<std::int64_t>(species_.idx(key_, entry_)));
+        }
+        entry_ = "[";
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            if (k > 0) entry_ += ',';
+            common::append_json_int(entry_, entries_[k]);
+        }
+        entry_ += ']';
+        common::append_json_int(cands_.next(),
+                                static_cast<std::int64_t>(cand_lists_.idx(entries_, entry_)));
+    }
+
+    TextTable vals_, names_;
+    NumberTable nums_;
+    IndexListTable species_, cand_lists_;
+    std::unordered_map<std::int64_t, std::size_t> photos_;
+    // Photo columns.
+    ArrayText lr_ids_, filenames_, thumb_versions_, captured_days_, session_ids_, countries_,
+        locations_, catalogs_, lenses_, camera_models_, focal_lengths_;
+    SparseText ratings_, color_labels_, rel_dirs_;
+    // Detection columns.
+    DeltaText ids_, imgs_;
+    ArrayText animal_classes_, states_, focus_x_, focus_y_, iucn_scores_, cands_, top_confs_;
+    SparseText validated_species_, breeds_, focus_labels_;
+    std::size_t count_ = 0;
+    bool utf8_ = true;
+    // Buffers kept from row to row.
+    std::vector<std::int64_t> key_, entries_;
+    std::string entry_;
+    QuickCandidates quick_;
+};
+
+} // namespace triage_text_impl
+
+std::optional<std::vector<TriageCandidate>> read_triage_candidates(std::string_view text) {
+    triage_text_impl::CandidateReader reader;
+    if (!nlohmann::json::sax_parse(text, &reader)) return std::nullopt;
+    return std::move(reader.cands);
+}
+
+Result<std::string> triage_text(db::ChunkStream& stream) {
+    using namespace triage_text_impl;
+    if (auto fits = check_columns(stream, KINDS); !fits) return std::unexpected(fits.error());
+    TriageWriter writer;
+    auto read = read_rows(stream, TRIAGE_COLUMNS, [&](const auto& columns, std::size_t r) {
+        return writer.row(columns, r);
+    });
+    if (!read) return std::unexpected(read.error());
+    auto text = writer.done();
+    if (!text) return fail(Errc::internal, "a text of the list is not valid UTF-8");
+    return std::move(*text);
 }
 
 } // namespace server

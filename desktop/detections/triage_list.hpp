@@ -4,39 +4,36 @@
 #pragma once
 
 #include "core/common/result.hpp"
-#include "core/db/duckdb_connection.hpp"
+#include "core/db/chunk_stream.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace server {
 
-/// An ordered table of distinct texts with their indices.
-struct Interner {
-    std::vector<std::string> texts;
-    std::unordered_map<std::string, std::size_t> index;
-
-    /// Nothing for an absent text; else its index, adding it at the end when new.
-    std::optional<std::size_t> idx(const std::optional<std::string>& text);
+/// The ranks of a candidate's taxonomy that the triage view shows.
+struct TriageTaxonomy {
+    std::optional<std::string> class_name, family, genus, species;
 };
 
-/// {"k": positions holding a value, "v": those values}.
-nlohmann::json sparse(const std::vector<std::optional<std::size_t>>& column);
-nlohmann::json sparse(const std::vector<std::optional<std::int32_t>>& column);
-nlohmann::json sparse(const std::vector<std::optional<std::string>>& column);
+/// One candidate as the triage view reads it.
+struct TriageCandidate {
+    std::optional<std::string> label, common_name;
+    std::optional<double> confidence;
+    TriageTaxonomy taxonomy;
+};
 
-/// The first value, then each value minus the previous one (64-bit, wrapping).
-std::vector<std::int64_t> deltas(const std::vector<std::int64_t>& values);
+/// Reads a stored candidate list: an array of objects whose known members have their types. A
+/// missing or null member is absent; other members are skipped whatever they hold. Nothing when
+/// a known member has another type, an element is not an object or the text is not an array.
+std::optional<std::vector<TriageCandidate>> read_triage_candidates(std::string_view text);
 
-/// The "triage1" document of the triage statement's rows, keys in ascending byte order. Fails
-/// with the text of the first row whose id, image id or (for a new photo) photo key cannot be
-/// read.
-Result<nlohmann::json> triage_document(const db::QueryResult& rows);
+/// Reads every chunk of the triage statement's `stream` and writes the "triage1" document, keys
+/// in ascending byte order. Fails with Errc::database and the text of the first row whose id,
+/// image id or (for a new photo) photo key is NULL, or the engine's text when fetching fails;
+/// with Errc::internal when the columns are not those of the triage statement.
+Result<std::string> triage_text(db::ChunkStream& stream);
 
 } // namespace server

@@ -25,11 +25,13 @@ TEST(JsonText, StringsAsTheLibraryWritesThem) {
         std::string out = "x";
         EXPECT_TRUE(common::append_json_string(out, text));
         EXPECT_EQ(out, "x" + json(text).dump()) << text;
+        EXPECT_TRUE(common::valid_utf8(text)) << text;
     }
     for (std::string bad : {"\xff", "ab\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
         std::string out = "x";
         EXPECT_FALSE(common::append_json_string(out, bad));
         EXPECT_EQ(out, "x");
+        EXPECT_FALSE(common::valid_utf8(bad));
     }
 }
 

@@ -64,6 +64,11 @@ TEST(ChunkStream, ManyChunksAndALateFailure) {
     }
     EXPECT_EQ(rows, 10000u);
     EXPECT_EQ(sum, 10000 * 9999 / 2);
+    // Only a result run whole knows its row count before it is read.
+    EXPECT_FALSE(stream->row_count());
+    auto whole = db::execute_whole(*ok);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->row_count(), std::optional<std::size_t>(10000));
 
     auto failing = conn.prepare(
         "SELECT CASE WHEN r < 9000 THEN r ELSE error('late failure') END FROM range(10000) t(r)");

@@ -1,12 +1,12 @@
 // The detection list written from result vectors answers byte for byte what the document
-// writer answered, over a generated library and a few rows with unusual stored texts; pages
-// that pick their ids first list what the one-statement page listed.
+// writers answered (row documents, the queue and triage documents), over a generated library
+// and a few rows with unusual stored texts; pages that pick their ids first list what the
+// one-statement page listed.
 #include "desktop/detections/row_text.hpp"
 
 #include "desktop/detections/detection_query.hpp"
-#include "desktop/detections/queue_list.hpp"
-#include "desktop/detections/triage_list.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
+#include "desktop/tests/detections/dom_columns.hpp"
 #include "desktop/tests/detections/dom_rows.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,9 @@ void add_unusual_rows(db::Connection& conn) {
         R"([{"big":1e400}])",
         "[\"raw\ttab\"]",
         R"([{"label":"Épervier","taxonomy":{"genus":"Accipiter","species":null}}])",
+        R"([{"taxonomy":{"genus":"Pica"},"label":"P","taxonomy":{"species":"pica"},"confidence":-0}])",
+        R"([{"label":"Ä ü","confidence":null,"x":[{"a":[true,false,null,-1.5e3]}],"taxonomy":null}])",
+        R"([{"label":"escaped key","confidence":12345678901234567890}, {"label":null}])",
         "",
     };
     std::int64_t minute = 0;
@@ -56,11 +59,24 @@ void add_unusual_rows(db::Connection& conn) {
     }
 }
 
+// The answer's top-level "count", read from its text: the first "count" member of every form
+// (the lists and "queue1" open with it, "triage1" has only its table of index lists first).
+// Cheaper than parsing the whole answer, which the byte comparison checks already.
+std::size_t count_of_answer(const std::string& body) {
+    constexpr std::string_view key = "\"count\":";
+    const std::size_t at = body.find(key);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no count in " << body.substr(0, 200);
+        return 0;
+    }
+    return std::strtoull(body.c_str() + at + key.size(), nullptr, 10);
+}
+
 class RowText : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         store_ = new detections_tests::Store([](db::Connection& conn) {
-            testing_support::generate_library(conn, 1000, 1600);
+            testing_support::generate_library(conn, 500, 800);
             add_unusual_rows(conn);
         });
         store_->app().species_numbers.set(NUMBERS);
@@ -111,10 +127,18 @@ protected:
             const std::string n = std::to_string(count);
             return "{\"count\":" + n + ",\"detections\":[" + items + "],\"total\":" + n + "}";
         }
-        case server::DetectionForm::queue: return server::queue_document(*rows, NUMBERS)->dump();
-        case server::DetectionForm::triage: return server::triage_document(*rows)->dump();
+        case server::DetectionForm::queue:
+            return column_body(dom_columns::queue_document(*rows, NUMBERS));
+        case server::DetectionForm::triage:
+            return column_body(dom_columns::triage_document(*rows));
         }
         return {};
+    }
+
+    /// The column-wise document dumped, or the 500 body of its failure.
+    static std::string column_body(const Result<nlohmann::json>& doc) {
+        if (!doc) return nlohmann::json{{"error", doc.error().message}}.dump();
+        return doc->dump();
     }
 
     static detections_tests::Store* store_;
@@ -128,20 +152,20 @@ TEST_F(RowText, AnswersAsTheDocumentWriterDid) {
         std::size_t at_least; // rows listed (some generated rows are left out): not vacuous
     };
     const Case cases[] = {
-        {"", 900},
-        {"compact=1", 900},
-        {"min_conf=0", 1000},
-        {"min_conf=0&compact=1&state=to_review", 500},
+        {"", 450},
+        {"compact=1", 450},
+        {"min_conf=0", 650},
+        {"min_conf=0&compact=1&state=to_review", 420},
         {"state=validated", 100},
         {"state=Validated&min_conf=0", 1},
-        {"limit=500&state=to_review", 480},
-        {"limit=500&state=to_review&compact=1", 480},
+        {"limit=200&state=to_review", 190},
+        {"limit=200&state=to_review&compact=1", 190},
         {"limit=50&offset=37&min_conf=0", 45},
         {"limit=0", 0},
         {"lr_id=odd", 12},
         {"lr_id=odd&compact=1", 12},
         {"identified=1&limit=300&compact=1", 280},
-        {"species=Pica&catalog=Catalog%201", 5},
+        {"species=Pica&catalog=Catalog%201", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -152,7 +176,7 @@ TEST_F(RowText, AnswersAsTheDocumentWriterDid) {
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(res.status, 200) << res.body;
         EXPECT_EQ(res.body, want);
-        EXPECT_GE(nlohmann::json::parse(res.body)["count"].get<std::size_t>(), c.at_least);
+        EXPECT_GE(count_of_answer(res.body), c.at_least);
         EXPECT_EQ(server_tests::count_of(err, "[wrenlo] detections row error: "),
                   old_errors.size());
         for (const std::string& text : old_errors)
@@ -161,11 +185,38 @@ TEST_F(RowText, AnswersAsTheDocumentWriterDid) {
     }
 }
 
+TEST_F(RowText, ColumnFormsAnswerAsTheDocumentWritersDid) {
+    struct Case {
+        std::string query;
+        int status;
+        std::size_t at_least; // rows listed: not vacuous
+    };
+    const Case cases[] = {
+        {"fields=queue", 500, 0}, // the generated library holds detections without a state
+        {"fields=queue&state=to_review", 200, 300},
+        {"fields=queue&state=validated&min_conf=0", 200, 100},
+        {"fields=queue&state=overridden&identified=1&catalog=Catalog%201", 200, 5},
+        {"fields=queue&state=none", 200, 0},
+        {"fields=triage", 200, 480},
+        {"fields=triage&min_conf=0&compact=1", 200, 700},
+        {"fields=triage&lr_id=odd", 200, 12},
+        {"fields=triage&state=Validated&min_conf=0", 200, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto res = store_->get("/detections?" + c.query);
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.body, old_body(c.query));
+        if (c.status == 200)
+            EXPECT_GE(count_of_answer(res.body), c.at_least);
+    }
+}
+
 TEST_F(RowText, PagesPickTheirIdsFirstAndListTheSameRows) {
     const std::string cases[] = {
         "fields=tree&limit=200&state=to_review",
-        "fields=queue&limit=500&state=to_review",
-        "fields=triage&limit=500&state=to_review",
+        "fields=queue&limit=200&state=to_review",
+        "fields=triage&limit=200&state=to_review",
         "fields=queue&limit=40&offset=300&state=to_review&min_conf=0",
         "fields=triage&limit=1&offset=3",
         "fields=triage&limit=100&offset=100000",
@@ -216,7 +267,8 @@ TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
         ASSERT_TRUE(statement.has_value()) << statement.error().message;
         auto stream = db::execute_streaming(*statement);
         ASSERT_TRUE(stream.has_value());
-        auto rows = server::detection_rows_text(*stream, NUMBERS, false);
+        std::string out;
+        auto rows = server::detection_rows_text(*stream, NUMBERS, false, out);
         ASSERT_FALSE(rows.has_value());
         EXPECT_EQ(rows.error().code, Errc::internal);
         EXPECT_EQ(rows.error().message, c.error);

@@ -1,0 +1,76 @@
+// What the column-wise answers of the detection list ("queue1", "triage1") share when they are
+// written as text from result chunks: typed cell reads, JSON arrays written a value at a time
+// and objects of such arrays with their keys in ascending byte order (the order the documents
+// have always had, since a JSON library that sorts its keys first wrote them).
+#pragma once
+
+#include "core/common/result.hpp"
+#include "core/db/chunk_stream.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server::column_text {
+
+/// A JSON array written one value at a time; `next()` gives the buffer for the next value.
+struct ArrayText {
+    std::string text;
+    std::size_t size = 0;
+    std::string& next() {
+        if (size++ > 0) text += ',';
+        return text;
+    }
+};
+
+/// What a statement column holds: a whole number, any number, a text or a flag.
+enum class Kind : std::uint8_t { whole, number, text, flag };
+
+/// Fails with Errc::internal unless the stream has one column per entry of `kinds`, each of
+/// that kind.
+Result<void> check_columns(const db::ChunkStream& stream, std::span<const Kind> kinds);
+
+/// Reads a row: the views of its chunk's columns and its position in the chunk; gives the
+/// position of a required column found NULL, nothing for a row that was written.
+using RowReader =
+    std::function<std::optional<std::size_t>(const std::vector<const db::ColumnView*>&,
+                                             std::size_t)>;
+
+/// Hands every row of every chunk of `stream` to `row`, the chunks' first `columns` columns
+/// with it. Fails with the engine's error when fetching fails, and with Errc::database and the
+/// text `unexpected_null` gives when `row` found a required NULL.
+Result<void> read_rows(db::ChunkStream& stream, std::size_t columns, const RowReader& row);
+
+/// "column N (name): unexpected NULL", the text a list row with a required NULL fails with.
+std::string unexpected_null(const db::ChunkStream& stream, std::size_t column);
+
+/// A whole or fractional cell as a double; nothing for NULL.
+std::optional<double> number(const db::ColumnView& v, std::size_t r);
+
+/// The photo's file name: the path after its last "/" or "\"; nothing when that is empty.
+std::optional<std::string_view> file_name(std::optional<std::string_view> path);
+
+/// Appends the quoted text, or null; false, with `out` unchanged, for text that is not UTF-8.
+bool append_text_or_null(std::string& out, std::optional<std::string_view> text);
+void append_number_or_null(std::string& out, std::optional<double> value);
+void append_index_or_null(std::string& out, std::optional<std::size_t> index);
+
+/// One member of an object: its key and its value's JSON text.
+struct Member {
+    std::string_view key;
+    std::string json;
+};
+
+/// Appends {"key":value,...} with the keys in ascending byte order.
+void append_members(std::string& out, std::vector<Member> members);
+
+/// Appends {"key":array,...}, `keys[i]` naming `arrays[i]`, keys in ascending byte order.
+void append_object(std::string& out, std::span<const std::string_view> keys,
+                   std::span<const ArrayText> arrays);
+
+} // namespace server::column_text
