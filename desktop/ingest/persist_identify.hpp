@@ -6,6 +6,7 @@
 #include "core/aesthetics/aesthetics.hpp"
 #include "core/common/result.hpp"
 #include "core/inference/detector.hpp"
+#include "core/inference/jpeg.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -83,5 +85,28 @@ Result<std::string> read_thumb_bytes(const std::filesystem::path& path);
 /// logged ("[wrenlo] identify DB error: ..." and a durable line naming the photo) and roll the
 /// photo's write back; returns whether the photo's row was committed.
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work);
+
+/// The thumbnail the persist stage has just written, for the species stage to start from
+/// without reading the file back: its bytes, and its pixels when the upload itself is the
+/// thumbnail (they are then the handler's own decode of those very bytes).
+struct WrittenThumb {
+    std::string jpeg;
+    std::optional<inference::RgbaImage> pixels;
+};
+
+/// The same; `written` receives the thumbnail when this call wrote it from the handler's
+/// pixels, and nothing otherwise (a kept file, a failed write, no pixels).
+bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
+                           std::optional<WrittenThumb>& written);
+
+/// The stored thumbnail's size for a rendition of width x height: its short side brought down
+/// to 800.
+std::pair<std::uint32_t, std::uint32_t> identify_thumb_size(std::uint32_t width,
+                                                            std::uint32_t height);
+
+/// The size of the rendition the identify work carries: its full size even when its pixels
+/// were decoded smaller; nothing without pixels and without a readable JPEG header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> identify_rendition_size(
+    const IdentifyWork& work);
 
 } // namespace server
