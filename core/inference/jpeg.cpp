@@ -7,7 +7,6 @@
 #include <webp/decode.h>
 
 #include <cstring>
-#include <limits>
 #include <memory>
 
 namespace inference {
@@ -19,10 +18,7 @@ struct TjFree {
 };
 using TjHandle = std::unique_ptr<void, TjFree>;
 
-// Decodes at the smallest DCT scale covering min_width x min_height (the full size when none
-// smaller does); the full size of the stream comes back beside the pixels.
-std::optional<ScaledRgba> turbo_decode(std::span<const std::uint8_t> bytes,
-                                       std::uint32_t min_width, std::uint32_t min_height) {
+std::optional<RgbaImage> turbo_decode(std::span<const std::uint8_t> bytes) {
     TjHandle handle(tjInitDecompress());
     if (!handle) return std::nullopt;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
@@ -30,18 +26,12 @@ std::optional<ScaledRgba> turbo_decode(std::span<const std::uint8_t> bytes,
                             &colorspace) != 0 ||
         width <= 0 || height <= 0)
         return std::nullopt;
-    const DctScale scale = dct_scale_covering(std::uint32_t(width), std::uint32_t(height),
-                                              min_width, min_height);
-    const tjscalingfactor factor{scale.num, scale.denom};
-    const int scaled_width = TJSCALED(width, factor), scaled_height = TJSCALED(height, factor);
-    ScaledRgba out{{std::uint32_t(scaled_width), std::uint32_t(scaled_height), {}},
-                   std::uint32_t(width),
-                   std::uint32_t(height)};
-    out.image.pixels.resize(std::size_t(scaled_width) * scaled_height * 4);
-    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), out.image.pixels.data(),
-                      scaled_width, scaled_width * 4, scaled_height, TJPF_RGBA, 0) != 0)
+    RgbaImage image{std::uint32_t(width), std::uint32_t(height), {}};
+    image.pixels.resize(std::size_t(width) * height * 4);
+    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.pixels.data(), width,
+                      width * 4, height, TJPF_RGBA, 0) != 0)
         return std::nullopt;
-    return out;
+    return image;
 }
 
 bool has_prefix(std::span<const std::uint8_t> bytes, std::string_view prefix, std::size_t at = 0) {
@@ -142,40 +132,11 @@ Result<RgbaImage> decode_image_bytes(std::span<const std::uint8_t> bytes) {
     return fail(Errc::unsupported, "The image format could not be determined");
 }
 
-DctScale dct_scale_covering(std::uint32_t width, std::uint32_t height, std::uint32_t min_width,
-                            std::uint32_t min_height) {
-    DctScale best;
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    std::uint64_t best_area = std::uint64_t(width) * height;
-    for (int i = 0; factors && i < count; ++i) {
-        const tjscalingfactor f = factors[i];
-        if (f.num > f.denom) continue;
-        const auto scaled_width = std::uint32_t(TJSCALED(int(width), f));
-        const auto scaled_height = std::uint32_t(TJSCALED(int(height), f));
-        if (scaled_width < min_width || scaled_height < min_height) continue;
-        if (std::uint64_t(scaled_width) * scaled_height < best_area) {
-            best = {f.num, f.denom};
-            best_area = std::uint64_t(scaled_width) * scaled_height;
-        }
-    }
-    return best;
-}
-
-Result<ScaledRgba> decode_jpeg_covering(std::span<const std::uint8_t> bytes,
-                                        std::uint32_t min_width, std::uint32_t min_height) {
-    if (auto scaled = turbo_decode(bytes, min_width, min_height)) return std::move(*scaled);
+Result<RgbaImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {
+    if (auto image = turbo_decode(bytes)) return std::move(*image);
     auto image = decode_image_bytes(bytes);
     if (!image) return fail(image.error().code, "JPEG decode: " + image.error().message);
-    const std::uint32_t width = image->width, height = image->height;
-    return ScaledRgba{std::move(*image), width, height};
-}
-
-Result<RgbaImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {
-    constexpr auto whole = std::numeric_limits<std::uint32_t>::max();
-    auto decoded = decode_jpeg_covering(bytes, whole, whole);
-    if (!decoded) return std::unexpected(decoded.error());
-    return std::move(decoded->image);
+    return image;
 }
 
 namespace {

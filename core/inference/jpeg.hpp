@@ -17,30 +17,6 @@ struct RgbaImage {
     std::vector<std::uint8_t> pixels;
 };
 
-/// A DCT scaling factor num/denom of the JPEG decoder (num <= denom).
-struct DctScale {
-    int num = 1;
-    int denom = 1;
-};
-
-/// The smallest DCT scale whose output of a width x height JPEG still covers min_width x
-/// min_height; 1/1 when no smaller scale does.
-DctScale dct_scale_covering(std::uint32_t width, std::uint32_t height, std::uint32_t min_width,
-                            std::uint32_t min_height);
-
-/// Decoded pixels, perhaps at a reduced DCT scale, with the full size of the image.
-struct ScaledRgba {
-    RgbaImage image;
-    std::uint32_t full_width = 0;
-    std::uint32_t full_height = 0;
-};
-
-/// Decodes a JPEG to RGBA at the smallest DCT scale that covers min_width x min_height (the full
-/// size when no smaller one does); bytes libjpeg-turbo refuses go to the general decoder at full
-/// size. Fails like `decode_jpeg_bytes`.
-Result<ScaledRgba> decode_jpeg_covering(std::span<const std::uint8_t> bytes,
-                                        std::uint32_t min_width, std::uint32_t min_height);
-
 /// Decodes a JPEG at full size to RGBA; bytes that libjpeg-turbo refuses go to the general
 /// decoder (PNG, TIFF, WebP). Fails with "JPEG decode: ..." when neither can read them.
 Result<RgbaImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes);

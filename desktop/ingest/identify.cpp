@@ -12,7 +12,6 @@
 #include "desktop/ingest/identify_session.hpp"
 #include "desktop/ingest/identify_place.hpp"
 #include "desktop/ingest/identify_task.hpp"
-#include "desktop/ingest/persist_identify.hpp"
 #include "desktop/lightroom/lr_preview.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
 #include "desktop/lightroom/lrcat_pixels.hpp"
@@ -30,9 +29,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <mutex>
-#include <tuple>
 
 namespace server {
 namespace {
@@ -162,14 +159,6 @@ Result<std::vector<inference::Detection>> identify_run_detector(const inference:
     return inference::run_rtdetr_sync(detector, rgba, w, h);
 }
 
-Result<inference::ScaledRgba> decode_identify_rendition(std::string_view jpeg) {
-    std::uint32_t need_width = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t need_height = need_width;
-    if (auto dims = jpeg_header_dims(identify_bytes(jpeg)))
-        std::tie(need_width, need_height) = identify_thumb_size(dims->first, dims->second);
-    return inference::decode_jpeg_covering(identify_bytes(jpeg), need_width, need_height);
-}
-
 void set_identify_detect(IdentifyDetectFn run) {
     std::lock_guard lock(identify_detect_mutex);
     identify_detect_fn = std::move(run);
@@ -268,23 +257,23 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     inference::Detector detector = app->detector.get();
     identify_stderr(fmt::format("[wrenlo] identify model_ready={}", detector ? "true" : "false"));
     std::vector<inference::Detection> detections;
-    std::optional<inference::ScaledRgba> pixels;
+    std::optional<inference::RgbaImage> pixels;
     if (!detector) {
         identify_stderr("[wrenlo] identify skipped — model not loaded");
     } else {
         const auto queued = std::chrono::steady_clock::now();
         const double queue_ms = 0.0; // the handler already runs on a blocking thread
-        auto decoded = decode_identify_rendition(image);
+        auto decoded = inference::decode_jpeg_bytes(identify_bytes(image));
         const double decode_ms = identify_ms_since(queued);
         Result<std::vector<inference::Detection>> found =
-            decoded ? identify_run_detector(detector, decoded->image.pixels, decoded->image.width,
-                                            decoded->image.height)
+            decoded ? identify_run_detector(detector, decoded->pixels, decoded->width,
+                                            decoded->height)
                     : Result<std::vector<inference::Detection>>(std::unexpected(decoded.error()));
         if (found) {
             perf_log(fmt::format("stage=rtdetr lr_id={} px={}x{} queue_ms={:.1f} decode_ms={:.1f} "
                                  "infer_ms={:.1f}",
-                                 log_id, decoded->image.width, decoded->image.height, queue_ms,
-                                 decode_ms, identify_ms_since(queued) - decode_ms));
+                                 log_id, decoded->width, decoded->height, queue_ms, decode_ms,
+                                 identify_ms_since(queued) - decode_ms));
             identify_stderr(fmt::format(
                 "[wrenlo] identify detections={} (all stored; threshold applied at read)",
                 found->size()));
@@ -302,14 +291,13 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
         if (form.path) dump.file_path = std::filesystem::path(*form.path);
         dump.how = form.thumb_source.value_or("plugin");
         dump.source_path = form.path.value_or("");
-        dump.pixels = pixels->image.pixels;
-        dump.width = pixels->image.width;
-        dump.height = pixels->image.height;
+        dump.pixels = pixels->pixels;
+        dump.width = pixels->width;
+        dump.height = pixels->height;
         dump.detections = detections;
         dump.keep_threshold = app->settings.get().rtdetr_min_confidence;
-        dump.best_species =
-            diag_bioclip_top(state, pixels->image.pixels, pixels->image.width,
-                             pixels->image.height, detections, dump.keep_threshold);
+        dump.best_species = diag_bioclip_top(state, pixels->pixels, pixels->width, pixels->height,
+                                             detections, dump.keep_threshold);
         diag_dump_analysis(diag_dump_dir(state), dump);
     }
 
@@ -330,11 +318,9 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     work.ingest_permit = std::move(permit);
     work.jpeg = image;
     if (pixels) {
-        work.width = pixels->image.width;
-        work.height = pixels->image.height;
-        work.full_width = pixels->full_width;
-        work.full_height = pixels->full_height;
-        work.rgba = std::move(pixels->image.pixels);
+        work.width = pixels->width;
+        work.height = pixels->height;
+        work.rgba = std::move(pixels->pixels);
     }
     work.classify = !detections.empty();
     work.detections = std::move(detections);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/inference/detector.hpp"
-#include "core/inference/jpeg.hpp"
 #include "desktop/server/request.hpp"
 
 #include <atomic>
@@ -12,7 +11,6 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace server {
@@ -42,11 +40,6 @@ using IdentifyDetectFn = std::function<Result<std::vector<inference::Detection>>
     const inference::Detector&, std::span<const std::uint8_t>, std::uint32_t, std::uint32_t)>;
 /// Replaces the detector run (an empty function restores `inference::run_rtdetr_sync`).
 void set_identify_detect(IdentifyDetectFn run);
-/// The one decode of an uploaded rendition: at the smallest DCT scale that still covers its
-/// thumbnail (`identify_thumb_size`), the largest need of the road, since the detector samples
-/// 576 x 576 and the species crops and focus measures work on the thumbnail's pixels; at full
-/// size when the header cannot be read or for a format other than JPEG.
-Result<inference::ScaledRgba> decode_identify_rendition(std::string_view jpeg);
 /// The detector run of the interactive identifications: the replacement when one is set.
 Result<std::vector<inference::Detection>> identify_run_detector(const inference::Detector& detector,
                                                                 std::span<const std::uint8_t> rgba,

@@ -28,10 +28,6 @@ struct IdentifyWork {
     std::optional<std::vector<std::uint8_t>> rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    /// The rendition's own size when `rgba` was decoded at a reduced DCT scale; 0 x 0 when the
-    /// pixels are at full size.
-    std::uint32_t full_width = 0;
-    std::uint32_t full_height = 0;
     /// Every detection the detector returned (the minimum confidence applies when read).
     std::vector<inference::Detection> detections;
     Gear gear;

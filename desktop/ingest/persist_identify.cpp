@@ -285,8 +285,6 @@ std::optional<havrel_link::Geometry> previous_geometry(const ServerState& state,
     return full;
 }
 
-constexpr std::uint32_t kThumbShortSide = 800;
-
 /// The thumbnail of the photo, and whether the handler's pixels made it (`from_pixels`), with
 /// those pixels when the upload itself is the thumbnail.
 struct MadeThumb {
@@ -295,27 +293,20 @@ struct MadeThumb {
     std::optional<inference::RgbaImage> pixels;
 };
 
-/// Thumbnail bytes for the photo: the upload itself when its short side is at most 800, else
-/// the handler's pixels (of whatever DCT scale) brought to the size the full rendition gives.
+/// Thumbnail bytes for the photo: the upload itself when its short side is at most 800.
 MadeThumb make_thumb(const IdentifyWork& work) {
+    constexpr std::uint32_t limit = 800;
     if (work.rgba) {
-        const auto [width, height] = *identify_rendition_size(work);
-        if (std::min(width, height) <= kThumbShortSide) {
-            MadeThumb made{work.jpeg, true, std::nullopt};
-            // Pixels at full size are the decode of the upload, which is the file itself.
-            if (width == work.width && height == work.height)
-                made.pixels = inference::RgbaImage{width, height, *work.rgba};
-            return made;
-        }
-        const auto [out_width, out_height] = identify_thumb_size(width, height);
-        if (auto encoded =
-                encode_thumb_sized(*work.rgba, work.width, work.height, out_width, out_height))
+        // The handler's pixels are the full-size decode of the upload, which is then the file.
+        if (std::min(work.width, work.height) <= limit)
+            return {work.jpeg, true, inference::RgbaImage{work.width, work.height, *work.rgba}};
+        if (auto encoded = encode_thumb_from_rgba(*work.rgba, work.width, work.height, limit))
             return {std::string(encoded->begin(), encoded->end()), true, std::nullopt};
-        return {work.jpeg, false, std::nullopt};
+        return {work.jpeg};
     }
     auto dims = jpeg_header_dims(persist_bytes(work.jpeg));
-    if (dims && std::min(dims->first, dims->second) <= kThumbShortSide) return {work.jpeg};
-    if (auto resized = resize_jpeg_min(persist_bytes(work.jpeg), kThumbShortSide))
+    if (dims && std::min(dims->first, dims->second) <= limit) return {work.jpeg};
+    if (auto resized = resize_jpeg_min(persist_bytes(work.jpeg), limit))
         return {std::string(resized->begin(), resized->end())};
     return {work.jpeg};
 }
@@ -356,19 +347,6 @@ Result<std::string> read_thumb_bytes(const std::filesystem::path& path) {
     return bytes;
 }
 
-std::pair<std::uint32_t, std::uint32_t> identify_thumb_size(std::uint32_t width,
-                                                            std::uint32_t height) {
-    return short_side_size(width, height, kThumbShortSide);
-}
-
-std::optional<std::pair<std::uint32_t, std::uint32_t>> identify_rendition_size(
-    const IdentifyWork& work) {
-    if (!work.rgba) return jpeg_header_dims(persist_bytes(work.jpeg));
-    if (work.full_width != 0 && work.full_height != 0)
-        return std::pair(work.full_width, work.full_height);
-    return std::pair(work.width, work.height);
-}
-
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     std::optional<WrittenThumb> unused;
     return persist_identify_work(state, work, unused);
@@ -387,8 +365,11 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
         std::filesystem::create_directories(thumb_path.parent_path(), ignored);
     }
 
-    const std::optional<std::pair<std::uint32_t, std::uint32_t>> rendition =
-        identify_rendition_size(work);
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> rendition;
+    if (work.rgba)
+        rendition = std::pair(work.width, work.height);
+    else
+        rendition = jpeg_header_dims(persist_bytes(work.jpeg));
 
     std::optional<lrcat::FrameFacts> facts;
     if (work.lr_crop && work.catalog_path)

@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace db {
@@ -98,15 +97,5 @@ struct WrittenThumb {
 /// pixels, and nothing otherwise (a kept file, a failed write, no pixels).
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
                            std::optional<WrittenThumb>& written);
-
-/// The stored thumbnail's size for a rendition of width x height: its short side brought down
-/// to 800.
-std::pair<std::uint32_t, std::uint32_t> identify_thumb_size(std::uint32_t width,
-                                                            std::uint32_t height);
-
-/// The size of the rendition the identify work carries: its full size even when its pixels
-/// were decoded smaller; nothing without pixels and without a readable JPEG header.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> identify_rendition_size(
-    const IdentifyWork& work);
 
 } // namespace server

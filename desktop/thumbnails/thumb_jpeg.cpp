@@ -116,6 +116,27 @@ std::optional<JpegHeader> read_header(tjhandle h, Bytes b) {
     return header;
 }
 
+// Smallest DCT scaling whose output still covers min_width x min_height.
+tjscalingfactor scale_covering(int width, int height, std::uint32_t min_width,
+                               std::uint32_t min_height) {
+    tjscalingfactor best{1, 1};
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    std::uint64_t best_area = std::uint64_t(width) * std::uint64_t(height);
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom) continue;
+        const auto sw = std::uint32_t(TJSCALED(width, f));
+        const auto sh = std::uint32_t(TJSCALED(height, f));
+        if (sw < min_width || sh < min_height) continue;
+        if (std::uint64_t(sw) * sh < best_area) {
+            best = f;
+            best_area = std::uint64_t(sw) * sh;
+        }
+    }
+    return best;
+}
+
 // The stream's header; for a frame that leaves its height to a DNL marker, `patched` receives
 // the copy with the height filled in. A failed header read leaves a handle mid-stream, so each
 // read gets a fresh one.
@@ -143,9 +164,7 @@ std::optional<Decoded> decode_covering(Bytes bytes, std::uint32_t min_width,
     if (patched) bytes = *patched;
     TurboDecoder tj;
     if (!tj.h) return std::nullopt;
-    const inference::DctScale scale = inference::dct_scale_covering(
-        std::uint32_t(header->width), std::uint32_t(header->height), min_width, min_height);
-    const tjscalingfactor sf{scale.num, scale.denom};
+    const tjscalingfactor sf = scale_covering(header->width, header->height, min_width, min_height);
     const int sw = TJSCALED(header->width, sf), sh = TJSCALED(header->height, sf);
     const bool grey = header->colorspace == TJCS_GRAY;
     const bool cmyk = header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK;
@@ -278,14 +297,15 @@ std::optional<JpegBytes> encode_jpeg_baseline(std::span<const std::uint8_t> rgb,
     return bytes;
 }
 
-std::optional<JpegBytes> encode_thumb_sized(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                            std::uint32_t height, std::uint32_t out_width,
-                                            std::uint32_t out_height) {
+std::optional<JpegBytes> encode_thumb_from_rgba(std::span<const std::uint8_t> rgba,
+                                                std::uint32_t width, std::uint32_t height,
+                                                std::uint32_t limit) {
     std::uint64_t needed = 0;
     if (__builtin_mul_overflow(std::uint64_t(width) * 4, std::uint64_t(height), &needed) ||
         needed > rgba.size())
         return std::nullopt;
     if (rgba.empty() && width != 0 && height != 0) return std::nullopt;
+    const auto [out_width, out_height] = short_side_size(width, height, limit);
     std::vector<std::uint8_t> resized;
     std::span<const std::uint8_t> source = rgba.first(std::size_t(needed));
     if (out_width != width || out_height != height) {
@@ -301,13 +321,6 @@ std::optional<JpegBytes> encode_thumb_sized(std::span<const std::uint8_t> rgba, 
     if (auto jpeg = inference::encode_jpeg_rgb(rgb, out_width, out_height, thumb_jpeg_quality))
         return jpeg;
     return encode_jpeg_baseline(rgb, out_width, out_height, thumb_jpeg_quality);
-}
-
-std::optional<JpegBytes> encode_thumb_from_rgba(std::span<const std::uint8_t> rgba,
-                                                std::uint32_t width, std::uint32_t height,
-                                                std::uint32_t limit) {
-    const auto [out_width, out_height] = short_side_size(width, height, limit);
-    return encode_thumb_sized(rgba, width, height, out_width, out_height);
 }
 
 std::optional<JpegBytes> resize_jpeg_min(std::span<const std::uint8_t> bytes, std::uint32_t limit) {

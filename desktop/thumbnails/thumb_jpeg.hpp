@@ -31,13 +31,6 @@ std::optional<JpegBytes> encode_thumb_from_rgba(std::span<const std::uint8_t> rg
                                                 std::uint32_t width, std::uint32_t height,
                                                 std::uint32_t limit);
 
-/// RGBA pixels brought to exactly out_width x out_height with the triangle filter (kept as they
-/// are when already that size), then encoded like `encode_thumb_from_rgba`. Nothing when the
-/// buffer is shorter than width x height x 4 or both encoders fail.
-std::optional<JpegBytes> encode_thumb_sized(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                            std::uint32_t height, std::uint32_t out_width,
-                                            std::uint32_t out_height);
-
 /// The second encoder: packed RGB through libjpeg's own compression interface, baseline at
 /// `quality`. Nothing on a zero size, a short buffer or a library error.
 std::optional<JpegBytes> encode_jpeg_baseline(std::span<const std::uint8_t> rgb,
