@@ -1,10 +1,14 @@
 // Scan roads.
 // (1) 200 generated JPEGs through the folder scan workers with the stand-in detector and species
 //     encoder; in the same run the reference per photo: a bare scaled decode and one storing
-//     transaction (one thread). Reports photos/s and "ratio" = road wall time / reference time.
+//     transaction (one thread), and the model compute of the same pixels (one detector run, one
+//     encoder run per box). Reports photos/s, "ratio" = road wall time / reference time and
+//     "ratio_with_models" = road wall time / (reference + model compute).
 // (2) A generated catalog of 100,000 photos with a preview entry each: enumeration, preview index
 //     and the default selection, against SQLite stepping the same statements bare; "ratio".
 #include "bench/tiny_model_bed.hpp"
+#include "core/bioclip/engine.hpp"
+#include "core/inference/detector.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/photos.hpp"
@@ -44,6 +48,8 @@ struct FolderBenchFixture {
     std::filesystem::path dir;
     std::optional<server::CreatedState> created;
     std::vector<std::filesystem::path> files;
+    inference::Detector detector;
+    std::shared_ptr<bioclip::BioclipEngine> engine;
     std::string error;
 
     FolderBenchFixture() {
@@ -68,6 +74,8 @@ struct FolderBenchFixture {
                 std::abort();
         }));
         bench_bed::install_tiny_models(app(), models);
+        detector = models.detector;
+        engine = models.engine;
     }
     ~FolderBenchFixture() {
         created.reset();
@@ -118,6 +126,26 @@ struct FolderBenchFixture {
         }
         return scan_bench_ms(start);
     }
+
+    /// The model compute of every photo, one thread: one detector run on its decoded pixels
+    /// and one encoder run per box; milliseconds, decoding left out.
+    double models_once() {
+        double ms = 0;
+        for (const auto& file : files) {
+            const auto bytes = bench_bed::file_bytes(file);
+            auto decoded = image_source::decode_image_bytes(bytes, file);
+            if (!decoded) std::abort();
+            const auto start = ScanBenchClock::now();
+            auto found = inference::run_rtdetr_sync(detector, decoded->rgba, decoded->width,
+                                                    decoded->height);
+            if (!found) std::abort();
+            for (const auto& box : *found)
+                (void)engine->classify_sync_unfiltered(decoded->rgba, decoded->width,
+                                                       decoded->height, box, 5);
+            ms += scan_bench_ms(start);
+        }
+        return ms;
+    }
 };
 
 FolderBenchFixture& folder_bench_fixture() {
@@ -134,16 +162,20 @@ void BM_FolderScan200Photos(benchmark::State& state) {
     std::uint64_t serial = 0;
     double road_ms = 0;
     double reference_ms = 0;
+    double model_ms = 0;
     for (auto _ : state) {
         ++serial;
         road_ms += f.run_once(serial);
         reference_ms += f.reference_once(serial);
+        model_ms += f.models_once();
     }
     const double runs = double(serial);
     state.counters["photos_per_s"] = double(kScanPhotos) * runs / (road_ms / 1000.0);
     state.counters["road_ms"] = road_ms / runs;
     state.counters["reference_ms"] = reference_ms / runs;
+    state.counters["model_ms"] = model_ms / runs;
     state.counters["ratio"] = road_ms / reference_ms;
+    state.counters["ratio_with_models"] = road_ms / (reference_ms + model_ms);
 }
 BENCHMARK(BM_FolderScan200Photos)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -39,8 +39,27 @@ std::vector<Taps> triangle_taps(uint32_t in, uint32_t out) {
         if (sum > 0.0f)
             for (float& w : t.weights)
                 w /= sum;
+        // Taps of weight zero add exactly nothing to the sums: drop those at both ends.
+        std::size_t lead = 0;
+        while (lead + 1 < t.weights.size() && t.weights[lead] == 0.0f)
+            ++lead;
+        std::size_t end = t.weights.size();
+        while (end > lead + 1 && t.weights[end - 1] == 0.0f)
+            --end;
+        t.weights.erase(t.weights.begin() + std::ptrdiff_t(end), t.weights.end());
+        t.weights.erase(t.weights.begin(), t.weights.begin() + std::ptrdiff_t(lead));
+        t.first += lead;
     }
     return taps;
+}
+
+// std::round (halves away from zero) then the clamp to 0..255, without the library call: for a
+// sum below 256 the truncation and the fraction left over are exact.
+inline uint8_t round_to_byte(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    const int whole = static_cast<int>(v);
+    return static_cast<uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
 } // namespace
@@ -74,8 +93,7 @@ std::vector<uint8_t> triangle_rgba(std::span<const uint8_t> rgba, uint32_t width
                 for (int c = 0; c < 4; ++c)
                     acc[c] += t.weights[k] * in_px[k * 4 + c];
             for (int c = 0; c < 4; ++c)
-                out[(size_t(y) * out_width + x) * 4 + c] =
-                    static_cast<uint8_t>(std::clamp(std::round(acc[c]), 0.0f, 255.0f));
+                out[(size_t(y) * out_width + x) * 4 + c] = round_to_byte(acc[c]);
         }
     return out;
 }

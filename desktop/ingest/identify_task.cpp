@@ -36,6 +36,30 @@ void count_failed_attempt(const ServerState& state, std::string_view lr_id) {
     (void)bump_bioclip_attempts_for_image(guard.conn(), lr_id);
 }
 
+/// The species stage on the thumbnail the persist stage wrote: the stored file's own pixels,
+/// decoded from its bytes in memory (the focus and crop measures are those of the stored
+/// thumbnail), or the handler's pixels when the upload is that file. Bytes that do not decode
+/// leave the stage to the file on disk.
+void reclassify_image_from_written_thumb(const ServerState& state, std::string_view lr_id,
+                                         WrittenThumb thumb, std::string_view hint,
+                                         std::string_view prep_label) {
+    double decode_ms = 0.0;
+    if (!thumb.pixels) {
+        const auto started = std::chrono::steady_clock::now();
+        auto decoded = inference::decode_jpeg_bytes(std::span(
+            reinterpret_cast<const std::uint8_t*>(thumb.jpeg.data()), thumb.jpeg.size()));
+        decode_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              started)
+                        .count();
+        if (!decoded)
+            return reclassify_image_from_thumb(state, lr_id, hint, std::nullopt, prep_label);
+        thumb.pixels = std::move(*decoded);
+    }
+    std::string().swap(thumb.jpeg);
+    reclassify_image_from_rgba(state, lr_id, thumb.pixels->pixels, thumb.pixels->width,
+                               thumb.pixels->height, std::nullopt, decode_ms, prep_label);
+}
+
 } // namespace
 
 void run_identify_task(ServerState state, IdentifyWork work) {
@@ -45,15 +69,20 @@ void run_identify_task(ServerState state, IdentifyWork work) {
     rt::Semaphore::Permit ingest_permit = std::move(work.ingest_permit);
     IngestTracker tracker = IngestTracker::start(state, work.lr_id);
     tracker.stage(ingest_stage::persist_wait);
+    // The thumbnail just written: the species stage starts from it instead of reading the file.
+    std::optional<WrittenThumb> thumb;
     {
         rt::Semaphore::Permit persist = app->persist_permits.acquire();
         tracker.stage(ingest_stage::persist);
         bool stored = false;
         run_identify_stage("persist", work.lr_id,
-                           [&] { stored = persist_identify_work(state, work); });
+                           [&] { stored = persist_identify_work(state, work, thumb); });
         // A photo whose row could not be stored has nothing to classify.
         if (!stored) return;
     }
+    // The species stage needs only the thumbnail: a photo waiting for it holds nothing more.
+    work.rgba.reset();
+    work.jpeg = std::string();
     if (!work.classify) return;
     if (!app->settings.get().bioclip_enabled) return;
     if (!app->encoder.get()) return;
@@ -64,7 +93,11 @@ void run_identify_task(ServerState state, IdentifyWork work) {
     rt::Semaphore::Permit species = app->species_permits.acquire();
     tracker.stage(ingest_stage::bioclip);
     run_identify_stage("classification", work.lr_id, [&] {
-        reclassify_image_from_thumb(state, work.lr_id, hint, std::nullopt, work.source);
+        if (thumb)
+            reclassify_image_from_written_thumb(state, work.lr_id, std::move(*thumb), hint,
+                                                work.source);
+        else
+            reclassify_image_from_thumb(state, work.lr_id, hint, std::nullopt, work.source);
     });
     state.send_ui(ui::SpeciesIdentified{work.lr_id});
 }

@@ -285,20 +285,30 @@ std::optional<havrel_link::Geometry> previous_geometry(const ServerState& state,
     return full;
 }
 
+/// The thumbnail of the photo, and whether the handler's pixels made it (`from_pixels`), with
+/// those pixels when the upload itself is the thumbnail.
+struct MadeThumb {
+    std::string bytes;
+    bool from_pixels = false;
+    std::optional<inference::RgbaImage> pixels;
+};
+
 /// Thumbnail bytes for the photo: the upload itself when its short side is at most 800.
-std::string make_thumb_bytes(const IdentifyWork& work) {
+MadeThumb make_thumb(const IdentifyWork& work) {
     constexpr std::uint32_t limit = 800;
     if (work.rgba) {
-        if (std::min(work.width, work.height) <= limit) return work.jpeg;
+        // The handler's pixels are the full-size decode of the upload, which is then the file.
+        if (std::min(work.width, work.height) <= limit)
+            return {work.jpeg, true, inference::RgbaImage{work.width, work.height, *work.rgba}};
         if (auto encoded = encode_thumb_from_rgba(*work.rgba, work.width, work.height, limit))
-            return std::string(encoded->begin(), encoded->end());
-        return work.jpeg;
+            return {std::string(encoded->begin(), encoded->end()), true, std::nullopt};
+        return {work.jpeg};
     }
     auto dims = jpeg_header_dims(persist_bytes(work.jpeg));
-    if (dims && std::min(dims->first, dims->second) <= limit) return work.jpeg;
+    if (dims && std::min(dims->first, dims->second) <= limit) return {work.jpeg};
     if (auto resized = resize_jpeg_min(persist_bytes(work.jpeg), limit))
-        return std::string(resized->begin(), resized->end());
-    return work.jpeg;
+        return {std::string(resized->begin(), resized->end())};
+    return {work.jpeg};
 }
 
 /// Whether the thumbnail on disk should stay: same shape within 1 % and strictly more pixels.
@@ -338,6 +348,13 @@ Result<std::string> read_thumb_bytes(const std::filesystem::path& path) {
 }
 
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
+    std::optional<WrittenThumb> unused;
+    return persist_identify_work(state, work, unused);
+}
+
+bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
+                           std::optional<WrittenThumb>& written_thumb) {
+    written_thumb.reset();
     AppState* app = state.app();
     if (app == nullptr) return false;
     const auto stage_start = PersistClock::now();
@@ -375,7 +392,8 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     }
 
     const auto thumb_start = PersistClock::now();
-    const std::string thumb_bytes = make_thumb_bytes(work);
+    MadeThumb made = make_thumb(work);
+    const std::string& thumb_bytes = made.bytes;
     perf_log(
         fmt::format("stage=thumb ms={:.1f} lr_id={}", persist_ms_since(thumb_start), work.lr_id));
 
@@ -392,6 +410,10 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
         else
             stderr_line(fmt::format("[wrenlo] thumbnail write error: {}", written.error().message));
     }
+    // Only a thumbnail written now is handed on; a kept one is read back as it is.
+    std::optional<WrittenThumb> handed_on;
+    if (thumb_changed && stored_thumb && made.from_pixels)
+        handed_on = WrittenThumb{thumb_bytes, std::move(made.pixels)};
 
     // The country of the point (when the index is loaded); the request's own name wins.
     std::optional<std::string> country_name;
@@ -503,6 +525,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
         return false;
     }
     if (thumb_changed) state.send_ui(ui::ThumbnailUpdated{work.lr_id});
+    written_thumb = std::move(handed_on);
     perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", db_wait_ms.value_or(0),
                          persist_ms_since(stage_start), work.lr_id));
     return true;

@@ -6,6 +6,7 @@
 #include "core/aesthetics/aesthetics.hpp"
 #include "core/common/result.hpp"
 #include "core/inference/detector.hpp"
+#include "core/inference/jpeg.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -83,5 +84,18 @@ Result<std::string> read_thumb_bytes(const std::filesystem::path& path);
 /// logged ("[wrenlo] identify DB error: ..." and a durable line naming the photo) and roll the
 /// photo's write back; returns whether the photo's row was committed.
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work);
+
+/// The thumbnail the persist stage has just written, for the species stage to start from
+/// without reading the file back: its bytes, and its pixels when the upload itself is the
+/// thumbnail (they are then the handler's own decode of those very bytes).
+struct WrittenThumb {
+    std::string jpeg;
+    std::optional<inference::RgbaImage> pixels;
+};
+
+/// The same; `written` receives the thumbnail when this call wrote it from the handler's
+/// pixels, and nothing otherwise (a kept file, a failed write, no pixels).
+bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
+                           std::optional<WrittenThumb>& written);
 
 } // namespace server

@@ -1,0 +1,159 @@
+// One decode of an uploaded rendition serves the whole identify road: the thumbnail made from
+// the handler's pixels is the one the road always made, and the species stage gets that very
+// thumbnail (its bytes, or the upload's own pixels) without reading the file back.
+#include "core/inference/jpeg.hpp"
+#include "core/lrcat/safe_lr_id.hpp"
+#include "core/tests/support/requirements.hpp"
+#include "core/tests/support/test_support.hpp"
+#include "desktop/ingest/persist_identify.hpp"
+#include "desktop/tests/ingest/ingest_fixture.hpp"
+#include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace identify_one_decode_test {
+
+using ingest_fixture::box;
+using ingest_fixture::Store;
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+/// The photo as the road before this change saw it: full-size pixels, thumbnail resized from
+/// them, and the thumbnail file decoded again for the species stage.
+struct FullSizeRoad {
+    inference::RgbaImage full;
+    inference::RgbaImage thumb;
+};
+
+FullSizeRoad full_size_road(const std::string& jpeg) {
+    FullSizeRoad road;
+    auto full = inference::decode_jpeg_bytes(bytes_of(jpeg));
+    EXPECT_TRUE(full.has_value());
+    if (!full) return road;
+    road.full = std::move(*full);
+    if (std::min(road.full.width, road.full.height) <= 800) {
+        road.thumb = road.full; // the upload was its own thumbnail
+        return road;
+    }
+    auto thumb = server::encode_thumb_from_rgba(road.full.pixels, road.full.width,
+                                                road.full.height, 800);
+    EXPECT_TRUE(thumb.has_value());
+    if (!thumb) return road;
+    auto decoded = inference::decode_jpeg_bytes(*thumb);
+    if (decoded) road.thumb = std::move(*decoded);
+    return road;
+}
+
+/// A rendition of width x height with a photo's kind of detail: soft gradients, edges and a
+/// little grain (a uniform one would hide any resampling fault).
+std::string textured_jpeg(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
+    std::uint32_t grain = 12345;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            grain = grain * 1103515245u + 12345u;
+            const int noise = int((grain >> 16) % 9) - 4;
+            const double u = double(x) / width, v = double(y) / height;
+            const bool inside = (u - 0.4) * (u - 0.4) + (v - 0.5) * (v - 0.5) < 0.04;
+            std::uint8_t* p = &rgba[(std::size_t(y) * width + x) * 4];
+            p[0] = std::uint8_t(std::clamp(int(120 + 80 * std::sin(6 * u) + noise), 0, 255));
+            p[1] = std::uint8_t(std::clamp((inside ? 200 : 90) + noise, 0, 255));
+            p[2] = std::uint8_t(std::clamp(int(60 + 100 * v + 30 * std::cos(20 * u)), 0, 255));
+            p[3] = 255;
+        }
+    auto jpeg = server::encode_thumb_from_rgba(rgba, width, height, std::max(width, height));
+    EXPECT_TRUE(jpeg.has_value());
+    return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+}
+
+struct Rendition {
+    std::string name;
+    std::string jpeg;
+};
+
+/// Generated renditions of the plug-in's sizes, and the shared camera photos when present.
+std::vector<Rendition> renditions() {
+    std::vector<Rendition> out{
+        {"2048x1365, the plug-in's preview", textured_jpeg(2048, 1365)},
+        {"1599x2398, upright", textured_jpeg(1599, 2398)},
+        {"1024x683, its own thumbnail", textured_jpeg(1024, 683)},
+    };
+    for (const char* relative :
+         {"photos/iptc-mess.jpg", "photos/sidecar/IMG_5910.jpg", "photos/Bush-dog.jpg"}) {
+        if (testing_support::missing_testdata(relative)) continue;
+        const auto path = testing_support::testdata_dir() / relative;
+        out.push_back({relative, testing_support::read_file(path)});
+    }
+    return out;
+}
+
+TEST(IdentifyOneDecode, TheStoredThumbnailAndTheSpeciesPixelsAreThoseOfTheFile) {
+    for (const Rendition& r : renditions()) {
+        Store store;
+        const FullSizeRoad before = full_size_road(r.jpeg);
+        auto decoded = inference::decode_jpeg_bytes(bytes_of(r.jpeg));
+        ASSERT_TRUE(decoded.has_value()) << r.name;
+        server::IdentifyWork work;
+        work.lr_id = "one-decode";
+        work.jpeg = r.jpeg;
+        work.width = decoded->width;
+        work.height = decoded->height;
+        work.rgba = std::move(decoded->pixels);
+        work.detections = {box(0.2f, 0.25f, 0.6f, 0.7f, 0.9f)};
+        work.classify = true;
+        std::optional<server::WrittenThumb> written;
+        ASSERT_TRUE(server::persist_identify_work(store.state(), work, written)) << r.name;
+
+        // The thumbnail on disk is the one the road always made from these pixels.
+        const auto file = server::thumb_path_for(store.app().thumbs_dir,
+                                                 lrcat::safe_lr_id(work.lr_id), false);
+        const std::string stored = testing_support::read_file(file);
+        auto thumb = inference::decode_jpeg_bytes(bytes_of(stored));
+        ASSERT_TRUE(thumb.has_value()) << r.name;
+        EXPECT_EQ(thumb->width, before.thumb.width) << r.name;
+        EXPECT_EQ(thumb->height, before.thumb.height) << r.name;
+        EXPECT_TRUE(thumb->pixels == before.thumb.pixels) << r.name;
+        auto row = store.sql("SELECT frame_w, frame_h FROM images WHERE lr_id = ?", {work.lr_id});
+        ASSERT_EQ(row.row_count(), 1u) << r.name;
+        EXPECT_EQ(row.get_int64(0, 0), std::int64_t(before.full.width)) << r.name;
+        EXPECT_EQ(row.get_int64(0, 1), std::int64_t(before.full.height)) << r.name;
+
+        // The species stage is handed that file's bytes, and its pixels when the upload is the
+        // file: whatever it measures (crops, focus) is measured on the stored thumbnail.
+        ASSERT_TRUE(written.has_value()) << r.name;
+        EXPECT_TRUE(written->jpeg == stored) << r.name;
+        const bool own_thumbnail = std::min(before.full.width, before.full.height) <= 800;
+        EXPECT_EQ(written->pixels.has_value(), own_thumbnail) << r.name;
+        if (written->pixels) {
+            EXPECT_EQ(written->pixels->width, thumb->width) << r.name;
+            EXPECT_TRUE(written->pixels->pixels == thumb->pixels) << r.name;
+        }
+    }
+}
+
+TEST(IdentifyOneDecode, AKeptOrUnwrittenThumbnailLeavesTheSpeciesStageToTheFile) {
+    Store store;
+    const std::string id = "kept-thumb";
+    std::optional<server::WrittenThumb> species;
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), ingest_fixture::work_for(id, 1200, 800, {}), species));
+    EXPECT_TRUE(species.has_value()) << "a new thumbnail is handed on";
+    // The same shape with fewer pixels keeps the file on disk: its pixels are not these.
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), ingest_fixture::work_for(id, 600, 400, {}), species));
+    EXPECT_FALSE(species.has_value());
+    // Without the handler's pixels nothing is handed on either.
+    ASSERT_TRUE(server::persist_identify_work(
+        store.state(), ingest_fixture::work_for("no-pixels", 900, 700, {}, false), species));
+    EXPECT_FALSE(species.has_value());
+}
+
+} // namespace identify_one_decode_test
