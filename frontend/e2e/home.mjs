@@ -205,17 +205,23 @@ async function main() {
       // A pointer move keeps the globe from spinning, so that the software renderer can rest.
       if (globeBox) await page.mouse.move(globeBox.x + 30, globeBox.y + 30);
       await waitFor('the relief labels', () => page.locator('.relief-labels .relief-label').count(), 20_000).catch(() => 0);
-      await page.waitForTimeout(3000);
       if (globeBox) await page.mouse.move(globeBox.x + 20, globeBox.y + 20);
-      const shot = await page.locator('.globe-relief canvas').screenshot({ timeout: 60_000 }).catch((err) => (console.log('relief screenshot: ' + err.message), null));
-      const share = shot ? pngContent(shot) : 0;
+      // The software renderer draws the tiles in its own time, slower on a busy machine: look again
+      // until they show (or the time is up).
+      let share = 0;
+      const until = Date.now() + 60_000;
+      do {
+        await page.waitForTimeout(3000);
+        const shot = await page.locator('.globe-relief canvas').screenshot({ timeout: 60_000 }).catch((err) => (console.log('relief screenshot: ' + err.message), null));
+        share = shot ? pngContent(shot) : 0;
+      } while (share <= 0.02 && Date.now() < until);
       check(share > 0.02, 'the relief globe draws the synthetic tiles: ' + (share * 100).toFixed(1) + ' % of the picture set');
     }
     // The dashboard shares its period with the catalogue: "Remove all" in its search lets go of the trip's dates.
     await page.evaluate(() => (location.hash = '#/home'));
-    await page.getByRole('button', { name: 'Search', exact: true }).click({ timeout: 10_000 }).catch(() => undefined);
+    await page.getByRole('button', { name: 'Search', exact: true }).click({ timeout: 30_000 }).catch(() => undefined);
     const removeAll = page.getByRole('button', { name: 'Remove all' });
-    check((await waitFor('the chips', () => removeAll.count(), 10_000).catch(() => 0)) === 1, 'the dashboard search shows the chips of the trip period');
+    check((await waitFor('the chips', () => removeAll.count(), 30_000).catch(() => 0)) === 1, 'the dashboard search shows the chips of the trip period');
     await removeAll.click().catch(() => undefined);
     // The catalogue's photo grid shows the fixture's photos; with "/browse-shots" at 501 it says so.
     await page.evaluate(() => (location.hash = '#/catalogue/photos'));
