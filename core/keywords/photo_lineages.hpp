@@ -3,6 +3,7 @@
 // and the lineages of a photo's written (or written and validated) detections.
 #pragma once
 
+#include "core/keywords/detection_facts.hpp"
 #include "core/keywords/keyword_detail.hpp"
 #include "core/keywords/keyword_lang.hpp"
 #include "core/keywords/kw_action.hpp"
@@ -38,6 +39,11 @@ Lineage resolve_lineage(std::string_view candidates, std::string_view species, c
 Lineage detection_lineage(db::Connection& conn, std::int64_t detection_id, std::string_view candidates,
                           std::string_view species, const taxonomy::TaxonomyDb* tax, std::string_view spec,
                           KeywordDetail detail);
+/// `detection_lineage` of a detection whose facts are already read (`conn` only serves the
+/// user's form names).
+Lineage detection_lineage_of(db::Connection& conn, const DetectionFacts& facts, std::string_view candidates,
+                             std::string_view species, const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                             KeywordDetail detail);
 /// `detection_lineage` with the candidates read from the row (the place-ranked list when it is
 /// neither NULL nor "[]"; "[]" when the row cannot be read).
 Lineage lineage_for_detection(db::Connection& conn, std::int64_t detection_id, std::string_view species,
