@@ -11,18 +11,20 @@ namespace {
 /// The photo's rows a statement per field: the shape of the store when one statement cannot
 /// read them all (a column missing), each field as its own statement would find it.
 std::optional<PhotoRows> photo_rows_one_by_one(db::Connection& conn, std::int64_t detection_id) {
-    auto prior = conn.execute("SELECT image_id, COALESCE(candidates, '[]'), validated_species, "
-                              "state, COALESCE(keywords_written, FALSE) FROM detections WHERE id = ?",
-                              {detection_id});
+    auto prior =
+        conn.execute("SELECT image_id, COALESCE(candidates, '[]'), validated_species, "
+                     "state, COALESCE(keywords_written, FALSE) FROM detections WHERE id = ?",
+                     {detection_id});
     if (!prior || prior->row_count() == 0) return std::nullopt;
     auto image_id = prior->get_int64(0, 0);
     auto state = prior->get_text(0, 3);
     if (!image_id || !state) return std::nullopt;
     PhotoRows photo;
     photo.image_id = *image_id;
-    auto all = conn.execute("SELECT COALESCE(candidates, '[]'), validated_species, state, "
-                            "COALESCE(keywords_written, FALSE), id FROM detections WHERE image_id = ?",
-                            {*image_id});
+    auto all =
+        conn.execute("SELECT COALESCE(candidates, '[]'), validated_species, state, "
+                     "COALESCE(keywords_written, FALSE), id FROM detections WHERE image_id = ?",
+                     {*image_id});
     if (all) {
         for (std::size_t r = 0; r < all->row_count(); ++r) {
             auto id = all->get_int64(r, 4);
@@ -46,24 +48,29 @@ std::optional<PhotoRows> photo_rows_one_by_one(db::Connection& conn, std::int64_
         row.keywords_written = prior->get_bool(0, 4).value_or(false);
         photo.rows.push_back(std::move(row));
     }
-    for (auto& row : photo.rows) row.facts = read_detection_facts(conn, row.id, true);
-    if (auto key = conn.execute("SELECT lr_id FROM images WHERE id = ?", {*image_id}); key && key->row_count() > 0)
+    for (auto& row : photo.rows)
+        row.facts = read_detection_facts(conn, row.id, true);
+    if (auto key = conn.execute("SELECT lr_id FROM images WHERE id = ?", {*image_id});
+        key && key->row_count() > 0)
         photo.lr_id = key->get_text(0, 0);
     return photo;
 }
 
 } // namespace
 
-DetectionFacts read_detection_facts(db::Connection& conn, std::int64_t detection_id, bool with_breed) {
+DetectionFacts read_detection_facts(db::Connection& conn, std::int64_t detection_id,
+                                    bool with_breed) {
     DetectionFacts facts;
-    if (auto rows = conn.execute("SELECT validated_form FROM detections WHERE id = ?", {detection_id});
+    if (auto rows =
+            conn.execute("SELECT validated_form FROM detections WHERE id = ?", {detection_id});
         rows && rows->row_count() > 0)
         facts.form = rows->get_text(0, 0);
     if (!with_breed) return facts;
     if (auto rows = conn.execute("SELECT breed FROM detections WHERE id = ?", {detection_id});
         rows && rows->row_count() > 0)
         facts.breed = rows->get_text(0, 0);
-    if (auto rows = conn.execute("SELECT breed, breed_prob FROM detections WHERE id = ?", {detection_id});
+    if (auto rows =
+            conn.execute("SELECT breed, breed_prob FROM detections WHERE id = ?", {detection_id});
         rows && rows->row_count() > 0) {
         facts.leaf_breed = rows->get_text(0, 0);
         facts.breed_prob = rows->get_double(0, 1);
@@ -83,7 +90,7 @@ const PlanRow* PhotoRows::find(std::int64_t detection_id) const {
 }
 
 std::optional<PhotoRows> read_photo_rows(db::Connection& conn, std::int64_t detection_id) {
-    auto rows = conn.execute(
+    auto rows = conn.execute_kept(
         "SELECT d.id, COALESCE(d.candidates, '[]'), d.validated_species, d.state, "
         "COALESCE(d.keywords_written, FALSE), d.validated_form, d.breed, d.breed_prob, d.image_id, "
         "(SELECT i.lr_id FROM images i WHERE i.id = d.image_id) FROM detections d "

@@ -24,7 +24,8 @@ struct DetectionFacts {
 
 /// The detection's facts, a statement per field (a failed read leaves its field empty); the
 /// breed is read only `with_breed`.
-DetectionFacts read_detection_facts(db::Connection& conn, std::int64_t detection_id, bool with_breed);
+DetectionFacts read_detection_facts(db::Connection& conn, std::int64_t detection_id,
+                                    bool with_breed);
 /// The stored form when it is not blank.
 std::optional<std::string> nonblank_form(const DetectionFacts& facts);
 

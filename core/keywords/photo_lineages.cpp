@@ -94,8 +94,7 @@ std::vector<Lineage> legacy_lineages(std::string_view candidates, std::string_vi
     return out;
 }
 
-std::vector<KeywordPath> thesaurus_paths(db::Connection& conn, std::string_view species,
-                                         const std::optional<std::string>& form, const taxonomy::TaxonomyDb* tax) {
+std::vector<std::string> thesaurus_names(std::string_view species, const taxonomy::TaxonomyDb* tax) {
     std::string binomial = taxonomy::binomial_of_label(species);
     if (binomial.empty()) return {};
     std::vector<std::string> names{binomial};
@@ -109,7 +108,22 @@ std::vector<KeywordPath> thesaurus_paths(db::Connection& conn, std::string_view 
         });
         if (current && *current != binomial) names.push_back(*current);
     }
+    return names;
+}
+
+std::vector<KeywordPath> thesaurus_paths(db::Connection& conn, std::string_view species,
+                                         const std::optional<std::string>& form, const taxonomy::TaxonomyDb* tax) {
+    auto names = thesaurus_names(species, tax);
+    if (names.empty()) return {};
     return database_migrations::thesaurus_paths_for(conn, names, form);
+}
+
+std::vector<KeywordPath> thesaurus_paths_in(const std::vector<database_migrations::LeafPathRow>& leaves,
+                                            std::string_view species, const std::optional<std::string>& form,
+                                            const taxonomy::TaxonomyDb* tax) {
+    auto names = thesaurus_names(species, tax);
+    if (names.empty()) return {};
+    return database_migrations::thesaurus_paths_among(leaves, names, form);
 }
 
 std::vector<KeywordPath> detection_thesaurus_paths(db::Connection& conn, std::int64_t detection_id,

@@ -21,6 +21,9 @@ class Connection;
 namespace taxonomy {
 class TaxonomyDb;
 } // namespace taxonomy
+namespace database_migrations {
+struct LeafPathRow;
+} // namespace database_migrations
 
 namespace keywords {
 
@@ -59,6 +62,13 @@ std::vector<Lineage> legacy_lineages(std::string_view candidates, std::string_vi
 /// form (blank = none).
 std::vector<KeywordPath> thesaurus_paths(db::Connection& conn, std::string_view species,
                                          const std::optional<std::string>& form, const taxonomy::TaxonomyDb* tax);
+/// The scientific names under which the species' thesaurus paths are saved: its binomial and
+/// its current name; empty without a binomial.
+std::vector<std::string> thesaurus_names(std::string_view species, const taxonomy::TaxonomyDb* tax);
+/// `thesaurus_paths` among leaves already read (they must cover the species' names).
+std::vector<KeywordPath> thesaurus_paths_in(const std::vector<database_migrations::LeafPathRow>& leaves,
+                                            std::string_view species, const std::optional<std::string>& form,
+                                            const taxonomy::TaxonomyDb* tax);
 /// `thesaurus_paths` with the detection's stored regional form.
 std::vector<KeywordPath> detection_thesaurus_paths(db::Connection& conn, std::int64_t detection_id,
                                                    std::string_view species, const taxonomy::TaxonomyDb* tax);

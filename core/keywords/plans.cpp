@@ -3,6 +3,7 @@
 
 #include "core/breed/labels.hpp"
 #include "core/common/text.hpp"
+#include "core/database/thesaurus_store.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/group_label/group_label.hpp"
 #include "core/keywords/effective_species.hpp"
@@ -75,6 +76,28 @@ struct PlanInput {
     PriorDetection prior;
 };
 
+/// The saved thesaurus leaves of every species the photos' rows (and `more`) name, in one read;
+/// none when it fails, as a failed read finds no paths.
+std::vector<database_migrations::LeafPathRow> plans_leaves(db::Connection& conn,
+                                                           const std::vector<const PhotoRows*>& photos,
+                                                           const std::vector<std::string>& more,
+                                                           const taxonomy::TaxonomyDb* tax) {
+    std::set<std::string> species(more.begin(), more.end());
+    for (const PhotoRows* photo : photos) {
+        for (const auto& row : photo->rows) {
+            if (row.validated_species) species.insert(*row.validated_species);
+            if (row.state)
+                if (auto effective = effective_species(row.candidates, row.validated_species, *row.state))
+                    species.insert(std::move(*effective));
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& one : species)
+        for (auto& name : thesaurus_names(one, tax)) names.push_back(std::move(name));
+    return database_migrations::thesaurus_leaf_paths(conn, names)
+        .value_or(std::vector<database_migrations::LeafPathRow>{});
+}
+
 /// The photo's rows in one read; nothing as `prior_detection` gives nothing.
 std::optional<PlanInput> plans_read(db::Connection& conn, std::int64_t detection_id) {
     auto photo = read_photo_rows(conn, detection_id);
@@ -144,8 +167,9 @@ plan_validate_detail(db::Connection& conn, std::int64_t detection_id, const std:
         action.lr_id = *input->photo.lr_id;
         action.remove_names = plans_filtered(
             lineage_in_written_langs_of(conn, row.facts, form, prior.candidates, old, tax, spec, detail), keep);
-        action.thesaurus_remove =
-            paths_minus(thesaurus_paths(conn, old, form, tax), sibling_thesaurus_paths(conn, siblings, tax));
+        const auto leaves = plans_leaves(conn, {&input->photo}, {}, tax);
+        action.thesaurus_remove = paths_minus(thesaurus_paths_in(leaves, old, form, tax),
+                                              sibling_thesaurus_paths_in(leaves, siblings, tax));
         if (action.remove_names.empty() && action.thesaurus_remove.empty()) return {std::nullopt, false};
         return {std::move(action), false};
     }
@@ -171,10 +195,12 @@ plan_validate_detail(db::Connection& conn, std::int64_t detection_id, const std:
                                              keep);
     }
     // The stored form belongs to the old species once the species changes.
-    action.thesaurus_add = thesaurus_paths(conn, chosen, changed ? std::nullopt : form, tax);
+    const auto leaves = plans_leaves(conn, {&input->photo}, {chosen}, tax);
+    action.thesaurus_add = thesaurus_paths_in(leaves, chosen, changed ? std::nullopt : form, tax);
     if (remove_old) {
-        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
-        action.thesaurus_remove = paths_minus(thesaurus_paths(conn, *prior.validated_species, form, tax), needed);
+        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths_in(leaves, siblings, tax));
+        action.thesaurus_remove =
+            paths_minus(thesaurus_paths_in(leaves, *prior.validated_species, form, tax), needed);
     }
     if (detail == KeywordDetail::Simple && !lineage.empty()) {
         // A group label written in another keyword language goes when the group is written anew.
@@ -236,10 +262,11 @@ std::optional<KwAction> plan_form_detail(db::Connection& conn, std::int64_t dete
             keep, lineage);
     }
     if (lineage.empty() && action.remove_names.empty()) return std::nullopt;
-    if (!lineage.empty()) action.thesaurus_add = thesaurus_paths(conn, *species, new_form, tax);
+    const auto leaves = plans_leaves(conn, {&input->photo}, {}, tax);
+    if (!lineage.empty()) action.thesaurus_add = thesaurus_paths_in(leaves, *species, new_form, tax);
     if (prior.keywords_written) {
-        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
-        action.thesaurus_remove = paths_minus(thesaurus_paths(conn, *species, stored_form, tax), needed);
+        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths_in(leaves, siblings, tax));
+        action.thesaurus_remove = paths_minus(thesaurus_paths_in(leaves, *species, stored_form, tax), needed);
     }
     action.writes = !lineage.empty();
     action.lineage = std::move(lineage);
@@ -275,7 +302,9 @@ std::optional<KwAction> plan_breed_detail(db::Connection& conn, std::int64_t det
             keep, lineage);
     }
     if (lineage.empty() && action.remove_names.empty()) return std::nullopt;
-    if (!lineage.empty()) action.thesaurus_add = thesaurus_paths(conn, *species, nonblank_form(row.facts), tax);
+    if (!lineage.empty())
+        action.thesaurus_add = thesaurus_paths_in(plans_leaves(conn, {&input->photo}, {}, tax), *species,
+                                                  nonblank_form(row.facts), tax);
     action.writes = !lineage.empty();
     action.lineage = std::move(lineage);
     return action;
@@ -298,8 +327,9 @@ std::optional<KwAction> plan_delete_detail(db::Connection& conn, std::int64_t de
     action.lr_id = *input->photo.lr_id;
     action.remove_names = plans_filtered(
         lineage_in_written_langs_of(conn, row.facts, form, prior.candidates, *species, tax, spec, detail), keep);
-    action.thesaurus_remove =
-        paths_minus(thesaurus_paths(conn, *species, form, tax), sibling_thesaurus_paths(conn, siblings, tax));
+    const auto leaves = plans_leaves(conn, {&input->photo}, {}, tax);
+    action.thesaurus_remove = paths_minus(thesaurus_paths_in(leaves, *species, form, tax),
+                                          sibling_thesaurus_paths_in(leaves, siblings, tax));
     if (action.remove_names.empty() && action.thesaurus_remove.empty()) return std::nullopt;
     return action;
 }
@@ -323,15 +353,23 @@ std::optional<KwAction> plan_revert_boxes(db::Connection& conn, const std::vecto
         return photos.back().find(id);
     };
     const PhotoRows* photo = nullptr;
-    std::vector<std::string> removal;
-    std::vector<KeywordPath> paths;
-    std::set<std::pair<std::string, std::optional<std::string>>> looked_up;
+    std::vector<const PlanRow*> rows;
     for (const auto id : detection_ids) {
         const PlanRow* row = row_of(id);
         if (!row) continue;
         if (!photo)
             for (const auto& one : photos)
                 if (one.find(id) == row) photo = &one;
+        rows.push_back(row);
+    }
+    std::vector<const PhotoRows*> read;
+    for (const auto& one : photos) read.push_back(&one);
+    const auto leaves =
+        rows.empty() ? std::vector<database_migrations::LeafPathRow>{} : plans_leaves(conn, read, {}, tax);
+    std::vector<std::string> removal;
+    std::vector<KeywordPath> paths;
+    std::set<std::pair<std::string, std::optional<std::string>>> looked_up;
+    for (const PlanRow* row : rows) {
         if (!row->validated_species || row->validated_species->empty() || !row->keywords_written) continue;
         const auto& species = *row->validated_species;
         auto form = nonblank_form(row->facts);
@@ -339,7 +377,7 @@ std::optional<KwAction> plan_revert_boxes(db::Connection& conn, const std::vecto
              lineage_in_written_langs_of(conn, row->facts, form, row->candidates, species, tax, spec, detail))
             if (std::find(removal.begin(), removal.end(), segment) == removal.end()) removal.push_back(std::move(segment));
         if (looked_up.emplace(species, form).second)
-            for (auto& path : thesaurus_paths(conn, species, form, tax)) push_unique_path(paths, std::move(path));
+            for (auto& path : thesaurus_paths_in(leaves, species, form, tax)) push_unique_path(paths, std::move(path));
     }
     if (!photo || (removal.empty() && paths.empty())) return std::nullopt;
     const auto siblings = siblings_in(*photo, detection_ids);
@@ -348,7 +386,7 @@ std::optional<KwAction> plan_revert_boxes(db::Connection& conn, const std::vecto
     action.remove_names = plans_filtered(removal, keep);
     if (!photo->lr_id) return std::nullopt;
     action.lr_id = *photo->lr_id;
-    action.thesaurus_remove = paths_minus(paths, sibling_thesaurus_paths(conn, siblings, tax));
+    action.thesaurus_remove = paths_minus(paths, sibling_thesaurus_paths_in(leaves, siblings, tax));
     if (action.remove_names.empty() && action.thesaurus_remove.empty()) return std::nullopt;
     return action;
 }

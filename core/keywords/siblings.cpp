@@ -3,6 +3,7 @@
 
 #include "core/breed/labels.hpp"
 #include "core/common/text.hpp"
+#include "core/database/thesaurus_store.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/keywords/effective_species.hpp"
 #include "core/keywords/forms.hpp"
@@ -115,6 +116,16 @@ std::vector<KeywordPath> sibling_thesaurus_paths(db::Connection& conn, const std
     std::vector<KeywordPath> out;
     for (const auto& sibling : siblings)
         for (auto& path : thesaurus_paths(conn, sibling.species, nonblank_form(sibling.facts), tax))
+            push_unique_path(out, std::move(path));
+    return out;
+}
+
+std::vector<KeywordPath> sibling_thesaurus_paths_in(const std::vector<database_migrations::LeafPathRow>& leaves,
+                                                    const std::vector<Sibling>& siblings,
+                                                    const taxonomy::TaxonomyDb* tax) {
+    std::vector<KeywordPath> out;
+    for (const auto& sibling : siblings)
+        for (auto& path : thesaurus_paths_in(leaves, sibling.species, nonblank_form(sibling.facts), tax))
             push_unique_path(out, std::move(path));
     return out;
 }

@@ -20,6 +20,9 @@ class Connection;
 namespace taxonomy {
 class TaxonomyDb;
 } // namespace taxonomy
+namespace database_migrations {
+struct LeafPathRow;
+} // namespace database_migrations
 
 namespace keywords {
 
@@ -61,6 +64,11 @@ SegmentSet other_lineages_written_langs(db::Connection& conn, std::int64_t image
 /// The saved thesaurus paths of the siblings' species and forms, each once.
 std::vector<KeywordPath> sibling_thesaurus_paths(db::Connection& conn, const std::vector<Sibling>& siblings,
                                                  const taxonomy::TaxonomyDb* tax);
+
+/// `sibling_thesaurus_paths` among leaves already read.
+std::vector<KeywordPath> sibling_thesaurus_paths_in(const std::vector<database_migrations::LeafPathRow>& leaves,
+                                                    const std::vector<Sibling>& siblings,
+                                                    const taxonomy::TaxonomyDb* tax);
 
 /// Every segment the detection's keywords may have been written as (current and older shapes,
 /// lower-case leaves, form and breed leaves) over every written spec, each once, first seen

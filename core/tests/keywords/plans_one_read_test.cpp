@@ -24,10 +24,13 @@ namespace earlier_plans {
 
 using namespace keywords;
 
-bool plans_is_decided(std::string_view state) { return state == "validated" || state == "overridden"; }
+bool plans_is_decided(std::string_view state) {
+    return state == "validated" || state == "overridden";
+}
 
 /// The written segments that the keep set does not hold, in order.
-std::vector<std::string> plans_filtered(const std::vector<std::string>& written, const SegmentSet& keep) {
+std::vector<std::string> plans_filtered(const std::vector<std::string>& written,
+                                        const SegmentSet& keep) {
     std::vector<std::string> out;
     for (const auto& segment : written)
         if (!kept(keep, segment)) out.push_back(segment);
@@ -36,13 +39,14 @@ std::vector<std::string> plans_filtered(const std::vector<std::string>& written,
 
 /// Removal list of a leaf edit: written segments that are neither listed yet, nor (ASCII case
 /// aside) part of the new lineage, nor kept for a sibling.
-std::vector<std::string> plans_filtered_against(const std::vector<std::string>& written, const SegmentSet& keep,
-                                                const Lineage& lineage) {
+std::vector<std::string> plans_filtered_against(const std::vector<std::string>& written,
+                                                const SegmentSet& keep, const Lineage& lineage) {
     std::vector<std::string> out;
     for (const auto& segment : written) {
         if (std::find(out.begin(), out.end(), segment) != out.end()) continue;
-        if (std::any_of(lineage.begin(), lineage.end(),
-                        [&](const std::string& own) { return common::equals_ascii_nocase(own, segment); }))
+        if (std::any_of(lineage.begin(), lineage.end(), [&](const std::string& own) {
+                return common::equals_ascii_nocase(own, segment);
+            }))
             continue;
         if (kept(keep, segment)) continue;
         out.push_back(segment);
@@ -50,7 +54,8 @@ std::vector<std::string> plans_filtered_against(const std::vector<std::string>& 
     return out;
 }
 
-std::vector<KeywordPath> plans_concat(std::vector<KeywordPath> first, const std::vector<KeywordPath>& second) {
+std::vector<KeywordPath> plans_concat(std::vector<KeywordPath> first,
+                                      const std::vector<KeywordPath>& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
@@ -62,8 +67,9 @@ std::optional<std::string> plans_stored_form_raw(db::Connection& conn, std::int6
 }
 
 std::pair<std::optional<KwAction>, bool>
-plan_validate_detail(db::Connection& conn, std::int64_t detection_id, const std::optional<std::string>& species,
-                     bool write_now, const taxonomy::TaxonomyDb* tax, std::string_view spec, KeywordDetail detail) {
+plan_validate_detail(db::Connection& conn, std::int64_t detection_id,
+                     const std::optional<std::string>& species, bool write_now,
+                     const taxonomy::TaxonomyDb* tax, std::string_view spec, KeywordDetail detail) {
     auto prior = prior_detection(conn, detection_id);
     if (!prior) return {std::nullopt, false};
     const bool has_old = prior->validated_species && !prior->validated_species->empty();
@@ -73,22 +79,26 @@ plan_validate_detail(db::Connection& conn, std::int64_t detection_id, const std:
         auto lr_id = lr_id_for_image(conn, prior->image_id);
         if (!lr_id) return {std::nullopt, false};
         const auto& old = *prior->validated_species;
-        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+        auto keep =
+            other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
         auto form = detection_form(conn, detection_id);
         KwAction action;
         action.lr_id = std::move(*lr_id);
-        action.remove_names = plans_filtered(
-            lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates, old, tax, spec, detail),
-            keep);
+        action.remove_names =
+            plans_filtered(lineage_in_written_langs_with_form(
+                               conn, detection_id, form, prior->candidates, old, tax, spec, detail),
+                           keep);
         auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
-        action.thesaurus_remove =
-            paths_minus(thesaurus_paths(conn, old, form, tax), sibling_thesaurus_paths(conn, siblings, tax));
-        if (action.remove_names.empty() && action.thesaurus_remove.empty()) return {std::nullopt, false};
+        action.thesaurus_remove = paths_minus(thesaurus_paths(conn, old, form, tax),
+                                              sibling_thesaurus_paths(conn, siblings, tax));
+        if (action.remove_names.empty() && action.thesaurus_remove.empty())
+            return {std::nullopt, false};
         return {std::move(action), false};
     }
 
     const std::string& chosen = *species;
-    auto lineage = detection_lineage(conn, detection_id, prior->candidates, chosen, tax, spec, detail);
+    auto lineage =
+        detection_lineage(conn, detection_id, prior->candidates, chosen, tax, spec, detail);
     const bool changed = has_old && *prior->validated_species != chosen;
     const bool add = write_now || (changed && prior->keywords_written);
     const bool remove_old = changed && prior->keywords_written;
@@ -100,8 +110,10 @@ plan_validate_detail(db::Connection& conn, std::int64_t detection_id, const std:
     action.lr_id = std::move(*lr_id);
     const auto form = detection_form(conn, detection_id);
     if (remove_old) {
-        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
-        for (const auto& segment : lineage) keep.insert(segment);
+        auto keep =
+            other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+        for (const auto& segment : lineage)
+            keep.insert(segment);
         action.remove_names = plans_filtered(
             lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates,
                                                *prior->validated_species, tax, spec, detail),
@@ -111,14 +123,17 @@ plan_validate_detail(db::Connection& conn, std::int64_t detection_id, const std:
     action.thesaurus_add = thesaurus_paths(conn, chosen, changed ? std::nullopt : form, tax);
     if (remove_old) {
         auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
-        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
-        action.thesaurus_remove = paths_minus(thesaurus_paths(conn, *prior->validated_species, form, tax), needed);
+        auto needed =
+            plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
+        action.thesaurus_remove =
+            paths_minus(thesaurus_paths(conn, *prior->validated_species, form, tax), needed);
     }
     if (detail == KeywordDetail::Simple && !lineage.empty()) {
         // A group label written in another keyword language goes when the group is written anew.
         for (auto& alias : group_label::aliases_of_label(lineage.front())) {
             if (alias == lineage.front()) continue;
-            if (std::find(action.remove_names.begin(), action.remove_names.end(), alias) != action.remove_names.end())
+            if (std::find(action.remove_names.begin(), action.remove_names.end(), alias) !=
+                action.remove_names.end())
                 continue;
             action.remove_names.push_back(std::move(alias));
         }
@@ -127,7 +142,6 @@ plan_validate_detail(db::Connection& conn, std::int64_t detection_id, const std:
     action.writes = true;
     return {std::move(action), true};
 }
-
 
 std::optional<KwAction> plan_form_detail(db::Connection& conn, std::int64_t detection_id,
                                          const std::optional<std::string>& form, bool write_now,
@@ -149,7 +163,8 @@ std::optional<KwAction> plan_form_detail(db::Connection& conn, std::int64_t dete
     if (!lr_id) return std::nullopt;
 
     auto lineage = dog_named(conn, detection_id, *species,
-                             resolve_lineage_detail(prior->candidates, *species, tax, spec, detail), tax, spec);
+                             resolve_lineage_detail(prior->candidates, *species, tax, spec, detail),
+                             tax, spec);
     std::optional<FormParts> parts;
     if (new_form) parts = form_parts_for(&conn, *new_form, *species, tax, spec);
     lineage = with_form(std::move(lineage), parts, *species, detail);
@@ -160,18 +175,21 @@ std::optional<KwAction> plan_form_detail(db::Connection& conn, std::int64_t dete
     action.lr_id = std::move(*lr_id);
     const auto stored_form = detection_form(conn, detection_id);
     if (prior->keywords_written) {
-        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+        auto keep =
+            other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
         action.remove_names = plans_filtered_against(
-            lineage_in_written_langs_with_form(conn, detection_id, stored_form, prior->candidates, *species, tax,
-                                               spec, detail),
+            lineage_in_written_langs_with_form(conn, detection_id, stored_form, prior->candidates,
+                                               *species, tax, spec, detail),
             keep, lineage);
     }
     if (lineage.empty() && action.remove_names.empty()) return std::nullopt;
     if (!lineage.empty()) action.thesaurus_add = thesaurus_paths(conn, *species, new_form, tax);
     if (prior->keywords_written) {
         auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
-        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
-        action.thesaurus_remove = paths_minus(thesaurus_paths(conn, *species, stored_form, tax), needed);
+        auto needed =
+            plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
+        action.thesaurus_remove =
+            paths_minus(thesaurus_paths(conn, *species, stored_form, tax), needed);
     }
     action.writes = !lineage.empty();
     action.lineage = std::move(lineage);
@@ -179,33 +197,41 @@ std::optional<KwAction> plan_form_detail(db::Connection& conn, std::int64_t dete
 }
 
 std::optional<KwAction> plan_breed_detail(db::Connection& conn, std::int64_t detection_id,
-                                          const std::optional<std::string>& breed, std::optional<float> probability,
-                                          bool write_now, const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                                          const std::optional<std::string>& breed,
+                                          std::optional<float> probability, bool write_now,
+                                          const taxonomy::TaxonomyDb* tax, std::string_view spec,
                                           KeywordDetail detail) {
     auto prior = prior_detection(conn, detection_id);
     if (!prior) return std::nullopt;
     auto species = effective_species(prior->candidates, prior->validated_species, prior->state);
     if (!species || !breed::is_dog(*species)) return std::nullopt;
-    if (!prior->keywords_written && !(write_now && plans_is_decided(prior->state))) return std::nullopt;
+    if (!prior->keywords_written && !(write_now && plans_is_decided(prior->state)))
+        return std::nullopt;
     auto lr_id = lr_id_for_image(conn, prior->image_id);
     if (!lr_id) return std::nullopt;
 
-    auto lineage = dog_named_with(breed, *species,
-                                  resolve_lineage_detail(prior->candidates, *species, tax, spec, detail), tax, spec);
-    lineage = with_form(std::move(lineage), confirmed_form(conn, detection_id, *species, tax, spec), *species, detail);
-    if (breed && !breed->empty() && *breed != "wolf" && probability && *probability >= 0.3f && !lineage.empty())
+    auto lineage = dog_named_with(
+        breed, *species, resolve_lineage_detail(prior->candidates, *species, tax, spec, detail),
+        tax, spec);
+    lineage = with_form(std::move(lineage), confirmed_form(conn, detection_id, *species, tax, spec),
+                        *species, detail);
+    if (breed && !breed->empty() && *breed != "wolf" && probability && *probability >= 0.3f &&
+        !lineage.empty())
         lineage.push_back(breed::pretty_label(*breed));
 
     KwAction action;
     action.lr_id = std::move(*lr_id);
     if (prior->keywords_written) {
-        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
-        action.remove_names = plans_filtered_against(
-            lineage_in_written_langs(conn, detection_id, prior->candidates, *species, tax, spec, detail), keep,
-            lineage);
+        auto keep =
+            other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+        action.remove_names =
+            plans_filtered_against(lineage_in_written_langs(conn, detection_id, prior->candidates,
+                                                            *species, tax, spec, detail),
+                                   keep, lineage);
     }
     if (lineage.empty() && action.remove_names.empty()) return std::nullopt;
-    if (!lineage.empty()) action.thesaurus_add = detection_thesaurus_paths(conn, detection_id, *species, tax);
+    if (!lineage.empty())
+        action.thesaurus_add = detection_thesaurus_paths(conn, detection_id, *species, tax);
     action.writes = !lineage.empty();
     action.lineage = std::move(lineage);
     return action;
@@ -220,22 +246,24 @@ std::optional<KwAction> plan_delete_detail(db::Connection& conn, std::int64_t de
     if (!species) return std::nullopt;
     auto lr_id = lr_id_for_image(conn, prior->image_id);
     if (!lr_id) return std::nullopt;
-    auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+    auto keep =
+        other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
     auto form = detection_form(conn, detection_id);
     KwAction action;
     action.lr_id = std::move(*lr_id);
     action.remove_names = plans_filtered(
-        lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates, *species, tax, spec, detail),
+        lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates, *species,
+                                           tax, spec, detail),
         keep);
     auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
-    action.thesaurus_remove =
-        paths_minus(thesaurus_paths(conn, *species, form, tax), sibling_thesaurus_paths(conn, siblings, tax));
+    action.thesaurus_remove = paths_minus(thesaurus_paths(conn, *species, form, tax),
+                                          sibling_thesaurus_paths(conn, siblings, tax));
     if (action.remove_names.empty() && action.thesaurus_remove.empty()) return std::nullopt;
     return action;
 }
 
-
-std::optional<KwAction> plan_revert_boxes(db::Connection& conn, const std::vector<std::int64_t>& detection_ids,
+std::optional<KwAction> plan_revert_boxes(db::Connection& conn,
+                                          const std::vector<std::int64_t>& detection_ids,
                                           const taxonomy::TaxonomyDb* tax, std::string_view spec,
                                           KeywordDetail detail) {
     std::optional<std::int64_t> photo;
@@ -246,20 +274,25 @@ std::optional<KwAction> plan_revert_boxes(db::Connection& conn, const std::vecto
         auto prior = prior_detection(conn, id);
         if (!prior) continue;
         if (!photo) photo = prior->image_id;
-        if (!prior->validated_species || prior->validated_species->empty() || !prior->keywords_written) continue;
+        if (!prior->validated_species || prior->validated_species->empty() ||
+            !prior->keywords_written)
+            continue;
         const auto& species = *prior->validated_species;
         auto form = detection_form(conn, id);
-        for (auto& segment :
-             lineage_in_written_langs_with_form(conn, id, form, prior->candidates, species, tax, spec, detail))
-            if (std::find(removal.begin(), removal.end(), segment) == removal.end()) removal.push_back(std::move(segment));
+        for (auto& segment : lineage_in_written_langs_with_form(conn, id, form, prior->candidates,
+                                                                species, tax, spec, detail))
+            if (std::find(removal.begin(), removal.end(), segment) == removal.end())
+                removal.push_back(std::move(segment));
         if (looked_up.emplace(species, form).second)
-            for (auto& path : thesaurus_paths(conn, species, form, tax)) push_unique_path(paths, std::move(path));
+            for (auto& path : thesaurus_paths(conn, species, form, tax))
+                push_unique_path(paths, std::move(path));
     }
     if (!photo || (removal.empty() && paths.empty())) return std::nullopt;
     const auto siblings = siblings_outside(conn, *photo, detection_ids);
     SegmentSet keep;
     if (!siblings.empty())
-        for (const auto& one : written_lang_specs(spec)) keep.merge(sibling_lineages(conn, siblings, tax, one, detail));
+        for (const auto& one : written_lang_specs(spec))
+            keep.merge(sibling_lineages(conn, siblings, tax, one, detail));
     KwAction action;
     action.remove_names = plans_filtered(removal, keep);
     auto lr_id = lr_id_for_image(conn, *photo);
@@ -283,13 +316,16 @@ std::string describe(const std::optional<KwAction>& action) {
     if (!action) return "none";
     auto list = [](const std::vector<std::string>& items) {
         std::string out = "[";
-        for (const auto& item : items) out += item + "|";
+        for (const auto& item : items)
+            out += item + "|";
         return out + "]";
     };
     std::string out = "lr_id=" + action->lr_id + " writes=" + (action->writes ? "1" : "0");
     out += "\n lineage=" + list(action->lineage) + "\n remove=" + list(action->remove_names);
-    for (const auto& path : action->thesaurus_add) out += "\n add path " + list(path);
-    for (const auto& path : action->thesaurus_remove) out += "\n remove path " + list(path);
+    for (const auto& path : action->thesaurus_add)
+        out += "\n add path " + list(path);
+    for (const auto& path : action->thesaurus_remove)
+        out += "\n remove path " + list(path);
     return out;
 }
 
@@ -347,22 +383,31 @@ protected:
 
     std::string candidates_for(const Species& species) {
         switch (next(3)) {
-        case 0: return "[]";
-        case 1: return keywords_test::candidates_of(species.label, species.common);
+        case 0:
+            return "[]";
+        case 1:
+            return keywords_test::candidates_of(species.label, species.common);
         default:
             return keywords_test::candidates_of(species.label, species.common,
-                                                {{"kingdom", "Animalia"}, {"class", "Aves"}, {"order", "Passeriformes"},
-                                                 {"family", "Paridae"}, {"genus", "Parus"}, {"species", "made"}});
+                                                {{"kingdom", "Animalia"},
+                                                 {"class", "Aves"},
+                                                 {"order", "Passeriformes"},
+                                                 {"family", "Paridae"},
+                                                 {"genus", "Parus"},
+                                                 {"species", "made"}});
         }
     }
 
     /// Photos of one to four detections in every combination of state, written flag, form and
     /// breed; the detection ids, photo by photo.
     std::vector<std::vector<std::int64_t>> generate(int photos) {
-        static const std::optional<std::string> states[] = {"validated", "overridden", "to_review", "validated"};
-        static const std::optional<std::string> forms[] = {std::nullopt, "Larus michahellis atlantis", "  ",
-                                                           "Larus michahellis michahellis", std::nullopt};
-        static const std::optional<std::string> breeds[] = {std::nullopt, "labrador_retriever", "wolf", "beagle"};
+        static const std::optional<std::string> states[] = {"validated", "overridden", "to_review",
+                                                            "validated"};
+        static const std::optional<std::string> forms[] = {
+            std::nullopt, "Larus michahellis atlantis", "  ", "Larus michahellis michahellis",
+            std::nullopt};
+        static const std::optional<std::string> breeds[] = {std::nullopt, "labrador_retriever",
+                                                            "wolf", "beagle"};
         std::vector<std::vector<std::int64_t>> out;
         for (int p = 0; p < photos; ++p) {
             const auto image = store.photo("gen-" + std::to_string(p));
@@ -383,7 +428,9 @@ protected:
             out.push_back(std::move(ids));
         }
         store.thesaurus({{{"Birds", "Tits", "Great Tit"}, "Parus major", std::nullopt},
-                         {{"Birds", "Gulls", "Atlantic Gull"}, "Larus michahellis", "Larus michahellis atlantis"},
+                         {{"Birds", "Gulls", "Atlantic Gull"},
+                          "Larus michahellis",
+                          "Larus michahellis atlantis"},
                          {{"Mammals", "Dogs", "Wolf"}, "Canis lupus", std::nullopt}});
         return out;
     }
@@ -395,14 +442,17 @@ TEST_F(PlansReadOnce, AnswerAsThePlansThatReadARowAtATime) {
         const char* spec;
         KeywordDetail detail;
     };
-    const Language languages[] = {
-        {"en", KeywordDetail::Extended}, {"fr>en", KeywordDetail::Simple}, {"kw:latin", KeywordDetail::Extended}};
+    const Language languages[] = {{"en", KeywordDetail::Extended},
+                                  {"fr>en", KeywordDetail::Simple},
+                                  {"kw:latin", KeywordDetail::Extended}};
     struct Validation {
         std::optional<std::string> species;
         bool now;
     };
-    const Validation validations[] = {
-        {std::nullopt, true}, {"Parus major", true}, {"Canis lupus (Domestic Dog)", true}, {"Larus michahellis", false}};
+    const Validation validations[] = {{std::nullopt, true},
+                                      {"Parus major", true},
+                                      {"Canis lupus (Domestic Dog)", true},
+                                      {"Larus michahellis", false}};
     const std::optional<std::string> form_edits[] = {std::nullopt, "Larus michahellis atlantis"};
     auto& conn = store.conn();
     const auto* tax = &db();
@@ -412,30 +462,36 @@ TEST_F(PlansReadOnce, AnswerAsThePlansThatReadARowAtATime) {
             for (const auto id : ids) {
                 const std::string where = std::string(spec) + " detection " + std::to_string(id);
                 for (const auto& [species, now] : validations) {
-                    const auto before = earlier_plans::plan_validate_detail(conn, id, species, now, tax, spec, detail);
-                    EXPECT_EQ(describe(keywords::plan_validate_detail(conn, id, species, now, tax, spec, detail)),
+                    const auto before = earlier_plans::plan_validate_detail(conn, id, species, now,
+                                                                            tax, spec, detail);
+                    EXPECT_EQ(describe(keywords::plan_validate_detail(conn, id, species, now, tax,
+                                                                      spec, detail)),
                               describe(before))
                         << where << " validate " << species.value_or("(none)") << " now=" << now;
                     planned += before.first ? 1 : 0;
                 }
                 for (const auto& form : form_edits)
-                    EXPECT_EQ(describe(keywords::plan_form_detail(conn, id, form, true, tax, spec, detail)),
-                              describe(earlier_plans::plan_form_detail(conn, id, form, true, tax, spec, detail)))
+                    EXPECT_EQ(describe(keywords::plan_form_detail(conn, id, form, true, tax, spec,
+                                                                  detail)),
+                              describe(earlier_plans::plan_form_detail(conn, id, form, true, tax,
+                                                                       spec, detail)))
                         << where << " form " << form.value_or("(none)");
-                EXPECT_EQ(
-                    describe(keywords::plan_breed_detail(conn, id, "labrador retriever", 0.9f, true, tax, spec, detail)),
-                    describe(earlier_plans::plan_breed_detail(conn, id, "labrador retriever", 0.9f, true, tax, spec,
-                                                              detail)))
+                EXPECT_EQ(describe(keywords::plan_breed_detail(conn, id, "labrador retriever", 0.9f,
+                                                               true, tax, spec, detail)),
+                          describe(earlier_plans::plan_breed_detail(conn, id, "labrador retriever",
+                                                                    0.9f, true, tax, spec, detail)))
                     << where << " breed";
                 EXPECT_EQ(describe(keywords::plan_delete_detail(conn, id, tax, spec, detail)),
                           describe(earlier_plans::plan_delete_detail(conn, id, tax, spec, detail)))
                     << where << " delete";
             }
             // The whole photo, one box of it with an unknown id, and a box of another photo.
-            std::vector<std::vector<std::int64_t>> reverts{ids, {ids.front(), 999999}, {photos.front().back(), ids.back()}};
+            std::vector<std::vector<std::int64_t>> reverts{
+                ids, {ids.front(), 999999}, {photos.front().back(), ids.back()}};
             for (const auto& boxes : reverts)
-                EXPECT_EQ(describe(keywords::plan_revert_boxes(conn, boxes, tax, spec, detail)),
-                          describe(earlier_plans::plan_revert_boxes(conn, boxes, tax, spec, detail)))
+                EXPECT_EQ(
+                    describe(keywords::plan_revert_boxes(conn, boxes, tax, spec, detail)),
+                    describe(earlier_plans::plan_revert_boxes(conn, boxes, tax, spec, detail)))
                     << spec << " revert from " << boxes.front();
         }
     }
@@ -446,24 +502,30 @@ TEST_F(PlansReadOnce, AStoreWithoutTheFormAndBreedColumnsAnswersAsBefore) {
     // The plans of a store that lacks columns fall back on reading a field at a time.
     db::Database database = *db::Database::open_memory();
     db::Connection conn = *db::Connection::connect(database);
-    ASSERT_TRUE(conn.exec("CREATE TABLE images (id BIGINT, lr_id TEXT);"
-                          "INSERT INTO images VALUES (10, 'lr-10');"
-                          "CREATE TABLE detections (id BIGINT, image_id BIGINT, candidates TEXT, "
-                          "validated_species TEXT, state TEXT, keywords_written BOOLEAN);"
-                          "INSERT INTO detections VALUES (1, 10, NULL, 'Parus major', 'validated', TRUE), "
-                          "(2, 10, NULL, 'Canis lupus', 'validated', TRUE), (3, 10, NULL, NULL, NULL, TRUE)"));
+    ASSERT_TRUE(conn.exec(
+        "CREATE TABLE images (id BIGINT, lr_id TEXT);"
+        "INSERT INTO images VALUES (10, 'lr-10');"
+        "CREATE TABLE detections (id BIGINT, image_id BIGINT, candidates TEXT, "
+        "validated_species TEXT, state TEXT, keywords_written BOOLEAN);"
+        "INSERT INTO detections VALUES (1, 10, NULL, 'Parus major', 'validated', TRUE), "
+        "(2, 10, NULL, 'Canis lupus', 'validated', TRUE), (3, 10, NULL, NULL, NULL, TRUE)"));
     for (const std::int64_t id : {1, 2, 3, 4}) {
-        EXPECT_EQ(describe(keywords::plan_validate_detail(conn, id, "Vulpes vulpes (Red Fox)", true, &db(), "fr>en",
-                                                          KeywordDetail::Extended)),
-                  describe(earlier_plans::plan_validate_detail(conn, id, "Vulpes vulpes (Red Fox)", true, &db(), "fr>en",
-                                                               KeywordDetail::Extended)))
+        EXPECT_EQ(
+            describe(keywords::plan_validate_detail(conn, id, "Vulpes vulpes (Red Fox)", true,
+                                                    &db(), "fr>en", KeywordDetail::Extended)),
+            describe(earlier_plans::plan_validate_detail(conn, id, "Vulpes vulpes (Red Fox)", true,
+                                                         &db(), "fr>en", KeywordDetail::Extended)))
             << id;
-        EXPECT_EQ(describe(keywords::plan_delete_detail(conn, id, &db(), "en", KeywordDetail::Extended)),
-                  describe(earlier_plans::plan_delete_detail(conn, id, &db(), "en", KeywordDetail::Extended)))
+        EXPECT_EQ(
+            describe(keywords::plan_delete_detail(conn, id, &db(), "en", KeywordDetail::Extended)),
+            describe(
+                earlier_plans::plan_delete_detail(conn, id, &db(), "en", KeywordDetail::Extended)))
             << id;
     }
-    EXPECT_EQ(describe(keywords::plan_revert_boxes(conn, {1, 2, 3}, &db(), "en", KeywordDetail::Simple)),
-              describe(earlier_plans::plan_revert_boxes(conn, {1, 2, 3}, &db(), "en", KeywordDetail::Simple)));
+    EXPECT_EQ(
+        describe(keywords::plan_revert_boxes(conn, {1, 2, 3}, &db(), "en", KeywordDetail::Simple)),
+        describe(
+            earlier_plans::plan_revert_boxes(conn, {1, 2, 3}, &db(), "en", KeywordDetail::Simple)));
 }
 
 } // namespace plans_one_read_test
