@@ -1,11 +1,15 @@
 // Validation plans for 1,000 photos of two written detections each, every plan changing the
-// species: with the taxonomy's lineage memo warm, and with it emptied before every photo.
-// Counters: warm_ms and cold_ms per photo, their ratio, and the memo hit rate of each pass.
+// species: with the taxonomy's lineage memo warm, and with it emptied before every photo. The
+// reference in the same run: a full-size decode of a 24 MP JPEG.
+// Counters: warm_ms and cold_ms per photo, their ratio, the memo hit rate of each pass, the
+// decode's decode_24mp_ms and the plans of a photo against it (warm_/cold_ratio_to_decode).
 #include "core/database/database_migrations.hpp"
+#include "core/inference/jpeg.hpp"
 #include "core/keywords/plans.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "core/tests/support/detection_store.hpp"
 #include "core/tests/support/taxonomy_fixture.hpp"
+#include "core/tests/tools/image_fixtures.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -102,11 +106,20 @@ void BM_ValidationPlansWarmAgainstEmptiedMemo(benchmark::State& state) {
     }
     std::size_t ignored_lookups = 0, ignored_hits = 0;
     plan_all(setup, false, ignored_lookups, ignored_hits); // warms the memo
-    double warm_s = 0, cold_s = 0;
+    const auto jpeg = fixtures::jpeg(6000, 4000, std::nullopt, 90, 12);
+    double warm_s = 0, cold_s = 0, decode_s = 0;
     std::size_t warm_lookups = 0, warm_hits = 0, cold_lookups = 0, cold_hits = 0;
     for (auto _ : state) {
         warm_s += plan_all(setup, false, warm_lookups, warm_hits);
         cold_s += plan_all(setup, true, cold_lookups, cold_hits);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto decoded = inference::decode_jpeg_bytes(jpeg);
+        decode_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!decoded) {
+            state.SkipWithError("24 MP decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(decoded);
     }
     const double photos = static_cast<double>(state.iterations()) * kPhotos;
     state.counters["warm_ms"] = warm_s * 1e3 / photos;
@@ -114,6 +127,10 @@ void BM_ValidationPlansWarmAgainstEmptiedMemo(benchmark::State& state) {
     state.counters["cold_over_warm"] = warm_s > 0 ? cold_s / warm_s : 0;
     state.counters["warm_hit_rate"] = warm_lookups ? static_cast<double>(warm_hits) / warm_lookups : 0;
     state.counters["cold_hit_rate"] = cold_lookups ? static_cast<double>(cold_hits) / cold_lookups : 0;
+    const double decode_ms = decode_s * 1e3 / static_cast<double>(state.iterations());
+    state.counters["decode_24mp_ms"] = decode_ms;
+    state.counters["warm_ratio_to_decode"] = decode_ms > 0 ? warm_s * 1e3 / photos / decode_ms : 0;
+    state.counters["cold_ratio_to_decode"] = decode_ms > 0 ? cold_s * 1e3 / photos / decode_ms : 0;
 }
 BENCHMARK(BM_ValidationPlansWarmAgainstEmptiedMemo)->Unit(benchmark::kMillisecond)->Iterations(1);
 

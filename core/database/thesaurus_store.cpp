@@ -142,16 +142,46 @@ Result<std::vector<thesaurus::MappedLeaf>> load_thesaurus(db::Connection& conn) 
 std::vector<std::vector<std::string>> thesaurus_paths_for(db::Connection& conn,
                                                           const std::vector<std::string>& names,
                                                           const std::optional<std::string>& form) {
-    std::vector<db::Param> params;
+    auto leaves = thesaurus_leaf_paths(conn, names);
+    if (!leaves) return {};
+    return thesaurus_paths_among(*leaves, names, form);
+}
+
+Result<std::vector<LeafPathRow>> thesaurus_leaf_paths(db::Connection& conn,
+                                                      const std::vector<std::string>& names) {
+    std::set<std::string> wanted;
+    for (const auto& name : names)
+        if (auto trimmed = common::trim_ascii(name); !trimmed.empty()) wanted.emplace(trimmed);
+    if (wanted.empty()) return std::vector<LeafPathRow>{};
     std::string marks;
-    for (const auto& name : names) {
-        std::string_view trimmed = common::trim_ascii(name);
-        if (trimmed.empty()) continue;
-        if (!marks.empty()) marks += ',';
-        marks += '?';
-        params.emplace_back(std::string(trimmed));
+    std::vector<db::Param> params;
+    for (const auto& name : wanted) {
+        marks += marks.empty() ? "?" : ",?";
+        params.emplace_back(name);
     }
-    if (params.empty()) return {};
+    // One text per count of names: the kept statement serves every photo with as many.
+    auto rows = conn.execute_kept("SELECT scientific, form IS NOT NULL, lower(trim(form)), segments "
+                                  "FROM thesaurus_leaves WHERE status IN ('resolved', 'manual') AND "
+                                  "scientific IN (" + marks + ")",
+                                  params);
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<LeafPathRow> out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto scientific = rows->get_text(r, 0);
+        if (!scientific) continue;
+        out.push_back({std::move(*scientific), rows->get_bool(r, 1).value_or(false),
+                       rows->get_text(r, 2), rows->get_text(r, 3)});
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> thesaurus_paths_among(const std::vector<LeafPathRow>& leaves,
+                                                            const std::vector<std::string>& names,
+                                                            const std::optional<std::string>& form) {
+    std::set<std::string> wanted_names;
+    for (const auto& name : names)
+        if (auto trimmed = common::trim_ascii(name); !trimmed.empty()) wanted_names.emplace(trimmed);
+    if (wanted_names.empty()) return {};
     std::optional<std::string> wanted;
     if (form) {
         std::string f(common::trim_ascii(*form));
@@ -159,17 +189,16 @@ std::vector<std::vector<std::string>> thesaurus_paths_for(db::Connection& conn,
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (!f.empty()) wanted = std::move(f);
     }
-    std::string sql = "SELECT DISTINCT segments FROM thesaurus_leaves WHERE status IN "
-                      "('resolved', 'manual') AND scientific IN (" +
-                      marks + ") AND ";
-    sql += wanted ? "(form IS NULL OR lower(trim(form)) = ?)" : "form IS NULL";
-    sql += " ORDER BY segments";
-    if (wanted) params.emplace_back(*wanted);
-    auto rows = conn.execute(sql, params);
-    if (!rows) return {};
+    // Leaves without a form, and those of the wanted form; distinct lists in byte order, as
+    // the database orders its texts.
+    std::set<std::string> lists;
+    for (const auto& leaf : leaves) {
+        if (!leaf.segments || !wanted_names.contains(leaf.scientific)) continue;
+        if (!leaf.has_form || (wanted && leaf.form_key == wanted)) lists.insert(*leaf.segments);
+    }
     std::vector<std::vector<std::string>> out;
-    for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto list = string_list(rows->get_text(r, 0));
+    for (const auto& text : lists) {
+        auto list = string_list(text);
         if (!list.empty()) out.push_back(std::move(list));
     }
     return out;

@@ -28,4 +28,19 @@ std::vector<std::vector<std::string>> thesaurus_paths_for(db::Connection& conn,
                                                           const std::vector<std::string>& names,
                                                           const std::optional<std::string>& form);
 
+/// One resolved or manual leaf as `thesaurus_paths_among` filters it.
+struct LeafPathRow {
+    std::string scientific;
+    bool has_form = false;
+    std::optional<std::string> form_key; ///< the form trimmed and lower-cased by the database
+    std::optional<std::string> segments; ///< the stored JSON list
+};
+/// The resolved or manual leaves of these scientific names (trimmed; blanks skipped), in one
+/// statement kept on the connection. Fails with the database error.
+Result<std::vector<LeafPathRow>> thesaurus_leaf_paths(db::Connection& conn, const std::vector<std::string>& names);
+/// `thesaurus_paths_for` over leaves already read (they must cover `names`).
+std::vector<std::vector<std::string>> thesaurus_paths_among(const std::vector<LeafPathRow>& leaves,
+                                                            const std::vector<std::string>& names,
+                                                            const std::optional<std::string>& form);
+
 } // namespace database_migrations

@@ -208,6 +208,36 @@ Result<QueryResult> Connection::execute(std::string_view sql, const std::vector<
     return stmt->execute();
 }
 
+Result<QueryResult> Connection::execute_kept(std::string_view sql, const std::vector<Param>& params) {
+    std::string text(sql);
+    auto& kept = handle_->kept;
+    auto it = kept.find(text);
+    if (it == kept.end()) {
+        if (kept.size() >= kept_limit) {
+            for (auto& [ignored, stmt] : kept) duckdb_destroy_prepare(&stmt);
+            kept.clear();
+        }
+        duckdb_prepared_statement stmt = nullptr;
+        if (duckdb_prepare(handle_->conn, text.c_str(), &stmt) == DuckDBError) {
+            auto error = db_error(duckdb_prepare_error(stmt), "duckdb: prepare failed");
+            duckdb_destroy_prepare(&stmt);
+            return std::unexpected(std::move(error));
+        }
+        it = kept.emplace(std::move(text), stmt).first;
+    }
+    // A borrowing view: the statement stays owned by the connection.
+    Statement view;
+    view.handle_ = std::make_shared<StatementHandle>();
+    view.handle_->stmt = it->second;
+    auto bound = view.bind_all(params);
+    Result<QueryResult> out = bound ? view.execute() : Result<QueryResult>(std::unexpected(bound.error()));
+    view.handle_->stmt = nullptr;
+    if (out) return out;
+    duckdb_destroy_prepare(&it->second);
+    kept.erase(it);
+    return execute(sql, params);
+}
+
 void Connection::interrupt() {
     if (handle_ && handle_->conn) duckdb_interrupt(handle_->conn);
 }

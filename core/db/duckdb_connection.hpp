@@ -117,6 +117,12 @@ public:
     Result<Statement> prepare(std::string_view sql);
     /// Prepares, binds `params` (in order, 1-based) and runs one statement.
     Result<QueryResult> execute(std::string_view sql, const std::vector<Param>& params = {});
+    /// `execute` of a read run often: the statement is prepared once and kept on this
+    /// connection under its text. A failed run forgets it and runs once more freshly prepared
+    /// (the schema may have changed under it), so use it only for statements safe to repeat.
+    Result<QueryResult> execute_kept(std::string_view sql, const std::vector<Param>& params = {});
+    /// Kept statements beyond this many are all forgotten.
+    static constexpr std::size_t kept_limit = 64;
     /// Asks a running query on this connection to stop (safe from another thread).
     void interrupt();
     /// The database this connection belongs to (an empty handle for a moved-from connection),

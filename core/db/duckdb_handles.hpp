@@ -5,6 +5,8 @@
 #include <duckdb.h>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace db {
 
@@ -18,7 +20,10 @@ struct DatabaseHandle {
 struct ConnectionHandle {
     duckdb_connection conn = nullptr;
     std::shared_ptr<DatabaseHandle> database; // keeps the database open while connected
+    /// Statements prepared once and kept by their text (`Connection::execute_kept`).
+    std::unordered_map<std::string, duckdb_prepared_statement> kept;
     ~ConnectionHandle() {
+        for (auto& [text, stmt] : kept) duckdb_destroy_prepare(&stmt);
         if (conn) duckdb_disconnect(&conn);
     }
 };

@@ -122,11 +122,15 @@ std::optional<std::string> breed_leaf(db::Connection& conn, std::int64_t detecti
     if (!breed::is_dog(species)) return std::nullopt;
     auto rows = conn.execute("SELECT breed, breed_prob FROM detections WHERE id = ?", {detection_id});
     if (!rows || rows->row_count() == 0) return std::nullopt;
-    auto name = rows->get_text(0, 0);
-    auto prob = rows->get_double(0, 1);
-    if (!name || name->empty() || *name == "wolf" || !prob) return std::nullopt;
-    if (static_cast<float>(*prob) < 0.3f) return std::nullopt;
-    return breed::pretty_label(*name);
+    return breed_leaf_of(rows->get_text(0, 0), rows->get_double(0, 1), species);
+}
+
+std::optional<std::string> breed_leaf_of(const std::optional<std::string>& breed, std::optional<double> probability,
+                                         std::string_view species) {
+    if (!breed::is_dog(species)) return std::nullopt;
+    if (!breed || breed->empty() || *breed == "wolf" || !probability) return std::nullopt;
+    if (static_cast<float>(*probability) < 0.3f) return std::nullopt;
+    return breed::pretty_label(*breed);
 }
 
 Lineage dog_named(db::Connection& conn, std::int64_t detection_id, std::string_view species, Lineage lineage,

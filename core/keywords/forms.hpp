@@ -48,6 +48,9 @@ Lineage with_form(Lineage lineage, const std::optional<FormParts>& form, std::st
 /// The breed leaf of a dog detection: the displayed breed when its probability is at least 0.3
 /// and it is not "wolf"; absent otherwise or when the read fails.
 std::optional<std::string> breed_leaf(db::Connection& conn, std::int64_t detection_id, std::string_view species);
+/// `breed_leaf` of a breed and probability already read.
+std::optional<std::string> breed_leaf_of(const std::optional<std::string>& breed, std::optional<double> probability,
+                                         std::string_view species);
 /// `dog_named_with` with the detection's stored breed (none when the read fails).
 Lineage dog_named(db::Connection& conn, std::int64_t detection_id, std::string_view species, Lineage lineage,
                   const taxonomy::TaxonomyDb* tax, std::string_view spec);

@@ -88,10 +88,17 @@ Lineage lineage_extended_chain(const RankMap& map) {
     return chain;
 }
 
+/// `taxonomy_ranks_checked`, kept on the handle: the older shapes of every keyword language
+/// ask for the same taxon again and again. A failed lookup is not kept.
+Result<std::optional<RankMap>> taxonomy_ranks_kept(const taxonomy::TaxonomyDb& tax, std::string_view name) {
+    return tax.memo<std::optional<RankMap>>("keywords_rank_map", std::string(name),
+                                            [&] { return taxonomy_ranks_checked(tax, name); });
+}
+
 Result<Lineage> lineage_from_taxonomy_checked(const taxonomy::TaxonomyDb& tax, std::string_view key,
                                               std::string_view spec, KeywordDetail detail,
                                               const std::optional<std::string>& chosen) {
-    auto map = taxonomy_ranks_checked(tax, key);
+    auto map = taxonomy_ranks_kept(tax, key);
     if (!map) return std::unexpected(map.error());
     if (!*map) return Lineage{};
     std::string k(key);
@@ -116,7 +123,7 @@ std::optional<std::string> lineage_string_member(const nlohmann::json& object, c
 } // namespace
 
 std::optional<RankMap> taxonomy_ranks(const taxonomy::TaxonomyDb& tax, std::string_view name) {
-    auto map = taxonomy_ranks_checked(tax, name);
+    auto map = taxonomy_ranks_kept(tax, name);
     if (!map) return std::nullopt;
     return *map;
 }

@@ -1,6 +1,7 @@
 // Keyword lineages of a photo's detections.
 #include "core/keywords/photo_lineages.hpp"
 
+#include "core/breed/labels.hpp"
 #include "core/database/thesaurus_store.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/keywords/effective_species.hpp"
@@ -34,11 +35,20 @@ Lineage resolve_lineage(std::string_view candidates, std::string_view species, c
 Lineage detection_lineage(db::Connection& conn, std::int64_t detection_id, std::string_view candidates,
                           std::string_view species, const taxonomy::TaxonomyDb* tax, std::string_view spec,
                           KeywordDetail detail) {
-    auto lineage = dog_named(conn, detection_id, species, resolve_lineage_detail(candidates, species, tax, spec, detail),
-                             tax, spec);
-    lineage = with_form(std::move(lineage), confirmed_form(conn, detection_id, species, tax, spec), species, detail);
+    return detection_lineage_of(conn, read_detection_facts(conn, detection_id, breed::is_dog(species)), candidates,
+                                species, tax, spec, detail);
+}
+
+Lineage detection_lineage_of(db::Connection& conn, const DetectionFacts& facts, std::string_view candidates,
+                             std::string_view species, const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                             KeywordDetail detail) {
+    auto lineage =
+        dog_named_with(facts.breed, species, resolve_lineage_detail(candidates, species, tax, spec, detail), tax, spec);
+    std::optional<FormParts> form;
+    if (facts.form) form = form_parts_for(&conn, *facts.form, species, tax, spec);
+    lineage = with_form(std::move(lineage), form, species, detail);
     // A breed leaf alone is no lineage.
-    if (auto breed = breed_leaf(conn, detection_id, species); breed && !lineage.empty())
+    if (auto breed = breed_leaf_of(facts.leaf_breed, facts.breed_prob, species); breed && !lineage.empty())
         lineage.push_back(std::move(*breed));
     return lineage;
 }
@@ -84,19 +94,36 @@ std::vector<Lineage> legacy_lineages(std::string_view candidates, std::string_vi
     return out;
 }
 
-std::vector<KeywordPath> thesaurus_paths(db::Connection& conn, std::string_view species,
-                                         const std::optional<std::string>& form, const taxonomy::TaxonomyDb* tax) {
+std::vector<std::string> thesaurus_names(std::string_view species, const taxonomy::TaxonomyDb* tax) {
     std::string binomial = taxonomy::binomial_of_label(species);
     if (binomial.empty()) return {};
     std::vector<std::string> names{binomial};
     if (tax) {
-        auto current = tax->thesaurus_current({binomial});
-        if (current) {
-            auto it = current->find(binomial);
-            if (it != current->end() && it->second.name != binomial) names.push_back(it->second.name);
-        }
+        // The taxonomy does not change under its handle: its answer is kept there.
+        auto current = tax->memo<std::string>("keywords_thesaurus_current", binomial, [&]() -> Result<std::string> {
+            auto found = tax->thesaurus_current({binomial});
+            if (!found) return std::unexpected(found.error());
+            auto it = found->find(binomial);
+            return it != found->end() ? it->second.name : binomial;
+        });
+        if (current && *current != binomial) names.push_back(*current);
     }
+    return names;
+}
+
+std::vector<KeywordPath> thesaurus_paths(db::Connection& conn, std::string_view species,
+                                         const std::optional<std::string>& form, const taxonomy::TaxonomyDb* tax) {
+    auto names = thesaurus_names(species, tax);
+    if (names.empty()) return {};
     return database_migrations::thesaurus_paths_for(conn, names, form);
+}
+
+std::vector<KeywordPath> thesaurus_paths_in(const std::vector<database_migrations::LeafPathRow>& leaves,
+                                            std::string_view species, const std::optional<std::string>& form,
+                                            const taxonomy::TaxonomyDb* tax) {
+    auto names = thesaurus_names(species, tax);
+    if (names.empty()) return {};
+    return database_migrations::thesaurus_paths_among(leaves, names, form);
 }
 
 std::vector<KeywordPath> detection_thesaurus_paths(db::Connection& conn, std::int64_t detection_id,
@@ -121,14 +148,15 @@ std::vector<Lineage> lineages_where_impl(db::Connection& conn, std::int64_t imag
         if (!id || !candidates || !state) continue;
         auto species = effective_species(*candidates, rows->get_text(r, 2), *state);
         if (!species) continue;
+        const auto facts = read_detection_facts(conn, *id, breed::is_dog(*species));
         if (thesaurus) {
-            auto paths = thesaurus_paths(conn, *species, detection_form(conn, *id), tax);
+            auto paths = thesaurus_paths(conn, *species, nonblank_form(facts), tax);
             if (!paths.empty()) {
                 for (auto& path : paths) push_unique_path(*thesaurus, std::move(path));
                 continue;
             }
         }
-        auto lineage = detection_lineage(conn, *id, *candidates, *species, tax, spec, detail);
+        auto lineage = detection_lineage_of(conn, facts, *candidates, *species, tax, spec, detail);
         if (!lineage.empty()) push_unique_path(out, std::move(lineage));
     }
     return out;

@@ -3,6 +3,7 @@
 // and the lineages of a photo's written (or written and validated) detections.
 #pragma once
 
+#include "core/keywords/detection_facts.hpp"
 #include "core/keywords/keyword_detail.hpp"
 #include "core/keywords/keyword_lang.hpp"
 #include "core/keywords/kw_action.hpp"
@@ -20,6 +21,9 @@ class Connection;
 namespace taxonomy {
 class TaxonomyDb;
 } // namespace taxonomy
+namespace database_migrations {
+struct LeafPathRow;
+} // namespace database_migrations
 
 namespace keywords {
 
@@ -38,6 +42,11 @@ Lineage resolve_lineage(std::string_view candidates, std::string_view species, c
 Lineage detection_lineage(db::Connection& conn, std::int64_t detection_id, std::string_view candidates,
                           std::string_view species, const taxonomy::TaxonomyDb* tax, std::string_view spec,
                           KeywordDetail detail);
+/// `detection_lineage` of a detection whose facts are already read (`conn` only serves the
+/// user's form names).
+Lineage detection_lineage_of(db::Connection& conn, const DetectionFacts& facts, std::string_view candidates,
+                             std::string_view species, const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                             KeywordDetail detail);
 /// `detection_lineage` with the candidates read from the row (the place-ranked list when it is
 /// neither NULL nor "[]"; "[]" when the row cannot be read).
 Lineage lineage_for_detection(db::Connection& conn, std::int64_t detection_id, std::string_view species,
@@ -53,6 +62,13 @@ std::vector<Lineage> legacy_lineages(std::string_view candidates, std::string_vi
 /// form (blank = none).
 std::vector<KeywordPath> thesaurus_paths(db::Connection& conn, std::string_view species,
                                          const std::optional<std::string>& form, const taxonomy::TaxonomyDb* tax);
+/// The scientific names under which the species' thesaurus paths are saved: its binomial and
+/// its current name; empty without a binomial.
+std::vector<std::string> thesaurus_names(std::string_view species, const taxonomy::TaxonomyDb* tax);
+/// `thesaurus_paths` among leaves already read (they must cover the species' names).
+std::vector<KeywordPath> thesaurus_paths_in(const std::vector<database_migrations::LeafPathRow>& leaves,
+                                            std::string_view species, const std::optional<std::string>& form,
+                                            const taxonomy::TaxonomyDb* tax);
 /// `thesaurus_paths` with the detection's stored regional form.
 std::vector<KeywordPath> detection_thesaurus_paths(db::Connection& conn, std::int64_t detection_id,
                                                    std::string_view species, const taxonomy::TaxonomyDb* tax);

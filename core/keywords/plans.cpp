@@ -3,13 +3,16 @@
 
 #include "core/breed/labels.hpp"
 #include "core/common/text.hpp"
+#include "core/database/thesaurus_store.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/group_label/group_label.hpp"
 #include "core/keywords/effective_species.hpp"
+#include "core/keywords/detection_facts.hpp"
 #include "core/keywords/forms.hpp"
 #include "core/keywords/siblings.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 
@@ -18,6 +21,24 @@ namespace keywords {
 namespace {
 
 bool plans_is_decided(std::string_view state) { return state == "validated" || state == "overridden"; }
+
+/// The prior record of a row read with its photo (its state is known to be there).
+PriorDetection plans_prior(const PhotoRows& photo, const PlanRow& row) {
+    PriorDetection prior;
+    prior.image_id = photo.image_id;
+    prior.candidates = row.candidates;
+    prior.validated_species = row.validated_species;
+    prior.state = *row.state;
+    prior.keywords_written = row.keywords_written;
+    return prior;
+}
+
+/// The confirmed form parts of a row's stored form.
+std::optional<FormParts> plans_confirmed_form(db::Connection& conn, const PlanRow& row, std::string_view species,
+                                              const taxonomy::TaxonomyDb* tax, std::string_view spec) {
+    if (!row.facts.form) return std::nullopt;
+    return form_parts_for(&conn, *row.facts.form, species, tax, spec);
+}
 
 /// The written segments that the keep set does not hold, in order.
 std::vector<std::string> plans_filtered(const std::vector<std::string>& written, const SegmentSet& keep) {
@@ -48,10 +69,43 @@ std::vector<KeywordPath> plans_concat(std::vector<KeywordPath> first, const std:
     return first;
 }
 
-std::optional<std::string> plans_stored_form_raw(db::Connection& conn, std::int64_t detection_id) {
-    auto rows = conn.execute("SELECT validated_form FROM detections WHERE id = ?", {detection_id});
-    if (!rows || rows->row_count() == 0) return std::nullopt;
-    return rows->get_text(0, 0);
+/// What a plan reads before it decides: the photo's rows, the detection's own row among them.
+struct PlanInput {
+    PhotoRows photo;
+    const PlanRow* row = nullptr;
+    PriorDetection prior;
+};
+
+/// The saved thesaurus leaves of every species the photos' rows (and `more`) name, in one read;
+/// none when it fails, as a failed read finds no paths.
+std::vector<database_migrations::LeafPathRow> plans_leaves(db::Connection& conn,
+                                                           const std::vector<const PhotoRows*>& photos,
+                                                           const std::vector<std::string>& more,
+                                                           const taxonomy::TaxonomyDb* tax) {
+    std::set<std::string> species(more.begin(), more.end());
+    for (const PhotoRows* photo : photos) {
+        for (const auto& row : photo->rows) {
+            if (row.validated_species) species.insert(*row.validated_species);
+            if (row.state)
+                if (auto effective = effective_species(row.candidates, row.validated_species, *row.state))
+                    species.insert(std::move(*effective));
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& one : species)
+        for (auto& name : thesaurus_names(one, tax)) names.push_back(std::move(name));
+    return database_migrations::thesaurus_leaf_paths(conn, names)
+        .value_or(std::vector<database_migrations::LeafPathRow>{});
+}
+
+/// The photo's rows in one read; nothing as `prior_detection` gives nothing.
+std::optional<PlanInput> plans_read(db::Connection& conn, std::int64_t detection_id) {
+    auto photo = read_photo_rows(conn, detection_id);
+    if (!photo) return std::nullopt;
+    PlanInput input{std::move(*photo), nullptr, {}};
+    input.row = input.photo.find(detection_id);
+    input.prior = plans_prior(input.photo, *input.row);
+    return input;
 }
 
 } // namespace
@@ -96,55 +150,57 @@ std::vector<KeywordPath> paths_minus(const std::vector<KeywordPath>& paths,
 std::pair<std::optional<KwAction>, bool>
 plan_validate_detail(db::Connection& conn, std::int64_t detection_id, const std::optional<std::string>& species,
                      bool write_now, const taxonomy::TaxonomyDb* tax, std::string_view spec, KeywordDetail detail) {
-    auto prior = prior_detection(conn, detection_id);
-    if (!prior) return {std::nullopt, false};
-    const bool has_old = prior->validated_species && !prior->validated_species->empty();
+    auto input = plans_read(conn, detection_id);
+    if (!input) return {std::nullopt, false};
+    const PriorDetection& prior = input->prior;
+    const PlanRow& row = *input->row;
+    const bool has_old = prior.validated_species && !prior.validated_species->empty();
 
     if (!species) {
-        if (!prior->keywords_written || !has_old) return {std::nullopt, false};
-        auto lr_id = lr_id_for_image(conn, prior->image_id);
-        if (!lr_id) return {std::nullopt, false};
-        const auto& old = *prior->validated_species;
-        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
-        auto form = detection_form(conn, detection_id);
+        if (!prior.keywords_written || !has_old) return {std::nullopt, false};
+        if (!input->photo.lr_id) return {std::nullopt, false};
+        const auto& old = *prior.validated_species;
+        const auto siblings = siblings_in(input->photo, {detection_id});
+        auto keep = sibling_lineages_written_langs(conn, siblings, tax, spec, detail);
+        auto form = nonblank_form(row.facts);
         KwAction action;
-        action.lr_id = std::move(*lr_id);
+        action.lr_id = *input->photo.lr_id;
         action.remove_names = plans_filtered(
-            lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates, old, tax, spec, detail),
-            keep);
-        auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
-        action.thesaurus_remove =
-            paths_minus(thesaurus_paths(conn, old, form, tax), sibling_thesaurus_paths(conn, siblings, tax));
+            lineage_in_written_langs_of(conn, row.facts, form, prior.candidates, old, tax, spec, detail), keep);
+        const auto leaves = plans_leaves(conn, {&input->photo}, {}, tax);
+        action.thesaurus_remove = paths_minus(thesaurus_paths_in(leaves, old, form, tax),
+                                              sibling_thesaurus_paths_in(leaves, siblings, tax));
         if (action.remove_names.empty() && action.thesaurus_remove.empty()) return {std::nullopt, false};
         return {std::move(action), false};
     }
 
     const std::string& chosen = *species;
-    auto lineage = detection_lineage(conn, detection_id, prior->candidates, chosen, tax, spec, detail);
-    const bool changed = has_old && *prior->validated_species != chosen;
-    const bool add = write_now || (changed && prior->keywords_written);
-    const bool remove_old = changed && prior->keywords_written;
-    if (!add) return {std::nullopt, prior->keywords_written};
-    auto lr_id = lr_id_for_image(conn, prior->image_id);
-    if (!lr_id) return {std::nullopt, prior->keywords_written};
+    auto lineage = detection_lineage_of(conn, row.facts, prior.candidates, chosen, tax, spec, detail);
+    const bool changed = has_old && *prior.validated_species != chosen;
+    const bool add = write_now || (changed && prior.keywords_written);
+    const bool remove_old = changed && prior.keywords_written;
+    if (!add) return {std::nullopt, prior.keywords_written};
+    if (!input->photo.lr_id) return {std::nullopt, prior.keywords_written};
 
     KwAction action;
-    action.lr_id = std::move(*lr_id);
-    const auto form = detection_form(conn, detection_id);
+    action.lr_id = *input->photo.lr_id;
+    const auto form = nonblank_form(row.facts);
+    std::vector<Sibling> siblings;
     if (remove_old) {
-        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+        siblings = siblings_in(input->photo, {detection_id});
+        auto keep = sibling_lineages_written_langs(conn, siblings, tax, spec, detail);
         for (const auto& segment : lineage) keep.insert(segment);
-        action.remove_names = plans_filtered(
-            lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates,
-                                               *prior->validated_species, tax, spec, detail),
-            keep);
+        action.remove_names = plans_filtered(lineage_in_written_langs_of(conn, row.facts, form, prior.candidates,
+                                                                         *prior.validated_species, tax, spec, detail),
+                                             keep);
     }
     // The stored form belongs to the old species once the species changes.
-    action.thesaurus_add = thesaurus_paths(conn, chosen, changed ? std::nullopt : form, tax);
+    const auto leaves = plans_leaves(conn, {&input->photo}, {chosen}, tax);
+    action.thesaurus_add = thesaurus_paths_in(leaves, chosen, changed ? std::nullopt : form, tax);
     if (remove_old) {
-        auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
-        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
-        action.thesaurus_remove = paths_minus(thesaurus_paths(conn, *prior->validated_species, form, tax), needed);
+        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths_in(leaves, siblings, tax));
+        action.thesaurus_remove =
+            paths_minus(thesaurus_paths_in(leaves, *prior.validated_species, form, tax), needed);
     }
     if (detail == KeywordDetail::Simple && !lineage.empty()) {
         // A group label written in another keyword language goes when the group is written anew.
@@ -170,45 +226,47 @@ std::optional<KwAction> plan_form_detail(db::Connection& conn, std::int64_t dete
                                          const std::optional<std::string>& form, bool write_now,
                                          const taxonomy::TaxonomyDb* tax, std::string_view spec,
                                          KeywordDetail detail) {
-    auto prior = prior_detection(conn, detection_id);
-    if (!prior) return std::nullopt;
-    auto species = effective_species(prior->candidates, prior->validated_species, prior->state);
+    auto input = plans_read(conn, detection_id);
+    if (!input) return std::nullopt;
+    const PriorDetection& prior = input->prior;
+    const PlanRow& row = *input->row;
+    auto species = effective_species(prior.candidates, prior.validated_species, prior.state);
     if (!species) return std::nullopt;
-    const auto old_form = plans_stored_form_raw(conn, detection_id);
+    const auto& old_form = row.facts.form;
     std::optional<std::string> new_form;
     if (form) {
         std::string trimmed(common::trim_unicode(*form));
         if (!trimmed.empty()) new_form = std::move(trimmed);
     }
     const bool changed = old_form ? !(new_form && *new_form == *old_form) : new_form.has_value();
-    if (!changed || !(write_now || prior->keywords_written)) return std::nullopt;
-    auto lr_id = lr_id_for_image(conn, prior->image_id);
-    if (!lr_id) return std::nullopt;
+    if (!changed || !(write_now || prior.keywords_written)) return std::nullopt;
+    if (!input->photo.lr_id) return std::nullopt;
 
-    auto lineage = dog_named(conn, detection_id, *species,
-                             resolve_lineage_detail(prior->candidates, *species, tax, spec, detail), tax, spec);
+    auto lineage = dog_named_with(row.facts.breed, *species,
+                                  resolve_lineage_detail(prior.candidates, *species, tax, spec, detail), tax, spec);
     std::optional<FormParts> parts;
     if (new_form) parts = form_parts_for(&conn, *new_form, *species, tax, spec);
     lineage = with_form(std::move(lineage), parts, *species, detail);
-    if (auto breed = breed_leaf(conn, detection_id, *species); breed && !lineage.empty())
+    if (auto breed = breed_leaf_of(row.facts.leaf_breed, row.facts.breed_prob, *species); breed && !lineage.empty())
         lineage.push_back(std::move(*breed));
 
     KwAction action;
-    action.lr_id = std::move(*lr_id);
-    const auto stored_form = detection_form(conn, detection_id);
-    if (prior->keywords_written) {
-        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+    action.lr_id = *input->photo.lr_id;
+    const auto stored_form = nonblank_form(row.facts);
+    std::vector<Sibling> siblings;
+    if (prior.keywords_written) {
+        siblings = siblings_in(input->photo, {detection_id});
+        auto keep = sibling_lineages_written_langs(conn, siblings, tax, spec, detail);
         action.remove_names = plans_filtered_against(
-            lineage_in_written_langs_with_form(conn, detection_id, stored_form, prior->candidates, *species, tax,
-                                               spec, detail),
+            lineage_in_written_langs_of(conn, row.facts, stored_form, prior.candidates, *species, tax, spec, detail),
             keep, lineage);
     }
     if (lineage.empty() && action.remove_names.empty()) return std::nullopt;
-    if (!lineage.empty()) action.thesaurus_add = thesaurus_paths(conn, *species, new_form, tax);
-    if (prior->keywords_written) {
-        auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
-        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths(conn, siblings, tax));
-        action.thesaurus_remove = paths_minus(thesaurus_paths(conn, *species, stored_form, tax), needed);
+    const auto leaves = plans_leaves(conn, {&input->photo}, {}, tax);
+    if (!lineage.empty()) action.thesaurus_add = thesaurus_paths_in(leaves, *species, new_form, tax);
+    if (prior.keywords_written) {
+        auto needed = plans_concat(action.thesaurus_add, sibling_thesaurus_paths_in(leaves, siblings, tax));
+        action.thesaurus_remove = paths_minus(thesaurus_paths_in(leaves, *species, stored_form, tax), needed);
     }
     action.writes = !lineage.empty();
     action.lineage = std::move(lineage);
@@ -219,30 +277,34 @@ std::optional<KwAction> plan_breed_detail(db::Connection& conn, std::int64_t det
                                           const std::optional<std::string>& breed, std::optional<float> probability,
                                           bool write_now, const taxonomy::TaxonomyDb* tax, std::string_view spec,
                                           KeywordDetail detail) {
-    auto prior = prior_detection(conn, detection_id);
-    if (!prior) return std::nullopt;
-    auto species = effective_species(prior->candidates, prior->validated_species, prior->state);
+    auto input = plans_read(conn, detection_id);
+    if (!input) return std::nullopt;
+    const PriorDetection& prior = input->prior;
+    const PlanRow& row = *input->row;
+    auto species = effective_species(prior.candidates, prior.validated_species, prior.state);
     if (!species || !breed::is_dog(*species)) return std::nullopt;
-    if (!prior->keywords_written && !(write_now && plans_is_decided(prior->state))) return std::nullopt;
-    auto lr_id = lr_id_for_image(conn, prior->image_id);
-    if (!lr_id) return std::nullopt;
+    if (!prior.keywords_written && !(write_now && plans_is_decided(prior.state))) return std::nullopt;
+    if (!input->photo.lr_id) return std::nullopt;
 
     auto lineage = dog_named_with(breed, *species,
-                                  resolve_lineage_detail(prior->candidates, *species, tax, spec, detail), tax, spec);
-    lineage = with_form(std::move(lineage), confirmed_form(conn, detection_id, *species, tax, spec), *species, detail);
+                                  resolve_lineage_detail(prior.candidates, *species, tax, spec, detail), tax, spec);
+    lineage = with_form(std::move(lineage), plans_confirmed_form(conn, row, *species, tax, spec), *species, detail);
     if (breed && !breed->empty() && *breed != "wolf" && probability && *probability >= 0.3f && !lineage.empty())
         lineage.push_back(breed::pretty_label(*breed));
 
     KwAction action;
-    action.lr_id = std::move(*lr_id);
-    if (prior->keywords_written) {
-        auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
+    action.lr_id = *input->photo.lr_id;
+    if (prior.keywords_written) {
+        auto keep = sibling_lineages_written_langs(conn, siblings_in(input->photo, {detection_id}), tax, spec, detail);
         action.remove_names = plans_filtered_against(
-            lineage_in_written_langs(conn, detection_id, prior->candidates, *species, tax, spec, detail), keep,
-            lineage);
+            lineage_in_written_langs_of(conn, row.facts, nonblank_form(row.facts), prior.candidates, *species, tax,
+                                        spec, detail),
+            keep, lineage);
     }
     if (lineage.empty() && action.remove_names.empty()) return std::nullopt;
-    if (!lineage.empty()) action.thesaurus_add = detection_thesaurus_paths(conn, detection_id, *species, tax);
+    if (!lineage.empty())
+        action.thesaurus_add = thesaurus_paths_in(plans_leaves(conn, {&input->photo}, {}, tax), *species,
+                                                  nonblank_form(row.facts), tax);
     action.writes = !lineage.empty();
     action.lineage = std::move(lineage);
     return action;
@@ -251,22 +313,23 @@ std::optional<KwAction> plan_breed_detail(db::Connection& conn, std::int64_t det
 std::optional<KwAction> plan_delete_detail(db::Connection& conn, std::int64_t detection_id,
                                            const taxonomy::TaxonomyDb* tax, std::string_view spec,
                                            KeywordDetail detail) {
-    auto prior = prior_detection(conn, detection_id);
-    if (!prior || !prior->keywords_written) return std::nullopt;
-    auto species = effective_species(prior->candidates, prior->validated_species, prior->state);
+    auto input = plans_read(conn, detection_id);
+    if (!input || !input->prior.keywords_written) return std::nullopt;
+    const PriorDetection& prior = input->prior;
+    const PlanRow& row = *input->row;
+    auto species = effective_species(prior.candidates, prior.validated_species, prior.state);
     if (!species) return std::nullopt;
-    auto lr_id = lr_id_for_image(conn, prior->image_id);
-    if (!lr_id) return std::nullopt;
-    auto keep = other_lineages_written_langs(conn, prior->image_id, detection_id, tax, spec, detail);
-    auto form = detection_form(conn, detection_id);
+    if (!input->photo.lr_id) return std::nullopt;
+    const auto siblings = siblings_in(input->photo, {detection_id});
+    auto keep = sibling_lineages_written_langs(conn, siblings, tax, spec, detail);
+    auto form = nonblank_form(row.facts);
     KwAction action;
-    action.lr_id = std::move(*lr_id);
+    action.lr_id = *input->photo.lr_id;
     action.remove_names = plans_filtered(
-        lineage_in_written_langs_with_form(conn, detection_id, form, prior->candidates, *species, tax, spec, detail),
-        keep);
-    auto siblings = siblings_outside(conn, prior->image_id, {detection_id});
-    action.thesaurus_remove =
-        paths_minus(thesaurus_paths(conn, *species, form, tax), sibling_thesaurus_paths(conn, siblings, tax));
+        lineage_in_written_langs_of(conn, row.facts, form, prior.candidates, *species, tax, spec, detail), keep);
+    const auto leaves = plans_leaves(conn, {&input->photo}, {}, tax);
+    action.thesaurus_remove = paths_minus(thesaurus_paths_in(leaves, *species, form, tax),
+                                          sibling_thesaurus_paths_in(leaves, siblings, tax));
     if (action.remove_names.empty() && action.thesaurus_remove.empty()) return std::nullopt;
     return action;
 }
@@ -279,34 +342,51 @@ std::optional<KwAction> plan_delete(db::Connection& conn, std::int64_t detection
 std::optional<KwAction> plan_revert_boxes(db::Connection& conn, const std::vector<std::int64_t>& detection_ids,
                                           const taxonomy::TaxonomyDb* tax, std::string_view spec,
                                           KeywordDetail detail) {
-    std::optional<std::int64_t> photo;
+    // The boxes are one photo's: its rows are read once (another photo's box reads its own).
+    std::deque<PhotoRows> photos;
+    auto row_of = [&](std::int64_t id) -> const PlanRow* {
+        for (const auto& photo : photos)
+            if (const PlanRow* row = photo.find(id)) return row->state ? row : nullptr;
+        auto read = read_photo_rows(conn, id);
+        if (!read) return nullptr;
+        photos.push_back(std::move(*read));
+        return photos.back().find(id);
+    };
+    const PhotoRows* photo = nullptr;
+    std::vector<const PlanRow*> rows;
+    for (const auto id : detection_ids) {
+        const PlanRow* row = row_of(id);
+        if (!row) continue;
+        if (!photo)
+            for (const auto& one : photos)
+                if (one.find(id) == row) photo = &one;
+        rows.push_back(row);
+    }
+    std::vector<const PhotoRows*> read;
+    for (const auto& one : photos) read.push_back(&one);
+    const auto leaves =
+        rows.empty() ? std::vector<database_migrations::LeafPathRow>{} : plans_leaves(conn, read, {}, tax);
     std::vector<std::string> removal;
     std::vector<KeywordPath> paths;
     std::set<std::pair<std::string, std::optional<std::string>>> looked_up;
-    for (const auto id : detection_ids) {
-        auto prior = prior_detection(conn, id);
-        if (!prior) continue;
-        if (!photo) photo = prior->image_id;
-        if (!prior->validated_species || prior->validated_species->empty() || !prior->keywords_written) continue;
-        const auto& species = *prior->validated_species;
-        auto form = detection_form(conn, id);
+    for (const PlanRow* row : rows) {
+        if (!row->validated_species || row->validated_species->empty() || !row->keywords_written) continue;
+        const auto& species = *row->validated_species;
+        auto form = nonblank_form(row->facts);
         for (auto& segment :
-             lineage_in_written_langs_with_form(conn, id, form, prior->candidates, species, tax, spec, detail))
+             lineage_in_written_langs_of(conn, row->facts, form, row->candidates, species, tax, spec, detail))
             if (std::find(removal.begin(), removal.end(), segment) == removal.end()) removal.push_back(std::move(segment));
         if (looked_up.emplace(species, form).second)
-            for (auto& path : thesaurus_paths(conn, species, form, tax)) push_unique_path(paths, std::move(path));
+            for (auto& path : thesaurus_paths_in(leaves, species, form, tax)) push_unique_path(paths, std::move(path));
     }
     if (!photo || (removal.empty() && paths.empty())) return std::nullopt;
-    const auto siblings = siblings_outside(conn, *photo, detection_ids);
-    SegmentSet keep;
-    if (!siblings.empty())
-        for (const auto& one : written_lang_specs(spec)) keep.merge(sibling_lineages(conn, siblings, tax, one, detail));
+    const auto siblings = siblings_in(*photo, detection_ids);
+    SegmentSet keep = sibling_lineages_written_langs(conn, siblings, tax, spec, detail);
     KwAction action;
     action.remove_names = plans_filtered(removal, keep);
-    auto lr_id = lr_id_for_image(conn, *photo);
-    if (!lr_id) return std::nullopt;
-    action.lr_id = std::move(*lr_id);
-    action.thesaurus_remove = paths_minus(paths, sibling_thesaurus_paths(conn, siblings, tax));
+    if (!photo->lr_id) return std::nullopt;
+    action.lr_id = *photo->lr_id;
+    action.thesaurus_remove = paths_minus(paths, sibling_thesaurus_paths_in(leaves, siblings, tax));
     if (action.remove_names.empty() && action.thesaurus_remove.empty()) return std::nullopt;
     return action;
 }

@@ -2,6 +2,7 @@
 // and every segment that detection may have been written as.
 #pragma once
 
+#include "core/keywords/detection_facts.hpp"
 #include "core/keywords/keyword_detail.hpp"
 #include "core/keywords/keyword_lang.hpp"
 #include "core/keywords/kw_action.hpp"
@@ -19,6 +20,9 @@ class Connection;
 namespace taxonomy {
 class TaxonomyDb;
 } // namespace taxonomy
+namespace database_migrations {
+struct LeafPathRow;
+} // namespace database_migrations
 
 namespace keywords {
 
@@ -27,6 +31,7 @@ struct Sibling {
     std::int64_t id = 0;
     std::string candidates; ///< raw candidate JSON, "[]" when NULL
     std::string species;    ///< effective species
+    DetectionFacts facts;
 };
 
 /// Keyword segments, byte-exact, without order.
@@ -36,6 +41,8 @@ using SegmentSet = std::unordered_set<std::string>;
 /// effective species, in database order; empty when the statement fails.
 std::vector<Sibling> siblings_outside(db::Connection& conn, std::int64_t image_id,
                                       const std::vector<std::int64_t>& left_out);
+/// `siblings_outside` among rows already read.
+std::vector<Sibling> siblings_in(const PhotoRows& photo, const std::vector<std::int64_t>& left_out);
 /// Every segment the siblings' lineages (current, species-only and legacy shapes, old epithet)
 /// hold in one spec.
 SegmentSet sibling_lineages(db::Connection& conn, const std::vector<Sibling>& siblings,
@@ -47,12 +54,21 @@ SegmentSet other_lineages_detail(db::Connection& conn, std::int64_t image_id, st
 SegmentSet other_lineages(db::Connection& conn, std::int64_t image_id, std::int64_t detection_id,
                           const taxonomy::TaxonomyDb* tax, std::string_view spec);
 /// The union of the siblings' segments over every spec keywords may have been written in.
+SegmentSet sibling_lineages_written_langs(db::Connection& conn, const std::vector<Sibling>& siblings,
+                                          const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                                          KeywordDetail detail);
+/// `sibling_lineages_written_langs` of the detection's siblings.
 SegmentSet other_lineages_written_langs(db::Connection& conn, std::int64_t image_id, std::int64_t detection_id,
                                         const taxonomy::TaxonomyDb* tax, std::string_view spec,
                                         KeywordDetail detail);
 /// The saved thesaurus paths of the siblings' species and forms, each once.
 std::vector<KeywordPath> sibling_thesaurus_paths(db::Connection& conn, const std::vector<Sibling>& siblings,
                                                  const taxonomy::TaxonomyDb* tax);
+
+/// `sibling_thesaurus_paths` among leaves already read.
+std::vector<KeywordPath> sibling_thesaurus_paths_in(const std::vector<database_migrations::LeafPathRow>& leaves,
+                                                    const std::vector<Sibling>& siblings,
+                                                    const taxonomy::TaxonomyDb* tax);
 
 /// Every segment the detection's keywords may have been written as (current and older shapes,
 /// lower-case leaves, form and breed leaves) over every written spec, each once, first seen
@@ -62,6 +78,12 @@ std::vector<std::string> lineage_in_written_langs_with_form(db::Connection& conn
                                                             std::string_view candidates, std::string_view species,
                                                             const taxonomy::TaxonomyDb* tax, std::string_view spec,
                                                             KeywordDetail detail);
+/// `lineage_in_written_langs_with_form` of a detection whose facts are already read.
+std::vector<std::string> lineage_in_written_langs_of(db::Connection& conn, const DetectionFacts& facts,
+                                                     const std::optional<std::string>& form,
+                                                     std::string_view candidates, std::string_view species,
+                                                     const taxonomy::TaxonomyDb* tax, std::string_view spec,
+                                                     KeywordDetail detail);
 /// `lineage_in_written_langs_with_form` with the detection's stored form.
 std::vector<std::string> lineage_in_written_langs(db::Connection& conn, std::int64_t detection_id,
                                                   std::string_view candidates, std::string_view species,

@@ -119,11 +119,14 @@ void rerun_count_photo(RerunRun& run, const std::string& lr_id) {
     perf_mark_photo_done();
 }
 
-/// Records the photo finished: done in the resume store (when `recorded`), then counted.
+/// Records the photo finished: done in the resume store (when `recorded`, in the writer hold of
+/// the photos other workers write at the same moment), then counted.
 void rerun_finish_photo(RerunRun& run, const std::string& lr_id, bool recorded) {
     if (recorded && !run.resume_key.empty()) {
-        auto guard = run.state.app()->db.writer.lock();
-        batch_resume::mark_done(guard.conn(), run.resume_key, lr_id);
+        db::GroupedWrite write;
+        write.write = [](db::Connection&) -> Result<void> { return {}; };
+        write.after_commit = [&](db::Connection& conn) { batch_resume::mark_done(conn, run.resume_key, lr_id); };
+        (void)run.state.app()->db.writer.write_grouped(write);
     }
     rerun_count_photo(run, lr_id);
 }
@@ -297,8 +300,15 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
     bool replaced = true;
     const auto replace_wait = RerunClock::now();
     double replace_wait_ms = 0;
-    {
-        // One hold: the boxes replaced, then the ones to classify read back.
+    auto not_replaced = [&](const Error& error) {
+        replaced = false;
+        applog::durable(fmt::format("[wrenlo] rerun {}: boxes not replaced, nothing of the photo "
+                                    "changed: {}",
+                                    applog::escape_control(lr_id), error.message));
+    };
+    if (run.reset) {
+        // One hold: the photo's decisions forgotten, the boxes replaced, then the ones to
+        // classify read back.
         auto guard = app.db.writer.lock();
         replace_wait_ms = rerun_ms_since(replace_wait);
         db::Connection& conn = guard.conn();
@@ -306,16 +316,27 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
             row && row->row_count() > 0)
             image_id = row->get_int64(0, 0);
         if (image_id) {
-            if (run.reset) plan = reset_photo_decisions(run.state, conn, *image_id, lr_id);
-            if (auto done = rerun_replace_detections(conn, *image_id, boxes); !done) {
-                replaced = false;
-                applog::durable(fmt::format("[wrenlo] rerun {}: boxes not replaced, nothing of "
-                                            "the photo changed: {}",
-                                            applog::escape_control(lr_id), done.error().message));
-            } else if (!boxes.empty()) {
+            plan = reset_photo_decisions(run.state, conn, *image_id, lr_id);
+            if (auto done = rerun_replace_detections(conn, *image_id, boxes); !done)
+                not_replaced(done.error());
+            else if (!boxes.empty())
                 rows = rerun_rows_to_classify(conn, *image_id, floor);
-            }
         }
+    } else {
+        // The replacement shares its writer hold and transaction with the photos the other
+        // workers write at the same moment.
+        RerunReplaced replacement;
+        db::GroupedWrite write = rerun_replace_write(lr_id, boxes, floor, replacement);
+        auto check = std::move(write.check);
+        write.check = [&](db::Connection& conn) {
+            replace_wait_ms = rerun_ms_since(replace_wait);
+            return check(conn);
+        };
+        auto done = app.db.writer.write_grouped(write);
+        image_id = replacement.image_id;
+        if (image_id && !replacement.replaced)
+            not_replaced(done ? replacement.error.value_or(Error{Errc::database, "not committed"}) : done.error());
+        rows = std::move(replacement.rows);
     }
     const double replace_ms = rerun_ms_since(replace_wait) - replace_wait_ms;
     if (plan) {

@@ -5,12 +5,46 @@
 
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/db/writer_db.hpp"
 #include "core/inference/detector.hpp"
+#include "desktop/batch/rerun.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace server {
+
+/// What the replacement reads before its transaction: the photo's session and the fresh boxes
+/// that lie over no preserved box and no zone the user deleted.
+struct RerunReplacement {
+    std::optional<std::int64_t> session_id;
+    std::vector<inference::Detection> kept;
+};
+/// The reads of the replacement (on the writer, before the transaction); the database error of
+/// the boxes read.
+Result<RerunReplacement> rerun_replacement_read(db::Connection& conn, std::int64_t image_id,
+                                                std::span<const inference::Detection> fresh);
+/// The writes of the replacement inside the caller's transaction: the replaceable boxes
+/// deleted, the kept ones inserted, `images.analyzed_at` stamped. The first failure is returned.
+Result<void> rerun_replacement_write(db::Connection& conn, std::int64_t image_id,
+                                     const RerunReplacement& replacement);
+
+/// What a re-run photo's replacement did, filled by its grouped write.
+struct RerunReplaced {
+    std::optional<std::int64_t> image_id; ///< none: no such photo, nothing written
+    bool replaced = false;                ///< the boxes were replaced and committed
+    std::optional<Error> error;           ///< why they were not
+    std::vector<RerunBoxRow> rows;        ///< the boxes to classify, read after the commit
+};
+/// The replacement of photo `lr_id` as its share of a grouped commit: `check` finds the photo
+/// and makes the replacement's reads (their failure leaves the photo as it was and never rolls
+/// a neighbour back), `write` swaps the boxes, `after_commit` journals one "detections_changed"
+/// and reads back the boxes to classify (confidence at least `floor`). `out` must outlive it.
+db::GroupedWrite rerun_replace_write(const std::string& lr_id, std::span<const inference::Detection> boxes,
+                                     float floor, RerunReplaced& out);
 
 /// In one transaction on the writer connection `conn`: deletes the photo's replaceable boxes
 /// (`UNPRESERVED_SQL`), inserts the fresh boxes that lie over no preserved box and no zone the

@@ -1,0 +1,125 @@
+// Detection rows as keyword lineages and plans read them.
+#include "core/keywords/detection_facts.hpp"
+
+#include "core/common/text.hpp"
+#include "core/db/duckdb_connection.hpp"
+
+namespace keywords {
+
+namespace {
+
+/// The photo's rows a statement per field: the shape of the store when one statement cannot
+/// read them all (a column missing), each field as its own statement would find it.
+std::optional<PhotoRows> photo_rows_one_by_one(db::Connection& conn, std::int64_t detection_id) {
+    auto prior =
+        conn.execute("SELECT image_id, COALESCE(candidates, '[]'), validated_species, "
+                     "state, COALESCE(keywords_written, FALSE) FROM detections WHERE id = ?",
+                     {detection_id});
+    if (!prior || prior->row_count() == 0) return std::nullopt;
+    auto image_id = prior->get_int64(0, 0);
+    auto state = prior->get_text(0, 3);
+    if (!image_id || !state) return std::nullopt;
+    PhotoRows photo;
+    photo.image_id = *image_id;
+    auto all =
+        conn.execute("SELECT COALESCE(candidates, '[]'), validated_species, state, "
+                     "COALESCE(keywords_written, FALSE), id FROM detections WHERE image_id = ?",
+                     {*image_id});
+    if (all) {
+        for (std::size_t r = 0; r < all->row_count(); ++r) {
+            auto id = all->get_int64(r, 4);
+            if (!id) continue;
+            PlanRow row;
+            row.id = *id;
+            row.candidates = all->get_text(r, 0).value_or("[]");
+            row.validated_species = all->get_text(r, 1);
+            row.state = all->get_text(r, 2);
+            row.keywords_written = all->get_bool(r, 3).value_or(false);
+            photo.rows.push_back(std::move(row));
+        }
+    }
+    if (!photo.find(detection_id)) {
+        // The photo's rows could not be listed: the detection stands alone.
+        PlanRow row;
+        row.id = detection_id;
+        row.candidates = prior->get_text(0, 1).value_or("[]");
+        row.validated_species = prior->get_text(0, 2);
+        row.state = std::move(state);
+        row.keywords_written = prior->get_bool(0, 4).value_or(false);
+        photo.rows.push_back(std::move(row));
+    }
+    for (auto& row : photo.rows)
+        row.facts = read_detection_facts(conn, row.id, true);
+    if (auto key = conn.execute("SELECT lr_id FROM images WHERE id = ?", {*image_id});
+        key && key->row_count() > 0)
+        photo.lr_id = key->get_text(0, 0);
+    return photo;
+}
+
+} // namespace
+
+DetectionFacts read_detection_facts(db::Connection& conn, std::int64_t detection_id,
+                                    bool with_breed) {
+    DetectionFacts facts;
+    if (auto rows =
+            conn.execute("SELECT validated_form FROM detections WHERE id = ?", {detection_id});
+        rows && rows->row_count() > 0)
+        facts.form = rows->get_text(0, 0);
+    if (!with_breed) return facts;
+    if (auto rows = conn.execute("SELECT breed FROM detections WHERE id = ?", {detection_id});
+        rows && rows->row_count() > 0)
+        facts.breed = rows->get_text(0, 0);
+    if (auto rows =
+            conn.execute("SELECT breed, breed_prob FROM detections WHERE id = ?", {detection_id});
+        rows && rows->row_count() > 0) {
+        facts.leaf_breed = rows->get_text(0, 0);
+        facts.breed_prob = rows->get_double(0, 1);
+    }
+    return facts;
+}
+
+std::optional<std::string> nonblank_form(const DetectionFacts& facts) {
+    if (!facts.form || common::trim_unicode(*facts.form).empty()) return std::nullopt;
+    return facts.form;
+}
+
+const PlanRow* PhotoRows::find(std::int64_t detection_id) const {
+    for (const auto& row : rows)
+        if (row.id == detection_id) return &row;
+    return nullptr;
+}
+
+std::optional<PhotoRows> read_photo_rows(db::Connection& conn, std::int64_t detection_id) {
+    auto rows = conn.execute_kept(
+        "SELECT d.id, COALESCE(d.candidates, '[]'), d.validated_species, d.state, "
+        "COALESCE(d.keywords_written, FALSE), d.validated_form, d.breed, d.breed_prob, d.image_id, "
+        "(SELECT i.lr_id FROM images i WHERE i.id = d.image_id) FROM detections d "
+        "WHERE d.image_id = (SELECT image_id FROM detections WHERE id = ?)",
+        {detection_id});
+    if (!rows) return photo_rows_one_by_one(conn, detection_id);
+    PhotoRows photo;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto id = rows->get_int64(r, 0);
+        if (!id) continue;
+        PlanRow row;
+        row.id = *id;
+        row.candidates = rows->get_text(r, 1).value_or("[]");
+        row.validated_species = rows->get_text(r, 2);
+        row.state = rows->get_text(r, 3);
+        row.keywords_written = rows->get_bool(r, 4).value_or(false);
+        row.facts.form = rows->get_text(r, 5);
+        row.facts.breed = rows->get_text(r, 6);
+        row.facts.leaf_breed = row.facts.breed;
+        row.facts.breed_prob = rows->get_double(r, 7);
+        if (r == 0) {
+            photo.image_id = rows->get_int64(r, 8).value_or(0);
+            photo.lr_id = rows->get_text(r, 9);
+        }
+        photo.rows.push_back(std::move(row));
+    }
+    const PlanRow* own = photo.find(detection_id);
+    if (!own || !own->state) return std::nullopt;
+    return photo;
+}
+
+} // namespace keywords
