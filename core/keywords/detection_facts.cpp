@@ -8,6 +8,18 @@ namespace keywords {
 
 namespace {
 
+/// A plan row from four columns starting at `first`: candidates, validated species, state and
+/// the written flag, as every statement below selects them.
+PlanRow plan_row_at(const db::QueryResult& rows, std::size_t r, std::size_t first, std::int64_t id) {
+    PlanRow row;
+    row.id = id;
+    row.candidates = rows.get_text(r, first).value_or("[]");
+    row.validated_species = rows.get_text(r, first + 1);
+    row.state = rows.get_text(r, first + 2);
+    row.keywords_written = rows.get_bool(r, first + 3).value_or(false);
+    return row;
+}
+
 /// The photo's rows a statement per field: the shape of the store when one statement cannot
 /// read them all (a column missing), each field as its own statement would find it.
 std::optional<PhotoRows> photo_rows_one_by_one(db::Connection& conn, std::int64_t detection_id) {
@@ -27,26 +39,12 @@ std::optional<PhotoRows> photo_rows_one_by_one(db::Connection& conn, std::int64_
                      {*image_id});
     if (all) {
         for (std::size_t r = 0; r < all->row_count(); ++r) {
-            auto id = all->get_int64(r, 4);
-            if (!id) continue;
-            PlanRow row;
-            row.id = *id;
-            row.candidates = all->get_text(r, 0).value_or("[]");
-            row.validated_species = all->get_text(r, 1);
-            row.state = all->get_text(r, 2);
-            row.keywords_written = all->get_bool(r, 3).value_or(false);
-            photo.rows.push_back(std::move(row));
+            if (auto id = all->get_int64(r, 4)) photo.rows.push_back(plan_row_at(*all, r, 0, *id));
         }
     }
     if (!photo.find(detection_id)) {
         // The photo's rows could not be listed: the detection stands alone.
-        PlanRow row;
-        row.id = detection_id;
-        row.candidates = prior->get_text(0, 1).value_or("[]");
-        row.validated_species = prior->get_text(0, 2);
-        row.state = std::move(state);
-        row.keywords_written = prior->get_bool(0, 4).value_or(false);
-        photo.rows.push_back(std::move(row));
+        photo.rows.push_back(plan_row_at(*prior, 0, 1, detection_id));
     }
     for (auto& row : photo.rows)
         row.facts = read_detection_facts(conn, row.id, true);
@@ -101,12 +99,7 @@ std::optional<PhotoRows> read_photo_rows(db::Connection& conn, std::int64_t dete
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto id = rows->get_int64(r, 0);
         if (!id) continue;
-        PlanRow row;
-        row.id = *id;
-        row.candidates = rows->get_text(r, 1).value_or("[]");
-        row.validated_species = rows->get_text(r, 2);
-        row.state = rows->get_text(r, 3);
-        row.keywords_written = rows->get_bool(r, 4).value_or(false);
+        PlanRow row = plan_row_at(*rows, r, 1, *id);
         row.facts.form = rows->get_text(r, 5);
         row.facts.breed = rows->get_text(r, 6);
         row.facts.leaf_breed = row.facts.breed;
