@@ -6,6 +6,7 @@ import { choosePictures, tripFacts, tripStages, type Stage, type TripFacts, type
 import { sciOf } from '../stories/recap';
 import { routeMapSvg, type LandOutlines, type RouteForm } from './routeMap';
 import { categoryOf, speciesCards, type PageContent, type PageGroup, type PageWords } from './webPage';
+import { withoutMarks } from '../../tables/normalise';
 
 export interface TripPageInput {
   trip: TripInput;
@@ -74,9 +75,7 @@ export function tripPageContent(p: TripPageInput): { content: PageContent; facts
 
 /** The trip title as a share file name: accents removed, other runs as "_", outer "_" removed. */
 export function tripPageFileName(title: string): string {
-  const base = title
-    .normalize('NFD')
-    .replace(/\p{M}+/gu, '')
+  const base = withoutMarks(title)
     .replace(/[^\p{L}\p{N}_-]+/gu, '_')
     .replace(/^_+|_+$/g, '');
   return (base || 'wrenlo-trip') + '.html';
