@@ -257,12 +257,6 @@ void mark_detection_keywords_written(const ServerState& state, std::int64_t dete
                           {detection_id});
 }
 
-void note_keyword_delivery_unavailable() {
-    static std::atomic<bool> said{false};
-    if (!said.exchange(true))
-        applog::durable("[keywords] keyword delivery is not available in this build");
-}
-
 std::uint64_t keywords_held_photos(const ServerState& state, std::vector<std::int64_t> image_ids,
                                    bool auto_write_keywords, bool batch) {
     if (auto_write_keywords || image_ids.empty()) return 0;

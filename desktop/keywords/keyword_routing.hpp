@@ -101,7 +101,4 @@ std::uint64_t keywords_held_photos(const ServerState& state, std::vector<std::in
 /// Sets the detection's keywords_written; a failure is ignored.
 void mark_detection_keywords_written(const ServerState& state, std::int64_t detection_id);
 
-/// Logs once per process that keyword delivery is not available in this build.
-void note_keyword_delivery_unavailable();
-
 } // namespace server

@@ -50,12 +50,6 @@ std::uint64_t heartbeat_age(std::uint64_t now, std::uint64_t then) {
     return now > then ? now - then : 0;
 }
 
-std::optional<std::uint64_t> last_heartbeat(AppState& app) {
-    std::optional<std::int64_t> seen = app.lr_last_seen.get();
-    if (!seen) return std::nullopt;
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(*seen, 0));
-}
-
 void stamp_heartbeat(AppState& app, std::uint64_t now) {
     app.lr_last_seen.set(static_cast<std::int64_t>(now));
 }

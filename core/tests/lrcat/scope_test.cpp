@@ -122,7 +122,6 @@ TEST(LrcatScope, LastPathSegment) {
         EXPECT_EQ(lrcat::last_path_segment(c.in), c.out) << c.in;
 }
 
-int folder_queries = 0;
 std::vector<int> folder_query_sizes;
 
 int trace(unsigned, void*, void* stmt, void* sql) {
