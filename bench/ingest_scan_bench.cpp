@@ -13,6 +13,7 @@
 #include "core/lrcat/catalog.hpp"
 #include "core/lrcat/photos.hpp"
 #include "core/lrcat/previews.hpp"
+#include "core/lrcat/scope.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
 #include "desktop/server/app_state.hpp"
@@ -236,15 +237,17 @@ std::size_t scan_bench_step_all(sqlite3* db, const std::string& sql) {
 }
 
 /// The same two statements stepped through SQLite's C interface, every column read, nothing
-/// kept; milliseconds.
-double catalog_bare_ms(const CatalogBenchFixture& f) {
+/// kept; milliseconds. `extra_flags` SQLITE_OPEN_NOMUTEX opens the connections as the road does
+/// (no lock per call); 0 keeps SQLite's serialized default, the reference of earlier runs.
+double catalog_bare_ms(const CatalogBenchFixture& f, int extra_flags) {
     const auto start = ScanBenchClock::now();
     sqlite3* catalog = nullptr;
     sqlite3* previews = nullptr;
     const std::string a = lrcat::sqlite_uri(f.fx.catalog) + "?mode=ro";
     const std::string b = lrcat::sqlite_uri(f.fx.previews / "previews.db") + "?mode=ro";
-    sqlite3_open_v2(a.c_str(), &catalog, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    sqlite3_open_v2(b.c_str(), &previews, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | extra_flags;
+    sqlite3_open_v2(a.c_str(), &catalog, flags, nullptr);
+    sqlite3_open_v2(b.c_str(), &previews, flags, nullptr);
     std::size_t bytes = scan_bench_step_all(catalog, lrcat::enumerate_photos_sql());
     bytes += scan_bench_step_all(previews, "SELECT CAST(imageId AS INTEGER), uuid, digest, "
                                            "orientation FROM ImageCacheEntry");
@@ -255,12 +258,17 @@ double catalog_bare_ms(const CatalogBenchFixture& f) {
 }
 
 // Enumeration, preview index and default selection; "ratio" against the bare SQLite reads of the
-// same columns, measured in the same iterations.
+// same columns on connections opened like the road's, measured in the same iterations;
+// "ratio_to_serialized" against the same reads with SQLite's per-call lock. The road also runs
+// the open's probe and the row count that sizes the list, which the bare reads leave out:
+// "count_ms" is that count alone.
 void BM_CatalogSelection100k(benchmark::State& state) {
     auto& f = catalog_bench_fixture();
     std::size_t selected = 0;
     double road_ms = 0;
     double bare_ms = 0;
+    double serialized_ms = 0;
+    double count_ms = 0;
     double enumerate_ms = 0;
     double index_ms = 0;
     double select_ms = 0;
@@ -287,13 +295,20 @@ void BM_CatalogSelection100k(benchmark::State& state) {
         selected = selection.acquire.size();
         benchmark::DoNotOptimize(selection);
         road_ms += scan_bench_ms(start);
-        bare_ms += catalog_bare_ms(f);
+        bare_ms += catalog_bare_ms(f, SQLITE_OPEN_NOMUTEX);
+        serialized_ms += catalog_bare_ms(f, 0);
+        const auto count_start = ScanBenchClock::now();
+        benchmark::DoNotOptimize(lrcat::count_photos(*catalog));
+        count_ms += scan_bench_ms(count_start);
     }
     state.counters["photos"] = double(kCatalogPhotos);
     state.counters["selected"] = double(selected);
     state.counters["road_ms"] = road_ms / double(state.iterations());
     state.counters["sqlite_ms"] = bare_ms / double(state.iterations());
     state.counters["ratio"] = road_ms / bare_ms;
+    state.counters["sqlite_serialized_ms"] = serialized_ms / double(state.iterations());
+    state.counters["ratio_to_serialized"] = road_ms / serialized_ms;
+    state.counters["count_ms"] = count_ms / double(state.iterations());
     state.counters["enumerate_ms"] = enumerate_ms / double(state.iterations());
     state.counters["index_ms"] = index_ms / double(state.iterations());
     state.counters["select_ms"] = select_ms / double(state.iterations());

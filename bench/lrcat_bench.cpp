@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -71,11 +72,14 @@ void enumerate_once() {
     benchmark::DoNotOptimize(photos);
 }
 
-// The enumeration statement stepped through the C interface, every column read, nothing kept.
+// The enumeration statement stepped through the C interface, every column read, nothing kept;
+// the connection opened as the road's is (no lock per call). The road also runs the open's
+// probe and the row count that sizes its list.
 void bare_once() {
     sqlite3* db = nullptr;
     const std::string uri = lrcat::sqlite_uri(big().fx.catalog) + "?mode=ro";
-    sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, lrcat::enumerate_photos_sql().c_str(), -1, &st, nullptr);
     std::size_t bytes = 0;
@@ -94,10 +98,24 @@ void bare_once() {
     benchmark::DoNotOptimize(bytes);
 }
 
+double ms_of(void (*work)()) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The enumeration and its bare statement one after the other in each iteration: "ratio".
 void BM_EnumeratePhotos(benchmark::State& state) {
     big();
-    for (auto _ : state)
-        enumerate_once();
+    double road_ms = 0, bare_ms = 0;
+    for (auto _ : state) {
+        road_ms += ms_of(enumerate_once);
+        bare_ms += ms_of(bare_once);
+    }
+    state.counters["road_ms"] = road_ms / double(state.iterations());
+    state.counters["bare_ms"] = bare_ms / double(state.iterations());
+    state.counters["ratio"] = road_ms / bare_ms;
     state.counters["photos"] = double(kPhotos);
     state.counters["peak_kb_over_baseline"] =
         double(child_peak_kb(enumerate_once) - child_peak_kb([] {}));

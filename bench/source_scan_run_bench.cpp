@@ -1,6 +1,8 @@
 // The folder-scan job end to end (`server::run_source_scan`) on an unchanged source of 100,000
 // photo files in 1,000 folders: reconciliation, stored-photo load, probe, walk, identities,
-// plan, summary and finish, against `find -printf '%s %T@'` over the same tree in the same run.
+// plan, summary and finish, against `find -printf '%s %T@'` over the same tree in the same run:
+// once while the fixture is built ("ratio_to_find") and again right after each job, so that both
+// see the same load ("ratio_to_paired_find", medians).
 #include "core/database/database_migrations.hpp"
 #include "core/db/appender.hpp"
 #include "core/db/database_handles.hpp"
@@ -12,12 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,10 @@ struct RunBench {
     std::filesystem::path root;
     double find_seconds = 0;
     std::optional<server::CreatedState> created;
+
+    std::string find_command() const {
+        return "find '" + root.string() + "' -printf '%s %T@\\n' >/dev/null";
+    }
 
     RunBench() {
         std::string pattern =
@@ -44,8 +52,7 @@ struct RunBench {
         }
         for (int i = 0; i < 4; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            const std::string cmd = "find '" + root.string() + "' -printf '%s %T@\\n' >/dev/null";
-            if (std::system(cmd.c_str()) != 0) std::abort();
+            if (std::system(find_command().c_str()) != 0) std::abort();
             const double s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (i > 0 && (find_seconds == 0 || s < find_seconds)) find_seconds = s;
@@ -92,15 +99,29 @@ RunBench& bench() {
     return b;
 }
 
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void BM_UnchangedRescanRun(benchmark::State& state) {
     RunBench& b = bench();
+    const std::string find = b.find_command();
     double seconds = 0;
     std::size_t runs = 0;
+    std::vector<double> run_s, find_s;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         server::run_source_scan(b.created->state, "Photos", b.root.string(), false, {});
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += s;
+        run_s.push_back(s);
         ++runs;
+        start = std::chrono::steady_clock::now();
+        if (std::system(find.c_str()) != 0) state.SkipWithError("find failed");
+        find_s.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         const server::BatchState batch = [&] {
             std::lock_guard lock(b.created->state.app()->work.batch_mutex);
             return b.created->state.app()->work.batch;
@@ -111,6 +132,9 @@ void BM_UnchangedRescanRun(benchmark::State& state) {
     state.counters["ms_per_10k_files"] = per_run * 1000.0 * 10000.0 / kPhotos;
     state.counters["find_ms_per_10k_files"] = b.find_seconds * 1000.0 * 10000.0 / kPhotos;
     state.counters["ratio_to_find"] = per_run / b.find_seconds;
+    state.counters["run_median_ms"] = median_of(run_s) * 1000.0;
+    state.counters["paired_find_median_ms"] = median_of(find_s) * 1000.0;
+    state.counters["ratio_to_paired_find"] = median_of(run_s) / median_of(find_s);
 }
 
 } // namespace

@@ -23,8 +23,20 @@ std::optional<std::string> non_empty(TextCell text) {
     return std::string(*text);
 }
 
+/// Whether the text holds only Unicode white space. A visible ASCII first byte (most place
+/// names) answers at once, without the Unicode property look-up.
+bool is_blank(std::string_view text) {
+    if (text.empty()) return true;
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first > 0x20 && first < 0x7f) return false;
+    std::size_t at = 0;
+    while (const std::size_t n = xmp::white_space_at(text, at))
+        at += n;
+    return at == text.size();
+}
+
 std::optional<std::string> non_blank(TextCell text) {
-    if (!text || xmp::trim_ws(*text).empty()) return std::nullopt;
+    if (!text || is_blank(*text)) return std::nullopt;
     return std::string(*text);
 }
 

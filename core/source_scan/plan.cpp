@@ -117,8 +117,10 @@ collapse_raw_jpeg_pairs(const KnownIndex& known, std::vector<ScannedFile> files)
         for (char& c : ext) {
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         }
-        const bool raw = image_source::is_raw_ext(ext);
-        if (!raw && ext != "jpg" && ext != "jpeg") continue;
+        // JPEG first: most files are, and the RAW list is long.
+        const bool jpeg = ext == "jpg" || ext == "jpeg";
+        const bool raw = !jpeg && image_source::is_raw_ext(ext);
+        if (!raw && !jpeg) continue;
         kind[i] = raw ? Kind::raw : Kind::jpeg;
         if (last_id == UINT32_MAX || folder != last_folder) {
             auto [it, fresh] = folder_ids.try_emplace(folder, std::uint32_t(folder_has_raw.size()));

@@ -31,6 +31,12 @@ std::string walk_name_ext(std::string_view name) {
     return ext;
 }
 
+/// Whether a lower-case extension names a photo; JPEG, by far the most common, is answered
+/// before the long list of RAW extensions is searched.
+bool walk_is_photo_ext(std::string_view ext) {
+    return ext == "jpg" || ext == "jpeg" || image_source::is_supported_ext(ext);
+}
+
 enum class WalkEntryType { file, dir, link, other, gone };
 
 struct WalkListedEntry {
@@ -162,7 +168,7 @@ private:
         }
         if (type != WalkEntryType::file) return;
         const std::string ext = walk_name_ext(name);
-        if (ext == "xmp" || ext == "dop" || image_source::is_supported_ext(ext))
+        if (ext == "xmp" || ext == "dop" || walk_is_photo_ext(ext))
             fail_plain(path, std::string(invalid_name_error));
     }
 
@@ -185,7 +191,7 @@ private:
             case WalkEntryType::file: visit_file(dir_fd, dir, rel, entry.name, companions); break;
             case WalkEntryType::gone: {
                 // Listed, then gone before its type could be read: only a photo matters.
-                if (image_source::is_supported_ext(walk_name_ext(entry.name)))
+                if (walk_is_photo_ext(walk_name_ext(entry.name)))
                     fail(walk_join(dir, entry.name), walk_errno_code(ENOENT), false);
                 break;
             }
@@ -224,7 +230,7 @@ private:
         const std::string ext = walk_name_ext(name);
         const bool is_xmp = ext == "xmp";
         const bool is_dop = ext == "dop";
-        if (!is_xmp && !is_dop && !image_source::is_supported_ext(ext)) return;
+        if (!is_xmp && !is_dop && !walk_is_photo_ext(ext)) return;
         std::string path = walk_join(dir, name);
         if (walk_before_stat_hook) walk_before_stat_hook(path);
         struct ::stat st{};

@@ -113,6 +113,8 @@ Result<std::vector<source_scan::KnownFile>> scan_load_known(const ScanJob& job) 
     auto stream = db::execute_whole(*statement);
     if (!stream) return std::unexpected(stream.error());
     std::vector<source_scan::KnownFile> known;
+    // The result was run whole, so its size is known: the list is sized once.
+    if (const auto rows = stream->row_count()) known.reserve(*rows);
     for (;;) {
         auto chunk = stream->next();
         if (!chunk) return std::unexpected(chunk.error());

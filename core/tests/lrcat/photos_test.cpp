@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -104,6 +106,19 @@ TEST(LrcatPhotos, EnumerationMatchesPlainReading) {
           "ELSE 1600 END WHERE image >= 3000000",
           "UPDATE Adobe_images SET pick = 'x' WHERE id_local = 3000007",
           "UPDATE AgHarvestedExifMetadata SET focalLength = 'long' WHERE image = 3000011"}},
+        // Place names: white space only (ASCII, no-break space, ideographic space), empty,
+        // padded, starting with a visible byte or with a multi-byte letter.
+        {"blank and padded place names", 80,
+         {"INSERT INTO AgInternedIptcCity VALUES (10, ''), (11, ' '), (12, char(9, 10, 13)), "
+          "(13, char(160)), (14, char(12288, 32)), (15, char(12288) || 'Kyoto'), (16, 'Nîmes'), "
+          "(17, char(201) || 'vora '), (18, '-'), (19, char(160) || 'x')",
+          "UPDATE AgHarvestedIptcMetadata SET cityRef = 10 + image % 10, locationRef = 10 + "
+          "(image + 3) % 10, stateRef = CASE WHEN image % 4 = 0 THEN NULL ELSE 10 + image % 10 "
+          "END WHERE image >= 3000000",
+          "INSERT INTO AgInternedIptcLocation SELECT id_local, value FROM AgInternedIptcCity "
+          "WHERE id_local >= 10",
+          "INSERT INTO AgInternedIptcState SELECT id_local, value FROM AgInternedIptcCity "
+          "WHERE id_local >= 10"}},
         // More distinct apertures and shutter speeds than the enumeration remembers.
         {"all-distinct values", 5000,
          {"UPDATE AgHarvestedExifMetadata SET aperture = (image - 3000000) * 0.001, "
@@ -125,6 +140,12 @@ TEST(LrcatPhotos, EnumerationMatchesPlainReading) {
         ASSERT_GE(photos->size(), c.photos);
         for (std::size_t i = 0; i < expected.size(); ++i)
             ASSERT_TRUE((*photos)[i] == expected[i]) << "row " << i << " " << expected[i].id_global;
+        if (std::string_view(c.name).starts_with("blank")) {
+            const auto with_city = std::count_if(photos->begin(), photos->end(),
+                                                 [](const auto& p) { return p.city.has_value(); });
+            EXPECT_GT(with_city, 0);
+            EXPECT_LT(std::size_t(with_city), photos->size());
+        }
     }
 }
 
