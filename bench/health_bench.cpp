@@ -1,8 +1,10 @@
 // GET "/health" through every layer of the local server with 64 concurrent keep-alive
 // connections, against a bare static server (epoll, as many threads as the server's I/O threads,
 // the same answer bytes from memory) under the same client in the same run: requests per second,
-// latency percentiles and the ratio. And the answer read from a full state's slots and records
-// against writing a constant answer of the same keys.
+// latency percentiles and the ratio. A second reference does what a small static-file server does
+// by default besides: it parses the request line and headers and writes an access-log line per
+// request (one write each); its ratio is printed beside the first. And the answer read from a full
+// state's slots and records against writing a constant answer of the same keys.
 #include "bench/loopback_client.hpp"
 #include "bench/state_bed.hpp"
 #include "desktop/server/health.hpp"
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,12 +81,57 @@ private:
     std::string pending_;
 };
 
+/// What a reference server does besides answering.
+enum class Reference {
+    /// Nothing: no parsing beyond the blank line that ends a head, no log.
+    bare,
+    /// Splits the request line and each header line, checks the Host and Connection headers, and
+    /// writes an access-log line to standard error per request, as a static-file server does by
+    /// default.
+    parsing_and_logging,
+};
+
+/// Whether `head` (a request head without its blank line) is well formed: a request line of
+/// three parts ending in an HTTP/1.x version and a Host among the headers; `close` tells whether
+/// it asked to close. `method` and `target` point into `head`.
+bool parse_head(std::string_view head, std::string_view& method, std::string_view& target,
+                bool& close) {
+    auto line_end = head.find("\r\n");
+    const std::string_view line = head.substr(0, line_end);
+    const auto first = line.find(' ');
+    const auto second = line.find(' ', first == std::string_view::npos ? first : first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) return false;
+    method = line.substr(0, first);
+    target = line.substr(first + 1, second - first - 1);
+    if (!line.substr(second + 1).starts_with("HTTP/1.")) return false;
+    bool host = false;
+    close = false;
+    while (line_end != std::string_view::npos) {
+        head.remove_prefix(line_end + 2);
+        line_end = head.find("\r\n");
+        const std::string_view field = head.substr(0, line_end);
+        const auto colon = field.find(':');
+        if (colon == std::string_view::npos || colon == 0) return false;
+        std::string name(field.substr(0, colon));
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string_view value = field.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        if (name == "host") host = !value.empty();
+        if (name == "connection") close = value == "close";
+    }
+    return host;
+}
+
 /// The reference: answers every request head on a connection with the same fixed bytes, on
-/// `workers` epoll threads sharing one listening socket. Nothing else: no parsing beyond the
-/// blank line that ends a head, no log.
+/// `workers` epoll threads sharing one listening socket, doing what `kind` says besides.
 class StaticServer {
 public:
-    StaticServer(std::string answer, int workers) : answer_(std::move(answer)) {
+    StaticServer(std::string answer, int workers, Reference kind = Reference::bare)
+        : answer_(std::move(answer)), kind_(kind) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         int one = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -115,6 +163,7 @@ private:
         ::epoll_ctl(poll, EPOLL_CTL_ADD, listener_, &listen_event);
         std::unordered_map<int, std::string> pending;
         std::string out;
+        std::string log_line;
         char buffer[16384];
         epoll_event events[64];
         while (!stop_) {
@@ -143,14 +192,38 @@ private:
                 }
                 in.append(buffer, static_cast<std::size_t>(got));
                 out.clear();
+                bool drop = false;
+                bool asked_close = false;
                 for (std::size_t end; (end = in.find("\r\n\r\n")) != std::string::npos;) {
+                    if (kind_ == Reference::parsing_and_logging) {
+                        std::string_view method;
+                        std::string_view target;
+                        if (!parse_head(std::string_view(in).substr(0, end), method, target,
+                                        asked_close)) {
+                            drop = true;
+                            break;
+                        }
+                        log_line.assign("127.0.0.1 - - \"").append(method).append(" ");
+                        log_line.append(target).append(" HTTP/1.1\" 200 ");
+                        log_line.append(std::to_string(answer_.size())).append("\n");
+                        if (::write(STDERR_FILENO, log_line.data(), log_line.size()) < 0) {
+                        }
+                    }
                     in.erase(0, end + 4);
                     out += answer_;
+                    if (asked_close) {
+                        drop = true;
+                        break;
+                    }
                 }
                 for (std::size_t sent = 0; sent < out.size();) {
                     ssize_t w = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
                     if (w < 0 && errno != EAGAIN) break;
                     if (w > 0) sent += static_cast<std::size_t>(w);
+                }
+                if (drop) {
+                    ::close(fd);
+                    pending.erase(fd);
                 }
             }
         }
@@ -160,6 +233,7 @@ private:
     }
 
     std::string answer_;
+    Reference kind_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -235,14 +309,21 @@ void BM_Health64Connections(benchmark::State& state) {
                     server::build_router(server::ServerState(std::move(options)))),
                 threads);
     const std::uint16_t port = http->port();
-    StaticServer reference(one_answer(port), static_cast<int>(threads.io));
+    const std::string answer = one_answer(port);
+    StaticServer reference(answer, static_cast<int>(threads.io));
+    StaticServer logging_reference(answer, static_cast<int>(threads.io),
+                                   Reference::parsing_and_logging);
 
     Round served;
     Round bare;
+    Round logging;
     for (auto _ : state) {
-        // Back to back, so that both meet the same machine load.
+        // Back to back, so that all meet the same machine load.
         Round a = load(port);
         Round b = load(reference.port());
+        Round c = load(logging_reference.port());
+        logging.requests += c.requests;
+        logging.seconds += c.seconds;
         served.requests += a.requests;
         served.seconds += a.seconds;
         served.latencies_us.insert(served.latencies_us.end(), a.latencies_us.begin(),
@@ -262,6 +343,10 @@ void BM_Health64Connections(benchmark::State& state) {
     state.counters["requests_per_s"] = rps;
     state.counters["bare_requests_per_s"] = bare_rps;
     state.counters["vs_bare"] = bare_rps > 0 ? rps / bare_rps : 0;
+    const double logging_rps =
+        logging.seconds > 0 ? static_cast<double>(logging.requests) / logging.seconds : 0;
+    state.counters["parse_log_requests_per_s"] = logging_rps;
+    state.counters["vs_parse_log"] = logging_rps > 0 ? rps / logging_rps : 0;
     state.counters["p50_us"] = percentile(0.50);
     state.counters["p90_us"] = percentile(0.90);
     state.counters["p99_us"] = percentile(0.99);

@@ -164,12 +164,14 @@ bool compressible(std::optional<std::string_view> content_type, std::size_t size
 
 Layer compression() {
     return [](Request& request, const Next& next) -> Response {
-        std::optional<Encoding> encoding;
-        if (auto accept = request.header("accept-encoding")) encoding = choose_encoding(*accept);
         Response res = next(request);
-        if (!encoding || res.header("content-encoding") ||
+        // The client's codings are read only for an answer worth compressing.
+        if (res.header("content-encoding") ||
             !compressible(res.header("content-type"), res.body.size()))
             return res;
+        std::optional<Encoding> encoding;
+        if (auto accept = request.header("accept-encoding")) encoding = choose_encoding(*accept);
+        if (!encoding) return res;
         auto packed = compress(*encoding, res.body);
         if (!packed) return res;
         res.body = std::move(*packed);

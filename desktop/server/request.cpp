@@ -6,6 +6,9 @@
 namespace server {
 namespace {
 
+/// The headers of a usual answer: its content type and what the layers add (cors, compression).
+constexpr std::size_t ANSWER_HEADERS = 4;
+
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
     for (const auto& [key, value] : headers)
         if (key == name) return std::string_view(value);
@@ -50,6 +53,7 @@ void Response::remove_header(std::string_view lower_name) {
 Response Response::json(int status, std::string body) {
     Response res;
     res.status = status;
+    res.headers.reserve(ANSWER_HEADERS);
     res.headers.emplace_back("content-type", "application/json");
     res.body = std::move(body);
     return res;
@@ -58,6 +62,7 @@ Response Response::json(int status, std::string body) {
 Response Response::text(int status, std::string body) {
     Response res;
     res.status = status;
+    res.headers.reserve(ANSWER_HEADERS);
     res.headers.emplace_back("content-type", "text/plain; charset=utf-8");
     res.body = std::move(body);
     return res;

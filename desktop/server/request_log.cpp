@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include <iterator>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -66,9 +66,7 @@ Layer log_requests() {
         // to request, and written in one call.
         thread_local std::string line;
         if (!quiet) {
-            line.clear();
-            fmt::format_to(std::back_inserter(line), "[wrenlo] → {} {}", request.method,
-                           request.target);
+            line.assign("[wrenlo] → ").append(request.method).append(" ").append(request.target);
             stderr_line(line);
         }
         auto start = std::chrono::steady_clock::now();
@@ -89,9 +87,15 @@ Layer log_requests() {
             request_journal::record(request.method, request.target,
                                     static_cast<std::uint16_t>(res.status), ms, size);
         if (!quiet) {
-            line.clear();
-            fmt::format_to(std::back_inserter(line), "[wrenlo] ← {} {} {} {} {:.0f} ms",
-                           request.method, path, res.status, reason_phrase(res.status), ms);
+            // The duration rounded to whole milliseconds, as printf's "%.0f" does.
+            char number[32];
+            line.assign("[wrenlo] ← ").append(request.method).append(" ").append(path);
+            line.append(" ").append(number, std::to_chars(number, number + sizeof number,
+                                                          res.status).ptr);
+            line.append(" ").append(reason_phrase(res.status)).append(" ");
+            line.append(number, std::to_chars(number, number + sizeof number, ms,
+                                              std::chars_format::fixed, 0).ptr);
+            line.append(" ms");
             stderr_line(line);
         }
         return res;

@@ -260,20 +260,27 @@ void Router::mark_route(Request& request, int found) const {
 Response
 Router::run_layers(Request& request, const Next& inner,
                    const std::function<std::optional<Response>(std::size_t)>& at_head) const {
-    // Layers run from the last added (outermost) to the first, then `inner`.
-    std::function<Response(std::size_t, Request&)> step = [&](std::size_t depth,
-                                                              Request& req) -> Response {
-        if (depth == layers_.size()) return inner(req);
-        const auto& [layer, role] = layers_[layers_.size() - 1 - depth];
-        if (role == LayerRole::head) {
-            if (at_head)
-                if (auto answer = at_head(depth)) return std::move(*answer);
-            if (req.head_checked) return step(depth + 1, req);
+    // Layers run from the last added (outermost) to the first, then `inner`. Each layer's `next`
+    // holds only the walk and a depth, small enough for std::function to keep without allocating.
+    struct Walk {
+        const Router& router;
+        const Next& inner;
+        const std::function<std::optional<Response>(std::size_t)>& at_head;
+
+        Response from(std::size_t depth, Request& req) const {
+            const auto& layers = router.layers_;
+            if (depth == layers.size()) return inner(req);
+            const auto& [layer, role] = layers[layers.size() - 1 - depth];
+            if (role == LayerRole::head) {
+                if (at_head)
+                    if (auto answer = at_head(depth)) return std::move(*answer);
+                if (req.head_checked) return from(depth + 1, req);
+            }
+            const Next next = [this, depth](Request& in) { return from(depth + 1, in); };
+            return layer(req, next);
         }
-        Next next = [&step, depth](Request& in) { return step(depth + 1, in); };
-        return layer(req, next);
     };
-    return step(0, request);
+    return Walk{*this, inner, at_head}.from(0, request);
 }
 
 std::optional<Response> Router::check_head(Request& request) const {
@@ -303,7 +310,7 @@ Response Router::handle(Request& request) const {
     const int found = route_of(request);
     mark_route(request, found);
     return run_layers(
-        request, [&](Request& req) { return dispatch(req, found); }, nullptr);
+        request, [this, found](Request& req) { return dispatch(req, found); }, nullptr);
 }
 
 std::vector<std::string> Router::patterns() const {

@@ -5,6 +5,7 @@
 // halves (together they were the largest object of the build).
 #pragma once
 
+#include "desktop/server/console.hpp"
 #include "desktop/server/http_session.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -14,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -27,6 +29,8 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 namespace server {
 // Not for other callers: the names here serve the session files only.
@@ -80,8 +84,9 @@ inline void fill_request(Request& req, const http::request_header<>& head) {
         if (count == req.headers.size()) req.headers.emplace_back();
         auto& [name, value] = req.headers[count++];
         name.assign(field.name_string());
+        // Field names are ASCII tokens (the parser refuses anything else).
         for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         value.assign(field.value());
     }
     req.headers.resize(count);
@@ -394,6 +399,96 @@ asio::awaitable<void> serve_stream(Stream& stream, unsigned version, Response& r
     if (res.stream->on_end) res.stream->on_end();
 }
 
+/// The loopback server's plain connections, whose I/O contexts each run on one thread.
+template <class Stream> inline constexpr bool plain_tcp = std::is_same_v<Stream, beast::tcp_stream>;
+
+/// Runs a route that may run on the I/O thread. On a plain connection the lines it logs are kept
+/// in the thread's batch, which a job posted behind this turn of the loop writes: one write for
+/// the lines of every request served in the turn, each out at most a turn after its answer.
+template <class Stream> Response handle_inline(Stream& stream, const Router& router, Request& req) {
+    if constexpr (plain_tcp<Stream>) {
+        Response res;
+        {
+            const StderrBatch batch;
+            res = router.handle(req);
+        }
+        // The context runs on this thread alone, so the posted job flushes this thread's batch.
+        thread_local bool flush_posted = false;
+        if (!flush_posted && stderr_batch_waiting()) {
+            flush_posted = true;
+            asio::post(stream.get_executor(), [] {
+                flush_posted = false;
+                flush_stderr_batch();
+            });
+        }
+        return res;
+    } else {
+        return router.handle(req);
+    }
+}
+
+/// Sends an answer. On a plain connection a first non-blocking write usually takes it whole (a
+/// small answer to a client waiting for it): then no write deadline is armed and nothing is
+/// waited for. What is left goes out through the timed write. False when the connection failed.
+template <class Stream, class Buffers>
+asio::awaitable<bool> write_answer(Stream& stream, const Buffers& answer) {
+    beast::buffers_suffix<Buffers> rest(answer);
+    if constexpr (plain_tcp<Stream>) {
+        beast::error_code ec;
+        const std::size_t sent = stream.socket().write_some(answer, ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+        if (!ec && sent == beast::buffer_bytes(answer)) co_return true;
+        rest.consume(sent);
+    }
+    beast::get_lowest_layer(stream).expires_after(WRITE_TIMEOUT);
+    auto [wec, wn] = co_await asio::async_write(stream, rest, tuple_awaitable);
+    co_return !wec;
+}
+
+/// The request-head deadline of a plain connection, kept by one timer that wakes about once per
+/// timeout instead of a deadline armed and cancelled for every request: the session only moves
+/// the deadline, and the watch closes the socket once a head is awaited past it. Lives on the
+/// connection's executor, like the session.
+class HeadWatch final : public std::enable_shared_from_this<HeadWatch> {
+public:
+    using clock = std::chrono::steady_clock;
+
+    HeadWatch(tcp::socket& socket, clock::duration timeout)
+        : socket_(socket), timer_(socket.get_executor()), timeout_(timeout) {}
+
+    void start() { arm(); }
+    /// A request head is awaited from now.
+    void awaiting() { deadline_ = clock::now() + timeout_; }
+    /// The head arrived: no deadline until the next one is awaited.
+    void arrived() { deadline_ = clock::time_point::max(); }
+    /// The session is over: the socket is no longer touched.
+    void end() {
+        ended_ = true;
+        timer_.cancel();
+    }
+
+private:
+    void arm() {
+        timer_.expires_at(deadline_ == clock::time_point::max() ? clock::now() + timeout_
+                                                                : deadline_);
+        timer_.async_wait([self = shared_from_this()](beast::error_code) {
+            if (self->ended_) return;
+            if (self->deadline_ <= clock::now()) {
+                beast::error_code ignored;
+                self->socket_.close(ignored);
+                return;
+            }
+            self->arm();
+        });
+    }
+
+    tcp::socket& socket_;
+    asio::steady_timer timer_;
+    clock::duration timeout_;
+    clock::time_point deadline_ = clock::time_point::max();
+    bool ended_ = false;
+};
+
 /// Serves requests on `stream` until the client closes, a request asks to close, a body is left
 /// unread, or no request head arrives within `head_timeout`.
 template <class Stream>
@@ -410,6 +505,14 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
         auto endpoint = lowest.socket().remote_endpoint(ec);
         if (!ec) peer = endpoint.address().to_string();
     }
+    std::shared_ptr<HeadWatch> watch;
+    if constexpr (plain_tcp<Stream>) {
+        // For the first try of `write_answer`; asynchronous operations are not affected.
+        beast::error_code ignored;
+        lowest.socket().non_blocking(true, ignored);
+        watch = std::make_shared<HeadWatch>(lowest.socket(), head_timeout);
+        watch->start();
+    }
     Request req;
     req.peer_address = peer;
     req.headers.reserve(16);
@@ -425,9 +528,18 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
             head_parser.header_limit(HEADER_LIMIT);
             head_parser.body_limit(boost::none);
             mark_idle(buffer.size() == 0);
-            lowest.expires_after(head_timeout);
-            auto [ec, n] =
-                co_await http::async_read_header(stream, buffer, head_parser, tuple_awaitable);
+            beast::error_code ec;
+            if constexpr (plain_tcp<Stream>) {
+                // A head that does not come in time is ended by the watch closing the socket.
+                watch->awaiting();
+                std::tie(ec, std::ignore) = co_await http::async_read_header(
+                    lowest.socket(), buffer, head_parser, tuple_awaitable);
+                watch->arrived();
+            } else {
+                lowest.expires_after(head_timeout);
+                std::tie(ec, std::ignore) =
+                    co_await http::async_read_header(stream, buffer, head_parser, tuple_awaitable);
+            }
             mark_idle(false);
             if (ec) {
                 if (ec.category() == http::make_error_code(http::error::bad_target).category())
@@ -475,7 +587,7 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
             if (refusal) {
                 res = std::move(*refusal);
             } else if (info.runs_inline && !streaming) {
-                res = router->handle(req);
+                res = handle_inline(stream, *router, req);
             } else {
                 res = co_await asio::co_spawn(
                     blocking, [&]() -> asio::awaitable<Response> { co_return router->handle(req); },
@@ -488,15 +600,14 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
                 break;
             }
 
-            lowest.expires_after(WRITE_TIMEOUT);
             if (write_plain_head(head_text, version, res, res.body.size(), keep_alive)) {
                 // Head and body in one gathered write, the head in the connection's buffer.
                 const std::array<asio::const_buffer, 2> answer{
                     asio::buffer(head_text),
                     head_only ? asio::const_buffer() : asio::buffer(res.body)};
-                auto [wec, wn] = co_await asio::async_write(stream, answer, tuple_awaitable);
-                if (wec) break;
+                if (!co_await write_answer(stream, answer)) break;
             } else {
+                lowest.expires_after(WRITE_TIMEOUT);
                 auto out = beast_answer(version, res, head_only, keep_alive);
                 auto [wec, wn] = co_await http::async_write(stream, out, tuple_awaitable);
                 if (wec) break;
@@ -509,6 +620,7 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
     } catch (...) {
         // A connection that fails in an unforeseen way is dropped; the server goes on.
     }
+    if (watch) watch->end();
     slot->alive = false;
     slot->socket = nullptr;
     beast::error_code ignored;

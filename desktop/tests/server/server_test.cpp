@@ -6,11 +6,13 @@
 #include "desktop/server/routes.hpp"
 #include "desktop/tests/server/http_client.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "desktop/tests/server/stderr_file.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -192,6 +194,40 @@ TEST_F(AppServer, KeepAliveServesSeveralRequests) {
         ASSERT_TRUE(res.ok) << i;
         EXPECT_EQ(res.status, 200);
     }
+}
+
+TEST_F(AppServer, InlineAnswersAreLoggedWithoutWaitingForAnotherRequest) {
+    server_tests::StderrFile err;
+    test_http::Connection connection(port_);
+    auto res = connection.request("GET", "/health");
+    ASSERT_TRUE(res.ok);
+    // The connection stays open and idle: the I/O thread writes the lines by itself.
+    const std::string in = "[wrenlo] → GET /health\n";
+    const std::string out = "[wrenlo] ← GET /health 200 OK ";
+    ASSERT_TRUE(testing_support::wait_until([&] {
+        return err.text().find(out) != std::string::npos;
+    })) << err.text();
+    const std::string text = err.text();
+    ASSERT_NE(text.find(in), std::string::npos) << text;
+    EXPECT_LT(text.find(in), text.find(out));
+    EXPECT_EQ(text.find(" ms\n", text.find(out)), text.find('\n', text.find(out)) - 3);
+}
+
+TEST_F(AppServer, AHeadAwaitedTooLongEndsTheConnectionWhileRequestsKeepIt) {
+    using namespace std::chrono;
+    test_http::Connection connection(port_);
+    // Requests a little less than the head timeout (5 s) apart keep the connection longer.
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) std::this_thread::sleep_for(seconds(3));
+        auto res = connection.request("GET", "/health");
+        ASSERT_TRUE(res.ok) << i;
+        EXPECT_EQ(res.status, 200);
+    }
+    // A head that never ends is cut off: the server closes without answering.
+    ASSERT_TRUE(connection.send_all("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    const auto start = steady_clock::now();
+    EXPECT_EQ(connection.read_until("HTTP/1.1"), "");
+    EXPECT_LT(steady_clock::now() - start, seconds(20)); // closed, not the client's own timeout
 }
 
 TEST_F(AppServer, PortTakenByAnotherProgram) {
