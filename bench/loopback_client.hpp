@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -80,31 +82,43 @@ private:
             request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         request += "\r\n" + body;
         if (!ok_ || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) return {};
+        // The head is read into `pending`; the body then goes from the socket straight into the
+        // answer, never copied again (this client is the measuring side, not what is measured).
         std::string pending;
-        std::size_t body_start = std::string::npos;
-        std::size_t length = 0;
         for (;;) {
-            if (body_start == std::string::npos) {
-                // The head is searched only until it is complete, never the body.
-                const auto end = pending.find("\r\n\r\n");
-                if (end != std::string::npos) {
-                    body_start = end + 4;
-                    auto cl = pending.find("content-length: ");
-                    if (cl == std::string::npos || cl > end) cl = pending.find("Content-Length: ");
-                    length = cl < end ? std::strtoul(pending.c_str() + cl + 16, nullptr, 10) : 0;
-                    pending.reserve(body_start + length);
-                }
-            }
-            if (body_start != std::string::npos && pending.size() >= body_start + length) {
-                Answer answer;
-                answer.status = std::atoi(pending.c_str() + 9); // "HTTP/1.1 200"
-                answer.body = pending.substr(body_start, length);
-                return answer;
-            }
+            const auto end = pending.find("\r\n\r\n");
+            if (end != std::string::npos) return read_body(pending, end);
             const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
             if (n <= 0) return {};
             pending.append(buffer_.data(), static_cast<std::size_t>(n));
         }
+    }
+
+    Answer read_body(const std::string& pending, std::size_t head_end) {
+        const std::size_t body_start = head_end + 4;
+        auto cl = pending.find("content-length: ");
+        if (cl == std::string::npos || cl > head_end) cl = pending.find("Content-Length: ");
+        const std::size_t length =
+            cl < head_end ? std::strtoul(pending.c_str() + cl + 16, nullptr, 10) : 0;
+        const std::size_t early = std::min(pending.size() - body_start, length);
+        Answer answer;
+        bool complete = true;
+        answer.body.resize_and_overwrite(length, [&](char* out, std::size_t) {
+            std::memcpy(out, pending.data() + body_start, early);
+            std::size_t have = early;
+            while (have < length) {
+                const ssize_t n = ::recv(fd_, out + have, length - have, 0);
+                if (n <= 0) {
+                    complete = false;
+                    break;
+                }
+                have += static_cast<std::size_t>(n);
+            }
+            return have;
+        });
+        if (!complete) return {};
+        answer.status = std::atoi(pending.c_str() + 9); // "HTTP/1.1 200"
+        return answer;
     }
 
     std::uint16_t port_;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace common {
@@ -44,6 +45,35 @@ bool skip_utf8(std::string_view s, std::size_t& i) {
     i += extra + 1;
     return true;
 }
+
+// True when none of the eight bytes at `p` needs escaping or is part of a multi-byte sequence:
+// no byte below 0x20, no '"', no '\\', none from 0x80.
+inline bool plain_word(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const std::uint64_t control = (w - ones * 0x20) & ~w;
+    const std::uint64_t quote = ((w ^ (ones * '"')) - ones) & ~(w ^ (ones * '"'));
+    const std::uint64_t backslash = ((w ^ (ones * '\\')) - ones) & ~(w ^ (ones * '\\'));
+    return ((w | control | quote | backslash) & highs) == 0;
+}
+
+} // namespace json_text_impl
+
+std::size_t plain_ascii_prefix(std::string_view text) {
+    std::size_t i = 0;
+    while (i + 8 <= text.size() && json_text_impl::plain_word(text.data() + i))
+        i += 8;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        ++i;
+    }
+    return i;
+}
+
+namespace json_text_impl {
 
 // A parsed stored text whose strings need no unescaping: nodes point into the text.
 class QuickDocument {
@@ -103,6 +133,8 @@ private:
         ++p_; // the opening quote
         const std::size_t start = p_;
         while (p_ < s_.size()) {
+            p_ += plain_ascii_prefix(s_.substr(p_));
+            if (p_ >= s_.size()) break;
             const auto c = static_cast<unsigned char>(s_[p_]);
             if (c == '"') {
                 out = s_.substr(start, p_ - start);
@@ -360,6 +392,9 @@ bool append_json_string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run = 0; // start of the bytes not yet copied
     for (std::size_t i = 0; i < text.size();) {
+        // Most texts hold nothing to escape: their plain runs are stepped over a word at a time.
+        i += plain_ascii_prefix(text.substr(i));
+        if (i >= text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             if (!skip_utf8(text, i)) {

@@ -14,6 +14,10 @@ namespace common {
 /// is). False, with `out` unchanged, when `text` is not valid UTF-8.
 bool append_json_string(std::string& out, std::string_view text);
 
+/// The length of `text`'s leading run of ASCII bytes that a JSON string holds as they are (no
+/// control character, '"' or '\\'): what a reader or writer can step over without looking.
+std::size_t plain_ascii_prefix(std::string_view text);
+
 /// True when `text` is valid UTF-8 as the JSON library reads it (no overlong forms, surrogates
 /// or code points past U+10FFFF).
 bool valid_utf8(std::string_view text);

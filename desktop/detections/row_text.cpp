@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <future>
+#include <thread>
 
 namespace server {
 // Named, not anonymous: the build joins sources, and these names are common ones.
@@ -207,6 +210,14 @@ void append_eyes(std::string& out, std::string_view stored) {
     out += '}';
 }
 
+/// What one chunk's rows became: their documents joined by commas, their count and the texts
+/// of the rows left out.
+struct ChunkText {
+    std::string items;
+    RowsText rows;
+    bool utf8 = true;
+};
+
 /// Writes the rows of one chunk; `columns` holds the chunk's 60 column views.
 class RowWriter {
 public:
@@ -225,17 +236,14 @@ public:
                 return true;
             }
         }
-        // The candidate list first: the species number is read from it.
-        candidates_.clear();
-        common::FirstTaxon taxon;
-        auto stored = columns[CANDIDATES]->text(r);
-        common::append_parsed_json(candidates_, stored.value_or("[]"), light_, &taxon);
-
+        // The candidate list comes before the species number in key order: the number is read
+        // from the taxonomy the list's writing saw.
         std::string& items = items_;
         const std::size_t start = items.size();
         if (out_.count > 0) items += ',';
         items += '{';
         bool first = true;
+        common::FirstTaxon taxon;
         for (const auto& entry : layout().entries) {
             if (light_ && entry.member.light_drops) continue;
             if (!first) items += ',';
@@ -262,7 +270,7 @@ private:
     }
 
     bool value(const Member& m, const std::array<const ColumnView*, COLUMNS>& columns,
-               std::size_t r, const common::FirstTaxon& taxon) {
+               std::size_t r, common::FirstTaxon& taxon) {
         std::string& items = items_;
         const ColumnView* v = m.column < COLUMNS ? columns[m.column] : nullptr;
         switch (m.read) {
@@ -298,7 +306,11 @@ private:
             common::append_json_int(items, i && *i > 0 ? *i : 0);
             return true;
         }
-        case Cell::candidates: items += candidates_; return true;
+        case Cell::candidates: {
+            auto stored = v->text(r);
+            common::append_parsed_json(items, stored.value_or("[]"), light_, &taxon);
+            return true;
+        }
         case Cell::parsed: {
             auto t = v->text(r);
             if (t)
@@ -361,7 +373,6 @@ private:
     const std::vector<std::string>& names_;
     RowsText& out_;
     std::string& items_;
-    std::string candidates_;
 };
 
 // Room for the rows still to come, at the first chunk's bytes per row and an eighth more:
@@ -372,6 +383,67 @@ void reserve_rest(std::string& out, std::size_t written, std::size_t rows_writte
     const std::size_t per_row = written / rows_written + 1;
     const std::size_t rest = per_row * rows_left;
     out.reserve(out.size() + rest + rest / 8 + 4096);
+}
+
+// The next chunk, which holds every column of the list statement.
+Result<std::optional<db::Chunk>> next_chunk(db::ChunkStream& stream) {
+    auto chunk = stream.next();
+    if (chunk && *chunk && (*chunk)->column_count() < COLUMNS)
+        return fail(Errc::internal,
+                    "result chunk has " + std::to_string((*chunk)->column_count()) + " columns");
+    return chunk;
+}
+
+// The chunk's columns in the writer's array; the chunk has every column (checked before).
+std::array<const ColumnView*, COLUMNS> columns_of(const db::Chunk& chunk) {
+    std::array<const ColumnView*, COLUMNS> columns{};
+    for (std::size_t c = 0; c < COLUMNS; ++c)
+        columns[c] = *chunk.column(c);
+    return columns;
+}
+
+ChunkText chunk_text(const db::Chunk& chunk, const SpeciesNumbers& numbers, bool light,
+                     const std::vector<std::string>& names) {
+    ChunkText out;
+    // Room for long rows from the start: pages reserved and never written are never touched.
+    out.items.reserve(chunk.rows() * 4096);
+    RowWriter writer(numbers, light, names, out.rows, out.items);
+    const auto columns = columns_of(chunk);
+    for (std::size_t r = 0; r < chunk.rows() && out.utf8; ++r)
+        out.utf8 = writer.row(columns, r);
+    return out;
+}
+
+// One writer per chunk for results of many chunks, at most half the cores; a page or a small
+// list is written on the calling thread, straight into the answer.
+std::size_t writer_count(std::optional<std::size_t> total) {
+    constexpr std::size_t MANY_ROWS = 2 * 2048;
+    if (!total || *total < MANY_ROWS) return 1;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(cores / 2, 1, 8);
+}
+
+Result<RowsText> rows_in_place(db::ChunkStream& stream, const SpeciesNumbers& numbers, bool light,
+                               std::string& items) {
+    RowsText out;
+    RowWriter writer(numbers, light, stream.names(), out, items);
+    const std::optional<std::size_t> total = stream.row_count();
+    std::size_t rows_read = 0;
+    for (;;) {
+        auto chunk = next_chunk(stream);
+        if (!chunk) return std::unexpected(chunk.error());
+        if (!*chunk) break;
+        const auto columns = columns_of(**chunk);
+        const std::size_t before = items.size();
+        for (std::size_t r = 0; r < (*chunk)->rows(); ++r)
+            if (!writer.row(columns, r))
+                return fail(Errc::internal, "a text of the list is not valid UTF-8");
+        if (rows_read == 0 && total)
+            reserve_rest(items, items.size() - before, (*chunk)->rows(),
+                         *total > (*chunk)->rows() ? *total - (*chunk)->rows() : 0);
+        rows_read += (*chunk)->rows();
+    }
+    return out;
 }
 
 } // namespace row_text
@@ -387,29 +459,46 @@ Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbe
         if (m.column < COLUMNS && !type_fits(m.read, schema[m.column]))
             return fail(Errc::internal, fmt::format("column {} ({}): value of an unexpected type",
                                                     m.column, stream.names()[m.column]));
-    RowsText out;
-    RowWriter writer(numbers, light, stream.names(), out, items);
-    std::array<const ColumnView*, COLUMNS> columns{};
     const std::optional<std::size_t> total = stream.row_count();
-    std::size_t rows_read = 0;
+    const std::size_t writers = writer_count(total);
+    if (writers <= 1) return rows_in_place(stream, numbers, light, items);
+
+    // Large results: the chunks are written on their own threads, a few at a time, and joined
+    // in order as they come back; the next chunks are fetched meanwhile.
+    RowsText out;
+    std::deque<std::future<ChunkText>> writing;
+    bool first = true;
+    auto join = [&](ChunkText part) {
+        if (!part.utf8) return false;
+        if (first && total)
+            reserve_rest(items, part.items.size(), part.rows.count,
+                         *total > part.rows.count ? *total - part.rows.count : 0);
+        first = false;
+        if (out.count > 0 && part.rows.count > 0) items += ',';
+        items += part.items;
+        out.count += part.rows.count;
+        for (std::string& error : part.rows.row_errors)
+            out.row_errors.push_back(std::move(error));
+        return true;
+    };
     for (;;) {
-        auto chunk = stream.next();
+        auto chunk = next_chunk(stream);
         if (!chunk) return std::unexpected(chunk.error());
         if (!*chunk) break;
-        for (std::size_t c = 0; c < COLUMNS; ++c) {
-            auto column = (*chunk)->column(c);
-            if (!column) return std::unexpected(column.error());
-            columns[c] = *column;
-        }
-        const std::size_t before = items.size();
-        for (std::size_t r = 0; r < (*chunk)->rows(); ++r)
-            if (!writer.row(columns, r))
+        writing.push_back(std::async(std::launch::async,
+                                     [part = std::move(**chunk), &numbers, light, &stream] {
+                                         return chunk_text(part, numbers, light, stream.names());
+                                     }));
+        while (writing.size() >= writers) {
+            ChunkText part = writing.front().get();
+            writing.pop_front();
+            if (!join(std::move(part)))
                 return fail(Errc::internal, "a text of the list is not valid UTF-8");
-        if (rows_read == 0 && total)
-            reserve_rest(items, items.size() - before, (*chunk)->rows(),
-                         *total > (*chunk)->rows() ? *total - (*chunk)->rows() : 0);
-        rows_read += (*chunk)->rows();
+        }
     }
+    for (; !writing.empty(); writing.pop_front())
+        if (!join(writing.front().get()))
+            return fail(Errc::internal, "a text of the list is not valid UTF-8");
     return out;
 }
 

@@ -21,7 +21,8 @@ struct RowsText {
 /// Reads every chunk of the full statement's `stream` and appends each row's document to `out`,
 /// joined by commas (the bytes a JSON library's compact dump of the row document writes), the
 /// light variant with `light`. When the stream knows its row count, `out` grows once, by an
-/// estimate taken from the first chunk. Fails with Errc::database and the engine's text when
+/// estimate taken from the first chunk; a result of many chunks has its chunks written on a few
+/// threads at once and joined in order. Fails with Errc::database and the engine's text when
 /// fetching fails, and with Errc::internal when the result's columns are not those of the full
 /// statement.
 Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,

@@ -158,31 +158,38 @@ private:
 
 
 
+/// A candidate whose texts are borrowed from the stored list (or from the parser's reading).
+struct CandidateView {
+    std::optional<std::string_view> label, common_name;
+    std::optional<double> confidence;
+    std::optional<std::string_view> class_name, family, genus, species;
+};
+
 /// The common road through a stored candidate list, without the parser: strings without
 /// escapes, plain numbers, known members of their types. Nothing when the text holds anything
 /// else (or is no candidate list): the parser's reading then decides, so both roads agree.
 class QuickCandidates {
 public:
-    std::optional<std::vector<TriageCandidate>> read(std::string_view text) {
+    /// Fills `out` (its texts borrowed from `text`); false when the parser must decide.
+    bool read(std::string_view text, std::vector<CandidateView>& out) {
         s_ = text;
         p_ = 0;
-        std::vector<TriageCandidate> out;
+        out.clear();
         blanks();
-        if (!take('[')) return std::nullopt;
+        if (!take('[')) return false;
         blanks();
-        if (take(']')) return end() ? std::optional(std::move(out)) : std::nullopt;
+        if (take(']')) return end();
         for (;;) {
             blanks();
-            if (!take('{')) return std::nullopt;
+            if (!take('{')) return false;
             out.emplace_back();
-            if (!candidate(out.back())) return std::nullopt;
+            if (!candidate(out.back())) return false;
             blanks();
             if (take(',')) continue;
             if (take(']')) break;
-            return std::nullopt;
+            return false;
         }
-        if (!end()) return std::nullopt;
-        return out;
+        return end();
     }
 
 private:
@@ -212,6 +219,8 @@ private:
         const std::size_t start = p_;
         bool wide = false;
         while (p_ < s_.size()) {
+            p_ += common::plain_ascii_prefix(s_.substr(p_));
+            if (p_ >= s_.size()) break;
             const auto c = static_cast<unsigned char>(s_[p_]);
             if (c == '"') {
                 out = s_.substr(start, p_ - start);
@@ -311,7 +320,7 @@ private:
     }
 
     // A text member: a string, or null for an absent one.
-    bool text(std::optional<std::string>& target) {
+    bool text(std::optional<std::string_view>& target) {
         blanks();
         if (literal("null")) {
             target.reset();
@@ -319,7 +328,7 @@ private:
         }
         std::string_view value;
         if (!string(value)) return false;
-        target = std::string(value);
+        target = value;
         return true;
     }
 
@@ -340,17 +349,17 @@ private:
         }
     }
 
-    bool taxonomy(TriageTaxonomy& tax) {
+    bool taxonomy(CandidateView& cand) {
         return members([&](std::string_view key) {
-            if (key == "class") return text(tax.class_name);
-            if (key == "family") return text(tax.family);
-            if (key == "genus") return text(tax.genus);
-            if (key == "species") return text(tax.species);
+            if (key == "class") return text(cand.class_name);
+            if (key == "family") return text(cand.family);
+            if (key == "genus") return text(cand.genus);
+            if (key == "species") return text(cand.species);
             return skip(2);
         });
     }
 
-    bool candidate(TriageCandidate& cand) {
+    bool candidate(CandidateView& cand) {
         return members([&](std::string_view key) {
             if (key == "label") return text(cand.label);
             if (key == "commonName") return text(cand.common_name);
@@ -368,11 +377,11 @@ private:
             if (key == "taxonomy") {
                 blanks();
                 if (literal("null")) {
-                    cand.taxonomy = TriageTaxonomy{};
+                    cand.class_name = cand.family = cand.genus = cand.species = std::nullopt;
                     return true;
                 }
                 // A second taxonomy object adds to the first, as the parser's reading does.
-                return take('{') && taxonomy(cand.taxonomy);
+                return take('{') && taxonomy(cand);
             }
             return skip(1);
         });
@@ -456,16 +465,18 @@ class IndexListTable {
 public:
     /// The list's index; `value` is its JSON text, written when the list is new.
     std::size_t idx(const std::vector<std::int64_t>& list, const std::string& value) {
-        std::string key(reinterpret_cast<const char*>(list.data()),
-                        list.size() * sizeof(std::int64_t));
-        auto [it, added] = index_.try_emplace(std::move(key), values.size);
-        if (added) values.next() += value;
-        return it->second;
+        const std::string_view key(reinterpret_cast<const char*>(list.data()),
+                                   list.size() * sizeof(std::int64_t));
+        if (auto found = index_.find(key); found != index_.end()) return found->second;
+        const std::size_t at = values.size;
+        index_.emplace(std::string(key), at);
+        values.next() += value;
+        return at;
     }
     ArrayText values;
 
 private:
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
 };
 
 /// {"k": positions holding a value, "v": those values}, written a value at a time.
@@ -502,6 +513,20 @@ std::int64_t focus(const ColumnView& origin, const ColumnView& size, std::size_t
 
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+// "Genus species" or "Genus species (Common name)", compared piece by piece.
+bool is_binomial(std::string_view label, std::string_view genus, std::string_view species) {
+    return label.size() == genus.size() + 1 + species.size() && label.starts_with(genus) &&
+           label[genus.size()] == ' ' && label.ends_with(species);
+}
+bool is_binomial_with_name(std::string_view label, std::string_view genus,
+                           std::string_view species, std::string_view common) {
+    const std::size_t binomial = genus.size() + 1 + species.size();
+    return label.size() == binomial + 2 + common.size() + 1 &&
+           is_binomial(label.substr(0, binomial), genus, species) &&
+           label.substr(binomial, 2) == " (" && label.substr(binomial + 2, common.size()) == common &&
+           label.back() == ')';
 }
 
 class TriageWriter {
@@ -623,35 +648,45 @@ private:
                              focal ? std::optional(nums_.real(*focal)) : std::nullopt);
     }
 
-    std::optional<std::int64_t> label_code(const TriageCandidate& cand) {
+    std::optional<std::int64_t> label_code(const CandidateView& cand) {
         if (!cand.label) return std::nullopt;
-        const TriageTaxonomy& tax = cand.taxonomy;
-        if (tax.genus && tax.species) {
-            const std::string binomial = *tax.genus + " " + *tax.species;
-            if (cand.common_name && *cand.label == binomial + " (" + *cand.common_name + ")")
+        if (cand.genus && cand.species) {
+            if (cand.common_name &&
+                is_binomial_with_name(*cand.label, *cand.genus, *cand.species, *cand.common_name))
                 return 0;
-            if (*cand.label == binomial) return 1;
+            if (is_binomial(*cand.label, *cand.genus, *cand.species)) return 1;
         }
         return static_cast<std::int64_t>(*names_.idx(*cand.label)) + 2;
     }
 
+    // The stored list read quickly, else by the parser; false when it is no candidate list.
+    bool read_list(std::string_view stored) {
+        if (quick_.read(stored, list_)) return true;
+        auto parsed = read_triage_candidates(stored);
+        if (!parsed) return false;
+        parsed_ = std::move(*parsed);
+        list_.clear();
+        for (const TriageCandidate& c : parsed_)
+            list_.push_back({view(c.label), view(c.common_name), c.confidence,
+                             view(c.taxonomy.class_name), view(c.taxonomy.family),
+                             view(c.taxonomy.genus), view(c.taxonomy.species)});
+        return true;
+    }
+
     void candidates(std::string_view stored) {
-        auto list = quick_.read(stored);
-        if (!list) list = read_triage_candidates(stored);
-        if (!list) {
+        if (!read_list(stored)) {
             cands_.next() += "null";
             top_confs_.next() += "null";
             return;
         }
         append_number_or_null(top_confs_.next(),
-                              list->empty() ? std::nullopt : list->front().confidence);
+                              list_.empty() ? std::nullopt : list_.front().confidence);
         entries_.clear();
-        for (const TriageCandidate& cand : *list) {
+        for (const CandidateView& cand : list_) {
             std::optional<std::int64_t> code = label_code(cand);
             const std::optional<std::size_t> ranks[] = {
-                names_.idx(view(cand.common_name)), names_.idx(view(cand.taxonomy.class_name)),
-                names_.idx(view(cand.taxonomy.family)), names_.idx(view(cand.taxonomy.genus)),
-                names_.idx(view(cand.taxonomy.species))};
+                names_.idx(cand.common_name), names_.idx(cand.class_name),
+                names_.idx(cand.family), names_.idx(cand.genus), names_.idx(cand.species)};
             key_.assign(1, code.value_or(-1));
             entry_ = "[";
             if (code)
@@ -694,6 +729,8 @@ private:
     std::vector<std::int64_t> key_, entries_;
     std::string entry_;
     QuickCandidates quick_;
+    std::vector<CandidateView> list_;
+    std::vector<TriageCandidate> parsed_; // what list_ borrows from when the parser read it
 };
 
 } // namespace triage_text_impl

@@ -247,6 +247,53 @@ TEST_F(RowText, PagesPickTheirIdsFirstAndListTheSameRows) {
     }
 }
 
+// A result of many chunks is written a few chunks at a time on their own threads: joined in
+// order, it is still the document writer's page, row errors and all, and the light form is
+// what the one-thread writer (a streamed result, whose size is not known) writes.
+TEST_F(RowText, ManyChunksJoinInTheirOrder) {
+    server::Request request;
+    request.query = "min_conf=0";
+    auto query = server::read_detection_query(request);
+    ASSERT_TRUE(query.has_value());
+    const server::DetectionStatement statement = server::detection_statement(*query, 0.0f);
+    // Each row six times: more than two chunks of rows.
+    const std::string sql = "SELECT s.* FROM (" + statement.sql +
+                            ") s, range(6) copies ORDER BY s.id, copies.range";
+    db::ReadGuard conn = store_->app().db.read_pool.lock();
+    struct Written {
+        std::string body;
+        std::vector<std::string> row_errors;
+    };
+    auto write = [&](bool light, bool whole) -> Written {
+        auto prepared = conn->prepare(sql);
+        EXPECT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
+        auto stream = whole ? db::execute_whole(*prepared) : db::execute_streaming(*prepared);
+        EXPECT_TRUE(stream.has_value());
+        if (!stream) return {};
+        EXPECT_EQ(stream->row_count().has_value(), whole);
+        std::string items;
+        auto rows = server::detection_rows_text(*stream, NUMBERS, light, items);
+        EXPECT_TRUE(rows.has_value()) << rows.error().message;
+        if (!rows) return {};
+        const std::string n = std::to_string(rows->count);
+        return {"{\"count\":" + n + ",\"detections\":[" + items + "],\"total\":" + n + "}",
+                rows->row_errors};
+    };
+    auto rows = conn->execute(sql, statement.binds);
+    ASSERT_TRUE(rows.has_value()) << rows.error().message;
+    ASSERT_GT(rows->row_count(), 2u * 2048u);
+    const dom_rows::Page want = dom_rows::page(*rows, NUMBERS, false);
+    const Written full = write(false, true);
+    EXPECT_EQ(full.body, want.body);
+    EXPECT_EQ(full.row_errors, want.row_errors);
+    EXPECT_FALSE(want.row_errors.empty());
+    const Written light = write(true, true);
+    const Written light_one_thread = write(true, false);
+    EXPECT_EQ(light.body, light_one_thread.body);
+    EXPECT_EQ(light.row_errors, light_one_thread.row_errors);
+    EXPECT_LT(light.body.size(), full.body.size());
+}
+
 TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
     auto database = db::Database::open_memory();
     ASSERT_TRUE(database.has_value());
