@@ -3,6 +3,28 @@ import react from '@vitejs/plugin-react';
 import { resolve } from 'node:path';
 import { countryNamesPlugin } from './vite/countryNames.ts';
 
+// Test files of plain logic (no page, no storage, no screen): they run without a page environment,
+// whose set-up costs more than most of their tests. A file that comes to need the page leaves the list.
+const LOGIC_TESTS = [
+  'boot.test.ts',
+  'copyTexts.test.ts',
+  'dataTables.test.ts',
+  'drop.test.ts',
+  'geoClient.test.ts',
+  'gridKeys.test.ts',
+  'homeBand.test.ts',
+  'homeGlobePoints.test.ts',
+  'identifyQueue.test.ts',
+  'reliefRenderer.test.ts',
+  'shareEditor.test.ts',
+  'shareExport.test.ts',
+  'sharePrint.test.ts',
+  'shareRenderer.test.ts',
+  'shareSetPhotos.test.ts',
+  'texts.test.ts',
+  'workList.test.ts',
+].map((f) => 'tests/' + f);
+
 // Relative addresses everywhere, so the page works under any origin and prefix ("/app/").
 export default defineConfig({
   base: './',
@@ -37,7 +59,6 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
     // The suite runs beside the whole test suite of the program: a screen test that mounts,
     // queries and redraws can take several seconds on a loaded machine without anything wrong.
     testTimeout: 20_000,
@@ -48,5 +69,9 @@ export default defineConfig({
     // for the run instead of being loaded module by module in every file.
     pool: 'threads',
     deps: { optimizer: { client: { enabled: true } } },
+    projects: [
+      { extends: true, test: { name: 'page', include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'], exclude: LOGIC_TESTS } },
+      { extends: true, test: { name: 'logic', include: LOGIC_TESTS, environment: 'node' } },
+    ],
   },
 });

@@ -191,37 +191,13 @@ async function main() {
     await page.evaluate(() => (location.hash = '#/collection'));
     const collections = await waitFor('the collections screen', async () => ((await page.locator('.collections-screen h1').count()) ? await page.locator('.collections-figures').innerText() : null), 15_000).catch(() => '');
     check(collections.includes('collections'), 'the collections screen shows its figures: ' + JSON.stringify(collections));
-    // The relief globe over synthetic tiles served by a stub in place of the installed packs.
-    await page.route('**/geo/relief/status', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ ready: true, active: true, maxLevel: 2, parts: [] }) }));
-    await page.route('**/geo/relief/prefs', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ engine: 'relief', depth: 1, shadows: true, detail: 'full', lut: 'wrenlo' }) }));
-    await page.route(/\/geo\/terrain\/\d+\/\d+\/\d+/, (r) => {
-      const [z, x, y] = new URL(r.request().url()).pathname.split('/').slice(3).map(Number);
-      return r.fulfill({ contentType: 'application/octet-stream', body: syntheticTile(z, x, y) });
-    });
-    await page.evaluate(() => (location.hash = '#/home'));
-    const attached = await waitFor('the relief globe', () => page.evaluate(() => document.documentElement.hasAttribute('data-globe-relief') && !!document.querySelector('.globe-relief canvas')), 30_000).catch(() => false);
-    check(attached, 'relief on: the globe attaches the relief renderer');
-    if (attached) {
-      // A pointer move keeps the globe from spinning, so that the software renderer can rest.
-      if (globeBox) await page.mouse.move(globeBox.x + 30, globeBox.y + 30);
-      await waitFor('the relief labels', () => page.locator('.relief-labels .relief-label').count(), 20_000).catch(() => 0);
-      if (globeBox) await page.mouse.move(globeBox.x + 20, globeBox.y + 20);
-      // The software renderer draws the tiles in its own time, slower on a busy machine: look again
-      // until they show (or the time is up).
-      let share = 0;
-      const until = Date.now() + 60_000;
-      do {
-        await page.waitForTimeout(3000);
-        const shot = await page.locator('.globe-relief canvas').screenshot({ timeout: 60_000 }).catch((err) => (console.log('relief screenshot: ' + err.message), null));
-        share = shot ? pngContent(shot) : 0;
-      } while (share <= 0.02 && Date.now() < until);
-      check(share > 0.02, 'the relief globe draws the synthetic tiles: ' + (share * 100).toFixed(1) + ' % of the picture set');
-    }
     // The dashboard shares its period with the catalogue: "Remove all" in its search lets go of the trip's dates.
     await page.evaluate(() => (location.hash = '#/home'));
-    await page.getByRole('button', { name: 'Search', exact: true }).click({ timeout: 30_000 }).catch(() => undefined);
+    await page.getByRole('button', { name: 'Search', exact: true }).click({ timeout: 30_000 }).catch((err) => console.log('search button: ' + err.message));
     const removeAll = page.getByRole('button', { name: 'Remove all' });
-    check((await waitFor('the chips', () => removeAll.count(), 30_000).catch(() => 0)) === 1, 'the dashboard search shows the chips of the trip period');
+    const chips = await waitFor('the chips', () => removeAll.count(), 30_000).catch(() => 0);
+    if (chips !== 1) console.log('search: ' + (await page.evaluate(() => location.hash + ' ' + (document.querySelector('.home-search')?.outerHTML ?? 'none').slice(0, 400))));
+    check(chips === 1, 'the dashboard search shows the chips of the trip period');
     await removeAll.click().catch(() => undefined);
     // The catalogue's photo grid shows the fixture's photos; with "/browse-shots" at 501 it says so.
     await page.evaluate(() => (location.hash = '#/catalogue/photos'));
@@ -251,6 +227,51 @@ async function main() {
 
     const bare = await page.evaluate(() => [...document.querySelectorAll('img, image')].filter((i) => /^https?:/.test(i.getAttribute('src') ?? i.getAttribute('href') ?? '')).length);
     check(bare === 0, 'no picture element points at the API');
+
+    // The relief globe over synthetic tiles served by a stub in place of the installed packs. The
+    // browser draws WebGL in software: the check runs in a smaller window without shadows (fewer
+    // shaders to compile, no shadow map to draw), and the picture is read from the canvas itself
+    // (its buffer kept between frames) instead of a screenshot, which waits for a compositor frame
+    // the busy renderer may not give in time. It comes last: the relief stays on and keeps the
+    // software renderer busy.
+    let tilesServed = 0;
+    await page.route('**/geo/relief/status', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ ready: true, active: true, maxLevel: 2, parts: [] }) }));
+    await page.route('**/geo/relief/prefs', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ engine: 'relief', depth: 1, shadows: false, detail: 'full', lut: 'wrenlo' }) }));
+    await page.route(/\/geo\/terrain\/\d+\/\d+\/\d+/, (r) => {
+      const [z, x, y] = new URL(r.request().url()).pathname.split('/').slice(3).map(Number);
+      tilesServed++;
+      return r.fulfill({ contentType: 'application/octet-stream', body: syntheticTile(z, x, y) });
+    });
+    await page.evaluate(() => {
+      const make = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, attrs) {
+        return make.call(this, kind, /webgl/.test(kind) ? { ...attrs, preserveDrawingBuffer: true } : attrs);
+      };
+    });
+    page.on('console', (m) => m.text().includes('[relief]') && console.log('page: ' + m.text()));
+    await page.setViewportSize({ width: 640, height: 480 });
+    const asked = Date.now();
+    await page.evaluate(() => (location.hash = '#/home'));
+    const attached = await waitFor('the relief globe', () => page.evaluate(() => document.documentElement.hasAttribute('data-globe-relief') && !!document.querySelector('.globe-relief canvas')), 60_000).catch(() => false);
+    check(attached, 'relief on: the globe attaches the relief renderer (' + ((Date.now() - asked) / 1000).toFixed(0) + ' s)');
+    if (attached) {
+      // A pointer move keeps the globe from spinning, so that the software renderer can rest.
+      const reliefBox = await page.locator('.home-globe').boundingBox();
+      if (reliefBox) await page.mouse.move(reliefBox.x + 30, reliefBox.y + 30);
+      await waitFor('the relief labels', () => page.locator('.relief-labels .relief-label').count(), 20_000).catch(() => 0);
+      if (reliefBox) await page.mouse.move(reliefBox.x + 20, reliefBox.y + 20);
+      // The software renderer draws the tiles in its own time, slower on a busy machine: look again
+      // until they show (or the time is up).
+      let share = 0;
+      const began = Date.now();
+      const until = began + 60_000;
+      do {
+        await page.waitForTimeout(1000);
+        const url = await page.evaluate(() => document.querySelector('.globe-relief canvas')?.toDataURL('image/png') ?? '').catch((err) => (console.log('relief picture: ' + err.message), ''));
+        share = url.startsWith('data:image/png;base64,') ? pngContent(Buffer.from(url.slice(22), 'base64')) : 0;
+      } while (share <= 0.02 && Date.now() < until);
+      check(tilesServed > 0 && share > 0.02, 'the relief globe draws the synthetic tiles: ' + tilesServed + ' tiles served, ' + (share * 100).toFixed(1) + ' % of the picture set after ' + ((Date.now() - began) / 1000).toFixed(0) + ' s');
+    }
   } finally {
     if (browser) await browser.close().catch(() => undefined);
     await run.stop();

@@ -265,11 +265,14 @@ TEST(MetadataRoute, OversizedAnalysisBlockIsCompacted) {
     const auto photo = bed.add_photo("p3", file);
     {
         auto writer = bed.state().app()->db.writer.lock();
+        // One commit for the whole crowd rather than one per row.
+        ASSERT_TRUE(writer.conn().exec("BEGIN TRANSACTION"));
         for (std::size_t i = 0; i < 600; ++i)
             testing_support::add_detection(writer.conn(), photo,
                                            {{"state", i % 3 == 0 ? "rejected" : "to_review"},
                                             {"candidates", testing_support::sample_candidates(i % 12)},
                                             {"bbox_x", 0.001 * double(i)}, {"rtdetr_confidence", 0.5}});
+        ASSERT_TRUE(writer.conn().exec("COMMIT"));
     }
     server::route_metadata(bed.state(), "p3");
 
