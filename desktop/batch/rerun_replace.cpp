@@ -15,7 +15,7 @@ Result<RerunReplacement> rerun_replacement_read(db::Connection& conn, std::int64
                                                 std::span<const inference::Detection> fresh) {
     RerunReplacement replacement;
     // A photo without a readable session still gets its boxes, with no session.
-    if (auto row = conn.execute("SELECT session_id FROM images WHERE id = ?", {image_id});
+    if (auto row = conn.execute_kept("SELECT session_id FROM images WHERE id = ?", {image_id});
         row && row->row_count() > 0)
         replacement.session_id = row->get_int64(0, 0);
     auto kept = fresh_boxes_not_over_preserved(conn, image_id, fresh);
@@ -28,10 +28,10 @@ Result<void> rerun_replacement_write(db::Connection& conn, std::int64_t image_id
                                      const RerunReplacement& replacement) {
     static const std::string delete_sql =
         "DELETE FROM detections WHERE image_id = ? AND " + std::string(UNPRESERVED_SQL);
-    if (auto deleted = conn.execute(delete_sql, {image_id}); !deleted)
+    if (auto deleted = conn.execute_kept(delete_sql, {image_id}); !deleted)
         return std::unexpected(std::move(deleted.error()));
     for (const inference::Detection& box : replacement.kept) {
-        auto inserted = conn.execute(
+        auto inserted = conn.execute_kept(
             "INSERT INTO detections (image_id, session_id, bbox_x, bbox_y, bbox_w, bbox_h, "
             "animal_class, state, candidates, focus_label, rtdetr_confidence) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, 'to_review', '[]', 'unknown', ?)",
@@ -42,7 +42,7 @@ Result<void> rerun_replacement_write(db::Connection& conn, std::int64_t image_id
         // DuckDB has aborted the transaction: nothing of it can be kept.
         if (!inserted) return std::unexpected(std::move(inserted.error()));
     }
-    if (auto stamped = conn.execute("UPDATE images SET analyzed_at = now() WHERE id = ?", {image_id});
+    if (auto stamped = conn.execute_kept("UPDATE images SET analyzed_at = now() WHERE id = ?", {image_id});
         !stamped)
         return std::unexpected(std::move(stamped.error()));
     return {};
@@ -53,7 +53,7 @@ db::GroupedWrite rerun_replace_write(const std::string& lr_id, std::span<const i
     auto replacement = std::make_shared<RerunReplacement>();
     db::GroupedWrite write;
     write.check = [lr_id, boxes, replacement, &out](db::Connection& conn) -> Result<void> {
-        if (auto row = conn.execute("SELECT id FROM images WHERE lr_id = ?", {lr_id}); row && row->row_count() > 0)
+        if (auto row = conn.execute_kept("SELECT id FROM images WHERE lr_id = ?", {lr_id}); row && row->row_count() > 0)
             out.image_id = row->get_int64(0, 0);
         if (!out.image_id) return {};
         auto read = rerun_replacement_read(conn, *out.image_id, boxes);
@@ -70,12 +70,12 @@ db::GroupedWrite rerun_replace_write(const std::string& lr_id, std::span<const i
         if (!written) out.error = written.error();
         return written;
     };
-    write.after_commit = [fresh = !boxes.empty(), floor, &out](db::Connection& conn) {
+    write.after_commit = [lr_id, fresh = !boxes.empty(), floor, &out](db::Connection& conn) {
         if (!out.image_id) return;
         out.replaced = true;
         out.error.reset();
         // Readers woken by the journal must find the new boxes: recorded after the commit.
-        journal::record_change_for_image(conn, *out.image_id, journal::detections_changed);
+        journal::record_change(conn, lr_id, journal::detections_changed);
         if (fresh) out.rows = rerun_rows_to_classify(conn, *out.image_id, floor);
     };
     return write;
