@@ -1,7 +1,9 @@
 // A re-run batch over 200 stored photos with the stand-in detector and species encoder and the
 // default 3 workers, from queueing to the end of the batch. In the same run, per photo, the bare
-// work: read and decode the thumbnail, one detector run, one encoder run per box (one thread).
-// Reports photos/s of the re-run and "ratio" = re-run wall time / bare work time.
+// work: read and decode the thumbnail, one detector run, one encoder run per box; once on one
+// thread and once on as many threads as the re-run has workers, taking the photos in turn.
+// Reports photos/s of the re-run, "ratio" = re-run wall time / one-thread bare time and
+// "ratio_same_threads" = re-run wall time / bare time on the workers' thread count.
 #include "bench/tiny_model_bed.hpp"
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
@@ -13,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +28,7 @@ constexpr std::size_t kRerunPhotos = 200;
 constexpr std::uint32_t kThumbWidth = 768;
 constexpr std::uint32_t kThumbHeight = 512;
 constexpr std::size_t kRerunIndexRows = 1000;
+constexpr std::size_t kRerunWorkers = 3; // the re-run's default worker count
 
 using RerunBenchClock = std::chrono::steady_clock;
 
@@ -95,6 +99,39 @@ struct RerunBenchFixture {
     }
 };
 
+/// The bare work of one photo: read and decode the thumbnail, detect, encode and rank each box.
+/// The error, or empty.
+std::string rerun_bare_photo(RerunBenchFixture& f, const std::filesystem::path& path) {
+    const auto bytes = bench_bed::file_bytes(path);
+    auto decoded = inference::decode_jpeg_bytes(bytes);
+    if (!decoded) return "decode failed";
+    auto found =
+        inference::run_rtdetr_sync(f.detector, decoded->pixels, decoded->width, decoded->height);
+    if (!found) return found.error().message;
+    for (const auto& box : *found)
+        (void)f.engine->classify_sync_unfiltered(decoded->pixels, decoded->width, decoded->height,
+                                                 box, 5);
+    return {};
+}
+
+/// The bare work of every photo on `threads` threads, each taking the next photo; the first
+/// error, or empty.
+std::string rerun_bare_all(RerunBenchFixture& f, std::size_t threads) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::string> errors(threads);
+    {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (std::size_t i = next++; i < f.thumbs.size() && errors[t].empty(); i = next++)
+                    errors[t] = rerun_bare_photo(f, f.thumbs[i]);
+            });
+    }
+    for (auto& error : errors)
+        if (!error.empty()) return error;
+    return {};
+}
+
 RerunBenchFixture& rerun_bench_fixture() {
     static RerunBenchFixture f;
     return f;
@@ -103,7 +140,7 @@ RerunBenchFixture& rerun_bench_fixture() {
 void BM_Rerun200PhotosThreeWorkers(benchmark::State& state) {
     auto& f = rerun_bench_fixture();
     if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
-    double rerun_ms = 0, bare_ms = 0;
+    double rerun_ms = 0, bare_ms = 0, bare_threads_ms = 0;
     std::uint64_t serial = 0;
     std::size_t photos = 0;
     for (auto _ : state) {
@@ -112,23 +149,25 @@ void BM_Rerun200PhotosThreeWorkers(benchmark::State& state) {
         rerun_ms += rerun_bench_ms(start);
 
         const auto bare = RerunBenchClock::now();
-        for (const auto& path : f.thumbs) {
-            const auto bytes = bench_bed::file_bytes(path);
-            auto decoded = inference::decode_jpeg_bytes(bytes);
-            if (!decoded) return state.SkipWithError("decode failed");
-            auto found = inference::run_rtdetr_sync(f.detector, decoded->pixels, decoded->width,
-                                                    decoded->height);
-            if (!found) return state.SkipWithError(found.error().message.c_str());
-            for (const auto& box : *found)
-                (void)f.engine->classify_sync_unfiltered(decoded->pixels, decoded->width,
-                                                         decoded->height, box, 5);
-        }
+        if (auto error = rerun_bare_all(f, 1); !error.empty())
+            return state.SkipWithError(error.c_str());
         bare_ms += rerun_bench_ms(bare);
+
+        const auto bare_threads = RerunBenchClock::now();
+        if (auto error = rerun_bare_all(f, kRerunWorkers); !error.empty())
+            return state.SkipWithError(error.c_str());
+        bare_threads_ms += rerun_bench_ms(bare_threads);
         photos += kRerunPhotos;
     }
     state.counters["photos_per_s"] = rerun_ms > 0 ? double(photos) * 1000.0 / rerun_ms : 0.0;
     state.counters["ratio"] = bare_ms > 0 ? rerun_ms / bare_ms : 0.0;
+    state.counters["ratio_same_threads"] = bare_threads_ms > 0 ? rerun_ms / bare_threads_ms : 0.0;
 }
-BENCHMARK(BM_Rerun200PhotosThreeWorkers)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The CPU column counts every thread of the process (the workers, the encoder threads and the
+// bare threads too), not the main thread's polling alone.
+BENCHMARK(BM_Rerun200PhotosThreeWorkers)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->MeasureProcessCPUTime();
 
 } // namespace

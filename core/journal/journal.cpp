@@ -86,7 +86,8 @@ std::optional<std::int64_t> insert(db::Connection& conn, std::optional<std::stri
                                    std::optional<std::int64_t> rev, const nlohmann::json* payload) {
     std::optional<std::string> payload_text;
     if (payload) payload_text = payload->dump();
-    auto r = conn.execute(
+    // Kept prepared: every analysed photo records changes, one by one.
+    auto r = conn.execute_kept(
         "INSERT INTO changes (lr_id, catalog, kind, rev, payload) VALUES (?, ?, ?, ?, ?) "
         "RETURNING seq",
         {lr_id, catalog, kind, rev, payload_text});
@@ -102,9 +103,9 @@ std::optional<std::int64_t> insert(db::Connection& conn, std::optional<std::stri
 std::optional<std::int64_t> record_change(db::Connection& conn, std::string_view lr_id,
                                           std::string_view kind, const nlohmann::json* payload) {
     auto bumped =
-        conn.execute("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id = ?", {lr_id});
+        conn.execute_kept("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id = ?", {lr_id});
     if (!bumped || bumped->rows_changed() == 0) return std::nullopt;
-    auto row = conn.execute("SELECT rev, catalog FROM images WHERE lr_id = ?", {lr_id});
+    auto row = conn.execute_kept("SELECT rev, catalog FROM images WHERE lr_id = ?", {lr_id});
     if (!row || row->row_count() == 0) return std::nullopt;
     return insert(conn, lr_id, row->get_text(0, 1), kind, row->get_int64(0, 0), payload);
 }

@@ -198,10 +198,19 @@ RerunVerdicts rerun_classify(RerunRun& run, std::string_view lr_id,
     return v;
 }
 
-Result<void> rerun_each(db::Connection& conn, std::string_view sql,
-                        const std::vector<std::int64_t>& ids) {
-    for (std::int64_t id : ids)
-        if (auto done = conn.execute(sql, {id}); !done) return std::unexpected(done.error());
+/// Runs `head` + " IN (?, ?, ...)" once over every id of the photo (nothing without ids).
+Result<void> rerun_for_ids(db::Connection& conn, std::string_view head,
+                           const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return {};
+    std::string sql(head);
+    sql += " IN (";
+    std::vector<db::Param> params;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        sql += i ? ", ?" : "?";
+        params.emplace_back(ids[i]);
+    }
+    sql += ")";
+    if (auto done = conn.execute_kept(sql, params); !done) return std::unexpected(done.error());
     return {};
 }
 
@@ -210,7 +219,7 @@ Result<void> rerun_each(db::Connection& conn, std::string_view sql,
 Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn,
                                   std::string_view lr_id, const RerunVerdicts& v) {
     for (const auto& [id, json] : v.candidates)
-        if (auto done = conn.execute("UPDATE detections SET candidates = ?, candidates_geo = NULL, "
+        if (auto done = conn.execute_kept("UPDATE detections SET candidates = ?, candidates_geo = NULL, "
                                      "insect_gated = FALSE WHERE id = ?",
                                      {json, id});
             !done)
@@ -221,16 +230,16 @@ Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn
     if (auto voted = photo_vote_apply(conn, lr_id, v.votes, stored_ids); !voted)
         return std::unexpected(voted.error());
     if (auto kept = keep_embeddings(state, conn, v.candidates, v.embeddings); !kept) return kept;
-    if (auto r = rerun_each(conn,
-                            "DELETE FROM detections WHERE id = ? AND COALESCE(manual, FALSE) = "
-                            "FALSE AND state = 'to_review'",
-                            v.empty);
+    if (auto r = rerun_for_ids(conn,
+                               "DELETE FROM detections WHERE COALESCE(manual, FALSE) = FALSE AND "
+                               "state = 'to_review' AND id",
+                               v.empty);
         !r)
         return r;
-    if (auto r = rerun_each(conn,
-                            "UPDATE detections SET insect_gated = TRUE, candidates = '[]', "
-                            "candidates_geo = NULL WHERE id = ?",
-                            v.insect);
+    if (auto r = rerun_for_ids(conn,
+                               "UPDATE detections SET insect_gated = TRUE, candidates = '[]', "
+                               "candidates_geo = NULL WHERE id",
+                               v.insect);
         !r)
         return r;
     if (auto bred = store_breeds(conn, v.breeds); !bred) return bred;
@@ -371,7 +380,7 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
         if (verdicts.has_writes()) {
             store_iucn_for_images(conn, TaxonomyHandle{app.taxonomy_mutex, app.taxonomy},
                                   {*image_id});
-            journal::record_change_for_image(conn, *image_id, journal::analysis_done);
+            journal::record_change(conn, lr_id, journal::analysis_done);
         }
         if (!run.resume_key.empty()) batch_resume::mark_done(conn, run.resume_key, lr_id);
     };
@@ -507,7 +516,7 @@ std::string_view rerun_from_where(std::string_view scope) {
 std::vector<RerunBoxRow> rerun_rows_to_classify(db::Connection& conn, std::int64_t image_id,
                                                 float min_confidence) {
     std::vector<RerunBoxRow> boxes;
-    auto rows = conn.execute(
+    auto rows = conn.execute_kept(
         "SELECT id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class FROM detections WHERE image_id = "
         "? AND state = 'to_review' AND COALESCE(manual, FALSE) = FALSE AND (rtdetr_confidence IS "
         "NULL OR rtdetr_confidence >= ?)",

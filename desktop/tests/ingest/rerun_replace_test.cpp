@@ -104,6 +104,23 @@ TEST_F(RerunReplace, KeepsDecidedBoxesAndStoresFreshOnes) {
               1);
 }
 
+TEST_F(RerunReplace, StoredBoxesTakeTheirIdsInTheDetectorsOrder) {
+    const std::vector<inference::Detection> found = {
+        fresh(0.5f, 0.5f, 0.7f, 0.7f),
+        fresh(0.25f, 0.3f, 0.45f, 0.5f),
+        fresh(0.75f, 0.75f, 0.95f, 0.95f),
+    };
+    ASSERT_TRUE(server::rerun_replace_detections(conn(), image_, found));
+    auto rows = conn().execute("SELECT round(bbox_x, 2)::VARCHAR FROM detections WHERE image_id = "
+                               "? AND id > ? ORDER BY id",
+                               {image_, manual_});
+    ASSERT_TRUE(rows) << rows.error().message;
+    std::vector<std::string> order;
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        order.push_back(rows->get_text(r, 0).value_or("NULL"));
+    EXPECT_EQ(order, (std::vector<std::string>{"0.5", "0.25", "0.75"}));
+}
+
 TEST_F(RerunReplace, NoFreshBoxesOnlyDropsUndecidedOnes) {
     ASSERT_TRUE(server::rerun_replace_detections(conn(), image_, {}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM detections WHERE image_id = ?"), 2);
