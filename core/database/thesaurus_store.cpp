@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <unordered_map>
 
 namespace database_migrations {
 
@@ -64,6 +65,26 @@ std::optional<thesaurus::MatchMethod> method_of(const std::optional<std::string>
     return std::nullopt;
 }
 
+/// The resolved and manual leaves by scientific name, kept in memory for the database's
+/// connections until the thesaurus is saved again.
+constexpr std::string_view kLeavesByName = "thesaurus resolved leaves by name";
+using LeavesByName = std::unordered_map<std::string, std::vector<LeafPathRow>>;
+
+Result<LeavesByName> read_leaves_by_name(db::Connection& conn) {
+    auto rows = conn.query("SELECT scientific, form IS NOT NULL, lower(trim(form)), segments "
+                           "FROM thesaurus_leaves WHERE status IN ('resolved', 'manual') AND "
+                           "scientific IS NOT NULL");
+    if (!rows) return std::unexpected(rows.error());
+    LeavesByName out;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto scientific = rows->get_text(r, 0);
+        if (!scientific) continue;
+        out[*scientific].push_back(
+            {*scientific, rows->get_bool(r, 1).value_or(false), rows->get_text(r, 2), rows->get_text(r, 3)});
+    }
+    return out;
+}
+
 Result<void> write_leaves(db::Connection& conn, const std::vector<thesaurus::MappedLeaf>& leaves) {
     if (auto done = conn.exec("DELETE FROM thesaurus_leaves"); !done) return done;
     auto insert = conn.prepare(
@@ -106,9 +127,12 @@ Result<void> save_thesaurus(db::Connection& conn,
     if (auto begun = conn.exec("BEGIN TRANSACTION"); !begun) return begun;
     if (auto written = write_leaves(conn, leaves); !written) {
         (void)conn.exec("ROLLBACK");
+        conn.forget_kept_data(kLeavesByName);
         return written;
     }
-    return conn.exec("COMMIT");
+    auto committed = conn.exec("COMMIT");
+    conn.forget_kept_data(kLeavesByName);
+    return committed;
 }
 
 Result<std::vector<thesaurus::MappedLeaf>> load_thesaurus(db::Connection& conn) {
@@ -153,25 +177,12 @@ Result<std::vector<LeafPathRow>> thesaurus_leaf_paths(db::Connection& conn,
     for (const auto& name : names)
         if (auto trimmed = common::trim_ascii(name); !trimmed.empty()) wanted.emplace(trimmed);
     if (wanted.empty()) return std::vector<LeafPathRow>{};
-    std::string marks;
-    std::vector<db::Param> params;
-    for (const auto& name : wanted) {
-        marks += marks.empty() ? "?" : ",?";
-        params.emplace_back(name);
-    }
-    // One text per count of names: the kept statement serves every photo with as many.
-    auto rows = conn.execute_kept("SELECT scientific, form IS NOT NULL, lower(trim(form)), segments "
-                                  "FROM thesaurus_leaves WHERE status IN ('resolved', 'manual') AND "
-                                  "scientific IN (" + marks + ")",
-                                  params);
-    if (!rows) return std::unexpected(rows.error());
+    auto leaves = conn.kept_data<LeavesByName>(kLeavesByName, [&] { return read_leaves_by_name(conn); });
+    if (!leaves) return std::unexpected(leaves.error());
     std::vector<LeafPathRow> out;
-    for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto scientific = rows->get_text(r, 0);
-        if (!scientific) continue;
-        out.push_back({std::move(*scientific), rows->get_bool(r, 1).value_or(false),
-                       rows->get_text(r, 2), rows->get_text(r, 3)});
-    }
+    for (const auto& name : wanted)
+        if (auto found = (*leaves)->find(name); found != (*leaves)->end())
+            out.insert(out.end(), found->second.begin(), found->second.end());
     return out;
 }
 

@@ -35,8 +35,9 @@ struct LeafPathRow {
     std::optional<std::string> form_key; ///< the form trimmed and lower-cased by the database
     std::optional<std::string> segments; ///< the stored JSON list
 };
-/// The resolved or manual leaves of these scientific names (trimmed; blanks skipped), in one
-/// statement kept on the connection. Fails with the database error.
+/// The resolved or manual leaves of these scientific names (trimmed; blanks skipped). The
+/// database's leaves are read once and kept in memory for all its connections until
+/// `save_thesaurus` changes them. Fails with the database error.
 Result<std::vector<LeafPathRow>> thesaurus_leaf_paths(db::Connection& conn, const std::vector<std::string>& names);
 /// `thesaurus_paths_for` over leaves already read (they must cover `names`).
 std::vector<std::vector<std::string>> thesaurus_paths_among(const std::vector<LeafPathRow>& leaves,

@@ -238,6 +238,37 @@ Result<QueryResult> Connection::execute_kept(std::string_view sql, const std::ve
     return execute(sql, params);
 }
 
+std::pair<std::shared_ptr<const void>, std::uint64_t> Connection::find_kept_data(std::string_view key,
+                                                                               std::type_index type) const {
+    auto& database = *handle_->database;
+    std::lock_guard lock(database.kept_mutex);
+    auto it = database.kept.find(key);
+    if (it == database.kept.end()) return {nullptr, 0};
+    if (it->second.type != type) return {nullptr, it->second.generation};
+    return {it->second.value, it->second.generation};
+}
+
+void Connection::keep_data(std::string_view key, std::uint64_t generation, std::type_index type,
+                           std::shared_ptr<const void> value) {
+    auto& database = *handle_->database;
+    std::lock_guard lock(database.kept_mutex);
+    auto it = database.kept.find(key);
+    if (it == database.kept.end()) it = database.kept.emplace(std::string(key), KeptData{}).first;
+    // Forgotten while it loaded: what was read may be older than the change.
+    if (it->second.generation != generation) return;
+    it->second.value = std::move(value);
+    it->second.type = type;
+}
+
+void Connection::forget_kept_data(std::string_view key) {
+    auto& database = *handle_->database;
+    std::lock_guard lock(database.kept_mutex);
+    auto it = database.kept.find(key);
+    if (it == database.kept.end()) it = database.kept.emplace(std::string(key), KeptData{}).first;
+    ++it->second.generation;
+    it->second.value.reset();
+}
+
 void Connection::interrupt() {
     if (handle_ && handle_->conn) duckdb_interrupt(handle_->conn);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <variant>
 #include <vector>
 
@@ -123,6 +124,14 @@ public:
     Result<QueryResult> execute_kept(std::string_view sql, const std::vector<Param>& params = {});
     /// Kept statements beyond this many are all forgotten.
     static constexpr std::size_t kept_limit = 64;
+    /// Data worked out from tables of this connection's database, kept in memory for all of its
+    /// connections under `key`: `load()` (a `Result<T>`) runs when nothing is kept, or when it
+    /// was forgotten since; its failure keeps nothing. Whoever changes those tables calls
+    /// `forget_kept_data(key)` after the commit.
+    template <class T, class F>
+    Result<std::shared_ptr<const T>> kept_data(std::string_view key, F&& load);
+    /// Forgets what `kept_data` keeps under `key` (a load running meanwhile is not kept).
+    void forget_kept_data(std::string_view key);
     /// Asks a running query on this connection to stop (safe from another thread).
     void interrupt();
     /// The database this connection belongs to (an empty handle for a moved-from connection),
@@ -132,8 +141,25 @@ public:
     ConnectionHandle* handle() const { return handle_.get(); }
 
 private:
+    /// What is kept under `key` (null when nothing, or another type) and the key's generation.
+    std::pair<std::shared_ptr<const void>, std::uint64_t> find_kept_data(std::string_view key,
+                                                                       std::type_index type) const;
+    /// Keeps `value` unless `key` was forgotten after `generation`.
+    void keep_data(std::string_view key, std::uint64_t generation, std::type_index type,
+                   std::shared_ptr<const void> value);
     std::shared_ptr<ConnectionHandle> handle_;
 };
+
+template <class T, class F>
+Result<std::shared_ptr<const T>> Connection::kept_data(std::string_view key, F&& load) {
+    auto [found, generation] = find_kept_data(key, typeid(T));
+    if (found) return std::static_pointer_cast<const T>(found);
+    Result<T> loaded = load();
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    auto value = std::make_shared<const T>(std::move(*loaded));
+    keep_data(key, generation, typeid(T), value);
+    return value;
+}
 
 /// A prepared statement; reusable after execute (bindings stay until rebound or cleared).
 class Statement {

@@ -4,14 +4,27 @@
 
 #include <duckdb.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 
 namespace db {
 
+/// Data kept in memory for every connection of a database (`Connection::kept_data`).
+struct KeptData {
+    std::uint64_t generation = 0; ///< bumped by every forget
+    std::shared_ptr<const void> value;
+    std::type_index type = typeid(void);
+};
+
 struct DatabaseHandle {
     duckdb_database db = nullptr;
+    std::mutex kept_mutex;
+    std::map<std::string, KeptData, std::less<>> kept;
     ~DatabaseHandle() {
         if (db) duckdb_close(&db);
     }

@@ -88,26 +88,35 @@ const PlanRow* PhotoRows::find(std::int64_t detection_id) const {
 }
 
 std::optional<PhotoRows> read_photo_rows(db::Connection& conn, std::int64_t detection_id) {
+    // Two lookups by key: one statement joining the detection to its photo's rows costs the
+    // engine several times as much as both.
+    auto photo_of = conn.execute_kept("SELECT image_id FROM detections WHERE id = ?", {detection_id});
+    if (!photo_of) return photo_rows_one_by_one(conn, detection_id);
+    if (photo_of->row_count() == 0) return std::nullopt;
+    auto image_id = photo_of->get_int64(0, 0);
+    if (!image_id) return std::nullopt;
+    // The photo's rows (part 0) and its key (part 1).
     auto rows = conn.execute_kept(
-        "SELECT d.id, COALESCE(d.candidates, '[]'), d.validated_species, d.state, "
-        "COALESCE(d.keywords_written, FALSE), d.validated_form, d.breed, d.breed_prob, d.image_id, "
-        "(SELECT i.lr_id FROM images i WHERE i.id = d.image_id) FROM detections d "
-        "WHERE d.image_id = (SELECT image_id FROM detections WHERE id = ?)",
-        {detection_id});
+        "SELECT 0, d.id, COALESCE(d.candidates, '[]'), d.validated_species, d.state, "
+        "COALESCE(d.keywords_written, FALSE), d.validated_form, d.breed, d.breed_prob, NULL "
+        "FROM detections d WHERE d.image_id = $1 "
+        "UNION ALL SELECT 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, lr_id FROM images WHERE id = $1",
+        {*image_id});
     if (!rows) return photo_rows_one_by_one(conn, detection_id);
     PhotoRows photo;
+    photo.image_id = *image_id;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
-        auto id = rows->get_int64(r, 0);
-        if (!id) continue;
-        PlanRow row = plan_row_at(*rows, r, 1, *id);
-        row.facts.form = rows->get_text(r, 5);
-        row.facts.breed = rows->get_text(r, 6);
-        row.facts.leaf_breed = row.facts.breed;
-        row.facts.breed_prob = rows->get_double(r, 7);
-        if (r == 0) {
-            photo.image_id = rows->get_int64(r, 8).value_or(0);
+        if (rows->get_int64(r, 0) == 1) {
             photo.lr_id = rows->get_text(r, 9);
+            continue;
         }
+        auto id = rows->get_int64(r, 1);
+        if (!id) continue;
+        PlanRow row = plan_row_at(*rows, r, 2, *id);
+        row.facts.form = rows->get_text(r, 6);
+        row.facts.breed = rows->get_text(r, 7);
+        row.facts.leaf_breed = row.facts.breed;
+        row.facts.breed_prob = rows->get_double(r, 8);
         photo.rows.push_back(std::move(row));
     }
     const PlanRow* own = photo.find(detection_id);

@@ -64,7 +64,10 @@ std::optional<FormParts> form_parts_for(db::Connection* conn, std::string_view f
     auto binomial = taxonomy::binomial_of_label(species);
     std::string trinomial(common::trim_unicode(form));
     if (trinomial.empty() || !tax->has_regional_forms()) return std::nullopt;
-    auto form_id = tax->form_id_of(trinomial, binomial);
+    // The taxonomy does not change under its handle: the form's id is kept there.
+    auto form_id = tax->memo<std::optional<std::int64_t>>(
+        "keywords_form_id", taxonomy::join_unit({trinomial, binomial}),
+        [&] { return tax->form_id_of(trinomial, binomial); });
     if (!form_id || !*form_id) return std::nullopt;
 
     FormParts parts{taxonomy::normalize_scientific(trinomial), std::nullopt};

@@ -82,4 +82,22 @@ TEST_F(ThesaurusStore, PathsForSpeciesAndForm) {
     EXPECT_TRUE(thesaurus_paths_for(db.conn, {" ", ""}, std::nullopt).empty());
 }
 
+TEST_F(ThesaurusStore, PathsFollowEverySaveOnAnyConnection) {
+    // The leaves are read once for the database; every save, on any of its connections, and a
+    // failed one too, is seen by the next read.
+    auto reader = db::Connection::connect(db.conn.database());
+    ASSERT_TRUE(reader);
+    using Paths = std::vector<std::vector<std::string>>;
+    ASSERT_TRUE(save_thesaurus(db.conn, {leaf({"Mammals", "Fox"}, "Vulpes vulpes")}));
+    EXPECT_EQ(thesaurus_paths_for(*reader, {"Vulpes vulpes"}, std::nullopt), (Paths{{"Mammals", "Fox"}}));
+    ASSERT_TRUE(save_thesaurus(db.conn, {leaf({"Mammals", "Red Fox"}, "Vulpes vulpes")}));
+    EXPECT_EQ(thesaurus_paths_for(*reader, {"Vulpes vulpes"}, std::nullopt), (Paths{{"Mammals", "Red Fox"}}));
+    EXPECT_EQ(thesaurus_paths_for(db.conn, {"Vulpes vulpes"}, std::nullopt), (Paths{{"Mammals", "Red Fox"}}));
+    ASSERT_TRUE(db.conn.exec("CREATE UNIQUE INDEX one_per_source ON thesaurus_leaves(source)"));
+    EXPECT_FALSE(save_thesaurus(db.conn, {leaf({"B"}, "Vulpes vulpes"), leaf({"C"}, "Vulpes vulpes")}));
+    EXPECT_EQ(thesaurus_paths_for(*reader, {"Vulpes vulpes"}, std::nullopt), (Paths{{"Mammals", "Red Fox"}}));
+    ASSERT_TRUE(save_thesaurus(db.conn, {}));
+    EXPECT_TRUE(thesaurus_paths_for(*reader, {"Vulpes vulpes"}, std::nullopt).empty());
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Reads kept prepared on their connection: reused while the schema stays, prepared again when
-// the table under them changed, and a failing text kept nowhere.
+// the table under them changed, and a failing text kept nowhere; data kept for a database's
+// connections until forgotten.
 #include "core/db/duckdb_connection.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,34 @@ TEST(KeptStatement, AnswersLikeExecuteBeforeAndAfterTheTableChanged) {
     // Wrong parameters fail without losing the statement for right ones.
     EXPECT_FALSE(conn->execute_kept(sql, {}));
     EXPECT_EQ(conn->execute_kept(sql, {std::int64_t{1}})->get_text(0, 0), "c");
+}
+
+TEST(KeptData, LoadedOnceForEveryConnectionUntilForgotten) {
+    auto database = db::Database::open_memory();
+    ASSERT_TRUE(database);
+    auto first = db::Connection::connect(*database);
+    auto second = db::Connection::connect(*database);
+    auto other_database = db::Database::open_memory();
+    ASSERT_TRUE(first && second && other_database);
+    auto elsewhere = db::Connection::connect(*other_database);
+    ASSERT_TRUE(elsewhere);
+    int loads = 0;
+    auto load = [&]() -> Result<int> { return ++loads; };
+    EXPECT_EQ(**first->kept_data<int>("n", load), 1);
+    EXPECT_EQ(**second->kept_data<int>("n", load), 1); // the database's, not the connection's
+    EXPECT_EQ(**elsewhere->kept_data<int>("n", load), 2);
+    second->forget_kept_data("n");
+    EXPECT_EQ(**first->kept_data<int>("n", load), 3);
+    // A failed load keeps nothing; a load that a forget overtook answers but is not kept.
+    EXPECT_FALSE(first->kept_data<int>("m", []() -> Result<int> { return fail(Errc::database, "no"); }));
+    EXPECT_EQ(**first->kept_data<int>("m", load), 4);
+    auto overtaken = [&]() -> Result<int> {
+        second->forget_kept_data("o");
+        return ++loads;
+    };
+    EXPECT_EQ(**first->kept_data<int>("o", overtaken), 5);
+    EXPECT_EQ(**first->kept_data<int>("o", load), 6);
+    EXPECT_EQ(**first->kept_data<int>("o", load), 6);
 }
 
 } // namespace
