@@ -30,11 +30,26 @@ Result<std::int64_t> insert_image(db::Connection& conn, std::string_view lr_id,
                            *lat >= -90.0f && *lat <= 90.0f && *lon >= -180.0f && *lon <= 180.0f;
         std::optional<double> store_lat = place ? std::optional<double>(*lat) : std::nullopt;
         std::optional<double> store_lon = place ? std::optional<double>(*lon) : std::nullopt;
-        auto inserted = conn.execute(
-            "INSERT OR IGNORE INTO images (lr_id, session_id, catalog, lat, lon, lr_path, "
-            "thumbnail_path) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {lr_id, session_id, catalog.value_or(""), store_lat, store_lon, path, thumbnail});
-        if (!inserted) return std::unexpected(inserted.error());
+        const std::vector<db::Param> values{lr_id,     session_id, catalog.value_or(""), store_lat,
+                                            store_lon, path,       thumbnail};
+        if (found) {
+            // Read as absent on this (the writing) connection: a plain insert, several times
+            // cheaper than one that checks for a conflict, and the row it makes already holds
+            // the thumbnail and the path the updates below would fill.
+            auto inserted = conn.execute("INSERT INTO images (lr_id, session_id, catalog, lat, lon, "
+                                         "lr_path, thumbnail_path) VALUES (?, ?, ?, ?, ?, ?, ?) "
+                                         "RETURNING id",
+                                         values);
+            if (!inserted) return std::unexpected(inserted.error());
+            if (inserted->row_count() > 0)
+                if (auto id = inserted->get_int64(0, 0)) return *id;
+        } else {
+            auto inserted = conn.execute(
+                "INSERT OR IGNORE INTO images (lr_id, session_id, catalog, lat, lon, lr_path, "
+                "thumbnail_path) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                values);
+            if (!inserted) return std::unexpected(inserted.error());
+        }
     }
     if (thumbnail) {
         (void)conn.execute(

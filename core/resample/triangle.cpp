@@ -62,39 +62,55 @@ inline uint8_t round_to_byte(float v) {
     return static_cast<uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
-} // namespace
-
-std::vector<uint8_t> triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                                   uint32_t out_width, uint32_t out_height) {
-    // Vertical pass first into floats, then the horizontal pass rounds back to 8 bits.
+// Both passes run one output row at a time: the vertical sums of a row (the same sums in the
+// same order as a whole-image pass) stay in cache while the horizontal pass reads them. The
+// horizontal pass writes the first `Kept` channels of each pixel: 4 gives RGBA, 3 drops alpha
+// (each channel is filtered on its own, so R, G and B are the bytes of the RGBA result).
+template <int Kept>
+void triangle_rows(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                   uint32_t out_width, uint32_t out_height, uint8_t* out) {
     const auto vertical = triangle_taps(height, out_height);
-    // Whole source rows are added tap by tap (the same sums in the same order as a per-pixel
-    // loop), so the pass walks memory in order instead of striding across rows.
+    const auto horizontal = triangle_taps(width, out_width);
+    // Whole source rows are added tap by tap, so the vertical pass walks memory in order.
     const size_t row_values = size_t(width) * 4;
-    std::vector<float> mid(row_values * out_height, 0.0f);
+    std::vector<float> mid(row_values);
     for (uint32_t y = 0; y < out_height; ++y) {
         const Taps& t = vertical[y];
-        float* const out_row = mid.data() + size_t(y) * row_values;
+        std::fill(mid.begin(), mid.end(), 0.0f);
         for (size_t k = 0; k < t.weights.size(); ++k) {
             const float w = t.weights[k];
             const uint8_t* const in_row = rgba.data() + (t.first + k) * row_values;
             for (size_t i = 0; i < row_values; ++i)
-                out_row[i] += w * static_cast<float>(in_row[i]);
+                mid[i] += w * static_cast<float>(in_row[i]);
+        }
+        uint8_t* const out_row = out + size_t(y) * out_width * Kept;
+        for (uint32_t x = 0; x < out_width; ++x) {
+            const Taps& h = horizontal[x];
+            const float* const in_px = mid.data() + h.first * 4;
+            float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (size_t k = 0; k < h.weights.size(); ++k)
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += h.weights[k] * in_px[k * 4 + c];
+            for (int c = 0; c < Kept; ++c)
+                out_row[size_t(x) * Kept + c] = round_to_byte(acc[c]);
         }
     }
-    const auto horizontal = triangle_taps(width, out_width);
+}
+
+} // namespace
+
+std::vector<uint8_t> triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
+                                   uint32_t out_width, uint32_t out_height) {
     std::vector<uint8_t> out(size_t(out_width) * out_height * 4);
-    for (uint32_t y = 0; y < out_height; ++y)
-        for (uint32_t x = 0; x < out_width; ++x) {
-            const Taps& t = horizontal[x];
-            const float* const in_px = mid.data() + (size_t(y) * width + t.first) * 4;
-            float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (size_t k = 0; k < t.weights.size(); ++k)
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += t.weights[k] * in_px[k * 4 + c];
-            for (int c = 0; c < 4; ++c)
-                out[(size_t(y) * out_width + x) * 4 + c] = round_to_byte(acc[c]);
-        }
+    triangle_rows<4>(rgba, width, height, out_width, out_height, out.data());
+    return out;
+}
+
+std::vector<uint8_t> triangle_rgba_to_rgb(std::span<const uint8_t> rgba, uint32_t width,
+                                          uint32_t height, uint32_t out_width,
+                                          uint32_t out_height) {
+    std::vector<uint8_t> out(size_t(out_width) * out_height * 3);
+    triangle_rows<3>(rgba, width, height, out_width, out_height, out.data());
     return out;
 }
 

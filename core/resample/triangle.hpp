@@ -13,4 +13,10 @@ namespace resample {
 std::vector<uint8_t> triangle_rgba(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
                                    uint32_t out_width, uint32_t out_height);
 
+/// The same resampling with alpha dropped from the result: packed RGB, byte for byte the R, G
+/// and B of `triangle_rgba` (for encoders that take RGB).
+std::vector<uint8_t> triangle_rgba_to_rgb(std::span<const uint8_t> rgba, uint32_t width,
+                                          uint32_t height, uint32_t out_width,
+                                          uint32_t out_height);
+
 } // namespace resample

@@ -306,17 +306,18 @@ std::optional<JpegBytes> encode_thumb_from_rgba(std::span<const std::uint8_t> rg
         return std::nullopt;
     if (rgba.empty() && width != 0 && height != 0) return std::nullopt;
     const auto [out_width, out_height] = short_side_size(width, height, limit);
-    std::vector<std::uint8_t> resized;
-    std::span<const std::uint8_t> source = rgba.first(std::size_t(needed));
+    const std::span<const std::uint8_t> source = rgba.first(std::size_t(needed));
+    // A shrink drops alpha as it resamples; a frame kept at its size only loses it.
+    std::vector<std::uint8_t> rgb;
     if (out_width != width || out_height != height) {
-        resized = resample::triangle_rgba(source, width, height, out_width, out_height);
-        source = resized;
-    }
-    std::vector<std::uint8_t> rgb(std::size_t(out_width) * out_height * 3);
-    for (std::size_t i = 0, o = 0; o < rgb.size(); i += 4, o += 3) {
-        rgb[o] = source[i];
-        rgb[o + 1] = source[i + 1];
-        rgb[o + 2] = source[i + 2];
+        rgb = resample::triangle_rgba_to_rgb(source, width, height, out_width, out_height);
+    } else {
+        rgb.resize(std::size_t(out_width) * out_height * 3);
+        for (std::size_t i = 0, o = 0; o < rgb.size(); i += 4, o += 3) {
+            rgb[o] = source[i];
+            rgb[o + 1] = source[i + 1];
+            rgb[o + 2] = source[i + 2];
+        }
     }
     if (auto jpeg = inference::encode_jpeg_rgb(rgb, out_width, out_height, thumb_jpeg_quality))
         return jpeg;

@@ -74,4 +74,25 @@ TEST_F(RowWriters, ExistingPhotoKeepsValuesAndGainsMissingPaths) {
               "/photos/p.nef|/t/p.jpg");
 }
 
+TEST_F(RowWriters, NewPhotoRowHoldsEverythingGivenAndItsOwnId) {
+    // Inside a transaction, as the photo roads write: each new row's id comes back with it.
+    ASSERT_TRUE(db.conn.execute("BEGIN TRANSACTION"));
+    auto a = insert_image(db.conn, "a", 2, 45.f, 6.f, std::string("Main"),
+                          std::string("/photos/a.jpg"), std::string("/t/a.jpg"));
+    auto b = insert_image(db.conn, "b", 3, std::nullopt, std::nullopt, std::nullopt,
+                          std::string(""), std::nullopt);
+    ASSERT_TRUE(db.conn.execute("COMMIT"));
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(scalar(db.conn, "SELECT lr_id FROM images WHERE id = " + std::to_string(*a)), "a");
+    EXPECT_EQ(scalar(db.conn, "SELECT session_id || '|' || catalog || '|' || lr_path || '|' || "
+                              "thumbnail_path || '|' || CAST(lat AS VARCHAR) FROM images WHERE "
+                              "lr_id = 'a'"),
+              "2|Main|/photos/a.jpg|/t/a.jpg|45.0");
+    EXPECT_EQ(scalar(db.conn, "SELECT session_id || '|' || catalog || '|' || lr_path || '|' || "
+                              "COALESCE(thumbnail_path, 'none') FROM images WHERE id = " +
+                                  std::to_string(*b)),
+              "3|||none");
+}
+
 } // namespace

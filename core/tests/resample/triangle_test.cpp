@@ -1,5 +1,6 @@
 // The triangle resampler against the plain form of the filter: every tap (zero weights too)
-// summed in order, every value rounded with std::round. The fast path must give the same bytes.
+// summed in order, every value rounded with std::round. The fast path, and its RGB form, must
+// give the same bytes.
 #include "core/resample/triangle.hpp"
 
 #include <gtest/gtest.h>
@@ -88,9 +89,16 @@ TEST(Triangle, GivesTheBytesOfThePlainFilter) {
             for (std::size_t i = 0; i < rgba.size(); ++i)
                 rgba[i] = pattern == 0 ? std::uint8_t(random() & 0xff)
                                        : std::uint8_t(((i / 4) % 3 == 0) ? 255 : 0);
-            EXPECT_TRUE(resample::triangle_rgba(rgba, c.w, c.h, c.ow, c.oh) ==
-                        plain_triangle(rgba, c.w, c.h, c.ow, c.oh))
+            const auto plain = plain_triangle(rgba, c.w, c.h, c.ow, c.oh);
+            EXPECT_TRUE(resample::triangle_rgba(rgba, c.w, c.h, c.ow, c.oh) == plain)
                 << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " pattern " << pattern;
+            // The RGB form is the RGBA one without its alpha bytes.
+            std::vector<std::uint8_t> plain_rgb;
+            for (std::size_t i = 0; i < plain.size(); ++i)
+                if (i % 4 != 3) plain_rgb.push_back(plain[i]);
+            EXPECT_TRUE(resample::triangle_rgba_to_rgb(rgba, c.w, c.h, c.ow, c.oh) == plain_rgb)
+                << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " pattern " << pattern
+                << ", RGB";
         }
     }
 }

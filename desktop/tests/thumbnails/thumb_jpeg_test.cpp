@@ -3,6 +3,7 @@
 #include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include "core/inference/jpeg.hpp"
+#include "core/resample/triangle.hpp"
 #include "core/tests/tools/image_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,28 @@ TEST(ThumbJpeg, EncodeFromRgbaShrinksByTheShortSide) {
         ASSERT_TRUE(jpeg) << c.w << "x" << c.h;
         const Header h = header_of(*jpeg);
         EXPECT_EQ(Dims(h.width, h.height), c.expected);
+    }
+}
+
+TEST(ThumbJpeg, EncodeFromRgbaStoresTheTriangleShrinkOfItsColours) {
+    // The stored thumbnail's bytes: the RGBA triangle shrink with alpha dropped, encoded at 85.
+    // Varied alpha proves it takes no part in the colours.
+    const std::uint32_t w = 1030, h = 690;
+    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
+    std::uint32_t grain = 76;
+    for (auto& v : rgba) {
+        grain = grain * 1103515245u + 12345u;
+        v = std::uint8_t(grain >> 24);
+    }
+    for (const std::uint32_t limit : {800u, 333u, 690u}) {
+        const auto [ow, oh] = server::short_side_size(w, h, limit);
+        const auto shrunk = ow == w ? rgba : resample::triangle_rgba(rgba, w, h, ow, oh);
+        std::vector<std::uint8_t> rgb;
+        for (std::size_t i = 0; i < shrunk.size(); ++i)
+            if (i % 4 != 3) rgb.push_back(shrunk[i]);
+        EXPECT_EQ(server::encode_thumb_from_rgba(rgba, w, h, limit),
+                  inference::encode_jpeg_rgb(rgb, ow, oh, server::thumb_jpeg_quality))
+            << "short side " << limit;
     }
 }
 
