@@ -3,7 +3,8 @@
 # about half the compile time this way. WRENLO_UNITY=OFF compiles every file on its own (quicker
 # while editing one file, and it checks that each header stands alone).
 option(WRENLO_UNITY "Compile sources in jumbo groups" ON)
-# The core library and the relief library: 16 groups of about 18 take less CPU than 32 of about 9.
+# The core library and the relief library: 16 groups of about 18 take about 10 % less CPU than 32
+# of about 9.
 set(WRENLO_CORE_UNITY_BATCH 20 CACHE STRING "Largest number of core or terrain sources in one jumbo group")
 # The desktop library has the most sources, and each of its groups parses the same Beast, Asio and
 # json headers: 32 groups of about 18 take about 30 % less CPU than 64 of about 9, and 16 groups
