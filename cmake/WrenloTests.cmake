@@ -7,9 +7,6 @@ option(WRENLO_TESTS "Build the test executables" ON)
 # is compiled without optimisation; its files are compiled in jumbo groups (cmake/Jumbo.cmake).
 # Test fixtures in anonymous namespaces are fine in jumbo groups: silence the warning about them.
 set(WRENLO_TEST_FLAGS -O0 -Wno-subobject-linkage)
-# The test executables link with gold (binutils, like the default linker): a link takes a third of
-# the time, and there is one per label. The program itself keeps the default linker.
-set(WRENLO_TEST_LINK_FLAGS -fuse-ld=gold)
 
 function(wrenlo_tests label)
     if(NOT WRENLO_TESTS)
@@ -113,14 +110,13 @@ function(wrenlo_finish_test_suites)
         if(NOT sources)
             continue()
         endif()
-        wrenlo_jumbo_sources(sources ${label}_tests ${WRENLO_TEST_UNITY_BATCH} ${sources})
+        wrenlo_jumbo_sources(sources ${label}_tests ${WRENLO_TEST_GROUP_BATCH} ${sources})
         add_executable(${label}_tests ${sources} $<TARGET_OBJECTS:wrenlo_test_paths>
                        $<TARGET_OBJECTS:wrenlo_test_home>)
         target_link_libraries(${label}_tests PRIVATE wrenlo_desktop GTest::gtest_main GTest::gmock
                               wrenlo_test_usearch ${libs})
         target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_options(${label}_tests PRIVATE ${WRENLO_TEST_FLAGS})
-        target_link_options(${label}_tests PRIVATE ${WRENLO_TEST_LINK_FLAGS})
         wrenlo_prelude_from(${label}_tests wrenlo_test_prelude tests)
         add_dependencies(${label}_tests wrenlo_test_fixtures wrenlo_test_launcher)
         set_property(TARGET ${label}_tests PROPERTY CROSSCOMPILING_EMULATOR

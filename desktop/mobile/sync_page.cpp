@@ -32,9 +32,9 @@ nlohmann::json trips_json(const ServerState& state) {
     AppState* app = state.app();
     if (app == nullptr) return out;
     auto reader = app->db.read_pool.lock();
-    auto listed = trips::list(reader.conn());
+    auto listed = ::trips::list(reader.conn());
     if (!listed) return out;
-    for (const trips::Trip& trip : *listed) {
+    for (const ::trips::Trip& trip : *listed) {
         nlohmann::json t = nlohmann::json::object();
         t["country"] = or_null(trip.country);
         t["countryCode"] = or_null(trip.country_code);

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 
 // Writes a file, creating its folders.
-void write_file(const fs::path& path, const std::string& bytes) {
+void write_creating_folders(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     testing_support::write_file(path, bytes);
 }
@@ -48,12 +48,12 @@ protected:
 TEST_F(PendingMove, CopiesRecordsAndKeepsTheOldFolderAside) {
     const fs::path current = home / "Wrenlo";
     const fs::path target = home / "Target";
-    write_file(current / "wrenlo.duckdb", "db");
-    write_file(current / "thumbs/a/1.jpg", "jpeg");
-    write_file(home / "outside/secret.txt", "not mine");
+    write_creating_folders(current / "wrenlo.duckdb", "db");
+    write_creating_folders(current / "thumbs/a/1.jpg", "jpeg");
+    write_creating_folders(home / "outside/secret.txt", "not mine");
     fs::create_directory_symlink(home / "outside", current / "link");
-    write_file(target / "thumbs/a/1.jpg", "older");
-    write_file(target / "keep.txt", "stays");
+    write_creating_folders(target / "thumbs/a/1.jpg", "older");
+    write_creating_folders(target / "keep.txt", "stays");
     fs::create_directories(home / "Wrenlo.old");
     stage(current, target);
 
@@ -84,7 +84,7 @@ TEST_F(PendingMove, OldFolderNames) {
 }
 
 TEST_F(PendingMove, SameFolderOnlyClearsTheStaging) {
-    write_file(home / "Wrenlo/wrenlo.duckdb", "db");
+    write_creating_folders(home / "Wrenlo/wrenlo.duckdb", "db");
     stage(home / "Wrenlo", home / "Wrenlo/");
     config::apply_pending_move();
     EXPECT_EQ(config::read().pending_move_to, std::nullopt);
@@ -102,8 +102,8 @@ TEST_F(PendingMove, MissingCurrentFolderCreatesTheTarget) {
 
 TEST_F(PendingMove, DevelopmentFolderIsNotTheSource) {
     env.set("WRENLO_DEV", "1").set("WRENLO_DATA_DIR", (home / "dev").string());
-    write_file(home / "dev/wrenlo.duckdb", "dev");
-    write_file(home / "Pictures/Wrenlo/wrenlo.duckdb", "real");
+    write_creating_folders(home / "dev/wrenlo.duckdb", "dev");
+    write_creating_folders(home / "Pictures/Wrenlo/wrenlo.duckdb", "real");
     stage(std::nullopt, home / "Target");
     testing::internal::CaptureStderr();
     config::apply_pending_move();
@@ -130,11 +130,11 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
         {"holding a write-ahead log", (home / "OtherLog").string(),
          "the target already holds a Wrenlo database"},
     };
-    write_file(home / "Other/wrenlo.duckdb", "another installation");
-    write_file(home / "OtherLog/wrenlo.duckdb.wal", "a foreign log");
+    write_creating_folders(home / "Other/wrenlo.duckdb", "another installation");
+    write_creating_folders(home / "OtherLog/wrenlo.duckdb.wal", "a foreign log");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_file(home / "Wrenlo/wrenlo.duckdb", "db");
+        write_creating_folders(home / "Wrenlo/wrenlo.duckdb", "db");
         stage(fs::path(current), c.target);
         const std::string before = log();
         testing::internal::CaptureStderr();
@@ -156,8 +156,8 @@ TEST_F(PendingMove, RefusedTargetsKeepTheData) {
 }
 
 TEST_F(PendingMove, CopyFailureKeepsTheCurrentLocation) {
-    write_file(home / "Wrenlo/wrenlo.duckdb", "db");
-    write_file(home / "Target/wrenlo.duckdb/blocker", "a folder where the file should go");
+    write_creating_folders(home / "Wrenlo/wrenlo.duckdb", "db");
+    write_creating_folders(home / "Target/wrenlo.duckdb/blocker", "a folder where the file should go");
     stage(home / "Wrenlo", home / "Target");
     testing::internal::CaptureStderr();
     config::apply_pending_move();

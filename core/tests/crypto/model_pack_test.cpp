@@ -18,13 +18,13 @@ crypto::ModelKey throwaway_key(unsigned seed) {
     return key;
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view s) {
+std::vector<std::uint8_t> model_bytes(std::string_view s) {
     return {s.begin(), s.end()};
 }
 
 TEST(ModelPack, RoundTripAndDeterministicNonce) {
     const auto key = throwaway_key(1);
-    const auto model = bytes_of("a tiny model's bytes, long enough to span a couple of AES blocks");
+    const auto model = model_bytes("a tiny model's bytes, long enough to span a couple of AES blocks");
     auto pack = crypto::encrypt(key, model);
     ASSERT_TRUE(pack);
     EXPECT_EQ(pack->size(), model.size() + 28);
@@ -33,7 +33,7 @@ TEST(ModelPack, RoundTripAndDeterministicNonce) {
     auto again = crypto::encrypt(key, model);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *pack);
-    auto other = crypto::encrypt(key, bytes_of("another model"));
+    auto other = crypto::encrypt(key, model_bytes("another model"));
     ASSERT_TRUE(other);
     EXPECT_FALSE(std::equal(other->begin(), other->begin() + 12, pack->begin()));
 
@@ -52,7 +52,7 @@ TEST(ModelPack, RoundTripAndDeterministicNonce) {
 
 TEST(ModelPack, DamagedOrShortPacksFail) {
     const auto key = throwaway_key(2);
-    const auto model = bytes_of("model bytes");
+    const auto model = model_bytes("model bytes");
     auto pack = crypto::encrypt(key, model);
     ASSERT_TRUE(pack);
 
@@ -116,13 +116,13 @@ TEST(ModelPack, PackNames) {
 TEST(ModelPack, LoadFromFile) {
     testing_support::TempDir dir;
     const auto key = throwaway_key(4);
-    auto pack = crypto::encrypt(key, bytes_of("onnx bytes"));
+    auto pack = crypto::encrypt(key, model_bytes("onnx bytes"));
     ASSERT_TRUE(pack);
     const auto path = dir / "m.pak";
     testing_support::write_file(path, std::string(pack->begin(), pack->end()));
     auto plain = crypto::load_encrypted_model(path, key);
     ASSERT_TRUE(plain) << plain.error().message;
-    EXPECT_EQ(*plain, bytes_of("onnx bytes"));
+    EXPECT_EQ(*plain, model_bytes("onnx bytes"));
 
     auto missing = crypto::load_encrypted_model(dir / "none.pak", key);
     ASSERT_FALSE(missing);

@@ -17,14 +17,14 @@ using testbench::Reference;
 using testbench::Status;
 using testbench::ValueMap;
 
-ValueMap box(json cx, json cy, json w, json h) {
+ValueMap box_values(json cx, json cy, json w, json h) {
     return ValueMap{
         {"cx", std::move(cx)}, {"cy", std::move(cy)}, {"w", std::move(w)}, {"h", std::move(h)}};
 }
 
 // Boxes on one horizontal band, so that IoU is the overlap of their x-extents.
 ValueMap band(double left, double right) {
-    return box((left + right) / 2, 0.5, right - left, 0.2);
+    return box_values((left + right) / 2, 0.5, right - left, 0.2);
 }
 
 std::string describe(const std::vector<Pairing>& pairs) {
@@ -46,24 +46,24 @@ TEST(TestbenchMatchBoxes, PairingCases) {
         std::vector<ValueMap> observed;
         const char* expected;
     };
-    ValueMap no_h = box(0.5, 0.5, 0.5, 0.5);
+    ValueMap no_h = box_values(0.5, 0.5, 0.5, 0.5);
     no_h.erase("h");
     const Case cases[] = {
         // intersection 0.125 over union 0.25: exactly one half, which qualifies
-        {"iou exactly 0.5", {box(0.5, 0.5, 0.5, 0.5)}, {box(0.5, 0.5, 0.5, 0.25)}, "(0,0)"},
+        {"iou exactly 0.5", {box_values(0.5, 0.5, 0.5, 0.5)}, {box_values(0.5, 0.5, 0.5, 0.25)}, "(0,0)"},
         {"iou just below 0.5",
-         {box(0.5, 0.5, 0.5, 0.5)},
-         {box(0.5, 0.5, 0.5, 0.2499)},
+         {box_values(0.5, 0.5, 0.5, 0.5)},
+         {box_values(0.5, 0.5, 0.5, 0.2499)},
          "(-,0)(0,-)"},
-        {"zero-size boxes", {box(0.5, 0.5, 0.0, 0.0)}, {box(0.5, 0.5, 0.0, 0.0)}, "(-,0)(0,-)"},
+        {"zero-size boxes", {box_values(0.5, 0.5, 0.0, 0.0)}, {box_values(0.5, 0.5, 0.0, 0.0)}, "(-,0)(0,-)"},
         {"greedy by IoU",
          {band(0.0, 1.0), band(0.0, 0.63)},
          {band(0.0, 0.9), band(0.4, 1.0)},
          "(0,0)(-,1)(1,-)"},
-        {"missing h", {no_h}, {box(0.5, 0.5, 0.5, 0.5)}, "(-,0)(0,-)"},
-        {"h as text", {box(0.5, 0.5, 0.5, "0.5")}, {box(0.5, 0.5, 0.5, 0.5)}, "(-,0)(0,-)"},
+        {"missing h", {no_h}, {box_values(0.5, 0.5, 0.5, 0.5)}, "(-,0)(0,-)"},
+        {"h as text", {box_values(0.5, 0.5, 0.5, "0.5")}, {box_values(0.5, 0.5, 0.5, 0.5)}, "(-,0)(0,-)"},
         {"empty map", {ValueMap{}}, {ValueMap{}}, "(-,0)(0,-)"},
-        {"integer geometry", {box(0, 0, 1, 1)}, {box(0.0, 0.0, 1.0, 1.0)}, "(0,0)"},
+        {"integer geometry", {box_values(0, 0, 1, 1)}, {box_values(0.0, 0.0, 1.0, 1.0)}, "(0,0)"},
         {"no reference boxes", {}, {band(0, 1), band(0, 1)}, "(-,0)(-,1)"},
         {"no observed boxes", {band(0, 1), band(0, 1)}, {}, "(0,-)(1,-)"},
         {"observed order rules",
@@ -161,10 +161,10 @@ TEST(TestbenchVerdictFor, CopiesContextAndFlagsAdvisoryChanges) {
 TEST(TestbenchComparePhoto, BothSides) {
     PhotoRef entry;
     entry.photo = {{"camera", "Body"}, {"boxCount", 2}};
-    ValueMap kept = box(0.5, 0.5, 0.2, 0.2);
+    ValueMap kept = box_values(0.5, 0.5, 0.2, 0.2);
     kept["class"] = "bird";
     kept["top1"] = "Robin";
-    ValueMap lost = box(0.1, 0.1, 0.1, 0.1);
+    ValueMap lost = box_values(0.1, 0.1, 0.1, 0.1);
     lost["class"] = "mammal";
     entry.boxes = {lost, kept};
 
@@ -173,7 +173,7 @@ TEST(TestbenchComparePhoto, BothSides) {
     observed.lr_id = "42";
     observed.thumb_version = 3;
     observed.photo = {{"camera", "Body "}, {"boxCount", 1}, {"iso", "200"}};
-    ValueMap seen = box(0.505, 0.5, 0.2, 0.2);
+    ValueMap seen = box_values(0.505, 0.5, 0.2, 0.2);
     seen["class"] = "bird";
     seen["top1"] = "Wren";
     seen["confidence"] = 0.9;
@@ -216,7 +216,7 @@ TEST(TestbenchComparePhoto, BothSides) {
 TEST(TestbenchComparePhoto, OneSidedPhotos) {
     PhotoRef entry;
     entry.photo = {{"camera", "Body"}};
-    ValueMap reference_box = box(0.5, 0.5, 0.2, 0.2);
+    ValueMap reference_box = box_values(0.5, 0.5, 0.2, 0.2);
     reference_box["class"] = "bird";
     entry.boxes = {reference_box};
     const auto only_reference = testbench::compare_photo("r", &entry, nullptr, {});
@@ -230,7 +230,7 @@ TEST(TestbenchComparePhoto, OneSidedPhotos) {
     ObservedPhoto observation;
     observation.key = "o";
     observation.photo = {{"camera", "Body"}};
-    ValueMap observed_box = box(0.5, 0.5, 0.2, 0.2);
+    ValueMap observed_box = box_values(0.5, 0.5, 0.2, 0.2);
     observed_box["class"] = "bird";
     observation.boxes = {observed_box};
     const auto only_observed = testbench::compare_photo("o", nullptr, &observation, {});

@@ -12,7 +12,7 @@ namespace {
 using fixtures::Buf;
 using testing_support::TempDir;
 
-void write_buf(const std::filesystem::path& p, const Buf& b) {
+void write_segments(const std::filesystem::path& p, const Buf& b) {
     testing_support::write_file(p, std::string(b.begin(), b.end()));
 }
 
@@ -62,7 +62,7 @@ TEST(XmpTwoSegments, AKeywordWrittenReadsBack) {
             fixtures::jpeg(8, 8),
             {extended_xmp_app1("<x:xmpmeta/>"), fixtures::xmp_app1(keywords_packet("gull")),
              fixtures::xmp_app1(keywords_packet("plover"))});
-        write_buf(path, original);
+        write_segments(path, original);
         ASSERT_EQ(xmp::read_keywords_jpeg(path), std::vector<std::string>{"gull"}) << c.writer;
 
         ASSERT_TRUE(c.write(path)) << c.writer;

@@ -22,7 +22,7 @@ namespace {
 using nlohmann::json;
 using server_tests::call;
 
-const server::Headers JSON_BODY{{"content-type", "application/json"}};
+const server::Headers JSON_REQUEST{{"content-type", "application/json"}};
 constexpr const char* DESK_PATH = "/support/WebToCase";
 
 std::string decoded(const json& part) {
@@ -62,7 +62,7 @@ protected:
     static json last_parts() { return desk().requests().back()["parts"]; }
 
     static server::Response post(const json& body) {
-        return call(server_tests::app_router(), "POST", "/report-bug", JSON_BODY, body.dump());
+        return call(server_tests::app_router(), "POST", "/report-bug", JSON_REQUEST, body.dump());
     }
     static json status(const std::string& id) {
         return json::parse(

@@ -19,7 +19,7 @@ using window_frame::Frame;
 using window_frame::Rect;
 using namespace std::chrono_literals;
 
-std::string read_file(const std::filesystem::path& path) {
+std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -260,7 +260,7 @@ TEST_F(WindowFrame, RecordTakesLogicalPixelsAndWritesAfterTheDelay) {
     ASSERT_EQ(delays, std::vector<std::chrono::milliseconds>{400ms});
     pending[0]();
     const auto path = dir.path() / "missing" / "folder" / "window-frame.json";
-    EXPECT_EQ(read_file(path),
+    EXPECT_EQ(read_text(path),
               R"({"x":200.0,"y":100.0,"width":1200.0,"height":800.0,"maximized":false})");
     EXPECT_FALSE(std::filesystem::exists(path.parent_path() / "window-frame.json.tmp"));
     EXPECT_EQ(window_frame::WRITTEN.load(), 1u);
@@ -276,7 +276,7 @@ TEST_F(WindowFrame, ABurstOfMovesWritesOnlyTheLast) {
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(window_frame::WRITTEN.load(), 0u);
     pending[9]();
-    EXPECT_EQ(window_frame::from_json(read_file(file())), (Frame{100, 20, 1280, 800, false}));
+    EXPECT_EQ(window_frame::from_json(read_text(file())), (Frame{100, 20, 1280, 800, false}));
     EXPECT_EQ(window_frame::WRITTEN.load(), 10u);
 }
 
@@ -325,7 +325,7 @@ TEST_F(WindowFrame, MaximisingKeepsTheNormalFrame) {
     window_frame::record(window);
     ASSERT_EQ(pending.size(), 2u);
     pending[1]();
-    EXPECT_EQ(read_file(file()),
+    EXPECT_EQ(read_text(file()),
               R"({"x":40.0,"y":30.0,"width":1280.0,"height":800.0,"maximized":true})");
 
     // Un-maximised, the window returns to its normal frame, which is a change of the flag.
@@ -345,7 +345,7 @@ TEST_F(WindowFrame, FlushWritesOnlyAChangeTheTimerDidNotWrite) {
 
     move_to({10, 20});
     window_frame::flush(); // the exit comes before the timer
-    EXPECT_EQ(window_frame::from_json(read_file(file())), (Frame{10, 20, 1280, 800, false}));
+    EXPECT_EQ(window_frame::from_json(read_text(file())), (Frame{10, 20, 1280, 800, false}));
     EXPECT_EQ(window_frame::WRITTEN.load(), 1u);
 
     move_to({30, 40});
@@ -359,13 +359,13 @@ TEST_F(WindowFrame, AWriteThatCannotHappenIsIgnored) {
     write_file(dir.path() / "blocker", "a file where the folder should be");
     window_frame::PATH.set(dir.path() / "blocker" / "window-frame.json");
     window_frame::write({10, 20, 800, 600, false});
-    EXPECT_EQ(read_file(dir.path() / "blocker"), "a file where the folder should be");
+    EXPECT_EQ(read_text(dir.path() / "blocker"), "a file where the folder should be");
 
     // An existing file is replaced whole.
     window_frame::PATH.set(file());
     write_file(file(), std::string(500, ' '));
     window_frame::write({10, 20, 800, 600, false});
-    EXPECT_EQ(window_frame::from_json(read_file(file())), (Frame{10, 20, 800, 600, false}));
+    EXPECT_EQ(window_frame::from_json(read_text(file())), (Frame{10, 20, 800, 600, false}));
 }
 
 TEST_F(WindowFrame, TheRealTimerWritesOnItsOwnThread) {
@@ -376,7 +376,7 @@ TEST_F(WindowFrame, TheRealTimerWritesOnItsOwnThread) {
     for (int i = 0; i < 1000 && window_frame::WRITTEN.load() != 1; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(window_frame::WRITTEN.load(), 1u);
-    EXPECT_EQ(window_frame::from_json(read_file(file())), (Frame{10, 20, 1280, 800, false}));
+    EXPECT_EQ(window_frame::from_json(read_text(file())), (Frame{10, 20, 1280, 800, false}));
 }
 
 } // namespace
