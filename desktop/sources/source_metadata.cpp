@@ -1,5 +1,6 @@
 // Source metadata applied in bulk: one temporary table filled through the appender, then five
-// set-based statements (metadata, trip release, candidates of moved photos, new positions).
+// set-based statements (metadata, trip release, candidates of moved photos, new positions); the
+// country backfill likewise writes what it found in one statement.
 #include "desktop/sources/source_metadata.hpp"
 
 #include "core/capture_date/source_set.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace server {
 
@@ -22,6 +24,11 @@ constexpr std::string_view kMetaUpdTable =
     "VARCHAR, camera_model VARCHAR, lens VARCHAR, focal_mm DOUBLE, iso VARCHAR, aperture "
     "VARCHAR, shutter_speed VARCHAR, captured_at VARCHAR, lat FLOAT, lon FLOAT, camera_serial "
     "VARCHAR, rating INTEGER, color_label VARCHAR)";
+
+// The countries found by the backfill, by photo id.
+constexpr std::string_view kGeoFillTable =
+    "DROP TABLE IF EXISTS geo_fill; CREATE TEMP TABLE geo_fill (id BIGINT, code VARCHAR, "
+    "country VARCHAR)";
 
 // Rows of `meta_upd` whose reported position may replace the stored one.
 constexpr std::string_view kValidUpdPosition =
@@ -131,7 +138,7 @@ void backfill_geo(db::Connection& conn, const geo::CountryLookup& countries) {
         "SELECT id, CAST(lat AS DOUBLE), CAST(lon AS DOUBLE) FROM images WHERE lat IS NOT NULL "
         "AND lon IS NOT NULL AND (country_code IS NULL OR country_code = '')");
     if (!rows) return;
-    std::size_t filled = 0;
+    std::vector<std::vector<db::Param>> found_rows;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto id = rows->get_int64(r, 0);
         auto lat = rows->get_double(r, 1);
@@ -139,13 +146,36 @@ void backfill_geo(db::Connection& conn, const geo::CountryLookup& countries) {
         if (!id || !lat || !lon) continue;
         const auto found = countries(static_cast<float>(*lat), static_cast<float>(*lon));
         if (found.code.empty() || found.code == "XX") continue;
-        (void)conn.execute("UPDATE images SET country_code = ?, country = CASE WHEN country IS "
-                           "NULL OR country = '' THEN ? ELSE country END WHERE id = ?",
-                           {found.code, found.country, *id});
-        ++filled;
+        found_rows.push_back({*id, found.code, found.country});
     }
-    if (filled > 0)
-        std::fprintf(stderr, "[wrenlo] geo backfill: filled country for %zu photo(s)\n", filled);
+    if (found_rows.empty()) return;
+
+    // The found countries go into a temporary table and `images` takes them in one statement,
+    // so the photos are filled all together or not at all, in the caller's transaction if any.
+    auto filled = [&]() -> Result<std::int64_t> {
+        if (auto made = conn.exec(kGeoFillTable); !made) return std::unexpected(made.error());
+        {
+            auto appender = db::Appender::open(conn, "geo_fill");
+            if (!appender) return std::unexpected(appender.error());
+            for (const auto& row : found_rows)
+                if (auto appended = appender->append_row(row); !appended)
+                    return std::unexpected(appended.error());
+            if (auto closed = appender->close(); !closed) return std::unexpected(closed.error());
+        }
+        auto updated = conn.execute(
+            "UPDATE images SET country_code = f.code, country = CASE WHEN images.country IS NULL "
+            "OR images.country = '' THEN f.country ELSE images.country END FROM geo_fill f "
+            "WHERE images.id = f.id");
+        if (!updated) return std::unexpected(updated.error());
+        return updated->rows_changed();
+    }();
+    (void)conn.exec("DROP TABLE IF EXISTS geo_fill");
+    if (!filled)
+        std::fprintf(stderr, "[wrenlo] geo backfill failed, no country filled: %s\n",
+                     filled.error().message.c_str());
+    else if (*filled > 0)
+        std::fprintf(stderr, "[wrenlo] geo backfill: filled country for %lld photo(s)\n",
+                     static_cast<long long>(*filled));
 }
 
 } // namespace server

@@ -33,7 +33,9 @@ Result<SourceMetaCounts> apply_source_metadata_with(
     bool ratings_from_source);
 
 /// Fills a missing country code (and an empty country name) of every photo with a position from
-/// `countries`; the caller holds the writer. Failures end the pass quietly.
+/// `countries`; the caller holds the writer. The found countries are written in one statement
+/// (in the caller's transaction when one is open; none is opened here), so a failure fills none
+/// and says so on stderr; it is not returned.
 void backfill_geo(db::Connection& conn, const geo::CountryLookup& countries);
 
 } // namespace server

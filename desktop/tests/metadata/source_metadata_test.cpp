@@ -1,5 +1,6 @@
 // Source metadata applied in bulk to one catalog's photos: ratings, camera values, capture
-// dates, positions with their trip and manual-location rules, and the country backfill.
+// dates, positions with their trip and manual-location rules, and the country backfill (its
+// stored rows the same as the statement-per-photo form gave, a failed write reported).
 #include "desktop/sources/source_metadata.hpp"
 
 #include "desktop/tests/metadata/metadata_fixture.hpp"
@@ -161,6 +162,96 @@ TEST(SourceMetadata, EmptyMapAndRepeatedCalls) {
     EXPECT_EQ(apply(fixture, {{"p", meta}}, false).first, 1u);
     EXPECT_EQ(apply(fixture, {{"p", meta}}, false).first, 1u) << "the temporary table is rebuilt";
     EXPECT_EQ(fixture.column("p", "camera_make"), "Maker");
+}
+
+// The photos' countries as text, by lr_id, for comparing whole stored states.
+std::vector<std::string> country_rows(MetadataState& fixture) {
+    auto rows = fixture.sql("SELECT lr_id || '|' || COALESCE(country_code, 'NULL') || '|' || "
+                            "COALESCE(country, 'NULL') FROM images ORDER BY lr_id");
+    std::vector<std::string> out;
+    for (std::size_t r = 0; r < rows.row_count(); ++r) out.push_back(*rows.get_text(r, 0));
+    return out;
+}
+
+TEST(SourceMetadata, BackfillStoresWhatOnePhotoAtATimeWould) {
+    MetadataState fixture;
+    struct Case {
+        const char* id;
+        std::optional<double> lat; // the lookup answers by latitude
+        const char* code;          // stored before (nullptr: NULL)
+        const char* country;
+        const char* code_after;
+        const char* country_after;
+    };
+    const Case cases[] = {
+        {"empty", 10, nullptr, nullptr, "FR", "France"},
+        {"named", 10, nullptr, "Francia", "FR", "Francia"}, // a stored name is kept
+        {"blank", 10, "", "", "FR", "France"},
+        {"unknown", 20, nullptr, nullptr, "NULL", "NULL"}, // "XX": left
+        {"nowhere", 30, nullptr, "Sea", "NULL", "Sea"},    // no code found: left
+        {"coded", 10, "IT", "Italy", "IT", "Italy"},       // already coded: not looked up
+        {"unplaced", std::nullopt, nullptr, nullptr, "NULL", "NULL"},
+    };
+    for (const auto& c : cases) {
+        fixture.add_photo(c.id);
+        fixture.sql("UPDATE images SET lat = ?, lon = 5, country_code = ?, country = ? WHERE "
+                    "lr_id = ?",
+                    {c.lat, c.code ? db::Param(c.code) : db::Param(nullptr),
+                     c.country ? db::Param(c.country) : db::Param(nullptr), c.id});
+    }
+    int lookups = 0;
+    const geo::CountryLookup countries = [&](float lat, float) {
+        ++lookups;
+        if (lat == 10.0f) return geo::GeoResult{"France", "FR"};
+        if (lat == 20.0f) return geo::GeoResult{"Unknown", "XX"};
+        return geo::GeoResult{"", ""};
+    };
+
+    // What the statement per photo stored, rolled back to run the backfill on the same rows.
+    fixture.sql("BEGIN TRANSACTION");
+    auto placed = fixture.sql("SELECT id, lat FROM images WHERE lat IS NOT NULL AND (country_code "
+                              "IS NULL OR country_code = '')");
+    for (std::size_t r = 0; r < placed.row_count(); ++r) {
+        const auto found = countries(static_cast<float>(*placed.get_double(r, 1)), 5.0f);
+        if (found.code.empty() || found.code == "XX") continue;
+        fixture.sql("UPDATE images SET country_code = ?, country = CASE WHEN country IS NULL OR "
+                    "country = '' THEN ? ELSE country END WHERE id = ?",
+                    {found.code, found.country, *placed.get_int64(r, 0)});
+    }
+    const auto one_by_one = country_rows(fixture);
+    fixture.sql("ROLLBACK");
+
+    lookups = 0;
+    testing::internal::CaptureStderr();
+    {
+        auto writer = fixture.state().app()->db.writer.lock();
+        server::backfill_geo(*writer, countries);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lookups, 5) << "only placed photos without a code are looked up";
+    EXPECT_NE(log.find("filled country for 3 photo(s)"), std::string::npos) << log;
+    EXPECT_EQ(country_rows(fixture), one_by_one);
+    for (const auto& c : cases) {
+        EXPECT_EQ(fixture.column(c.id, "country_code"), c.code_after) << c.id;
+        EXPECT_EQ(fixture.column(c.id, "country"), c.country_after) << c.id;
+    }
+    EXPECT_EQ(fixture.sql("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'geo_fill'")
+                  .get_int64(0, 0),
+              0)
+        << "the work table is gone";
+
+    // A write that cannot run fills nothing and says so rather than counting photos as filled.
+    fixture.sql("UPDATE images SET country_code = NULL WHERE lr_id = 'empty'");
+    fixture.sql("CREATE VIEW geo_fill AS SELECT 1 AS x");
+    testing::internal::CaptureStderr();
+    {
+        auto writer = fixture.state().app()->db.writer.lock();
+        server::backfill_geo(*writer, countries);
+    }
+    const std::string failed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(failed.find("geo backfill failed"), std::string::npos) << failed;
+    EXPECT_EQ(failed.find("filled country for"), std::string::npos) << failed;
+    EXPECT_EQ(fixture.column("empty", "country_code"), "NULL");
 }
 
 } // namespace source_metadata_test
