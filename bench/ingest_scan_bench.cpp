@@ -3,7 +3,10 @@
 //     encoder; in the same run the reference per photo: a bare scaled decode and one storing
 //     transaction (one thread), and the model compute of the same pixels (one detector run, one
 //     encoder run per box). Reports photos/s, "ratio" = road wall time / reference time and
-//     "ratio_with_models" = road wall time / (reference + model compute).
+//     "ratio_with_models" = road wall time / (reference + model compute). The road runs on
+//     `scan_workers()` threads: "ratio_same_threads" = road wall time / the wall time of the
+//     same bare work (decode, models, one transaction per photo on the one shared writer) with
+//     the files shared out over as many threads.
 // (2) A generated catalog of 100,000 photos with a preview entry each: enumeration, preview index
 //     and the default selection, against SQLite stepping the same statements bare; "ratio".
 #include "bench/tiny_model_bed.hpp"
@@ -16,6 +19,7 @@
 #include "core/lrcat/scope.hpp"
 #include "core/tests/support/lrcat_fixture.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "desktop/batch/scan_workers.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/lightroom/lrcat_scan_workers.hpp"
 #include "desktop/sources/scan_run.hpp"
@@ -26,10 +30,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -111,6 +119,26 @@ struct FolderBenchFixture {
         return scan_bench_ms(start);
     }
 
+    /// One photo's row in its own transaction on the shared writer, as a bare store would.
+    void store_reference_row(const std::string& lr_id, std::size_t i) {
+        auto guard = app().db.writer.lock();
+        (void)guard.conn().execute("BEGIN TRANSACTION");
+        (void)guard.conn().execute(
+            "INSERT INTO images (lr_id, catalog, lr_path, session_id) VALUES (?, 'Ref', ?, 1)",
+            {lr_id, files[i].string()});
+        (void)guard.conn().execute("COMMIT");
+    }
+
+    /// One detector run on the pixels and one encoder run per box it found.
+    void run_models(const image_source::RgbaImage& decoded) {
+        auto found =
+            inference::run_rtdetr_sync(detector, decoded.rgba, decoded.width, decoded.height);
+        if (!found) std::abort();
+        for (const auto& box : *found)
+            (void)engine->classify_sync_unfiltered(decoded.rgba, decoded.width, decoded.height,
+                                                   box, 5);
+    }
+
     /// The reference: read, scaled decode and one storing transaction per photo, one thread.
     double reference_once(std::uint64_t serial) {
         const auto start = ScanBenchClock::now();
@@ -118,12 +146,33 @@ struct FolderBenchFixture {
             const auto bytes = bench_bed::file_bytes(files[i]);
             auto decoded = image_source::decode_image_bytes(bytes, files[i]);
             benchmark::DoNotOptimize(decoded);
-            auto guard = app().db.writer.lock();
-            (void)guard.conn().execute("BEGIN TRANSACTION");
-            (void)guard.conn().execute(
-                "INSERT INTO images (lr_id, catalog, lr_path, session_id) VALUES (?, 'Ref', ?, 1)",
-                {"ref-" + std::to_string(serial) + "-" + std::to_string(i), files[i].string()});
-            (void)guard.conn().execute("COMMIT");
+            store_reference_row("ref-" + std::to_string(serial) + "-" + std::to_string(i), i);
+        }
+        return scan_bench_ms(start);
+    }
+
+    /// The whole bare work of a photo (read, scaled decode, model compute, one storing
+    /// transaction) with the files shared out over `threads` threads the way the road's workers
+    /// take them, every thread storing through the one writer; milliseconds of wall time.
+    double same_threads_once(std::uint64_t serial, std::size_t threads) {
+        std::atomic<std::size_t> next{0};
+        const auto start = ScanBenchClock::now();
+        {
+            std::vector<std::jthread> pool;
+            pool.reserve(threads);
+            for (std::size_t t = 0; t < threads; ++t)
+                pool.emplace_back([&] {
+                    for (std::size_t i = next.fetch_add(1); i < files.size();
+                         i = next.fetch_add(1)) {
+                        const auto bytes = bench_bed::file_bytes(files[i]);
+                        auto decoded = image_source::decode_image_bytes(bytes, files[i]);
+                        if (!decoded) std::abort();
+                        run_models(*decoded);
+                        store_reference_row("ref-n-" + std::to_string(serial) + "-" +
+                                                std::to_string(i),
+                                            i);
+                    }
+                });
         }
         return scan_bench_ms(start);
     }
@@ -137,12 +186,7 @@ struct FolderBenchFixture {
             auto decoded = image_source::decode_image_bytes(bytes, file);
             if (!decoded) std::abort();
             const auto start = ScanBenchClock::now();
-            auto found = inference::run_rtdetr_sync(detector, decoded->rgba, decoded->width,
-                                                    decoded->height);
-            if (!found) std::abort();
-            for (const auto& box : *found)
-                (void)engine->classify_sync_unfiltered(decoded->rgba, decoded->width,
-                                                       decoded->height, box, 5);
+            run_models(*decoded);
             ms += scan_bench_ms(start);
         }
         return ms;
@@ -164,11 +208,15 @@ void BM_FolderScan200Photos(benchmark::State& state) {
     double road_ms = 0;
     double reference_ms = 0;
     double model_ms = 0;
+    double same_threads_ms = 0;
+    // As many threads as the road's workers (run_folder_workers caps them at the item count).
+    const std::size_t threads = std::min<std::size_t>(server::scan_workers(), kScanPhotos);
     for (auto _ : state) {
         ++serial;
         road_ms += f.run_once(serial);
         reference_ms += f.reference_once(serial);
         model_ms += f.models_once();
+        same_threads_ms += f.same_threads_once(serial, threads);
     }
     const double runs = double(serial);
     state.counters["photos_per_s"] = double(kScanPhotos) * runs / (road_ms / 1000.0);
@@ -177,6 +225,9 @@ void BM_FolderScan200Photos(benchmark::State& state) {
     state.counters["model_ms"] = model_ms / runs;
     state.counters["ratio"] = road_ms / reference_ms;
     state.counters["ratio_with_models"] = road_ms / (reference_ms + model_ms);
+    state.counters["threads"] = double(threads);
+    state.counters["same_threads_ms"] = same_threads_ms / runs;
+    state.counters["ratio_same_threads"] = road_ms / same_threads_ms;
 }
 BENCHMARK(BM_FolderScan200Photos)->Unit(benchmark::kMillisecond)->Iterations(2);
 
