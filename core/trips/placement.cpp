@@ -131,12 +131,17 @@ Result<std::vector<std::string>> placement_run(db::Connection& conn, const Apply
 
 } // namespace
 
-Result<std::vector<std::string>> apply(db::Connection& conn, const ApplyScope& scope) {
+Result<bool> any_trip_placement(db::Connection& conn) {
     auto any = conn.query("SELECT EXISTS (SELECT 1 FROM trips) OR EXISTS (SELECT 1 FROM images "
                           "WHERE trip_id IS NOT NULL)");
     if (!any) return std::unexpected(any.error());
-    if (any->row_count() == 0 || !any->get_bool(0, 0).value_or(false))
-        return std::vector<std::string>{};
+    return any->row_count() > 0 && any->get_bool(0, 0).value_or(false);
+}
+
+Result<std::vector<std::string>> apply(db::Connection& conn, const ApplyScope& scope) {
+    auto any = any_trip_placement(conn);
+    if (!any) return std::unexpected(any.error());
+    if (!*any) return std::vector<std::string>{};
     auto changed = placement_run(conn, scope);
     // The temporary tables go in every case; a failure to drop them is harmless (the next run
     // replaces them).

@@ -39,6 +39,10 @@ using ApplyScope = std::variant<ApplyAll, ApplyPhoto, ApplyPhotos, ApplyNewerTha
 /// its database error and leaves every photo as it was.
 Result<std::vector<std::string>> apply(db::Connection& conn, const ApplyScope& scope);
 
+/// Whether any trip exists or any photo still holds one: without either, `apply` has nothing to
+/// do.
+Result<bool> any_trip_placement(db::Connection& conn);
+
 /// The photos that a trip with a place from `start` to `end` would place if it won (photos
 /// placed by another trip included); nothing on a database error.
 std::optional<std::int64_t> eligible_in(db::Connection& conn, const Ymd& start, const Ymd& end);

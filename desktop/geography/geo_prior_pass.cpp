@@ -201,7 +201,16 @@ geo_prior_pass_for(const ServerState& state, std::uint64_t limit,
     // Photo keys are bound, never spliced.
     const std::vector<std::vector<std::string>> key_slices =
         lr_ids ? photo_key_slices(*lr_ids) : std::vector<std::vector<std::string>>{};
+    // The settings are read first without the writer: only a pass that is off or a calibration
+    // change (once) needs it, and every classified photo comes through here.
+    bool settled = false;
     {
+        db::ReadGuard reader = app->db.read_pool.lock();
+        if (!geo_prior_enabled(reader.conn())) return std::nullopt;
+        settled = database_migrations::get_setting(reader.conn(), "geo_prior_algo_version", "") ==
+                  kGeoPriorAlgoVersion;
+    }
+    if (!settled) {
         db::WriterGuard writer = app->db.writer.lock();
         if (!geo_prior_settings_step(writer.conn())) return std::nullopt;
     }

@@ -12,6 +12,13 @@ namespace server::trips {
 std::uint64_t apply_trips(const ServerState& state, const ::trips::ApplyScope& scope) {
     AppState* app = state.app();
     if (app == nullptr) return 0;
+    // Most libraries have no trips: the answer is read without queueing for the writer, which
+    // every photo of a scan would otherwise take once more for nothing. A trip created after
+    // this read places every photo again itself.
+    {
+        db::ReadGuard reader = app->db.read_pool.lock();
+        if (auto any = ::trips::any_trip_placement(reader.conn()); any && !*any) return 0;
+    }
     Result<std::vector<std::string>> changed = [&] {
         db::WriterGuard writer = app->db.writer.lock();
         return ::trips::apply(writer.conn(), scope);
