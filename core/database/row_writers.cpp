@@ -17,6 +17,41 @@ Result<std::int64_t> insert_session(db::Connection& conn, std::string_view catal
     return *id;
 }
 
+namespace {
+
+/// The values of a new images row; a position is stored whole or not at all.
+std::vector<db::Param> new_image_values(std::string_view lr_id, std::int64_t session_id,
+                                        std::optional<float> lat, std::optional<float> lon,
+                                        const std::optional<std::string>& catalog,
+                                        const std::optional<std::string>& path,
+                                        const std::optional<std::string>& thumbnail) {
+    const bool place = lat && lon && std::isfinite(*lat) && std::isfinite(*lon) &&
+                       *lat >= -90.0f && *lat <= 90.0f && *lon >= -180.0f && *lon <= 180.0f;
+    std::optional<double> store_lat = place ? std::optional<double>(*lat) : std::nullopt;
+    std::optional<double> store_lon = place ? std::optional<double>(*lon) : std::nullopt;
+    return {lr_id, session_id, catalog.value_or(""), store_lat, store_lon, path, thumbnail};
+}
+
+} // namespace
+
+Result<std::int64_t> insert_new_image(db::Connection& conn, std::string_view lr_id,
+                                      std::int64_t session_id, std::optional<float> lat,
+                                      std::optional<float> lon,
+                                      const std::optional<std::string>& catalog,
+                                      const std::optional<std::string>& path,
+                                      const std::optional<std::string>& thumbnail) {
+    // A plain insert, several times cheaper than one that checks for a conflict; the row it
+    // makes already holds the thumbnail and the path.
+    auto inserted = conn.execute_kept(
+        "INSERT INTO images (lr_id, session_id, catalog, lat, lon, lr_path, thumbnail_path) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id",
+        new_image_values(lr_id, session_id, lat, lon, catalog, path, thumbnail));
+    if (!inserted) return std::unexpected(inserted.error());
+    auto id = inserted->row_count() > 0 ? inserted->get_int64(0, 0) : std::nullopt;
+    if (!id) return fail(Errc::not_found, "no photo id returned by the insert");
+    return *id;
+}
+
 Result<std::int64_t> insert_image(db::Connection& conn, std::string_view lr_id,
                                   std::int64_t session_id, std::optional<float> lat,
                                   std::optional<float> lon,
@@ -25,29 +60,15 @@ Result<std::int64_t> insert_image(db::Connection& conn, std::string_view lr_id,
                                   const std::optional<std::string>& thumbnail) {
     auto found = conn.execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
     if (!found || found->row_count() == 0) {
-        // A position is stored whole or not at all.
-        const bool place = lat && lon && std::isfinite(*lat) && std::isfinite(*lon) &&
-                           *lat >= -90.0f && *lat <= 90.0f && *lon >= -180.0f && *lon <= 180.0f;
-        std::optional<double> store_lat = place ? std::optional<double>(*lat) : std::nullopt;
-        std::optional<double> store_lon = place ? std::optional<double>(*lon) : std::nullopt;
-        const std::vector<db::Param> values{lr_id,     session_id, catalog.value_or(""), store_lat,
-                                            store_lon, path,       thumbnail};
         if (found) {
-            // Read as absent on this (the writing) connection: a plain insert, several times
-            // cheaper than one that checks for a conflict, and the row it makes already holds
-            // the thumbnail and the path the updates below would fill.
-            auto inserted = conn.execute("INSERT INTO images (lr_id, session_id, catalog, lat, lon, "
-                                         "lr_path, thumbnail_path) VALUES (?, ?, ?, ?, ?, ?, ?) "
-                                         "RETURNING id",
-                                         values);
-            if (!inserted) return std::unexpected(inserted.error());
-            if (inserted->row_count() > 0)
-                if (auto id = inserted->get_int64(0, 0)) return *id;
+            // Read as absent on this (the writing) connection.
+            auto id = insert_new_image(conn, lr_id, session_id, lat, lon, catalog, path, thumbnail);
+            if (id || id.error().code != Errc::not_found) return id;
         } else {
             auto inserted = conn.execute(
                 "INSERT OR IGNORE INTO images (lr_id, session_id, catalog, lat, lon, lr_path, "
                 "thumbnail_path) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                values);
+                new_image_values(lr_id, session_id, lat, lon, catalog, path, thumbnail));
             if (!inserted) return std::unexpected(inserted.error());
         }
     }

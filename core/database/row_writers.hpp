@@ -26,4 +26,14 @@ Result<std::int64_t> insert_image(db::Connection& conn, std::string_view lr_id,
                                   const std::optional<std::string>& path,
                                   const std::optional<std::string>& thumbnail);
 
+/// Inserts the images row of a photo the caller has just read as absent on this connection
+/// (the same row `insert_image` makes) and returns its id. Fails with the database error, a
+/// conflict included, when the row exists after all.
+Result<std::int64_t> insert_new_image(db::Connection& conn, std::string_view lr_id,
+                                      std::int64_t session_id, std::optional<float> lat,
+                                      std::optional<float> lon,
+                                      const std::optional<std::string>& catalog,
+                                      const std::optional<std::string>& path,
+                                      const std::optional<std::string>& thumbnail);
+
 } // namespace database_migrations

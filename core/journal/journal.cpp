@@ -134,7 +134,12 @@ std::size_t record_changes_for_images(db::Connection& conn, std::span<const std:
             image_ids.subspan(offset, std::min(chunk_size, image_ids.size() - offset));
         std::vector<db::Param> ids(chunk.begin(), chunk.end());
         const std::string list = placeholders(chunk.size());
-        auto bumped = conn.execute(
+        // One photo at a time (each identified photo) keeps its two statements prepared; longer
+        // lists vary in length and are prepared once each.
+        auto run = [&](const std::string& sql, const std::vector<db::Param>& params) {
+            return chunk.size() == 1 ? conn.execute_kept(sql, params) : conn.execute(sql, params);
+        };
+        auto bumped = run(
             "UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE id IN (" + list + ")", ids);
         if (!bumped) {
             report("[wrenlo] journal: rev bump for %.*s photos failed: %s\n",
@@ -145,7 +150,7 @@ std::size_t record_changes_for_images(db::Connection& conn, std::span<const std:
         params.reserve(ids.size() + 1);
         params.emplace_back(kind);
         params.insert(params.end(), ids.begin(), ids.end());
-        auto inserted = conn.execute(
+        auto inserted = run(
             "INSERT INTO changes (lr_id, catalog, kind, rev) SELECT lr_id, catalog, ?, rev "
             "FROM images WHERE id IN (" +
                 list + ")",

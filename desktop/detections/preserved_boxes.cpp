@@ -46,7 +46,7 @@ fresh_boxes_not_over_preserved(db::Connection& conn, std::int64_t image_id,
         std::string(UNPRESERVED_SQL) +
         ") UNION ALL SELECT r.bbox_x, r.bbox_y, r.bbox_w, r.bbox_h FROM detection_refusals r "
         "JOIN images i ON i.lr_id = r.lr_id WHERE i.id = ?";
-    auto rows = conn.execute(sql, {image_id, image_id});
+    auto rows = conn.execute_kept(sql, {image_id, image_id});
     if (!rows) return std::unexpected(std::move(rows.error()));
 
     std::vector<CornerBox> blockers;

@@ -42,7 +42,7 @@ Result<SessionChoice> resolve_session_for_identify_at(db::Connection& conn,
 
     // Inside the caller's transaction every failing statement aborts it, so failures go back to
     // the caller instead of the fallbacks a free-standing connection could take.
-    auto stored = conn.execute("SELECT session_id FROM images WHERE lr_id = ?", {lr_id});
+    auto stored = conn.execute_kept("SELECT session_id FROM images WHERE lr_id = ?", {lr_id});
     if (!stored) return std::unexpected(stored.error());
     if (stored->row_count() > 0)
         if (auto session = stored->get_int64(0, 0)) return SessionChoice{*session, catalog};
@@ -57,7 +57,7 @@ Result<SessionChoice> resolve_session_for_identify_at(db::Connection& conn,
         const std::uint64_t gap =
             now_secs > cache.last_used_secs ? now_secs - cache.last_used_secs : 0;
         if (!fresh_run && cache.catalog && *cache.catalog == catalog && gap <= kSessionReuseSecs) {
-            auto counted = conn.execute(
+            auto counted = conn.execute_kept(
                 "UPDATE sessions SET image_count = image_count + 1 WHERE id = ?", {cache.id});
             if (!counted) return std::unexpected(counted.error());
             // No row: the cached session was removed, or its opening rolled back with the

@@ -55,14 +55,20 @@ struct StoredImageRow {
     bool path_missing = false;
 };
 
-Result<std::optional<StoredImageRow>> read_stored_image(db::Connection& conn,
-                                                        std::string_view lr_id) {
-    auto found = conn.execute(
+/// What step one finds: the readable row, or whether the photo has no row at all (a row whose
+/// columns cannot be read is neither).
+struct StoredImage {
+    std::optional<StoredImageRow> row;
+    bool absent = false;
+};
+
+Result<StoredImage> read_stored_image(db::Connection& conn, std::string_view lr_id) {
+    auto found = conn.execute_kept(
         "SELECT id, session_id, trip_id IS NOT NULL, COALESCE(location_manual, FALSE), "
         "thumbnail_path IS NULL, (lr_path IS NULL OR lr_path = '') FROM images WHERE lr_id = ?",
         {lr_id});
     if (!found) return std::unexpected(found.error());
-    if (found->row_count() == 0) return std::optional<StoredImageRow>();
+    if (found->row_count() == 0) return StoredImage{std::nullopt, true};
     auto id = found->get_int64(0, 0);
     auto session = found->get_int64(0, 1);
     auto trip = found->get_bool(0, 2);
@@ -71,13 +77,13 @@ Result<std::optional<StoredImageRow>> read_stored_image(db::Connection& conn,
     auto path = found->get_bool(0, 5);
     // A row whose columns cannot be read is handled like a missing one: the insert keeps it.
     if (!id || !session || !trip || !manual || !thumb || !path)
-        return std::optional<StoredImageRow>();
-    return std::optional<StoredImageRow>(
-        StoredImageRow{*id, *session, *trip, *manual, *thumb, *path});
+        return StoredImage{};
+    return StoredImage{StoredImageRow{*id, *session, *trip, *manual, *thumb, *path}};
 }
 
-Result<void> update_country(db::Connection& conn, std::int64_t image_id,
-                            const PersistPhoto& photo) {
+/// The country name and code a photo's row takes: the canonical pair when the name is known.
+std::pair<std::optional<std::string>, std::optional<std::string>>
+stored_country(const PersistPhoto& photo) {
     std::optional<std::string> name;
     std::optional<std::string> code = photo.country_code;
     if (photo.country) {
@@ -89,15 +95,12 @@ Result<void> update_country(db::Connection& conn, std::int64_t image_id,
             code = canonical->second;
         }
     }
-    auto done = conn.execute("UPDATE images SET country = ?, country_code = ? WHERE id = ? AND NOT "
-                             "COALESCE(location_manual, FALSE)",
-                             {name, code, image_id});
-    if (!done) return std::unexpected(done.error());
-    return {};
+    return {std::move(name), std::move(code)};
 }
 
 Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
-                                 const PersistPhoto& photo, bool fill_thumb, bool fill_path) {
+                                 const PersistPhoto& photo, bool set_country, bool fill_thumb,
+                                 bool fill_path) {
     std::vector<std::string> sets;
     std::vector<db::Param> params;
     auto add = [&](std::string assignment, std::vector<db::Param> values) {
@@ -105,6 +108,16 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
         for (auto& v : values)
             params.push_back(std::move(v));
     };
+    if (set_country) {
+        // A place set by hand keeps its country.
+        auto [name, code] = stored_country(photo);
+        add("country = CASE WHEN COALESCE(location_manual, FALSE) THEN country ELSE "
+            "CAST(? AS VARCHAR) END",
+            {name});
+        add("country_code = CASE WHEN COALESCE(location_manual, FALSE) THEN country_code ELSE "
+            "CAST(? AS VARCHAR) END",
+            {code});
+    }
     if (photo.rating) add("rating = ?", {*photo.rating});
     if (photo.color_label) add("color_label = ?", {*photo.color_label});
     if (photo.edited) add("edited = ?", {*photo.edited});
@@ -136,7 +149,8 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
         sql += sets[i];
     }
     sql += " WHERE id = ?";
-    auto done = conn.execute(sql, params);
+    // The photos of one run mostly fill the same columns, so the few forms stay prepared.
+    auto done = conn.execute_kept(sql, params);
     if (!done) return std::unexpected(done.error());
     return {};
 }
@@ -163,7 +177,8 @@ Result<void> insert_fresh_detections(
                        score ? db::Param(double(score->score)) : db::Param(nullptr),
                        score ? db::Param(double(score->sharpness)) : db::Param(nullptr)});
     }
-    auto done = conn.execute(sql, params);
+    // One form per box count, and a photo holds few boxes.
+    auto done = conn.execute_kept(sql, params);
     if (!done) return std::unexpected(done.error());
     return {};
 }
@@ -180,8 +195,8 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
     bool fill_thumb = false;
     bool fill_path = false;
     bool placed_by_hand = false;
-    if (*stored) {
-        const StoredImageRow& row = **stored;
+    if (stored->row) {
+        const StoredImageRow& row = *stored->row;
         image_id = row.id;
         session_id = row.session_id;
         placed_by_hand = row.location_manual;
@@ -197,17 +212,19 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
             if (!normalized) return std::unexpected(normalized.error());
         }
     } else {
-        auto inserted = database_migrations::insert_image(conn, photo.lr_id, photo.session_id,
-                                                          photo.lat, photo.lon, photo.catalog,
-                                                          photo.lr_path, photo.thumbnail_path);
+        auto inserted =
+            stored->absent
+                ? database_migrations::insert_new_image(conn, photo.lr_id, photo.session_id,
+                                                        photo.lat, photo.lon, photo.catalog,
+                                                        photo.lr_path, photo.thumbnail_path)
+                : database_migrations::insert_image(conn, photo.lr_id, photo.session_id,
+                                                    photo.lat, photo.lon, photo.catalog,
+                                                    photo.lr_path, photo.thumbnail_path);
         if (!inserted) return std::unexpected(inserted.error());
         image_id = *inserted;
     }
-    if (!placed_by_hand) {
-        auto country = update_country(conn, image_id, photo);
-        if (!country) return std::unexpected(country.error());
-    }
-    auto fields = update_photo_fields(conn, image_id, photo, fill_thumb, fill_path);
+    auto fields =
+        update_photo_fields(conn, image_id, photo, !placed_by_hand, fill_thumb, fill_path);
     if (!fields) return std::unexpected(fields.error());
 
     if (!photo.replace_detections) return image_id;
@@ -223,9 +240,9 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
         fresh.push_back(d);
         fresh_scores.push_back(at < scores.size() ? scores[at] : std::nullopt);
     }
-    auto deleted = conn.execute(
-        fmt::format("DELETE FROM detections WHERE image_id = ? AND {}", UNPRESERVED_SQL),
-        {image_id});
+    static const std::string delete_sql =
+        fmt::format("DELETE FROM detections WHERE image_id = ? AND {}", UNPRESERVED_SQL);
+    auto deleted = conn.execute_kept(delete_sql, {image_id});
     if (!deleted) return std::unexpected(deleted.error());
     auto inserted = insert_fresh_detections(conn, image_id, session_id, fresh, fresh_scores);
     if (!inserted) return std::unexpected(inserted.error());
@@ -234,6 +251,28 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
 
 Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPhoto& photo) {
     return persist_identify_txn_scored(conn, photo, {});
+}
+
+Result<void> store_identify_frame_columns(db::Connection& conn,
+                                          const IdentifyFrameColumns& columns) {
+    // One statement for the row just written; an absent digest or signature keeps the stored one.
+    std::string sql = "UPDATE images SET preview_digest = COALESCE(CAST(? AS VARCHAR), "
+                      "preview_digest), develop_sig = COALESCE(CAST(? AS VARCHAR), develop_sig), "
+                      "frame_basis = 'lr_plugin', frame_edited = ?, frame_w = ?, frame_h = ?, "
+                      "frame_geometry = ?";
+    std::vector<db::Param> params{columns.preview_digest, columns.develop_sig, columns.edited,
+                                  columns.frame_w,        columns.frame_h,     columns.geometry_json};
+    if (columns.thumb_version) {
+        // A new thumbnail: the display rendering made from the old one is stale.
+        sql += ", thumb_version = ?, display_version = 0, preview_path = NULL, "
+               "preview_orient = NULL";
+        params.emplace_back(*columns.thumb_version);
+    }
+    sql += " WHERE lr_id = ?";
+    params.emplace_back(columns.lr_id);
+    auto done = conn.execute_kept(sql, params);
+    if (!done) return std::unexpected(done.error());
+    return {};
 }
 
 namespace {
@@ -481,32 +520,20 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
                                       opt_view(work.city), opt_view(work.state),
                                       opt_view(work.iso_country_code));
         if (!place) return std::unexpected(place.error());
-        if (work.preview_digest) {
-            auto done = conn.execute("UPDATE images SET preview_digest = ? WHERE lr_id = ?",
-                                     {*work.preview_digest, work.lr_id});
-            if (!done) return std::unexpected(done.error());
-        }
-        if (work.develop_sig) {
-            auto done = conn.execute("UPDATE images SET develop_sig = ? WHERE lr_id = ?",
-                                     {*work.develop_sig, work.lr_id});
-            if (!done) return std::unexpected(done.error());
-        }
-        std::optional<std::string> geometry_json;
-        if (geometry) geometry_json = havrel_link::geometry_json(*geometry);
-        std::optional<std::int64_t> frame_w;
-        std::optional<std::int64_t> frame_h;
+        IdentifyFrameColumns columns;
+        columns.lr_id = work.lr_id;
+        columns.preview_digest = work.preview_digest;
+        columns.develop_sig = work.develop_sig;
+        columns.edited = work.edited;
+        if (geometry) columns.geometry_json = havrel_link::geometry_json(*geometry);
         if (rendition) {
-            frame_w = rendition->first;
-            frame_h = rendition->second;
+            columns.frame_w = rendition->first;
+            columns.frame_h = rendition->second;
         }
-        auto frame = conn.execute("UPDATE images SET frame_basis = 'lr_plugin', frame_edited = ?, "
-                                  "frame_w = ?, frame_h = ?, frame_geometry = ? WHERE lr_id = ?",
-                                  {work.edited, frame_w, frame_h, geometry_json, work.lr_id});
+        if (thumb_changed) columns.thumb_version = thumb_version_now();
+        auto frame = store_identify_frame_columns(conn, columns);
         if (!frame) return std::unexpected(frame.error());
-        if (thumb_changed) {
-            stamp_thumb_version(conn, work.lr_id, false, thumb_version_now());
-            invalidate_display_cache(conn, app->thumbs_dir, app->hires_store, work.lr_id);
-        }
+        if (thumb_changed) drop_display_files(app->thumbs_dir, app->hires_store, work.lr_id);
         session_id = session->session_id;
         session_catalog = session->catalog;
         return {};

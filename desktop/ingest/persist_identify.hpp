@@ -73,6 +73,25 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
 /// The same without scores.
 Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPhoto& photo);
 
+/// The columns the identify road writes after the row and the place: the Lightroom frame, the
+/// preview digest and develop signature when sent, and the new thumbnail's version.
+struct IdentifyFrameColumns {
+    std::string lr_id;
+    std::optional<std::string> preview_digest;
+    std::optional<std::string> develop_sig;
+    std::optional<bool> edited;
+    std::optional<std::int64_t> frame_w;
+    std::optional<std::int64_t> frame_h;
+    std::optional<std::string> geometry_json;
+    /// Set when the thumbnail was rewritten: the display version and preview are then reset.
+    std::optional<std::int64_t> thumb_version;
+};
+
+/// Writes those columns of the photo's row in one statement, inside the caller's transaction.
+/// Fails with the database error.
+Result<void> store_identify_frame_columns(db::Connection& conn,
+                                          const IdentifyFrameColumns& columns);
+
 /// The whole file at `path` (a thumbnail on disk). Fails with the system's error text for a
 /// missing or unreadable file or a folder; never throws.
 Result<std::string> read_thumb_bytes(const std::filesystem::path& path);

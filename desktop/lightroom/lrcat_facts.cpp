@@ -57,30 +57,23 @@ Result<void> apply_iptc_place(db::Connection& conn, std::string_view lr_id,
                               std::optional<std::string_view> city,
                               std::optional<std::string_view> state,
                               std::optional<std::string_view> iso_country_code) {
-    auto facts = conn.execute("SELECT COALESCE(location_manual, FALSE), lat IS NOT NULL AND lon "
-                              "IS NOT NULL FROM images WHERE lr_id = ?",
-                              {lr_id});
-    if (!facts) return std::unexpected(facts.error());
-    bool has_position = false;
-    if (facts->row_count() > 0) {
-        if (facts->get_bool(0, 0).value_or(false)) return {};
-        has_position = facts->get_bool(0, 1).value_or(false);
-    }
-    const std::optional<std::string_view> label =
-        iptc_place_label(location, city, state, has_position);
-    auto updated =
-        label ? conn.execute("UPDATE images SET location = ? WHERE lr_id = ?", {*label, lr_id})
-              : conn.execute("UPDATE images SET location = NULL WHERE lr_id = ?", {lr_id});
-    if (!updated) return std::unexpected(updated.error());
+    // One statement: the label depends on whether the row has a position, so both forms are
+    // bound; a place set by hand is left whole, and a country code only fills an empty one.
+    const std::optional<std::string_view> placed = iptc_place_label(location, city, state, true);
+    const std::optional<std::string_view> unplaced = iptc_place_label(location, city, state, false);
+    std::optional<std::string> code;
     if (iso_country_code) {
-        std::string code(*iso_country_code);
-        std::transform(code.begin(), code.end(), code.begin(),
+        code = std::string(*iso_country_code);
+        std::transform(code->begin(), code->end(), code->begin(),
                        [](unsigned char c) { return char(std::toupper(c)); });
-        auto filled = conn.execute("UPDATE images SET country_code = ? WHERE lr_id = ? AND "
-                                   "(country_code IS NULL OR country_code = '')",
-                                   {code, lr_id});
-        if (!filled) return std::unexpected(filled.error());
     }
+    auto updated = conn.execute_kept(
+        "UPDATE images SET location = CASE WHEN lat IS NOT NULL AND lon IS NOT NULL THEN "
+        "CAST(? AS VARCHAR) ELSE CAST(? AS VARCHAR) END, country_code = CASE WHEN country_code "
+        "IS NULL OR country_code = '' THEN COALESCE(CAST(? AS VARCHAR), country_code) ELSE "
+        "country_code END WHERE lr_id = ? AND NOT COALESCE(location_manual, FALSE)",
+        {placed, unplaced, code, lr_id});
+    if (!updated) return std::unexpected(updated.error());
     return {};
 }
 

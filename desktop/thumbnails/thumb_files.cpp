@@ -125,12 +125,18 @@ void stamp_thumb_version(db::Connection& conn, std::string_view lr_id, bool disp
     (void)conn.execute(sql, {version, lr_id});
 }
 
-bool invalidate_display_cache(db::Connection& conn, const fs::path& thumbs_dir,
-                              rt::Locked<HiresStore>& hires, std::string_view lr_id) {
+bool drop_display_files(const fs::path& thumbs_dir, rt::Locked<HiresStore>& hires,
+                        std::string_view lr_id) {
     std::error_code ec;
     const bool deleted =
         fs::remove(thumb_path_for(thumbs_dir, lrcat::safe_lr_id(lr_id), true), ec) && !ec;
     hires.with([&](HiresStore& store) { store.remove(lr_id); });
+    return deleted;
+}
+
+bool invalidate_display_cache(db::Connection& conn, const fs::path& thumbs_dir,
+                              rt::Locked<HiresStore>& hires, std::string_view lr_id) {
+    const bool deleted = drop_display_files(thumbs_dir, hires, lr_id);
     stamp_thumb_version(conn, lr_id, true, 0);
     (void)conn.execute(
         "UPDATE images SET preview_path = NULL, preview_orient = NULL WHERE lr_id = ?", {lr_id});

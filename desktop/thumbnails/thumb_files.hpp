@@ -48,6 +48,11 @@ std::pair<std::uint64_t, std::uint64_t> thumb_versions(const std::filesystem::pa
 void stamp_thumb_version(db::Connection& conn, std::string_view lr_id, bool display,
                          std::int64_t version);
 
+/// The file part of `invalidate_display_cache`: deletes the display file and drops the hi-res
+/// rendering, leaving the row to the caller. True when a display file was deleted.
+bool drop_display_files(const std::filesystem::path& thumbs_dir, rt::Locked<HiresStore>& hires,
+                        std::string_view lr_id);
+
 /// After a photo's thumbnail was rewritten: deletes its display file, drops its hi-res
 /// rendering, sets `display_version` to 0 and clears `preview_path` and `preview_orient`
 /// (database errors ignored). True when a display file was deleted. The caller holds the writer
