@@ -39,6 +39,16 @@ inline std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+/// Whether `a` and `b` are the same text when ASCII letters are compared without case.
+inline bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 /// `text` as a quoted literal for a log line: quotes and backslashes escaped, control characters
 /// (C0, DEL, C1) written as visible escapes, so that outside text cannot end the line. Never fails.
 inline std::string debug_quoted(std::string_view text) {

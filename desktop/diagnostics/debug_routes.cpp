@@ -2,6 +2,7 @@
 #include "desktop/diagnostics/debug_routes.hpp"
 
 #include "core/applog/applog.hpp"
+#include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
 #include "desktop/lightroom/pending_action.hpp"
 #include "desktop/server/app_state.hpp"
@@ -16,17 +17,6 @@
 #include <string>
 
 namespace server {
-
-namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-} // namespace
 
 std::string_view cut_at_char_boundary(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
@@ -79,7 +69,7 @@ Result<Response> get_debug_stress_test_workers(ServerState& state, const Request
     if (auto ok = query.finish(); !ok) return ok.error().response();
     AppState* app = state.app();
     if (const auto on_text = query.last_text("on")) {
-        const bool on = *on_text == "1" || ascii_iequals(*on_text, "true");
+        const bool on = *on_text == "1" || common::ascii_iequals(*on_text, "true");
         if (app != nullptr) {
             app->settings.with(
                 [&](ServerSettings& settings) { settings.stress_test_workers = on; });

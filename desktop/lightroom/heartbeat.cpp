@@ -46,10 +46,6 @@ PendingCountCache& pending_count_cache() {
     return cache;
 }
 
-std::uint64_t heartbeat_age(std::uint64_t now, std::uint64_t then) {
-    return now > then ? now - then : 0;
-}
-
 void stamp_heartbeat(AppState& app, std::uint64_t now) {
     app.lr_last_seen.set(static_cast<std::int64_t>(now));
 }

@@ -23,6 +23,11 @@ struct HeartbeatClock {
     static HeartbeatClock current();
 };
 
+/// Seconds from `then` to `now`; 0 when the clock went back.
+inline std::uint64_t heartbeat_age(std::uint64_t now, std::uint64_t then) {
+    return now > then ? now - then : 0;
+}
+
 /// The heartbeat body: records "catalog" / "catalog_path" / "plugin_version" of `params`,
 /// may end an abandoned plug-in batch, and returns the status object (keys ascending).
 nlohmann::json handle_heartbeat(const ServerState& state,

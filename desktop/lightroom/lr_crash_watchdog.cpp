@@ -3,12 +3,13 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/lightroom/heartbeat.hpp"
+#include "desktop/lightroom/lr_batch_start.hpp"
+#include "desktop/lightroom/pending_action.hpp"
 #include "desktop/lightroom/process_control.hpp"
 #include "desktop/platform/lightroom_host.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/batch/batch_state.hpp"
-#include "desktop/lightroom/lr_batch_start.hpp"
-#include "desktop/lightroom/pending_action.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -25,10 +26,6 @@ constexpr std::uint64_t CRASH_BUSY_LOG_EVERY = 300;
 constexpr auto CRASH_RECONNECT_WAIT = std::chrono::seconds(180);
 constexpr auto CRASH_RECONNECT_POLL = std::chrono::seconds(3);
 constexpr std::uint64_t CRASH_RECONNECTED_UNDER = 15;
-
-std::uint64_t crash_age(std::uint64_t now, std::uint64_t then) {
-    return now > then ? now - then : 0;
-}
 
 std::optional<std::uint64_t> crash_last_heartbeat(const AppState& app) {
     const std::optional<std::int64_t> seen = app.lr_last_seen.get();
@@ -96,7 +93,8 @@ void CrashWatchdog::tick(const ServerState& state, std::uint64_t now) {
     std::uint64_t stale = 0;
     if (now != 0) {
         const std::optional<std::uint64_t> heartbeat = crash_last_heartbeat(*app);
-        stale = heartbeat ? crash_age(now, *heartbeat) : std::numeric_limits<std::uint64_t>::max();
+        stale =
+            heartbeat ? heartbeat_age(now, *heartbeat) : std::numeric_limits<std::uint64_t>::max();
     }
     if (stale < CRASH_STALE_SECONDS) return;
 
@@ -119,7 +117,7 @@ void CrashWatchdog::tick(const ServerState& state, std::uint64_t now) {
         start_recovery_(state);
         return;
     }
-    if (last_busy_log_ && crash_age(now, *last_busy_log_) < CRASH_BUSY_LOG_EVERY) return;
+    if (last_busy_log_ && heartbeat_age(now, *last_busy_log_) < CRASH_BUSY_LOG_EVERY) return;
     last_busy_log_ = now;
     applog::durable(fmt::format("LR crash watchdog: heartbeat stale {}s but Lightroom is still "
                                 "running (or unknown: {}) — busy, not crashed; NOT relaunching it",
@@ -193,7 +191,7 @@ void recover_crashed_lr(const ServerState& state, const UnixClock& now) {
         host->sleep_for(CRASH_RECONNECT_POLL);
         const std::uint64_t t = clock();
         const std::optional<std::uint64_t> heartbeat = crash_last_heartbeat(*app);
-        if (t == 0 || (heartbeat && crash_age(t, *heartbeat) < CRASH_RECONNECTED_UNDER)) break;
+        if (t == 0 || (heartbeat && heartbeat_age(t, *heartbeat) < CRASH_RECONNECTED_UNDER)) break;
     }
 
     std::string scope;

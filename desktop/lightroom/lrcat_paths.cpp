@@ -1,10 +1,11 @@
 // Validation, comparison and lookup of catalog paths.
 #include "desktop/lightroom/lrcat_paths.hpp"
 
+#include "core/common/text.hpp"
 #include "core/xmp/text_util.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/sources/path_compare.hpp"
 #include "desktop/server/server_state.hpp"
+#include "desktop/sources/path_compare.hpp"
 
 #include <filesystem>
 
@@ -25,22 +26,14 @@ bool has_control(std::string_view text) {
     return false;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool catalogue_lrcat_valide(std::string_view text) {
     if (has_control(text)) return false;
     const std::filesystem::path path{std::string(xmp::trim_ws(text))};
     const std::string ext = path.extension().string();
-    if (ext.size() < 2 || !ascii_iequals(std::string_view(ext).substr(1), "lrcat")) return false;
+    if (ext.size() < 2 || !common::ascii_iequals(std::string_view(ext).substr(1), "lrcat"))
+        return false;
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }

@@ -2,6 +2,7 @@
 #include "desktop/server/compression.hpp"
 
 #include "core/common/text.hpp"
+
 #include <brotli/encode.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -11,15 +12,6 @@
 
 namespace server {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 /// A weight in thousandths; nothing when the parameter is malformed.
 std::optional<int> parse_weight(std::string_view params) {
@@ -93,7 +85,7 @@ std::optional<Encoding> choose_encoding(std::string_view accept_encoding) {
         if (!weight || *weight == 0) return;
         std::optional<Encoding> encoding;
         for (Encoding known : {Encoding::gzip, Encoding::deflate, Encoding::br, Encoding::zstd})
-            if (iequals(name, encoding_name(known))) encoding = known;
+            if (common::ascii_iequals(name, encoding_name(known))) encoding = known;
         if (encoding && *weight >= best_weight) {
             best = encoding;
             best_weight = *weight;
@@ -105,7 +97,8 @@ std::optional<Encoding> choose_encoding(std::string_view accept_encoding) {
 bool accepts(std::string_view accept_encoding, Encoding encoding) {
     std::optional<bool> accepted;
     for_each_coding(accept_encoding, [&](std::string_view name, std::optional<int> weight) {
-        if (!accepted && iequals(name, encoding_name(encoding))) accepted = weight && *weight > 0;
+        if (!accepted && common::ascii_iequals(name, encoding_name(encoding)))
+            accepted = weight && *weight > 0;
     });
     return accepted.value_or(false);
 }

@@ -5,6 +5,7 @@
 // halves (together they were the largest object of the build).
 #pragma once
 
+#include "core/common/text.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/http_session.hpp"
 
@@ -55,15 +56,6 @@ inline constexpr std::size_t KEPT_BODY_CAPACITY = 64 * 1024;
 inline constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 using BodyParser = http::request_parser<http::buffer_body>;
-
-inline bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 /// Makes `req` the request of `head`. The record is kept from request to request of a
 /// connection, so that its texts and header list reuse their storage: every member is set
@@ -208,8 +200,9 @@ inline bool write_plain_head(std::string& out, unsigned version, const Response&
     if (version != 11 || status < 200 || status > 999 || status == 204 || status == 304)
         return false;
     for (const auto& [name, value] : res.headers)
-        if (iequals(name, "content-length") || iequals(name, "transfer-encoding") ||
-            iequals(name, "connection"))
+        if (common::ascii_iequals(name, "content-length") ||
+            common::ascii_iequals(name, "transfer-encoding") ||
+            common::ascii_iequals(name, "connection"))
             return false;
     out.assign("HTTP/1.1 ");
     out.push_back(static_cast<char>('0' + status / 100));
@@ -552,7 +545,8 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
             const bool head_only = head.method() == http::verb::head;
             const unsigned version = head.version();
             bool keep_alive = head.keep_alive();
-            const bool expects_continue = iequals(head[http::field::expect], "100-continue");
+            const bool expects_continue =
+                common::ascii_iequals(head[http::field::expect], "100-continue");
             RouteInfo info = router->lookup(req);
 
             BodyParser parser(std::move(head_parser));
