@@ -56,21 +56,26 @@ std::int64_t saturating_round(double v) {
 }
 
 /// Answers of a text function remembered by argument: a catalog holds few distinct apertures,
-/// shutter speeds and colour labels, each formatted once per enumeration. Bounded, so a
-/// catalog of all-distinct values costs no more than formatting each.
+/// shutter speeds and ISO values, each formatted once per enumeration, and the previous row's
+/// answers at once (rows come in runs of one setting). Bounded, so a catalog of all-distinct
+/// values costs no more than formatting each.
 template <class Key, class Value> class Memo {
 public:
     template <class Make> const Value& get(const Key& key, Make&& make) {
-        if (auto it = seen_.find(key); it != seen_.end()) return it->second;
-        if (seen_.size() < kMax) return seen_.emplace(key, make()).first->second;
+        if (last_ && last_key_ == key) return *last_;
+        last_key_ = key;
+        if (auto it = seen_.find(key); it != seen_.end()) return *(last_ = &it->second);
+        if (seen_.size() < kMax) return *(last_ = &seen_.emplace(key, make()).first->second);
         spare_ = make();
-        return spare_;
+        return *(last_ = &spare_);
     }
 
 private:
     static constexpr std::size_t kMax = 4096;
     std::unordered_map<Key, Value> seen_;
     Value spare_;
+    Key last_key_{};
+    const Value* last_ = nullptr; ///< into `seen_` (its nodes never move) or `spare_`
 };
 
 struct TextHash {
