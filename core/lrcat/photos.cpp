@@ -20,7 +20,6 @@ namespace {
 
 using TextCell = std::optional<std::string_view>;
 
-
 /// Whether the text holds only Unicode white space. A visible ASCII first byte (most place
 /// names) answers at once, without the Unicode property look-up.
 bool is_blank(std::string_view text) {
