@@ -9,7 +9,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -17,11 +19,6 @@ namespace lrcat {
 namespace {
 
 using TextCell = std::optional<std::string_view>;
-
-std::optional<std::string> non_empty(TextCell text) {
-    if (!text || text->empty()) return std::nullopt;
-    return std::string(*text);
-}
 
 /// Whether the text holds only Unicode white space. A visible ASCII first byte (most place
 /// names) answers at once, without the Unicode property look-up.
@@ -35,9 +32,18 @@ bool is_blank(std::string_view text) {
     return at == text.size();
 }
 
-std::optional<std::string> non_blank(TextCell text) {
-    if (!text || is_blank(*text)) return std::nullopt;
-    return std::string(*text);
+SharedText non_empty(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+SharedText non_blank(std::string_view text) {
+    if (is_blank(text)) return std::nullopt;
+    return std::string(text);
+}
+
+SharedText color_of(std::string_view text) {
+    return canonical_color_label(text);
 }
 
 std::int64_t saturating_round(double v) {
@@ -49,21 +55,83 @@ std::int64_t saturating_round(double v) {
 }
 
 /// Answers of a text function remembered by argument: a catalog holds few distinct apertures,
-/// shutter speeds and colour labels, each formatted once per enumeration. Bounded, so a
-/// catalog of all-distinct values costs no more than formatting each.
+/// shutter speeds and ISO values, each formatted once per enumeration, and the previous row's
+/// answers at once (rows come in runs of one setting). Bounded, so a catalog of all-distinct
+/// values costs no more than formatting each.
 template <class Key, class Value> class Memo {
 public:
     template <class Make> const Value& get(const Key& key, Make&& make) {
-        if (auto it = seen_.find(key); it != seen_.end()) return it->second;
-        if (seen_.size() < kMax) return seen_.emplace(key, make()).first->second;
+        if (last_ && last_key_ == key) return *last_;
+        last_key_ = key;
+        if (auto it = seen_.find(key); it != seen_.end()) return *(last_ = &it->second);
+        if (seen_.size() < kMax) return *(last_ = &seen_.emplace(key, make()).first->second);
         spare_ = make();
-        return spare_;
+        return *(last_ = &spare_);
     }
 
 private:
     static constexpr std::size_t kMax = 4096;
     std::unordered_map<Key, Value> seen_;
     Value spare_;
+    Key last_key_{};
+    const Value* last_ = nullptr; ///< into `seen_` (its nodes never move) or `spare_`
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+/// The shared values of one text column, each made once from its cell by `make`: the previous
+/// row's cell answers at once (catalog rows come in runs of one camera, lens or place), others
+/// are remembered up to a bound, past which each row gets a value of its own.
+class ColumnTexts {
+public:
+    explicit ColumnTexts(SharedText (*make)(std::string_view)) : make_(make) {}
+
+    SharedText get(TextCell cell) {
+        if (!cell) return std::nullopt;
+        const std::string_view text = *cell;
+        if (has_last_ && text == last_text_) return last_;
+        auto found = seen_.find(text);
+        if (found != seen_.end()) {
+            last_ = found->second;
+        } else {
+            last_ = make_(text);
+            if (seen_.size() < kMax) seen_.emplace(std::string(text), last_);
+        }
+        last_text_.assign(text);
+        has_last_ = true;
+        return last_;
+    }
+
+private:
+    static constexpr std::size_t kMax = 4096;
+    SharedText (*make_)(std::string_view);
+    std::unordered_map<std::string, SharedText, TextHash, std::equal_to<>> seen_;
+    std::string last_text_;
+    SharedText last_;
+    bool has_last_ = false;
+};
+
+/// Texts of their own per row (paths, capture times), kept in blocks shared by the rows'
+/// records: one shared count per thousand texts instead of one per text.
+class RowTexts {
+public:
+    SharedText keep(std::string text) {
+        if (!block_ || block_->size() == kBlock) {
+            block_ = std::make_shared<std::vector<std::string>>();
+            block_->reserve(kBlock); // never grows: records point into it
+        }
+        block_->push_back(std::move(text));
+        return SharedText(std::shared_ptr<const std::string>(block_, &block_->back()));
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1024;
+    std::shared_ptr<std::vector<std::string>> block_;
 };
 
 /// A double's bits: one key per stored value, NaN included.
@@ -73,7 +141,7 @@ std::uint64_t bits_of(double v) {
     return out;
 }
 
-/// absolutePath + pathFromRoot + idx_filename in one allocation.
+/// absolutePath + pathFromRoot + idx_filename.
 std::string joined_path(std::string_view root, TextCell folder, std::string_view file) {
     std::string out;
     out.reserve(root.size() + (folder ? folder->size() : 0) + file.size());
@@ -110,8 +178,10 @@ Result<std::vector<LrcatPhoto>> enumerate_photos(const Connection& conn) {
     std::vector<LrcatPhoto> out;
     // Sized once: growing a list of large records by doubling would hold two copies at a time.
     if (auto n = count_photos(conn); n && *n > 0) out.reserve(std::size_t(*n));
-    Memo<std::uint64_t, std::string> apertures, shutters;
-    Memo<std::string, std::optional<std::string>> colors;
+    Memo<std::uint64_t, SharedText> apertures, shutters, isos;
+    ColumnTexts colors(color_of), cameras(non_empty), lenses(non_empty), countries(non_blank),
+        country_codes(non_blank), cities(non_blank), locations(non_blank), states(non_blank);
+    RowTexts own;
     auto done = st->each([&](const Row& row) {
         auto id_local = row.integer(0);
         auto id_global = row.text_view(1);
@@ -141,14 +211,13 @@ Result<std::vector<LrcatPhoto>> enumerate_photos(const Connection& conn) {
         if (!ok || !has_gps) return;
         LrcatPhoto& p = out.emplace_back();
         p.id_local = *id_local;
-        p.id_global = std::string(*id_global);
+        p.id_global.assign(*id_global);
         p.rejected = *pick < 0;
         if (*rating > 0) p.rating = std::int32_t(std::min<std::int64_t>(*rating, INT32_MAX));
-        if (color)
-            p.color_label = colors.get(std::string(*color),
-                                       [&] { return canonical_color_label(*color); });
-        p.capture_time = non_empty(capture);
-        if (root_path && file_name) p.path = joined_path(*root_path, folder_path, *file_name);
+        p.color_label = colors.get(color);
+        if (capture && !capture->empty()) p.capture_time = own.keep(std::string(*capture));
+        if (root_path && file_name)
+            p.path = own.keep(joined_path(*root_path, folder_path, *file_name));
         if (*has_gps != 0) {
             if (lat) p.latitude = float(*lat);
             if (lon) p.longitude = float(*lon);
@@ -156,21 +225,22 @@ Result<std::vector<LrcatPhoto>> enumerate_photos(const Connection& conn) {
         if (focal) p.focal_mm = image_source::normalize_focal_mm(*focal);
         if (aperture)
             p.aperture = apertures.get(bits_of(*aperture),
-                                       [&] { return format_aperture_apex(*aperture); });
+                                       [&] { return SharedText(format_aperture_apex(*aperture)); });
         if (shutter)
-            p.shutter =
-                shutters.get(bits_of(*shutter), [&] { return format_shutter_apex(*shutter); });
-        if (iso) {
-            auto digits = std::to_string(saturating_round(*iso));
-            if (digits != "0") p.iso = std::move(digits);
-        }
-        p.camera_model = non_empty(camera);
-        p.lens = non_empty(lens);
-        p.country = non_blank(country);
-        p.country_code = non_blank(country_code);
-        p.city = non_blank(city);
-        p.location = non_blank(location);
-        p.state = non_blank(state);
+            p.shutter = shutters.get(bits_of(*shutter),
+                                     [&] { return SharedText(format_shutter_apex(*shutter)); });
+        if (iso)
+            p.iso = isos.get(bits_of(*iso), [&] {
+                auto digits = std::to_string(saturating_round(*iso));
+                return digits != "0" ? SharedText(std::move(digits)) : SharedText();
+            });
+        p.camera_model = cameras.get(camera);
+        p.lens = lenses.get(lens);
+        p.country = countries.get(country);
+        p.country_code = country_codes.get(country_code);
+        p.city = cities.get(city);
+        p.location = locations.get(location);
+        p.state = states.get(state);
     });
     if (!done) return std::unexpected(done.error());
     return out;

@@ -4,6 +4,7 @@
 
 #include "core/common/result.hpp"
 #include "core/lrcat/scope.hpp"
+#include "core/lrcat/shared_text.hpp"
 #include "core/lrcat/sqlite.hpp"
 
 #include <cstdint>
@@ -13,28 +14,29 @@
 
 namespace lrcat {
 
-/// One catalog photo; texts as stored unless said otherwise.
+/// One catalog photo; texts as stored unless said otherwise. Texts are shared: the records of one
+/// enumeration hold each repeated value (camera, lens, place, exposure) once.
 struct LrcatPhoto {
     std::int64_t id_local = 0;
     std::string id_global;
-    bool rejected = false;                  ///< pick < 0
-    std::optional<std::int32_t> rating;     ///< only when > 0
-    std::optional<std::string> color_label; ///< canonical form; absent for NULL
-    std::optional<std::string> capture_time;
-    std::optional<std::string> path; ///< absolutePath + pathFromRoot + idx_filename
+    bool rejected = false;               ///< pick < 0
+    std::optional<std::int32_t> rating;  ///< only when > 0
+    SharedText color_label;              ///< canonical form; absent for NULL
+    SharedText capture_time;
+    SharedText path; ///< absolutePath + pathFromRoot + idx_filename
     std::optional<float> latitude;
     std::optional<float> longitude;
     std::optional<double> focal_mm;
-    std::optional<std::string> aperture; ///< "f/5.7"
-    std::optional<std::string> shutter;  ///< "1/256 s"
-    std::optional<std::string> iso;
-    std::optional<std::string> camera_model;
-    std::optional<std::string> lens;
-    std::optional<std::string> country;
-    std::optional<std::string> country_code;
-    std::optional<std::string> city;
-    std::optional<std::string> location;
-    std::optional<std::string> state;
+    SharedText aperture; ///< "f/5.7"
+    SharedText shutter;  ///< "1/256 s"
+    SharedText iso;
+    SharedText camera_model;
+    SharedText lens;
+    SharedText country;
+    SharedText country_code;
+    SharedText city;
+    SharedText location;
+    SharedText state;
 
     bool operator==(const LrcatPhoto&) const = default;
 };

@@ -12,11 +12,35 @@
 
 namespace lrcat {
 
+PreviewIndex::PreviewIndex(std::vector<Entry> entries) : entries_(std::move(entries)) {
+    auto by_id = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+    // previews.db lists its entries by id already: sorting is then only a check.
+    if (!std::is_sorted(entries_.begin(), entries_.end(), by_id))
+        std::stable_sort(entries_.begin(), entries_.end(), by_id);
+    // Of a run of one id the last entry wins: it moves to the front of its run.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;
+        if (kept != i) entries_[kept] = std::move(entries_[i]);
+        ++kept;
+    }
+    entries_.erase(entries_.begin() + std::ptrdiff_t(kept), entries_.end());
+}
+
+PreviewIndex::const_iterator PreviewIndex::find(std::int64_t id) const {
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                               [](const Entry& e, std::int64_t v) { return e.first < v; });
+    return at != entries_.end() && at->first == id ? at : entries_.end();
+}
+
 Result<PreviewIndex> preview_index(const Connection& previews_db) {
     auto st = previews_db.prepare(
         "SELECT CAST(imageId AS INTEGER), uuid, digest, orientation FROM ImageCacheEntry");
     if (!st) return std::unexpected(st.error());
-    PreviewIndex out;
+    std::vector<PreviewIndex::Entry> entries;
+    // Sized once: a list grown by doubling is copied and faulted in again at each step.
+    if (auto n = previews_db.single_int("SELECT COUNT(*) FROM ImageCacheEntry"); n && *n > 0)
+        entries.reserve(std::size_t(*n));
     // A row that fails mid-way ends the read with what was gathered; only the prepare is an
     // error for callers.
     (void)st->each([&](const Row& row) {
@@ -26,15 +50,13 @@ Result<PreviewIndex> preview_index(const Connection& previews_db) {
         if (!id || !uuid || !digest) return;
         auto orientation = row.opt_text_view(3);
         if (!orientation) return;
-        PreviewRef& ref = out[*id];
+        auto& [image, ref] = entries.emplace_back();
+        image = *id;
         ref.uuid.assign(*uuid);
         ref.digest.assign(*digest);
-        if (*orientation)
-            ref.orientation.emplace(**orientation);
-        else
-            ref.orientation.reset();
+        if (*orientation) ref.orientation.emplace(**orientation);
     });
-    return out;
+    return PreviewIndex(std::move(entries));
 }
 
 std::optional<std::filesystem::path> lrprev_path(const std::filesystem::path& previews,

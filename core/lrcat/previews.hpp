@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace lrcat {
@@ -21,8 +22,30 @@ struct PreviewRef {
     std::optional<std::string> orientation;
 };
 
-/// image id (the catalog's id_local) -> its preview entry.
-using PreviewIndex = std::unordered_map<std::int64_t, PreviewRef>;
+/// image id (the catalog's id_local) -> its preview entry: one list sorted by id, filled once
+/// and then only read (a catalog's worth of map nodes costs more to build than to search).
+class PreviewIndex {
+public:
+    using Entry = std::pair<std::int64_t, PreviewRef>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    PreviewIndex() = default;
+    /// Entries in any order; of two with the same id the later one is kept.
+    PreviewIndex(std::vector<Entry> entries);
+    PreviewIndex(std::initializer_list<Entry> entries)
+        : PreviewIndex(std::vector<Entry>(entries)) {}
+
+    /// The entry of `id`, or `end()`.
+    const_iterator find(std::int64_t id) const;
+    bool contains(std::int64_t id) const { return find(id) != end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+private:
+    std::vector<Entry> entries_;
+};
 
 /// The ImageCacheEntry rows of a previews.db connection (later rows win); unreadable rows are
 /// skipped; the prepare error otherwise.

@@ -13,13 +13,13 @@ image_source::PhotoMeta lrcat_direct_meta(const lrcat::LrcatPhoto& photo,
                                           std::optional<std::string> make) {
     image_source::PhotoMeta meta;
     meta.focal_mm = photo.focal_mm;
-    meta.captured_at = photo.capture_time;
+    meta.captured_at = photo.capture_time.optional();
     meta.camera_make = std::move(make);
-    meta.camera_model = photo.camera_model;
-    meta.lens = photo.lens;
-    meta.iso = photo.iso;
-    meta.aperture = photo.aperture;
-    meta.shutter_speed = photo.shutter;
+    meta.camera_model = photo.camera_model.optional();
+    meta.lens = photo.lens.optional();
+    meta.iso = photo.iso.optional();
+    meta.aperture = photo.aperture.optional();
+    meta.shutter_speed = photo.shutter.optional();
     meta.lat = photo.latitude;
     meta.lon = photo.longitude;
     return meta;
@@ -33,7 +33,7 @@ lrcat_photo_metas(std::span<const lrcat::LrcatPhoto> photos,
         auto it = makes.find(photo.id_local);
         auto meta = lrcat_direct_meta(
             photo, it == makes.end() ? std::nullopt : std::optional<std::string>(it->second));
-        meta.color_label = photo.color_label;
+        meta.color_label = photo.color_label.optional();
         out.insert_or_assign(photo.id_global, std::move(meta));
     }
     return out;

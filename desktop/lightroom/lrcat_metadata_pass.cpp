@@ -107,10 +107,6 @@ const std::string META_PLACES_MATCH =
 /// skips its own step only, and the photos keep what the steps before it wrote.
 void apply_tranche_places(db::Connection& conn, const std::string& name,
                           std::span<const lrcat::LrcatPhoto> tranche) {
-    auto view = [](const std::optional<std::string>& text) -> std::optional<std::string_view> {
-        if (!text) return std::nullopt;
-        return std::string_view(*text);
-    };
     auto owned = [](std::optional<std::string_view> text) -> db::Param {
         if (!text) return db::Param(nullptr);
         return db::Param(std::string(*text));
@@ -142,8 +138,8 @@ void apply_tranche_places(db::Connection& conn, const std::string& name,
                 const std::string trimmed(common::trim_ascii(*photo.country));
                 if (!trimmed.empty()) country = db::Param(trimmed);
             }
-            const auto location = view(photo.location), city = view(photo.city),
-                       state = view(photo.state);
+            const auto location = photo.location.view(), city = photo.city.view(),
+                       state = photo.state.view();
             if (auto row = appender->append_row(
                     {db::Param(photo.id_global),
                      owned(iptc_place_label(location, city, state, true)),

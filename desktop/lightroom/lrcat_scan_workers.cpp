@@ -82,8 +82,8 @@ namespace {
 int lrcat_row_destination(LrcatMode m, const lrcat::LrcatPhoto& row, const KnownLrcatPhotos& known,
                           const lrcat::PreviewIndex& previews, bool skip_rejected) {
     if (skip_rejected && row.rejected) return 0;
-    auto stored = known.find(row.id_global);
-    const bool is_known = stored != known.end();
+    const KnownLrcatPhoto* stored = known.find(row.id_global);
+    const bool is_known = stored != nullptr;
     switch (m) {
     case LrcatMode::all:
         return 1;
@@ -92,7 +92,7 @@ int lrcat_row_destination(LrcatMode m, const lrcat::LrcatPhoto& row, const Known
     case LrcatMode::refresh: {
         if (!is_known) return 1;
         const bool needs = refresh_decision::direct_needs_analysis(
-            true, stored->second.develop_sig, stored->second.preview_digest,
+            true, stored->develop_sig, stored->preview_digest,
             lrcat_current_digest(previews, row.id_local));
         return needs ? 1 : 2;
     }
@@ -100,7 +100,7 @@ int lrcat_row_destination(LrcatMode m, const lrcat::LrcatPhoto& row, const Known
         break;
     }
     if (!is_known) return 1;
-    const auto& sig = stored->second.develop_sig;
+    const auto& sig = stored->develop_sig;
     if (!sig || !sig->starts_with("d:")) return 0;
     auto preview = previews.find(row.id_local);
     if (preview == previews.end()) return 0;
@@ -180,7 +180,8 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
         if (auto found = ctx.previews.find(row.id_local); found != ctx.previews.end())
             preview = found->second;
         const bool edited = ctx.edited.contains(row.id_local);
-        auto pixels = lrcat_acquire_pixels(ctx.previews_dir, preview, row.path, edited,
+        const std::optional<std::string> path = row.path.optional();
+        auto pixels = lrcat_acquire_pixels(ctx.previews_dir, preview, path, edited,
                                            ctx.skip_small_images);
         if (!pixels) {
             ctx.skipped.fetch_add(1);
@@ -189,7 +190,7 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
             if (ctx.diag_dump) dump_lrcat_skip(ctx, row, preview);
         } else {
             if (pixels->source == "master") ctx.master_reads.fetch_add(1);
-            const std::string bucket = acq_bucket_from_lrcat_tag(pixels->source, row.path);
+            const std::string bucket = acq_bucket_from_lrcat_tag(pixels->source, path);
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
@@ -204,20 +205,20 @@ void lrcat_acquire_worker(LrcatScanContext& ctx) {
             frame.rgba = std::move(pixels->rgba);
             frame.width = pixels->width;
             frame.height = pixels->height;
-            frame.color_label = row.color_label;
+            frame.color_label = row.color_label.optional();
             frame.rating = row.rating;
             frame.dump_origin.tag = "direct";
             frame.dump_origin.how = pixels->source;
             frame.dump_origin.source_path = pixels->signature;
             if (preview) frame.dump_origin.orientation = preview->orientation.value_or("");
             IngestIdentity identity;
-            identity.path = row.path;
+            identity.path = path;
             if (preview) identity.develop_sig = "d:" + preview->digest;
-            identity.country = row.country;
-            identity.country_code = row.country_code;
-            identity.city = row.city;
-            identity.location = row.location;
-            identity.state = row.state;
+            identity.country = row.country.optional();
+            identity.country_code = row.country_code.optional();
+            identity.city = row.city.optional();
+            identity.location = row.location.optional();
+            identity.state = row.state.optional();
             identity.apply_iptc_place = true;
             const auto acquire_ms = static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(

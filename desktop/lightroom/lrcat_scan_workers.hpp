@@ -6,6 +6,7 @@
 #include "core/common/result.hpp"
 #include "core/lrcat/photos.hpp"
 #include "core/lrcat/previews.hpp"
+#include "desktop/lightroom/known_lrcat_photos.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <atomic>
@@ -23,13 +24,6 @@ class Connection;
 } // namespace db
 
 namespace server {
-
-/// A stored photo of the catalog as the selection sees it.
-struct KnownLrcatPhoto {
-    std::optional<std::string> develop_sig;
-    std::optional<std::string> preview_digest;
-};
-using KnownLrcatPhotos = std::unordered_map<std::string, KnownLrcatPhoto>;
 
 /// "SELECT lr_id, develop_sig, preview_digest FROM images WHERE catalog = ?".
 Result<KnownLrcatPhotos> read_known_lrcat_photos(db::Connection& conn, std::string_view catalog);

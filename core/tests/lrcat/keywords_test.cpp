@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,8 +100,9 @@ TEST(LrcatKeywords, PreviewStores) {
     Catalog cat;
     auto index = cat.index();
     EXPECT_EQ(index.size(), 4u);
-    EXPECT_EQ(index[2].orientation, "BC");
-    EXPECT_EQ(index[1].orientation, std::nullopt);
+    ASSERT_TRUE(index.contains(1) && index.contains(2));
+    EXPECT_EQ(index.find(2)->second.orientation, "BC");
+    EXPECT_EQ(index.find(1)->second.orientation, std::nullopt);
     auto jpeg = lrcat::lrprev_largest_jpeg(cat.fx.previews, "ABCD-1111", "d1");
     ASSERT_TRUE(jpeg);
     auto dims = image_source::jpeg_frame_dims(*jpeg, 0);
@@ -110,6 +113,40 @@ TEST(LrcatKeywords, PreviewStores) {
     EXPECT_TRUE(lrcat::root_pixels_jpeg(cat.fx.previews, "ABCD-1111", "d1"));
     EXPECT_FALSE(lrcat::root_pixels_jpeg(cat.fx.previews, "ABCD-1111", "d2"));
     EXPECT_FALSE(lrcat::root_pixels_jpeg(cat.dir.path(), "ABCD-1111", "d1"));
+}
+
+// The index answers by image id whatever order previews.db lists its entries in, and of two
+// entries of one image the one listed later.
+TEST(LrcatKeywords, PreviewIndexKeepsTheLastEntryOfAnImage) {
+    Catalog cat;
+    {
+        testing_support::FixtureDb db(cat.fx.previews / "previews.db");
+        db.exec("INSERT INTO ImageCacheEntry VALUES (7, 'G-7', 'd7', NULL), (2, 'NEW-2', 'n2', "
+                "NULL), (-4, 'NEG-4', 'dn', 'AB'), (7, 'G-7b', 'd7b', 'CD'), (2, NULL, 'x', NULL)");
+    }
+    const auto index = cat.index();
+    struct Case {
+        std::int64_t id;
+        const char* uuid; // nullptr: no entry
+        const char* digest;
+    } cases[] = {{1, "ABCD-1111", "d1"}, {2, "NEW-2", "n2"}, {3, "", "d3"},  {7, "G-7b", "d7b"},
+                 {-4, "NEG-4", "dn"},    {9999, "ZZZZ-9999", "d9"},         {5, nullptr, nullptr},
+                 {0, nullptr, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto found = index.find(c.id);
+        if (!c.uuid) {
+            EXPECT_EQ(found, index.end());
+            continue;
+        }
+        ASSERT_NE(found, index.end());
+        EXPECT_EQ(found->second.uuid, c.uuid);
+        EXPECT_EQ(found->second.digest, c.digest);
+    }
+    EXPECT_EQ(index.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(index.begin(), index.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    EXPECT_TRUE(lrcat::PreviewIndex{}.find(1) == lrcat::PreviewIndex{}.end());
 }
 
 TEST(LrcatKeywords, AuditCountsEachPhotoOnce) {

@@ -119,10 +119,27 @@ TEST(LrcatPhotos, EnumerationMatchesPlainReading) {
           "WHERE id_local >= 10",
           "INSERT INTO AgInternedIptcState SELECT id_local, value FROM AgInternedIptcCity "
           "WHERE id_local >= 10"}},
-        // More distinct apertures and shutter speeds than the enumeration remembers.
+        // More distinct apertures, shutter speeds and cities than the enumeration remembers.
         {"all-distinct values", 5000,
          {"UPDATE AgHarvestedExifMetadata SET aperture = (image - 3000000) * 0.001, "
-          "shutterSpeed = (image - 3000000) * -0.002 WHERE image >= 3000000"}},
+          "shutterSpeed = (image - 3000000) * -0.002 WHERE image >= 3000000",
+          "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < 4500) "
+          "INSERT INTO AgInternedIptcCity SELECT 100 + n, 'City ' || n FROM k",
+          "UPDATE AgHarvestedIptcMetadata SET cityRef = 100 + image % 4500 WHERE image >= "
+          "3000000"}},
+        // Values that change from row to row, come back after others, or are missing; capture
+        // times empty, absent or each its own.
+        {"alternating and own values", 2500,
+         {"UPDATE AgHarvestedExifMetadata SET cameraModelRef = CASE image % 3 WHEN 0 THEN 1 "
+          "WHEN 1 THEN 2 ELSE NULL END, lensRef = CASE WHEN image % 4 = 0 THEN NULL ELSE 1 END "
+          "WHERE image >= 3000000",
+          "UPDATE Adobe_images SET captureTime = CASE id_local % 3 WHEN 0 THEN '' WHEN 1 THEN "
+          "NULL ELSE printf('2024-02-03T04:05:%02d.%d', id_local % 60, id_local) END WHERE "
+          "id_local >= 3000000",
+          "UPDATE AgLibraryFile SET folder = NULL WHERE id_local % 7 = 0",
+          "UPDATE AgHarvestedIptcMetadata SET cityRef = CASE WHEN image % 2 = 0 THEN 1 ELSE 2 "
+          "END, countryRef = CASE WHEN image % 5 = 0 THEN NULL ELSE 1 END WHERE image >= "
+          "3000000"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,12 +7,15 @@
 #include "desktop/sources/scan_log.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
+#include "core/refresh_decision/refresh_decision.hpp"
+#include "core/tests/support/lrcat_test_catalog.hpp"
 #include "core/tests/support/wait.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 namespace lrcat_scan_workers_test {
 
@@ -74,6 +77,139 @@ TEST(LrcatSelection, ModesPickTheirRows) {
         EXPECT_TRUE(moved.acquire == selected.acquire);
         EXPECT_TRUE(moved.refresh_meta == selected.refresh_meta);
     }
+}
+
+// The selection over a generated catalog against the same rules read through plain maps (the
+// stored photos and the preview entries each in a std::unordered_map, later entries winning):
+// every mode gives the same rows in the same order, from copied and from moved rows alike.
+TEST(LrcatSelection, GeneratedCatalogMatchesPlainLookups) {
+    constexpr int kPhotos = 3000;
+    testing_support::LrcatFixtureOptions options;
+    options.big_photos = kPhotos;
+    options.big_folders = 30;
+    options.extra_sql = {"UPDATE Adobe_images SET pick = -1 WHERE id_local % 11 = 0"};
+    testing_support::LrcatTestCatalog cat(options);
+    ASSERT_TRUE(cat.conn);
+    {
+        // Previews for two photos in three, listed newest id first; every seventh photo's entry
+        // is listed twice, the later one with another digest.
+        testing_support::FixtureDb db(cat.fx.previews / "previews.db");
+        db.exec("WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n + 1 < " +
+                std::to_string(kPhotos) +
+                ") INSERT INTO ImageCacheEntry SELECT 3000000 + n, 'U-' || n, 'dg' || n, NULL "
+                "FROM k WHERE n % 3 != 0 ORDER BY n DESC");
+        db.exec("INSERT INTO ImageCacheEntry SELECT imageId, uuid, 'dn' || imageId, NULL FROM "
+                "ImageCacheEntry WHERE imageId >= 3000000 AND imageId % 7 = 0");
+    }
+    auto rows = lrcat::enumerate_photos(*cat.conn);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), std::size_t(kPhotos) + 8);
+    const lrcat::PreviewIndex previews = cat.index();
+    std::unordered_map<std::int64_t, std::string> plain_digest;
+    {
+        auto db = lrcat::open_sqlite_immutable(cat.fx.previews / "previews.db");
+        ASSERT_TRUE(db);
+        auto st = db->prepare("SELECT CAST(imageId AS INTEGER), digest FROM ImageCacheEntry "
+                              "WHERE uuid IS NOT NULL");
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(st->each([&](const lrcat::Row& r) {
+            if (auto id = r.integer(0); id && r.text(1)) plain_digest[*id] = *r.text(1);
+        }));
+    }
+    // Stored photos of five kinds in turn: none, current signature, older signature, stored by
+    // the plug-in with the current digest, stored by the plug-in with another digest.
+    server::KnownLrcatPhotos known;
+    std::unordered_map<std::string, server::KnownLrcatPhoto> plain_known;
+    for (int n = 0; n < kPhotos; ++n) {
+        const std::string id = "BIG-" + std::to_string(n);
+        const std::string digest = plain_digest.contains(3000000 + n)
+                                       ? plain_digest.at(3000000 + n)
+                                       : std::string("none");
+        server::KnownLrcatPhoto stored;
+        switch (n % 5) {
+        case 0:
+            continue;
+        case 1:
+            stored.develop_sig = "d:" + digest;
+            break;
+        case 2:
+            stored.develop_sig = "d:older";
+            break;
+        case 3:
+            stored.preview_digest = digest;
+            break;
+        default:
+            stored.preview_digest = "stale";
+        }
+        known[id] = stored;
+        plain_known[id] = stored;
+    }
+    ASSERT_EQ(known.size(), plain_known.size());
+
+    auto plain_destination = [&](const std::string& mode, const lrcat::LrcatPhoto& row,
+                                 bool skip_rejected) {
+        if (skip_rejected && row.rejected) return 0;
+        auto stored = plain_known.find(row.id_global);
+        auto preview = plain_digest.find(row.id_local);
+        const std::optional<std::string> digest =
+            preview == plain_digest.end() ? std::nullopt : std::optional(preview->second);
+        if (mode == "all") return 1;
+        if (mode == "metadata") return stored != plain_known.end() ? 2 : 0;
+        if (stored == plain_known.end()) return 1;
+        if (mode == "refresh")
+            return refresh_decision::direct_needs_analysis(true, stored->second.develop_sig,
+                                                           stored->second.preview_digest, digest)
+                       ? 1
+                       : 2;
+        const auto& sig = stored->second.develop_sig;
+        if (!sig || !sig->starts_with("d:") || !digest) return 0;
+        return sig->substr(2) != *digest ? 1 : 0;
+    };
+    for (const char* mode : {"", "all", "metadata", "refresh"})
+        for (bool skip_rejected : {true, false}) {
+            SCOPED_TRACE(std::string(mode) + (skip_rejected ? " skipping rejected" : ""));
+            std::vector<lrcat::LrcatPhoto> acquire, refresh;
+            for (const auto& row : *rows) {
+                const int to = plain_destination(mode, row, skip_rejected);
+                if (to != 0) (to == 1 ? acquire : refresh).push_back(row);
+            }
+            auto selected = server::select_lrcat_rows(*rows, mode, known, previews, skip_rejected);
+            EXPECT_TRUE(selected.acquire == acquire) << selected.acquire.size() << " vs "
+                                                     << acquire.size();
+            EXPECT_TRUE(selected.refresh_meta == refresh) << selected.refresh_meta.size()
+                                                          << " vs " << refresh.size();
+            auto copy = *rows;
+            auto moved =
+                server::select_lrcat_rows(std::move(copy), mode, known, previews, skip_rejected);
+            EXPECT_TRUE(moved.acquire == acquire);
+            EXPECT_TRUE(moved.refresh_meta == refresh);
+        }
+}
+
+// Look-ups of the stored photos: a later write of one id replaces the entry, the initialiser
+// keeps the first of two, and ids that differ by a byte or only in length stay apart.
+TEST(LrcatSelection, KnownPhotosFindEachIdAlone) {
+    server::KnownLrcatPhotos known{{"a", {std::string("d:1"), std::nullopt}},
+                                   {"a", {std::string("d:2"), std::nullopt}},
+                                   {"", {std::nullopt, std::string("empty")}}};
+    EXPECT_EQ(known.size(), 2u);
+    ASSERT_TRUE(known.find("a"));
+    EXPECT_EQ(known.find("a")->develop_sig, "d:1");
+    known["a"].develop_sig = "d:3";
+    EXPECT_EQ(known.find("a")->develop_sig, "d:3");
+    EXPECT_EQ(known.find("")->preview_digest, "empty");
+    for (int n = 0; n < 5000; ++n)
+        known["id-" + std::to_string(n)].preview_digest = std::to_string(n);
+    EXPECT_EQ(known.size(), 5002u);
+    for (int n = 0; n < 5000; n += 499) {
+        const auto* found = known.find("id-" + std::to_string(n));
+        ASSERT_TRUE(found) << n;
+        EXPECT_EQ(found->preview_digest, std::to_string(n));
+    }
+    EXPECT_FALSE(known.find("id-5000"));
+    EXPECT_FALSE(known.find("id-"));
+    EXPECT_FALSE(known.find("id-10 "));
+    EXPECT_FALSE(server::KnownLrcatPhotos{}.find("a"));
 }
 
 class LrcatScanEnd : public ::testing::Test {
