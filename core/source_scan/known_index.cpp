@@ -40,6 +40,7 @@ KnownIndex::KnownIndex(const std::vector<KnownFile>& known) : known_(&known) {
     path_slots_.assign(slots, empty_entry);
     ino_slots_.assign(slots, empty_entry);
     earlier_same_ino_.assign(known.size(), empty_slot);
+    first_at_path_.assign(known.size(), false);
     for (std::uint32_t i = 0; i < known.size(); ++i) {
         const KnownFile& k = known[i];
         // The first stored photo of a path stands for it.
@@ -48,6 +49,7 @@ KnownIndex::KnownIndex(const std::vector<KnownFile>& known) : known_(&known) {
             const std::uint64_t entry = path_slots_[s];
             if (entry == empty_entry) {
                 path_slots_[s] = known_entry(path_hash, i);
+                first_at_path_[i] = true;
                 break;
             }
             if (known_tag_matches(entry, path_hash) && known[known_position(entry)].path == k.path)
@@ -80,6 +82,12 @@ const KnownFile* KnownIndex::at_path(std::string_view path) const {
         const KnownFile& k = (*known_)[known_position(entry)];
         if (k.path == path) return &k;
     }
+}
+
+const KnownFile* KnownIndex::at_path_from(std::string_view path, std::size_t hint) const {
+    if (hint < known_->size() && first_at_path_[hint] && (*known_)[hint].path == path)
+        return &(*known_)[hint];
+    return at_path(path);
 }
 
 const KnownFile* KnownIndex::with_ino(std::uint64_t ino) const {

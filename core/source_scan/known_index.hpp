@@ -38,6 +38,10 @@ public:
 
     /// The first stored photo at `path`; null when none.
     const KnownFile* at_path(std::string_view path) const;
+    /// `at_path`, trying the stored photo at position `hint` first. A walk mostly meets the
+    /// files in the order they were stored, so a caller passing the position after its last
+    /// find reads the list in order instead of the table's scattered slots.
+    const KnownFile* at_path_from(std::string_view path, std::size_t hint) const;
     /// The last stored photo with the identity `ino` (not 0); null when none.
     const KnownFile* with_ino(std::uint64_t ino) const;
     /// Whether some stored photo has this identity (not 0), size and time.
@@ -55,6 +59,8 @@ private:
     std::vector<std::uint64_t> ino_slots_;
     /// For each photo with an identity, the previous photo of the same identity (or empty).
     std::vector<std::uint32_t> earlier_same_ino_;
+    /// Whether each photo is the first stored at its path (the one `at_path` gives).
+    std::vector<bool> first_at_path_;
 };
 
 } // namespace source_scan

@@ -72,9 +72,11 @@ bool plan_sig_equals(const std::optional<CompanionStat>& companion, std::string_
 
 std::size_t fill_file_ids(const KnownIndex& known, std::vector<ScannedFile>& files) {
     std::size_t read = 0;
+    std::size_t next = 0; // the stored photo after the last one found
     for (auto& file : files) {
         if (file.stat.ino != 0) continue;
-        const KnownFile* stored = known.at_path(file.path);
+        const KnownFile* stored = known.at_path_from(file.path, next);
+        if (stored != nullptr) next = known.position(*stored) + 1;
         if (stored != nullptr && stored->ino != 0 && stored->mtime == file.stat.mtime &&
             stored->size == file.stat.size)
             continue; // unchanged at its stored path: the stored identity stands
@@ -269,8 +271,10 @@ ScanPlan plan_scan(const KnownIndex& index, const std::vector<ScannedFile>& file
     };
 
     ScanPlan plan;
+    std::size_t next = 0; // the stored photo after the last one found
     for (const auto& s : files) {
-        if (const KnownFile* stored = index.at_path(s.path)) {
+        if (const KnownFile* stored = index.at_path_from(s.path, next)) {
+            next = index.position(*stored) + 1;
             const KnownFile& o = *stored;
             const bool same_content = o.mtime == s.stat.mtime && o.size == s.stat.size;
             // Another file now lies at this path while the stored one still exists elsewhere.

@@ -1,5 +1,6 @@
-// The folder walk: directory listings read whole, facts from fstatat relative to the folder
-// without following links, companions matched within their folder once it has been examined.
+// The folder walk: each folder opened once, beside its parent, and its listing read whole; facts
+// from fstatat relative to the open folder without following links; companions matched within
+// their folder once it has been examined.
 #include "core/source_scan/walk.hpp"
 
 #include "core/image_source/decode.hpp"
@@ -90,7 +91,12 @@ public:
             return finish();
         }
         descent_.push_back({st.st_dev, st.st_ino});
-        walk_dir(root, std::string(), true);
+        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            fail(root, walk_errno_code(errno), true);
+            return finish();
+        }
+        walk_dir(fd, root, std::string(), true);
         return finish();
     }
 
@@ -113,20 +119,17 @@ private:
         out_.unreadable.push_back(UnreadablePath{path, std::move(message), std::nullopt, false});
     }
 
-    /// Opens a folder and reads its listing whole; -1 (with the failure recorded) when it
-    /// cannot. The descriptor stays open while the folder's entries are examined (facts are read
-    /// relative to it, which spares a path lookup per file).
-    int list_dir(const std::string& dir, bool is_root, std::vector<WalkListedEntry>& entries) {
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            fail(dir, walk_errno_code(errno), is_root);
-            return -1;
-        }
-        DIR* handle = ::fdopendir(::dup(fd));
+    /// Reads the listing of the open folder `fd` whole; the handle that owns `fd` from then on
+    /// (null, with the failure recorded and `fd` closed, when it cannot). The folder stays open
+    /// while its entries are examined: facts are read relative to it, so the kernel never
+    /// resolves a file's full path again.
+    DIR* list_dir(int fd, const std::string& dir, bool is_root,
+                  std::vector<WalkListedEntry>& entries) {
+        DIR* handle = ::fdopendir(fd);
         if (handle == nullptr) {
             fail(dir, walk_errno_code(errno), is_root);
             ::close(fd);
-            return -1;
+            return nullptr;
         }
         for (;;) {
             errno = 0;
@@ -139,8 +142,7 @@ private:
             if (name == "." || name == "..") continue;
             entries.push_back(WalkListedEntry{std::string(name), ent->d_type});
         }
-        ::closedir(handle);
-        return fd;
+        return handle;
     }
 
     static WalkEntryType type_of(int dir_fd, const std::string& name, unsigned char d_type) {
@@ -172,10 +174,12 @@ private:
             fail_plain(path, std::string(invalid_name_error));
     }
 
-    void walk_dir(const std::string& dir, const std::string& rel, bool is_root) {
+    /// Walks the folder open as `fd` (which it closes).
+    void walk_dir(int fd, const std::string& dir, const std::string& rel, bool is_root) {
         std::vector<WalkListedEntry> entries;
-        const int dir_fd = list_dir(dir, is_root, entries);
-        if (dir_fd < 0) return;
+        DIR* handle = list_dir(fd, dir, is_root, entries);
+        if (handle == nullptr) return;
+        const int dir_fd = ::dirfd(handle);
         FolderCompanions companions;
         // Paths are joined only for entries that need one (folders, photos, companions).
         for (auto& entry : entries) {
@@ -199,7 +203,7 @@ private:
             case WalkEntryType::other: count_entry(); break;
             }
         }
-        ::close(dir_fd);
+        ::closedir(handle);
         match_companions(companions);
     }
 
@@ -208,19 +212,29 @@ private:
         std::string child_rel = rel.empty() ? name : rel + "/" + name;
         if (!excluded_.empty() && is_excluded_dir(child_rel, excluded_)) return;
         count_entry();
-        struct ::stat st{};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Opened beside its parent, never through a link; its identity read from the open folder
+        // (a mount point gives the mounted folder's, which the loop check needs).
+        const int fd =
+            ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
             fail(path, walk_errno_code(errno), false);
+            return;
+        }
+        struct ::stat st{};
+        if (::fstat(fd, &st) != 0) {
+            fail(path, walk_errno_code(errno), false);
+            ::close(fd);
             return;
         }
         for (const DirId& id : descent_) {
             if (id.dev == st.st_dev && id.ino == st.st_ino) {
                 fail_plain(path, "folder loop: this folder is one of its own parents");
+                ::close(fd);
                 return;
             }
         }
         descent_.push_back({st.st_dev, st.st_ino});
-        walk_dir(path, child_rel, false);
+        walk_dir(fd, path, child_rel, false);
         descent_.pop_back();
     }
 

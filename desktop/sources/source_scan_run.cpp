@@ -6,7 +6,6 @@
 #include "core/common/text.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/chunk_stream.hpp"
-#include "core/db/transaction.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/local_scope/local_scope.hpp"
 #include "core/platform/path_text.hpp"
@@ -42,6 +41,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
+#include <thread>
+#include <type_traits>
 
 namespace server {
 namespace {
@@ -162,6 +163,48 @@ scan_probe_sample(const std::vector<source_scan::KnownFile>& known) {
     return std::filesystem::path(best->path);
 }
 
+/// The stored photos, their index and the probe of the source they gave its sample. The index
+/// points at `files`, so the record stays put.
+struct ScanKnown {
+    std::vector<source_scan::KnownFile> files;
+    std::optional<source_scan::KnownIndex> index; ///< set when the load succeeded
+    std::optional<Error> error;                   ///< set when it failed
+    std::optional<source_health::ProbeFailure> problem; ///< the probe's, after a load
+
+    ScanKnown() = default;
+    ScanKnown(const ScanKnown&) = delete;
+    ScanKnown& operator=(const ScanKnown&) = delete;
+};
+
+void scan_fill_known(const ScanJob& job, ScanKnown& out) {
+    auto loaded = scan_load_known(job);
+    if (!loaded) {
+        out.error = std::move(loaded.error());
+        return;
+    }
+    out.files = std::move(*loaded);
+    out.index.emplace(out.files);
+    out.problem = source_health::probe_source(job.root, scan_probe_sample(out.files));
+}
+
+/// Runs `walk` on this thread while the stored photos load, and the source is probed, on
+/// another: the two share nothing and the walk is the longer, so the load costs no time of its
+/// own. Both are done on return; the load runs first, on this thread, when no thread can be
+/// started. A walk of a source the probe or the load then refuses is dropped.
+template <class Walk>
+std::invoke_result_t<Walk> scan_walk_beside_load(const ScanJob& job, ScanKnown& known,
+                                                 Walk walk) {
+    std::jthread loader;
+    try {
+        loader = std::jthread([&job, &known] { scan_fill_known(job, known); });
+    } catch (const std::system_error&) {
+        scan_fill_known(job, known);
+    }
+    auto walked = walk();
+    if (loader.joinable()) loader.join();
+    return walked;
+}
+
 /// "source_not_found" / "source_permission_denied" / "source_io_error" of a walk error.
 std::string_view scan_root_code(const source_scan::UnreadablePath& error) {
     if (!error.kind) return "source_io_error";
@@ -222,18 +265,23 @@ struct IngestPhase {
     ScanClockNow::time_point ingest_clock;
 };
 
-/// The summary row and the re-analysed count in one commit (each commit costs a log write);
-/// an error is ignored, as with the two writers alone.
+/// The summary row with its re-analysed count, in one statement: the engine runs it once and it
+/// commits once (each commit costs a log write); an error is ignored, as with the two writers
+/// alone.
 void scan_write_summary(const ScanJob& job, const IngestPhase& phase, std::uint64_t ingested) {
-    const ScanSummaryCounts counts{ingested,        phase.moved,   phase.retired,
-                                   phase.unchanged, phase.photos,  phase.walk_ms,
-                                   phase.diff_ms,   scan_ms_since(phase.ingest_clock)};
+    const ScanSummaryCounts c{ingested,        phase.moved,   phase.retired,
+                              phase.unchanged, phase.photos,  phase.walk_ms,
+                              phase.diff_ms,   scan_ms_since(phase.ingest_clock)};
     auto writer = job.app.db.writer.lock();
-    auto tx = db::Transaction::begin(*writer);
-    if (!tx) return;
-    if (scan_summary_upsert(*writer, job.catalog, counts) &&
-        scan_summary_set_updated(*writer, job.catalog, phase.reanalysed))
-        (void)tx->commit();
+    (void)writer->execute(
+        "INSERT INTO folder_scan_summary (catalog, ingested, moved, retired, unchanged, photos, "
+        "walk_ms, diff_ms, ingest_ms, scanned_at, updated) VALUES (?,?,?,?,?,?,?,?,?,?,?) ON "
+        "CONFLICT (catalog) DO UPDATE SET ingested=excluded.ingested, moved=excluded.moved, "
+        "retired=excluded.retired, unchanged=excluded.unchanged, photos=excluded.photos, "
+        "walk_ms=excluded.walk_ms, diff_ms=excluded.diff_ms, ingest_ms=excluded.ingest_ms, "
+        "scanned_at=excluded.scanned_at, updated=excluded.updated",
+        {job.catalog, c.ingested, c.moved, c.retired, c.unchanged, c.photos, c.walk_ms,
+         c.diff_ms, c.ingest_ms, unix_seconds_now(), phase.reanalysed});
 }
 
 /// The new files on worker threads, the second reconciliation, the summary and the finish.
@@ -310,14 +358,18 @@ struct ScanWalk {
     std::uint64_t walk_ms = 0;
 };
 
-/// Steps 8-11: walks the source (progress on the page), reports names that are not UTF-8,
-/// fills the file identities and sets RAW+JPEG pairs aside. Nothing when the root cannot be
-/// read: the scan is then refused.
-std::optional<ScanWalk> scan_walk(const ScanJob& job, const source_scan::KnownIndex& known,
-                                  const std::vector<std::string>& excluded) {
+/// The walk as read from disk, before the stored photos are consulted.
+struct ScanTree {
+    source_scan::WalkOutcome walk;
+    std::uint64_t walk_ms = 0;
+};
+
+/// Step 8: walks the source, progress on the page.
+ScanTree scan_walk_tree(const ScanJob& job, const std::vector<std::string>& excluded) {
     AppState* app = &job.app;
     const auto walk_start = ScanClockNow::now();
-    source_scan::WalkOutcome walk = source_scan::walk_source_checked(
+    ScanTree out;
+    out.walk = source_scan::walk_source_checked(
         job.root, excluded, [app](std::uint64_t entries, std::uint64_t photos) {
             app->scan_progress.with([&](ScanProgress& progress) {
                 progress.current =
@@ -325,6 +377,17 @@ std::optional<ScanWalk> scan_walk(const ScanJob& job, const source_scan::KnownIn
                 progress.updated_at = unix_seconds_now();
             });
         });
+    out.walk_ms = scan_ms_since(walk_start);
+    return out;
+}
+
+/// Steps 9-11: refuses the scan when the root could not be read (nothing is then returned),
+/// reports names that are not UTF-8, fills the file identities and sets RAW+JPEG pairs aside.
+std::optional<ScanWalk> scan_walk(const ScanJob& job, const source_scan::KnownIndex& known,
+                                  ScanTree tree) {
+    AppState* app = &job.app;
+    const auto walk_start = ScanClockNow::now();
+    source_scan::WalkOutcome& walk = tree.walk;
     if (const source_scan::UnreadablePath* root_error = walk.root_error()) {
         const std::string reason =
             std::string(scan_root_code(*root_error)) + ": " + root_error->error;
@@ -363,7 +426,7 @@ std::optional<ScanWalk> scan_walk(const ScanJob& job, const source_scan::KnownIn
                                  job.quoted, before - out.files.size(), out.partners.size()));
     }
     out.unreadable = std::move(walk.unreadable);
-    out.walk_ms = scan_ms_since(walk_start);
+    out.walk_ms = tree.walk_ms + scan_ms_since(walk_start);
     return out;
 }
 
@@ -628,24 +691,27 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
     const bool reconciled =
         scan_reconcile(job, "source scan {}: exclusions not reconciled ({})", &excluded);
 
-    // 5-6. Stored photos; an unreadable list would make every file look new.
-    auto loaded = scan_load_known(job);
-    if (!loaded) {
-        const std::string reason = "database_error: " + loaded.error().message;
+    // 5-8. Stored photos, with their index, read while the folder is walked; an unreadable
+    // list would make every file look new.
+    ScanKnown stored;
+    ScanTree tree = scan_walk_beside_load(job, stored, [&] { return scan_walk_tree(job, excluded); });
+    if (stored.error) {
+        const std::string reason = "database_error: " + stored.error->message;
         scan_refuse(job,
                     fmt::format("source scan {} REFUSÉ — photos connues illisibles ({})",
                                 job.quoted, reason),
                     reason);
         return;
     }
-    const std::vector<source_scan::KnownFile> known = std::move(*loaded);
+    const std::vector<source_scan::KnownFile>& known = stored.files;
+    const source_scan::KnownIndex& index = *stored.index;
     if (known.empty()) {
         auto writer = app->db.writer.lock();
         stacks::mark_meta_rev(*writer, catalog);
     }
 
-    // 7. Probe.
-    if (auto problem = source_health::probe_source(root, scan_probe_sample(known))) {
+    // 7. Probe (run beside the walk); the walk is dropped when the source is not usable.
+    if (const auto& problem = stored.problem) {
         const std::string reason =
             std::string(source_health::io_class_text(problem->io_class)) + ": " + problem->message;
         scan_refuse(job,
@@ -656,9 +722,8 @@ void run_source_scan(const ServerState& state, const std::string& catalog, const
         return;
     }
 
-    // 8-11. Walk, identities and pairs, all looking the stored photos up in one index.
-    const source_scan::KnownIndex index(known);
-    std::optional<ScanWalk> walked = scan_walk(job, index, excluded);
+    // 9-11. Root check, identities and pairs, all looking the stored photos up in one index.
+    std::optional<ScanWalk> walked = scan_walk(job, index, std::move(tree));
     if (!walked) return;
 
     // 12-14. Plan and plausibility.

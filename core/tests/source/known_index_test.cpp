@@ -49,6 +49,14 @@ TEST(KnownIndex, SharedPathsAndIdentities) {
     EXPECT_FALSE(index.has_facts(7, 200, 20));
     EXPECT_FALSE(index.has_facts(0, 400, 40));
     EXPECT_EQ(index.position(*index.with_ino(8)), 1u);
+
+    // A hint is only a first guess: from any position (the later photo of a shared path, the
+    // wrong path, past the end), a path finds what `at_path` finds.
+    for (const char* path : {"/r/a.jpg", "/r/b.jpg", "", "/r/c.jpg"}) {
+        for (std::size_t hint = 0; hint <= known.size() + 1; ++hint)
+            EXPECT_EQ(index.at_path_from(path, hint), index.at_path(path))
+                << path << " from " << hint;
+    }
 }
 
 TEST(KnownIndex, ManyPhotosEachFoundByPathAndIdentity) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -181,6 +182,25 @@ TEST(FolderWalkRealTrees, LinksAndLoopsAreNotFollowed) {
     EXPECT_EQ(out.files.size(), 2u);
     EXPECT_TRUE(files.contains("a.jpg"));
     EXPECT_TRUE(files.contains("sub/b.jpg"));
+    EXPECT_TRUE(out.unreadable.empty());
+}
+
+TEST(FolderWalkRealTrees, RootThatIsALinkIsFollowedButNotTheLinksBelowIt) {
+    testing_support::TempDir dir;
+    put(dir / "disk", "a.jpg");
+    put(dir / "disk", "sub/b.jpg");
+    put(dir.path(), "elsewhere/c.jpg");
+    fs::create_directory_symlink(dir / "disk", dir / "Photos");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "disk/sub/more");
+
+    const fs::path root = dir / "Photos";
+    const auto out = source_scan::walk_source_checked(root, {});
+    std::vector<std::string> paths;
+    for (const auto& f : out.files) paths.push_back(f.path);
+    std::sort(paths.begin(), paths.end());
+    // Paths keep the root as given.
+    EXPECT_EQ(paths, (std::vector<std::string>{(root / "a.jpg").string(),
+                                               (root / "sub/b.jpg").string()}));
     EXPECT_TRUE(out.unreadable.empty());
 }
 

@@ -225,6 +225,42 @@ TEST(FolderSource, ImplausiblePlansAndMissingRootsPauseWithoutTouchingAnything) 
     }
 }
 
+TEST(FolderSource, UnreadableStoredPhotosOrAnUnusableSourceRefuseTheWalkedScan) {
+    Sources f;
+    const fs::path root = f.dir() / "Disk";
+    Sources::jpeg(root / "new.jpg");
+    fs::create_directories(root / "held");
+    struct Case {
+        const char* what;
+        const char* break_sql;   ///< run before the scan
+        const char* restore_sql; ///< run after it
+        std::string halted_prefix;
+    };
+    const Case cases[] = {
+        // The probe reads a byte of the stored photo nearest the root: here a folder.
+        {"sample unreadable", "", "", "source_io_error: "},
+        // A table of the writer's own that hides the photos: their read fails.
+        {"stored photos unreadable", "CREATE TEMP TABLE images (x INTEGER)",
+         "DROP TABLE temp.images", "database_error: "},
+    };
+    for (const Case& c : cases) {
+        f.sql("DELETE FROM images");
+        f.sql("INSERT INTO images (lr_id, catalog, lr_path, rel_dir, file_mtime, file_size) "
+              "VALUES ('fp:held', 'Disk', ?, '', 1, 1)",
+              {(root / "held").string()});
+        if (*c.break_sql) f.sql(c.break_sql);
+        server::run_source_scan(f.state(), "Disk", root.string(), false, {});
+        if (*c.restore_sql) f.sql(c.restore_sql);
+        const server::BatchState b = f.batch();
+        EXPECT_EQ(b.status, server::BatchStatus::paused) << c.what;
+        EXPECT_TRUE(b.halted.starts_with(c.halted_prefix)) << c.what << ": " << b.halted;
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE lr_id = 'fp:held'"), 1) << c.what;
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM images"), 1) << c.what << ": nothing ingested";
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM folder_scan_summary"), 0) << c.what;
+        EXPECT_FALSE(f.app().scan_progress.get().running) << c.what;
+    }
+}
+
 TEST(FolderSource, PairsRawWithJpegUnlessSwitchedOffAndTakesOverLooseFiles) {
     Sources f;
     const fs::path root = f.dir() / "Shots";
