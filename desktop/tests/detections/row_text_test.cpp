@@ -249,7 +249,9 @@ TEST_F(RowText, PagesPickTheirIdsFirstAndListTheSameRows) {
 
 // A result of many chunks is written a few chunks at a time on their own threads: joined in
 // order, it is still the document writer's page, row errors and all, and the light form is
-// what the one-thread writer (a streamed result, whose size is not known) writes.
+// what the one-thread writer (a streamed result, whose size is not known) writes. Rows that
+// run far longer than the first ones overflow the answer's guessed size and still join in
+// order.
 TEST_F(RowText, ManyChunksJoinInTheirOrder) {
     server::Request request;
     request.query = "min_conf=0";
@@ -264,7 +266,7 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
         std::string body;
         std::vector<std::string> row_errors;
     };
-    auto write = [&](bool light, bool whole) -> Written {
+    auto write = [&](bool light, bool whole, const std::string& sql) -> Written {
         auto prepared = conn->prepare(sql);
         EXPECT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
         auto stream = whole ? db::execute_whole(*prepared) : db::execute_streaming(*prepared);
@@ -283,15 +285,26 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
     ASSERT_TRUE(rows.has_value()) << rows.error().message;
     ASSERT_GT(rows->row_count(), 2u * 2048u);
     const dom_rows::Page want = dom_rows::page(*rows, NUMBERS, false);
-    const Written full = write(false, true);
+    const Written full = write(false, true, sql);
     EXPECT_EQ(full.body, want.body);
     EXPECT_EQ(full.row_errors, want.row_errors);
     EXPECT_FALSE(want.row_errors.empty());
-    const Written light = write(true, true);
-    const Written light_one_thread = write(true, false);
+    const Written light = write(true, true, sql);
+    const Written light_one_thread = write(true, false, sql);
     EXPECT_EQ(light.body, light_one_thread.body);
     EXPECT_EQ(light.row_errors, light_one_thread.row_errors);
     EXPECT_LT(light.body.size(), full.body.size());
+
+    const std::string longer = "SELECT s.* REPLACE (CASE WHEN copies.range > 0 THEN s.lr_path || "
+                               "repeat('x', 4000) ELSE s.lr_path END AS lr_path) FROM (" +
+                               statement.sql + ") s, range(6) copies ORDER BY copies.range, s.id";
+    auto long_rows = conn->execute(longer, statement.binds);
+    ASSERT_TRUE(long_rows.has_value()) << long_rows.error().message;
+    const dom_rows::Page long_want = dom_rows::page(*long_rows, NUMBERS, false);
+    const Written long_full = write(false, true, longer);
+    EXPECT_EQ(long_full.body, long_want.body);
+    EXPECT_EQ(long_full.row_errors, long_want.row_errors);
+    EXPECT_GT(long_full.body.size(), 3 * full.body.size());
 }
 
 TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
