@@ -34,12 +34,28 @@ inline std::size_t chunk_worker_count(std::optional<std::size_t> rows) {
 /// in the chunks' order (under a lock, on the thread that made the part) and returns false to
 /// stop the work; `after(part, worker)` finishes a placed part on its thread, outside the lock.
 /// `worker` (0 .. workers-1) names the thread, for buffers a thread keeps from chunk to chunk.
-/// Fails with the stream's error when fetching fails; an exception thrown by the callbacks is
-/// thrown again on the calling thread once every worker stopped.
+/// With one worker the calling thread does it all. Fails with the stream's error when fetching
+/// fails; an exception thrown by the callbacks is thrown again on the calling thread once every
+/// worker stopped.
 template <class Make, class Place, class After>
 Result<void> work_chunks_in_order(db::ChunkStream& stream, std::optional<db::Chunk> first,
                                   std::size_t workers, Make&& make, Place&& place, After&& after) {
     using Part = decltype(make(std::declval<const db::Chunk&>(), std::size_t{}));
+    if (workers <= 1) {
+        // One worker: the calling thread does it all.
+        auto one = [&](const db::Chunk& chunk) {
+            Part part = make(chunk, 0);
+            if (!place(part)) return false;
+            after(part, 0);
+            return true;
+        };
+        if (first && !one(*first)) return {};
+        for (;;) {
+            auto next = stream.next();
+            if (!next) return std::unexpected(next.error());
+            if (!*next || !one(**next)) return {};
+        }
+    }
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::pair<std::size_t, db::Chunk>> waiting; // fetched, not yet taken

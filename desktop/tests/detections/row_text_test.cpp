@@ -5,6 +5,7 @@
 #include "desktop/detections/row_text.hpp"
 
 #include "desktop/detections/detection_query.hpp"
+#include "desktop/detections/triage_list.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 #include "desktop/tests/detections/dom_columns.hpp"
 #include "desktop/tests/detections/dom_rows.hpp"
@@ -305,6 +306,49 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
     EXPECT_EQ(long_full.body, long_want.body);
     EXPECT_EQ(long_full.row_errors, long_want.row_errors);
     EXPECT_GT(long_full.body.size(), 3 * full.body.size());
+}
+
+// A triage result of many chunks is read on a few threads: each photo and table entry keeps
+// the place its first row gives it, though later chunks show them again, and a required NULL
+// in a late chunk fails the list as the one-thread reading did.
+TEST_F(RowText, TriageOfManyChunksAsOneThreadReadIt) {
+    server::Request request;
+    request.query = "fields=triage&min_conf=0";
+    auto query = server::read_detection_query(request);
+    ASSERT_TRUE(query.has_value());
+    const server::DetectionStatement statement = server::detection_statement(*query, 0.0f);
+    const std::string copies = "SELECT s.* FROM (" + statement.sql + ") s, range(6) copies";
+    struct Case {
+        std::string sql;
+        bool fails;
+    };
+    const Case cases[] = {
+        {copies + " ORDER BY copies.range, s.id", false},
+        {"SELECT s.* REPLACE (CASE WHEN copies.range = 4 AND s.id % 5 = 0 THEN NULL ELSE s.id "
+         "END AS id) FROM (" + statement.sql + ") s, range(6) copies ORDER BY copies.range, s.id",
+         true},
+    };
+    db::ReadGuard conn = store_->app().db.read_pool.lock();
+    for (const auto& [sql, fails] : cases) {
+        SCOPED_TRACE(sql.substr(0, 60));
+        auto rows = conn->execute(sql, statement.binds);
+        ASSERT_TRUE(rows.has_value()) << rows.error().message;
+        ASSERT_GT(rows->row_count(), 2u * 2048u);
+        const Result<nlohmann::json> want = dom_columns::triage_document(*rows);
+        EXPECT_EQ(want.has_value(), !fails);
+        auto prepared = conn->prepare(sql);
+        ASSERT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
+        auto stream = db::execute_whole(*prepared);
+        ASSERT_TRUE(stream.has_value()) << stream.error().message;
+        const Result<std::string> got = server::triage_text(*stream);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (want) {
+            EXPECT_EQ(*got, want->dump());
+        } else {
+            EXPECT_EQ(got.error().code, want.error().code);
+            EXPECT_EQ(got.error().message, want.error().message);
+        }
+    }
 }
 
 TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
