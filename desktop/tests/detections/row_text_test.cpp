@@ -136,6 +136,15 @@ protected:
         return {};
     }
 
+    /// The list statement of `query_text`, every detector confidence kept.
+    static server::DetectionStatement statement_of(const std::string& query_text) {
+        server::Request request;
+        request.query = query_text;
+        auto query = server::read_detection_query(request);
+        EXPECT_TRUE(query.has_value());
+        return server::detection_statement(*query, 0.0f);
+    }
+
     /// The column-wise document dumped, or the 500 body of its failure.
     static std::string column_body(const Result<nlohmann::json>& doc) {
         if (!doc) return nlohmann::json{{"error", doc.error().message}}.dump();
@@ -254,11 +263,7 @@ TEST_F(RowText, PagesPickTheirIdsFirstAndListTheSameRows) {
 // run far longer than the first ones overflow the answer's guessed size and still join in
 // order.
 TEST_F(RowText, ManyChunksJoinInTheirOrder) {
-    server::Request request;
-    request.query = "min_conf=0";
-    auto query = server::read_detection_query(request);
-    ASSERT_TRUE(query.has_value());
-    const server::DetectionStatement statement = server::detection_statement(*query, 0.0f);
+    const server::DetectionStatement statement = statement_of("min_conf=0");
     // Each row six times: more than two chunks of rows.
     const std::string sql = "SELECT s.* FROM (" + statement.sql +
                             ") s, range(6) copies ORDER BY s.id, copies.range";
@@ -312,11 +317,7 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
 // the place its first row gives it, though later chunks show them again, and a required NULL
 // in a late chunk fails the list as the one-thread reading did.
 TEST_F(RowText, TriageOfManyChunksAsOneThreadReadIt) {
-    server::Request request;
-    request.query = "fields=triage&min_conf=0";
-    auto query = server::read_detection_query(request);
-    ASSERT_TRUE(query.has_value());
-    const server::DetectionStatement statement = server::detection_statement(*query, 0.0f);
+    const server::DetectionStatement statement = statement_of("fields=triage&min_conf=0");
     const std::string copies = "SELECT s.* FROM (" + statement.sql + ") s, range(6) copies";
     struct Case {
         std::string sql;
