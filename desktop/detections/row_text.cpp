@@ -483,6 +483,9 @@ Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
                 stream, std::move(first), writers,
                 [&](const db::Chunk& chunk, std::size_t w) {
                     if (chunk.column_count() < COLUMNS) return Placed{};
+                    // Each writer's buffer takes a chunk of rows at the guessed size at once.
+                    if (buffers[w].items.capacity() == 0)
+                        buffers[w].items.reserve(room / *stream.row_count() * chunk.rows());
                     chunk_text(chunk, numbers, light, stream.names(), buffers[w]);
                     return Placed{&buffers[w]};
                 },
