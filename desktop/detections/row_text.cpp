@@ -470,6 +470,7 @@ Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
     const std::size_t start = items.size();
     const std::size_t room =
         guessed_size(first, *stream.row_count(), numbers, light, stream.names());
+    const std::size_t room_per_row = room / *stream.row_count();
     std::vector<ChunkText> buffers(writers);
     std::vector<std::string> tail; // chunks past the guessed room, in order
     bool utf8 = true;
@@ -485,7 +486,7 @@ Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
                     if (chunk.column_count() < COLUMNS) return Placed{};
                     // Each writer's buffer takes a chunk of rows at the guessed size at once.
                     if (buffers[w].items.capacity() == 0)
-                        buffers[w].items.reserve(room / *stream.row_count() * chunk.rows());
+                        buffers[w].items.reserve(room_per_row * chunk.rows());
                     chunk_text(chunk, numbers, light, stream.names(), buffers[w]);
                     return Placed{&buffers[w]};
                 },
