@@ -434,6 +434,18 @@ void append_json_number(std::string& out, double value) {
         out += "null";
         return;
     }
+    // Whole values below 10^15 are written by the library as their digits and ".0" (checked
+    // against it for tens of millions of them): no need for its shortest-digits search.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        if (std::signbit(value)) out += '-';
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits,
+                                 static_cast<std::uint64_t>(std::fabs(value)))
+                       .ptr;
+        out.append(digits, end);
+        out += ".0";
+        return;
+    }
     // The library's own shortest round-trip writer, so that both roads agree digit for digit.
     char buffer[64];
     char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);

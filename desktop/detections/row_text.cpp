@@ -6,14 +6,13 @@
 #include "core/common/json_text.hpp"
 #include "core/focus_advanced/focus_advanced.hpp"
 #include "core/geo/mappable.hpp"
+#include "desktop/detections/chunk_workers.hpp"
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <future>
-#include <thread>
+#include <cstring>
 
 namespace server {
 // Named, not anonymous: the build joins sources, and these names are common ones.
@@ -402,25 +401,16 @@ std::array<const ColumnView*, COLUMNS> columns_of(const db::Chunk& chunk) {
     return columns;
 }
 
-ChunkText chunk_text(const db::Chunk& chunk, const SpeciesNumbers& numbers, bool light,
-                     const std::vector<std::string>& names) {
-    ChunkText out;
-    // Room for long rows from the start: pages reserved and never written are never touched.
-    out.items.reserve(chunk.rows() * 4096);
+// Writes the chunk's rows into `out`, which is emptied first and keeps its room.
+void chunk_text(const db::Chunk& chunk, const SpeciesNumbers& numbers, bool light,
+                const std::vector<std::string>& names, ChunkText& out) {
+    out.items.clear();
+    out.rows = {};
+    out.utf8 = true;
     RowWriter writer(numbers, light, names, out.rows, out.items);
     const auto columns = columns_of(chunk);
     for (std::size_t r = 0; r < chunk.rows() && out.utf8; ++r)
         out.utf8 = writer.row(columns, r);
-    return out;
-}
-
-// One writer per chunk for results of many chunks, at most half the cores; a page or a small
-// list is written on the calling thread, straight into the answer.
-std::size_t writer_count(std::optional<std::size_t> total) {
-    constexpr std::size_t MANY_ROWS = 2 * 2048;
-    if (!total || *total < MANY_ROWS) return 1;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(cores / 2, 1, 8);
 }
 
 Result<RowsText> rows_in_place(db::ChunkStream& stream, const SpeciesNumbers& numbers, bool light,
@@ -446,6 +436,98 @@ Result<RowsText> rows_in_place(db::ChunkStream& stream, const SpeciesNumbers& nu
     return out;
 }
 
+// The answer's size guessed from the first rows of the first chunk, a quarter more for rows
+// that run longer: room reserved and never written costs no memory, since its pages are never
+// touched.
+std::size_t guessed_size(const db::Chunk& first, std::size_t total, const SpeciesNumbers& numbers,
+                         bool light, const std::vector<std::string>& names) {
+    constexpr std::size_t SAMPLE = 64;
+    ChunkText sample;
+    RowWriter writer(numbers, light, names, sample.rows, sample.items);
+    const auto columns = columns_of(first);
+    const std::size_t rows = std::min(first.rows(), SAMPLE);
+    for (std::size_t r = 0; r < rows && writer.row(columns, r); ++r) {
+    }
+    const std::size_t per_row = sample.items.size() / std::max<std::size_t>(1, rows) + 1;
+    return per_row * total + per_row * total / 4 + 65536;
+}
+
+/// A chunk's text on its way into the answer: where it goes, once its turn came.
+struct Placed {
+    ChunkText* text = nullptr;
+    std::optional<std::size_t> at; // offset in the answer; nothing when it went to the tail
+    bool comma = false;
+};
+
+// Large results: the chunks are written on a few threads, each into a buffer of its own, and
+// copied into the answer by the same threads, each into its own region once the rows before it
+// are written. The answer is sized once, from a guess: what does not fit goes to a tail joined
+// at the end.
+Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
+                                 const SpeciesNumbers& numbers, bool light, std::size_t writers,
+                                 std::string& items) {
+    RowsText out;
+    const std::size_t start = items.size();
+    const std::size_t room =
+        guessed_size(first, *stream.row_count(), numbers, light, stream.names());
+    const std::size_t room_per_row = room / *stream.row_count();
+    std::vector<ChunkText> buffers(writers);
+    std::vector<std::string> tail; // chunks past the guessed room, in order
+    bool utf8 = true;
+    bool whole_chunks = true;
+    Result<void> worked;
+    std::exception_ptr thrown; // carried out of the buffer's writing, which must not throw
+    items.resize_and_overwrite(start + room, [&](char* answer, std::size_t size) {
+        std::size_t end = start;
+        try {
+            worked = work_chunks_in_order(
+                stream, std::move(first), writers,
+                [&](const db::Chunk& chunk, std::size_t w) {
+                    if (chunk.column_count() < COLUMNS) return Placed{};
+                    // Each writer's buffer takes a chunk of rows at the guessed size at once.
+                    if (buffers[w].items.capacity() == 0)
+                        buffers[w].items.reserve(room_per_row * chunk.rows());
+                    chunk_text(chunk, numbers, light, stream.names(), buffers[w]);
+                    return Placed{&buffers[w]};
+                },
+                [&](Placed& part) {
+                    if (!part.text) return whole_chunks = false;
+                    ChunkText& text = *part.text;
+                    if (!text.utf8) return utf8 = false;
+                    part.comma = out.count > 0 && text.rows.count > 0;
+                    const std::size_t length = text.items.size() + (part.comma ? 1 : 0);
+                    if (tail.empty() && end + length <= size) {
+                        part.at = end;
+                        end += length;
+                    } else if (length > 0) {
+                        tail.push_back(part.comma ? "," + text.items : std::move(text.items));
+                    }
+                    out.count += text.rows.count;
+                    for (std::string& error : text.rows.row_errors)
+                        out.row_errors.push_back(std::move(error));
+                    return true;
+                },
+                [&](Placed& part, std::size_t) {
+                    if (!part.at) return;
+                    char* to = answer + *part.at;
+                    if (part.comma) *to++ = ',';
+                    std::memcpy(to, part.text->items.data(), part.text->items.size());
+                });
+        } catch (...) {
+            thrown = std::current_exception();
+            return start;
+        }
+        return end;
+    });
+    if (thrown) std::rethrow_exception(thrown);
+    if (!worked) return std::unexpected(worked.error());
+    if (!whole_chunks) return fail(Errc::internal, "a result chunk lacks columns");
+    if (!utf8) return fail(Errc::internal, "a text of the list is not valid UTF-8");
+    for (const std::string& text : tail)
+        items += text;
+    return out;
+}
+
 } // namespace row_text
 
 Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
@@ -459,47 +541,12 @@ Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbe
         if (m.column < COLUMNS && !type_fits(m.read, schema[m.column]))
             return fail(Errc::internal, fmt::format("column {} ({}): value of an unexpected type",
                                                     m.column, stream.names()[m.column]));
-    const std::optional<std::size_t> total = stream.row_count();
-    const std::size_t writers = writer_count(total);
+    const std::size_t writers = chunk_worker_count(stream.row_count());
     if (writers <= 1) return rows_in_place(stream, numbers, light, items);
-
-    // Large results: the chunks are written on their own threads, a few at a time, and joined
-    // in order as they come back; the next chunks are fetched meanwhile.
-    RowsText out;
-    std::deque<std::future<ChunkText>> writing;
-    bool first = true;
-    auto join = [&](ChunkText part) {
-        if (!part.utf8) return false;
-        if (first && total)
-            reserve_rest(items, part.items.size(), part.rows.count,
-                         *total > part.rows.count ? *total - part.rows.count : 0);
-        first = false;
-        if (out.count > 0 && part.rows.count > 0) items += ',';
-        items += part.items;
-        out.count += part.rows.count;
-        for (std::string& error : part.rows.row_errors)
-            out.row_errors.push_back(std::move(error));
-        return true;
-    };
-    for (;;) {
-        auto chunk = next_chunk(stream);
-        if (!chunk) return std::unexpected(chunk.error());
-        if (!*chunk) break;
-        writing.push_back(std::async(std::launch::async,
-                                     [part = std::move(**chunk), &numbers, light, &stream] {
-                                         return chunk_text(part, numbers, light, stream.names());
-                                     }));
-        while (writing.size() >= writers) {
-            ChunkText part = writing.front().get();
-            writing.pop_front();
-            if (!join(std::move(part)))
-                return fail(Errc::internal, "a text of the list is not valid UTF-8");
-        }
-    }
-    for (; !writing.empty(); writing.pop_front())
-        if (!join(writing.front().get()))
-            return fail(Errc::internal, "a text of the list is not valid UTF-8");
-    return out;
+    auto first = next_chunk(stream);
+    if (!first) return std::unexpected(first.error());
+    if (!*first) return RowsText{};
+    return rows_on_threads(stream, std::move(**first), numbers, light, writers, items);
 }
 
 } // namespace server

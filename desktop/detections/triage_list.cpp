@@ -4,13 +4,16 @@
 #include "desktop/detections/triage_list.hpp"
 
 #include "core/common/json_text.hpp"
+#include "desktop/detections/chunk_workers.hpp"
 #include "desktop/detections/column_text.hpp"
 #include "desktop/detections/row_cells.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 
 namespace server {
@@ -438,40 +441,32 @@ private:
 /// Numbers by their JSON text, so that 3 and 3.0 are two entries.
 class NumberTable {
 public:
-    std::size_t whole(std::int64_t value) {
-        text_.clear();
-        common::append_json_int(text_, value);
-        return idx();
-    }
-    std::size_t real(double value) {
-        text_.clear();
-        common::append_json_number(text_, value);
-        return idx();
+    std::size_t idx(std::string_view text) {
+        auto found = index_.find(text);
+        if (found != index_.end()) return found->second;
+        const std::size_t at = values.size;
+        index_.emplace(std::string(text), at);
+        values.next() += text;
+        return at;
     }
     ArrayText values;
 
 private:
-    std::size_t idx() {
-        auto [it, added] = index_.try_emplace(text_, values.size);
-        if (added) values.next() += text_;
-        return it->second;
-    }
-    std::string text_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
 };
 
 /// Lists of indices (species entries, candidate lists) stored once each.
 class IndexListTable {
 public:
-    /// The list's index; `value` is its JSON text, written when the list is new.
-    std::size_t idx(const std::vector<std::int64_t>& list, const std::string& value) {
+    /// The list's index, and whether the list is new (its JSON text is then the caller's to
+    /// write into `values`).
+    std::pair<std::size_t, bool> idx(const std::vector<std::int64_t>& list) {
         const std::string_view key(reinterpret_cast<const char*>(list.data()),
                                    list.size() * sizeof(std::int64_t));
-        if (auto found = index_.find(key); found != index_.end()) return found->second;
+        if (auto found = index_.find(key); found != index_.end()) return {found->second, false};
         const std::size_t at = values.size;
         index_.emplace(std::string(key), at);
-        values.next() += value;
-        return at;
+        return {at, true};
     }
     ArrayText values;
 
@@ -511,10 +506,6 @@ std::int64_t focus(const ColumnView& origin, const ColumnView& size, std::size_t
     return static_cast<std::int64_t>(std::round(std::min(1.0, std::max(0.0, centre)) * 1000.0));
 }
 
-std::optional<std::string_view> view(const std::optional<std::string>& text) {
-    return text ? std::optional<std::string_view>(*text) : std::nullopt;
-}
-
 // "Genus species" or "Genus species (Common name)", compared piece by piece.
 bool is_binomial(std::string_view label, std::string_view genus, std::string_view species) {
     return label.size() == genus.size() + 1 + species.size() && label.starts_with(genus) &&
@@ -529,38 +520,264 @@ bool is_binomial_with_name(std::string_view label, std::string_view genus,
            label.back() == ')';
 }
 
-class TriageWriter {
+// A chunk's rows are read on a writer thread into tables of the chunk's own (texts, numbers,
+// species entries and candidate lists in the order the chunk first shows them) and rows of
+// small indices into those tables; the document's tables are then grown chunk after chunk, in
+// the chunks' order, one look-up per entry a chunk holds rather than per row. Entries new to
+// the document come in the order the rows first show them, as when one thread read every row.
+constexpr std::int32_t NONE = -1;
+
+/// Texts in the order a chunk first shows them, borrowed from the chunk.
+class ChunkTexts {
 public:
-    /// One row; a required NULL gives its column, every other row nothing.
-    std::optional<std::size_t> row(const std::vector<const ColumnView*>& c, std::size_t r) {
+    std::int32_t idx(std::optional<std::string_view> text) {
+        if (!text) return NONE;
+        auto [it, added] = index_.try_emplace(*text, static_cast<std::int32_t>(order.size()));
+        if (added) order.push_back(*text);
+        return it->second;
+    }
+    std::vector<std::string_view> order;
+
+private:
+    std::unordered_map<std::string_view, std::int32_t> index_;
+};
+
+/// Numbers in the order a chunk first shows them, each with its JSON text. Whole numbers and
+/// fractional ones are apart (3 and 3.0 are two texts); fractional ones by their bits, which
+/// tell apart every two that the writer tells apart (all that are not finite are null).
+class ChunkNumbers {
+public:
+    std::int32_t whole(std::int64_t value) {
+        return idx(0, static_cast<std::uint64_t>(value), value, 0);
+    }
+    std::int32_t real(double value) {
+        if (!std::isfinite(value)) return idx(2, 0, 0, value);
+        return idx(1, std::bit_cast<std::uint64_t>(value), 0, value);
+    }
+    std::vector<std::string> texts;
+
+private:
+    std::int32_t idx(std::uint64_t kind, std::uint64_t bits, std::int64_t whole, double real) {
+        auto [it, added] =
+            index_.try_emplace({kind, bits}, static_cast<std::int32_t>(texts.size()));
+        if (added) {
+            texts.emplace_back();
+            if (kind == 0)
+                common::append_json_int(texts.back(), whole);
+            else
+                common::append_json_number(texts.back(), real);
+        }
+        return it->second;
+    }
+    struct KeyHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
+            return std::hash<std::uint64_t>{}(k.second * 3 + k.first);
+        }
+    };
+    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t, KeyHash> index_;
+};
+
+/// Lists of small indices in the order a chunk first shows them.
+class ChunkLists {
+public:
+    std::int32_t idx(const std::vector<std::int32_t>& list) {
+        const std::string_view key(reinterpret_cast<const char*>(list.data()),
+                                   list.size() * sizeof(std::int32_t));
+        auto found = index_.find(key);
+        if (found != index_.end()) return found->second;
+        const auto at = static_cast<std::int32_t>(order.size());
+        order.push_back(list);
+        index_.emplace(std::string(key), at);
+        return at;
+    }
+    std::vector<std::vector<std::int32_t>> order;
+
+private:
+    std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> index_;
+};
+
+/// A photo as the first of its rows in a chunk shows it; indices into the chunk's tables.
+struct ChunkPhoto {
+    std::int64_t image_id = 0;
+    std::string_view lr_id;
+    std::optional<std::string_view> filename, captured_day;
+    std::optional<std::int32_t> rating;
+    std::optional<std::int64_t> session;
+    std::int32_t thumb_version = NONE, country = NONE, location = NONE, color_label = NONE,
+                 catalog = NONE, rel_dir = NONE, lens = NONE, camera_model = NONE,
+                 focal_length = NONE;
+};
+
+/// A detection row; indices into the chunk's tables and photos.
+struct ChunkRow {
+    std::int64_t id = 0;
+    std::optional<std::string_view> validated_species;
+    std::int32_t photo = 0, animal_class = NONE, state = NONE, breed = NONE, iucn = NONE,
+                 focus_label = NONE, cands = NONE; // cands NONE: no readable list
+};
+
+/// What a chunk's rows hold, its texts borrowed from the chunk (kept here) or from `owned`.
+struct ChunkFacts {
+    db::Chunk chunk;
+    std::deque<std::string> owned; // texts of the lists the quick road could not read
+    ChunkTexts vals, names;
+    ChunkNumbers nums;
+    ChunkLists species, cand_lists; // species entries: label code, then five name ranks
+    std::vector<ChunkPhoto> photos;
+    std::vector<ChunkRow> rows;
+    std::string focus_x, focus_y, top_confs; // one value per row, joined by commas
+    std::optional<std::size_t> null_at;      // the column of the first required NULL
+};
+
+/// Reads chunks into their facts; one per writer thread, its buffers kept from chunk to chunk.
+class ChunkReader {
+public:
+    ChunkFacts read(const db::Chunk& chunk) {
+        ChunkFacts f;
+        f.chunk = chunk;
+        std::vector<const ColumnView*> c(TRIAGE_COLUMNS);
+        for (std::size_t k = 0; k < TRIAGE_COLUMNS; ++k)
+            c[k] = *chunk.column(k);
+        std::unordered_map<std::int64_t, std::int32_t> photos;
+        for (std::size_t r = 0; r < chunk.rows(); ++r) {
+            f.null_at = row(f, photos, c, r);
+            if (f.null_at) break;
+        }
+        return f;
+    }
+
+private:
+    std::optional<std::size_t> row(ChunkFacts& f,
+                                   std::unordered_map<std::int64_t, std::int32_t>& photos,
+                                   const std::vector<const ColumnView*>& c, std::size_t r) {
         auto image_id = c[t_image_id]->int64(r);
         if (!image_id) return t_image_id;
-        auto [photo, added] = photos_.try_emplace(*image_id, photos_.size());
+        auto [photo, added] =
+            photos.try_emplace(*image_id, static_cast<std::int32_t>(f.photos.size()));
         if (added) {
             auto lr_id = c[t_lr_id]->text(r);
             if (!lr_id) return t_lr_id;
-            photo_row(c, r, photo->second, *lr_id);
+            f.photos.push_back(photo_row(f, c, r, *image_id, *lr_id));
         }
         auto id = c[t_id]->int64(r);
         if (!id) return t_id;
-        const std::size_t det = count_++;
-        ids_.add(*id);
-        imgs_.add(static_cast<std::int64_t>(photo->second));
-        append_index_or_null(animal_classes_.next(), vals_.idx(c[t_animal_class]->text(r)));
-        append_index_or_null(states_.next(), vals_.idx(c[t_state]->text(r)));
-        if (auto validated = c[t_validated_species]->text(r))
-            utf8_ = common::append_json_string(validated_species_.at(det), *validated) && utf8_;
-        common::append_json_int(focus_x_.next(), focus(*c[t_bbox_x], *c[t_bbox_w], r));
-        common::append_json_int(focus_y_.next(), focus(*c[t_bbox_y], *c[t_bbox_h], r));
-        if (auto breed = vals_.idx(c[t_breed]->text(r)))
-            append_index_or_null(breeds_.at(det), breed);
-        auto iucn = number(*c[t_iucn], r);
-        append_index_or_null(iucn_scores_.next(),
-                             iucn ? std::optional(nums_.real(detection_cells::widen(*iucn)))
-                                  : std::nullopt);
-        if (auto label = vals_.idx(c[t_focus_label_advanced]->text(r)))
-            append_index_or_null(focus_labels_.at(det), label);
-        candidates(c[t_candidates]->text(r).value_or("[]"));
+        ChunkRow& row = f.rows.emplace_back();
+        row.id = *id;
+        row.photo = photo->second;
+        row.animal_class = f.vals.idx(c[t_animal_class]->text(r));
+        row.state = f.vals.idx(c[t_state]->text(r));
+        row.validated_species = c[t_validated_species]->text(r);
+        const char* comma = f.rows.size() > 1 ? "," : "";
+        f.focus_x += comma;
+        common::append_json_int(f.focus_x, focus(*c[t_bbox_x], *c[t_bbox_w], r));
+        f.focus_y += comma;
+        common::append_json_int(f.focus_y, focus(*c[t_bbox_y], *c[t_bbox_h], r));
+        row.breed = f.vals.idx(c[t_breed]->text(r));
+        if (auto iucn = number(*c[t_iucn], r))
+            row.iucn = f.nums.real(detection_cells::widen(*iucn));
+        row.focus_label = f.vals.idx(c[t_focus_label_advanced]->text(r));
+        f.top_confs += comma;
+        row.cands = candidates(f, c[t_candidates]->text(r).value_or("[]"));
+        return std::nullopt;
+    }
+
+    ChunkPhoto photo_row(ChunkFacts& f, const std::vector<const ColumnView*>& c, std::size_t r,
+                         std::int64_t image_id, std::string_view lr_id) {
+        ChunkPhoto p;
+        p.image_id = image_id;
+        p.lr_id = lr_id;
+        p.filename = file_name(c[t_lr_path]->text(r));
+        auto version = c[t_thumb_version]->int64(r);
+        p.thumb_version = f.nums.whole(version && *version > 0 ? *version : 0);
+        p.country = f.vals.idx(c[t_country]->text(r));
+        p.location = f.vals.idx(c[t_location]->text(r));
+        auto captured = c[t_captured_at]->text(r);
+        if (captured) p.captured_day = captured->substr(0, 10);
+        p.rating = c[t_rating]->int32(r);
+        p.color_label = f.vals.idx(c[t_color_label]->text(r));
+        p.catalog = f.vals.idx(c[t_catalog]->text(r));
+        p.rel_dir = f.vals.idx(c[t_rel_dir]->text(r));
+        p.session = c[t_session_id]->int64(r);
+        p.lens = f.vals.idx(c[t_lens]->text(r));
+        p.camera_model = f.vals.idx(c[t_camera_model]->text(r));
+        if (auto focal = number(*c[t_focal_mm], r)) p.focal_length = f.nums.real(*focal);
+        return p;
+    }
+
+    // 0 and 1 for labels that repeat the binomial (with the common name, or alone), else the
+    // label's name index plus 2.
+    std::int32_t label_code(ChunkFacts& f, const CandidateView& cand) {
+        if (!cand.label) return NONE;
+        if (cand.genus && cand.species) {
+            if (cand.common_name &&
+                is_binomial_with_name(*cand.label, *cand.genus, *cand.species, *cand.common_name))
+                return 0;
+            if (is_binomial(*cand.label, *cand.genus, *cand.species)) return 1;
+        }
+        return f.names.idx(*cand.label) + 2;
+    }
+
+    // The stored list read quickly, else by the parser (its texts then kept with the facts);
+    // false when it is no candidate list.
+    bool read_list(ChunkFacts& f, std::string_view stored) {
+        if (quick_.read(stored, list_)) return true;
+        auto parsed = read_triage_candidates(stored);
+        if (!parsed) return false;
+        list_.clear();
+        auto keep = [&](const std::optional<std::string>& text) {
+            return text ? std::optional<std::string_view>(f.owned.emplace_back(*text))
+                        : std::nullopt;
+        };
+        for (const TriageCandidate& c : *parsed)
+            list_.push_back({keep(c.label), keep(c.common_name), c.confidence,
+                             keep(c.taxonomy.class_name), keep(c.taxonomy.family),
+                             keep(c.taxonomy.genus), keep(c.taxonomy.species)});
+        return true;
+    }
+
+    // The row's candidate list index (NONE when unreadable); its top confidence written.
+    std::int32_t candidates(ChunkFacts& f, std::string_view stored) {
+        if (!read_list(f, stored)) {
+            f.top_confs += "null";
+            return NONE;
+        }
+        append_number_or_null(f.top_confs,
+                              list_.empty() ? std::nullopt : list_.front().confidence);
+        entries_.clear();
+        for (const CandidateView& cand : list_) {
+            key_.clear();
+            key_.push_back(label_code(f, cand));
+            for (const auto& rank :
+                 {cand.common_name, cand.class_name, cand.family, cand.genus, cand.species})
+                key_.push_back(f.names.idx(rank));
+            entries_.push_back(f.species.idx(key_));
+        }
+        return f.cand_lists.idx(entries_);
+    }
+
+    QuickCandidates quick_;
+    std::vector<CandidateView> list_;
+    std::vector<std::int32_t> key_, entries_;
+};
+
+class TriageWriter {
+public:
+    /// Adds a chunk's rows, in order; the column of its first required NULL, if any (the
+    /// document is then not to be written).
+    std::optional<std::size_t> add(const ChunkFacts& f) {
+        if (f.null_at) return f.null_at;
+        remap_tables(f);
+        photo_at_.resize(f.photos.size());
+        for (std::size_t p = 0; p < f.photos.size(); ++p) {
+            auto [at, added] = photos_.try_emplace(f.photos[p].image_id, photos_.size());
+            photo_at_[p] = at->second;
+            if (added) photo_row(f.photos[p], at->second);
+        }
+        for (const ChunkRow& row : f.rows)
+            add_row(row);
+        join(focus_x_, f.focus_x, f.rows.size());
+        join(focus_y_, f.focus_y, f.rows.size());
+        join(top_confs_, f.top_confs, f.rows.size());
         return std::nullopt;
     }
 
@@ -614,101 +831,112 @@ public:
     }
 
 private:
+    // The chunk's table entries as the document's: one look-up each, new ones added in the
+    // chunk's order.
+    void remap_tables(const ChunkFacts& f) {
+        vals_at_.clear();
+        for (std::string_view text : f.vals.order)
+            vals_at_.push_back(*vals_.idx(text));
+        names_at_.clear();
+        for (std::string_view text : f.names.order)
+            names_at_.push_back(*names_.idx(text));
+        nums_at_.clear();
+        for (const std::string& text : f.nums.texts)
+            nums_at_.push_back(nums_.idx(text));
+        species_at_.clear();
+        for (const std::vector<std::int32_t>& entry : f.species.order) {
+            key_.clear();
+            const std::int32_t code = entry[0];
+            key_.push_back(code >= 2 ? static_cast<std::int64_t>(names_at_[code - 2]) + 2 : code);
+            for (std::size_t k = 1; k < entry.size(); ++k)
+                key_.push_back(entry[k] == NONE ? -1
+                                                : static_cast<std::int64_t>(names_at_[entry[k]]));
+            auto [at, added] = species_.idx(key_);
+            species_at_.push_back(at);
+            if (!added) continue;
+            std::string& text = species_.values.next();
+            text += '[';
+            if (key_[0] >= 0)
+                common::append_json_int(text, key_[0]);
+            else
+                text += "null";
+            for (std::size_t k = 1; k < key_.size(); ++k) {
+                text += ',';
+                if (key_[k] >= 0)
+                    common::append_json_int(text, key_[k]);
+                else
+                    text += "null";
+            }
+            text += ']';
+        }
+        cand_lists_at_.clear();
+        for (const std::vector<std::int32_t>& list : f.cand_lists.order) {
+            key_.clear();
+            for (std::int32_t entry : list)
+                key_.push_back(static_cast<std::int64_t>(species_at_[entry]));
+            auto [at, added] = cand_lists_.idx(key_);
+            cand_lists_at_.push_back(at);
+            if (!added) continue;
+            std::string& text = cand_lists_.values.next();
+            text += '[';
+            for (std::size_t k = 0; k < key_.size(); ++k) {
+                if (k > 0) text += ',';
+                common::append_json_int(text, key_[k]);
+            }
+            text += ']';
+        }
+    }
+
+    static std::optional<std::size_t> at(const std::vector<std::size_t>& table, std::int32_t i) {
+        return i == NONE ? std::nullopt : std::optional<std::size_t>(table[i]);
+    }
+
     void text(ArrayText& column, std::optional<std::string_view> value) {
         utf8_ = append_text_or_null(column.next(), value) && utf8_;
     }
 
-    void photo_row(const std::vector<const ColumnView*>& c, std::size_t r, std::size_t photo,
-                   std::string_view lr_id) {
-        text(lr_ids_, lr_id);
-        text(filenames_, file_name(c[t_lr_path]->text(r)));
-        auto version = c[t_thumb_version]->int64(r);
-        append_index_or_null(thumb_versions_.next(),
-                             nums_.whole(version && *version > 0 ? *version : 0));
-        append_index_or_null(countries_.next(), vals_.idx(c[t_country]->text(r)));
-        append_index_or_null(locations_.next(), vals_.idx(c[t_location]->text(r)));
-        auto captured = c[t_captured_at]->text(r);
-        text(captured_days_, captured ? std::optional(captured->substr(0, 10)) : std::nullopt);
-        if (auto rating = c[t_rating]->int32(r))
-            common::append_json_int(ratings_.at(photo), *rating);
-        if (auto color = vals_.idx(c[t_color_label]->text(r)))
-            append_index_or_null(color_labels_.at(photo), color);
-        append_index_or_null(catalogs_.next(), vals_.idx(c[t_catalog]->text(r)));
-        if (auto rel_dir = vals_.idx(c[t_rel_dir]->text(r)))
-            append_index_or_null(rel_dirs_.at(photo), rel_dir);
-        auto session = c[t_session_id]->int64(r);
-        if (session)
-            common::append_json_int(session_ids_.next(), *session);
+    void photo_row(const ChunkPhoto& p, std::size_t photo) {
+        text(lr_ids_, p.lr_id);
+        text(filenames_, p.filename);
+        append_index_or_null(thumb_versions_.next(), at(nums_at_, p.thumb_version));
+        append_index_or_null(countries_.next(), at(vals_at_, p.country));
+        append_index_or_null(locations_.next(), at(vals_at_, p.location));
+        text(captured_days_, p.captured_day);
+        if (p.rating) common::append_json_int(ratings_.at(photo), *p.rating);
+        if (p.color_label != NONE)
+            append_index_or_null(color_labels_.at(photo), at(vals_at_, p.color_label));
+        append_index_or_null(catalogs_.next(), at(vals_at_, p.catalog));
+        if (p.rel_dir != NONE) append_index_or_null(rel_dirs_.at(photo), at(vals_at_, p.rel_dir));
+        if (p.session)
+            common::append_json_int(session_ids_.next(), *p.session);
         else
             session_ids_.next() += "null";
-        append_index_or_null(lenses_.next(), vals_.idx(c[t_lens]->text(r)));
-        append_index_or_null(camera_models_.next(), vals_.idx(c[t_camera_model]->text(r)));
-        auto focal = number(*c[t_focal_mm], r);
-        append_index_or_null(focal_lengths_.next(),
-                             focal ? std::optional(nums_.real(*focal)) : std::nullopt);
+        append_index_or_null(lenses_.next(), at(vals_at_, p.lens));
+        append_index_or_null(camera_models_.next(), at(vals_at_, p.camera_model));
+        append_index_or_null(focal_lengths_.next(), at(nums_at_, p.focal_length));
     }
 
-    std::optional<std::int64_t> label_code(const CandidateView& cand) {
-        if (!cand.label) return std::nullopt;
-        if (cand.genus && cand.species) {
-            if (cand.common_name &&
-                is_binomial_with_name(*cand.label, *cand.genus, *cand.species, *cand.common_name))
-                return 0;
-            if (is_binomial(*cand.label, *cand.genus, *cand.species)) return 1;
-        }
-        return static_cast<std::int64_t>(*names_.idx(*cand.label)) + 2;
+    void add_row(const ChunkRow& row) {
+        const std::size_t det = count_++;
+        ids_.add(row.id);
+        imgs_.add(static_cast<std::int64_t>(photo_at_[row.photo]));
+        append_index_or_null(animal_classes_.next(), at(vals_at_, row.animal_class));
+        append_index_or_null(states_.next(), at(vals_at_, row.state));
+        if (row.validated_species)
+            utf8_ = append_text_or_null(validated_species_.at(det), row.validated_species) && utf8_;
+        if (row.breed != NONE) append_index_or_null(breeds_.at(det), at(vals_at_, row.breed));
+        append_index_or_null(iucn_scores_.next(), at(nums_at_, row.iucn));
+        if (row.focus_label != NONE)
+            append_index_or_null(focus_labels_.at(det), at(vals_at_, row.focus_label));
+        append_index_or_null(cands_.next(), at(cand_lists_at_, row.cands));
     }
 
-    // The stored list read quickly, else by the parser; false when it is no candidate list.
-    bool read_list(std::string_view stored) {
-        if (quick_.read(stored, list_)) return true;
-        auto parsed = read_triage_candidates(stored);
-        if (!parsed) return false;
-        parsed_ = std::move(*parsed);
-        list_.clear();
-        for (const TriageCandidate& c : parsed_)
-            list_.push_back({view(c.label), view(c.common_name), c.confidence,
-                             view(c.taxonomy.class_name), view(c.taxonomy.family),
-                             view(c.taxonomy.genus), view(c.taxonomy.species)});
-        return true;
-    }
-
-    void candidates(std::string_view stored) {
-        if (!read_list(stored)) {
-            cands_.next() += "null";
-            top_confs_.next() += "null";
-            return;
-        }
-        append_number_or_null(top_confs_.next(),
-                              list_.empty() ? std::nullopt : list_.front().confidence);
-        entries_.clear();
-        for (const CandidateView& cand : list_) {
-            std::optional<std::int64_t> code = label_code(cand);
-            const std::optional<std::size_t> ranks[] = {
-                names_.idx(cand.common_name), names_.idx(cand.class_name),
-                names_.idx(cand.family), names_.idx(cand.genus), names_.idx(cand.species)};
-            key_.assign(1, code.value_or(-1));
-            entry_ = "[";
-            if (code)
-                common::append_json_int(entry_, *code);
-            else
-                entry_ += "null";
-            for (const auto& rank : ranks) {
-                key_.push_back(rank ? static_cast<std::int64_t>(*rank) : -1);
-                entry_ += ',';
-                append_index_or_null(entry_, rank);
-            }
-            entry_ += ']';
-            entries_.push_back(static_cast<std::int64_t>(species_.idx(key_, entry_)));
-        }
-        entry_ = "[";
-        for (std::size_t k = 0; k < entries_.size(); ++k) {
-            if (k > 0) entry_ += ',';
-            common::append_json_int(entry_, entries_[k]);
-        }
-        entry_ += ']';
-        common::append_json_int(cands_.next(),
-                                static_cast<std::int64_t>(cand_lists_.idx(entries_, entry_)));
+    // Appends a chunk's values, already joined by commas, to a column.
+    static void join(ArrayText& column, const std::string& values, std::size_t count) {
+        if (count == 0) return;
+        if (column.size > 0) column.text += ',';
+        column.text += values;
+        column.size += count;
     }
 
     TextTable vals_, names_;
@@ -725,12 +953,10 @@ private:
     SparseText validated_species_, breeds_, focus_labels_;
     std::size_t count_ = 0;
     bool utf8_ = true;
-    // Buffers kept from row to row.
-    std::vector<std::int64_t> key_, entries_;
-    std::string entry_;
-    QuickCandidates quick_;
-    std::vector<CandidateView> list_;
-    std::vector<TriageCandidate> parsed_; // what list_ borrows from when the parser read it
+    // The current chunk's table entries as the document's, kept from chunk to chunk.
+    std::vector<std::size_t> vals_at_, names_at_, nums_at_, species_at_, cand_lists_at_,
+        photo_at_;
+    std::vector<std::int64_t> key_;
 };
 
 } // namespace triage_text_impl
@@ -744,11 +970,20 @@ std::optional<std::vector<TriageCandidate>> read_triage_candidates(std::string_v
 Result<std::string> triage_text(db::ChunkStream& stream) {
     using namespace triage_text_impl;
     if (auto fits = check_columns(stream, KINDS); !fits) return std::unexpected(fits.error());
+    const std::size_t workers = chunk_worker_count(stream.row_count());
+    std::vector<ChunkReader> readers(workers);
     TriageWriter writer;
-    auto read = read_rows(stream, TRIAGE_COLUMNS, [&](const auto& columns, std::size_t r) {
-        return writer.row(columns, r);
-    });
-    if (!read) return std::unexpected(read.error());
+    std::optional<std::size_t> null_at;
+    auto worked = work_chunks_in_order(
+        stream, std::nullopt, workers,
+        [&](const db::Chunk& chunk, std::size_t w) { return readers[w].read(chunk); },
+        [&](ChunkFacts& facts) {
+            null_at = writer.add(facts);
+            return !null_at;
+        },
+        [](ChunkFacts&, std::size_t) {});
+    if (!worked) return std::unexpected(worked.error());
+    if (null_at) return fail(Errc::database, unexpected_null(stream, *null_at));
     auto text = writer.done();
     if (!text) return fail(Errc::internal, "a text of the list is not valid UTF-8");
     return std::move(*text);

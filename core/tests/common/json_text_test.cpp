@@ -38,7 +38,8 @@ TEST(JsonText, StringsAsTheLibraryWritesThem) {
 TEST(JsonText, NumbersAsTheLibraryWritesThem) {
     const double cases[] = {0.0,     -0.0,   1.0,    -3.0,  0.1,   static_cast<float>(0.1),
                             1e-5,    1e-4,   123.456, 1e15, 1e16,  1.7976931348623157e308,
-                            5e-324,  2.5e-8, 100.0,   -1e21};
+                            5e-324,  2.5e-8, 100.0,   -1e21, 500.0, -42.0, 999999999999999.0,
+                            -123456789012345.0,  4503599627370496.0, 1e14};
     for (double value : cases) {
         std::string out;
         common::append_json_number(out, value);

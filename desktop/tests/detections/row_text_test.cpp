@@ -5,6 +5,7 @@
 #include "desktop/detections/row_text.hpp"
 
 #include "desktop/detections/detection_query.hpp"
+#include "desktop/detections/triage_list.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 #include "desktop/tests/detections/dom_columns.hpp"
 #include "desktop/tests/detections/dom_rows.hpp"
@@ -135,6 +136,15 @@ protected:
         return {};
     }
 
+    /// The list statement of `query_text`, every detector confidence kept.
+    static server::DetectionStatement statement_of(const std::string& query_text) {
+        server::Request request;
+        request.query = query_text;
+        auto query = server::read_detection_query(request);
+        EXPECT_TRUE(query.has_value());
+        return server::detection_statement(*query, 0.0f);
+    }
+
     /// The column-wise document dumped, or the 500 body of its failure.
     static std::string column_body(const Result<nlohmann::json>& doc) {
         if (!doc) return nlohmann::json{{"error", doc.error().message}}.dump();
@@ -249,13 +259,11 @@ TEST_F(RowText, PagesPickTheirIdsFirstAndListTheSameRows) {
 
 // A result of many chunks is written a few chunks at a time on their own threads: joined in
 // order, it is still the document writer's page, row errors and all, and the light form is
-// what the one-thread writer (a streamed result, whose size is not known) writes.
+// what the one-thread writer (a streamed result, whose size is not known) writes. Rows that
+// run far longer than the first ones overflow the answer's guessed size and still join in
+// order.
 TEST_F(RowText, ManyChunksJoinInTheirOrder) {
-    server::Request request;
-    request.query = "min_conf=0";
-    auto query = server::read_detection_query(request);
-    ASSERT_TRUE(query.has_value());
-    const server::DetectionStatement statement = server::detection_statement(*query, 0.0f);
+    const server::DetectionStatement statement = statement_of("min_conf=0");
     // Each row six times: more than two chunks of rows.
     const std::string sql = "SELECT s.* FROM (" + statement.sql +
                             ") s, range(6) copies ORDER BY s.id, copies.range";
@@ -264,7 +272,7 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
         std::string body;
         std::vector<std::string> row_errors;
     };
-    auto write = [&](bool light, bool whole) -> Written {
+    auto write = [&](bool light, bool whole, const std::string& sql) -> Written {
         auto prepared = conn->prepare(sql);
         EXPECT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
         auto stream = whole ? db::execute_whole(*prepared) : db::execute_streaming(*prepared);
@@ -283,15 +291,65 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
     ASSERT_TRUE(rows.has_value()) << rows.error().message;
     ASSERT_GT(rows->row_count(), 2u * 2048u);
     const dom_rows::Page want = dom_rows::page(*rows, NUMBERS, false);
-    const Written full = write(false, true);
+    const Written full = write(false, true, sql);
     EXPECT_EQ(full.body, want.body);
     EXPECT_EQ(full.row_errors, want.row_errors);
     EXPECT_FALSE(want.row_errors.empty());
-    const Written light = write(true, true);
-    const Written light_one_thread = write(true, false);
+    const Written light = write(true, true, sql);
+    const Written light_one_thread = write(true, false, sql);
     EXPECT_EQ(light.body, light_one_thread.body);
     EXPECT_EQ(light.row_errors, light_one_thread.row_errors);
     EXPECT_LT(light.body.size(), full.body.size());
+
+    const std::string longer = "SELECT s.* REPLACE (CASE WHEN copies.range > 0 THEN s.lr_path || "
+                               "repeat('x', 4000) ELSE s.lr_path END AS lr_path) FROM (" +
+                               statement.sql + ") s, range(6) copies ORDER BY copies.range, s.id";
+    auto long_rows = conn->execute(longer, statement.binds);
+    ASSERT_TRUE(long_rows.has_value()) << long_rows.error().message;
+    const dom_rows::Page long_want = dom_rows::page(*long_rows, NUMBERS, false);
+    const Written long_full = write(false, true, longer);
+    EXPECT_EQ(long_full.body, long_want.body);
+    EXPECT_EQ(long_full.row_errors, long_want.row_errors);
+    EXPECT_GT(long_full.body.size(), 3 * full.body.size());
+}
+
+// A triage result of many chunks is read on a few threads: each photo and table entry keeps
+// the place its first row gives it, though later chunks show them again, and a required NULL
+// in a late chunk fails the list as the one-thread reading did.
+TEST_F(RowText, TriageOfManyChunksAsOneThreadReadIt) {
+    const server::DetectionStatement statement = statement_of("fields=triage&min_conf=0");
+    const std::string copies = "SELECT s.* FROM (" + statement.sql + ") s, range(6) copies";
+    struct Case {
+        std::string sql;
+        bool fails;
+    };
+    const Case cases[] = {
+        {copies + " ORDER BY copies.range, s.id", false},
+        {"SELECT s.* REPLACE (CASE WHEN copies.range = 4 AND s.id % 5 = 0 THEN NULL ELSE s.id "
+         "END AS id) FROM (" + statement.sql + ") s, range(6) copies ORDER BY copies.range, s.id",
+         true},
+    };
+    db::ReadGuard conn = store_->app().db.read_pool.lock();
+    for (const auto& [sql, fails] : cases) {
+        SCOPED_TRACE(sql.substr(0, 60));
+        auto rows = conn->execute(sql, statement.binds);
+        ASSERT_TRUE(rows.has_value()) << rows.error().message;
+        ASSERT_GT(rows->row_count(), 2u * 2048u);
+        const Result<nlohmann::json> want = dom_columns::triage_document(*rows);
+        EXPECT_EQ(want.has_value(), !fails);
+        auto prepared = conn->prepare(sql);
+        ASSERT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
+        auto stream = db::execute_whole(*prepared);
+        ASSERT_TRUE(stream.has_value()) << stream.error().message;
+        const Result<std::string> got = server::triage_text(*stream);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (want) {
+            EXPECT_EQ(*got, want->dump());
+        } else {
+            EXPECT_EQ(got.error().code, want.error().code);
+            EXPECT_EQ(got.error().message, want.error().message);
+        }
+    }
 }
 
 TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
