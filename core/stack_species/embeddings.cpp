@@ -1,5 +1,6 @@
 // Detection embeddings kept for stacks: half-precision blobs in `detection_embeddings`.
 #include "core/stack_species/stack_species.hpp"
+#include "core/db/rows_by_id.hpp"
 
 #include <fmt/format.h>
 
@@ -91,8 +92,7 @@ Result<void> store_embeddings(db::Connection& conn, std::string_view model,
     std::vector<std::int64_t> ids;
     ids.reserve(items.size());
     for (const auto& item : items) ids.push_back(item.first);
-    if (auto del = conn.query("DELETE FROM detection_embeddings WHERE detection_id IN (" +
-                              id_list(ids) + ")");
+    if (auto del = db::delete_ids(conn, db::RowsById{"detection_embeddings", "detection_id"}, ids);
         !del)
         return std::unexpected(del.error());
     std::string sql = "INSERT INTO detection_embeddings (detection_id, model, dim, embedding) VALUES ";
@@ -105,7 +105,10 @@ Result<void> store_embeddings(db::Connection& conn, std::string_view model,
         params.emplace_back(static_cast<std::int32_t>(items[i].second.size()));
         params.emplace_back(db::Blob{encode_embedding(items[i].second)});
     }
-    if (auto ins = conn.execute(sql, params); !ins) return std::unexpected(ins.error());
+    // A photo's few boxes keep one prepared form per count; longer lists are prepared once.
+    auto ins = items.size() <= db::by_id_chunk ? conn.execute_kept(sql, params)
+                                               : conn.execute(sql, params);
+    if (!ins) return std::unexpected(ins.error());
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include "desktop/batch/bioclip_attempts.hpp"
 #include "desktop/models/breed_writeback.hpp"
 #include "desktop/ingest/classify_bounded.hpp"
+#include "desktop/ingest/classify_verdicts.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/models/focus_advanced_photo.hpp"
@@ -61,24 +62,24 @@ struct PhotoBoxes {
     std::vector<BoxToClassify> boxes;
 };
 
-/// The photo's id and its boxes to classify; nothing without an image row.
+/// The photo's id and its boxes to classify; nothing without an image row or without a box.
 std::optional<PhotoBoxes> select_boxes_to_classify(const AppState& app, std::string_view lr_id,
                                                    float min_confidence) {
     auto reader = app.db.read_pool.lock();
-    auto image = reader->execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
-    if (!image || image->row_count() == 0) return std::nullopt;
-    auto image_id = image->get_int64(0, 0);
-    if (!image_id) return std::nullopt;
-    PhotoBoxes photo{*image_id, {}};
-    auto rows = reader->execute(
-        "SELECT id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, focus_label_advanced "
-        "FROM detections WHERE image_id = ? AND COALESCE(manual, FALSE) = FALSE "
+    // One read kept prepared: each analysed photo runs it.
+    auto rows = reader->execute_kept(
+        "SELECT id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, focus_label_advanced, image_id "
+        "FROM detections WHERE image_id = (SELECT id FROM images WHERE lr_id = ?) "
+        "AND COALESCE(manual, FALSE) = FALSE "
         "AND (rtdetr_confidence IS NULL OR rtdetr_confidence >= ?) "
         "AND (candidates IS NULL OR candidates IN ('', '[]')) "
         "AND NOT COALESCE(insect_gated, FALSE) AND NOT COALESCE(blur_gated, FALSE) "
         "AND NOT COALESCE(low_quality_gated, FALSE) ORDER BY id",
-        {*image_id, double(min_confidence)});
-    if (!rows) return photo;
+        {lr_id, double(min_confidence)});
+    if (!rows || rows->row_count() == 0) return std::nullopt;
+    auto image_id = rows->get_int64(0, 7);
+    if (!image_id) return std::nullopt;
+    PhotoBoxes photo{*image_id, {}};
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto id = rows->get_int64(r, 0);
         auto x = rows->get_double(r, 1);
@@ -118,90 +119,6 @@ void score_missing_aesthetics(const ServerState& state, std::string_view lr_id,
     if (changed > 0)
         perf_log(fmt::format("stage=focus_simple ms={:.1f} lr_id={}", classify_ms_since(start),
                              lr_id));
-}
-
-/// Everything one photo's encoder pass decided, box by box.
-struct PhotoVerdicts {
-    std::vector<std::pair<std::int64_t, crop_quality::CropQuality>> crops;
-    std::unordered_set<std::int64_t> low_quality;
-    std::vector<std::pair<std::int64_t, std::string>> candidates;
-    std::vector<VoteAnimal> votes;
-    std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings;
-    std::vector<BreedRow> breeds;
-    std::vector<std::int64_t> empty;
-    std::vector<std::int64_t> insect;
-    std::vector<std::int64_t> blur;
-};
-
-/// One statement of the classification write, run per id inside the transaction.
-Result<void> classify_write_each(db::Connection& conn, std::string_view sql,
-                                 const std::vector<std::vector<db::Param>>& rows) {
-    for (const auto& params : rows) {
-        auto done = conn.execute(sql, params);
-        if (!done) return std::unexpected(done.error());
-    }
-    return {};
-}
-
-std::vector<std::vector<db::Param>> classify_id_rows(const std::vector<std::int64_t>& ids) {
-    std::vector<std::vector<db::Param>> rows;
-    rows.reserve(ids.size());
-    for (std::int64_t id : ids)
-        rows.push_back({id});
-    return rows;
-}
-
-/// Candidates, deletions, gate marks and crop verdicts, inside the caller's transaction.
-Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) {
-    std::vector<std::vector<db::Param>> candidate_rows;
-    for (const auto& [id, json] : v.candidates)
-        candidate_rows.push_back({json, id});
-    if (auto r = classify_write_each(
-            conn,
-            "UPDATE detections SET candidates = ?, candidates_geo = NULL, insect_gated = FALSE "
-            "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
-            candidate_rows);
-        !r)
-        return r;
-    if (auto r = classify_write_each(
-            conn,
-            "DELETE FROM detections WHERE id = ? AND COALESCE(manual, FALSE) = FALSE AND state = "
-            "'to_review' AND (candidates IS NULL OR candidates IN ('', '[]'))",
-            classify_id_rows(v.empty));
-        !r)
-        return r;
-    if (auto r = classify_write_each(
-            conn,
-            "UPDATE detections SET insect_gated = TRUE, candidates = '[]', candidates_geo = NULL "
-            "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
-            classify_id_rows(v.insect));
-        !r)
-        return r;
-    if (auto r = classify_write_each(
-            conn,
-            "UPDATE detections SET blur_gated = TRUE, candidates = '[]', candidates_geo = NULL "
-            "WHERE id = ? AND (candidates IS NULL OR candidates IN ('', '[]'))",
-            classify_id_rows(v.blur));
-        !r)
-        return r;
-    std::vector<std::vector<db::Param>> crop_rows;
-    for (const auto& [id, q] : v.crops)
-        crop_rows.push_back({std::int64_t(q.long_px), double(q.sharpness), q.low_quality, id});
-    if (auto r = classify_write_each(conn,
-                                     "UPDATE detections SET crop_long_px = ?, crop_sharpness = ?, "
-                                     "low_quality = ? WHERE id = ?",
-                                     crop_rows);
-        !r)
-        return r;
-    std::vector<std::int64_t> low(v.low_quality.begin(), v.low_quality.end());
-    std::sort(low.begin(), low.end());
-    if (auto r = classify_write_each(conn,
-                                     "UPDATE detections SET low_quality_gated = TRUE, candidates "
-                                     "= '[]', candidates_geo = NULL WHERE id = ?",
-                                     classify_id_rows(low));
-        !r)
-        return r;
-    return {};
 }
 
 } // namespace
@@ -307,28 +224,21 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
         (void)photo_vote_apply(conn, lr_id, v.votes, stored_ids);
         (void)keep_embeddings(state, conn, v.candidates, std::move(v.embeddings));
         (void)store_breeds(conn, v.breeds);
-        std::optional<std::int64_t> image_id;
-        if (auto found = conn.execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
-            found && found->row_count() > 0)
-            image_id = found->get_int64(0, 0);
-        if (image_id)
-            store_iucn_for_images(conn, TaxonomyHandle{app->taxonomy_mutex, app->taxonomy},
-                                  {*image_id});
+        // The photo's id was read with its boxes; the removal gate held since keeps it.
+        const std::int64_t image_id = photo->image_id;
+        store_iucn_for_images(conn, TaxonomyHandle{app->taxonomy_mutex, app->taxonomy}, {image_id});
         if (!v.empty.empty()) {
-            auto left = conn.execute("SELECT i.catalog, (SELECT COUNT(*) FROM detections d WHERE "
-                                     "d.image_id = i.id) FROM images i WHERE i.lr_id = ?",
-                                     {lr_id});
+            auto left = conn.execute_kept(
+                "SELECT catalog, (SELECT COUNT(*) FROM detections WHERE image_id = ?) FROM images "
+                "WHERE id = ?",
+                {image_id, image_id});
             if (left && left->row_count() > 0)
                 lost_last_box = left->get_text(0, 0) == std::optional<std::string>(
                                                             "__independent_files__") &&
                                 left->get_int64(0, 1) == std::optional<std::int64_t>(0);
         }
-        if (image_id) {
-            const std::int64_t ids[] = {*image_id};
-            journal::record_changes_for_images(conn, ids, journal::analysis_done);
-        } else {
-            journal::record_change(conn, lr_id, journal::analysis_done);
-        }
+        const std::int64_t ids[] = {image_id};
+        journal::record_changes_for_images(conn, ids, journal::analysis_done);
     };
     if (auto written = app->db.writer.write_grouped(write); !written) {
         applog::durable(fmt::format("classification of photo {} rolled back, nothing of it stored: {}",

@@ -29,6 +29,25 @@ Result<SessionChoice> resolve_session_for_identify_at(db::Connection& conn,
                                                       std::string_view lr_id,
                                                       std::optional<std::int64_t> /*upload_index*/,
                                                       std::uint64_t now_secs) {
+    if (state.app() == nullptr) return fail(Errc::unavailable, "no application state for the session");
+    // Inside the caller's transaction every failing statement aborts it, so failures go back to
+    // the caller instead of the fallbacks a free-standing connection could take.
+    auto stored = conn.execute_kept("SELECT session_id FROM images WHERE lr_id = ?", {lr_id});
+    if (!stored) return std::unexpected(stored.error());
+    std::optional<std::int64_t> stored_session;
+    if (stored->row_count() > 0) stored_session = stored->get_int64(0, 0);
+    return choose_session_for_identify_at(conn, state, stored_session, now_secs);
+}
+
+Result<SessionChoice> choose_session_for_identify(db::Connection& conn, const ServerState& state,
+                                                  std::optional<std::int64_t> stored_session) {
+    return choose_session_for_identify_at(conn, state, stored_session, unix_seconds_now());
+}
+
+Result<SessionChoice> choose_session_for_identify_at(db::Connection& conn,
+                                                     const ServerState& state,
+                                                     std::optional<std::int64_t> stored_session,
+                                                     std::uint64_t now_secs) {
     AppState* app = state.app();
     if (app == nullptr) return fail(Errc::unavailable, "no application state for the session");
 
@@ -39,13 +58,7 @@ Result<SessionChoice> resolve_session_for_identify_at(db::Connection& conn,
         catalog = std::string(UNCLASSIFIED_CATALOG);
         UNCLASSIFIED_MAY_HOLD.store(true);
     }
-
-    // Inside the caller's transaction every failing statement aborts it, so failures go back to
-    // the caller instead of the fallbacks a free-standing connection could take.
-    auto stored = conn.execute_kept("SELECT session_id FROM images WHERE lr_id = ?", {lr_id});
-    if (!stored) return std::unexpected(stored.error());
-    if (stored->row_count() > 0)
-        if (auto session = stored->get_int64(0, 0)) return SessionChoice{*session, catalog};
+    if (stored_session) return SessionChoice{*stored_session, catalog};
 
     return app->identify_session.with([&](IdentifySession& cache) -> Result<SessionChoice> {
         // Taken at decision time, so that a flag raised meanwhile by a new upload run survives.

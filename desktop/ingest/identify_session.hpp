@@ -57,4 +57,14 @@ Result<SessionChoice> resolve_session_for_identify_at(db::Connection& conn,
                                                       std::optional<std::int64_t> upload_index,
                                                       std::uint64_t now_secs);
 
+/// The same choice for a photo whose stored session the caller has read already
+/// (`stored_session`: the photo's `session_id`, nothing for a photo without a row or session).
+Result<SessionChoice> choose_session_for_identify(db::Connection& conn, const ServerState& state,
+                                                  std::optional<std::int64_t> stored_session);
+/// `choose_session_for_identify` at the time `now_secs`.
+Result<SessionChoice> choose_session_for_identify_at(db::Connection& conn,
+                                                     const ServerState& state,
+                                                     std::optional<std::int64_t> stored_session,
+                                                     std::uint64_t now_secs);
+
 } // namespace server

@@ -185,10 +185,13 @@ Result<void> insert_fresh_detections(
 
 } // namespace
 
+namespace {
+
+/// `persist_identify_txn_scored` over the photo's row as `read_stored_image` found it.
 Result<std::int64_t>
-persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
+persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
+                            const Result<StoredImage>& stored,
                             std::span<const std::optional<aesthetics::AestheticsScore>> scores) {
-    auto stored = read_stored_image(conn, photo.lr_id);
     if (!stored) return std::unexpected(stored.error());
     std::int64_t image_id = 0;
     std::int64_t session_id = photo.session_id;
@@ -247,6 +250,14 @@ persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
     auto inserted = insert_fresh_detections(conn, image_id, session_id, fresh, fresh_scores);
     if (!inserted) return std::unexpected(inserted.error());
     return image_id;
+}
+
+} // namespace
+
+Result<std::int64_t>
+persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
+                            std::span<const std::optional<aesthetics::AestheticsScore>> scores) {
+    return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id), scores);
 }
 
 Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPhoto& photo) {
@@ -481,7 +492,12 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
     const auto wait_start = PersistClock::now();
     write.write = [&](db::Connection& conn) -> Result<void> {
         if (!db_wait_ms) db_wait_ms = persist_ms_since(wait_start);
-        auto session = resolve_session_for_identify(conn, state, work.lr_id, work.index);
+        // The photo's row is read once: its session decides the session, the rest the write.
+        auto stored_image = read_stored_image(conn, work.lr_id);
+        if (!stored_image) return std::unexpected(stored_image.error());
+        std::optional<std::int64_t> stored_session;
+        if (stored_image->row) stored_session = stored_image->row->session_id;
+        auto session = choose_session_for_identify(conn, state, stored_session);
         if (!session) return std::unexpected(session.error());
         // Moving kept boxes journals the photo's change already: one entry per identify.
         journalled = false;
@@ -508,7 +524,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
         // Without the handler's pixels the detector did not run: the stored boxes stay.
         photo.replace_detections = work.rgba.has_value();
         photo.thumbnail_path = stored_thumb;
-        auto stored = persist_identify_txn(conn, photo);
+        auto stored = persist_identify_txn_stored(conn, photo, stored_image, {});
         if (!stored) return std::unexpected(stored.error());
         image_id = *stored;
 

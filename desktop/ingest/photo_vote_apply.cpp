@@ -31,9 +31,9 @@ Result<std::size_t> photo_vote_apply(db::Connection& conn, std::string_view lr_i
                                      std::span<const std::int64_t> ids) {
     if (animals.size() < 3) return 0;
     if (database_migrations::get_setting(conn, "photo_vote_enabled", "0") != "1") return 0;
-    auto place = conn.execute(fmt::format("SELECT {} FROM images i WHERE i.lr_id = ?",
-                                          photo_place::has_prior_place_sql("i.")),
-                              {std::string(lr_id)});
+    static const std::string place_sql = fmt::format("SELECT {} FROM images i WHERE i.lr_id = ?",
+                                                     photo_place::has_prior_place_sql("i."));
+    auto place = conn.execute_kept(place_sql, {std::string(lr_id)});
     if (!place) return std::unexpected(place.error());
     if (place->row_count() == 0 || place->get_bool(0, 0).value_or(true)) return 0;
 
@@ -73,7 +73,7 @@ Result<std::size_t> photo_vote_apply(db::Connection& conn, std::string_view lr_i
                                   {"wasConfidence", a.candidates.front().confidence}};
         }
         array.insert(array.begin(), std::move(moved));
-        auto done = conn.execute("UPDATE detections SET candidates_geo = ? WHERE id = ?",
+        auto done = conn.execute_kept("UPDATE detections SET candidates_geo = ? WHERE id = ?",
                                  {array.dump(), a.detection_id});
         if (done)
             ++written;

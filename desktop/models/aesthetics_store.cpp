@@ -1,6 +1,7 @@
 // Listing, scoring and storing the aesthetics and simple focus of a photo's boxes.
 #include "desktop/models/aesthetics_store.hpp"
 
+#include "core/db/rows_by_id.hpp"
 #include "desktop/server/perf_metrics.hpp"
 
 #include <fmt/format.h>
@@ -11,15 +12,12 @@ namespace server {
 
 std::vector<AestheticsRow> aesthetics_rows(db::Connection& conn, std::string_view lr_id,
                                            bool null_only) {
-    auto image = conn.execute("SELECT id FROM images WHERE lr_id = ?", {std::string(lr_id)});
-    if (!image || image->row_count() == 0) return {};
-    const auto image_id = image->get_int64(0, 0);
-    if (!image_id) return {};
+    // One read kept prepared: each analysed photo runs it. No photo row reads no box.
     std::string sql = "SELECT id, bbox_x, bbox_y, bbox_w, bbox_h, COALESCE(rtdetr_confidence, 1.0) "
-                      "FROM detections WHERE image_id = ?";
+                      "FROM detections WHERE image_id = (SELECT id FROM images WHERE lr_id = ?)";
     sql += null_only ? " AND aesthetics_score IS NULL"
                      : " AND (aesthetics_score IS NULL OR aesthetics_score = 0)";
-    auto rows = conn.execute(sql, {*image_id});
+    auto rows = conn.execute_kept(sql, {std::string(lr_id)});
     if (!rows) return {};
     std::vector<AestheticsRow> out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
@@ -41,23 +39,19 @@ write_aesthetics(db::Connection& conn,
                  std::span<const std::pair<std::int64_t, aesthetics::AestheticsScore>> scores,
                  bool null_only) {
     if (scores.empty()) return 0;
-    std::string sql = "UPDATE detections SET aesthetics_score = v.a, focus_score = v.f, "
-                      "focus_label = v.l FROM (VALUES ";
-    std::vector<db::Param> params;
-    params.reserve(scores.size() * 4);
-    for (std::size_t i = 0; i < scores.size(); ++i) {
-        if (i > 0) sql += ',';
-        sql += "(?::BIGINT, ?::FLOAT, ?::FLOAT, ?::VARCHAR)";
-        params.emplace_back(scores[i].first);
-        params.emplace_back(static_cast<double>(scores[i].second.score));
-        params.emplace_back(static_cast<double>(scores[i].second.sharpness));
-        params.emplace_back(scores[i].second.label);
-    }
-    sql += ") AS v(id, a, f, l) WHERE detections.id = v.id";
-    if (null_only) sql += " AND detections.aesthetics_score IS NULL";
-    auto done = conn.execute(sql, params);
+    // One statement for the photo's boxes, kept prepared: each analysed photo runs it.
+    std::vector<db::ByIdRow> rows;
+    rows.reserve(scores.size());
+    for (const auto& [id, score] : scores)
+        rows.push_back(db::ByIdRow{id,
+                                   {static_cast<double>(score.score),
+                                    static_cast<double>(score.sharpness), score.label}});
+    const db::ByIdColumn columns[] = {
+        {"aesthetics_score", "FLOAT"}, {"focus_score", "FLOAT"}, {"focus_label", "VARCHAR"}};
+    const db::RowsById target{"detections", "id", null_only ? "aesthetics_score IS NULL" : ""};
+    auto done = db::update_rows_by_id(conn, target, columns, {}, rows);
     if (!done) return std::unexpected(done.error());
-    return static_cast<std::size_t>(done->rows_changed());
+    return static_cast<std::size_t>(*done);
 }
 
 std::size_t store_aesthetics_for_image(db::Connection& conn, std::string_view lr_id,

@@ -28,16 +28,15 @@ std::optional<BreedRecord> breed_record(std::span<const bioclip::BreedGuess> gue
 
 Result<void> store_breeds(db::Connection& conn, std::span<const BreedRow> rows) {
     if (rows.empty()) return {};
-    auto stmt = conn.prepare(
+    // Kept prepared: each classified photo with a dog or a cat runs it.
+    static constexpr std::string_view sql =
         "UPDATE detections SET breed      = CASE WHEN COALESCE(breed_manual, FALSE) THEN breed      "
         "ELSE ?::VARCHAR END, breed_prob = CASE WHEN COALESCE(breed_manual, FALSE) THEN breed_prob "
-        "ELSE ?::REAL    END, breed_alts = ? WHERE id = ?");
-    if (!stmt) return std::unexpected(stmt.error());
+        "ELSE ?::REAL    END, breed_alts = ? WHERE id = ?";
     std::optional<Error> first_error;
     for (const auto& row : rows) {
-        auto bound = stmt->bind_all({row.record.label, static_cast<double>(row.record.probability),
-                                     row.record.alternatives, row.detection_id});
-        auto done = bound ? stmt->execute() : Result<db::QueryResult>(std::unexpected(bound.error()));
+        auto done = conn.execute_kept(sql, {row.record.label, static_cast<double>(row.record.probability),
+                                            row.record.alternatives, row.detection_id});
         if (!done && !first_error) first_error = done.error();
     }
     if (first_error) return std::unexpected(*first_error);

@@ -4,6 +4,8 @@
 
 #include "core/breed/labels.hpp"
 #include "core/collections/species_binomial.hpp"
+#include "core/db/rows_by_id.hpp"
+#include "core/db/sql_text.hpp"
 #include "core/share/iucn_rarity.hpp"
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "desktop/server/console.hpp"
@@ -33,28 +35,19 @@ std::string iucn_score_text(float score) {
     return text;
 }
 
-template <class T>
-std::string iucn_joined_ids(const std::vector<T>& ids, std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t k = from; k < to; ++k) {
-        if (k > from) out += ',';
-        out += std::to_string(ids[k]);
-    }
-    return out;
-}
-
-// Reads the detections of `image_ids`; nothing when a chunk's statement cannot be prepared.
+// Reads the detections of `image_ids`; a chunk whose statement fails contributes nothing.
 std::optional<std::vector<IucnRow>> iucn_read_rows(db::Connection& conn,
                                                    const std::vector<std::int64_t>& image_ids) {
     std::vector<IucnRow> rows;
     for (std::size_t from = 0; from < image_ids.size(); from += kIucnChunk) {
         const std::size_t to = std::min(image_ids.size(), from + kIucnChunk);
-        auto statement =
-            conn.prepare("SELECT id, state, validated_species, COALESCE(candidates, '[]'), breed, "
-                         "iucn_rarity_score FROM detections WHERE image_id IN (" +
-                         iucn_joined_ids(image_ids, from, to) + ")");
-        if (!statement) return std::nullopt;
-        auto result = statement->execute();
+        // One photo (each classified one) keeps its statement prepared; longer lists vary.
+        const std::string sql =
+            "SELECT id, state, validated_species, COALESCE(candidates, '[]'), breed, "
+            "iucn_rarity_score FROM detections WHERE image_id IN (" +
+            db::placeholders(to - from) + ")";
+        const std::vector<db::Param> ids(image_ids.begin() + from, image_ids.begin() + to);
+        auto result = to - from == 1 ? conn.execute_kept(sql, ids) : conn.execute(sql, ids);
         if (!result) continue; // this chunk's photos contribute nothing
         for (std::size_t r = 0; r < result->row_count(); ++r) {
             auto id = result->get_int64(r, 0);
@@ -106,6 +99,20 @@ std::size_t store_iucn_for_images(db::Connection& conn, const TaxonomyHandle& ta
             if (auto code = status.find(*row.binomial); code != status.end())
                 score = share::iucn_rarity_score(code->second);
         if (!row.stored || *row.stored != score) updates.emplace_back(row.id, score);
+    }
+    if (updates.size() <= db::by_id_chunk) {
+        // A photo's few boxes (each classified photo): one statement kept prepared.
+        std::vector<db::ByIdRow> changed;
+        changed.reserve(updates.size());
+        for (const auto& [id, score] : updates)
+            changed.push_back(db::ByIdRow{id, {static_cast<double>(score)}});
+        const db::ByIdColumn columns[] = {{"iucn_rarity_score", "DOUBLE"}};
+        if (auto written =
+                db::update_rows_by_id(conn, db::RowsById{"detections"}, columns, {}, changed);
+            !written)
+            stderr_line("[wrenlo] iucn: update of " + std::to_string(changed.size()) +
+                        " rows failed: " + written.error().message);
+        return rows->size();
     }
     for (std::size_t from = 0; from < updates.size(); from += kIucnChunk) {
         const std::size_t to = std::min(updates.size(), from + kIucnChunk);

@@ -1,0 +1,72 @@
+// The rows of one photo's species classification, each kind in one statement.
+#include "desktop/ingest/classify_verdicts.hpp"
+
+#include "core/db/rows_by_id.hpp"
+
+#include <algorithm>
+
+namespace server {
+namespace {
+
+/// A box still without candidates ("[]" or empty means not classified yet).
+constexpr std::string_view kVerdictUnclassified = "candidates IS NULL OR candidates IN ('', '[]')";
+
+Result<void> verdict_step(const Result<std::int64_t>& done) {
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+} // namespace
+
+Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) {
+    const db::RowsById unclassified{"detections", "id", kVerdictUnclassified};
+    if (!v.candidates.empty()) {
+        std::vector<db::ByIdRow> rows;
+        rows.reserve(v.candidates.size());
+        for (const auto& [id, json] : v.candidates)
+            rows.push_back(db::ByIdRow{id, {json}});
+        const db::ByIdColumn columns[] = {{"candidates", "VARCHAR"}};
+        if (auto r = verdict_step(db::update_rows_by_id(
+                conn, unclassified, columns, "candidates_geo = NULL, insect_gated = FALSE", rows));
+            !r)
+            return r;
+    }
+    if (!v.empty.empty()) {
+        const db::RowsById to_review{
+            "detections", "id",
+            "COALESCE(manual, FALSE) = FALSE AND state = 'to_review' AND (candidates IS NULL OR "
+            "candidates IN ('', '[]'))"};
+        if (auto r = verdict_step(db::delete_ids(conn, to_review, v.empty)); !r) return r;
+    }
+    // The gates mark the box as classified with nothing to show.
+    const std::pair<const std::vector<std::int64_t>*, std::string_view> gates[] = {
+        {&v.insect, "insect_gated = TRUE, candidates = '[]', candidates_geo = NULL"},
+        {&v.blur, "blur_gated = TRUE, candidates = '[]', candidates_geo = NULL"}};
+    for (const auto& [ids, sets] : gates)
+        if (auto r = verdict_step(db::update_ids(conn, unclassified, sets, *ids)); !r) return r;
+    const db::RowsById any{"detections"};
+    if (!v.crops.empty()) {
+        std::vector<db::ByIdRow> rows;
+        rows.reserve(v.crops.size());
+        for (const auto& [id, q] : v.crops)
+            rows.push_back(db::ByIdRow{
+                id, {std::int64_t(q.long_px), double(q.sharpness), q.low_quality}});
+        const db::ByIdColumn columns[] = {{"crop_long_px", "BIGINT"},
+                                          {"crop_sharpness", "DOUBLE"},
+                                          {"low_quality", "BOOLEAN"}};
+        if (auto r = verdict_step(db::update_rows_by_id(conn, any, columns, {}, rows)); !r)
+            return r;
+    }
+    if (!v.low_quality.empty()) {
+        std::vector<std::int64_t> low(v.low_quality.begin(), v.low_quality.end());
+        std::sort(low.begin(), low.end());
+        if (auto r = verdict_step(db::update_ids(
+                conn, any, "low_quality_gated = TRUE, candidates = '[]', candidates_geo = NULL",
+                low));
+            !r)
+            return r;
+    }
+    return {};
+}
+
+} // namespace server
