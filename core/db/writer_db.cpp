@@ -3,6 +3,7 @@
 
 #include "core/db/transaction.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace db {
@@ -16,22 +17,88 @@ struct WriterDb::Pending {
 
 namespace {
 
-/// One write in its own transaction, its `after_commit` once it committed.
-Result<void> write_alone(Connection& conn, const GroupedWrite& write) {
+/// The shared rows of the writes at `live`: one INSERT per `GroupedRows`, in the order the
+/// writes first name them, rows in the writes' order. The first failure is returned.
+Result<void> write_rows(Connection& conn, const std::vector<const GroupedWrite*>& writes,
+                        const std::vector<std::size_t>& live) {
+    std::vector<const GroupedRows*> statements;
+    for (std::size_t i : live)
+        for (const auto& row : writes[i]->rows)
+            if (std::find(statements.begin(), statements.end(), row.first) == statements.end())
+                statements.push_back(row.first);
+    for (const GroupedRows* statement : statements) {
+        std::string sql(statement->head);
+        std::vector<Param> params;
+        std::string one = "(";
+        for (std::size_t c = 0; c < statement->columns; ++c)
+            one += c ? ", ?" : "?";
+        one += ")";
+        std::size_t count = 0;
+        for (std::size_t i : live)
+            for (const auto& [named, values] : writes[i]->rows) {
+                if (named != statement) continue;
+                if (values.size() != statement->columns)
+                    return std::unexpected(Error{Errc::invalid_argument, "row of the wrong width"});
+                sql += count++ ? ", " : " ";
+                sql += one;
+                params.insert(params.end(), values.begin(), values.end());
+            }
+        sql += statement->tail;
+        // One row (a write alone) keeps its statement prepared; longer lists vary in length.
+        auto inserted = count == 1 ? conn.execute_kept(sql, params) : conn.execute(sql, params);
+        if (!inserted) return std::unexpected(inserted.error());
+    }
+    return {};
+}
+
+/// The journal notes of the writes at `live`, in their order, once for each recorder.
+void record_changes(Connection& conn, const std::vector<const GroupedWrite*>& writes,
+                    const std::vector<std::size_t>& live) {
+    std::vector<ChangeRecorder> recorders;
+    for (std::size_t i : live)
+        if (writes[i]->record_changes && !writes[i]->changes.empty() &&
+            std::find(recorders.begin(), recorders.end(), writes[i]->record_changes) ==
+                recorders.end())
+            recorders.push_back(writes[i]->record_changes);
+    for (ChangeRecorder recorder : recorders) {
+        std::vector<ChangeNote> notes;
+        for (std::size_t i : live)
+            if (writes[i]->record_changes == recorder)
+                notes.insert(notes.end(), writes[i]->changes.begin(), writes[i]->changes.end());
+        recorder(conn, notes);
+    }
+}
+
+/// After a commit: every `after_commit` in order, then the journal notes of all of them.
+void after_commit(Connection& conn, const std::vector<const GroupedWrite*>& writes,
+                  const std::vector<std::size_t>& live) {
+    for (std::size_t i : live)
+        if (writes[i]->after_commit) writes[i]->after_commit(conn);
+    record_changes(conn, writes, live);
+}
+
+/// One write in its own transaction, its `after_commit` and journal once it committed.
+Result<void> write_alone(Connection& conn, const std::vector<const GroupedWrite*>& writes,
+                         std::size_t i) {
+    const std::vector<std::size_t> only{i};
     auto tx = Transaction::begin(conn);
     if (!tx) return std::unexpected(tx.error());
-    if (auto written = write.write(conn); !written) {
+    if (auto written = writes[i]->write(conn); !written) {
         tx->rollback();
         return written;
     }
+    if (auto rows = write_rows(conn, writes, only); !rows) {
+        tx->rollback();
+        return rows;
+    }
     if (auto committed = tx->commit(); !committed) return committed;
-    if (write.after_commit) write.after_commit(conn);
+    after_commit(conn, writes, only);
     return {};
 }
 
 /// The checks, then one transaction for every write that passed. A write that fails there is
 /// answered with its error and the transaction is rolled back and begun again without it; a
-/// failed commit leaves each write to be written alone.
+/// failed commit (or shared rows that fail) leaves each write to be written alone.
 void write_group(Connection& conn, const std::vector<const GroupedWrite*>& writes,
                  std::vector<Result<void>>& outcomes) {
     std::vector<std::size_t> live;
@@ -57,13 +124,16 @@ void write_group(Connection& conn, const std::vector<const GroupedWrite*>& write
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(*failed));
             continue;
         }
+        if (!write_rows(conn, writes, live)) {
+            tx->rollback();
+            break;
+        }
         if (!tx->commit()) break;
-        for (std::size_t i : live)
-            if (writes[i]->after_commit) writes[i]->after_commit(conn);
+        after_commit(conn, writes, live);
         return;
     }
     for (std::size_t i : live)
-        outcomes[i] = write_alone(conn, *writes[i]);
+        outcomes[i] = write_alone(conn, writes, i);
 }
 
 } // namespace

@@ -17,10 +17,33 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace db {
 
 class WriterGuard;
+
+/// A fixed multi-row INSERT that the writes of a group share: "head (?, ?), (?, ?) tail" with
+/// `columns` values a row. Both texts are the caller's constants, never built from input.
+struct GroupedRows {
+    std::string_view head;
+    std::string_view tail;
+    std::size_t columns = 0;
+};
+
+/// A change a write leaves to the journal once its group committed.
+struct ChangeNote {
+    std::string lr_id;
+    std::string kind;
+    std::optional<std::string> payload; ///< JSON text
+};
+
+/// Journals the notes of a group's committed writes, in the group's order, in one go.
+using ChangeRecorder = void (*)(Connection& conn, std::span<const ChangeNote> notes);
 
 /// One worker's share of a grouped commit (say, one photo's rows).
 struct GroupedWrite {
@@ -33,6 +56,13 @@ struct GroupedWrite {
     std::function<Result<void>(Connection&)> write;
     /// After the commit that kept the write, still under the writer (the journal). Runs once.
     std::function<void(Connection&)> after_commit;
+    /// Rows inserted inside the transaction after every `write`, in one statement with the rows
+    /// of the group's other writes naming the same `GroupedRows`.
+    std::vector<std::pair<const GroupedRows*, std::vector<Param>>> rows;
+    /// Changes journalled by `record_changes` after the commit and every `after_commit` of the
+    /// group, with the notes of the group's other writes, in one go.
+    std::vector<ChangeNote> changes;
+    ChangeRecorder record_changes = nullptr;
 };
 
 /// The writer. Copies share the same connection, lock and generation.
@@ -52,8 +82,10 @@ public:
     /// Runs `write` in a transaction shared with the writes of other threads queued at the same
     /// moment: one writer hold and one commit for the whole group (at most `max_group` writes).
     /// A write that fails takes only itself down: the group is rolled back and written again
-    /// without it (each write alone when the commit itself fails). Returns this write's own outcome once its commit and its
-    /// `after_commit` are done and the writer is released. Never call it holding the writer.
+    /// without it (each write alone when the commit or the shared rows fail). After the commit,
+    /// still under the writer: every `after_commit` in the group's order, then the group's
+    /// journal notes in one go. Returns this write's own outcome once all that is done and the
+    /// writer is released. Never call it holding the writer.
     Result<void> write_grouped(const GroupedWrite& write) const;
     static constexpr std::size_t max_group = 16;
 

@@ -125,7 +125,7 @@ void rerun_finish_photo(RerunRun& run, const std::string& lr_id, bool recorded) 
     if (recorded && !run.resume_key.empty()) {
         db::GroupedWrite write;
         write.write = [](db::Connection&) -> Result<void> { return {}; };
-        write.after_commit = [&](db::Connection& conn) { batch_resume::mark_done(conn, run.resume_key, lr_id); };
+        batch_resume::mark_done_with(write, run.resume_key, lr_id);
         (void)run.state.app()->db.writer.write_grouped(write);
     }
     rerun_count_photo(run, lr_id);
@@ -376,14 +376,14 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
         if (!verdicts.has_writes()) return {};
         return rerun_write_verdicts(run.state, conn, lr_id, verdicts);
     };
-    write.after_commit = [&](db::Connection& conn) {
-        if (verdicts.has_writes()) {
+    if (verdicts.has_writes()) {
+        write.after_commit = [&](db::Connection& conn) {
             store_iucn_for_images(conn, TaxonomyHandle{app.taxonomy_mutex, app.taxonomy},
                                   {*image_id});
-            journal::record_change(conn, lr_id, journal::analysis_done);
-        }
-        if (!run.resume_key.empty()) batch_resume::mark_done(conn, run.resume_key, lr_id);
-    };
+        };
+        journal::note_change(write, lr_id, journal::analysis_done);
+    }
+    if (!run.resume_key.empty()) batch_resume::mark_done_with(write, run.resume_key, lr_id);
     if (auto written = app.db.writer.write_grouped(write); !written)
         applog::durable(fmt::format("[wrenlo] rerun {}: classification rolled back, nothing of "
                                     "it stored: {}",
