@@ -9,6 +9,8 @@
 namespace db {
 
 struct WriterDb::Pending {
+    /// A posted write is kept here; a waiting caller's stays its own.
+    std::optional<GroupedWrite> posted;
     const GroupedWrite* write = nullptr;
     Result<void> outcome;
     bool done = false;
@@ -160,53 +162,112 @@ std::optional<WriterGuard> WriterDb::try_lock_for(std::chrono::milliseconds time
     return WriterGuard(shared_, std::move(held));
 }
 
-Result<void> WriterDb::write_grouped(const GroupedWrite& write) const {
-    Shared& s = *shared_;
-    Pending me;
-    me.write = &write;
-    std::unique_lock queue(s.group_mutex);
-    s.pending.push_back(&me);
-    // The first to come leads: it queues for the writer while the others join its group.
-    if (!s.led) {
-        s.led = true;
-        me.leads = true;
+void WriterDb::hand_lead_on(Shared& s) {
+    if (s.pending.empty()) {
+        s.led = false;
+    } else if (s.pending.front()->posted) {
+        // Nobody waits on a posted write: the writer's own thread takes the lead.
+        s.posted_leads = true;
+        if (!s.poster.joinable()) s.poster = std::thread([&s] { poster_loop(s); });
+        s.posted_turn.notify_one();
+    } else {
+        s.pending.front()->leads = true;
     }
-    s.group_turn.wait(queue, [&] { return me.done || me.leads; });
-    if (me.done) return me.outcome;
-    queue.unlock();
+}
 
-    std::vector<Pending*> group;
+void WriterDb::lead_group(const std::shared_ptr<Shared>& shared) {
+    Shared& s = *shared;
+    std::vector<std::shared_ptr<Pending>> group;
     {
-        WriterGuard guard = lock();
-        queue.lock();
+        WriterGuard guard(shared, std::unique_lock<FifoTimedMutex>(s.mutex));
+        std::unique_lock queue(s.group_mutex);
         // The leader stands first in the line: those behind it came while it waited.
         while (!s.pending.empty() && group.size() < max_group) {
-            group.push_back(s.pending.front());
+            group.push_back(std::move(s.pending.front()));
             s.pending.pop_front();
         }
         // Whoever stands first now leads the next group and queues for the writer at once.
-        if (s.pending.empty())
-            s.led = false;
-        else
-            s.pending.front()->leads = true;
+        hand_lead_on(s);
         queue.unlock();
         s.group_turn.notify_all();
 
         std::vector<const GroupedWrite*> writes;
         std::vector<Result<void>> outcomes(group.size());
-        for (Pending* p : group)
+        for (const auto& p : group)
             writes.push_back(p->write);
         write_group(guard.conn(), writes, outcomes);
         for (std::size_t i = 0; i < group.size(); ++i)
             group[i]->outcome = std::move(outcomes[i]);
     }
     // The writer is released (and the generation moved on) before anyone of the group returns.
-    queue.lock();
-    for (Pending* p : group)
-        p->done = true;
-    queue.unlock();
+    {
+        std::lock_guard queue(s.group_mutex);
+        for (const auto& p : group)
+            p->done = true;
+    }
     s.group_turn.notify_all();
-    return me.outcome;
+}
+
+void WriterDb::poster_loop(Shared& s) {
+    // Never owns the writer's state (its end joins this thread): the guard it takes shares
+    // nothing.
+    const std::shared_ptr<Shared> unowned(std::shared_ptr<Shared>(), &s);
+    std::unique_lock queue(s.group_mutex);
+    for (;;) {
+        s.posted_turn.wait(queue, [&] { return s.posted_leads || s.stopping; });
+        if (!s.posted_leads) return;
+        s.posted_leads = false;
+        queue.unlock();
+        lead_group(unowned);
+        queue.lock();
+    }
+}
+
+WriterDb::Shared::~Shared() {
+    {
+        std::lock_guard queue(group_mutex);
+        stopping = true;
+    }
+    posted_turn.notify_all();
+    if (poster.joinable()) poster.join();
+}
+
+Result<void> WriterDb::write_grouped(const GroupedWrite& write) const {
+    Shared& s = *shared_;
+    auto me = std::make_shared<Pending>();
+    me->write = &write;
+    std::unique_lock queue(s.group_mutex);
+    s.pending.push_back(me);
+    // The first to come leads: it queues for the writer while the others join its group.
+    if (!s.led) {
+        s.led = true;
+        me->leads = true;
+    }
+    s.group_turn.wait(queue, [&] { return me->done || me->leads; });
+    if (me->done) return me->outcome;
+    queue.unlock();
+    lead_group(shared_);
+    return me->outcome;
+}
+
+PostedWrite WriterDb::post_grouped(GroupedWrite write) const {
+    Shared& s = *shared_;
+    auto me = std::make_shared<Pending>();
+    me->posted.emplace(std::move(write));
+    me->write = &*me->posted;
+    std::lock_guard queue(s.group_mutex);
+    s.pending.push_back(me);
+    if (!s.led) {
+        s.led = true;
+        hand_lead_on(s);
+    }
+    return PostedWrite(shared_, std::move(me));
+}
+
+Result<void> PostedWrite::wait() const {
+    std::unique_lock queue(shared_->group_mutex);
+    shared_->group_turn.wait(queue, [&] { return pending_->done; });
+    return pending_->outcome;
 }
 
 std::size_t WriterDb::grouped_waiting() const {

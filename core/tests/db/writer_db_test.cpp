@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <span>
 #include <string>
@@ -200,6 +202,81 @@ TEST(WriterDb, ConcurrentWritersShareHoldsAndEachIsCommittedOnce) {
     EXPECT_EQ(texts(writer, count_sql + "photos"), std::to_string(kWorkers * kPerWorker));
     EXPECT_EQ(texts(writer, count_sql + "journal"), std::to_string(kWorkers * kPerWorker));
     EXPECT_EQ(writer.grouped_waiting(), 0u);
+}
+
+// A posted write returns at once and keeps its place: a waiting write that came after it is
+// written after it, and it is written even with no caller waiting on it.
+TEST(WriterDb, APostedWriteKeepsItsPlaceInTheLine) {
+    db::WriterDb writer = make_writer();
+    std::optional<db::PostedWrite> posted;
+    Result<void> waited_outcome;
+    std::thread waiting;
+    {
+        auto held = writer.lock();
+        posted.emplace(writer.post_grouped(photo_write("posted", 10, false)));
+        EXPECT_EQ(writer.grouped_waiting(), 1u);
+        waiting = std::thread([&] { waited_outcome = writer.write_grouped(photo_write("waiting", 10, false)); });
+        wait_until([&] { return writer.grouped_waiting() == 2; });
+    }
+    waiting.join();
+    EXPECT_TRUE(waited_outcome);
+    EXPECT_TRUE(posted->wait());
+    EXPECT_EQ(texts(writer, "SELECT lr_id FROM photos ORDER BY rowid"), "posted,waiting");
+    EXPECT_EQ(texts(writer, "SELECT lr_id FROM journal ORDER BY rowid"), "posted,waiting");
+
+    // Alone in the line, and a bad one answered with its own error.
+    EXPECT_TRUE(writer.post_grouped(photo_write("alone", 10, false)).wait());
+    EXPECT_FALSE(writer.post_grouped(photo_write("bad", 0, true)).wait());
+    EXPECT_EQ(writer.grouped_waiting(), 0u);
+}
+
+// Workers that post a photo and settle it only before their next post share groups with each
+// other; every photo is committed once.
+TEST(WriterDb, PostingWorkersAreEachCommittedOnce) {
+    db::WriterDb writer = make_writer();
+    constexpr int kWorkers = 4;
+    constexpr int kPerWorker = 20;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            std::optional<db::PostedWrite> in_flight;
+            for (int i = 0; i < kPerWorker; ++i) {
+                if (in_flight && !in_flight->wait()) ++failures;
+                in_flight.emplace(writer.post_grouped(
+                    photo_write(std::to_string(w) + "-" + std::to_string(i), 10, false)));
+            }
+            if (!in_flight->wait()) ++failures;
+        });
+    for (auto& t : workers)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    const std::string count_sql = "SELECT CAST(count(DISTINCT lr_id) AS VARCHAR) FROM ";
+    EXPECT_EQ(texts(writer, count_sql + "photos"), std::to_string(kWorkers * kPerWorker));
+    EXPECT_EQ(texts(writer, "SELECT CAST(count(*) AS VARCHAR) FROM journal"),
+              std::to_string(kWorkers * kPerWorker));
+}
+
+// Posted writes nobody waited for are written before the writer ends.
+TEST(WriterDb, PostedWritesAreWrittenBeforeTheWriterEnds) {
+    auto database = db::Database::open_memory();
+    ASSERT_TRUE(database);
+    {
+        auto conn = db::Connection::connect(*database);
+        ASSERT_TRUE(conn);
+        ASSERT_TRUE(conn->exec("CREATE TABLE photos (lr_id VARCHAR PRIMARY KEY, width INTEGER "
+                               "CHECK (width > 0)); CREATE TABLE journal (lr_id VARCHAR)"));
+        db::WriterDb writer(std::move(*conn), std::make_shared<db::DataGen>(std::nullopt));
+        auto held = std::make_optional(writer.lock());
+        for (const char* lr_id : {"a", "b", "c"})
+            (void)writer.post_grouped(photo_write(lr_id, 10, false));
+        held.reset();
+    }
+    auto check = db::Connection::connect(*database);
+    ASSERT_TRUE(check);
+    auto rows = check->query("SELECT string_agg(lr_id, ',' ORDER BY lr_id) FROM photos");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->get_text(0, 0), "a,b,c");
 }
 
 } // namespace
