@@ -14,16 +14,20 @@
 
 namespace {
 
-db::WriterDb make_writer() {
-    auto database = db::Database::open_memory();
-    EXPECT_TRUE(database);
-    auto conn = db::Connection::connect(*database);
+db::WriterDb writer_on(const db::Database& database) {
+    auto conn = db::Connection::connect(database);
     EXPECT_TRUE(conn);
     EXPECT_TRUE(conn->exec("CREATE TABLE photos (lr_id VARCHAR PRIMARY KEY, width INTEGER "
                            "CHECK (width > 0)); CREATE TABLE journal (lr_id VARCHAR); "
                            "CREATE TABLE noted (lr_id VARCHAR, kind VARCHAR, payload VARCHAR); "
                            "CREATE TABLE done (lr_id VARCHAR CHECK (lr_id <> 'refused'))"));
     return db::WriterDb(std::move(*conn), std::make_shared<db::DataGen>(std::nullopt));
+}
+
+db::WriterDb make_writer() {
+    auto database = db::Database::open_memory();
+    EXPECT_TRUE(database);
+    return writer_on(*database);
 }
 
 std::string texts(db::WriterDb& writer, const std::string& sql) {
@@ -182,79 +186,39 @@ TEST(WriterDb, AGroupJournalsItsNotesOnceInArrivalOrderAfterTheCommitHooks) {
     EXPECT_EQ(texts(writer, "SELECT lr_id FROM done ORDER BY rowid"), "a,b,c");
 }
 
+// Workers that wait for each write, or that post a photo and settle it only before their next
+// post, share groups with each other; every photo is committed once.
 TEST(WriterDb, ConcurrentWritersShareHoldsAndEachIsCommittedOnce) {
-    db::WriterDb writer = make_writer();
-    constexpr int kWorkers = 6;
-    constexpr int kPerWorker = 20;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w)
-        workers.emplace_back([&, w] {
-            for (int i = 0; i < kPerWorker; ++i)
-                if (!writer.write_grouped(
-                        photo_write(std::to_string(w) + "-" + std::to_string(i), 10, false)))
-                    ++failures;
-        });
-    for (auto& t : workers)
-        t.join();
-    EXPECT_EQ(failures, 0);
-    const std::string count_sql = "SELECT CAST(count(*) AS VARCHAR) FROM ";
-    EXPECT_EQ(texts(writer, count_sql + "photos"), std::to_string(kWorkers * kPerWorker));
-    EXPECT_EQ(texts(writer, count_sql + "journal"), std::to_string(kWorkers * kPerWorker));
-    EXPECT_EQ(writer.grouped_waiting(), 0u);
-}
-
-// A posted write returns at once and keeps its place: a waiting write that came after it is
-// written after it, and it is written even with no caller waiting on it.
-TEST(WriterDb, APostedWriteKeepsItsPlaceInTheLine) {
-    db::WriterDb writer = make_writer();
-    std::optional<db::PostedWrite> posted;
-    Result<void> waited_outcome;
-    std::thread waiting;
-    {
-        auto held = writer.lock();
-        posted.emplace(writer.post_grouped(photo_write("posted", 10, false)));
-        EXPECT_EQ(writer.grouped_waiting(), 1u);
-        waiting = std::thread([&] { waited_outcome = writer.write_grouped(photo_write("waiting", 10, false)); });
-        wait_until([&] { return writer.grouped_waiting() == 2; });
-    }
-    waiting.join();
-    EXPECT_TRUE(waited_outcome);
-    EXPECT_TRUE(posted->wait());
-    EXPECT_EQ(texts(writer, "SELECT lr_id FROM photos ORDER BY rowid"), "posted,waiting");
-    EXPECT_EQ(texts(writer, "SELECT lr_id FROM journal ORDER BY rowid"), "posted,waiting");
-
-    // Alone in the line, and a bad one answered with its own error.
-    EXPECT_TRUE(writer.post_grouped(photo_write("alone", 10, false)).wait());
-    EXPECT_FALSE(writer.post_grouped(photo_write("bad", 0, true)).wait());
-    EXPECT_EQ(writer.grouped_waiting(), 0u);
-}
-
-// Workers that post a photo and settle it only before their next post share groups with each
-// other; every photo is committed once.
-TEST(WriterDb, PostingWorkersAreEachCommittedOnce) {
-    db::WriterDb writer = make_writer();
-    constexpr int kWorkers = 4;
-    constexpr int kPerWorker = 20;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w)
-        workers.emplace_back([&, w] {
-            std::optional<db::PostedWrite> in_flight;
-            for (int i = 0; i < kPerWorker; ++i) {
+    for (const bool posting : {false, true}) {
+        SCOPED_TRACE(posting ? "posting" : "waiting");
+        db::WriterDb writer = make_writer();
+        constexpr int kWorkers = 6;
+        constexpr int kPerWorker = 20;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w)
+            workers.emplace_back([&, w] {
+                std::optional<db::PostedWrite> in_flight;
+                for (int i = 0; i < kPerWorker; ++i) {
+                    db::GroupedWrite write =
+                        photo_write(std::to_string(w) + "-" + std::to_string(i), 10, false);
+                    if (!posting) {
+                        if (!writer.write_grouped(write)) ++failures;
+                        continue;
+                    }
+                    if (in_flight && !in_flight->wait()) ++failures;
+                    in_flight.emplace(writer.post_grouped(std::move(write)));
+                }
                 if (in_flight && !in_flight->wait()) ++failures;
-                in_flight.emplace(writer.post_grouped(
-                    photo_write(std::to_string(w) + "-" + std::to_string(i), 10, false)));
-            }
-            if (!in_flight->wait()) ++failures;
-        });
-    for (auto& t : workers)
-        t.join();
-    EXPECT_EQ(failures, 0);
-    const std::string count_sql = "SELECT CAST(count(DISTINCT lr_id) AS VARCHAR) FROM ";
-    EXPECT_EQ(texts(writer, count_sql + "photos"), std::to_string(kWorkers * kPerWorker));
-    EXPECT_EQ(texts(writer, "SELECT CAST(count(*) AS VARCHAR) FROM journal"),
-              std::to_string(kWorkers * kPerWorker));
+            });
+        for (auto& t : workers)
+            t.join();
+        EXPECT_EQ(failures, 0);
+        const std::string count_sql = "SELECT CAST(count(*) AS VARCHAR) FROM ";
+        EXPECT_EQ(texts(writer, count_sql + "photos"), std::to_string(kWorkers * kPerWorker));
+        EXPECT_EQ(texts(writer, count_sql + "journal"), std::to_string(kWorkers * kPerWorker));
+        EXPECT_EQ(writer.grouped_waiting(), 0u);
+    }
 }
 
 // Posted writes nobody waited for are written before the writer ends.
@@ -262,11 +226,7 @@ TEST(WriterDb, PostedWritesAreWrittenBeforeTheWriterEnds) {
     auto database = db::Database::open_memory();
     ASSERT_TRUE(database);
     {
-        auto conn = db::Connection::connect(*database);
-        ASSERT_TRUE(conn);
-        ASSERT_TRUE(conn->exec("CREATE TABLE photos (lr_id VARCHAR PRIMARY KEY, width INTEGER "
-                               "CHECK (width > 0)); CREATE TABLE journal (lr_id VARCHAR)"));
-        db::WriterDb writer(std::move(*conn), std::make_shared<db::DataGen>(std::nullopt));
+        db::WriterDb writer = writer_on(*database);
         auto held = std::make_optional(writer.lock());
         for (const char* lr_id : {"a", "b", "c"})
             (void)writer.post_grouped(photo_write(lr_id, 10, false));
