@@ -3,11 +3,14 @@
 
 #include "core/db/transaction.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace db {
 
 struct WriterDb::Pending {
+    /// A posted write is kept here; a waiting caller's stays its own.
+    std::optional<GroupedWrite> posted;
     const GroupedWrite* write = nullptr;
     Result<void> outcome;
     bool done = false;
@@ -16,22 +19,88 @@ struct WriterDb::Pending {
 
 namespace {
 
-/// One write in its own transaction, its `after_commit` once it committed.
-Result<void> write_alone(Connection& conn, const GroupedWrite& write) {
+/// The shared rows of the writes at `live`: one INSERT per `GroupedRows`, in the order the
+/// writes first name them, rows in the writes' order. The first failure is returned.
+Result<void> write_rows(Connection& conn, const std::vector<const GroupedWrite*>& writes,
+                        const std::vector<std::size_t>& live) {
+    std::vector<const GroupedRows*> statements;
+    for (std::size_t i : live)
+        for (const auto& row : writes[i]->rows)
+            if (std::find(statements.begin(), statements.end(), row.first) == statements.end())
+                statements.push_back(row.first);
+    for (const GroupedRows* statement : statements) {
+        std::string sql(statement->head);
+        std::vector<Param> params;
+        std::string one = "(";
+        for (std::size_t c = 0; c < statement->columns; ++c)
+            one += c ? ", ?" : "?";
+        one += ")";
+        std::size_t count = 0;
+        for (std::size_t i : live)
+            for (const auto& [named, values] : writes[i]->rows) {
+                if (named != statement) continue;
+                if (values.size() != statement->columns)
+                    return std::unexpected(Error{Errc::invalid_argument, "row of the wrong width"});
+                sql += count++ ? ", " : " ";
+                sql += one;
+                params.insert(params.end(), values.begin(), values.end());
+            }
+        sql += statement->tail;
+        // One row (a write alone) keeps its statement prepared; longer lists vary in length.
+        auto inserted = count == 1 ? conn.execute_kept(sql, params) : conn.execute(sql, params);
+        if (!inserted) return std::unexpected(inserted.error());
+    }
+    return {};
+}
+
+/// The journal notes of the writes at `live`, in their order, once for each recorder.
+void record_changes(Connection& conn, const std::vector<const GroupedWrite*>& writes,
+                    const std::vector<std::size_t>& live) {
+    std::vector<ChangeRecorder> recorders;
+    for (std::size_t i : live)
+        if (writes[i]->record_changes && !writes[i]->changes.empty() &&
+            std::find(recorders.begin(), recorders.end(), writes[i]->record_changes) ==
+                recorders.end())
+            recorders.push_back(writes[i]->record_changes);
+    for (ChangeRecorder recorder : recorders) {
+        std::vector<ChangeNote> notes;
+        for (std::size_t i : live)
+            if (writes[i]->record_changes == recorder)
+                notes.insert(notes.end(), writes[i]->changes.begin(), writes[i]->changes.end());
+        recorder(conn, notes);
+    }
+}
+
+/// After a commit: every `after_commit` in order, then the journal notes of all of them.
+void after_commit(Connection& conn, const std::vector<const GroupedWrite*>& writes,
+                  const std::vector<std::size_t>& live) {
+    for (std::size_t i : live)
+        if (writes[i]->after_commit) writes[i]->after_commit(conn);
+    record_changes(conn, writes, live);
+}
+
+/// One write in its own transaction, its `after_commit` and journal once it committed.
+Result<void> write_alone(Connection& conn, const std::vector<const GroupedWrite*>& writes,
+                         std::size_t i) {
+    const std::vector<std::size_t> only{i};
     auto tx = Transaction::begin(conn);
     if (!tx) return std::unexpected(tx.error());
-    if (auto written = write.write(conn); !written) {
+    if (auto written = writes[i]->write(conn); !written) {
         tx->rollback();
         return written;
     }
+    if (auto rows = write_rows(conn, writes, only); !rows) {
+        tx->rollback();
+        return rows;
+    }
     if (auto committed = tx->commit(); !committed) return committed;
-    if (write.after_commit) write.after_commit(conn);
+    after_commit(conn, writes, only);
     return {};
 }
 
 /// The checks, then one transaction for every write that passed. A write that fails there is
 /// answered with its error and the transaction is rolled back and begun again without it; a
-/// failed commit leaves each write to be written alone.
+/// failed commit (or shared rows that fail) leaves each write to be written alone.
 void write_group(Connection& conn, const std::vector<const GroupedWrite*>& writes,
                  std::vector<Result<void>>& outcomes) {
     std::vector<std::size_t> live;
@@ -57,13 +126,16 @@ void write_group(Connection& conn, const std::vector<const GroupedWrite*>& write
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(*failed));
             continue;
         }
+        if (!write_rows(conn, writes, live)) {
+            tx->rollback();
+            break;
+        }
         if (!tx->commit()) break;
-        for (std::size_t i : live)
-            if (writes[i]->after_commit) writes[i]->after_commit(conn);
+        after_commit(conn, writes, live);
         return;
     }
     for (std::size_t i : live)
-        outcomes[i] = write_alone(conn, *writes[i]);
+        outcomes[i] = write_alone(conn, writes, i);
 }
 
 } // namespace
@@ -90,53 +162,112 @@ std::optional<WriterGuard> WriterDb::try_lock_for(std::chrono::milliseconds time
     return WriterGuard(shared_, std::move(held));
 }
 
-Result<void> WriterDb::write_grouped(const GroupedWrite& write) const {
-    Shared& s = *shared_;
-    Pending me;
-    me.write = &write;
-    std::unique_lock queue(s.group_mutex);
-    s.pending.push_back(&me);
-    // The first to come leads: it queues for the writer while the others join its group.
-    if (!s.led) {
-        s.led = true;
-        me.leads = true;
+void WriterDb::hand_lead_on(Shared& s) {
+    if (s.pending.empty()) {
+        s.led = false;
+    } else if (s.pending.front()->posted) {
+        // Nobody waits on a posted write: the writer's own thread takes the lead.
+        s.posted_leads = true;
+        if (!s.poster.joinable()) s.poster = std::thread([&s] { poster_loop(s); });
+        s.posted_turn.notify_one();
+    } else {
+        s.pending.front()->leads = true;
     }
-    s.group_turn.wait(queue, [&] { return me.done || me.leads; });
-    if (me.done) return me.outcome;
-    queue.unlock();
+}
 
-    std::vector<Pending*> group;
+void WriterDb::lead_group(const std::shared_ptr<Shared>& shared) {
+    Shared& s = *shared;
+    std::vector<std::shared_ptr<Pending>> group;
     {
-        WriterGuard guard = lock();
-        queue.lock();
+        WriterGuard guard(shared, std::unique_lock<FifoTimedMutex>(s.mutex));
+        std::unique_lock queue(s.group_mutex);
         // The leader stands first in the line: those behind it came while it waited.
         while (!s.pending.empty() && group.size() < max_group) {
-            group.push_back(s.pending.front());
+            group.push_back(std::move(s.pending.front()));
             s.pending.pop_front();
         }
         // Whoever stands first now leads the next group and queues for the writer at once.
-        if (s.pending.empty())
-            s.led = false;
-        else
-            s.pending.front()->leads = true;
+        hand_lead_on(s);
         queue.unlock();
         s.group_turn.notify_all();
 
         std::vector<const GroupedWrite*> writes;
         std::vector<Result<void>> outcomes(group.size());
-        for (Pending* p : group)
+        for (const auto& p : group)
             writes.push_back(p->write);
         write_group(guard.conn(), writes, outcomes);
         for (std::size_t i = 0; i < group.size(); ++i)
             group[i]->outcome = std::move(outcomes[i]);
     }
     // The writer is released (and the generation moved on) before anyone of the group returns.
-    queue.lock();
-    for (Pending* p : group)
-        p->done = true;
-    queue.unlock();
+    {
+        std::lock_guard queue(s.group_mutex);
+        for (const auto& p : group)
+            p->done = true;
+    }
     s.group_turn.notify_all();
-    return me.outcome;
+}
+
+void WriterDb::poster_loop(Shared& s) {
+    // Never owns the writer's state (its end joins this thread): the guard it takes shares
+    // nothing.
+    const std::shared_ptr<Shared> unowned(std::shared_ptr<Shared>(), &s);
+    std::unique_lock queue(s.group_mutex);
+    for (;;) {
+        s.posted_turn.wait(queue, [&] { return s.posted_leads || s.stopping; });
+        if (!s.posted_leads) return;
+        s.posted_leads = false;
+        queue.unlock();
+        lead_group(unowned);
+        queue.lock();
+    }
+}
+
+WriterDb::Shared::~Shared() {
+    {
+        std::lock_guard queue(group_mutex);
+        stopping = true;
+    }
+    posted_turn.notify_all();
+    if (poster.joinable()) poster.join();
+}
+
+Result<void> WriterDb::write_grouped(const GroupedWrite& write) const {
+    Shared& s = *shared_;
+    auto me = std::make_shared<Pending>();
+    me->write = &write;
+    std::unique_lock queue(s.group_mutex);
+    s.pending.push_back(me);
+    // The first to come leads: it queues for the writer while the others join its group.
+    if (!s.led) {
+        s.led = true;
+        me->leads = true;
+    }
+    s.group_turn.wait(queue, [&] { return me->done || me->leads; });
+    if (me->done) return me->outcome;
+    queue.unlock();
+    lead_group(shared_);
+    return me->outcome;
+}
+
+PostedWrite WriterDb::post_grouped(GroupedWrite write) const {
+    Shared& s = *shared_;
+    auto me = std::make_shared<Pending>();
+    me->posted.emplace(std::move(write));
+    me->write = &*me->posted;
+    std::lock_guard queue(s.group_mutex);
+    s.pending.push_back(me);
+    if (!s.led) {
+        s.led = true;
+        hand_lead_on(s);
+    }
+    return PostedWrite(shared_, std::move(me));
+}
+
+Result<void> PostedWrite::wait() const {
+    std::unique_lock queue(shared_->group_mutex);
+    shared_->group_turn.wait(queue, [&] { return pending_->done; });
+    return pending_->outcome;
 }
 
 std::size_t WriterDb::grouped_waiting() const {

@@ -17,10 +17,35 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace db {
 
 class WriterGuard;
+class PostedWrite;
+
+/// A fixed multi-row INSERT that the writes of a group share: "head (?, ?), (?, ?) tail" with
+/// `columns` values a row. Both texts are the caller's constants, never built from input.
+struct GroupedRows {
+    std::string_view head;
+    std::string_view tail;
+    std::size_t columns = 0;
+};
+
+/// A change a write leaves to the journal once its group committed.
+struct ChangeNote {
+    std::string lr_id;
+    std::string kind;
+    std::optional<std::string> payload; ///< JSON text
+};
+
+/// Journals the notes of a group's committed writes, in the group's order, in one go.
+using ChangeRecorder = void (*)(Connection& conn, std::span<const ChangeNote> notes);
 
 /// One worker's share of a grouped commit (say, one photo's rows).
 struct GroupedWrite {
@@ -33,6 +58,13 @@ struct GroupedWrite {
     std::function<Result<void>(Connection&)> write;
     /// After the commit that kept the write, still under the writer (the journal). Runs once.
     std::function<void(Connection&)> after_commit;
+    /// Rows inserted inside the transaction after every `write`, in one statement with the rows
+    /// of the group's other writes naming the same `GroupedRows`.
+    std::vector<std::pair<const GroupedRows*, std::vector<Param>>> rows;
+    /// Changes journalled by `record_changes` after the commit and every `after_commit` of the
+    /// group, with the notes of the group's other writes, in one go.
+    std::vector<ChangeNote> changes;
+    ChangeRecorder record_changes = nullptr;
 };
 
 /// The writer. Copies share the same connection, lock and generation.
@@ -52,9 +84,16 @@ public:
     /// Runs `write` in a transaction shared with the writes of other threads queued at the same
     /// moment: one writer hold and one commit for the whole group (at most `max_group` writes).
     /// A write that fails takes only itself down: the group is rolled back and written again
-    /// without it (each write alone when the commit itself fails). Returns this write's own outcome once its commit and its
-    /// `after_commit` are done and the writer is released. Never call it holding the writer.
+    /// without it (each write alone when the commit or the shared rows fail). After the commit,
+    /// still under the writer: every `after_commit` in the group's order, then the group's
+    /// journal notes in one go. Returns this write's own outcome once all that is done and the
+    /// writer is released. Never call it holding the writer.
     Result<void> write_grouped(const GroupedWrite& write) const;
+    /// `write_grouped` without waiting for the commit, for a caller that needs the outcome only
+    /// later: the write takes its place in the same line (nothing that comes after it is written
+    /// before it) and is written by whoever leads its group, or by the writer's own thread.
+    /// Its functions must not keep a copy of this writer (the last copy ends that thread).
+    PostedWrite post_grouped(GroupedWrite write) const;
     static constexpr std::size_t max_group = 16;
 
     /// How many grouped writes wait for their group to be written.
@@ -66,18 +105,49 @@ public:
 
 private:
     struct Pending;
-    struct Shared {
-        FifoTimedMutex mutex;
-        Connection conn;
-        std::shared_ptr<DataGen> gen;
-        std::mutex group_mutex;
-        std::condition_variable group_turn;
-        std::deque<Pending*> pending;
-        /// Some pending write leads (is taking the writer for its group).
-        bool led = false;
-    };
+    struct Shared;
+    static void lead_group(const std::shared_ptr<Shared>& shared);
+    static void hand_lead_on(Shared& s);
+    static void poster_loop(Shared& s);
     std::shared_ptr<Shared> shared_;
     friend class WriterGuard;
+    friend class PostedWrite;
+};
+
+struct WriterDb::Shared {
+    FifoTimedMutex mutex;
+    Connection conn;
+    std::shared_ptr<DataGen> gen;
+    std::mutex group_mutex;
+    std::condition_variable group_turn;
+    std::deque<std::shared_ptr<Pending>> pending;
+    /// Some pending write leads (is taking the writer for its group).
+    bool led = false;
+    /// The next group begins with a posted write: the writer's own thread leads it.
+    bool posted_leads = false;
+    bool stopping = false;
+    std::condition_variable posted_turn;
+    std::thread poster;
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    /// Writes what was posted, then ends the writer's thread.
+    ~Shared();
+};
+
+/// A write handed over by `post_grouped`.
+class PostedWrite {
+public:
+    /// Waits until the write's group is written and the writer released; the write's outcome.
+    Result<void> wait() const;
+
+private:
+    friend class WriterDb;
+    PostedWrite(std::shared_ptr<WriterDb::Shared> shared, std::shared_ptr<WriterDb::Pending> pending)
+        : shared_(std::move(shared)), pending_(std::move(pending)) {}
+    std::shared_ptr<WriterDb::Shared> shared_;
+    std::shared_ptr<WriterDb::Pending> pending_;
 };
 
 /// The held writer: use the connection through it; releasing it (destruction) compares the

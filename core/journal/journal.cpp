@@ -4,6 +4,7 @@
 
 #include "core/database/database_migrations.hpp"
 #include "core/db/data_gen.hpp"
+#include "core/db/transaction.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -81,11 +82,12 @@ std::optional<std::int64_t> record_for_lookup(db::Connection& conn, std::string_
 
 } // namespace
 
-std::optional<std::int64_t> insert(db::Connection& conn, std::optional<std::string_view> lr_id,
-                                   std::optional<std::string_view> catalog, std::string_view kind,
-                                   std::optional<std::int64_t> rev, const nlohmann::json* payload) {
-    std::optional<std::string> payload_text;
-    if (payload) payload_text = payload->dump();
+namespace {
+
+std::optional<std::int64_t> insert_text(db::Connection& conn, std::optional<std::string_view> lr_id,
+                                        std::optional<std::string_view> catalog,
+                                        std::string_view kind, std::optional<std::int64_t> rev,
+                                        const std::optional<std::string>& payload_text) {
     // Kept prepared: every analysed photo records changes, one by one.
     auto r = conn.execute_kept(
         "INSERT INTO changes (lr_id, catalog, kind, rev, payload) VALUES (?, ?, ?, ?, ?) "
@@ -100,14 +102,148 @@ std::optional<std::int64_t> insert(db::Connection& conn, std::optional<std::stri
     return r->get_int64(0, 0);
 }
 
-std::optional<std::int64_t> record_change(db::Connection& conn, std::string_view lr_id,
-                                          std::string_view kind, const nlohmann::json* payload) {
+std::optional<std::int64_t> record_change_text(db::Connection& conn, std::string_view lr_id,
+                                               std::string_view kind,
+                                               const std::optional<std::string>& payload_text) {
     auto bumped =
         conn.execute_kept("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id = ?", {lr_id});
     if (!bumped || bumped->rows_changed() == 0) return std::nullopt;
     auto row = conn.execute_kept("SELECT rev, catalog FROM images WHERE lr_id = ?", {lr_id});
     if (!row || row->row_count() == 0) return std::nullopt;
-    return insert(conn, lr_id, row->get_text(0, 1), kind, row->get_int64(0, 0), payload);
+    return insert_text(conn, lr_id, row->get_text(0, 1), kind, row->get_int64(0, 0),
+                       payload_text);
+}
+
+std::optional<std::string> payload_text(const nlohmann::json* payload) {
+    if (!payload) return std::nullopt;
+    return payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+std::optional<std::int64_t> insert(db::Connection& conn, std::optional<std::string_view> lr_id,
+                                   std::optional<std::string_view> catalog, std::string_view kind,
+                                   std::optional<std::int64_t> rev, const nlohmann::json* payload) {
+    return insert_text(conn, lr_id, catalog, kind, rev, payload_text(payload));
+}
+
+std::optional<std::int64_t> record_change(db::Connection& conn, std::string_view lr_id,
+                                          std::string_view kind, const nlohmann::json* payload) {
+    return record_change_text(conn, lr_id, kind, payload_text(payload));
+}
+
+void note_change(db::GroupedWrite& write, std::string_view lr_id, std::string_view kind,
+                 const nlohmann::json* payload) {
+    write.changes.push_back(
+        db::ChangeNote{std::string(lr_id), std::string(kind), payload_text(payload)});
+    write.record_changes = &record_noted_changes;
+}
+
+namespace {
+
+/// A noted photo's raised revision, as read back.
+struct Raised {
+    bool found = false;
+    std::optional<std::string> catalog;
+    std::optional<std::int64_t> rev;
+};
+
+/// Raises the revisions of the photos of the notes at `at` (each photo at most once) and reads
+/// them back into `raised`. The first failing statement is returned.
+Result<void> raise_revisions(db::Connection& conn, std::span<const db::ChangeNote> notes,
+                             std::span<const std::size_t> at, std::vector<Raised>& raised) {
+    std::vector<db::Param> keys;
+    keys.reserve(at.size());
+    for (std::size_t i : at)
+        keys.emplace_back(notes[i].lr_id);
+    const std::string list = placeholders(at.size());
+    auto run = [&](const std::string& sql) {
+        return at.size() == 1 ? conn.execute_kept(sql, keys) : conn.execute(sql, keys);
+    };
+    // A plain UPDATE, then the read (see `write_lr_id_chunk`).
+    if (auto bumped = run("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" + list + ")");
+        !bumped)
+        return std::unexpected(bumped.error());
+    auto rows = run("SELECT lr_id, catalog, rev FROM images WHERE lr_id IN (" + list + ")");
+    if (!rows) return std::unexpected(rows.error());
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto lr_id = rows->get_text(r, 0);
+        if (!lr_id) continue;
+        for (std::size_t i : at)
+            if (notes[i].lr_id == *lr_id)
+                raised[i] = Raised{true, rows->get_text(r, 1), rows->get_int64(r, 2)};
+    }
+    return {};
+}
+
+/// The statements of `record_noted_changes` inside its transaction; returns the rows written.
+Result<std::size_t> write_noted(db::Connection& conn, std::span<const db::ChangeNote> notes) {
+    // Round k raises each photo's k-th note, so a photo noted twice gets two revisions in the
+    // notes' order, as one by one.
+    std::vector<std::size_t> round_of(notes.size(), 0);
+    std::size_t rounds = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j)
+            if (notes[j].lr_id == notes[i].lr_id) round_of[i] = round_of[j] + 1;
+        rounds = std::max(rounds, round_of[i] + 1);
+    }
+    std::vector<Raised> raised(notes.size());
+    for (std::size_t round = 0; round < rounds; ++round) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if (round_of[i] == round) at.push_back(i);
+        for (std::size_t offset = 0; offset < at.size(); offset += chunk_size) {
+            const std::span<const std::size_t> chunk(
+                at.data() + offset, std::min(chunk_size, at.size() - offset));
+            if (auto done = raise_revisions(conn, notes, chunk, raised); !done)
+                return std::unexpected(done.error());
+        }
+    }
+    std::size_t total = 0;
+    for (std::size_t offset = 0; offset < notes.size(); offset += chunk_size) {
+        std::string values;
+        std::vector<db::Param> params;
+        std::size_t rows = 0;
+        for (std::size_t i = offset; i < std::min(notes.size(), offset + chunk_size); ++i) {
+            if (!raised[i].found) continue;
+            values += rows++ ? ", (?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?)";
+            params.emplace_back(notes[i].lr_id);
+            params.emplace_back(raised[i].catalog);
+            params.emplace_back(notes[i].kind);
+            params.emplace_back(raised[i].rev);
+            params.emplace_back(notes[i].payload);
+        }
+        if (rows == 0) continue;
+        // Rows in the notes' order: their seq follow it.
+        const std::string sql =
+            "INSERT INTO changes (lr_id, catalog, kind, rev, payload) VALUES " + values;
+        auto inserted = rows == 1 ? conn.execute_kept(sql, params) : conn.execute(sql, params);
+        if (!inserted) return std::unexpected(inserted.error());
+        total += static_cast<std::size_t>(inserted->rows_changed());
+    }
+    return total;
+}
+
+} // namespace
+
+void record_noted_changes(db::Connection& conn, std::span<const db::ChangeNote> notes) {
+    if (notes.empty()) return;
+    if (auto tx = db::Transaction::begin(conn)) {
+        auto written = write_noted(conn, notes);
+        if (written) {
+            if (auto committed = tx->commit(); committed) {
+                if (*written > 0) notify_written();
+                return;
+            } else {
+                written = std::unexpected(committed.error());
+            }
+        }
+        tx->rollback();
+        report("[wrenlo] journal: %.*s noted changes written one by one: %s\n",
+               std::to_string(notes.size()), written.error().message);
+    }
+    for (const db::ChangeNote& note : notes)
+        (void)record_change_text(conn, note.lr_id, note.kind, note.payload);
 }
 
 std::optional<std::int64_t> record_change_for_image(db::Connection& conn, std::int64_t image_id,

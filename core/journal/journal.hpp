@@ -6,6 +6,7 @@
 
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/db/writer_db.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -68,6 +69,16 @@ std::size_t record_changes_for_lr_ids(
 Result<std::size_t> write_changes_for_lr_ids(
     db::Connection& conn, std::span<const std::string> lr_ids, std::string_view kind,
     const std::function<nlohmann::json(const std::string& lr_id)>& payload_of);
+
+/// Leaves a `record_change` of the photo `lr_id` to `write`'s group: once the group committed
+/// (and ran its `after_commit`s), its notes are journalled together by `record_noted_changes`.
+void note_change(db::GroupedWrite& write, std::string_view lr_id, std::string_view kind,
+                 const nlohmann::json* payload = nullptr);
+/// Journals the notes in their order in one transaction: the revisions and rows are those of
+/// `record_change` called for each note in turn (a photo noted twice is raised twice); photos
+/// without a row are skipped. Wakes the readers once. When a statement fails, nothing of the
+/// transaction stays and the notes are recorded one by one.
+void record_noted_changes(db::Connection& conn, std::span<const db::ChangeNote> notes);
 
 /// A photo about to be removed: its key, catalog and the revision its removal will carry.
 struct RemovedPhoto {

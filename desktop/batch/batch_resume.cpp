@@ -151,6 +151,12 @@ void mark_done(db::Connection& conn, std::string_view key, std::string_view lr_i
     (void)conn.execute("INSERT INTO batch_resume_done (key, lr_id) VALUES (?, ?)", {key, lr_id});
 }
 
+void mark_done_with(db::GroupedWrite& write, std::string_view key, std::string_view lr_id) {
+    static constexpr db::GroupedRows done_rows{"INSERT INTO batch_resume_done (key, lr_id) VALUES",
+                                               "", 2};
+    write.rows.emplace_back(&done_rows, std::vector<db::Param>{key, lr_id});
+}
+
 void note_control(const ServerState& state) {
     AppState* app = state.app();
     if (app == nullptr) return;

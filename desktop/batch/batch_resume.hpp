@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/db/duckdb_connection.hpp"
+#include "core/db/writer_db.hpp"
 #include "core/lrcat/scope.hpp"
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/server/server_state.hpp"
@@ -60,6 +61,9 @@ std::pair<std::int64_t, bool> begin_since(db::Connection& conn, std::string_view
 
 /// Records one finished photo of the batch; errors are ignored.
 void mark_done(db::Connection& conn, std::string_view key, std::string_view lr_id);
+/// Records the photo finished inside `write`'s transaction (so only when the write commits),
+/// in one statement with the records of the group's other writes.
+void mark_done_with(db::GroupedWrite& write, std::string_view key, std::string_view lr_id);
 
 /// Writes the running batch's control word into its row (nothing when it has no resume key).
 /// Takes the writer itself: never call it while holding the writer or the batch lock.

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -84,6 +85,28 @@ struct RerunRun {
 /// What a worker does after a photo.
 enum class RerunStep { next_photo, stop };
 
+/// When a photo's final write waited for the writer and how long it then held it.
+struct RerunPersistTiming {
+    RerunClock::time_point start = RerunClock::now();
+    std::optional<double> wait_ms;
+    double ms = 0;
+};
+
+/// A worker's photo whose final write is posted, and what finishes the photo once written.
+struct RerunInFlight {
+    db::PostedWrite posted;
+    std::function<void(const Result<void>&)> then;
+};
+
+/// Waits for the worker's photo in flight, if any, and finishes it.
+void rerun_settle(std::optional<RerunInFlight>& in_flight) {
+    if (!in_flight) return;
+    const Result<void> written = in_flight->posted.wait();
+    auto then = std::move(in_flight->then);
+    in_flight.reset();
+    then(written);
+}
+
 constexpr std::string_view kDetectorOffDetail =
     "L'analyse s'arrête : le détecteur n'est pas chargé, elle effacerait des zones sans en "
     "retrouver aucune.";
@@ -125,7 +148,7 @@ void rerun_finish_photo(RerunRun& run, const std::string& lr_id, bool recorded) 
     if (recorded && !run.resume_key.empty()) {
         db::GroupedWrite write;
         write.write = [](db::Connection&) -> Result<void> { return {}; };
-        write.after_commit = [&](db::Connection& conn) { batch_resume::mark_done(conn, run.resume_key, lr_id); };
+        batch_resume::mark_done_with(write, run.resume_key, lr_id);
         (void)run.state.app()->db.writer.write_grouped(write);
     }
     rerun_count_photo(run, lr_id);
@@ -249,7 +272,8 @@ Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn
 }
 
 /// The per-photo steps; `stop` when the worker must end (a halt).
-RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
+RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo,
+                      std::optional<RerunInFlight>& in_flight) {
     AppState& app = *run.state.app();
     const std::string& lr_id = photo.lr_id;
     const std::filesystem::path path = thumb_read_path(
@@ -364,55 +388,67 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo) {
         return RerunStep::next_photo;
     }
 
-    RerunVerdicts verdicts = rerun_classify(run, lr_id, rows, pixels, width, height);
+    auto verdicts = std::make_shared<const RerunVerdicts>(
+        rerun_classify(run, lr_id, rows, pixels, width, height));
 
     // The verdicts, the journal and the resume record share one writer hold (and one
-    // transaction) with the photos the other workers finish at the same moment.
-    const auto persist_wait = RerunClock::now();
-    std::optional<double> persist_wait_ms;
+    // transaction) with the photos the other workers finish at the same moment. The worker
+    // goes on with its next photo meanwhile; it settles this one before it posts another.
+    auto timing = std::make_shared<RerunPersistTiming>();
     db::GroupedWrite write;
-    write.write = [&](db::Connection& conn) -> Result<void> {
-        if (!persist_wait_ms) persist_wait_ms = rerun_ms_since(persist_wait);
-        if (!verdicts.has_writes()) return {};
-        return rerun_write_verdicts(run.state, conn, lr_id, verdicts);
+    write.write = [&run, lr_id, verdicts, timing](db::Connection& conn) -> Result<void> {
+        if (!timing->wait_ms) timing->wait_ms = rerun_ms_since(timing->start);
+        if (!verdicts->has_writes()) return {};
+        return rerun_write_verdicts(run.state, conn, lr_id, *verdicts);
     };
-    write.after_commit = [&](db::Connection& conn) {
-        if (verdicts.has_writes()) {
-            store_iucn_for_images(conn, TaxonomyHandle{app.taxonomy_mutex, app.taxonomy},
-                                  {*image_id});
-            journal::record_change(conn, lr_id, journal::analysis_done);
-        }
-        if (!run.resume_key.empty()) batch_resume::mark_done(conn, run.resume_key, lr_id);
+    write.after_commit = [&app, image = *image_id, verdicts, timing](db::Connection& conn) {
+        if (verdicts->has_writes())
+            store_iucn_for_images(conn, TaxonomyHandle{app.taxonomy_mutex, app.taxonomy}, {image});
+        timing->ms = rerun_ms_since(timing->start) - timing->wait_ms.value_or(0);
     };
-    if (auto written = app.db.writer.write_grouped(write); !written)
-        applog::durable(fmt::format("[wrenlo] rerun {}: classification rolled back, nothing of "
-                                    "it stored: {}",
-                                    applog::escape_control(lr_id), written.error().message));
-    const double wait_ms = persist_wait_ms.value_or(0);
-    perf_log(fmt::format("stage=persist lr_id={} db_wait_ms={:.1f} ms={:.1f}", lr_id, wait_ms,
-                         rerun_ms_since(persist_wait) - wait_ms));
-    rerun_count_photo(run, lr_id);
+    if (verdicts->has_writes()) journal::note_change(write, lr_id, journal::analysis_done);
+    if (!run.resume_key.empty()) batch_resume::mark_done_with(write, run.resume_key, lr_id);
+    rerun_settle(in_flight);
+    in_flight.emplace(RerunInFlight{
+        app.db.writer.post_grouped(std::move(write)),
+        [&run, lr_id, timing](const Result<void>& written) {
+            if (!written)
+                applog::durable(fmt::format("[wrenlo] rerun {}: classification rolled back, "
+                                            "nothing of it stored: {}",
+                                            applog::escape_control(lr_id),
+                                            written.error().message));
+            perf_log(fmt::format("stage=persist lr_id={} db_wait_ms={:.1f} ms={:.1f}", lr_id,
+                                 timing->wait_ms.value_or(0), timing->ms));
+            rerun_count_photo(run, lr_id);
+        }});
     return RerunStep::next_photo;
 }
 
 void rerun_worker(RerunRun& run) {
     AppState& app = *run.state.app();
+    std::optional<RerunInFlight> in_flight;
     for (;;) {
         BatchControl control = BatchControl::run;
         {
             std::lock_guard lock(app.work.batch_mutex);
-            // Another batch took the state: this run was superseded, end without a trace.
-            if (app.work.batch.run_id != run.run_id) return;
-            control = app.work.batch.control;
+            control = app.work.batch.run_id != run.run_id ? BatchControl::cancel
+                                                           : app.work.batch.control;
         }
+        // The photo in flight is finished first, whatever comes next.
+        if (control != BatchControl::run) rerun_settle(in_flight);
+        // Cancelled, or another batch took the state (this run was superseded).
         if (control == BatchControl::cancel) return;
         if (control == BatchControl::pause) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             continue;
         }
         const std::size_t index = run.next.fetch_add(1);
-        if (index >= run.photos.size()) return;
-        if (rerun_photo(run, run.photos[index]) == RerunStep::stop) return;
+        const bool more = index < run.photos.size() &&
+                          rerun_photo(run, run.photos[index], in_flight) == RerunStep::next_photo;
+        if (!more) {
+            rerun_settle(in_flight);
+            return;
+        }
     }
 }
 

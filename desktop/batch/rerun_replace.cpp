@@ -106,14 +106,15 @@ db::GroupedWrite rerun_replace_write(const std::string& lr_id, std::span<const i
         if (!written) out.error = written.error();
         return written;
     };
-    write.after_commit = [lr_id, fresh = !boxes.empty(), floor, &out](db::Connection& conn) {
+    write.after_commit = [fresh = !boxes.empty(), floor, &out](db::Connection& conn) {
         if (!out.image_id) return;
         out.replaced = true;
         out.error.reset();
-        // Readers woken by the journal must find the new boxes: recorded after the commit.
-        journal::record_change(conn, lr_id, journal::detections_changed);
         if (fresh) out.rows = rerun_rows_to_classify(conn, *out.image_id, floor);
     };
+    // Readers woken by the journal must find the new boxes: it is written after the commit (a
+    // photo gone meanwhile has no row to journal).
+    journal::note_change(write, lr_id, journal::detections_changed);
     return write;
 }
 

@@ -263,7 +263,6 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
         // folder workers persist at the same moment; a failing step rolls back only this photo.
         const auto wait_start = FrameClock::now();
         std::optional<double> db_wait_ms;
-        std::int64_t image_id = 0;
         db::GroupedWrite write;
         write.write = [&](db::Connection& conn) -> Result<void> {
             if (!db_wait_ms) db_wait_ms = frame_ms_since(wait_start);
@@ -284,7 +283,6 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
             photo.thumbnail_path = thumb_stored;
             auto stored = persist_identify_txn_scored(conn, photo, scores);
             if (!stored) return std::unexpected(stored.error());
-            image_id = *stored;
             Result<db::QueryResult> position =
                 has_position
                     ? conn.execute("UPDATE images SET lat = ?, lon = ? WHERE lr_id = ? AND NOT "
@@ -309,10 +307,8 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
             if (!counted) return std::unexpected(counted.error());
             return {};
         };
-        write.after_commit = [&](db::Connection& conn) {
-            const std::int64_t ids[] = {image_id};
-            journal::record_changes_for_images(conn, ids, journal::detections_changed);
-        };
+        // Journalled after the commit, with the photos of the same group in one go.
+        journal::note_change(write, lr_id, journal::detections_changed);
         // The whole photo commits or nothing of it does.
         if (auto written = app->db.writer.write_grouped(write); !written) {
             stderr_line(fmt::format("[wrenlo] source persist {}: {}", applog::escape_control(label),

@@ -4,21 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+db::WriterDb writer_on(const db::Database& database) {
+    auto conn = db::Connection::connect(database);
+    EXPECT_TRUE(conn);
+    EXPECT_TRUE(conn->exec("CREATE TABLE photos (lr_id VARCHAR PRIMARY KEY, width INTEGER "
+                           "CHECK (width > 0)); CREATE TABLE journal (lr_id VARCHAR); "
+                           "CREATE TABLE noted (lr_id VARCHAR, kind VARCHAR, payload VARCHAR); "
+                           "CREATE TABLE done (lr_id VARCHAR CHECK (lr_id <> 'refused'))"));
+    return db::WriterDb(std::move(*conn), std::make_shared<db::DataGen>(std::nullopt));
+}
+
 db::WriterDb make_writer() {
     auto database = db::Database::open_memory();
     EXPECT_TRUE(database);
-    auto conn = db::Connection::connect(*database);
-    EXPECT_TRUE(conn);
-    EXPECT_TRUE(conn->exec("CREATE TABLE photos (lr_id VARCHAR PRIMARY KEY, width INTEGER "
-                           "CHECK (width > 0)); CREATE TABLE journal (lr_id VARCHAR)"));
-    return db::WriterDb(std::move(*conn), std::make_shared<db::DataGen>(std::nullopt));
+    return writer_on(*database);
 }
 
 std::string texts(db::WriterDb& writer, const std::string& sql) {
@@ -37,6 +46,18 @@ template <class Ready> void wait_until(Ready ready) {
         std::this_thread::yield();
 }
 
+/// How often the group journal ran, and the notes it was given.
+std::atomic<int> recorder_calls{0};
+
+void record_noted(db::Connection& conn, std::span<const db::ChangeNote> notes) {
+    ++recorder_calls;
+    for (const db::ChangeNote& note : notes)
+        EXPECT_TRUE(conn.execute("INSERT INTO noted VALUES (?, ?, ?)",
+                                 {note.lr_id, note.kind, note.payload}));
+}
+
+constexpr db::GroupedRows done_rows{"INSERT INTO done (lr_id) VALUES", "", 1};
+
 /// One photo's write: its row, then its journal line after the commit.
 db::GroupedWrite photo_write(std::string lr_id, int width, bool checked) {
     db::GroupedWrite write;
@@ -53,6 +74,17 @@ db::GroupedWrite photo_write(std::string lr_id, int width, bool checked) {
     write.after_commit = [lr_id](db::Connection& conn) {
         EXPECT_TRUE(conn.execute("INSERT INTO journal VALUES (?)", {lr_id}));
     };
+    return write;
+}
+
+/// `photo_write` that also records the photo done in the shared statement (`done_as` names
+/// it there) and leaves a note to the group's journal.
+db::GroupedWrite noted_photo_write(std::string lr_id, int width, bool checked,
+                                   std::string done_as) {
+    db::GroupedWrite write = photo_write(lr_id, width, checked);
+    write.rows.emplace_back(&done_rows, std::vector<db::Param>{done_as});
+    write.changes.push_back(db::ChangeNote{lr_id, "analysis_done", std::nullopt});
+    write.record_changes = &record_noted;
     return write;
 }
 
@@ -82,14 +114,22 @@ TEST(WriterDb, WaitersTakeTheWriterInTheOrderTheyCame) {
 }
 
 // Two workers persist at once; one photo is bad. Whether the check catches it before the
-// group's transaction or the write fails inside it, the other photo is stored and journalled
-// exactly once and the bad one leaves nothing.
+// group's transaction, its write fails inside it, or its row of the statement the group shares
+// fails, the other photo is stored, recorded done and journalled exactly once (its journal
+// note by one group journal), and the bad one leaves nothing.
 TEST(WriterDb, AFailingWriteInAGroupLeavesItsNeighbourCommittedAndJournalledOnce) {
-    for (const bool checked : {true, false}) {
-        SCOPED_TRACE(checked ? "caught by the check" : "failing inside the transaction");
+    enum class Fails { check, write, shared_rows };
+    for (const Fails fails : {Fails::check, Fails::write, Fails::shared_rows}) {
+        SCOPED_TRACE(fails == Fails::check   ? "caught by the check"
+                     : fails == Fails::write ? "failing inside the transaction"
+                                             : "failing in the shared rows");
+        const bool checked = fails == Fails::check;
         db::WriterDb writer = make_writer();
-        const db::GroupedWrite good = photo_write("good", 800, checked);
-        const db::GroupedWrite bad = photo_write("bad", 0, checked);
+        const db::GroupedWrite good = noted_photo_write("good", 800, checked, "good");
+        const db::GroupedWrite bad = fails == Fails::shared_rows
+                                         ? noted_photo_write("bad", 10, false, "refused")
+                                         : noted_photo_write("bad", 0, checked, "bad");
+        recorder_calls = 0;
         Result<void> good_outcome, bad_outcome;
         std::thread first, second;
         {
@@ -109,29 +149,94 @@ TEST(WriterDb, AFailingWriteInAGroupLeavesItsNeighbourCommittedAndJournalledOnce
         }
         EXPECT_EQ(texts(writer, "SELECT lr_id FROM photos"), "good");
         EXPECT_EQ(texts(writer, "SELECT lr_id FROM journal"), "good");
+        EXPECT_EQ(texts(writer, "SELECT lr_id FROM done"), "good");
+        EXPECT_EQ(texts(writer, "SELECT lr_id || ':' || kind FROM noted"), "good:analysis_done");
+        EXPECT_EQ(recorder_calls, 1);
     }
 }
 
-TEST(WriterDb, ConcurrentWritersShareHoldsAndEachIsCommittedOnce) {
+// A group that commits together journals all its notes in one call, in the order the writes
+// came, after every write's own `after_commit`; its shared rows go in with the data.
+TEST(WriterDb, AGroupJournalsItsNotesOnceInArrivalOrderAfterTheCommitHooks) {
     db::WriterDb writer = make_writer();
-    constexpr int kWorkers = 6;
-    constexpr int kPerWorker = 20;
-    std::atomic<int> failures{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w)
-        workers.emplace_back([&, w] {
-            for (int i = 0; i < kPerWorker; ++i)
-                if (!writer.write_grouped(
-                        photo_write(std::to_string(w) + "-" + std::to_string(i), 10, false)))
-                    ++failures;
-        });
-    for (auto& t : workers)
+    std::vector<db::GroupedWrite> writes;
+    for (const char* lr_id : {"a", "b", "c"})
+        writes.push_back(noted_photo_write(lr_id, 10, false, lr_id));
+    // The journal line of every `after_commit` is there when the notes are written.
+    writes[1].record_changes = [](db::Connection& conn, std::span<const db::ChangeNote> notes) {
+        auto lines = conn.query("SELECT CAST(count(*) AS VARCHAR) FROM journal");
+        EXPECT_TRUE(lines && lines->get_text(0, 0) == "3");
+        record_noted(conn, notes);
+    };
+    writes[0].record_changes = writes[1].record_changes;
+    writes[2].record_changes = writes[1].record_changes;
+    recorder_calls = 0;
+    std::vector<std::thread> threads;
+    {
+        auto held = writer.lock();
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            threads.emplace_back([&, i] { EXPECT_TRUE(writer.write_grouped(writes[i])); });
+            wait_until([&] { return writer.grouped_waiting() == i + 1; });
+        }
+    }
+    for (auto& t : threads)
         t.join();
-    EXPECT_EQ(failures, 0);
-    const std::string count_sql = "SELECT CAST(count(*) AS VARCHAR) FROM ";
-    EXPECT_EQ(texts(writer, count_sql + "photos"), std::to_string(kWorkers * kPerWorker));
-    EXPECT_EQ(texts(writer, count_sql + "journal"), std::to_string(kWorkers * kPerWorker));
-    EXPECT_EQ(writer.grouped_waiting(), 0u);
+    EXPECT_EQ(recorder_calls, 1);
+    EXPECT_EQ(texts(writer, "SELECT lr_id FROM noted ORDER BY rowid"), "a,b,c");
+    EXPECT_EQ(texts(writer, "SELECT lr_id FROM done ORDER BY rowid"), "a,b,c");
+}
+
+// Workers that wait for each write, or that post a photo and settle it only before their next
+// post, share groups with each other; every photo is committed once.
+TEST(WriterDb, ConcurrentWritersShareHoldsAndEachIsCommittedOnce) {
+    for (const bool posting : {false, true}) {
+        SCOPED_TRACE(posting ? "posting" : "waiting");
+        db::WriterDb writer = make_writer();
+        constexpr int kWorkers = 6;
+        constexpr int kPerWorker = 20;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w)
+            workers.emplace_back([&, w] {
+                std::optional<db::PostedWrite> in_flight;
+                for (int i = 0; i < kPerWorker; ++i) {
+                    db::GroupedWrite write =
+                        photo_write(std::to_string(w) + "-" + std::to_string(i), 10, false);
+                    if (!posting) {
+                        if (!writer.write_grouped(write)) ++failures;
+                        continue;
+                    }
+                    if (in_flight && !in_flight->wait()) ++failures;
+                    in_flight.emplace(writer.post_grouped(std::move(write)));
+                }
+                if (in_flight && !in_flight->wait()) ++failures;
+            });
+        for (auto& t : workers)
+            t.join();
+        EXPECT_EQ(failures, 0);
+        const std::string count_sql = "SELECT CAST(count(*) AS VARCHAR) FROM ";
+        EXPECT_EQ(texts(writer, count_sql + "photos"), std::to_string(kWorkers * kPerWorker));
+        EXPECT_EQ(texts(writer, count_sql + "journal"), std::to_string(kWorkers * kPerWorker));
+        EXPECT_EQ(writer.grouped_waiting(), 0u);
+    }
+}
+
+// Posted writes nobody waited for are written before the writer ends.
+TEST(WriterDb, PostedWritesAreWrittenBeforeTheWriterEnds) {
+    auto database = db::Database::open_memory();
+    ASSERT_TRUE(database);
+    {
+        db::WriterDb writer = writer_on(*database);
+        auto held = std::make_optional(writer.lock());
+        for (const char* lr_id : {"a", "b", "c"})
+            (void)writer.post_grouped(photo_write(lr_id, 10, false));
+        held.reset();
+    }
+    auto check = db::Connection::connect(*database);
+    ASSERT_TRUE(check);
+    auto rows = check->query("SELECT string_agg(lr_id, ',' ORDER BY lr_id) FROM photos");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->get_text(0, 0), "a,b,c");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // workers write at the same moment: a neighbour that fails, in its check or inside the group's
 // transaction, never takes the photo's new boxes or its journal line with it.
 #include "core/db/writer_db.hpp"
+#include "core/journal/journal.hpp"
+#include "desktop/batch/batch_resume.hpp"
 #include "desktop/batch/rerun_replace.hpp"
 
 #include "desktop/tests/batch/rerun_fixture.hpp"
@@ -27,6 +29,9 @@ db::GroupedWrite failing_neighbour(bool in_check, int& journalled) {
         return {};
     };
     write.after_commit = [&journalled](db::Connection&) { ++journalled; };
+    // Its note to the group's journal and its resume record go down with it.
+    journal::note_change(write, "p1", journal::analysis_done);
+    batch_resume::mark_done_with(write, "k", "p1");
     return write;
 }
 
@@ -35,6 +40,7 @@ TEST(RerunReplaceGroup, AFailingNeighbourLeavesThePhotoReplacedAndJournalledOnce
         SCOPED_TRACE(in_check ? "the neighbour fails its check" : "the neighbour fails inside the transaction");
         rerun_fixture::Rerun f;
         const auto image = f.photo("p0");
+        f.photo("p1");
         f.sql("INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h, state) VALUES "
               "(?, 0.5, 0.5, 0.1, 0.1, 'to_review')",
               {image});
@@ -68,6 +74,8 @@ TEST(RerunReplaceGroup, AFailingNeighbourLeavesThePhotoReplacedAndJournalledOnce
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections WHERE image_id = ?", {image}), 2);
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections WHERE image_id = ? AND bbox_x = 0.5", {image}), 0);
         EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE lr_id = 'p0' AND kind = 'detections_changed'"), 1);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE lr_id = 'p1'"), 0);
+        EXPECT_EQ(f.count("SELECT COUNT(*) FROM batch_resume_done"), 0);
     }
 }
 
