@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { countryNamesPlugin } from './vite/countryNames.ts';
 
@@ -68,9 +69,21 @@ export default defineConfig({
     // start cheaper than child processes, and the packages the tests import are pre-bundled once
     // for the run instead of being loaded module by module in every file.
     pool: 'threads',
+    // Two workers keep two cores busy (with one, it and the transforms wait on each other); more than
+    // three only crowd a machine that runs the program's tests beside these.
+    maxWorkers: Math.min(3, Math.max(2, availableParallelism() - 1)),
     deps: { optimizer: { client: { enabled: true } } },
     projects: [
-      { extends: true, test: { name: 'page', include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'], exclude: LOGIC_TESTS } },
+      {
+        extends: true,
+        test: {
+          name: 'page',
+          include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
+          exclude: LOGIC_TESTS,
+          environment: './tests/support/pageEnvironment.ts',
+          globalSetup: ['tests/setupPageEnvironment.ts'],
+        },
+      },
       { extends: true, test: { name: 'logic', include: LOGIC_TESTS, environment: 'node' } },
     ],
   },

@@ -7,12 +7,8 @@ import { BROWSER, check, failures, findFile, freePort, greyControls, insideWindo
 
 const DEEP_LINK = 'wrenlo://open?ids=A,B&focus=B';
 
-async function main() {
-  const exe = process.argv[2];
-  if (!exe) throw new Error('usage: node e2e/run.mjs <path to wrenlo>');
-  // The browser starts first: the program sends a link given at its start after a fixed delay,
-  // which the page must be open to receive.
-  const browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+/** The boot with a deep link given at the start; the browser is already running. */
+async function deepLinkBoot(exe, browser) {
   const context = await browser.newContext();
   const run = await startWrenlo(exe, [DEEP_LINK]);
   const { root, port } = run;
@@ -87,7 +83,7 @@ async function main() {
     await waitFor('the notice in a new tab', () => tab.locator('.relaunch').count());
     check(true, 'a new tab without a code shows the notice');
   } finally {
-    if (browser) await browser.close().catch(() => undefined);
+    await context.close().catch(() => undefined);
     await run.stop();
   }
   if (failures.length) {
@@ -100,13 +96,12 @@ async function main() {
  * First run with fresh folders and a resource service that does not answer: the setup screen
  * alone, then a download that fails with its error and "Retry".
  */
-async function setupScreen(exe) {
+async function setupScreen(exe, browser) {
   const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' });
-  let browser;
+  let page;
   try {
     const url = await run.address();
-    browser = await chromium.launch({ executablePath: BROWSER, headless: true });
-    const page = await browser.newPage();
+    page = await browser.newPage();
     page.on('pageerror', (err) => console.log('page error (setup run): ' + err.message));
     await page.goto(url);
     await waitFor('the setup screen', () => page.locator('.setup-screen h1').count());
@@ -132,7 +127,8 @@ async function setupScreen(exe) {
     const grey = await greyControls(page);
     check(grey.length === 0, 'no control of the setup screen has the browser\'s grey' + (grey.length ? ': ' + grey.join(', ') : ''));
   } finally {
-    if (browser) await browser.close().catch(() => undefined);
+    // The page's own context goes with it: the next scene starts on empty storage.
+    if (page) await page.close().catch(() => undefined);
     await run.stop();
   }
 }
@@ -141,13 +137,12 @@ async function setupScreen(exe) {
  * The home screen with stand-in models and one folder source: themed controls, icons, pop-overs
  * inside the window, the title bar, routes this build lacks, numbers in French.
  */
-async function homeScreen(exe) {
+async function homeScreen(exe, browser) {
   const run = await startWrenlo(exe, [], { WRENLO_RESOURCE_SERVICE: 'http://127.0.0.1:' + (await freePort()) + '/' }, standInModels);
-  let browser;
+  let page;
   try {
     const url = await run.address();
-    browser = await chromium.launch({ executablePath: BROWSER, headless: true });
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     page.on('pageerror', (err) => console.log('page error (home run): ' + err.message));
     // This scene is the home itself: the onboarding over the empty home has its own script.
     await page.addInitScript(() => localStorage.setItem('wrenlo-onboarding-skipped', '1'));
@@ -321,7 +316,7 @@ async function homeScreen(exe) {
     const offer = await banner.innerText();
     check(offer.includes('1,8 Go'), 'in French the update banner reads "1,8 Go": ' + JSON.stringify(offer));
   } finally {
-    if (browser) await browser.close().catch(() => undefined);
+    if (page) await page.close().catch(() => undefined);
     await run.stop();
   }
 }
@@ -412,12 +407,24 @@ async function syncAndKeywordSettings(page) {
   check(!!again, 'after a reload the root node reads "E2E Root Birds" from GET /settings');
 }
 
+/** The three scenes in one browser, each in a context of its own. */
+async function main() {
+  const exe = process.argv[2];
+  if (!exe) throw new Error('usage: node e2e/run.mjs <path to wrenlo>');
+  // The browser starts first: the program sends a link given at its start after a fixed delay,
+  // which the page must be open to receive.
+  const browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+  try {
+    await deepLinkBoot(exe, browser);
+    await setupScreen(exe, browser);
+    await homeScreen(exe, browser);
+  } finally {
+    await browser.close().catch(() => undefined);
+  }
+  if (failures.length) throw new Error(failures.length + ' check(s) failed');
+}
+
 main()
-  .then(async () => {
-    await setupScreen(process.argv[2]);
-    await homeScreen(process.argv[2]);
-    if (failures.length) throw new Error(failures.length + ' check(s) failed');
-  })
   .then(
     () => process.exit(0),
     (err) => {
