@@ -21,7 +21,10 @@ $(RUN_BUILD_DIR)/build.ninja: CMakeLists.txt Makefile
 	@cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_LIBRARY_OPT= $(CMAKE_FLAGS) >/dev/null
 	@touch $@
 
+# A folder configured before, or at another LIBRARY_OPT, takes the level asked for now.
 configure: setup $(BUILD_DIR)/build.ninja
+	@grep -qxF 'WRENLO_LIBRARY_OPT:STRING=$(LIBRARY_OPT)' $(BUILD_DIR)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD_DIR) -DWRENLO_LIBRARY_OPT=$(LIBRARY_OPT) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
