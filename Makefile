@@ -2,22 +2,36 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The build folder of `make build` and `make test` compiles the program's libraries at -Og: they
+# compile in about half the CPU time of -O2, and the tests run about as fast on them. `make run`
+# builds the program in a folder of its own, at the Release optimisation (-O2), as `make bench`.
+LIBRARY_OPT ?= -Og
+RUN_BUILD_DIR ?= build-run
 
 .PHONY: setup configure build run test bench cost test-cost clean
 
 setup:
 	@bash scripts/setup
 
-$(BUILD_DIR)/build.ninja: CMakeLists.txt
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+$(BUILD_DIR)/build.ninja: CMakeLists.txt Makefile
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_LIBRARY_OPT=$(LIBRARY_OPT) $(CMAKE_FLAGS) >/dev/null
+	@touch $@
 
+$(RUN_BUILD_DIR)/build.ninja: CMakeLists.txt Makefile
+	@cmake -S . -B $(RUN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DWRENLO_LIBRARY_OPT= $(CMAKE_FLAGS) >/dev/null
+	@touch $@
+
+# A folder configured before, or at another LIBRARY_OPT, takes the level asked for now.
 configure: setup $(BUILD_DIR)/build.ninja
+	@grep -qxF 'WRENLO_LIBRARY_OPT:STRING=$(LIBRARY_OPT)' $(BUILD_DIR)/CMakeCache.txt || \
+		cmake -S . -B $(BUILD_DIR) -DWRENLO_LIBRARY_OPT=$(LIBRARY_OPT) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	@$(BUILD_DIR)/bin/wrenlo
+run: setup $(RUN_BUILD_DIR)/build.ninja
+	@cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target wrenlo
+	@$(RUN_BUILD_DIR)/bin/wrenlo
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -37,4 +51,4 @@ test-cost:
 	@bash scripts/test-cost $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(RUN_BUILD_DIR)
