@@ -1,0 +1,395 @@
+// Readers of a stored candidate list for the triage document: the parser's events
+// (`CandidateReader`) and the quick road over plain text (`QuickCandidates`), which agree on
+// every list the quick road accepts.
+#pragma once
+
+#include "core/common/json_text.hpp"
+#include "desktop/detections/triage_list.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace server {
+// Named, not anonymous: the build joins sources.
+namespace triage_text_impl {
+
+using nlohmann::json;
+
+/// Reads a candidate list straight from the parser's events, without building the JSON tree:
+/// an array of objects whose known members have their types. A missing or null member is
+/// absent; other members are skipped whatever they hold; a known member of another type, an
+/// element that is not an object or a text that is not an array makes the list unreadable.
+class CandidateReader : public nlohmann::json_sax<json> {
+public:
+    std::vector<TriageCandidate> cands;
+
+    bool null() override { return scalar(Kind::null); }
+    bool boolean(bool) override { return scalar(Kind::other); }
+    bool number_integer(number_integer_t v) override {
+        return number(static_cast<double>(v));
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return number(static_cast<double>(v));
+    }
+    bool number_float(number_float_t v, const string_t&) override { return number(v); }
+    bool string(string_t& v) override {
+        if (skip_ > 0) return true;
+        if (!in_object()) return false;
+        if (member_ == Member::none) return true;
+        std::optional<std::string>* target = text_target();
+        if (target == nullptr) return false;
+        *target = std::move(v);
+        return done_value();
+    }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override {
+        if (skip_ > 0) return ++skip_, true;
+        switch (where_) {
+        case Where::top: return false;
+        case Where::list: where_ = Where::candidate; cands.emplace_back(); return true;
+        case Where::candidate:
+            if (member_ == Member::taxonomy) {
+                where_ = Where::taxonomy;
+                member_ = Member::none;
+                return true;
+            }
+            if (member_ != Member::none) return false;
+            return ++skip_, true;
+        case Where::taxonomy:
+            if (member_ != Member::none) return false;
+            return ++skip_, true;
+        case Where::done: return false;
+        }
+        return false;
+    }
+    bool key(string_t& name) override {
+        if (skip_ > 0) return true;
+        member_ = Member::none;
+        if (where_ == Where::candidate) {
+            if (name == "label") member_ = Member::label;
+            else if (name == "commonName") member_ = Member::common_name;
+            else if (name == "confidence") member_ = Member::confidence;
+            else if (name == "taxonomy") member_ = Member::taxonomy;
+        } else if (where_ == Where::taxonomy) {
+            if (name == "class") member_ = Member::class_name;
+            else if (name == "family") member_ = Member::family;
+            else if (name == "genus") member_ = Member::genus;
+            else if (name == "species") member_ = Member::species;
+        }
+        return true;
+    }
+    bool end_object() override {
+        if (skip_ > 0) return --skip_, true;
+        if (where_ == Where::taxonomy) where_ = Where::candidate;
+        else where_ = Where::list;
+        member_ = Member::none;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (skip_ > 0) return ++skip_, true;
+        if (where_ == Where::top) {
+            where_ = Where::list;
+            return true;
+        }
+        if (!in_object() || member_ != Member::none) return false;
+        return ++skip_, true;
+    }
+    bool end_array() override {
+        if (skip_ > 0) return --skip_, true;
+        where_ = Where::done; // the list is closed
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    enum class Where { top, list, candidate, taxonomy, done };
+    enum class Member { none, label, common_name, confidence, taxonomy, class_name, family, genus,
+                        species };
+    enum class Kind { null, other };
+
+    std::optional<std::string>* text_target() {
+        if (cands.empty()) return nullptr;
+        TriageCandidate& c = cands.back();
+        switch (member_) {
+        case Member::label: return &c.label;
+        case Member::common_name: return &c.common_name;
+        case Member::class_name: return &c.taxonomy.class_name;
+        case Member::family: return &c.taxonomy.family;
+        case Member::genus: return &c.taxonomy.genus;
+        case Member::species: return &c.taxonomy.species;
+        default: return nullptr;
+        }
+    }
+    bool in_object() const { return where_ == Where::candidate || where_ == Where::taxonomy; }
+    bool done_value() {
+        member_ = Member::none;
+        return true;
+    }
+    bool scalar(Kind kind) {
+        if (skip_ > 0) return true;
+        if (!in_object()) return false;
+        if (member_ == Member::none) return true;
+        if (kind == Kind::other) return false;
+        // null: the member is absent (a later null undoes an earlier value, as in an object).
+        if (member_ == Member::confidence) cands.back().confidence.reset();
+        else if (member_ == Member::taxonomy) cands.back().taxonomy = TriageTaxonomy{};
+        else if (auto* target = text_target()) target->reset();
+        return done_value();
+    }
+    bool number(double v) {
+        if (skip_ > 0) return true;
+        if (!in_object()) return false;
+        if (member_ == Member::none) return true;
+        if (member_ != Member::confidence) return false;
+        cands.back().confidence = v;
+        return done_value();
+    }
+
+    Where where_ = Where::top;
+    Member member_ = Member::none;
+    std::size_t skip_ = 0;
+};
+
+
+
+/// A candidate whose texts are borrowed from the stored list (or from the parser's reading).
+struct CandidateView {
+    std::optional<std::string_view> label, common_name;
+    std::optional<double> confidence;
+    std::optional<std::string_view> class_name, family, genus, species;
+};
+
+/// The common road through a stored candidate list, without the parser: strings without
+/// escapes, plain numbers, known members of their types. Nothing when the text holds anything
+/// else (or is no candidate list): the parser's reading then decides, so both roads agree.
+class QuickCandidates {
+public:
+    /// Fills `out` (its texts borrowed from `text`); false when the parser must decide.
+    bool read(std::string_view text, std::vector<CandidateView>& out) {
+        s_ = text;
+        p_ = 0;
+        out.clear();
+        blanks();
+        if (!take('[')) return false;
+        blanks();
+        if (take(']')) return end();
+        for (;;) {
+            blanks();
+            if (!take('{')) return false;
+            out.emplace_back();
+            if (!candidate(out.back())) return false;
+            blanks();
+            if (take(',')) continue;
+            if (take(']')) break;
+            return false;
+        }
+        return end();
+    }
+
+private:
+    static constexpr int MAX_DEPTH = 32;
+
+    bool end() {
+        blanks();
+        return p_ == s_.size();
+    }
+    void blanks() {
+        while (p_ < s_.size() &&
+               (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
+            ++p_;
+    }
+    bool take(char c) {
+        if (p_ < s_.size() && s_[p_] == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    bool at(char c) const { return p_ < s_.size() && s_[p_] == c; }
+
+    // A string without escapes or control characters, its bytes valid UTF-8.
+    bool string(std::string_view& out) {
+        if (!take('"')) return false;
+        const std::size_t start = p_;
+        bool wide = false;
+        while (p_ < s_.size()) {
+            p_ += common::plain_ascii_prefix(s_.substr(p_));
+            if (p_ >= s_.size()) break;
+            const auto c = static_cast<unsigned char>(s_[p_]);
+            if (c == '"') {
+                out = s_.substr(start, p_ - start);
+                ++p_;
+                return !wide || common::valid_utf8(out);
+            }
+            if (c == '\\' || c < 0x20) return false;
+            wide = wide || c >= 0x80;
+            ++p_;
+        }
+        return false;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    // A number as the parser reads it: whole ones as integers, then widened.
+    bool number(double& out) {
+        const std::size_t start = p_;
+        const bool negative = take('-');
+        if (take('0')) {
+        } else if (p_ < s_.size() && digit(s_[p_])) {
+            while (p_ < s_.size() && digit(s_[p_])) ++p_;
+        } else {
+            return false;
+        }
+        bool whole = true;
+        if (take('.')) {
+            if (p_ >= s_.size() || !digit(s_[p_])) return false;
+            while (p_ < s_.size() && digit(s_[p_])) ++p_;
+            whole = false;
+        }
+        if (at('e') || at('E')) {
+            ++p_;
+            if (at('+') || at('-')) ++p_;
+            if (p_ >= s_.size() || !digit(s_[p_])) return false;
+            while (p_ < s_.size() && digit(s_[p_])) ++p_;
+            whole = false;
+        }
+        const char* first = s_.data() + start;
+        const char* last = s_.data() + p_;
+        std::from_chars_result read{};
+        if (whole && negative) {
+            std::int64_t v = 0;
+            read = std::from_chars(first, last, v);
+            out = static_cast<double>(v);
+        } else if (whole) {
+            std::uint64_t v = 0;
+            read = std::from_chars(first, last, v);
+            out = static_cast<double>(v);
+        } else {
+            read = std::from_chars(first, last, out);
+            if (read.ec == std::errc() && !std::isfinite(out)) return false;
+        }
+        return read.ec == std::errc() && read.ptr == last;
+    }
+
+    bool literal(std::string_view word) {
+        if (s_.substr(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // Steps over any value of a member nobody reads.
+    bool skip(int depth) {
+        if (depth > MAX_DEPTH) return false;
+        blanks();
+        if (p_ >= s_.size()) return false;
+        std::string_view text;
+        double n = 0;
+        switch (s_[p_]) {
+        case '"': return string(text);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        case '[':
+        case '{': {
+            const bool object = s_[p_] == '{';
+            const char close = object ? '}' : ']';
+            ++p_;
+            blanks();
+            if (take(close)) return true;
+            for (;;) {
+                blanks();
+                if (object) {
+                    if (!string(text)) return false;
+                    blanks();
+                    if (!take(':')) return false;
+                }
+                if (!skip(depth + 1)) return false;
+                blanks();
+                if (take(',')) continue;
+                return take(close);
+            }
+        }
+        default: return number(n);
+        }
+    }
+
+    // A text member: a string, or null for an absent one.
+    bool text(std::optional<std::string_view>& target) {
+        blanks();
+        if (literal("null")) {
+            target.reset();
+            return true;
+        }
+        std::string_view value;
+        if (!string(value)) return false;
+        target = value;
+        return true;
+    }
+
+    // The members of an object, `member` reading each one; after its opening brace.
+    template <class Member> bool members(Member&& member) {
+        blanks();
+        if (take('}')) return true;
+        for (;;) {
+            blanks();
+            std::string_view key;
+            if (!string(key)) return false;
+            blanks();
+            if (!take(':')) return false;
+            if (!member(key)) return false;
+            blanks();
+            if (take(',')) continue;
+            return take('}');
+        }
+    }
+
+    bool taxonomy(CandidateView& cand) {
+        return members([&](std::string_view key) {
+            if (key == "class") return text(cand.class_name);
+            if (key == "family") return text(cand.family);
+            if (key == "genus") return text(cand.genus);
+            if (key == "species") return text(cand.species);
+            return skip(2);
+        });
+    }
+
+    bool candidate(CandidateView& cand) {
+        return members([&](std::string_view key) {
+            if (key == "label") return text(cand.label);
+            if (key == "commonName") return text(cand.common_name);
+            if (key == "confidence") {
+                blanks();
+                if (literal("null")) {
+                    cand.confidence.reset();
+                    return true;
+                }
+                double value = 0;
+                if (!number(value)) return false;
+                cand.confidence = value;
+                return true;
+            }
+            if (key == "taxonomy") {
+                blanks();
+                if (literal("null")) {
+                    cand.class_name = cand.family = cand.genus = cand.species = std::nullopt;
+                    return true;
+                }
+                // A second taxonomy object adds to the first, as the parser's reading does.
+                return take('{') && taxonomy(cand);
+            }
+            return skip(1);
+        });
+    }
+
+    std::string_view s_;
+    std::size_t p_ = 0;
+};
+
+} // namespace triage_text_impl
+} // namespace server
