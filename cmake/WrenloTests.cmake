@@ -126,4 +126,7 @@ function(wrenlo_finish_test_suites)
             DISCOVERY_TIMEOUT 120
             WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     endforeach()
+
+    # Last of the test folders: the known costs of the long tests (cmake/test_costs).
+    add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/test_costs ${PROJECT_BINARY_DIR}/test-costs)
 endfunction()

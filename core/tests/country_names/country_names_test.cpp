@@ -2,6 +2,7 @@
 #include "core/country_names/country_names.hpp"
 
 #include "core/tests/support/migrated_template.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ TEST(CountryNormalize, OnePhotoAndItsFailures) {
 }
 
 TEST(CountryNormalize, FailedUpdateIsReturned) {
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     auto conn = db::Connection::connect(*database);
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->exec(

@@ -4,6 +4,7 @@
 
 #include "core/database/database.hpp"
 #include "core/tests/db/db_test_support.hpp"
+#include "core/tests/support/migrated_template.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,7 @@ TEST(OpenLoop, AnswersDecideWhereTheDatabaseOpensOrHowTheStartEnds) {
         std::vector<StoreAnswer::Kind> answers; // for the folder "missing", in order
         std::optional<int> end;                 // the exit code, or nothing when it opened
         std::vector<std::string> calls;
+        bool good_has_database = false; // the folder answered holds a migrated database already
     };
     using K = StoreAnswer::Kind;
     static const Case cases[] = {
@@ -51,7 +53,8 @@ TEST(OpenLoop, AnswersDecideWhereTheDatabaseOpensOrHowTheStartEnds) {
         {"retry then another folder",
          {K::retry, K::folder},
          std::nullopt,
-         {"ask missing", "ask missing", "success good"}},
+         {"ask missing", "ask missing", "success good"},
+         true},
         {"quit", {K::quit}, 0, {"ask missing"}},
         {"no answer", {K::no_answer}, 1, {"ask missing"}},
     };
@@ -59,6 +62,11 @@ TEST(OpenLoop, AnswersDecideWhereTheDatabaseOpensOrHowTheStartEnds) {
         db_test::LogCapture log;
         TempDir dir;
         std::filesystem::create_directories(dir / "good");
+        if (c.good_has_database) {
+            const auto source = testing_support::migrated_template();
+            ASSERT_FALSE(source.empty());
+            std::filesystem::copy_file(source, dir / "good" / "wrenlo.duckdb");
+        }
         ScriptedQuestions questions;
         for (auto kind : c.answers)
             questions.answers.push_back({kind, kind == K::folder ? dir / "good" : ""});

@@ -4,6 +4,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/keywords/lineage.hpp"
 #include "core/tests/keywords/keywords_test_support.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using keywords_test::Lineage;
 
 /// An in-memory database with the detection columns and form choices read here.
 struct FormsDb {
-    db::Database database = *db::Database::open_memory();
+    db::Database database = *db::Database::open_memory(testing_support::small_db_options());
     db::Connection conn = *db::Connection::connect(database);
     FormsDb() {
         auto made = conn.exec(

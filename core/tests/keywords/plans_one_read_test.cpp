@@ -14,8 +14,10 @@
 #include "core/taxonomy/taxonomy_db.hpp"
 #include "core/tests/keywords/keyword_store.hpp"
 #include "core/tests/keywords/keywords_test_support.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -436,15 +438,27 @@ protected:
     }
 };
 
-TEST_F(PlansReadOnce, AnswerAsThePlansThatReadARowAtATime) {
+/// The keyword languages the plans are compared in, each its own test (the generated photos are
+/// the same in each: the generator's seed is fixed).
+struct Language {
+    const char* spec;
+    KeywordDetail detail;
+};
+const Language kLanguages[] = {{"en", KeywordDetail::Extended},
+                               {"fr>en", KeywordDetail::Simple},
+                               {"kw:latin", KeywordDetail::Extended}};
+
+// Names the language in the test's listing.
+void PrintTo(const Language& language, std::ostream* out) {
+    *out << language.spec;
+}
+
+class PlansReadOnceIn : public PlansReadOnce, public testing::WithParamInterface<Language> {};
+
+INSTANTIATE_TEST_SUITE_P(Languages, PlansReadOnceIn, testing::ValuesIn(kLanguages));
+
+TEST_P(PlansReadOnceIn, AnswerAsThePlansThatReadARowAtATime) {
     const auto photos = generate(5);
-    struct Language {
-        const char* spec;
-        KeywordDetail detail;
-    };
-    const Language languages[] = {{"en", KeywordDetail::Extended},
-                                  {"fr>en", KeywordDetail::Simple},
-                                  {"kw:latin", KeywordDetail::Extended}};
     struct Validation {
         std::optional<std::string> species;
         bool now;
@@ -457,7 +471,8 @@ TEST_F(PlansReadOnce, AnswerAsThePlansThatReadARowAtATime) {
     auto& conn = store.conn();
     const auto* tax = &db();
     std::size_t planned = 0;
-    for (const auto& [spec, detail] : languages) {
+    {
+        const auto& [spec, detail] = GetParam();
         for (const auto& ids : photos) {
             for (const auto id : ids) {
                 const std::string where = std::string(spec) + " detection " + std::to_string(id);
@@ -495,12 +510,12 @@ TEST_F(PlansReadOnce, AnswerAsThePlansThatReadARowAtATime) {
                     << spec << " revert from " << boxes.front();
         }
     }
-    EXPECT_GT(planned, 0u) << "the generated photos planned nothing";
+    EXPECT_GT(planned, 0u) << "the generated photos planned nothing in " << GetParam().spec;
 }
 
 TEST_F(PlansReadOnce, AStoreWithoutTheFormAndBreedColumnsAnswersAsBefore) {
     // The plans of a store that lacks columns fall back on reading a field at a time.
-    db::Database database = *db::Database::open_memory();
+    db::Database database = *db::Database::open_memory(testing_support::small_db_options());
     db::Connection conn = *db::Connection::connect(database);
     ASSERT_TRUE(conn.exec(
         "CREATE TABLE images (id BIGINT, lr_id TEXT);"

@@ -7,6 +7,7 @@
 #include "core/keywords/lineage.hpp"
 #include "core/tests/keywords/keyword_store.hpp"
 #include "core/tests/keywords/keywords_test_support.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <algorithm>
 
@@ -41,7 +42,7 @@ TEST(EffectiveSpecies, ValidatedSpeciesElseTopCandidate) {
 }
 
 TEST(KeywordPlans, WithoutPhotoKeyNoActionAndStoredFlag) {
-    db::Database database = *db::Database::open_memory();
+    db::Database database = *db::Database::open_memory(testing_support::small_db_options());
     db::Connection conn = *db::Connection::connect(database);
     ASSERT_TRUE(conn.exec("CREATE TABLE detections (id BIGINT, image_id BIGINT, candidates TEXT, "
                           "validated_species TEXT, state TEXT, keywords_written BOOLEAN);"

@@ -2,6 +2,7 @@
 #include "core/species_current/species_current.hpp"
 
 #include "core/tests/support/migrated_template.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST(SpeciesCurrentMap, NamesChainsAndOtherNames) {
 }
 
 TEST(SpeciesCurrentMap, UnreadableTableGivesEmptyMap) {
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     auto conn = db::Connection::connect(*database);
     ASSERT_TRUE(conn);
     EXPECT_EQ(species_current::CurrentMap::load(*conn).size(), 0u);

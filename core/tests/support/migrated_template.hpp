@@ -6,6 +6,7 @@
 #include "core/common/result.hpp"
 #include "core/database/database_migrations.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/tests/support/small_db.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <filesystem>
@@ -14,14 +15,6 @@
 #include <system_error>
 
 namespace testing_support {
-
-/// DuckDB settings for the tests' tiny databases: one thread, so that a statement over a few
-/// rows runs in the caller instead of being scheduled across a pool of workers.
-inline db::OpenOptions small_db_options() {
-    db::OpenOptions options;
-    options.config = {{"threads", "1"}};
-    return options;
-}
 
 /// Writes a migrated, checkpointed, empty database to `path` (through "<path>.partial" and a
 /// rename, replacing a file there). Fails with the database or file error.

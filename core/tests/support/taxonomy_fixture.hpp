@@ -17,6 +17,7 @@
 
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/tests/support/small_db.hpp"
 #include "core/tests/support/test_support.hpp"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ inline Result<TaxonomyFixtureFiles> build_taxonomy_fixture(const std::filesystem
     }
 
     {
-        auto database = db::Database::open(files.taxonomy);
+        auto database = db::Database::open(files.taxonomy, small_db_options());
         if (!database) return std::unexpected(database.error());
         auto conn = db::Connection::connect(*database);
         if (!conn) return std::unexpected(conn.error());
@@ -151,7 +152,7 @@ inline Result<TaxonomyFixtureFiles> build_taxonomy_fixture(const std::filesystem
     }
     if (!options.write_geo) return files;
     {
-        auto database = db::Database::open(files.geo);
+        auto database = db::Database::open(files.geo, small_db_options());
         if (!database) return std::unexpected(database.error());
         auto conn = db::Connection::connect(*database);
         if (!conn) return std::unexpected(conn.error());

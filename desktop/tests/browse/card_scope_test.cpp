@@ -3,6 +3,7 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/browse/scope_sql.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ TEST(CardScope, FromParts) {
 }
 
 TEST(IdentConfSql, SelectsValidatedRowsAndConfidentFirstCandidates) {
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     ASSERT_TRUE(database);
     auto conn = db::Connection::connect(*database);
     ASSERT_TRUE(conn);

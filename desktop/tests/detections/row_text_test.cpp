@@ -9,6 +9,7 @@
 #include "desktop/tests/detections/detections_fixture.hpp"
 #include "desktop/tests/detections/dom_columns.hpp"
 #include "desktop/tests/detections/dom_rows.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -353,7 +354,7 @@ TEST_F(RowText, TriageOfManyChunksAsOneThreadReadIt) {
 }
 
 TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     ASSERT_TRUE(database.has_value());
     auto conn = db::Connection::connect(*database);
     ASSERT_TRUE(conn.has_value());

@@ -149,9 +149,26 @@ std::vector<Case> cases() {
     return out;
 }
 
-TEST_F(DashboardParity, TimelineByDayAndHour) {
+/// The three views whose SQL path is the slowest run the table in shards, each shard its own
+/// test: every case is in exactly one shard (its index modulo the shard count).
+constexpr int SHARDS = 4;
+
+class DashboardParityShard : public DashboardParity, public ::testing::WithParamInterface<int> {
+protected:
+    std::vector<Case> shard() const {
+        std::vector<Case> all = cases();
+        std::vector<Case> out;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (static_cast<int>(i % SHARDS) == GetParam()) out.push_back(std::move(all[i]));
+        return out;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DashboardParityShard, ::testing::Range(0, SHARDS));
+
+TEST_P(DashboardParityShard, TimelineByDayAndHour) {
     const std::int64_t now = home_index::now_ms(*conn_);
-    for (const Case& c : cases())
+    for (const Case& c : shard())
         for (bool hours : {false, true}) {
             auto index =
                 home_index_agg::timeline_value(*index_, c.scope, FLOOR, c.groups, hours, now);
@@ -162,8 +179,8 @@ TEST_F(DashboardParity, TimelineByDayAndHour) {
         }
 }
 
-TEST_F(DashboardParity, GearRowsCellsAndSummary) {
-    for (const Case& c : cases())
+TEST_P(DashboardParityShard, GearRowsCellsAndSummary) {
+    for (const Case& c : shard())
         for (bool camera : {false, true}) {
             if (camera && c.groups) continue;
             const GearColumn column = camera ? GearColumn::camera_model : GearColumn::lens;
@@ -184,8 +201,8 @@ TEST_F(DashboardParity, GearRowsCellsAndSummary) {
         }
 }
 
-TEST_F(DashboardParity, SpeciesCardsWithAndWithoutBreedCards) {
-    for (const Case& c : cases())
+TEST_P(DashboardParityShard, SpeciesCardsWithAndWithoutBreedCards) {
+    for (const Case& c : shard())
         for (bool breed_cards : {false, true}) {
             CardScope scope = c.scope;
             scope.breed_cards = breed_cards;

@@ -2,6 +2,7 @@
 #include "desktop/home/home_index/slot.hpp"
 
 #include "desktop/tests/home/home_store.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ struct Rig {
     std::shared_ptr<std::atomic<int>> builds = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> fail_next = std::make_shared<std::atomic<bool>>(false);
     db::Connection conn = [] {
-        auto database = db::Database::open_memory();
+        auto database = db::Database::open_memory(testing_support::small_db_options());
         return std::move(*db::Connection::connect(*database));
     }();
     std::unique_ptr<HomeIndexSlot> slot;
@@ -215,7 +216,7 @@ TEST(HomeIndexSlot, EnvironmentSwitches) {
 
 TEST(HomeIndexSlot, LaterChunkFailureKeepsTheIndex) {
     // A bare store whose photo table is a view: once switched, its late rows fail to read.
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     auto conn = std::move(*db::Connection::connect(*database));
     home_store::run(conn, "CREATE TABLE sessions (id BIGINT, started_at TIMESTAMP, catalog TEXT)");
     home_store::run(conn, "CREATE TABLE species_current (old_name VARCHAR, current_name VARCHAR)");
@@ -252,7 +253,7 @@ TEST(HomeIndexSlot, LaterChunkFailureKeepsTheIndex) {
 }
 
 TEST(HomeIndexSlot, NowMsReadsTheDatabaseClock) {
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     auto conn = db::Connection::connect(*database);
     const std::int64_t ms = now_ms(*conn);
     EXPECT_GT(ms, 1'700'000'000'000);

@@ -1,5 +1,6 @@
 // par_consume: every chunk reaches one worker; a failing worker stops the reading.
 #include "desktop/home/home_index/streaming.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ using server::home_index::par_consume;
 using server::home_index::prepare_streamed;
 
 db::Connection memory_connection() {
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     return std::move(*db::Connection::connect(*database));
 }
 

@@ -5,6 +5,7 @@
 #include "desktop/stats/session_rows.hpp"
 
 #include "desktop/tests/stats/stats_store.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -81,7 +82,7 @@ TEST(CoreCounts, CountsOnlyIdentifiedDetectionsAtOrAboveTheFloor) {
 
 /// A store whose detections lack the confidence column, so every count statement fails.
 db::Connection damaged() {
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     auto conn = db::Connection::connect(*database);
     if (!conn || !conn->exec("CREATE TABLE sessions (id BIGINT, catalog TEXT, started_at "
                              "TIMESTAMP); CREATE TABLE images (id BIGINT, catalog TEXT, "

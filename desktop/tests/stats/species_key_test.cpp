@@ -3,6 +3,7 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/home/file_format_sql.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(SpeciesKey, Cases) {
 }
 
 TEST(FileFormatSql, BucketsOfPaths) {
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     auto conn = db::Connection::connect(*database);
     struct Case {
         const char* path;

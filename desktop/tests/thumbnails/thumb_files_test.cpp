@@ -7,6 +7,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/thumbnails/hires_store.hpp"
 #include "desktop/tests/server/state_fixture.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ TEST(ThumbFiles, StartUpBackfillsVersionsOnce) {
 
 TEST(ThumbFiles, BackfillStaysUnmarkedWhenTheIdsCannotBeRead) {
     // A database with settings but no photo table: the id query fails.
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     ASSERT_TRUE(database);
     auto conn = db::Connection::connect(*database);
     ASSERT_TRUE(conn);
@@ -204,7 +205,7 @@ TEST(ThumbFiles, BackfillStaysUnmarkedWhenTheIdsCannotBeRead) {
 
 TEST(ThumbFiles, BackfillStaysUnmarkedWhenTheRowsCannotBeUpdated) {
     // Photos whose table lacks the version columns: the update fails, the setting stays unset.
-    auto database = db::Database::open_memory();
+    auto database = db::Database::open_memory(testing_support::small_db_options());
     ASSERT_TRUE(database);
     auto conn = db::Connection::connect(*database);
     ASSERT_TRUE(conn);
