@@ -38,7 +38,9 @@ TEST(Bursts, ParseCaptureMs) {
     for (const Case& c : cases) {
         auto ms = bursts::parse_capture_ms(c.text);
         EXPECT_EQ(ms.has_value(), c.offset.has_value()) << c.text;
-        if (ms && c.offset) EXPECT_EQ(*ms - base, *c.offset) << c.text;
+        if (ms && c.offset) {
+            EXPECT_EQ(*ms - base, *c.offset) << c.text;
+        }
         EXPECT_EQ(bursts::has_subsec(c.text), c.subsec) << c.text;
     }
     EXPECT_EQ(bursts::parse_capture_ms("2024-02-31 10:00:00"),

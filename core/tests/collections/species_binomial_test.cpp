@@ -57,9 +57,10 @@ TEST(SpeciesBinomial, FromValidationOrTopCandidate) {
     for (const auto& c : cases) {
         EXPECT_EQ(collections::binomial(c.state, c.validated, c.candidates), c.binomial) << c.name;
         auto parsed = nlohmann::json::parse(c.candidates, nullptr, false);
-        if (!parsed.is_discarded())
+        if (!parsed.is_discarded()) {
             EXPECT_EQ(collections::binomial_from(c.state, c.validated, parsed), c.binomial)
                 << c.name;
+        }
     }
 }
 

@@ -65,7 +65,9 @@ TEST(ClassGates, OnnxGateThresholds) {
         const auto e = first_is(c.p);
         auto p = (*fp)->p_false_positive(e);
         ASSERT_TRUE(p) << p.error().message;
-        if (!std::isnan(c.p)) EXPECT_EQ(*p, c.p);
+        if (!std::isnan(c.p)) {
+            EXPECT_EQ(*p, c.p);
+        }
         EXPECT_EQ((*fp)->is_false_positive(e), c.false_positive) << c.p;
         EXPECT_EQ((*insect)->is_insect(e), c.is_insect) << c.p;
     }

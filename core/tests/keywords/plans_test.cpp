@@ -150,7 +150,9 @@ TEST_F(KeywordPlanning, ValidateFlagCases) {
             keywords::plan_validate_detail(store.conn(), c.id, c.species, c.write_now, &db(), "en", KeywordDetail{});
         EXPECT_EQ(action.has_value(), c.action) << c.id << " " << c.species.value_or("-");
         EXPECT_EQ(flag, c.flag) << c.id << " " << c.species.value_or("-");
-        if (action) EXPECT_TRUE(action->remove_names.empty()) << "an unchanged species removes nothing";
+        if (action) {
+            EXPECT_TRUE(action->remove_names.empty()) << "an unchanged species removes nothing";
+        }
     }
     // Withdrawing a written validation removes what no sibling needs; the flag goes false.
     auto [withdrawn, flag] =
@@ -170,8 +172,11 @@ TEST_F(KeywordPlanning, SimpleDetailRemovesOtherGroupLabels) {
     ASSERT_FALSE(action->lineage.empty());
     EXPECT_EQ(action->lineage.front(), "Birds");
     EXPECT_FALSE(has(action->remove_names, "Birds"));
-    for (const auto& alias : group_label::aliases_of_label("Birds"))
-        if (alias != "Birds") EXPECT_TRUE(has(action->remove_names, alias)) << alias;
+    for (const auto& alias : group_label::aliases_of_label("Birds")) {
+        if (alias != "Birds") {
+            EXPECT_TRUE(has(action->remove_names, alias)) << alias;
+        }
+    }
     EXPECT_TRUE(has(action->remove_names, "bird"));
     EXPECT_TRUE(has(action->remove_names, "Oiseaux"));
 }

@@ -76,8 +76,12 @@ TEST(HttpClient, SendsEachMethodWithItsBody) {
             EXPECT_TRUE(type.starts_with(c.content_type)) << type;
         else
             EXPECT_EQ(type, "") << c.method;
-        if (c.body) EXPECT_EQ(got["body"], c.body) << c.method << " " << kind;
-        if (kind == "form") EXPECT_EQ(got["form"], json({{"q", "a b&c"}, {"n", "1"}}));
+        if (c.body) {
+            EXPECT_EQ(got["body"], c.body) << c.method << " " << kind;
+        }
+        if (kind == "form") {
+            EXPECT_EQ(got["form"], json({{"q", "a b&c"}, {"n", "1"}}));
+        }
         if (kind == "multipart") {
             const std::string body = got["body"];
             EXPECT_NE(body.find(R"(name="note")"), std::string::npos) << body;

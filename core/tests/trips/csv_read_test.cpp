@@ -47,7 +47,9 @@ TEST(TripsParseDate, Forms) {
         SCOPED_TRACE(c.text);
         auto date = trips::parse_date(c.text, c.order);
         ASSERT_EQ(date.has_value(), c.iso != nullptr);
-        if (date) EXPECT_EQ(date->iso(), c.iso);
+        if (date) {
+            EXPECT_EQ(date->iso(), c.iso);
+        }
     }
 }
 
@@ -97,7 +99,8 @@ TEST(TripsCsv, ReadWholeTexts) {
     };
     const Case cases[] = {
         {"spreadsheet export",
-         "\xEF\xBB\xBFNom;D\xC3\xA9but;Fin;Lieu\r\nSafari;03/12/2025;21/12/2025;Etosha\r\n"
+         "\xEF\xBB\xBFNom;D\xC3\xA9"
+         "but;Fin;Lieu\r\nSafari;03/12/2025;21/12/2025;Etosha\r\n"
          "Camp;01/06/2025;10/06/2025;Camp;-19,2;15,9\r\n",
          ';',
          DateOrder::day_first,

@@ -23,7 +23,9 @@ TEST(TripsYmd, MakeAndIsoText) {
         auto date = trips::Ymd::make(c.year, c.month, c.day);
         SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
         ASSERT_EQ(date.has_value(), c.iso != nullptr);
-        if (date) EXPECT_EQ(date->iso(), c.iso);
+        if (date) {
+            EXPECT_EQ(date->iso(), c.iso);
+        }
     }
 }
 
@@ -43,7 +45,9 @@ TEST(TripsYmd, ParseIso) {
         auto date = trips::Ymd::parse_iso(c.text);
         SCOPED_TRACE(c.text);
         ASSERT_EQ(date.has_value(), c.iso != nullptr);
-        if (date) EXPECT_EQ(date->iso(), c.iso);
+        if (date) {
+            EXPECT_EQ(date->iso(), c.iso);
+        }
     }
     EXPECT_LT(*trips::Ymd::make(2025, 1, 31), *trips::Ymd::make(2025, 2, 1));
 }

@@ -115,7 +115,8 @@ TEST_F(Control, LogLineCutsTheUserAgentAndQuotesTheName) {
     const std::string agent = std::string(60, 'x') + std::string(40, 'y');
     testing::internal::CaptureStderr();
     control(R"({"action":"dequeue","queue_id":7,"scope":"new"})", agent);
-    control(R"({"action":"pause"})", "bad\x01agent");
+    control(R"({"action":"pause"})", "bad\x01"
+                                     "agent");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("action=dequeue scope=Some(\"new\") qid=Some(7) | active=idle/ "
                        "name=\"a\\\"b\" | echoWindow=0 (now="),

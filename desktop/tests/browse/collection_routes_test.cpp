@@ -132,7 +132,9 @@ TEST(CollectionsSync, RefusedRequestsChangeNothing) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.res.status, c.status) << c.name << ": " << c.res.body;
-        if (c.body) EXPECT_EQ(c.res.body, c.body) << c.name;
+        if (c.body) {
+            EXPECT_EQ(c.res.body, c.body) << c.name;
+        }
     }
     EXPECT_EQ(mirror(store), before);
 }

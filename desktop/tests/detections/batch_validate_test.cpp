@@ -264,7 +264,9 @@ TEST_F(BatchTargets, BadInputStartsNothing) {
     for (const Case& c : cases) {
         auto res = store_.post("/detections/batch-validate", c.body, true, c.token);
         EXPECT_EQ(res.status, c.status) << c.body << " " << res.body;
-        if (c.status == 400) EXPECT_EQ(res.body, R"({"error":"unknown state","ok":false})");
+        if (c.status == 400) {
+            EXPECT_EQ(res.body, R"({"error":"unknown state","ok":false})");
+        }
     }
     EXPECT_EQ(changes(store_), before);
     EXPECT_EQ(state_of("single"), "to_review");

@@ -333,7 +333,9 @@ TEST_F(DeleteRestore, BadRequests) {
     for (const auto& c : cases) {
         auto r = store_.post(c.target, c.body, true, c.token);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-        if (!c.answer.empty()) EXPECT_EQ(r.body, c.answer) << c.name;
+        if (!c.answer.empty()) {
+            EXPECT_EQ(r.body, c.answer) << c.name;
+        }
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM detections"), rows_before);
     EXPECT_EQ(changes(store_), changes_before);

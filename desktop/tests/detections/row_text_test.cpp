@@ -218,8 +218,9 @@ TEST_F(RowText, ColumnFormsAnswerAsTheDocumentWritersDid) {
         auto res = store_->get("/detections?" + c.query);
         EXPECT_EQ(res.status, c.status);
         EXPECT_EQ(res.body, old_body(c.query));
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_GE(count_of_answer(res.body), c.at_least);
+        }
     }
 }
 

@@ -149,8 +149,9 @@ TEST(AnalysisDump, CropLimits) {
         std::size_t crops = 0;
         for (const auto& name : pngs(dir.path())) {
             crops += name.find("_bioclip_") != std::string::npos;
-            if (name.find("_bioclip_") != std::string::npos)
+            if (name.find("_bioclip_") != std::string::npos) {
                 EXPECT_EQ(png_size(dir.path() / name), std::pair(224u, 224u));
+            }
         }
         EXPECT_EQ(crops, cases[i].crops) << i;
         EXPECT_TRUE(fs::exists(dir.path() / "analysis_diag.csv")) << i;

@@ -220,7 +220,9 @@ TEST(GeoPriorPass, PlaceOfOnePhoto) {
         ASSERT_EQ(place.has_value(), c.found);
         if (!place) continue;
         EXPECT_EQ(place->accuracy_m(), c.accuracy_m);
-        if (c.lat != 0) EXPECT_NEAR(place->lat(), c.lat, 1e-4);
+        if (c.lat != 0) {
+            EXPECT_NEAR(place->lat(), c.lat, 1e-4);
+        }
     }
     EXPECT_FALSE(server::place_of_image(server::ServerState(), "point"));
 }

@@ -33,7 +33,9 @@ TEST(LocationSnapshot, ReadFromJson) {
         SCOPED_TRACE(c.name);
         auto read = server::location_snapshot_from_json(nlohmann::json::parse(c.json));
         ASSERT_EQ(read.has_value(), c.reads);
-        if (read) EXPECT_EQ(read->pre_trip, c.pre_trip);
+        if (read) {
+            EXPECT_EQ(read->pre_trip, c.pre_trip);
+        }
     }
 
     server::LocationSnapshot full;

@@ -203,7 +203,8 @@ TEST(TripImport, PreviewRows) {
     bed.geo.photo({{"lr_id", "p"}, {"captured_at", "2025-06-05 09:00:00"}});
     bed.create(
         {{"start", "2025-12-03"}, {"end", "2025-12-21"}, {"name", "Safari"}, {"place", "Kenya"}});
-    const std::string csv = "\xEF\xBB\xBFNom;D\xC3\xA9but;Fin;Lieu\r\n"
+    const std::string csv = "\xEF\xBB\xBFNom;D\xC3\xA9"
+                            "but;Fin;Lieu\r\n"
                             "SAFARI ;03/12/2025;21/12/2025;Kenya\r\n"
                             "# a comment\r\n"
                             "Camp;01/06/2025;10/06/2025;Camp;-19,2;15,9\r\n"

@@ -105,7 +105,9 @@ TEST(TripSuggestRoutes, SuggestionsFlightsAndKnownSpans) {
     for (const Refusal& r : refusals) {
         const server::Response res = bed.post("/trips/suggest/dismiss", r.body);
         EXPECT_EQ(res.status, r.status) << r.body;
-        if (r.answer) EXPECT_EQ(res.body, r.answer);
+        if (r.answer) {
+            EXPECT_EQ(res.body, r.answer);
+        }
     }
     const server::Response done =
         bed.post("/trips/suggest/dismiss", R"({"start":"2025-03-01","end":"2025-03-02"})");

@@ -266,8 +266,9 @@ TEST(GoogleSource, PickEndings) {
         EXPECT_LE(p.google.server.requests_to("/v1/sessions/s1"), c.session_requests_most)
             << c.name;
         EXPECT_FALSE(p.f.app().processing_progress.get().server_run) << c.name;
-        if (c.halted == "google_reauth_required")
+        if (c.halted == "google_reauth_required") {
             EXPECT_EQ(p.f.state().hooks().get_setting("google_connected", "").value_or(""), "0");
+        }
     }
 }
 

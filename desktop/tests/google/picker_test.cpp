@@ -247,7 +247,7 @@ TEST_F(GooglePickerService, DownloadsOnlyFromHostsThatMayHaveTheToken) {
 
     // A base address on another host never receives the token: nothing is sent.
     const std::string port = google.server.root().substr(google.server.root().rfind(':'));
-    for (const std::string foreign :
+    for (const std::string& foreign :
          {"https://localhost" + port + "media/a", "http://127.0.0.1" + port + "media/a"}) {
         auto elsewhere = picker::download_media(config(), "tok", foreign, 800);
         ASSERT_FALSE(elsewhere) << foreign;

@@ -90,9 +90,10 @@ TEST(GoogleRoutes, StatusFromMemoryTheSettingOrTheStore) {
     for (const Case& c : cases) {
         auto counting = std::make_shared<CountingStore>();
         platform::credentials::set_store_for_tests(counting);
-        if (c.stored)
+        if (c.stored) {
             ASSERT_TRUE(
                 counting->inner->store(google_oauth::KEYCHAIN_SERVICE, "default", *c.stored));
+        }
         Server server(c.setting);
         EXPECT_EQ(server.call("GET", "/google/status"), c.answer) << c.name;
         EXPECT_EQ(counting->loads, c.loads) << c.name;
@@ -207,7 +208,7 @@ TEST(GoogleRoutes, ConnectSignsInAndKeepsTheTokens) {
 
     // No secret of the sign-in reaches the log, stderr or the answer.
     const std::string log = server_tests::log_text();
-    for (const std::string secret :
+    for (const std::string& secret :
          {std::string("the-code"), std::string("at-secret"), std::string("rt-secret"),
           std::string(CLIENT_SECRET), sent[0]["form"]["code_verifier"].get<std::string>()}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;

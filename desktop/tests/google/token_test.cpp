@@ -247,7 +247,9 @@ TEST(GoogleAccessToken, OnlyADeadGrantDisconnects) {
         testing_support::ScopedEnv env;
         if (c.token_root) env.set("WRENLO_GOOGLE_TOKEN", *c.token_root);
         google_oauth::clear_refresh_token("default");
-        if (c.stored) ASSERT_TRUE(google_oauth::store_refresh_token("default", "rt"));
+        if (c.stored) {
+            ASSERT_TRUE(google_oauth::store_refresh_token("default", "rt"));
+        }
         google.server.set_routes({{"/token", c.route}});
         ConnectedState s;
         s.app().google_token.set(google_oauth::AccessToken{"old", 10});
@@ -256,7 +258,9 @@ TEST(GoogleAccessToken, OnlyADeadGrantDisconnects) {
         EXPECT_EQ(token.error().message, c.error) << c.name;
         EXPECT_EQ(s.setting(), c.disconnected ? "0" : "1") << c.name;
         EXPECT_EQ(s.app().google_connected.get(), std::optional<bool>(!c.disconnected)) << c.name;
-        if (c.disconnected) EXPECT_FALSE(s.app().google_token.get()) << c.name;
+        if (c.disconnected) {
+            EXPECT_FALSE(s.app().google_token.get()) << c.name;
+        }
     }
 }
 

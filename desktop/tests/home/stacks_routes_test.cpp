@@ -140,9 +140,10 @@ TEST(StacksRoute, Readiness) {
         for (const Row& r : rows) {
             ASSERT_TRUE(conn.execute("INSERT INTO catalogs (name, kind, path) VALUES (?, ?, ?)",
                                      {r.name, r.kind, r.path}));
-            if (r.rev)
+            if (r.rev) {
                 ASSERT_TRUE(database_migrations::set_setting(
                     conn, std::string("meta_rev:") + r.name, r.rev));
+            }
             for (int i = 0; i < r.photos; ++i)
                 add_photo(conn, {{"lr_id", "p" + std::to_string(n++)}, {"catalog", r.name}});
         }

@@ -128,7 +128,9 @@ TEST(PersistIdentify, ThumbnailSizeAndTheLargerFileKept) {
         ASSERT_TRUE(server::persist_identify_work(store.state(), work));
         const std::string after = thumb_bytes(store, id);
         EXPECT_EQ(after == before, !c.replaced) << c.width << "x" << c.height;
-        if (c.replaced) EXPECT_TRUE(after == work.jpeg);
+        if (c.replaced) {
+            EXPECT_TRUE(after == work.jpeg);
+        }
         EXPECT_EQ(image_updates(store), c.replaced ? 1u : 0u) << c.width << "x" << c.height;
     }
 }

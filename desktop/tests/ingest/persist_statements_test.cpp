@@ -47,7 +47,9 @@ void ref_row(db::Connection& conn, const PersistPhoto& photo) {
         manual = *found->get_bool(0, 1);
         fill_thumb = *found->get_bool(0, 2);
         fill_path = *found->get_bool(0, 3);
-        if (manual) ASSERT_TRUE(country_names::normalize_photo(conn, id));
+        if (manual) {
+            ASSERT_TRUE(country_names::normalize_photo(conn, id));
+        }
     } else {
         auto inserted = database_migrations::insert_image(conn, photo.lr_id, photo.session_id,
                                                           photo.lat, photo.lon, photo.catalog,

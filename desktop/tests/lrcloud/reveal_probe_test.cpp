@@ -128,7 +128,8 @@ TEST(LrCloudProbe, NeedsACloudPhoto) {
     CloudLink link("1");
     link.sign_in();
     link.cloud.server.set_routes({{"/v2/catalog", answer(200, R"({"id":"c"})")}});
-    for (const std::optional<std::string> lr_id : {std::optional<std::string>{}, std::optional<std::string>{"fp:1"}})
+    for (const std::optional<std::string>& lr_id :
+         {std::optional<std::string>{}, std::optional<std::string>{"fp:1"}})
         EXPECT_EQ(server::lrcloud_source::album_probe(link.state(), lr_id, [] { return "x"; }),
                   json({{"error", "no_lrcloud_photo"}, {"ok", false}}));
 }

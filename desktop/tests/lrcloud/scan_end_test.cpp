@@ -84,7 +84,9 @@ TEST(LrCloudScanEnd, ACancelDuringTheListingEndsCancelledWithWhatWasDone) {
     // Past the first asset, the workers hold on until the cancel.
     std::atomic<int> taken{0};
     WorkerHook hook([&] {
-        if (++taken > 1) EXPECT_TRUE(testing_support::wait_until([&] { return cancelled(bed); }));
+        if (++taken > 1) {
+            EXPECT_TRUE(testing_support::wait_until([&] { return cancelled(bed); }));
+        }
     });
     bed.scan();
 

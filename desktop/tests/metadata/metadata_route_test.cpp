@@ -254,7 +254,9 @@ TEST(MetadataRoute, KeywordModes) {
         EXPECT_EQ(xmp::parse_keywords_in_packet(after), c.keywords);
         const std::string line = "[wrenlo] sync " + id + " dc:subject: laiss\u00e9 intact (remplir si vide, liste non vide)";
         EXPECT_EQ(err.find(line) != std::string::npos, c.left_alone) << err;
-        if (!c.left_alone) EXPECT_EQ(record_of(after, "dc:subject")->value, R"(["Red Fox"])");
+        if (!c.left_alone) {
+            EXPECT_EQ(record_of(after, "dc:subject")->value, R"(["Red Fox"])");
+        }
     }
 }
 

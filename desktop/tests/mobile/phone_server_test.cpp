@@ -166,8 +166,9 @@ TEST_F(Phone, TheGuardAdmitsOnlyUsableTokensOfLiveDevices) {
         auto body = answers[i].json();
         EXPECT_EQ(body["error"]["code"], c.code) << answers[i].body;
         EXPECT_TRUE(body["error"]["details"].is_null());
-        if (c.status == 401)
+        if (c.status == 401) {
             EXPECT_EQ(answers[i].headers.value("www-authenticate", ""), "Bearer") << c.step.path;
+        }
     }
     EXPECT_EQ(answers[10].body,
               R"({"error":{"code":"not_found","details":null,"message":"no such route"}})");

@@ -37,7 +37,9 @@ TEST(LoadedModel, VersionChoice) {
                                                   std::filesystem::path("/m") / c.file, "onnx",
                                                   c.given, std::nullopt);
         EXPECT_EQ(model.version, c.expected) << c.file;
-        if (std::string_view(c.file) == "unknown.onnx") EXPECT_FALSE(model.encrypted);
+        if (std::string_view(c.file) == "unknown.onnx") {
+            EXPECT_FALSE(model.encrypted);
+        }
         EXPECT_FALSE(model.accelerator);
     }
 }

@@ -47,7 +47,9 @@ TEST(RouteTableToken, EveryGetRouteNeedsItButTheExemptList) {
             } else {
                 EXPECT_EQ(answer.status, 401);
                 EXPECT_EQ(answer.header("www-authenticate"), "Bearer");
-                if (std::string_view(method) == "GET") EXPECT_EQ(answer.body, REFUSAL);
+                if (std::string_view(method) == "GET") {
+                    EXPECT_EQ(answer.body, REFUSAL);
+                }
             }
             ++checked;
         }

@@ -98,8 +98,9 @@ TEST(AdminReset, FailedDeleteEmptiesNoTable) {
     EXPECT_FALSE(body.contains("ok"));
     EXPECT_NE(body["error"].get<std::string>().find("pending_keywords"), std::string::npos);
     for (const char* table : TABLES)
-        if (std::string_view(table) != "pending_keywords")
+        if (std::string_view(table) != "pending_keywords") {
             EXPECT_EQ(rows_in(server, table), 1) << table;
+        }
     EXPECT_EQ(server.count("SELECT count(*) FROM changes"), journal_rows);
 }
 
@@ -150,7 +151,9 @@ TEST(FactoryReset, ConfirmationMustBeExactlyReset) {
         SCOPED_TRACE(c.body);
         const auto answer = server.send("POST", "/debug/factory-reset", c.body);
         EXPECT_EQ(answer.status, c.status);
-        if (c.status == 400) EXPECT_EQ(answer.body, R"({"error":"confirm_required"})");
+        if (c.status == 400) {
+            EXPECT_EQ(answer.body, R"({"error":"confirm_required"})");
+        }
     }
     EXPECT_TRUE(fs::exists(bed.data.path() / "wrenlo.duckdb"));
     EXPECT_TRUE(fs::exists(config::config_path()));
@@ -205,7 +208,9 @@ TEST(FactoryReset, RemovesTheProgramsFilesAndEnds) {
         EXPECT_EQ(fs::exists(models), keep_models);
         EXPECT_FALSE(fs::exists(config::config_path()));
         EXPECT_EQ(fs::exists(config::first_run_sentinel()), !keep_models);
-        if (!keep_models) EXPECT_EQ(testing_support::read_file(config::first_run_sentinel()), "1");
+        if (!keep_models) {
+            EXPECT_EQ(testing_support::read_file(config::first_run_sentinel()), "1");
+        }
 
         ASSERT_EQ(exited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));

@@ -147,9 +147,12 @@ TEST(SettingsObject, StoredValuesAsReadAtStart) {
         SettingsServer server(stored);
         const json object = server.get();
         for (const Case& c : cases)
-            if (c.round == round)
+            if (c.round == round) {
                 EXPECT_EQ(object[c.answer_key], c.expected) << c.key << " = " << c.stored;
-        if (round == 0) EXPECT_EQ(server.stored("rtdetr_min_confidence"), "0.5");
+            }
+        if (round == 0) {
+            EXPECT_EQ(server.stored("rtdetr_min_confidence"), "0.5");
+        }
     }
 }
 

@@ -172,7 +172,9 @@ TEST(ShareThumbRoutes, OnlyAcceptedDataUrlsWithinTheLimitAreStored) {
     for (const Case& c : cases) {
         const auto res = store.send("PUT", "/share/thumbs/t", c.body);
         EXPECT_EQ(res.status, c.status) << c.body.substr(0, 60);
-        if (c.status == 400) EXPECT_EQ(res.body, R"({"error":"not_an_image"})");
+        if (c.status == 400) {
+            EXPECT_EQ(res.body, R"({"error":"not_an_image"})");
+        }
     }
     EXPECT_EQ(store.send("PUT", "/share/thumbs/t", "{").status, 400);
 }

@@ -114,9 +114,12 @@ TEST(TaxonomySearch, SubspeciesCompletion) {
     const std::vector<std::int64_t> ids = ids_of(major);
     EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), ids.size()) << major.dump();
     for (const json& element : major) {
-        if (element["id"] == 7) EXPECT_FALSE(element.contains("subspecies")) << element.dump();
-        if (element["id"] == 13)
+        if (element["id"] == 7) {
+            EXPECT_FALSE(element.contains("subspecies")) << element.dump();
+        }
+        if (element["id"] == 13) {
             EXPECT_EQ(element["subspecies"]["trinomial"], "Cyanistes caeruleus balearicus");
+        }
     }
     EXPECT_NE(std::find(ids.begin(), ids.end(), 7), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), 13), ids.end());

@@ -114,7 +114,9 @@ TEST_F(SpeciesListRoutes, Refusals) {
         auto answer =
             send(c.method, c.target, c.body.is_null() ? std::nullopt : std::optional<json>(c.body));
         EXPECT_EQ(answer.status, c.status) << c.method << " " << c.target << " " << c.body.dump();
-        if (c.error) EXPECT_EQ(answer.body, json({{"error", c.error}}).dump()) << c.body.dump();
+        if (c.error) {
+            EXPECT_EQ(answer.body, json({{"error", c.error}}).dump()) << c.body.dump();
+        }
     }
     EXPECT_EQ(rows("species_lists"), 0);
     EXPECT_EQ(rows("species_list_items"), 0);

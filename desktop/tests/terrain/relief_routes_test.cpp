@@ -154,7 +154,9 @@ TEST(ReliefRoutes, PreferencesAreReadAndWrittenThroughTheirRoutes) {
     for (const Case& c : cases) {
         auto answer = server.send("POST", "/geo/relief/prefs", c.body);
         EXPECT_EQ(answer.status, c.status) << c.body;
-        if (c.answer) EXPECT_EQ(answer.body, c.answer) << c.body;
+        if (c.answer) {
+            EXPECT_EQ(answer.body, c.answer) << c.body;
+        }
     }
     EXPECT_EQ(server.send("GET", "/geo/relief/prefs").body,
               R"({"depth":3.0,"detail":"full","engine":"standard","lut":"ink","shadows":true})");

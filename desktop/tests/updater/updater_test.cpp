@@ -228,7 +228,9 @@ TEST_F(Updater, AnAcceptedUpdateIsSwappedInAndRestarts) {
         ASSERT_EQ(events[i]["phase"], "downloading") << events[i];
         EXPECT_EQ(events[i]["total"], total);
         const std::uint64_t percent = events[i]["downloaded"].get<std::uint64_t>() * 100 / total;
-        if (last_percent) EXPECT_GT(percent, *last_percent) << "one event per percentage";
+        if (last_percent) {
+            EXPECT_GT(percent, *last_percent) << "one event per percentage";
+        }
         last_percent = percent;
     }
     EXPECT_GT(events[0]["downloaded"].get<std::uint64_t>(), 0u);
@@ -386,8 +388,9 @@ TEST(UpdaterMessages, FailureTextsInTheirOrder) {
     for (const Case& c : cases) {
         const std::string message = updater::update_failure_message(c.error, c.lang);
         EXPECT_TRUE(message.starts_with(c.start)) << message;
-        if (!c.error.starts_with("bad"))
+        if (!c.error.starts_with("bad")) {
             EXPECT_TRUE(message.ends_with("\n\n(" + c.error + ")")) << message;
+        }
     }
     EXPECT_TRUE(updater::update_transfer_was_interrupted("operation timed out (idle)"));
     EXPECT_FALSE(updater::update_transfer_was_interrupted("the update's signature does not match"));

@@ -50,7 +50,9 @@ TEST(ReliefDownload, PublishedChecksumIsTheFirstWordOf64HexDigits) {
     for (const Case& c : cases) {
         auto parsed = download::parse_sha256(c.text);
         EXPECT_EQ(parsed.has_value(), c.accepted) << c.name;
-        if (c.accepted && parsed) EXPECT_EQ(*parsed, digest) << c.name;
+        if (c.accepted && parsed) {
+            EXPECT_EQ(*parsed, digest) << c.name;
+        }
     }
 }
 
@@ -193,8 +195,9 @@ TEST(ReliefDownload, TransfersResumeRestartAndFailAsTheServerAnswers) {
         expected = replaced(expected, "{computed}", hash::sha256_hex(junk + pack.substr(1000)));
         EXPECT_EQ(done.error().text(), expected);
         EXPECT_EQ(std::filesystem::exists(service.partial(base_part())), c.partial_left);
-        if (c.partial_left)
+        if (c.partial_left) {
             EXPECT_EQ(testing_support::read_file(service.partial(base_part())), held);
+        }
         EXPECT_FALSE(std::filesystem::exists(service.folder / "terrain-base.pack"));
     }
 }

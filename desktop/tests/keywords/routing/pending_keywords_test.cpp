@@ -80,7 +80,9 @@ TEST(ParkedFate, LaterLiveMarksDecideWhatIsReplayed) {
         SCOPED_TRACE(c.name);
         const ParkedFate fate = server::parked_fate(10, c.op, c.keywords, c.marks);
         EXPECT_EQ(fate.verdict.index(), c.verdict);
-        if (const auto* trim = std::get_if<ParkedFate::Trim>(&fate.verdict)) EXPECT_EQ(trim->keywords, c.trimmed);
+        if (const auto* trim = std::get_if<ParkedFate::Trim>(&fate.verdict)) {
+            EXPECT_EQ(trim->keywords, c.trimmed);
+        }
     }
 }
 

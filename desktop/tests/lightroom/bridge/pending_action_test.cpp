@@ -151,8 +151,9 @@ TEST(EscapeBraces, ReplacesBracesInsideStringsOnly) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(server::escape_braces_in_json_strings(c.in), c.out) << c.in;
-        if (!c.in.empty())
+        if (!c.in.empty()) {
             EXPECT_EQ(json::parse(server::escape_braces_in_json_strings(c.in)), json::parse(c.in));
+        }
     }
 }
 
