@@ -252,7 +252,9 @@ async function main() {
     await page.setViewportSize({ width: 640, height: 480 });
     const asked = Date.now();
     await page.evaluate(() => (location.hash = '#/home'));
-    const attached = await waitFor('the relief globe', () => page.evaluate(() => document.documentElement.hasAttribute('data-globe-relief') && !!document.querySelector('.globe-relief canvas')), 60_000).catch(() => false);
+    // Up to two minutes: the suite starts its browser scripts together, beside the heaviest
+    // tests, and on a busy machine the software renderer's first frame can take a minute.
+    const attached = await waitFor('the relief globe', () => page.evaluate(() => document.documentElement.hasAttribute('data-globe-relief') && !!document.querySelector('.globe-relief canvas')), 120_000).catch(() => false);
     check(attached, 'relief on: the globe attaches the relief renderer (' + ((Date.now() - asked) / 1000).toFixed(0) + ' s)');
     if (attached) {
       // A pointer move keeps the globe from spinning, so that the software renderer can rest.
