@@ -3,6 +3,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/bioclip/engine.hpp"
+#include "core/db/rows_by_id.hpp"
 #include "core/db/writer_db.hpp"
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
@@ -221,50 +222,36 @@ RerunVerdicts rerun_classify(RerunRun& run, std::string_view lr_id,
     return v;
 }
 
-/// Runs `head` + " IN (?, ?, ...)" once over every id of the photo (nothing without ids).
-Result<void> rerun_for_ids(db::Connection& conn, std::string_view head,
-                           const std::vector<std::int64_t>& ids) {
-    if (ids.empty()) return {};
-    std::string sql(head);
-    sql += " IN (";
-    std::vector<db::Param> params;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        sql += i ? ", ?" : "?";
-        params.emplace_back(ids[i]);
-    }
-    sql += ")";
-    if (auto done = conn.execute_kept(sql, params); !done) return std::unexpected(done.error());
-    return {};
-}
-
 /// Writes one photo's verdicts inside the caller's transaction (a grouped write: it may run
 /// again when a neighbour failed, so `v` is left as it is). The first failure is returned.
 Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn,
                                   std::string_view lr_id, const RerunVerdicts& v) {
-    for (const auto& [id, json] : v.candidates)
-        if (auto done = conn.execute_kept("UPDATE detections SET candidates = ?, candidates_geo = NULL, "
-                                     "insect_gated = FALSE WHERE id = ?",
-                                     {json, id});
+    const db::RowsById boxes{"detections"};
+    if (!v.candidates.empty()) {
+        std::vector<db::ByIdRow> rows;
+        rows.reserve(v.candidates.size());
+        for (const auto& [id, json] : v.candidates)
+            rows.push_back(db::ByIdRow{id, {json}});
+        const db::ByIdColumn columns[] = {{"candidates", "VARCHAR"}};
+        if (auto done = db::update_rows_by_id(conn, boxes, columns,
+                                              "candidates_geo = NULL, insect_gated = FALSE", rows);
             !done)
             return std::unexpected(done.error());
+    }
     std::vector<std::int64_t> stored_ids;
     for (const auto& [id, json] : v.candidates)
         stored_ids.push_back(id);
     if (auto voted = photo_vote_apply(conn, lr_id, v.votes, stored_ids); !voted)
         return std::unexpected(voted.error());
     if (auto kept = keep_embeddings(state, conn, v.candidates, v.embeddings); !kept) return kept;
-    if (auto r = rerun_for_ids(conn,
-                               "DELETE FROM detections WHERE COALESCE(manual, FALSE) = FALSE AND "
-                               "state = 'to_review' AND id",
-                               v.empty);
-        !r)
-        return r;
-    if (auto r = rerun_for_ids(conn,
-                               "UPDATE detections SET insect_gated = TRUE, candidates = '[]', "
-                               "candidates_geo = NULL WHERE id",
-                               v.insect);
-        !r)
-        return r;
+    const db::RowsById to_review{"detections", "id",
+                                 "COALESCE(manual, FALSE) = FALSE AND state = 'to_review'"};
+    if (auto done = db::delete_ids(conn, to_review, v.empty); !done)
+        return std::unexpected(done.error());
+    if (auto done = db::update_ids(
+            conn, boxes, "insect_gated = TRUE, candidates = '[]', candidates_geo = NULL", v.insect);
+        !done)
+        return std::unexpected(done.error());
     if (auto bred = store_breeds(conn, v.breeds); !bred) return bred;
     if (RerunWriteHook hook = current_rerun_write_hook())
         if (auto hooked = hook(conn); !hooked) return hooked;

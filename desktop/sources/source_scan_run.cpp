@@ -229,18 +229,26 @@ struct ScanSummaryCounts {
     std::uint64_t ingested, moved, retired, unchanged, photos, walk_ms, diff_ms, ingest_ms;
 };
 
-/// The summary row of `catalog`, inserted or replaced (`scanned_at` now, `updated` untouched).
+/// The summary row of `catalog`, inserted or replaced (`scanned_at` now); `updated` is set with
+/// it when given and left untouched otherwise.
 Result<db::QueryResult> scan_summary_upsert(db::Connection& conn, std::string_view catalog,
-                                            const ScanSummaryCounts& c) {
+                                            const ScanSummaryCounts& c,
+                                            std::optional<std::uint64_t> updated = std::nullopt) {
+    std::vector<db::Param> params{catalog,  c.ingested, c.moved,   c.retired,   c.unchanged,
+                                  c.photos, c.walk_ms,  c.diff_ms, c.ingest_ms, unix_seconds_now()};
+    if (updated) params.emplace_back(*updated);
     return conn.execute(
-        "INSERT INTO folder_scan_summary (catalog, ingested, moved, retired, unchanged, photos, "
-        "walk_ms, diff_ms, ingest_ms, scanned_at) VALUES (?,?,?,?,?,?,?,?,?,?) ON CONFLICT "
-        "(catalog) DO UPDATE SET ingested=excluded.ingested, moved=excluded.moved, "
-        "retired=excluded.retired, unchanged=excluded.unchanged, photos=excluded.photos, "
-        "walk_ms=excluded.walk_ms, diff_ms=excluded.diff_ms, ingest_ms=excluded.ingest_ms, "
-        "scanned_at=excluded.scanned_at",
-        {catalog, c.ingested, c.moved, c.retired, c.unchanged, c.photos, c.walk_ms, c.diff_ms,
-         c.ingest_ms, unix_seconds_now()});
+        std::string(
+            "INSERT INTO folder_scan_summary (catalog, ingested, moved, retired, unchanged, "
+            "photos, walk_ms, diff_ms, ingest_ms, scanned_at") +
+            (updated ? ", updated) VALUES (?,?,?,?,?,?,?,?,?,?,?)"
+                     : ") VALUES (?,?,?,?,?,?,?,?,?,?)") +
+            " ON CONFLICT (catalog) DO UPDATE SET ingested=excluded.ingested, "
+            "moved=excluded.moved, retired=excluded.retired, unchanged=excluded.unchanged, "
+            "photos=excluded.photos, walk_ms=excluded.walk_ms, diff_ms=excluded.diff_ms, "
+            "ingest_ms=excluded.ingest_ms, scanned_at=excluded.scanned_at" +
+            (updated ? ", updated=excluded.updated" : ""),
+        params);
 }
 
 Result<db::QueryResult> scan_summary_set_updated(db::Connection& conn, std::string_view catalog,
@@ -273,15 +281,7 @@ void scan_write_summary(const ScanJob& job, const IngestPhase& phase, std::uint6
                               phase.unchanged, phase.photos,  phase.walk_ms,
                               phase.diff_ms,   scan_ms_since(phase.ingest_clock)};
     auto writer = job.app.db.writer.lock();
-    (void)writer->execute(
-        "INSERT INTO folder_scan_summary (catalog, ingested, moved, retired, unchanged, photos, "
-        "walk_ms, diff_ms, ingest_ms, scanned_at, updated) VALUES (?,?,?,?,?,?,?,?,?,?,?) ON "
-        "CONFLICT (catalog) DO UPDATE SET ingested=excluded.ingested, moved=excluded.moved, "
-        "retired=excluded.retired, unchanged=excluded.unchanged, photos=excluded.photos, "
-        "walk_ms=excluded.walk_ms, diff_ms=excluded.diff_ms, ingest_ms=excluded.ingest_ms, "
-        "scanned_at=excluded.scanned_at, updated=excluded.updated",
-        {job.catalog, c.ingested, c.moved, c.retired, c.unchanged, c.photos, c.walk_ms,
-         c.diff_ms, c.ingest_ms, unix_seconds_now(), phase.reanalysed});
+    (void)scan_summary_upsert(*writer, job.catalog, c, phase.reanalysed);
 }
 
 /// The new files on worker threads, the second reconciliation, the summary and the finish.
