@@ -3,6 +3,7 @@ import react from '@vitejs/plugin-react';
 import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { countryNamesPlugin } from './vite/countryNames.ts';
+import { urlGlobsInline } from './tests/support/urlGlobsInline.ts';
 
 // Test files of plain logic (no page, no storage, no screen): they run without a page environment,
 // whose set-up costs more than most of their tests. A file that comes to need the page leaves the list.
@@ -29,7 +30,7 @@ const LOGIC_TESTS = [
 // Relative addresses everywhere, so the page works under any origin and prefix ("/app/").
 export default defineConfig({
   base: './',
-  plugins: [react(), countryNamesPlugin()],
+  plugins: [react(), countryNamesPlugin(), ...(process.env.VITEST ? [urlGlobsInline()] : [])],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
