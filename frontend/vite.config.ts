@@ -66,13 +66,15 @@ export default defineConfig({
     testTimeout: 20_000,
     // A file's first dynamic import of a large screen is transformed on the spot: slow beside the whole suite.
     hookTimeout: 30_000,
-    // Each test file still starts in a fresh worker with its own page environment; worker threads
-    // start cheaper than child processes, and the packages the tests import are pre-bundled once
-    // for the run instead of being loaded module by module in every file.
+    // Worker threads start cheaper than child processes, and the packages the tests import are
+    // pre-bundled once for the run instead of being loaded module by module in every file.
     pool: 'threads',
     // Two workers keep two cores busy (with one, it and the transforms wait on each other); more than
     // three only crowd a machine that runs the program's tests beside these.
     maxWorkers: Math.min(3, Math.max(2, availableParallelism() - 1)),
+    // A page worker that has grown past this is replaced after its current file: memory stays near
+    // a gigabyte for the whole run instead of growing with every file.
+    vmMemoryLimit: '300MB',
     deps: { optimizer: { client: { enabled: true } } },
     projects: [
       {
@@ -81,8 +83,13 @@ export default defineConfig({
           name: 'page',
           include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
           exclude: LOGIC_TESTS,
-          environment: './tests/support/pageEnvironment.ts',
-          globalSetup: ['tests/setupPageEnvironment.ts'],
+          environment: 'happy-dom',
+          // Each screen test file runs in a fresh context with its own window and its own copy of
+          // every module, inside a worker that keeps the DOM library loaded: setting up a new
+          // worker and window for each file cost more than most files' tests. The objects the DOM
+          // library makes (answers, errors) belong to the worker, not to the file's context, so a test builds an
+          // answer body from a string rather than from a typed array of the test's realm.
+          pool: 'vmThreads',
         },
       },
       { extends: true, test: { name: 'logic', include: LOGIC_TESTS, environment: 'node' } },

@@ -21,7 +21,7 @@ beforeEach(() => {
     vi.fn(async (url: string, init?: RequestInit) => {
       const headers = new Headers(init?.headers);
       fetched.push({ url, auth: headers.get('Authorization') });
-      return new Response(new Uint8Array([1, 2, 3]), { status });
+      return new Response('\x01\x02\x03', { status });
     }),
   );
   let n = 0;

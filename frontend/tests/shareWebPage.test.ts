@@ -119,7 +119,7 @@ describe('web page', () => {
       '/x/inter-tight-latin-800-normal.woff2': '/f/800.woff2',
       '/x/inter-tight-latin-300-normal.woff2': '/f/300.woff2',
     };
-    vi.stubGlobal('fetch', vi.fn(async (url: string) => (url.endsWith('400.woff2') ? new Response(new Uint8Array([0x77, 0x4f, 0x46, 0x32])) : new Response('', { status: 404 }))));
+    vi.stubGlobal('fetch', vi.fn(async (url: string) => (url.endsWith('400.woff2') ? new Response('wOF2') : new Response('', { status: 404 }))));
     const css = await embeddedFontCss(files);
     expect(css.split('\n')).toHaveLength(1);
     expect(css).toMatch(/^@font-face\{font-family:"Inter Tight";font-weight:400;.*src:url\(data:font\/woff2;base64,d09GMg==\) format\("woff2"\)\}$/);
