@@ -72,9 +72,9 @@ export default defineConfig({
     // Two workers keep two cores busy (with one, it and the transforms wait on each other); more than
     // three only crowd a machine that runs the program's tests beside these.
     maxWorkers: Math.min(3, Math.max(2, availableParallelism() - 1)),
-    // A page worker that has grown past this is replaced after its current file: memory stays near
-    // a gigabyte for the whole run instead of growing with every file.
-    vmMemoryLimit: '300MB',
+    // A page worker whose heap has grown past this is replaced after its current file, so the run
+    // stays near a gigabyte instead of growing with every file (300 MB let three workers reach 1.4 GB).
+    vmMemoryLimit: '250MB',
     deps: { optimizer: { client: { enabled: true } } },
     projects: [
       {
