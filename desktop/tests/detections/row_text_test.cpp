@@ -77,10 +77,15 @@ std::size_t count_of_answer(const std::string& body) {
 class RowText : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        store_ = new detections_tests::Store([](db::Connection& conn) {
-            testing_support::generate_library(conn, 500, 800);
-            add_unusual_rows(conn);
-        });
+        // The one-time country repairs of the start have run: both writers read the library
+        // as generated (the repairs would look up every photo's place and parse the older
+        // outlines in each test process).
+        store_ = new detections_tests::Store(
+            [](db::Connection& conn) {
+                testing_support::generate_library(conn, 500, 800);
+                add_unusual_rows(conn);
+            },
+            {{"geo_repair_nearest_country_v1", "1"}, {"geo_repair_country_10m_v2", "1"}});
         store_->app().species_numbers.set(NUMBERS);
     }
     static void TearDownTestSuite() {
