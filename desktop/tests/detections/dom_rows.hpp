@@ -176,15 +176,21 @@ inline std::string row_key(const db::QueryResult& rows, std::size_t r) {
     return key;
 }
 
-inline Page page(const db::QueryResult& rows, const SpeciesNumbers& numbers, bool light) {
+/// Row texts by `row_key`, for one set of species numbers and one form (full or light).
+using WrittenRows = std::unordered_map<std::string, Result<std::string>>;
+
+/// A row's document depends on its cells alone: a row repeated in the result (the copies that
+/// make a result of many chunks) is written once and its text taken again, from `written` when
+/// given (the rows of pages of the same numbers and form).
+inline Page page(const db::QueryResult& rows, const SpeciesNumbers& numbers, bool light,
+                 WrittenRows* written = nullptr) {
     Page out;
     std::string items;
     std::size_t count = 0;
-    // A row's document depends on its cells alone: a row repeated in the result (the copies
-    // that make a result of many chunks) is written once and its text taken again.
-    std::unordered_map<std::string, Result<std::string>> written;
+    WrittenRows own;
+    WrittenRows& texts = written ? *written : own;
     for (std::size_t r = 0; r < rows.row_count(); ++r) {
-        auto [at, fresh] = written.try_emplace(row_key(rows, r), std::string());
+        auto [at, fresh] = texts.try_emplace(row_key(rows, r), std::string());
         if (fresh) {
             auto doc = document_row(rows, r, numbers, light);
             at->second = doc ? Result<std::string>(doc->dump())

@@ -297,7 +297,8 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
     auto rows = conn->execute(sql, statement.binds);
     ASSERT_TRUE(rows.has_value()) << rows.error().message;
     ASSERT_GT(rows->row_count(), 2u * 2048u);
-    const dom_rows::Page want = dom_rows::page(*rows, NUMBERS, false);
+    dom_rows::WrittenRows written; // the long rows' first copies are these rows
+    const dom_rows::Page want = dom_rows::page(*rows, NUMBERS, false, &written);
     const Written full = write(false, true, sql);
     EXPECT_EQ(full.body, want.body);
     EXPECT_EQ(full.row_errors, want.row_errors);
@@ -313,7 +314,7 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
                                statement.sql + ") s, range(6) copies ORDER BY copies.range, s.id";
     auto long_rows = conn->execute(longer, statement.binds);
     ASSERT_TRUE(long_rows.has_value()) << long_rows.error().message;
-    const dom_rows::Page long_want = dom_rows::page(*long_rows, NUMBERS, false);
+    const dom_rows::Page long_want = dom_rows::page(*long_rows, NUMBERS, false, &written);
     const Written long_full = write(false, true, longer);
     EXPECT_EQ(long_full.body, long_want.body);
     EXPECT_EQ(long_full.row_errors, long_want.row_errors);
