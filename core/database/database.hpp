@@ -28,11 +28,12 @@ std::filesystem::path pre_restore_wal_path(const std::filesystem::path& db_path)
 /// aside with a time stamp (never deleted), logged, and the open tried once more; a log that
 /// DuckDB skips without an error (it would drop it at the next write) is kept aside as a copy
 /// taken before the open, and logged. Errors carry DuckDB's message unchanged (Errc::database);
-/// the connection is closed on failure.
-Result<db::Connection> open(const std::filesystem::path& path);
+/// the connection is closed on failure. `config` adds engine options (none for the program).
+Result<db::Connection> open(const std::filesystem::path& path, const db::EngineConfig& config = {});
 
-/// A migrated, empty in-memory database; no other setting applied. Fails as the migrations.
-Result<db::Connection> open_in_memory();
+/// A migrated, empty in-memory database; no other setting applied but `config`. Fails as the
+/// migrations.
+Result<db::Connection> open_in_memory(const db::EngineConfig& config = {});
 
 /// Puts a staged restore in place before the database is opened: the current database and its
 /// write-ahead log move to the pre-restore names first (a failure stops and keeps everything as

@@ -66,8 +66,9 @@ std::filesystem::path aside_name(const std::filesystem::path& wal) {
     return candidate;
 }
 
-Result<db::Connection> open_file(const std::filesystem::path& path) {
-    auto database = db::Database::open(path);
+Result<db::Connection> open_file(const std::filesystem::path& path,
+                                 const db::EngineConfig& config) {
+    auto database = db::Database::open(path, {.config = config});
     if (!database) return std::unexpected(std::move(database.error()));
     return db::Connection::connect(*database);
 }
@@ -160,9 +161,9 @@ void keep_wal_copy_if_ignored(db::Connection& conn, const std::filesystem::path&
 
 } // namespace
 
-Result<db::Connection> open(const std::filesystem::path& path) {
+Result<db::Connection> open(const std::filesystem::path& path, const db::EngineConfig& config) {
     const auto wal_copy = copy_wal_before_open(wal_path(path));
-    auto conn = open_file(path);
+    auto conn = open_file(path, config);
     if (wal_copy) {
         std::error_code ec;
         if (conn)
@@ -196,14 +197,14 @@ Result<db::Connection> open(const std::filesystem::path& path) {
         }
         applog::durable(fmt::format("WAL replay error ({}); moved the WAL aside to {} and retrying",
                                     message, applog::escape_control(aside.filename().string())));
-        conn = open_file(path);
+        conn = open_file(path, config);
         if (!conn) return conn;
     }
     return finish_open(std::move(*conn));
 }
 
-Result<db::Connection> open_in_memory() {
-    auto database = db::Database::open_memory();
+Result<db::Connection> open_in_memory(const db::EngineConfig& config) {
+    auto database = db::Database::open_memory({.config = config});
     if (!database) return std::unexpected(std::move(database.error()));
     auto conn = db::Connection::connect(*database);
     if (!conn) return conn;

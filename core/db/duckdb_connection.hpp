@@ -48,10 +48,13 @@ struct Param {
     }
 };
 
+/// DuckDB configuration options set before opening ("threads", "memory_limit" ...).
+using EngineConfig = std::vector<std::pair<std::string, std::string>>;
+
 struct OpenOptions {
     bool read_only = false;
-    /// Extra DuckDB configuration options set before opening ("threads", "memory_limit" ...).
-    std::vector<std::pair<std::string, std::string>> config;
+    /// Extra engine options; none keeps DuckDB's defaults.
+    EngineConfig config;
 };
 
 struct DatabaseHandle;

@@ -101,8 +101,9 @@ std::size_t TaxonomyDb::LineageKeyHash::operator()(const LineageKey& key) const 
     return h;
 }
 
-Result<TaxonomyDb> TaxonomyDb::open(const std::filesystem::path& path) {
-    auto database = db::Database::open(path, db::OpenOptions{.read_only = true});
+Result<TaxonomyDb> TaxonomyDb::open(const std::filesystem::path& path,
+                                    const db::EngineConfig& config) {
+    auto database = db::Database::open(path, db::OpenOptions{.read_only = true, .config = config});
     if (!database) return std::unexpected(database.error());
     auto connected = db::Connection::connect(*database);
     if (!connected) return std::unexpected(connected.error());

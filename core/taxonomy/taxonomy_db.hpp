@@ -128,8 +128,10 @@ private:
 class TaxonomyDb {
 public:
     /// Opens `path` read-only and prepares the handle; fails only when DuckDB cannot open the
-    /// file (the DuckDB error is returned). Later steps degrade and say so on stderr.
-    static Result<TaxonomyDb> open(const std::filesystem::path& path);
+    /// file (the DuckDB error is returned). Later steps degrade and say so on stderr. `config`
+    /// adds engine options (none for the program).
+    static Result<TaxonomyDb> open(const std::filesystem::path& path,
+                                   const db::EngineConfig& config = {});
 
     TaxonomyDb(TaxonomyDb&&) noexcept = default;
     TaxonomyDb& operator=(TaxonomyDb&&) noexcept = default;

@@ -5,6 +5,7 @@
 #include "core/db/read_pool.hpp"
 #include "core/db/writer_db.hpp"
 #include "core/tests/db/db_test_support.hpp"
+#include "core/tests/support/small_db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(DatabaseOpen, DamagedWalIsMovedAsideAndTheOpenRetried) {
     TempDir dir;
     const auto path = dir / "wrenlo.duckdb";
     {
-        auto conn = database::open(path);
+        auto conn = database::open(path, testing_support::small_db_config());
         ASSERT_TRUE(conn) << conn.error().message;
         ASSERT_TRUE(
             conn->exec("INSERT INTO settings (key, value) VALUES ('kept', 'yes'); CHECKPOINT"));
@@ -63,7 +64,7 @@ TEST(DatabaseOpen, DamagedWalIsMovedAsideAndTheOpenRetried) {
     const std::string wal = damaged_wal(dir);
     write_file(dir / "wrenlo.duckdb.wal", wal);
 
-    auto conn = database::open(path);
+    auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key = 'kept'"), 1);
 
@@ -83,7 +84,7 @@ TEST(DatabaseOpen, GarbageWalThatTheEngineSkipsIsKeptAside) {
     TempDir dir;
     const auto path = dir / "wrenlo.duckdb";
     {
-        auto conn = database::open(path);
+        auto conn = database::open(path, testing_support::small_db_config());
         ASSERT_TRUE(conn) << conn.error().message;
         ASSERT_TRUE(
             conn->exec("INSERT INTO settings (key, value) VALUES ('kept', 'yes'); CHECKPOINT"));
@@ -93,7 +94,7 @@ TEST(DatabaseOpen, GarbageWalThatTheEngineSkipsIsKeptAside) {
         garbage.push_back(static_cast<char>((i * 131) & 0xff));
     write_file(dir / "wrenlo.duckdb.wal", garbage);
 
-    auto conn = database::open(path);
+    auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key = 'kept'"), 1);
     std::optional<std::filesystem::path> aside;
@@ -114,7 +115,7 @@ TEST(DatabaseOpen, ValidWalIsReplayedAndNotKept) {
     TempDir dir;
     const auto path = dir / "wrenlo.duckdb";
     {
-        auto conn = database::open(path);
+        auto conn = database::open(path, testing_support::small_db_config());
         ASSERT_TRUE(conn) << conn.error().message;
         ASSERT_TRUE(conn->exec("CHECKPOINT; PRAGMA disable_checkpoint_on_shutdown; "
                                "SET checkpoint_threshold = '1GB'; "
@@ -122,7 +123,7 @@ TEST(DatabaseOpen, ValidWalIsReplayedAndNotKept) {
     }
     ASSERT_GT(std::filesystem::file_size(dir / "wrenlo.duckdb.wal"), 0u)
         << "the row is only in the log";
-    auto conn = database::open(path);
+    auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key = 'in_the_log'"), 1);
     for (const auto& name : names_in(dir.path()))
@@ -135,7 +136,7 @@ TEST(DatabaseOpen, FailureWithoutWalTouchesNothing) {
     TempDir dir;
     const auto path = dir / "wrenlo.duckdb";
     write_file(path, std::string(8192, 'x')); // not a database
-    auto conn = database::open(path);
+    auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().code, Errc::database);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"wrenlo.duckdb"});
@@ -170,6 +171,7 @@ TEST(DatabaseOpen, MemoryLimitParserAndTarget) {
     }
 }
 
+// The program's own open: the engine's thread count, and a memory limit of about a quarter.
 TEST(DatabaseOpen, MemoryLimitIsAboutAQuarterOfTheMachine) {
     TempDir dir;
     auto plain = db::Database::open_memory();
@@ -184,6 +186,8 @@ TEST(DatabaseOpen, MemoryLimitIsAboutAQuarterOfTheMachine) {
 
     auto conn = database::open(dir / "wrenlo.duckdb");
     ASSERT_TRUE(conn) << conn.error().message;
+    const std::string threads = "SELECT current_setting('threads')";
+    EXPECT_EQ(count(*conn, threads), count(*plain_conn, threads)) << "the engine's own default";
     auto text = conn->query("SELECT current_setting('memory_limit')");
     ASSERT_TRUE(text);
     const auto limit = database::parse_memory_limit(text->get_text(0, 0).value_or(""));
@@ -242,7 +246,7 @@ TEST(DatabaseOpenChild, RefusedWhileAnotherProcessHoldsIt) {
     ASSERT_TRUE(std::filesystem::exists(database::wal_path(path)))
         << "the parent leaves a log behind";
     EXPECT_TRUE(database::db_held_by_another_process(path));
-    auto conn = database::open(path);
+    auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_FALSE(conn);
     EXPECT_TRUE(database::err_is_lock_conflict(conn.error().message)) << conn.error().message;
     EXPECT_TRUE(database::open_failure_is_other_instance(path, conn.error().message));
@@ -259,7 +263,7 @@ TEST(DatabaseOpen, OtherProcessIsRefusedAfterWriterAndBackup) {
     db_test::LogCapture log;
     TempDir dir;
     const auto path = dir / "wrenlo.duckdb";
-    auto conn = database::open(path);
+    auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_TRUE(conn) << conn.error().message;
     auto gen = db::DataGen::for_connection(*conn);
     auto pool = db::ReadPool::open(*conn, 2, gen);
@@ -386,7 +390,7 @@ TEST(DatabaseRestore, BackupStagedAndAppliedAtTheNextOpen) {
     const auto path = dir / "wrenlo.duckdb";
     std::filesystem::path backup;
     {
-        auto conn = database::open(path);
+        auto conn = database::open(path, testing_support::small_db_config());
         ASSERT_TRUE(conn) << conn.error().message;
         ASSERT_TRUE(conn->exec("INSERT INTO settings (key, value) VALUES ('before', '1')"));
         auto made = database::backup_database(*conn, path, dir / "elsewhere" / "deep", "42");
@@ -397,15 +401,29 @@ TEST(DatabaseRestore, BackupStagedAndAppliedAtTheNextOpen) {
     }
     EXPECT_FALSE(database::stage_restore(path, dir / "no-such-backup.duckdb"));
     database::apply_pending_restore(path);
-    auto conn = database::open(path);
+    auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key = 'before'"), 1);
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM settings WHERE key = 'after'"), 0);
     EXPECT_TRUE(std::filesystem::exists(database::pre_restore_path(path)));
 }
 
+// Tests open with one thread; the program's open keeps the engine's thread count (checked
+// with the memory limit, over the program's own open).
+TEST(DatabaseOpen, EngineOptionsApplyWhenGiven) {
+    TempDir dir;
+    const std::string threads = "SELECT current_setting('threads')";
+    auto conn = database::open(dir / "small.duckdb", {{"threads", "1"}});
+    ASSERT_TRUE(conn) << conn.error().message;
+    EXPECT_EQ(count(*conn, threads), 1);
+    auto memory = database::open_in_memory({{"threads", "1"}});
+    ASSERT_TRUE(memory) << memory.error().message;
+    EXPECT_EQ(count(*memory, threads), 1);
+    EXPECT_EQ(count(*memory, "SELECT count(*) FROM changes"), 0);
+}
+
 TEST(DatabaseOpen, InMemoryIsMigrated) {
-    auto conn = database::open_in_memory();
+    auto conn = database::open_in_memory(testing_support::small_db_config());
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM changes"), 0);
     EXPECT_EQ(database::backups_dir("/data/wrenlo.duckdb"), std::filesystem::path("/data/backups"));

@@ -224,7 +224,7 @@ TEST(RebuildTable, OrphanedScratchTableIsPutBackAtOpen) {
     TempDir data;
     const auto path = data / "wrenlo.duckdb";
     {
-        auto conn = database::open(path);
+        auto conn = database::open(path, testing_support::small_db_config());
         ASSERT_TRUE(conn) << conn.error().message;
         seed(*conn);
         // What a rebuild interrupted between dropping the table and renaming its copy left.
@@ -232,7 +232,7 @@ TEST(RebuildTable, OrphanedScratchTableIsPutBackAtOpen) {
             "CREATE TABLE detections_rb AS SELECT * FROM detections WHERE state <> 'rejected'; "
             "DROP TABLE detections; CHECKPOINT"));
     }
-    auto conn = database::open(path);
+    auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM detections"), 3);
     EXPECT_EQ(

@@ -93,7 +93,8 @@ TEST(OpenLoop, AnswersDecideWhereTheDatabaseOpensOrHowTheStartEnds) {
 TEST(OpenLoop, FirstOpenSucceedsWithoutAQuestionAndAppliesAStagedRestore) {
     TempDir dir;
     {
-        auto made = database::open(dir / "backup-source.duckdb");
+        auto made =
+            database::open(dir / "backup-source.duckdb", testing_support::small_db_config());
         ASSERT_TRUE(made) << made.error().message;
         ASSERT_TRUE(made->exec(
             "INSERT INTO settings (key, value) VALUES ('from_backup', '1'); CHECKPOINT"));
@@ -123,7 +124,7 @@ TEST(OpenLoopHolder, HoldsTheDatabase) {
     const char* path = std::getenv("WRENLO_TEST_HOLD_DB");
     const char* ready = std::getenv("WRENLO_TEST_HOLD_READY");
     if (!path || !ready) GTEST_SKIP() << "runs as the holder of AnotherInstanceEndsTheStart";
-    auto conn = database::open(path);
+    auto conn = database::open(path, testing_support::small_db_config());
     ASSERT_TRUE(conn) << conn.error().message;
     testing_support::write_file(ready, "1");
     for (int i = 0; i < 6000 && std::filesystem::exists(ready); ++i)

@@ -23,7 +23,7 @@ Opened open_with_stderr(const std::filesystem::path& folder, const TaxonomyFixtu
     auto files = write_taxonomy_fixture(folder, options);
     EXPECT_TRUE(files) << (files ? "" : files.error().message);
     testing::internal::CaptureStderr();
-    auto db = TaxonomyDb::open(folder / "taxonomy.duckdb");
+    auto db = TaxonomyDb::open(folder / "taxonomy.duckdb", testing_support::small_db_config());
     return {std::move(db), testing::internal::GetCapturedStderr()};
 }
 
@@ -127,7 +127,8 @@ TEST(TaxonomyDbOpen, SecondHandleOnTheSameFileIsIndependent) {
     auto [first, err] = open_with_stderr(dir.path(), {});
     ASSERT_TRUE(first) << first.error().message;
     testing::internal::CaptureStderr();
-    auto second = TaxonomyDb::open(dir.path() / "taxonomy.duckdb");
+    auto second =
+        TaxonomyDb::open(dir.path() / "taxonomy.duckdb", testing_support::small_db_config());
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(second) << second.error().message;
     EXPECT_TRUE(second->has_geo());
@@ -139,7 +140,7 @@ TEST(TaxonomyDbOpen, SecondHandleOnTheSameFileIsIndependent) {
 TEST(TaxonomyDbOpen, MissingFileFails) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() / "taxonomy.duckdb"); // a folder, not a database
-    auto db = TaxonomyDb::open(dir.path() / "taxonomy.duckdb");
+    auto db = TaxonomyDb::open(dir.path() / "taxonomy.duckdb", testing_support::small_db_config());
     ASSERT_FALSE(db);
     EXPECT_EQ(db.error().code, Errc::database);
 }
@@ -183,6 +184,26 @@ TEST(TaxonomyDbOpen, BuildInfoAndOneValueQuery) {
               Opt());
     EXPECT_FALSE(db->query_opt_str("SELECT NULL WHERE ? = 1", 1)); // a null value is an error
     EXPECT_FALSE(db->query_opt_str("SELECT nope FROM nowhere WHERE id = ?", 1));
+}
+
+// The program opens with the engine's own thread count; tests pass one thread.
+TEST(TaxonomyDbOpen, EngineOptionsApplyOnlyWhenGiven) {
+    TempDir dir;
+    auto [small, err] = open_with_stderr(dir.path(), {});
+    ASSERT_TRUE(small);
+    const std::string threads = "SELECT current_setting('threads')::VARCHAR WHERE ? = 1";
+    EXPECT_EQ(ok(small->query_opt_str(threads, 1)), std::optional<std::string>("1"));
+    testing::internal::CaptureStderr();
+    auto plain = TaxonomyDb::open(dir.path() / "taxonomy.duckdb");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(plain) << plain.error().message;
+    auto engine = db::Database::open_memory();
+    ASSERT_TRUE(engine);
+    auto engine_conn = db::Connection::connect(*engine);
+    ASSERT_TRUE(engine_conn);
+    auto engine_default = engine_conn->query("SELECT current_setting('threads')::VARCHAR");
+    ASSERT_TRUE(engine_default) << engine_default.error().message;
+    EXPECT_EQ(ok(plain->query_opt_str(threads, 1)), engine_default->get_text(0, 0));
 }
 
 TEST(TaxonomyDbOpen, ExcludedNames) {

@@ -27,7 +27,8 @@ inline taxonomy::TaxonomyDb open_fixture(const std::filesystem::path& folder,
     auto files = testing_support::write_taxonomy_fixture(folder, options);
     EXPECT_TRUE(files) << (files ? "" : files.error().message);
     testing::internal::CaptureStderr(); // opening talks on stderr; keep test output quiet
-    auto db = taxonomy::TaxonomyDb::open(folder / "taxonomy.duckdb");
+    auto db =
+        taxonomy::TaxonomyDb::open(folder / "taxonomy.duckdb", testing_support::small_db_config());
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(db) << (db ? "" : db.error().message);
     return std::move(*db);

@@ -20,7 +20,7 @@ inline std::optional<taxonomy::TaxonomyDb> open_taxonomy(const std::filesystem::
     auto files = testing_support::write_taxonomy_fixture(folder, options);
     EXPECT_TRUE(files) << files.error().message;
     if (!files) return std::nullopt;
-    auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);
+    auto opened = taxonomy::TaxonomyDb::open(files->taxonomy, testing_support::small_db_config());
     EXPECT_TRUE(opened) << opened.error().message;
     if (!opened) return std::nullopt;
     return std::move(*opened);

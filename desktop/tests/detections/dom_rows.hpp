@@ -11,6 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace dom_rows {
@@ -150,18 +153,56 @@ struct Page {
     std::vector<std::string> row_errors;
 };
 
-inline Page page(const db::QueryResult& rows, const SpeciesNumbers& numbers, bool light) {
+// Every cell of row `r`, its kind and its exact bytes: rows of equal keys are equal inputs.
+inline std::string row_key(const db::QueryResult& rows, std::size_t r) {
+    std::string key;
+    for (std::size_t c = 0; c < rows.column_count(); ++c) {
+        const db::Value& cell = rows.at(r, c);
+        key += static_cast<char>('0' + cell.index());
+        std::visit(
+            [&key](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::string>) {
+                    key += std::to_string(v.size()) + ':' + v;
+                } else if constexpr (std::is_same_v<T, db::Blob>) {
+                    key += std::to_string(v.bytes.size()) + ':';
+                    key.append(v.bytes.begin(), v.bytes.end());
+                } else if constexpr (!std::is_same_v<T, std::monostate>) {
+                    key.append(reinterpret_cast<const char*>(&v), sizeof v);
+                }
+            },
+            cell);
+    }
+    return key;
+}
+
+/// Row texts by `row_key`, for one set of species numbers and one form (full or light).
+using WrittenRows = std::unordered_map<std::string, Result<std::string>>;
+
+/// A row's document depends on its cells alone: a row repeated in the result (the copies that
+/// make a result of many chunks) is written once and its text taken again, from `written` when
+/// given (the rows of pages of the same numbers and form).
+inline Page page(const db::QueryResult& rows, const SpeciesNumbers& numbers, bool light,
+                 WrittenRows* written = nullptr) {
     Page out;
     std::string items;
     std::size_t count = 0;
+    WrittenRows own;
+    WrittenRows& texts = written ? *written : own;
     for (std::size_t r = 0; r < rows.row_count(); ++r) {
-        auto doc = document_row(rows, r, numbers, light);
-        if (!doc) {
-            out.row_errors.push_back(doc.error().message);
+        auto [at, fresh] = texts.try_emplace(row_key(rows, r), std::string());
+        if (fresh) {
+            auto doc = document_row(rows, r, numbers, light);
+            at->second = doc ? Result<std::string>(doc->dump())
+                             : Result<std::string>(std::unexpected(doc.error()));
+        }
+        const Result<std::string>& text = at->second;
+        if (!text) {
+            out.row_errors.push_back(text.error().message);
             continue;
         }
         if (count++ > 0) items += ',';
-        items += doc->dump();
+        items += *text;
     }
     const std::string n = std::to_string(count);
     out.body = "{\"count\":" + n + ",\"detections\":[" + items + "],\"total\":" + n + "}";

@@ -77,10 +77,15 @@ std::size_t count_of_answer(const std::string& body) {
 class RowText : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        store_ = new detections_tests::Store([](db::Connection& conn) {
-            testing_support::generate_library(conn, 500, 800);
-            add_unusual_rows(conn);
-        });
+        // The one-time country repairs of the start have run: both writers read the library
+        // as generated (the repairs would look up every photo's place and parse the older
+        // outlines in each test process).
+        store_ = new detections_tests::Store(
+            [](db::Connection& conn) {
+                testing_support::generate_library(conn, 500, 800);
+                add_unusual_rows(conn);
+            },
+            {{"geo_repair_nearest_country_v1", "1"}, {"geo_repair_country_10m_v2", "1"}});
         store_->app().species_numbers.set(NUMBERS);
     }
     static void TearDownTestSuite() {
@@ -292,7 +297,8 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
     auto rows = conn->execute(sql, statement.binds);
     ASSERT_TRUE(rows.has_value()) << rows.error().message;
     ASSERT_GT(rows->row_count(), 2u * 2048u);
-    const dom_rows::Page want = dom_rows::page(*rows, NUMBERS, false);
+    dom_rows::WrittenRows written; // the long rows' first copies are these rows
+    const dom_rows::Page want = dom_rows::page(*rows, NUMBERS, false, &written);
     const Written full = write(false, true, sql);
     EXPECT_EQ(full.body, want.body);
     EXPECT_EQ(full.row_errors, want.row_errors);
@@ -308,7 +314,7 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
                                statement.sql + ") s, range(6) copies ORDER BY copies.range, s.id";
     auto long_rows = conn->execute(longer, statement.binds);
     ASSERT_TRUE(long_rows.has_value()) << long_rows.error().message;
-    const dom_rows::Page long_want = dom_rows::page(*long_rows, NUMBERS, false);
+    const dom_rows::Page long_want = dom_rows::page(*long_rows, NUMBERS, false, &written);
     const Written long_full = write(false, true, longer);
     EXPECT_EQ(long_full.body, long_want.body);
     EXPECT_EQ(long_full.row_errors, long_want.row_errors);

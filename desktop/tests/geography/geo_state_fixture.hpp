@@ -61,7 +61,8 @@ struct GeoState {
                 std::filesystem::copy(files->taxonomy.parent_path(), folder,
                                       std::filesystem::copy_options::recursive, ec);
                 EXPECT_FALSE(ec) << ec.message();
-                auto opened = taxonomy::TaxonomyDb::open(folder / files->taxonomy.filename());
+                auto opened = taxonomy::TaxonomyDb::open(folder / files->taxonomy.filename(),
+                                                         testing_support::small_db_config());
                 EXPECT_TRUE(opened) << opened.error().message;
                 if (opened) taxonomy = std::move(*opened);
             }

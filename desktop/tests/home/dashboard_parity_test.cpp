@@ -214,7 +214,8 @@ TEST_P(DashboardParityShard, SpeciesCardsWithAndWithoutBreedCards) {
         }
 }
 
-TEST_F(DashboardParity, FamiliesAndConservation) {
+// Families and conservation are two tests: each walks the whole table against its SQL path.
+TEST_F(DashboardParity, FamiliesWithAndWithoutTotals) {
     for (const Case& c : cases()) {
         for (const auto& totals : {std::optional<std::set<std::string>>{},
                                    std::optional<std::set<std::string>>{{"Birds", "aves"}}}) {
@@ -224,6 +225,11 @@ TEST_F(DashboardParity, FamiliesAndConservation) {
             ASSERT_TRUE(families && sql) << c.where;
             EXPECT_EQ(families->dump(), sql->dump()) << "families " << c.where;
         }
+    }
+}
+
+TEST_F(DashboardParity, Conservation) {
+    for (const Case& c : cases()) {
         auto iucn = home_index_agg::iucn_summary_value(*index_, c.scope, FLOOR, c.given());
         auto sql = iucn_summary_value(*conn_, c.scope, FLOOR, c.given());
         ASSERT_TRUE(iucn && sql) << c.where;

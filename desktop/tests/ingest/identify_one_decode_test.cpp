@@ -96,13 +96,15 @@ std::vector<Rendition> renditions() {
 }
 
 TEST(IdentifyOneDecode, TheStoredThumbnailAndTheSpeciesPixelsAreThoseOfTheFile) {
+    // One store for all: each rendition is a photo of its own.
+    Store store;
+    std::size_t n = 0;
     for (const Rendition& r : renditions()) {
-        Store store;
         const FullSizeRoad before = full_size_road(r.jpeg);
         auto decoded = inference::decode_jpeg_bytes(bytes_of(r.jpeg));
         ASSERT_TRUE(decoded.has_value()) << r.name;
         server::IdentifyWork work;
-        work.lr_id = "one-decode";
+        work.lr_id = "one-decode-" + std::to_string(n++);
         work.jpeg = r.jpeg;
         work.width = decoded->width;
         work.height = decoded->height;

@@ -77,7 +77,7 @@ TEST(PhotoRemoval, KilledBetweenTheStepsFindsEveryBoxAfterRestart) {
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-        auto conn = database::open(file);
+        auto conn = database::open(file, testing_support::small_db_config());
         if (!conn) ::_exit(2);
         server::between_removal_steps_for_tests = [] { ::raise(SIGKILL); };
         const std::vector<std::string> ids = {"O'Brien", "keep"};
@@ -89,7 +89,7 @@ TEST(PhotoRemoval, KilledBetweenTheStepsFindsEveryBoxAfterRestart) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     ASSERT_EQ(WTERMSIG(status), SIGKILL);
 
-    auto reopened = database::open(file);
+    auto reopened = database::open(file, testing_support::small_db_config());
     ASSERT_TRUE(reopened) << reopened.error().message;
     auto count = [&](const char* sql) {
         auto rows = reopened->query(sql);

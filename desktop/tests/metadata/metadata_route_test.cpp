@@ -261,15 +261,18 @@ TEST(MetadataRoute, KeywordModes) {
 }
 
 TEST(MetadataRoute, OversizedAnalysisBlockIsCompacted) {
+    constexpr std::size_t CROWD = 120;
     RouteBed bed;
     const fs::path file = bed.dir() / "crowd.jpg";
     write_bytes(file, fixtures::jpeg(64, 64));
     const auto photo = bed.add_photo("p3", file);
     {
         auto writer = bed.state().app()->db.writer.lock();
-        // One commit for the whole crowd rather than one per row.
+        // One commit for the whole crowd rather than one per row. A crowd about three times
+        // what fits: the block sheds rejected detections and then best matches (every render
+        // of the shrinking block costs a pass over the crowd).
         ASSERT_TRUE(writer.conn().exec("BEGIN TRANSACTION"));
-        for (std::size_t i = 0; i < 600; ++i)
+        for (std::size_t i = 0; i < CROWD; ++i)
             testing_support::add_detection(writer.conn(), photo,
                                            {{"state", i % 3 == 0 ? "rejected" : "to_review"},
                                             {"candidates", testing_support::sample_candidates(i % 12)},
@@ -286,6 +289,11 @@ TEST(MetadataRoute, OversizedAnalysisBlockIsCompacted) {
     const auto block = xmp::analysis_block_in_packet(packet);
     ASSERT_TRUE(block);
     EXPECT_NE(block->find("Vulpes vulpes"), std::string::npos) << "the validated detection stays";
+    std::size_t kept = 0;
+    for (auto at = block->find("DetectionId>"); at != std::string::npos;
+         at = block->find("DetectionId>", at + 1))
+        ++kept;
+    EXPECT_LT(kept / 2, CROWD / 2) << "rejected detections and best matches both gave way";
     EXPECT_EQ(bed.written_changes("p3"), 1u);
 }
 

@@ -69,7 +69,7 @@ open_fixture_taxonomy(const std::filesystem::path& folder,
     auto files = testing_support::write_taxonomy_fixture(folder, options);
     EXPECT_TRUE(files) << files.error().message;
     if (!files) return std::nullopt;
-    auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);
+    auto opened = taxonomy::TaxonomyDb::open(files->taxonomy, testing_support::small_db_config());
     EXPECT_TRUE(opened) << opened.error().message;
     if (!opened) return std::nullopt;
     return std::move(*opened);

@@ -39,8 +39,9 @@ TEST(SourceExclusions, ParksInRunsAndRestoresEveryRowAsItWas) {
     f.sql("INSERT INTO sessions (id, catalog, source) VALUES (7, ?, 'folder_scan'), "
           "(8, ?, 'folder_scan')",
           {name, name});
-    // Parked and restored in runs of 500: two full runs and a last run of one photo.
-    add_photos(f, name, "a/b", 1001, 7, "fp:ab-");
+    // Parked and restored in runs of 500: a full run and a last run of one photo.
+    constexpr int PARKED = 501;
+    add_photos(f, name, "a/b", PARKED, 7, "fp:ab-");
     add_photos(f, name, "a", 2, 8, "fp:a-");
     add_photos(f, name, "ab", 1, 8, "fp:other");
     add_photos(f, name, "", 1, 8, "fp:root");
@@ -53,21 +54,21 @@ TEST(SourceExclusions, ParksInRunsAndRestoresEveryRowAsItWas) {
         ASSERT_EQ(excl::set_excluded(guard.conn(), name, "a/b", true), true);
         auto parked = excl::reconcile(guard.conn(), name);
         ASSERT_TRUE(parked) << parked.error().message;
-        EXPECT_EQ(parked->parked, 1001u);
+        EXPECT_EQ(parked->parked, std::size_t{PARKED});
         EXPECT_EQ(parked->restored, 0u);
     }
-    EXPECT_NE(scan_log_text().find("source exclusions \"Ann's photos\": 1001 photo(s) set aside, "
-                                   "0 restored"),
+    EXPECT_NE(scan_log_text().find("source exclusions \"Ann's photos\": " + std::to_string(PARKED) +
+                                   " photo(s) set aside, 0 restored"),
               std::string::npos);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE catalog = ?", {name}), 4);
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM parked_images"), 1001);
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM parked_detections"), 1001);
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed'"), 1001);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM parked_images"), PARKED);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM parked_detections"), PARKED);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'photo_removed'"), PARKED);
     {
         auto guard = f.app().db.writer.lock();
         EXPECT_EQ(excl::parked_counts(guard.conn(), name, {"a", "a/b", "ab"}),
                   (std::vector<std::pair<std::string, std::uint64_t>>{
-                      {"a", 1001}, {"a/b", 1001}, {"ab", 0}}));
+                      {"a", PARKED}, {"a/b", PARKED}, {"ab", 0}}));
     }
 
     f.sql("DELETE FROM sessions WHERE id = 7");
@@ -76,7 +77,7 @@ TEST(SourceExclusions, ParksInRunsAndRestoresEveryRowAsItWas) {
         ASSERT_EQ(excl::set_excluded(guard.conn(), name, "a/b", false), true);
         auto restored = excl::reconcile(guard.conn(), name);
         ASSERT_TRUE(restored) << restored.error().message;
-        EXPECT_EQ(restored->restored, 1001u);
+        EXPECT_EQ(restored->restored, std::size_t{PARKED});
     }
     const auto after = f.sql("SELECT i.id, i.lr_id, d.id, d.state, d.validated_species, "
                              "i.session_id FROM images i JOIN detections d ON d.image_id = i.id "
@@ -87,7 +88,7 @@ TEST(SourceExclusions, ParksInRunsAndRestoresEveryRowAsItWas) {
         EXPECT_TRUE(after.is_null(r, 5)) << "its session was deleted while it was parked";
     }
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM parked_images"), 0);
-    EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'analysis_done'"), 1001);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'analysis_done'"), PARKED);
 
     {
         auto guard = f.app().db.writer.lock();

@@ -23,7 +23,7 @@ std::optional<taxonomy::TaxonomyDb> taxonomy_with_two_renames(const std::filesys
     EXPECT_TRUE(files) << files.error().message;
     if (!files) return std::nullopt;
     testing::internal::CaptureStderr();
-    auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);
+    auto opened = taxonomy::TaxonomyDb::open(files->taxonomy, testing_support::small_db_config());
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(opened) << opened.error().message;
     if (!opened) return std::nullopt;

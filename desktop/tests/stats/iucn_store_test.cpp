@@ -42,7 +42,8 @@ protected:
             options.extra_taxonomy_sql.push_back(kStatusSpecies);
             auto files = testing_support::write_taxonomy_fixture(db.dir.path() / "tax", options);
             EXPECT_TRUE(files) << files.error().message;
-            auto opened = taxonomy::TaxonomyDb::open(files->taxonomy);
+            auto opened =
+                taxonomy::TaxonomyDb::open(files->taxonomy, testing_support::small_db_config());
             EXPECT_TRUE(opened) << opened.error().message;
             if (opened) taxonomy = std::move(*opened);
         }
