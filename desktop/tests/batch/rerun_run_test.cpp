@@ -204,12 +204,12 @@ TEST_F(RerunRun, AFailingWriteIsNotRecordedDone) {
     const std::size_t log_from = server_tests::log_text().size();
     std::atomic<int> calls{0};
     set_rerun_write_hook([state, &calls](db::Connection& conn) -> Result<void> {
-        {
+        // The first failure pauses the run; later ones must not undo the cancel that ends it.
+        if (calls++ == 0) {
             std::lock_guard lock(state.app()->work.batch_mutex);
             state.app()->work.batch.control = BatchControl::pause;
             state.app()->work.batch.status = BatchStatus::paused;
         }
-        ++calls;
         auto failed = conn.execute("SELECT * FROM no_such_table");
         if (!failed) return std::unexpected(failed.error());
         return {};
@@ -217,9 +217,9 @@ TEST_F(RerunRun, AFailingWriteIsNotRecordedDone) {
     ASSERT_EQ(f.body_of(f.post("/rerun", R"({"concurrency":1})"))["ok"], true);
     ASSERT_TRUE(testing_support::wait_until([&] { return calls.load() >= 1; },
                                             std::chrono::seconds(60)));
-    // The worker may have taken one more photo before it saw the pause, and a failing write may
-    // run again alone after its group rolled back: judge once the run has ended, every posted
-    // write settled.
+    // The worker may have taken more photos before it saw the pause, and a failing write may run
+    // again alone after its group rolled back: judge once the run has ended, every posted write
+    // settled.
     cancel();
     ASSERT_TRUE(wait_progress_inactive());
     set_rerun_write_hook({});
