@@ -98,11 +98,22 @@ Result<void> write_alone(Connection& conn, const std::vector<const GroupedWrite*
     return {};
 }
 
-/// The checks, then one transaction for every write that passed. A write that fails there is
+/// The shared reads, the checks, then one transaction for every write that passed. A write that fails there is
 /// answered with its error and the transaction is rolled back and begun again without it; a
 /// failed commit (or shared rows that fail) leaves each write to be written alone.
 void write_group(Connection& conn, const std::vector<const GroupedWrite*>& writes,
                  std::vector<Result<void>>& outcomes) {
+    std::vector<GroupedPrepare> prepares;
+    for (const GroupedWrite* write : writes)
+        if (write->prepare &&
+            std::find(prepares.begin(), prepares.end(), write->prepare) == prepares.end())
+            prepares.push_back(write->prepare);
+    for (GroupedPrepare prepare : prepares) {
+        std::vector<const GroupedWrite*> named;
+        for (const GroupedWrite* write : writes)
+            if (write->prepare == prepare) named.push_back(write);
+        prepare(conn, named);
+    }
     std::vector<std::size_t> live;
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (writes[i]->check)

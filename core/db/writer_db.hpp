@@ -47,8 +47,20 @@ struct ChangeNote {
 /// Journals the notes of a group's committed writes, in the group's order, in one go.
 using ChangeRecorder = void (*)(Connection& conn, std::span<const ChangeNote> notes);
 
+struct GroupedWrite;
+
+/// Makes, once for a group, the reads that the checks of its writes naming it share (one
+/// statement for all of them instead of one each); `writes` in the group's order.
+using GroupedPrepare = void (*)(Connection& conn, std::span<const GroupedWrite* const> writes);
+
 /// One worker's share of a grouped commit (say, one photo's rows).
 struct GroupedWrite {
+    /// Under the writer, before any `check` of the group (may be null): it leaves what it read
+    /// for each write in that write's `shared`. Reads only; when it fails, or when the write is
+    /// written alone, each `check` must still make its own reads.
+    GroupedPrepare prepare = nullptr;
+    /// What `prepare` reads its keys from and leaves its reads in (the caller's own type).
+    std::shared_ptr<void> shared;
     /// Under the writer, before the group's transaction begins (may be empty): an expected
     /// failure (bad input, a row that is not there) is answered here, so it never rolls back
     /// the neighbours. Reads only.

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -99,13 +100,34 @@ struct RerunInFlight {
     std::function<void(const Result<void>&)> then;
 };
 
-/// Waits for the worker's photo in flight, if any, and finishes it.
-void rerun_settle(std::optional<RerunInFlight>& in_flight) {
-    if (!in_flight) return;
-    const Result<void> written = in_flight->posted.wait();
-    auto then = std::move(in_flight->then);
-    in_flight.reset();
-    then(written);
+/// How many final writes a worker keeps posted before it waits for the oldest: its photos wait
+/// in the writer's line together, so that the writer takes them in one hold.
+constexpr std::size_t kRerunPosted = 3;
+
+/// A worker's photos whose final writes are posted, oldest first.
+using RerunInFlightLine = std::deque<RerunInFlight>;
+
+/// Waits for the oldest photo in flight, if any, and finishes it.
+void rerun_settle_oldest(RerunInFlightLine& in_flight) {
+    if (in_flight.empty()) return;
+    RerunInFlight oldest = std::move(in_flight.front());
+    in_flight.pop_front();
+    oldest.then(oldest.posted.wait());
+}
+
+/// Waits for every photo in flight and finishes them in the order they were posted.
+void rerun_settle(RerunInFlightLine& in_flight) {
+    while (!in_flight.empty())
+        rerun_settle_oldest(in_flight);
+}
+
+/// Posts a photo's final write; first the oldest are settled while the worker has as many as
+/// it may keep posted.
+void rerun_post(RerunInFlightLine& in_flight, db::PostedWrite posted,
+                std::function<void(const Result<void>&)> then) {
+    while (in_flight.size() >= kRerunPosted)
+        rerun_settle_oldest(in_flight);
+    in_flight.push_back(RerunInFlight{std::move(posted), std::move(then)});
 }
 
 constexpr std::string_view kDetectorOffDetail =
@@ -143,16 +165,20 @@ void rerun_count_photo(RerunRun& run, const std::string& lr_id) {
     perf_mark_photo_done();
 }
 
-/// Records the photo finished: done in the resume store (when `recorded`, in the writer hold of
-/// the photos other workers write at the same moment), then counted.
-void rerun_finish_photo(RerunRun& run, const std::string& lr_id, bool recorded) {
-    if (recorded && !run.resume_key.empty()) {
-        db::GroupedWrite write;
-        write.write = [](db::Connection&) -> Result<void> { return {}; };
-        batch_resume::mark_done_with(write, run.resume_key, lr_id);
-        (void)run.state.app()->db.writer.write_grouped(write);
+/// Records the photo finished: done in the resume store when `recorded` (posted: it shares the
+/// writer hold of the photos other workers write at the same moment, and the photo is counted
+/// once it is written), otherwise counted at once.
+void rerun_finish_photo(RerunRun& run, const std::string& lr_id, bool recorded,
+                        RerunInFlightLine& in_flight) {
+    if (!recorded || run.resume_key.empty()) {
+        rerun_count_photo(run, lr_id);
+        return;
     }
-    rerun_count_photo(run, lr_id);
+    db::GroupedWrite write;
+    write.write = [](db::Connection&) -> Result<void> { return {}; };
+    batch_resume::mark_done_with(write, run.resume_key, lr_id);
+    rerun_post(in_flight, run.state.app()->db.writer.post_grouped(std::move(write)),
+               [&run, lr_id](const Result<void>&) { rerun_count_photo(run, lr_id); });
 }
 
 std::optional<std::vector<std::uint8_t>> rerun_read_file(const std::filesystem::path& path,
@@ -258,9 +284,66 @@ Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn
     return {};
 }
 
-/// The per-photo steps; `stop` when the worker must end (a halt).
-RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo,
-                      std::optional<RerunInFlight>& in_flight) {
+/// How many photos a worker keeps detected and on their way to the writer while it classifies
+/// an earlier one: their replacements join the writer's groups instead of holding the worker.
+constexpr std::size_t kRerunAhead = 2;
+
+/// When a photo's replacement waited for the writer and when it was written.
+struct RerunReplaceTiming {
+    RerunClock::time_point start = RerunClock::now();
+    double wait_ms = 0;
+    double ms = 0;
+};
+
+/// A photo whose fresh boxes are found and whose replacement is posted (or, in a reset run,
+/// already written): what classifying it needs.
+struct RerunStaged {
+    std::string lr_id;
+    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    /// The detector's boxes; the posted replacement reads them until it is written.
+    std::shared_ptr<const std::vector<inference::Detection>> boxes;
+    std::shared_ptr<RerunReplaced> replacement = std::make_shared<RerunReplaced>();
+    std::shared_ptr<RerunReplaceTiming> timing = std::make_shared<RerunReplaceTiming>();
+    std::optional<db::PostedWrite> posted;
+    /// A reset run writes in place: its keyword plan to route once the writer is released.
+    std::optional<keywords::KwAction> plan;
+};
+
+/// What one worker has under way: photos staged in detection order, and its posted final writes.
+struct RerunLine {
+    std::deque<RerunStaged> staged;
+    RerunInFlightLine in_flight;
+};
+
+/// A reset run's replacement, in place: the photo's decisions forgotten, the boxes replaced,
+/// then the ones to classify read back, in one writer hold.
+void rerun_reset_in_place(RerunRun& run, RerunStaged& staged, float floor) {
+    AppState& app = *run.state.app();
+    auto guard = app.db.writer.lock();
+    staged.timing->wait_ms = rerun_ms_since(staged.timing->start);
+    db::Connection& conn = guard.conn();
+    RerunReplaced& out = *staged.replacement;
+    if (auto row = conn.execute("SELECT id FROM images WHERE lr_id = ?", {staged.lr_id});
+        row && row->row_count() > 0)
+        out.image_id = row->get_int64(0, 0);
+    if (out.image_id) {
+        staged.plan = reset_photo_decisions(run.state, conn, *out.image_id, staged.lr_id);
+        if (auto done = rerun_replace_detections(conn, *out.image_id, *staged.boxes); !done) {
+            out.error = done.error();
+        } else {
+            out.replaced = true;
+            if (!staged.boxes->empty())
+                out.rows = rerun_rows_to_classify(conn, *out.image_id, floor);
+        }
+    }
+    staged.timing->ms = rerun_ms_since(staged.timing->start) - staged.timing->wait_ms;
+}
+
+/// The photo read, decoded and detected, and its replacement handed to the writer; the photo
+/// is staged in `line` unless it was finished here. `stop` when the worker must end (a halt).
+RerunStep rerun_stage(RerunRun& run, const RerunPhoto& photo, RerunLine& line) {
     AppState& app = *run.state.app();
     const std::string& lr_id = photo.lr_id;
     const std::filesystem::path path = thumb_read_path(
@@ -272,7 +355,7 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo,
     if (!bytes) {
         stderr_line(
             fmt::format("[wrenlo] rerun read {} ({}): {}", lr_id, path.string(), read_error));
-        rerun_finish_photo(run, lr_id, true);
+        rerun_finish_photo(run, lr_id, true, line.in_flight);
         return RerunStep::next_photo;
     }
     const auto decode_start = RerunClock::now();
@@ -280,12 +363,14 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo,
     const double decode_ms = rerun_ms_since(decode_start);
     if (!decoded) {
         stderr_line(fmt::format("[wrenlo] rerun decode {}: {}", lr_id, decoded.error().message));
-        rerun_finish_photo(run, lr_id, true);
+        rerun_finish_photo(run, lr_id, true, line.in_flight);
         return RerunStep::next_photo;
     }
-    const std::uint32_t width = decoded->width;
-    const std::uint32_t height = decoded->height;
-    auto pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->pixels));
+    RerunStaged staged;
+    staged.lr_id = lr_id;
+    staged.width = decoded->width;
+    staged.height = decoded->height;
+    staged.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->pixels));
 
     const inference::Detector detector = app.detector.get();
     if (!detector) {
@@ -293,9 +378,9 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo,
         return RerunStep::stop;
     }
     const auto infer_start = RerunClock::now();
-    auto found = inference::run_rtdetr_sync(detector, *pixels, width, height);
+    auto found = inference::run_rtdetr_sync(detector, *staged.pixels, staged.width, staged.height);
     perf_log(fmt::format("stage=rtdetr lr_id={} px={}x{} decode_ms={:.1f} infer_ms={:.1f}", lr_id,
-                         width, height, decode_ms, rerun_ms_since(infer_start)));
+                         staged.width, staged.height, decode_ms, rerun_ms_since(infer_start)));
     if (!found)
         stderr_line(fmt::format("[wrenlo] rerun rtdetr {}: {}", lr_id, found.error().message));
     // Without a detector result the photo keeps its boxes: replacing them with nothing would
@@ -307,80 +392,79 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo,
         return RerunStep::stop;
     }
     if (!fresh_boxes) {
-        rerun_finish_photo(run, lr_id, false);
+        rerun_finish_photo(run, lr_id, false, line.in_flight);
         return RerunStep::next_photo;
     }
-    const std::vector<inference::Detection>& boxes = *found;
-
+    staged.boxes = std::make_shared<const std::vector<inference::Detection>>(std::move(*found));
     const float floor =
         app.settings.with([](const ServerSettings& s) { return s.rtdetr_min_confidence; });
-    std::optional<std::int64_t> image_id;
-    std::optional<keywords::KwAction> plan;
-    std::vector<RerunBoxRow> rows;
-    bool replaced = true;
-    const auto replace_wait = RerunClock::now();
-    double replace_wait_ms = 0;
-    auto not_replaced = [&](const Error& error) {
-        replaced = false;
+    if (run.reset) {
+        rerun_reset_in_place(run, staged, floor);
+    } else {
+        // The replacement shares its writer hold and transaction with the photos the other
+        // workers write at the same moment; the worker goes on meanwhile.
+        db::GroupedWrite write =
+            rerun_replace_write(lr_id, *staged.boxes, floor, *staged.replacement);
+        auto check = std::move(write.check);
+        write.check = [check = std::move(check), timing = staged.timing](db::Connection& conn) {
+            timing->wait_ms = rerun_ms_since(timing->start);
+            return check(conn);
+        };
+        auto after = std::move(write.after_commit);
+        write.after_commit = [after = std::move(after), timing = staged.timing](db::Connection& conn) {
+            after(conn);
+            timing->ms = rerun_ms_since(timing->start) - timing->wait_ms;
+        };
+        staged.posted.emplace(app.db.writer.post_grouped(std::move(write)));
+    }
+    line.staged.push_back(std::move(staged));
+    return RerunStep::next_photo;
+}
+
+/// Once its replacement is written: the staged photo classified and its verdicts posted.
+void rerun_complete(RerunRun& run, RerunStaged& staged, RerunInFlightLine& in_flight) {
+    AppState& app = *run.state.app();
+    const std::string& lr_id = staged.lr_id;
+    const RerunReplaced& replacement = *staged.replacement;
+    Result<void> written;
+    if (staged.posted) written = staged.posted->wait();
+    const std::optional<std::int64_t> image_id = replacement.image_id;
+    if (image_id && !replacement.replaced) {
+        const Error error =
+            written ? replacement.error.value_or(Error{Errc::database, "not committed"})
+                    : written.error();
         applog::durable(fmt::format("[wrenlo] rerun {}: boxes not replaced, nothing of the photo "
                                     "changed: {}",
                                     applog::escape_control(lr_id), error.message));
-    };
-    if (run.reset) {
-        // One hold: the photo's decisions forgotten, the boxes replaced, then the ones to
-        // classify read back.
-        auto guard = app.db.writer.lock();
-        replace_wait_ms = rerun_ms_since(replace_wait);
-        db::Connection& conn = guard.conn();
-        if (auto row = conn.execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
-            row && row->row_count() > 0)
-            image_id = row->get_int64(0, 0);
-        if (image_id) {
-            plan = reset_photo_decisions(run.state, conn, *image_id, lr_id);
-            if (auto done = rerun_replace_detections(conn, *image_id, boxes); !done)
-                not_replaced(done.error());
-            else if (!boxes.empty())
-                rows = rerun_rows_to_classify(conn, *image_id, floor);
-        }
-    } else {
-        // The replacement shares its writer hold and transaction with the photos the other
-        // workers write at the same moment.
-        RerunReplaced replacement;
-        db::GroupedWrite write = rerun_replace_write(lr_id, boxes, floor, replacement);
-        auto check = std::move(write.check);
-        write.check = [&](db::Connection& conn) {
-            replace_wait_ms = rerun_ms_since(replace_wait);
-            return check(conn);
-        };
-        auto done = app.db.writer.write_grouped(write);
-        image_id = replacement.image_id;
-        if (image_id && !replacement.replaced)
-            not_replaced(done ? replacement.error.value_or(Error{Errc::database, "not committed"}) : done.error());
-        rows = std::move(replacement.rows);
     }
-    const double replace_ms = rerun_ms_since(replace_wait) - replace_wait_ms;
-    if (plan) {
+    if (staged.plan) {
         ServerState routing = run.state;
-        route_kw_action(routing, *plan, false, std::nullopt);
-        route_metadata_with(routing, plan->lr_id, false, nullptr);
+        route_kw_action(routing, *staged.plan, false, std::nullopt);
+        route_metadata_with(routing, staged.plan->lr_id, false, nullptr);
     }
-    if (!replaced) {
-        rerun_finish_photo(run, lr_id, false);
-        return RerunStep::next_photo;
+    if (image_id && !replacement.replaced) {
+        rerun_finish_photo(run, lr_id, false, in_flight);
+        return;
     }
-    if (boxes.empty() || !image_id) {
+    if (staged.boxes->empty() || !image_id) {
         perf_log(fmt::format("stage=persist lr_id={} db_wait_ms={:.1f} ms={:.1f}", lr_id,
-                             replace_wait_ms, replace_ms));
-        rerun_finish_photo(run, lr_id, true);
-        return RerunStep::next_photo;
+                             staged.timing->wait_ms, staged.timing->ms));
+        rerun_finish_photo(run, lr_id, true, in_flight);
+        return;
+    }
+    // Identification went off after the boxes were replaced: they wait unclassified, and the
+    // photo is not recorded done so that resuming the run takes it again.
+    if (!species_id_available(run.state)) {
+        rerun_finish_photo(run, lr_id, false, in_flight);
+        return;
     }
 
-    auto verdicts = std::make_shared<const RerunVerdicts>(
-        rerun_classify(run, lr_id, rows, pixels, width, height));
+    auto verdicts = std::make_shared<const RerunVerdicts>(rerun_classify(
+        run, lr_id, replacement.rows, staged.pixels, staged.width, staged.height));
 
     // The verdicts, the journal and the resume record share one writer hold (and one
     // transaction) with the photos the other workers finish at the same moment. The worker
-    // goes on with its next photo meanwhile; it settles this one before it posts another.
+    // goes on with its next photo meanwhile; it waits only when it has too many posted.
     auto timing = std::make_shared<RerunPersistTiming>();
     db::GroupedWrite write;
     write.write = [&run, lr_id, verdicts, timing](db::Connection& conn) -> Result<void> {
@@ -395,9 +479,8 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo,
     };
     if (verdicts->has_writes()) journal::note_change(write, lr_id, journal::analysis_done);
     if (!run.resume_key.empty()) batch_resume::mark_done_with(write, run.resume_key, lr_id);
-    rerun_settle(in_flight);
-    in_flight.emplace(RerunInFlight{
-        app.db.writer.post_grouped(std::move(write)),
+    rerun_post(
+        in_flight, app.db.writer.post_grouped(std::move(write)),
         [&run, lr_id, timing](const Result<void>& written) {
             if (!written)
                 applog::durable(fmt::format("[wrenlo] rerun {}: classification rolled back, "
@@ -407,13 +490,21 @@ RerunStep rerun_photo(RerunRun& run, const RerunPhoto& photo,
             perf_log(fmt::format("stage=persist lr_id={} db_wait_ms={:.1f} ms={:.1f}", lr_id,
                                  timing->wait_ms.value_or(0), timing->ms));
             rerun_count_photo(run, lr_id);
-        }});
-    return RerunStep::next_photo;
+        });
+}
+
+/// Every staged photo finished, then every posted write settled.
+void rerun_drain(RerunRun& run, RerunLine& line) {
+    while (!line.staged.empty()) {
+        rerun_complete(run, line.staged.front(), line.in_flight);
+        line.staged.pop_front();
+    }
+    rerun_settle(line.in_flight);
 }
 
 void rerun_worker(RerunRun& run) {
     AppState& app = *run.state.app();
-    std::optional<RerunInFlight> in_flight;
+    RerunLine line;
     for (;;) {
         BatchControl control = BatchControl::run;
         {
@@ -421,8 +512,8 @@ void rerun_worker(RerunRun& run) {
             control = app.work.batch.run_id != run.run_id ? BatchControl::cancel
                                                            : app.work.batch.control;
         }
-        // The photo in flight is finished first, whatever comes next.
-        if (control != BatchControl::run) rerun_settle(in_flight);
+        // The photos under way are finished first, whatever comes next.
+        if (control != BatchControl::run) rerun_drain(run, line);
         // Cancelled, or another batch took the state (this run was superseded).
         if (control == BatchControl::cancel) return;
         if (control == BatchControl::pause) {
@@ -431,10 +522,14 @@ void rerun_worker(RerunRun& run) {
         }
         const std::size_t index = run.next.fetch_add(1);
         const bool more = index < run.photos.size() &&
-                          rerun_photo(run, run.photos[index], in_flight) == RerunStep::next_photo;
+                          rerun_stage(run, run.photos[index], line) == RerunStep::next_photo;
         if (!more) {
-            rerun_settle(in_flight);
+            rerun_drain(run, line);
             return;
+        }
+        while (line.staged.size() > kRerunAhead) {
+            rerun_complete(run, line.staged.front(), line.in_flight);
+            line.staged.pop_front();
         }
     }
 }

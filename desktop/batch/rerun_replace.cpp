@@ -6,6 +6,7 @@
 #include "desktop/detections/preserved_boxes.hpp"
 
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,14 +67,77 @@ Result<RerunReplacement> rerun_replacement_read(db::Connection& conn, std::int64
     return replacement_with_session(conn, image_id, session_id, fresh);
 }
 
-Result<void> rerun_replacement_write(db::Connection& conn, std::int64_t image_id,
-                                     const RerunReplacement& replacement) {
+namespace {
+
+/// The replaceable boxes deleted and the kept ones inserted.
+Result<void> swap_boxes(db::Connection& conn, std::int64_t image_id,
+                        const RerunReplacement& replacement) {
     static const std::string delete_sql =
         "DELETE FROM detections WHERE image_id = ? AND " + std::string(UNPRESERVED_SQL);
     if (auto deleted = conn.execute_kept(delete_sql, {image_id}); !deleted)
         return std::unexpected(std::move(deleted.error()));
-    if (auto inserted = insert_kept_boxes(conn, image_id, replacement); !inserted)
-        return inserted;
+    return insert_kept_boxes(conn, image_id, replacement);
+}
+
+/// The analysis stamps of a group's replaced photos, in one statement (`now()` is the time the
+/// transaction began, the same for each). A photo gone has no row to stamp.
+constexpr db::GroupedRows kAnalysedStamps{
+    "UPDATE images SET analyzed_at = now() WHERE lr_id IN (SELECT v FROM (VALUES",
+    ") AS stamped(v))", 1};
+
+/// A grouped replacement's photo and what the group's shared reads found for it.
+struct ReplaceShare {
+    std::string lr_id;
+    bool prepared = false;
+    std::optional<std::int64_t> image_id;
+    std::optional<std::int64_t> session_id;
+    std::vector<CornerBox> blockers;
+};
+
+/// The group's photos and their blocking boxes in two statements; on a failure each check
+/// reads its own photo.
+void prepare_replacements(db::Connection& conn, std::span<const db::GroupedWrite* const> writes) {
+    std::vector<ReplaceShare*> shares;
+    std::string list;
+    std::vector<db::Param> keys;
+    for (const db::GroupedWrite* write : writes) {
+        auto* share = static_cast<ReplaceShare*>(write->shared.get());
+        if (share == nullptr) continue;
+        list += shares.empty() ? "?" : ", ?";
+        keys.emplace_back(share->lr_id);
+        shares.push_back(share);
+    }
+    if (shares.empty()) return;
+    const std::string sql = "SELECT lr_id, id, session_id FROM images WHERE lr_id IN (" + list + ")";
+    auto rows = shares.size() == 1 ? conn.execute_kept(sql, keys) : conn.execute(sql, keys);
+    if (!rows) return;
+    std::unordered_map<std::string, std::pair<std::int64_t, std::optional<std::int64_t>>> found;
+    std::vector<std::int64_t> image_ids;
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto lr_id = rows->get_text(r, 0);
+        auto id = rows->get_int64(r, 1);
+        if (!lr_id || !id) continue;
+        found.emplace(std::move(*lr_id), std::pair{*id, rows->get_int64(r, 2)});
+        image_ids.push_back(*id);
+    }
+    auto blockers = blocking_boxes_of(conn, image_ids);
+    if (!blockers) return;
+    for (ReplaceShare* share : shares) {
+        share->prepared = true;
+        auto it = found.find(share->lr_id);
+        if (it == found.end()) continue;
+        share->image_id = it->second.first;
+        share->session_id = it->second.second;
+        if (auto b = blockers->find(*share->image_id); b != blockers->end())
+            share->blockers = b->second;
+    }
+}
+
+} // namespace
+
+Result<void> rerun_replacement_write(db::Connection& conn, std::int64_t image_id,
+                                     const RerunReplacement& replacement) {
+    if (auto swapped = swap_boxes(conn, image_id, replacement); !swapped) return swapped;
     if (auto stamped = conn.execute_kept("UPDATE images SET analyzed_at = now() WHERE id = ?", {image_id});
         !stamped)
         return std::unexpected(std::move(stamped.error()));
@@ -83,8 +147,20 @@ Result<void> rerun_replacement_write(db::Connection& conn, std::int64_t image_id
 db::GroupedWrite rerun_replace_write(const std::string& lr_id, std::span<const inference::Detection> boxes,
                                      float floor, RerunReplaced& out) {
     auto replacement = std::make_shared<RerunReplacement>();
+    auto share = std::make_shared<ReplaceShare>();
+    share->lr_id = lr_id;
     db::GroupedWrite write;
-    write.check = [lr_id, boxes, replacement, &out](db::Connection& conn) -> Result<void> {
+    write.prepare = &prepare_replacements;
+    write.shared = share;
+    write.check = [lr_id, boxes, replacement, share, &out](db::Connection& conn) -> Result<void> {
+        if (share->prepared) {
+            out.image_id = share->image_id;
+            if (!out.image_id) return {};
+            replacement->session_id = share->session_id;
+            const auto kept = fresh_boxes_not_over(share->blockers, boxes);
+            replacement->kept.assign(kept.begin(), kept.end());
+            return {};
+        }
         std::optional<std::int64_t> session_id;
         if (auto row = conn.execute_kept("SELECT id, session_id FROM images WHERE lr_id = ?", {lr_id});
             row && row->row_count() > 0) {
@@ -102,10 +178,11 @@ db::GroupedWrite rerun_replace_write(const std::string& lr_id, std::span<const i
     };
     write.write = [replacement, &out](db::Connection& conn) -> Result<void> {
         if (!out.image_id) return {};
-        auto written = rerun_replacement_write(conn, *out.image_id, *replacement);
+        auto written = swap_boxes(conn, *out.image_id, *replacement);
         if (!written) out.error = written.error();
         return written;
     };
+    write.rows.emplace_back(&kAnalysedStamps, std::vector<db::Param>{lr_id});
     write.after_commit = [fresh = !boxes.empty(), floor, &out](db::Connection& conn) {
         if (!out.image_id) return;
         out.replaced = true;

@@ -39,10 +39,12 @@ struct RerunReplaced {
     std::optional<Error> error;           ///< why they were not
     std::vector<RerunBoxRow> rows;        ///< the boxes to classify, read after the commit
 };
-/// The replacement of photo `lr_id` as its share of a grouped commit: `check` finds the photo
-/// and makes the replacement's reads (their failure leaves the photo as it was and never rolls
-/// a neighbour back), `write` swaps the boxes, `after_commit` journals one "detections_changed"
-/// and reads back the boxes to classify (confidence at least `floor`). `out` must outlive it.
+/// The replacement of photo `lr_id` as its share of a grouped commit: `prepare` finds the
+/// group's photos and their preserved and refused boxes in one read, `check` takes its photo's
+/// share of it (or reads alone; a failure leaves the photo as it was and never rolls a
+/// neighbour back), `write` swaps the boxes, the group's shared rows stamp the photos analysed,
+/// `after_commit` journals one "detections_changed" and reads back the boxes to classify
+/// (confidence at least `floor`). `out` and `boxes` must outlive it.
 db::GroupedWrite rerun_replace_write(const std::string& lr_id, std::span<const inference::Detection> boxes,
                                      float floor, RerunReplaced& out);
 

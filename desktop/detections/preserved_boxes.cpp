@@ -56,7 +56,40 @@ fresh_boxes_not_over_preserved(db::Connection& conn, std::int64_t image_id,
         if (!box) continue;
         blockers.push_back({box->x, box->y, box->x + box->w, box->y + box->h});
     }
+    return fresh_boxes_not_over(blockers, fresh);
+}
 
+Result<std::unordered_map<std::int64_t, std::vector<CornerBox>>>
+blocking_boxes_of(db::Connection& conn, std::span<const std::int64_t> image_ids) {
+    std::unordered_map<std::int64_t, std::vector<CornerBox>> blockers;
+    if (image_ids.empty()) return blockers;
+    std::string list;
+    std::vector<db::Param> params;
+    for (std::size_t i = 0; i < image_ids.size(); ++i) {
+        list += i ? ", ?" : "?";
+        params.emplace_back(image_ids[i]);
+    }
+    const std::vector<db::Param> once = params;
+    params.insert(params.end(), once.begin(), once.end());
+    const std::string sql =
+        "SELECT image_id, bbox_x, bbox_y, bbox_w, bbox_h FROM detections WHERE image_id IN (" +
+        list + ") AND NOT (" + std::string(UNPRESERVED_SQL) +
+        ") UNION ALL SELECT i.id, r.bbox_x, r.bbox_y, r.bbox_w, r.bbox_h FROM detection_refusals "
+        "r JOIN images i ON i.lr_id = r.lr_id WHERE i.id IN (" + list + ")";
+    auto rows = image_ids.size() == 1 ? conn.execute_kept(sql, params) : conn.execute(sql, params);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    for (std::size_t r = 0; r < rows->row_count(); ++r) {
+        auto image_id = rows->get_int64(r, 0);
+        auto box = stored_frame_box(*rows, r, 1);
+        if (!image_id || !box) continue;
+        blockers[*image_id].push_back({box->x, box->y, box->x + box->w, box->y + box->h});
+    }
+    return blockers;
+}
+
+std::vector<std::reference_wrapper<const inference::Detection>>
+fresh_boxes_not_over(std::span<const CornerBox> blockers,
+                     std::span<const inference::Detection> fresh) {
     std::vector<std::reference_wrapper<const inference::Detection>> kept;
     kept.reserve(fresh.size());
     for (const auto& detection : fresh) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace server {
@@ -51,6 +52,17 @@ bool boxes_overlap(const CornerBox& a, const CornerBox& b);
 Result<std::vector<std::reference_wrapper<const inference::Detection>>>
 fresh_boxes_not_over_preserved(db::Connection& conn, std::int64_t image_id,
                                std::span<const inference::Detection> fresh);
+
+/// The boxes that keep fresh detections off each of many photos, as
+/// `fresh_boxes_not_over_preserved` reads them for one, in one query: by image id, photos
+/// without any absent. Fails with Errc::database when the query fails.
+Result<std::unordered_map<std::int64_t, std::vector<CornerBox>>>
+blocking_boxes_of(db::Connection& conn, std::span<const std::int64_t> image_ids);
+
+/// The fresh detections, in input order, that overlap none of `blockers`.
+std::vector<std::reference_wrapper<const inference::Detection>>
+fresh_boxes_not_over(std::span<const CornerBox> blockers,
+                     std::span<const inference::Detection> fresh);
 
 /// Moves the photo's preserved boxes (state validated, overridden or rejected, or drawn by hand)
 /// from the frame `from` into the frame `to` (`havrel_link::project_box`, not clamped), sets

@@ -239,4 +239,79 @@ TEST(WriterDb, PostedWritesAreWrittenBeforeTheWriterEnds) {
     EXPECT_EQ(rows->get_text(0, 0), "a,b,c");
 }
 
+/// A width the group's shared read found for a photo, and whether it was read for the group.
+struct SharedWidth {
+    std::string lr_id;
+    std::optional<int> width;
+    bool prepared = false;
+};
+
+std::atomic<int> prepare_calls{0};
+
+/// The widths of every photo of the group in one statement.
+void prepare_widths(db::Connection& conn, std::span<const db::GroupedWrite* const> writes) {
+    ++prepare_calls;
+    std::string list;
+    std::vector<db::Param> keys;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        list += i ? ", ?" : "?";
+        keys.emplace_back(static_cast<SharedWidth*>(writes[i]->shared.get())->lr_id);
+    }
+    auto rows = conn.execute("SELECT lr_id, width FROM photos WHERE lr_id IN (" + list + ")", keys);
+    ASSERT_TRUE(rows);
+    for (const db::GroupedWrite* write : writes) {
+        auto* share = static_cast<SharedWidth*>(write->shared.get());
+        share->prepared = true;
+        for (std::size_t r = 0; r < rows->row_count(); ++r)
+            if (rows->get_text(r, 0) == share->lr_id)
+                share->width = static_cast<int>(rows->get_int64(r, 1).value_or(0));
+    }
+}
+
+// The writes of a group that share a read get it once, before the first check, and each check
+// answers from it.
+TEST(WriterDb, AGroupsSharedReadRunsOnceBeforeItsChecks) {
+    db::WriterDb writer = make_writer();
+    {
+        auto guard = writer.lock();
+        ASSERT_TRUE(guard->exec("INSERT INTO photos VALUES ('a', 3), ('c', 5)"));
+    }
+    struct Case {
+        std::string lr_id;
+        std::optional<int> width;
+    };
+    const std::vector<Case> cases{{"a", 3}, {"b", std::nullopt}, {"c", 5}};
+    std::vector<std::shared_ptr<SharedWidth>> shares;
+    std::vector<db::PostedWrite> posted;
+    prepare_calls = 0;
+    {
+        auto held = writer.lock();
+        for (const Case& c : cases) {
+            auto share = std::make_shared<SharedWidth>(SharedWidth{c.lr_id});
+            db::GroupedWrite write;
+            write.prepare = &prepare_widths;
+            write.shared = share;
+            write.check = [share](db::Connection&) -> Result<void> {
+                if (!share->prepared) return std::unexpected(Error{Errc::internal, "not read"});
+                if (!share->width) return std::unexpected(Error{Errc::not_found, "no photo"});
+                return {};
+            };
+            write.write = [share](db::Connection& conn) -> Result<void> {
+                auto done = conn.execute("INSERT INTO journal VALUES (?)", {share->lr_id});
+                if (!done) return std::unexpected(done.error());
+                return {};
+            };
+            shares.push_back(share);
+            posted.push_back(writer.post_grouped(std::move(write)));
+        }
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].lr_id);
+        EXPECT_EQ(bool(posted[i].wait()), cases[i].width.has_value());
+        EXPECT_EQ(shares[i]->width, cases[i].width);
+    }
+    EXPECT_EQ(prepare_calls, 1);
+    EXPECT_EQ(texts(writer, "SELECT lr_id FROM journal ORDER BY rowid"), "a,c");
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace rerun_replace_group_test {
@@ -88,6 +89,67 @@ TEST(RerunReplaceGroup, APhotoGoneMeanwhileWritesNothing) {
     EXPECT_FALSE(replaced.replaced);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM detections"), 0);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes"), 0);
+}
+
+TEST(RerunReplaceGroup, PhotosReplacedTogetherKeepWhatEachKeepsAlone) {
+    rerun_fixture::Rerun f;
+    const auto kept_user = f.photo("kept");
+    const auto refused = f.photo("refused");
+    const auto plain = f.photo("plain");
+    const auto untouched = f.photo("untouched");
+    // A box the user validated and a zone the user deleted each hold a fresh box off its photo.
+    f.sql("INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h, state) VALUES "
+          "(?, 0.1, 0.1, 0.2, 0.2, 'validated'), (?, 0.6, 0.6, 0.1, 0.1, 'to_review')",
+          {kept_user, plain});
+    f.sql("INSERT INTO detection_refusals (lr_id, bbox_x, bbox_y, bbox_w, bbox_h) VALUES "
+          "('refused', 0.6, 0.6, 0.2, 0.3)");
+    const std::vector<inference::Detection> fresh{{0, "bird", 0.9f, 0.1f, 0.1f, 0.3f, 0.3f},
+                                                  {0, "bird", 0.8f, 0.6f, 0.6f, 0.8f, 0.9f}};
+    struct Case {
+        std::string lr_id;
+        std::optional<std::int64_t> image;
+        std::vector<float> kept_x; ///< bbox_x of the photo's boxes afterwards, in id order
+    };
+    const std::vector<Case> cases{{"kept", kept_user, {0.1f, 0.6f}},
+                                  {"gone", std::nullopt, {}},
+                                  {"refused", refused, {0.1f}},
+                                  {"plain", plain, {0.1f, 0.6f}}};
+    std::vector<RerunReplaced> replaced(cases.size());
+    std::vector<db::PostedWrite> posted;
+    const db::WriterDb& writer = f.app().db.writer;
+    {
+        // Holding the writer lets every photo queue, so that they share one group.
+        auto held = writer.lock();
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            posted.push_back(writer.post_grouped(
+                rerun_replace_write(cases[i].lr_id, fresh, 0.0f, replaced[i])));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].lr_id);
+        const Result<void> outcome = posted[i].wait();
+        ASSERT_TRUE(outcome) << outcome.error().message;
+        EXPECT_EQ(replaced[i].image_id, cases[i].image);
+        if (!cases[i].image) continue;
+        EXPECT_TRUE(replaced[i].replaced);
+        auto rows = f.app().db.writer.lock()->execute(
+            "SELECT bbox_x, analyzed_at IS NOT NULL FROM detections d JOIN images i ON "
+            "i.id = d.image_id WHERE i.lr_id = ? ORDER BY d.id",
+            {cases[i].lr_id});
+        ASSERT_TRUE(rows);
+        std::vector<float> xs;
+        for (std::size_t r = 0; r < rows->row_count(); ++r) {
+            xs.push_back(float(rows->get_double(r, 0).value_or(-1)));
+            EXPECT_EQ(rows->get_bool(r, 1), true) << "stamped analysed";
+        }
+        EXPECT_EQ(xs, cases[i].kept_x);
+    }
+    EXPECT_EQ(f.count("SELECT COUNT(DISTINCT analyzed_at) FROM images WHERE analyzed_at IS NOT "
+                      "NULL"),
+              1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM images WHERE id = ? AND analyzed_at IS NULL",
+                      {untouched}),
+              1);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"), 3);
 }
 
 } // namespace rerun_replace_group_test

@@ -201,31 +201,47 @@ TEST_F(RerunRun, AFailingWriteLeavesNothingPartial) {
 
 TEST_F(RerunRun, AFailingWriteIsNotRecordedDone) {
     const server::ServerState state = f.state();
+    const std::size_t log_from = server_tests::log_text().size();
     std::atomic<int> calls{0};
     set_rerun_write_hook([state, &calls](db::Connection& conn) -> Result<void> {
-        {
+        // The first failure pauses the run; later ones must not undo the cancel that ends it.
+        if (calls++ == 0) {
             std::lock_guard lock(state.app()->work.batch_mutex);
             state.app()->work.batch.control = BatchControl::pause;
             state.app()->work.batch.status = BatchStatus::paused;
         }
-        ++calls;
         auto failed = conn.execute("SELECT * FROM no_such_table");
         if (!failed) return std::unexpected(failed.error());
         return {};
     });
     ASSERT_EQ(f.body_of(f.post("/rerun", R"({"concurrency":1})"))["ok"], true);
-    // Every photo finished before the failing one is recorded done; the failing one never is.
-    EXPECT_TRUE(testing_support::wait_until(
-        [&] {
-            const auto processed = f.app().rerun_progress.get().done;
-            return calls.load() == 1 && processed >= 1 &&
-                   f.count("SELECT COUNT(*) FROM batch_resume_done") ==
-                       std::int64_t(processed) - 1;
-        },
-        std::chrono::seconds(60)));
-    set_rerun_write_hook({});
+    ASSERT_TRUE(testing_support::wait_until([&] { return calls.load() >= 1; },
+                                            std::chrono::seconds(60)));
+    // The worker may have taken more photos before it saw the pause, and a failing write may run
+    // again alone after its group rolled back: judge once the run has ended, every posted write
+    // settled.
     cancel();
     ASSERT_TRUE(wait_progress_inactive());
+    set_rerun_write_hook({});
+    const std::string log = server_tests::log_text().substr(log_from);
+    const std::uint64_t processed = f.app().rerun_progress.get().done;
+    ASSERT_GE(processed, 1u);
+    // Every photo finished is recorded done unless its classification was rolled back; the
+    // rolled-back ones never are.
+    std::uint64_t recorded = 0, rolled_back = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::string lr_id = "p" + std::to_string(i);
+        const bool done = f.count("SELECT COUNT(*) FROM batch_resume_done WHERE lr_id = ?",
+                                  {lr_id}) > 0;
+        const bool rolled =
+            log.find("rerun " + lr_id + ": classification rolled back") != std::string::npos;
+        EXPECT_FALSE(done && rolled) << lr_id;
+        recorded += done ? 1 : 0;
+        rolled_back += rolled ? 1 : 0;
+    }
+    EXPECT_GE(rolled_back, 1u);
+    EXPECT_EQ(recorded + rolled_back, processed);
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM batch_resume_done"), std::int64_t(recorded));
 }
 
 TEST_F(RerunRun, ACancelledRunNeverWritesTheNextBatch) {
