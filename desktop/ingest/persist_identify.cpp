@@ -631,11 +631,15 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
         session_catalog = session->catalog;
         return {};
     };
+    // Journalled after the commit with the photos of the same group in one go; with kept boxes
+    // to move, whether the move journalled the photo already is known only after the write.
+    if (!reproject) journal::note_change(write, work.lr_id, journal::detections_changed);
     write.after_commit = [&](db::Connection& conn) {
         stderr_line(fmt::format("[wrenlo] identify persisted lr_id={} session={} catalog={:?}",
                                 applog::escape_control(work.lr_id), session_id, session_catalog));
         const std::int64_t ids[] = {image_id};
-        if (!journalled) journal::record_changes_for_images(conn, ids, journal::detections_changed);
+        if (reproject && !journalled)
+            journal::record_changes_for_images(conn, ids, journal::detections_changed);
     };
     if (!work.rgba)
         stderr_line(fmt::format("[wrenlo] identify {}: detection did not run, stored boxes kept",
