@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace resample {
 
 namespace {
@@ -62,6 +66,55 @@ inline uint8_t round_to_byte(float v) {
     return static_cast<uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
+#if defined(__SSE2__)
+// `round_to_byte` of four sums at once: NaN and anything not above zero to 0, anything from 255
+// up to 255, else the truncation plus one when the fraction left over is at least a half.
+inline __m128i round_to_bytes(__m128 v) {
+    // maxps hands back its second operand when the first is NaN.
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i whole = _mm_cvttps_epi32(clamped);
+    const __m128 fraction = _mm_sub_ps(clamped, _mm_cvtepi32_ps(whole));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));
+    return _mm_sub_epi32(whole, up); // a true comparison is all ones, that is -1
+}
+#endif
+
+// The vertical sums of one output row: for each value, the taps added in their order starting
+// from zero. Values are independent, so they are summed four at a time where the processor has
+// 4-wide floats: the same products and additions in the same order, hence the same floats.
+void vertical_sums(const uint8_t* rgba, size_t row_values, const Taps& t, float* sums) {
+    const size_t taps = t.weights.size();
+    const uint8_t* const first = rgba + t.first * row_values;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= row_values; i += 16) {
+        __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (size_t k = 0; k < taps; ++k) {
+            const __m128 w = _mm_set1_ps(t.weights[k]);
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + k * row_values + i));
+            const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+            const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+            const __m128 v[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)),
+                                 _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)),
+                                 _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)),
+                                 _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))};
+            for (int q = 0; q < 4; ++q)
+                acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(w, v[q]));
+        }
+        for (int q = 0; q < 4; ++q)
+            _mm_storeu_ps(sums + i + size_t(q) * 4, acc[q]);
+    }
+#endif
+    for (; i < row_values; ++i) {
+        float acc = 0.0f;
+        for (size_t k = 0; k < taps; ++k)
+            acc += t.weights[k] * static_cast<float>(first[k * row_values + i]);
+        sums[i] = acc;
+    }
+}
+
 // Both passes run one output row at a time: the vertical sums of a row (the same sums in the
 // same order as a whole-image pass) stay in cache while the horizontal pass reads them. The
 // horizontal pass writes the first `Kept` channels of each pixel: 4 gives RGBA, 3 drops alpha
@@ -71,28 +124,32 @@ void triangle_rows(std::span<const uint8_t> rgba, uint32_t width, uint32_t heigh
                    uint32_t out_width, uint32_t out_height, uint8_t* out) {
     const auto vertical = triangle_taps(height, out_height);
     const auto horizontal = triangle_taps(width, out_width);
-    // Whole source rows are added tap by tap, so the vertical pass walks memory in order.
     const size_t row_values = size_t(width) * 4;
     std::vector<float> mid(row_values);
     for (uint32_t y = 0; y < out_height; ++y) {
-        const Taps& t = vertical[y];
-        std::fill(mid.begin(), mid.end(), 0.0f);
-        for (size_t k = 0; k < t.weights.size(); ++k) {
-            const float w = t.weights[k];
-            const uint8_t* const in_row = rgba.data() + (t.first + k) * row_values;
-            for (size_t i = 0; i < row_values; ++i)
-                mid[i] += w * static_cast<float>(in_row[i]);
-        }
+        vertical_sums(rgba.data(), row_values, vertical[y], mid.data());
         uint8_t* const out_row = out + size_t(y) * out_width * Kept;
         for (uint32_t x = 0; x < out_width; ++x) {
             const Taps& h = horizontal[x];
             const float* const in_px = mid.data() + h.first * 4;
+#if defined(__SSE2__)
+            // The four channels of a pixel side by side: one 4-wide product and sum per tap.
+            __m128 sum = _mm_setzero_ps();
+            for (size_t k = 0; k < h.weights.size(); ++k)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(h.weights[k]),
+                                                 _mm_loadu_ps(in_px + k * 4)));
+            alignas(16) std::int32_t bytes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), round_to_bytes(sum));
+            for (int c = 0; c < Kept; ++c)
+                out_row[size_t(x) * Kept + c] = static_cast<uint8_t>(bytes[c]);
+#else
             float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (size_t k = 0; k < h.weights.size(); ++k)
                 for (int c = 0; c < 4; ++c)
                     acc[c] += h.weights[k] * in_px[k * 4 + c];
             for (int c = 0; c < Kept; ++c)
                 out_row[size_t(x) * Kept + c] = round_to_byte(acc[c]);
+#endif
         }
     }
 }

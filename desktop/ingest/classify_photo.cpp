@@ -237,9 +237,9 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
                                                             "__independent_files__") &&
                                 left->get_int64(0, 1) == std::optional<std::int64_t>(0);
         }
-        const std::int64_t ids[] = {image_id};
-        journal::record_changes_for_images(conn, ids, journal::analysis_done);
     };
+    // Journalled after the commit and the step above, with the photos of the same group in one go.
+    journal::note_change(write, lr_id, journal::analysis_done);
     if (auto written = app->db.writer.write_grouped(write); !written) {
         applog::durable(fmt::format("classification of photo {} rolled back, nothing of it stored: {}",
                                     applog::escape_control(lr_id), written.error().message));

@@ -12,6 +12,7 @@
 #include "desktop/ingest/identify_session.hpp"
 #include "desktop/ingest/identify_place.hpp"
 #include "desktop/ingest/identify_task.hpp"
+#include "desktop/ingest/identify_thumb.hpp"
 #include "desktop/lightroom/lr_preview.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
 #include "desktop/lightroom/lrcat_pixels.hpp"
@@ -258,6 +259,8 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     identify_stderr(fmt::format("[wrenlo] identify model_ready={}", detector ? "true" : "false"));
     std::vector<inference::Detection> detections;
     std::optional<inference::RgbaImage> pixels;
+    // Reads `pixels`, so declared after them: it is destroyed (and waited for) first.
+    std::future<std::optional<WrittenThumb>> thumb_ahead;
     if (!detector) {
         identify_stderr("[wrenlo] identify skipped — model not loaded");
     } else {
@@ -266,21 +269,28 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
         auto decoded = inference::decode_jpeg_bytes(identify_bytes(image));
         const double decode_ms = identify_ms_since(queued);
         Result<std::vector<inference::Detection>> found =
-            decoded ? identify_run_detector(detector, decoded->pixels, decoded->width,
-                                            decoded->height)
-                    : Result<std::vector<inference::Detection>>(std::unexpected(decoded.error()));
+            std::unexpected(decoded ? Error{} : decoded.error());
+        if (decoded) {
+            pixels = std::move(*decoded);
+            // The thumbnail needs only the pixels: it is made while the detector runs.
+            thumb_ahead = start_identify_thumb(pixels->pixels, pixels->width, pixels->height);
+            found = identify_run_detector(detector, pixels->pixels, pixels->width, pixels->height);
+        }
         if (found) {
             perf_log(fmt::format("stage=rtdetr lr_id={} px={}x{} queue_ms={:.1f} decode_ms={:.1f} "
                                  "infer_ms={:.1f}",
-                                 log_id, decoded->width, decoded->height, queue_ms, decode_ms,
+                                 log_id, pixels->width, pixels->height, queue_ms, decode_ms,
                                  identify_ms_since(queued) - decode_ms));
             identify_stderr(fmt::format(
                 "[wrenlo] identify detections={} (all stored; threshold applied at read)",
                 found->size()));
             detections = std::move(*found);
-            pixels = std::move(*decoded);
         } else {
             identify_stderr(fmt::format("[wrenlo] identify RT-DETR error: {}", found.error().message));
+            // Without detections the pixels are not handed on, nor the thumbnail made from them.
+            if (thumb_ahead.valid()) thumb_ahead.wait();
+            thumb_ahead = {};
+            pixels.reset();
         }
     }
 
@@ -320,7 +330,9 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     if (pixels) {
         work.width = pixels->width;
         work.height = pixels->height;
+        // The vector's move keeps its buffer, which the thumbnail being made reads.
         work.rgba = std::move(pixels->pixels);
+        work.thumb_ahead = std::move(thumb_ahead);
     }
     work.classify = !detections.empty();
     work.detections = std::move(detections);

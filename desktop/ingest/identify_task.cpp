@@ -62,6 +62,10 @@ void reclassify_image_from_written_thumb(const ServerState& state, std::string_v
 
 } // namespace
 
+bool identify_species_stage_runs(const AppState& app, const IdentifyWork& work) {
+    return work.classify && app.settings.get().bioclip_enabled && app.encoder.get() != nullptr;
+}
+
 void run_identify_task(ServerState state, IdentifyWork work) {
     AppState* app = state.app();
     if (app == nullptr) return;
@@ -81,11 +85,11 @@ void run_identify_task(ServerState state, IdentifyWork work) {
         if (!stored) return;
     }
     // The species stage needs only the thumbnail: a photo waiting for it holds nothing more.
+    if (work.thumb_ahead.valid()) work.thumb_ahead.wait();
+    work.thumb_ahead = {};
     work.rgba.reset();
     work.jpeg = std::string();
-    if (!work.classify) return;
-    if (!app->settings.get().bioclip_enabled) return;
-    if (!app->encoder.get()) return;
+    if (!identify_species_stage_runs(*app, work)) return;
 
     const std::string hint =
         thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(work.lr_id), false).string();

@@ -10,12 +10,15 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace server {
+
+struct AppState;
 
 /// What the identify handler hands to its detached task; the task owns all of it.
 struct IdentifyWork {
@@ -26,6 +29,10 @@ struct IdentifyWork {
     std::string jpeg;
     /// The handler's decoded pixels; present exactly when decoding and detection succeeded.
     std::optional<std::vector<std::uint8_t>> rgba;
+    /// The thumbnail being made from `rgba` while the detector ran (`start_identify_thumb`),
+    /// taken once by the persist stage. It reads `rgba`'s pixels, so it is declared after them:
+    /// destroyed first, it waits for that work.
+    mutable std::future<std::optional<WrittenThumb>> thumb_ahead;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     /// Every detection the detector returned (the minimum confidence applies when read).
@@ -58,6 +65,10 @@ struct IdentifyWork {
     /// "master", "raw" or "preview".
     std::string_view source = "preview";
 };
+
+/// Whether the task goes on to the species stage: the photo had detections, species
+/// identification is on and an encoder is loaded.
+bool identify_species_stage_runs(const AppState& app, const IdentifyWork& work);
 
 /// Runs the task to its end on the calling (blocking) thread: persist stage, then, when the
 /// photo had detections, species identification is on and an engine is loaded, the species

@@ -16,6 +16,7 @@
 #include "desktop/detections/preserved_boxes.hpp"
 #include "desktop/ingest/identify_session.hpp"
 #include "desktop/ingest/identify_task.hpp"
+#include "desktop/ingest/identify_thumb.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
@@ -98,9 +99,32 @@ stored_country(const PersistPhoto& photo) {
     return {std::move(name), std::move(code)};
 }
 
+/// The frame columns' assignments (their values from `frame_values`, in that order); an absent
+/// digest or signature keeps the stored one.
+std::string frame_assignments(const IdentifyFrameColumns& columns) {
+    std::string sql = "preview_digest = COALESCE(CAST(? AS VARCHAR), preview_digest), "
+                      "develop_sig = COALESCE(CAST(? AS VARCHAR), develop_sig), "
+                      "frame_basis = 'lr_plugin', frame_edited = ?, frame_w = ?, frame_h = ?, "
+                      "frame_geometry = ?";
+    // A new thumbnail: the display rendering made from the old one is stale.
+    if (columns.thumb_version)
+        sql += ", thumb_version = ?, display_version = 0, preview_path = NULL, "
+               "preview_orient = NULL";
+    return sql;
+}
+
+std::vector<db::Param> frame_values(const IdentifyFrameColumns& columns) {
+    std::vector<db::Param> params{columns.preview_digest, columns.develop_sig, columns.edited,
+                                  columns.frame_w,        columns.frame_h,     columns.geometry_json};
+    if (columns.thumb_version) params.emplace_back(*columns.thumb_version);
+    return params;
+}
+
+/// The photo's columns in one statement: its fields, and with `road` the catalog place and the
+/// frame columns, each as the place's and the frame's own statements would leave them after it.
 Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
                                  const PersistPhoto& photo, bool set_country, bool fill_thumb,
-                                 bool fill_path) {
+                                 bool fill_path, const IdentifyRoadColumns* road = nullptr) {
     std::vector<std::string> sets;
     std::vector<db::Param> params;
     auto add = [&](std::string assignment, std::vector<db::Param> values) {
@@ -108,15 +132,48 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
         for (auto& v : values)
             params.push_back(std::move(v));
     };
+    constexpr std::string_view by_hand = "COALESCE(location_manual, FALSE)";
+    std::optional<std::string> code;
     if (set_country) {
         // A place set by hand keeps its country.
-        auto [name, code] = stored_country(photo);
-        add("country = CASE WHEN COALESCE(location_manual, FALSE) THEN country ELSE "
-            "CAST(? AS VARCHAR) END",
+        auto [name, given_code] = stored_country(photo);
+        code = std::move(given_code);
+        add(fmt::format("country = CASE WHEN {} THEN country ELSE CAST(? AS VARCHAR) END", by_hand),
             {name});
-        add("country_code = CASE WHEN COALESCE(location_manual, FALSE) THEN country_code ELSE "
-            "CAST(? AS VARCHAR) END",
-            {code});
+        if (!road)
+            add(fmt::format("country_code = CASE WHEN {} THEN country_code ELSE CAST(? AS "
+                            "VARCHAR) END",
+                            by_hand),
+                {code});
+    }
+    if (road) {
+        // The catalog place leaves a place set by hand alone; its label depends on whether the
+        // row has a position, and its code only fills a country code left empty by the above.
+        auto view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
+            if (!v) return std::nullopt;
+            return std::string_view(*v);
+        };
+        const auto placed = iptc_place_label(view(road->location), view(road->city),
+                                             view(road->state), true);
+        const auto unplaced = iptc_place_label(view(road->location), view(road->city),
+                                               view(road->state), false);
+        add(fmt::format("location = CASE WHEN {} THEN location WHEN lat IS NOT NULL AND lon IS "
+                        "NOT NULL THEN CAST(? AS VARCHAR) ELSE CAST(? AS VARCHAR) END",
+                        by_hand),
+            {placed, unplaced});
+        const std::optional<std::string> iptc_code = iptc_country_code(view(road->iso_country_code));
+        if (set_country)
+            add(fmt::format("country_code = CASE WHEN {} THEN country_code WHEN CAST(? AS VARCHAR) "
+                            "IS NULL OR CAST(? AS VARCHAR) = '' THEN COALESCE(CAST(? AS VARCHAR), "
+                            "CAST(? AS VARCHAR)) ELSE CAST(? AS VARCHAR) END",
+                            by_hand),
+                {code, code, iptc_code, code, code});
+        else
+            add(fmt::format("country_code = CASE WHEN {} THEN country_code WHEN country_code IS "
+                            "NULL OR country_code = '' THEN COALESCE(CAST(? AS VARCHAR), "
+                            "country_code) ELSE country_code END",
+                            by_hand),
+                {iptc_code});
     }
     if (photo.rating) add("rating = ?", {*photo.rating});
     if (photo.color_label) add("color_label = ?", {*photo.color_label});
@@ -142,6 +199,7 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
     add("analyzed_at = now()", {});
     if (fill_thumb && photo.thumbnail_path) add("thumbnail_path = ?", {*photo.thumbnail_path});
     if (fill_path && photo.lr_path) add("lr_path = ?", {*photo.lr_path});
+    if (road) add(frame_assignments(road->frame), frame_values(road->frame));
     params.push_back(image_id);
     std::string sql = "UPDATE images SET ";
     for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -191,7 +249,8 @@ namespace {
 Result<std::int64_t>
 persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
                             const Result<StoredImage>& stored,
-                            std::span<const std::optional<aesthetics::AestheticsScore>> scores) {
+                            std::span<const std::optional<aesthetics::AestheticsScore>> scores,
+                            const IdentifyRoadColumns* road = nullptr) {
     if (!stored) return std::unexpected(stored.error());
     std::int64_t image_id = 0;
     std::int64_t session_id = photo.session_id;
@@ -227,7 +286,7 @@ persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
         image_id = *inserted;
     }
     auto fields =
-        update_photo_fields(conn, image_id, photo, !placed_by_hand, fill_thumb, fill_path);
+        update_photo_fields(conn, image_id, photo, !placed_by_hand, fill_thumb, fill_path, road);
     if (!fields) return std::unexpected(fields.error());
 
     if (!photo.replace_detections) return image_id;
@@ -264,21 +323,19 @@ Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPho
     return persist_identify_txn_scored(conn, photo, {});
 }
 
+Result<std::int64_t>
+persist_identify_road_txn(db::Connection& conn, const PersistPhoto& photo,
+                          std::span<const std::optional<aesthetics::AestheticsScore>> scores,
+                          const IdentifyRoadColumns& road) {
+    return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id), scores,
+                                       &road);
+}
+
 Result<void> store_identify_frame_columns(db::Connection& conn,
                                           const IdentifyFrameColumns& columns) {
-    // One statement for the row just written; an absent digest or signature keeps the stored one.
-    std::string sql = "UPDATE images SET preview_digest = COALESCE(CAST(? AS VARCHAR), "
-                      "preview_digest), develop_sig = COALESCE(CAST(? AS VARCHAR), develop_sig), "
-                      "frame_basis = 'lr_plugin', frame_edited = ?, frame_w = ?, frame_h = ?, "
-                      "frame_geometry = ?";
-    std::vector<db::Param> params{columns.preview_digest, columns.develop_sig, columns.edited,
-                                  columns.frame_w,        columns.frame_h,     columns.geometry_json};
-    if (columns.thumb_version) {
-        // A new thumbnail: the display rendering made from the old one is stale.
-        sql += ", thumb_version = ?, display_version = 0, preview_path = NULL, "
-               "preview_orient = NULL";
-        params.emplace_back(*columns.thumb_version);
-    }
+    // One statement for the row just written.
+    std::string sql = "UPDATE images SET " + frame_assignments(columns);
+    std::vector<db::Param> params = frame_values(columns);
     sql += " WHERE lr_id = ?";
     params.emplace_back(columns.lr_id);
     auto done = conn.execute_kept(sql, params);
@@ -345,11 +402,17 @@ struct MadeThumb {
 
 /// Thumbnail bytes for the photo: the upload itself when its short side is at most 800.
 MadeThumb make_thumb(const IdentifyWork& work) {
-    constexpr std::uint32_t limit = 800;
+    constexpr std::uint32_t limit = identify_thumb_side;
     if (work.rgba) {
         // The handler's pixels are the full-size decode of the upload, which is then the file.
         if (std::min(work.width, work.height) <= limit)
             return {work.jpeg, true, inference::RgbaImage{work.width, work.height, *work.rgba}};
+        if (work.thumb_ahead.valid()) {
+            // Made from the same pixels while the detector ran, with the file's pixels.
+            if (auto made = work.thumb_ahead.get())
+                return {std::move(made->jpeg), true, std::move(made->pixels)};
+            return {work.jpeg};
+        }
         if (auto encoded = encode_thumb_from_rgba(*work.rgba, work.width, work.height, limit))
             return {std::string(encoded->begin(), encoded->end()), true, std::nullopt};
         return {work.jpeg};
@@ -371,6 +434,19 @@ bool keep_existing_thumb(const std::filesystem::path& path, std::string_view fre
     if (std::fabs(new_aspect - old_aspect) > 0.01 * old_aspect) return false;
     return std::uint64_t(old_dims->first) * old_dims->second >
            std::uint64_t(new_dims->first) * new_dims->second;
+}
+
+/// Each box's score on the thumbnail's pixels, the box read as its stored columns give it back.
+std::vector<std::optional<aesthetics::AestheticsScore>>
+identify_box_scores(const inference::RgbaImage& thumb,
+                    const std::vector<inference::Detection>& detections) {
+    std::vector<std::optional<aesthetics::AestheticsScore>> scores;
+    scores.reserve(detections.size());
+    for (const inference::Detection& d : detections)
+        scores.push_back(aesthetics::score_detection(
+            thumb.pixels, thumb.width, thumb.height,
+            aesthetics::Box{d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1}, d.confidence));
+    return scores;
 }
 
 void report_persist_failure(std::string_view lr_id, const Error& error) {
@@ -464,6 +540,12 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
     std::optional<WrittenThumb> handed_on;
     if (thumb_changed && stored_thumb && made.from_pixels)
         handed_on = WrittenThumb{thumb_bytes, std::move(made.pixels)};
+    // The box scores the species stage takes first, on these same pixels, go in with the boxes
+    // instead of taking the writer once more.
+    const std::vector<std::optional<aesthetics::AestheticsScore>> scores =
+        handed_on && handed_on->pixels && identify_species_stage_runs(*app, work)
+            ? identify_box_scores(*handed_on->pixels, work.detections)
+            : std::vector<std::optional<aesthetics::AestheticsScore>>{};
 
     // The country of the point (when the index is loaded); the request's own name wins.
     std::optional<std::string> country_name;
@@ -524,19 +606,13 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
         // Without the handler's pixels the detector did not run: the stored boxes stay.
         photo.replace_detections = work.rgba.has_value();
         photo.thumbnail_path = stored_thumb;
-        auto stored = persist_identify_txn_stored(conn, photo, stored_image, {});
-        if (!stored) return std::unexpected(stored.error());
-        image_id = *stored;
-
-        auto opt_view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
-            if (!v) return std::nullopt;
-            return std::string_view(*v);
-        };
-        auto place = apply_iptc_place(conn, work.lr_id, opt_view(work.location),
-                                      opt_view(work.city), opt_view(work.state),
-                                      opt_view(work.iso_country_code));
-        if (!place) return std::unexpected(place.error());
-        IdentifyFrameColumns columns;
+        // The catalog place and the frame go in the row's one statement.
+        IdentifyRoadColumns road;
+        road.location = work.location;
+        road.city = work.city;
+        road.state = work.state;
+        road.iso_country_code = work.iso_country_code;
+        IdentifyFrameColumns& columns = road.frame;
         columns.lr_id = work.lr_id;
         columns.preview_digest = work.preview_digest;
         columns.develop_sig = work.develop_sig;
@@ -547,18 +623,23 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
             columns.frame_h = rendition->second;
         }
         if (thumb_changed) columns.thumb_version = thumb_version_now();
-        auto frame = store_identify_frame_columns(conn, columns);
-        if (!frame) return std::unexpected(frame.error());
+        auto stored = persist_identify_txn_stored(conn, photo, stored_image, scores, &road);
+        if (!stored) return std::unexpected(stored.error());
+        image_id = *stored;
         if (thumb_changed) drop_display_files(app->thumbs_dir, app->hires_store, work.lr_id);
         session_id = session->session_id;
         session_catalog = session->catalog;
         return {};
     };
+    // Journalled after the commit with the photos of the same group in one go; with kept boxes
+    // to move, whether the move journalled the photo already is known only after the write.
+    if (!reproject) journal::note_change(write, work.lr_id, journal::detections_changed);
     write.after_commit = [&](db::Connection& conn) {
         stderr_line(fmt::format("[wrenlo] identify persisted lr_id={} session={} catalog={:?}",
                                 applog::escape_control(work.lr_id), session_id, session_catalog));
         const std::int64_t ids[] = {image_id};
-        if (!journalled) journal::record_changes_for_images(conn, ids, journal::detections_changed);
+        if (reproject && !journalled)
+            journal::record_changes_for_images(conn, ids, journal::detections_changed);
     };
     if (!work.rgba)
         stderr_line(fmt::format("[wrenlo] identify {}: detection did not run, stored boxes kept",

@@ -92,6 +92,24 @@ struct IdentifyFrameColumns {
 Result<void> store_identify_frame_columns(db::Connection& conn,
                                           const IdentifyFrameColumns& columns);
 
+/// What the identify road writes on the photo's row besides `PersistPhoto`: the catalog place
+/// (as `apply_iptc_place` takes it) and the frame columns.
+struct IdentifyRoadColumns {
+    std::optional<std::string> location;
+    std::optional<std::string> city;
+    std::optional<std::string> state;
+    std::optional<std::string> iso_country_code;
+    IdentifyFrameColumns frame;
+};
+
+/// `persist_identify_txn_scored` with `road` in the same statement as the photo's fields: the
+/// row ends as that call followed by `apply_iptc_place` and `store_identify_frame_columns` leave
+/// it, one statement fewer for each.
+Result<std::int64_t>
+persist_identify_road_txn(db::Connection& conn, const PersistPhoto& photo,
+                          std::span<const std::optional<aesthetics::AestheticsScore>> scores,
+                          const IdentifyRoadColumns& road);
+
 /// The whole file at `path` (a thumbnail on disk). Fails with the system's error text for a
 /// missing or unreadable file or a folder; never throws.
 Result<std::string> read_thumb_bytes(const std::filesystem::path& path);

@@ -52,6 +52,14 @@ std::optional<std::string_view> iptc_place_label(std::optional<std::string_view>
     return std::nullopt;
 }
 
+std::optional<std::string> iptc_country_code(std::optional<std::string_view> iso_country_code) {
+    if (!iso_country_code) return std::nullopt;
+    std::string code(*iso_country_code);
+    std::transform(code.begin(), code.end(), code.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return code;
+}
+
 Result<void> apply_iptc_place(db::Connection& conn, std::string_view lr_id,
                               std::optional<std::string_view> location,
                               std::optional<std::string_view> city,
@@ -61,12 +69,7 @@ Result<void> apply_iptc_place(db::Connection& conn, std::string_view lr_id,
     // bound; a place set by hand is left whole, and a country code only fills an empty one.
     const std::optional<std::string_view> placed = iptc_place_label(location, city, state, true);
     const std::optional<std::string_view> unplaced = iptc_place_label(location, city, state, false);
-    std::optional<std::string> code;
-    if (iso_country_code) {
-        code = std::string(*iso_country_code);
-        std::transform(code->begin(), code->end(), code->begin(),
-                       [](unsigned char c) { return char(std::toupper(c)); });
-    }
+    const std::optional<std::string> code = iptc_country_code(iso_country_code);
     auto updated = conn.execute_kept(
         "UPDATE images SET location = CASE WHEN lat IS NOT NULL AND lon IS NOT NULL THEN "
         "CAST(? AS VARCHAR) ELSE CAST(? AS VARCHAR) END, country_code = CASE WHEN country_code "

@@ -37,6 +37,9 @@ std::optional<std::string_view> iptc_place_label(std::optional<std::string_view>
                                                  std::optional<std::string_view> state,
                                                  bool has_position);
 
+/// An ISO country code as a photo's row stores it (upper case); nothing without one.
+std::optional<std::string> iptc_country_code(std::optional<std::string_view> iso_country_code);
+
 /// Applies a catalog place to the stored photo: a photo placed by hand is left alone;
 /// otherwise the first usable of location, city and (for a photo without position) state
 /// becomes its label, or the label is cleared; an ISO code fills an empty country code.

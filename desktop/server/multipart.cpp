@@ -10,6 +10,7 @@ namespace server {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
+constexpr std::size_t READ_PIECE_MAX = 1024 * 1024;
 constexpr std::size_t MAX_PART_HEAD = 16 * 1024;
 
 std::string lower(std::string_view text) {
@@ -66,12 +67,17 @@ Result<bool> MultipartReader::fill(std::size_t at_least) {
         buffer_.erase(0, start_);
         start_ = 0;
     }
-    std::array<char, READ_CHUNK> chunk;
     while (buffer_.size() - start_ < at_least && !eof_) {
-        auto got = body_.read(chunk);
+        // Straight into the buffer, in pieces that double up to 1 MiB: each read of the
+        // body is a hop to the connection's thread, so a large upload takes few of them.
+        const std::size_t held = buffer_.size();
+        const std::size_t piece = std::clamp(next_piece_, READ_CHUNK, READ_PIECE_MAX);
+        next_piece_ = std::min(piece * 2, READ_PIECE_MAX);
+        buffer_.resize(held + piece);
+        auto got = body_.read(std::span(buffer_.data() + held, piece));
+        buffer_.resize(held + (got ? *got : 0));
         if (!got) return std::unexpected(got.error());
         if (*got == 0) eof_ = true;
-        buffer_.append(chunk.data(), *got);
     }
     return buffer_.size() - start_ >= at_least;
 }
@@ -187,15 +193,18 @@ Result<std::optional<PartHead>> MultipartReader::next_part() {
 
 Result<std::string> MultipartReader::read_all(std::size_t max_bytes) {
     std::string out;
-    std::array<char, READ_CHUNK> chunk;
     for (;;) {
-        auto got = read(chunk);
+        // Room for all that is buffered: one search for the delimiter hands it out at once.
+        const std::size_t have = out.size();
+        const std::size_t room = std::max(READ_CHUNK, buffer_.size() - start_);
+        out.resize(have + room);
+        auto got = read(std::span(out.data() + have, room));
+        out.resize(have + (got ? *got : 0));
         if (!got) return std::unexpected(got.error());
         if (*got == 0) return out;
-        if (out.size() + *got > max_bytes)
+        if (out.size() > max_bytes)
             return fail(Errc::too_large,
                         "multipart part larger than " + std::to_string(max_bytes) + " bytes");
-        out.append(chunk.data(), *got);
     }
 }
 

@@ -47,6 +47,7 @@ private:
     std::string delimiter_; ///< "\r\n--" + boundary
     std::string buffer_;
     std::size_t start_ = 0; ///< first unread byte of buffer_
+    std::size_t next_piece_ = 0; ///< size of the next read of the body (see `fill`)
     bool eof_ = false;
     bool started_ = false;
     bool in_part_ = false;

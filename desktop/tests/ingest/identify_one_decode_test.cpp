@@ -1,11 +1,14 @@
 // One decode of an uploaded rendition serves the whole identify road: the thumbnail made from
 // the handler's pixels is the one the road always made, and the species stage gets that very
 // thumbnail (its bytes, or the upload's own pixels) without reading the file back.
+#include "core/bioclip/engine.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/tests/support/requirements.hpp"
 #include "core/tests/support/test_support.hpp"
+#include "desktop/ingest/identify_thumb.hpp"
 #include "desktop/ingest/persist_identify.hpp"
+#include "desktop/models/aesthetics_store.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
@@ -95,29 +98,41 @@ std::vector<Rendition> renditions() {
     return out;
 }
 
+/// Identify work as the handler hands it on: the upload, its full-size decode, its boxes.
+server::IdentifyWork decoded_work(std::string lr_id, const std::string& jpeg,
+                                  std::vector<inference::Detection> boxes) {
+    server::IdentifyWork work;
+    work.lr_id = std::move(lr_id);
+    work.jpeg = jpeg;
+    if (auto decoded = inference::decode_jpeg_bytes(bytes_of(jpeg))) {
+        work.width = decoded->width;
+        work.height = decoded->height;
+        work.rgba = std::move(decoded->pixels);
+    }
+    work.classify = !boxes.empty();
+    work.detections = std::move(boxes);
+    return work;
+}
+
+std::string stored_thumb(const Store& store, const std::string& lr_id) {
+    return testing_support::read_file(
+        server::thumb_path_for(store.app().thumbs_dir, lrcat::safe_lr_id(lr_id), false));
+}
+
 TEST(IdentifyOneDecode, TheStoredThumbnailAndTheSpeciesPixelsAreThoseOfTheFile) {
     // One store for all: each rendition is a photo of its own.
     Store store;
     std::size_t n = 0;
     for (const Rendition& r : renditions()) {
         const FullSizeRoad before = full_size_road(r.jpeg);
-        auto decoded = inference::decode_jpeg_bytes(bytes_of(r.jpeg));
-        ASSERT_TRUE(decoded.has_value()) << r.name;
-        server::IdentifyWork work;
-        work.lr_id = "one-decode-" + std::to_string(n++);
-        work.jpeg = r.jpeg;
-        work.width = decoded->width;
-        work.height = decoded->height;
-        work.rgba = std::move(decoded->pixels);
-        work.detections = {box(0.2f, 0.25f, 0.6f, 0.7f, 0.9f)};
-        work.classify = true;
+        server::IdentifyWork work = decoded_work("one-decode-" + std::to_string(n++), r.jpeg,
+                                                 {box(0.2f, 0.25f, 0.6f, 0.7f, 0.9f)});
+        ASSERT_TRUE(work.rgba.has_value()) << r.name;
         std::optional<server::WrittenThumb> written;
         ASSERT_TRUE(server::persist_identify_work(store.state(), work, written)) << r.name;
 
         // The thumbnail on disk is the one the road always made from these pixels.
-        const auto file = server::thumb_path_for(store.app().thumbs_dir,
-                                                 lrcat::safe_lr_id(work.lr_id), false);
-        const std::string stored = testing_support::read_file(file);
+        const std::string stored = stored_thumb(store, work.lr_id);
         auto thumb = inference::decode_jpeg_bytes(bytes_of(stored));
         ASSERT_TRUE(thumb.has_value()) << r.name;
         EXPECT_EQ(thumb->width, before.thumb.width) << r.name;
@@ -138,6 +153,63 @@ TEST(IdentifyOneDecode, TheStoredThumbnailAndTheSpeciesPixelsAreThoseOfTheFile) 
             EXPECT_EQ(written->pixels->width, thumb->width) << r.name;
             EXPECT_TRUE(written->pixels->pixels == thumb->pixels) << r.name;
         }
+    }
+}
+
+/// The box scores of a photo's stored rows, as text, in box order.
+std::string stored_scores(const Store& store, const std::string& lr_id) {
+    auto rows = store.sql("SELECT CAST(aesthetics_score AS VARCHAR), CAST(focus_score AS "
+                          "VARCHAR), focus_label FROM detections WHERE image_id = (SELECT id FROM "
+                          "images WHERE lr_id = ?) ORDER BY bbox_x",
+                          {lr_id});
+    std::string out;
+    for (std::size_t r = 0; r < rows.row_count(); ++r)
+        out += rows.get_text(r, 0).value_or("null") + "/" + rows.get_text(r, 1).value_or("null") +
+               "/" + rows.get_text(r, 2).value_or("null") + ";";
+    return out;
+}
+
+TEST(IdentifyOneDecode, TheThumbnailMadeDuringDetectionAndTheScoresStoredWithTheBoxesAreTheSame) {
+    for (const Rendition& r : renditions()) {
+        Store store;
+        // With an encoder the species stage runs, whose first step the boxes' scores are.
+        store.app().encoder.set(std::make_shared<bioclip::BioclipEngine>(
+            std::vector<bioclip::ModelSession>{}, std::vector<bioclip::CatalogRow>{},
+            bioclip::LoadedIndex{}));
+        const FullSizeRoad before = full_size_road(r.jpeg);
+        const std::vector<inference::Detection> boxes{box(0.2f, 0.25f, 0.6f, 0.7f, 0.9f),
+                                                      box(0.65f, 0.1f, 0.95f, 0.4f, 0.3f)};
+        server::IdentifyWork work = decoded_work("made-ahead", r.jpeg, boxes);
+        ASSERT_TRUE(work.rgba.has_value()) << r.name;
+        work.thumb_ahead = server::start_identify_thumb(*work.rgba, work.width, work.height);
+        std::optional<server::WrittenThumb> written;
+        ASSERT_TRUE(server::persist_identify_work(store.state(), work, written)) << r.name;
+
+        const std::string stored = stored_thumb(store, work.lr_id);
+        auto thumb = inference::decode_jpeg_bytes(bytes_of(stored));
+        ASSERT_TRUE(thumb.has_value()) << r.name;
+        EXPECT_TRUE(thumb->pixels == before.thumb.pixels) << r.name;
+        ASSERT_TRUE(written.has_value()) << r.name;
+        EXPECT_TRUE(written->jpeg == stored) << r.name;
+        // The file's pixels come along, whichever way the thumbnail was made.
+        ASSERT_TRUE(written->pixels.has_value()) << r.name;
+        EXPECT_TRUE(written->pixels->pixels == thumb->pixels) << r.name;
+
+        // The species stage's own update of the same boxes on the same file, as it was made
+        // before: the boxes stored without scores, then scored from their rows.
+        store.app().encoder.set(nullptr);
+        server::IdentifyWork plain = decoded_work("scored-after", r.jpeg, boxes);
+        ASSERT_TRUE(server::persist_identify_work(store.state(), plain)) << r.name;
+        EXPECT_EQ(stored_scores(store, "scored-after"), "null/null/unknown;null/null/unknown;");
+        {
+            auto guard = store.app().db.writer.lock();
+            EXPECT_EQ(server::store_aesthetics_for_image(guard.conn(), "scored-after",
+                                                         thumb->pixels, thumb->width,
+                                                         thumb->height, true),
+                      2u);
+        }
+        EXPECT_EQ(stored_scores(store, work.lr_id), stored_scores(store, "scored-after"))
+            << r.name;
     }
 }
 

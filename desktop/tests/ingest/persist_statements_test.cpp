@@ -1,5 +1,6 @@
-// The identify road's row write, merged into few statements, leaves every images column as the
-// statement-per-column write it replaced (kept here as the reference) did.
+// The identify road's row write, merged into few statements and then into one with the place
+// and the frame, leaves every images column as the statement-per-column write it replaced (kept
+// here as the reference) did.
 #include "desktop/ingest/persist_identify.hpp"
 
 #include "core/capture_date/source_set.hpp"
@@ -169,6 +170,18 @@ void merged_write(db::Connection& conn, const PersistPhoto& photo, const Tail& t
     ASSERT_TRUE(frame) << frame.error().message;
 }
 
+/// The identify road's write: the row, its place and its frame in one statement.
+void road_write(db::Connection& conn, const PersistPhoto& photo, const Tail& t,
+                std::int64_t version) {
+    server::IdentifyRoadColumns road{
+        t.location, t.city, t.state, t.iso,
+        server::IdentifyFrameColumns{photo.lr_id, t.digest, t.sig, photo.edited, t.frame_w,
+                                     t.frame_h, t.geometry, std::nullopt}};
+    if (t.thumb_changed) road.frame.thumb_version = version;
+    auto stored = server::persist_identify_road_txn(conn, photo, {}, road);
+    ASSERT_TRUE(stored) << stored.error().message;
+}
+
 /// The state of the photo's row before the write.
 enum class Before { none, plain, placed_by_hand, complete };
 
@@ -230,6 +243,11 @@ std::vector<Case> cases() {
                    photo(1.0f, 2.0f, "X", "/p/d.nef", "/thumbs/d.jpg", "Germany", "DE"),
                    {"Somewhere", std::nullopt, std::nullopt, "de", std::nullopt, std::nullopt,
                     std::nullopt, std::nullopt, std::nullopt, false}});
+    out.push_back({"existing row whose country's code differs from the catalog's", Before::plain,
+                   photo(std::nullopt, std::nullopt, "Z", std::nullopt, std::nullopt, "France",
+                         std::nullopt),
+                   {"", "", "Wallonie", "be", std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, true}});
     out.push_back({"existing complete row", Before::complete,
                    photo(std::nullopt, std::nullopt, "Y", "/p/new.nef", "/thumbs/new.jpg",
                          "Kenya", std::nullopt),
@@ -281,23 +299,28 @@ TEST(PersistStatements, MergedWriteStoresTheSameRowAsOneStatementPerColumn) {
     for (Case c : cases()) {
         SCOPED_TRACE(c.name);
         const std::string ref_id = fmt::format("ref-{}", n);
-        const std::string new_id = fmt::format("new-{}", n++);
+        const std::string new_id = fmt::format("new-{}", n);
+        const std::string road_id = fmt::format("road-{}", n++);
         c.photo.session_id = session;
         {
             auto guard = store.app().db.writer.lock();
             db::Connection& conn = *guard;
             make_before(conn, ref_id, session, c.before);
             make_before(conn, new_id, session, c.before);
+            make_before(conn, road_id, session, c.before);
             PersistPhoto p = c.photo;
             p.lr_id = ref_id;
             ref_row(conn, p);
             ref_tail(conn, ref_id, p.edited, c.tail, version);
             p.lr_id = new_id;
             merged_write(conn, p, c.tail, version);
+            p.lr_id = road_id;
+            road_write(conn, p, c.tail, version);
         }
         const std::string expected = row_text(store, ref_id);
         ASSERT_NE(expected, "no row");
         EXPECT_EQ(row_text(store, new_id), expected);
+        EXPECT_EQ(row_text(store, road_id), expected) << "one statement";
     }
 }
 
