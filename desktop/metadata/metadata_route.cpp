@@ -234,8 +234,10 @@ void route_location_values(RoutePacket& packet, const metadata_sync::LocationFac
 void route_analysis_block(RoutePacket& packet, const MetaTarget& target, analysis_block::AnalysisDoc doc) {
     const std::string prefix = xmp::wrenlo_prefix_of(packet.text);
     if (target.kind == MetaTarget::Kind::JpegEmbedded) {
-        // The packet must fit one APP1 segment: the block gives way first.
-        const std::string stripped = xmp::set_analysis_in_packet(packet.text, std::nullopt);
+        // The packet must fit one APP1 segment: the block gives way first. The rest of the packet
+        // is measured as it will be written, with the records of the fields written this time.
+        const std::string stripped =
+            xmp::set_written_in_packet(xmp::set_analysis_in_packet(packet.text, std::nullopt), packet.written);
         doc = analysis_block::compact(doc, prefix, stripped.size() + 400);
     }
     const std::string block = analysis_block::render(doc, prefix);
