@@ -17,11 +17,42 @@ constexpr std::string_view KEYS[] = {"catalogId", "commonName",      "confidence
                                      "taxonomy",  "viaDogPrototype"};
 constexpr std::size_t SLOTS = std::size(KEYS);
 constexpr std::size_t TAXONOMY = 6;
+// Each key as the answer writes it after an earlier member: comma, quoted key, colon.
+constexpr std::string_view HEADS[] = {",\"catalogId\":",        ",\"commonName\":",
+                                      ",\"confidence\":",       ",\"cosineSimilarity\":",
+                                      ",\"dogPrototypeCos\":",  ",\"label\":",
+                                      ",\"taxonomy\":",         ",\"viaDogPrototype\":"};
+
+// Byte-wise comparisons of short keys, inline: a library call per pair of names would cost
+// more than the comparison.
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+bool before(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
 
 int slot_of(std::string_view key) {
-    for (std::size_t k = 0; k < SLOTS; ++k)
-        if (KEYS[k] == key) return static_cast<int>(k);
-    return -1;
+    // Told apart by length and first letter, then checked whole.
+    int slot = -1;
+    switch (key.size()) {
+    case 5: slot = 5; break;
+    case 8: slot = 6; break;
+    case 9: slot = 0; break;
+    case 10: slot = key[1] == 'o' && key[2] == 'm' ? 1 : 2; break;
+    case 15: slot = key[0] == 'd' ? 4 : 7; break;
+    case 16: slot = 3; break;
+    default: return -1;
+    }
+    return same(KEYS[slot], key) ? slot : -1;
 }
 
 class CandidateReader {
@@ -58,7 +89,7 @@ private:
     enum class Kind : std::uint8_t { absent, raw, number, names };
     struct Value {
         Kind kind = Kind::absent;
-        std::string_view raw;  // a string with its quotes, or a literal
+        std::string_view raw;  // a string with its quotes, a literal, or names in key order
         JsonNumber number;
         std::uint32_t begin = 0; // the taxonomy's first name in names_
         std::uint32_t count = 0;
@@ -128,8 +159,10 @@ private:
         }
     }
 
-    // A taxonomy object: names or nulls, kept in key order.
+    // A taxonomy object: names or nulls, kept in key order. One stored in that order already
+    // (as the species stage stores it) is written as it is.
     bool names(Value& value) {
+        const std::size_t open = p_;
         ++p_; // the opening brace
         value.kind = Kind::names;
         value.begin = static_cast<std::uint32_t>(names_.size());
@@ -150,12 +183,16 @@ private:
         }
         value.count = static_cast<std::uint32_t>(names_.size() - value.begin);
         auto begin = names_.begin() + value.begin;
-        auto by_key = [](const Name& a, const Name& b) { return a.key < b.key; };
-        if (!std::is_sorted(begin, names_.end(), by_key)) std::sort(begin, names_.end(), by_key);
+        auto by_key = [](const Name& a, const Name& b) { return before(a.key, b.key); };
+        const bool in_order = std::is_sorted(begin, names_.end(), by_key);
+        if (!in_order) std::sort(begin, names_.end(), by_key);
         // A repeated key keeps its last value in the library: leave that to it.
-        return std::adjacent_find(begin, names_.end(), [](const Name& a, const Name& b) {
-                   return a.key == b.key;
-               }) == names_.end();
+        if (std::adjacent_find(begin, names_.end(), [](const Name& a, const Name& b) {
+                return same(a.key, b.key);
+            }) != names_.end())
+            return false;
+        if (in_order) value.raw = s_.substr(open, p_ - open);
+        return true;
     }
 
     bool candidate() {
@@ -196,16 +233,17 @@ private:
         for (std::size_t k = 0; k < SLOTS; ++k) {
             const Value& value = candidate[k];
             if (value.kind == Kind::absent) continue;
-            if (!first) out += ',';
+            out += first ? HEADS[k].substr(1) : HEADS[k];
             first = false;
-            out += '"';
-            out += KEYS[k];
-            out += "\":";
             switch (value.kind) {
             case Kind::absent: break;
             case Kind::raw: out += value.raw; break;
             case Kind::number: append_json_number(out, value.number); break;
             case Kind::names:
+                if (!value.raw.empty()) {
+                    out += value.raw;
+                    break;
+                }
                 out += '{';
                 for (std::uint32_t n = 0; n < value.count; ++n) {
                     const Name& name = names_[value.begin + n];
