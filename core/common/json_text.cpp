@@ -1,7 +1,10 @@
 // Compact JSON text written without a document. Stored texts take a quick road when they hold
-// nothing unusual (no escapes, no numbers out of range, no repeated keys); anything else goes
-// through the JSON library itself, so that both roads write the same bytes.
+// nothing unusual (no escapes, no numbers out of range, no repeated keys), candidate lists a
+// quicker one still; anything else goes through the JSON library itself, so that every road
+// writes the same bytes.
 #include "core/common/json_text.hpp"
+
+#include "core/common/candidate_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace common {
 // Named, not anonymous: the build joins sources.
@@ -63,6 +70,22 @@ inline bool plain_word(const char* p) {
 
 std::size_t plain_ascii_prefix(std::string_view text) {
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a signed compare below 0x20 also catches every byte from 0x80.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i + 16 <= text.size()) {
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i stop = _mm_or_si128(
+            _mm_cmplt_epi8(bytes, space),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        i += 16;
+    }
+#endif
     while (i + 8 <= text.size() && json_text_impl::plain_word(text.data() + i))
         i += 8;
     while (i < text.size()) {
@@ -103,14 +126,12 @@ public:
     }
 
 private:
-    enum class Kind : std::uint8_t { null, yes, no, integer, whole, real, text, array, object };
+    enum class Kind : std::uint8_t { null, yes, no, number, text, array, object };
     struct Node {
         Kind kind = Kind::null;
         std::string_view key;
         std::string_view text; // a string's bytes
-        double real = 0;
-        std::int64_t integer = 0;
-        std::uint64_t whole = 0;
+        JsonNumber number;
         std::uint32_t begin = 0; // first child in kids_
         std::uint32_t count = 0;
     };
@@ -151,54 +172,13 @@ private:
         return false;
     }
 
-    static bool digit(char c) { return c >= '0' && c <= '9'; }
-
     bool number() {
-        const std::size_t start = p_;
-        const bool negative = s_[p_] == '-';
-        if (negative) ++p_;
-        if (p_ >= s_.size()) return false;
-        if (s_[p_] == '0') {
-            ++p_;
-        } else if (digit(s_[p_])) {
-            while (p_ < s_.size() && digit(s_[p_]))
-                ++p_;
-        } else {
-            return false;
-        }
-        bool whole = true;
-        if (p_ < s_.size() && s_[p_] == '.') {
-            ++p_;
-            if (p_ >= s_.size() || !digit(s_[p_])) return false;
-            while (p_ < s_.size() && digit(s_[p_]))
-                ++p_;
-            whole = false;
-        }
-        if (p_ < s_.size() && (s_[p_] == 'e' || s_[p_] == 'E')) {
-            ++p_;
-            if (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) ++p_;
-            if (p_ >= s_.size() || !digit(s_[p_])) return false;
-            while (p_ < s_.size() && digit(s_[p_]))
-                ++p_;
-            whole = false;
-        }
-        const char* first = s_.data() + start;
-        const char* last = s_.data() + p_;
-        Node node;
-        std::from_chars_result read{};
-        if (whole && negative) {
-            node.kind = Kind::integer;
-            read = std::from_chars(first, last, node.integer);
-        } else if (whole) {
-            node.kind = Kind::whole;
-            read = std::from_chars(first, last, node.whole);
-        } else {
-            node.kind = Kind::real;
-            read = std::from_chars(first, last, node.real);
-            if (read.ec == std::errc() && !std::isfinite(node.real)) return false;
-        }
-        // Out of range: the library reads such numbers its own way.
-        if (read.ec != std::errc() || read.ptr != last) return false;
+        std::size_t length = 0;
+        auto read = read_json_number(s_.substr(p_), length);
+        if (!read) return false;
+        p_ += length;
+        Node node{Kind::number};
+        node.number = *read;
         nodes_.push_back(node);
         return true;
     }
@@ -308,14 +288,7 @@ private:
         case Kind::null: out += "null"; return;
         case Kind::yes: out += "true"; return;
         case Kind::no: out += "false"; return;
-        case Kind::integer: append_json_int(out, node.integer); return;
-        case Kind::whole: {
-            char buffer[24];
-            auto end = std::to_chars(buffer, buffer + sizeof buffer, node.whole).ptr;
-            out.append(buffer, end);
-            return;
-        }
-        case Kind::real: append_json_number(out, node.real); return;
+        case Kind::number: append_json_number(out, node.number); return;
         case Kind::text:
             // Quick-road strings hold no byte that needs escaping.
             out += '"';
@@ -452,6 +425,69 @@ void append_json_number(std::string& out, double value) {
     out.append(buffer, end);
 }
 
+std::optional<JsonNumber> read_json_number(std::string_view s, std::size_t& length) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t p = 0;
+    const bool negative = p < s.size() && s[p] == '-';
+    if (negative) ++p;
+    if (p >= s.size()) return std::nullopt;
+    if (s[p] == '0') {
+        ++p;
+    } else if (digit(s[p])) {
+        while (p < s.size() && digit(s[p]))
+            ++p;
+    } else {
+        return std::nullopt;
+    }
+    bool whole = true;
+    if (p < s.size() && s[p] == '.') {
+        ++p;
+        if (p >= s.size() || !digit(s[p])) return std::nullopt;
+        while (p < s.size() && digit(s[p]))
+            ++p;
+        whole = false;
+    }
+    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+        ++p;
+        if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+        if (p >= s.size() || !digit(s[p])) return std::nullopt;
+        while (p < s.size() && digit(s[p]))
+            ++p;
+        whole = false;
+    }
+    const char* first = s.data();
+    const char* last = s.data() + p;
+    JsonNumber out;
+    std::from_chars_result read{};
+    if (whole && negative) {
+        out.kind = JsonNumber::Kind::integer;
+        read = std::from_chars(first, last, out.integer);
+    } else if (whole) {
+        out.kind = JsonNumber::Kind::whole;
+        read = std::from_chars(first, last, out.whole);
+    } else {
+        out.kind = JsonNumber::Kind::real;
+        read = std::from_chars(first, last, out.real);
+        if (read.ec == std::errc() && !std::isfinite(out.real)) return std::nullopt;
+    }
+    if (read.ec != std::errc() || read.ptr != last) return std::nullopt;
+    length = p;
+    return out;
+}
+
+void append_json_number(std::string& out, const JsonNumber& number) {
+    switch (number.kind) {
+    case JsonNumber::Kind::integer: append_json_int(out, number.integer); return;
+    case JsonNumber::Kind::whole: {
+        char buffer[24];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, number.whole).ptr;
+        out.append(buffer, end);
+        return;
+    }
+    case JsonNumber::Kind::real: append_json_number(out, number.real); return;
+    }
+}
+
 void append_json_int(std::string& out, std::int64_t value) {
     char buffer[24];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -460,6 +496,8 @@ void append_json_int(std::string& out, std::int64_t value) {
 
 void append_parsed_json(std::string& out, std::string_view text, bool first_only,
                         FirstTaxon* first) {
+    // Candidate lists, the most common stored text by far, have a reader of their own.
+    if (append_candidate_list(out, text, first_only, first)) return;
     // One reader per thread keeps its buffers from row to row.
     thread_local json_text_impl::QuickDocument quick;
     if (quick.parse(text)) {

@@ -29,6 +29,24 @@ void append_json_number(std::string& out, double value);
 /// Appends a whole number in decimal.
 void append_json_int(std::string& out, std::int64_t value);
 
+/// A number of a stored JSON text in the type the JSON library reads it into: negative whole
+/// numbers signed, other whole numbers unsigned, the rest as doubles.
+struct JsonNumber {
+    enum class Kind : std::uint8_t { integer, whole, real };
+    Kind kind = Kind::whole;
+    std::int64_t integer = 0;
+    std::uint64_t whole = 0;
+    double real = 0;
+};
+
+/// Reads the JSON number that opens `text` and sets `length` to its bytes (what follows is not
+/// looked at). Nothing when `text` opens with no number, or with one outside its type's range
+/// (the library reads those its own way).
+std::optional<JsonNumber> read_json_number(std::string_view text, std::size_t& length);
+
+/// Appends a number read by `read_json_number` as the library writes it once parsed.
+void append_json_number(std::string& out, const JsonNumber& number);
+
 /// What `append_parsed_json` saw of the document's first element, when the document is an
 /// array whose first element is an object with an object member "taxonomy".
 struct FirstTaxon {

@@ -123,11 +123,11 @@ constexpr Member MEMBERS[] = {
     {"filename", Cell::file_name, LR_PATH},
 };
 
-/// The members in key order, each with its key already quoted.
+/// The members in key order, each with its key already quoted behind a comma.
 struct Layout {
     struct Entry {
         Member member;
-        std::string head; // "key":
+        std::string head; // ,"key": (the first member's without its comma)
     };
     std::vector<Entry> entries;
 };
@@ -136,13 +136,15 @@ const Layout& layout() {
     static const Layout sorted = [] {
         Layout out;
         for (const Member& m : MEMBERS)
-            out.entries.push_back({m, "\"" + std::string(m.key) + "\":"});
+            out.entries.push_back({m, ",\"" + std::string(m.key) + "\":"});
         std::sort(out.entries.begin(), out.entries.end(),
                   [](const auto& a, const auto& b) { return a.member.key < b.member.key; });
         return out;
     }();
     return sorted;
 }
+
+constexpr std::string_view NULL_TEXT = "null";
 
 bool is_whole(ColumnType t) { return t == ColumnType::i32 || t == ColumnType::i64; }
 bool is_number(ColumnType t) { return is_whole(t) || t == ColumnType::f32 || t == ColumnType::f64; }
@@ -182,13 +184,13 @@ void append_null_or(std::string& out, const std::optional<double>& value) {
     if (value)
         common::append_json_number(out, *value);
     else
-        out += "null";
+        out += NULL_TEXT;
 }
 
 void append_eyes(std::string& out, std::string_view stored) {
     auto info = focus_advanced::eye_info_from_json(stored);
     if (!info) {
-        out += "null";
+        out += NULL_TEXT;
         return;
     }
     out += "{\"eyes\":[";
@@ -245,9 +247,8 @@ public:
         common::FirstTaxon taxon;
         for (const auto& entry : layout().entries) {
             if (light_ && entry.member.light_drops) continue;
-            if (!first) items += ',';
+            items += first ? std::string_view(entry.head).substr(1) : std::string_view(entry.head);
             first = false;
-            items += entry.head;
             if (!value(entry.member, columns, r, taxon)) {
                 items.resize(start);
                 return false;
@@ -262,7 +263,7 @@ private:
     bool text(const ColumnView& v, std::size_t r) {
         auto t = v.text(r);
         if (!t) {
-            items_ += "null";
+            items_ += NULL_TEXT;
             return true;
         }
         return common::append_json_string(items_, *t);
@@ -279,7 +280,7 @@ private:
         case Cell::bool_required:
         case Cell::flag: {
             auto b = v->boolean(r);
-            items += !b ? "null" : *b ? "true" : "false";
+            items += !b ? NULL_TEXT : *b ? std::string_view("true") : std::string_view("false");
             return true;
         }
         case Cell::integer: {
@@ -287,7 +288,7 @@ private:
             if (i)
                 common::append_json_int(items, *i);
             else
-                items += "null";
+                items += NULL_TEXT;
             return true;
         }
         case Cell::real: append_null_or(items, number(*v, r)); return true;
@@ -315,7 +316,7 @@ private:
             if (t)
                 common::append_parsed_json(items, *t);
             else
-                items += "null";
+                items += NULL_TEXT;
             return true;
         }
         case Cell::eyes: {
@@ -323,7 +324,7 @@ private:
             if (t)
                 append_eyes(items, *t);
             else
-                items += "null";
+                items += NULL_TEXT;
             return true;
         }
         case Cell::lat:
@@ -333,7 +334,7 @@ private:
             if (lat && lon && geo::is_mappable(widen(*lat), widen(*lon)))
                 common::append_json_number(items, widen(m.read == Cell::lat ? *lat : *lon));
             else
-                items += "null";
+                items += NULL_TEXT;
             return true;
         }
         case Cell::species_num: {
@@ -346,19 +347,19 @@ private:
             if (found != numbers_.end())
                 common::append_json_int(items, found->second);
             else
-                items += "null";
+                items += NULL_TEXT;
             return true;
         }
         case Cell::file_name: {
             auto path = v->text(r);
             if (!path) {
-                items += "null";
+                items += NULL_TEXT;
                 return true;
             }
             const std::size_t cut = path->find_last_of("/\\");
             std::string_view name = cut == std::string_view::npos ? *path : path->substr(cut + 1);
             if (name.empty()) {
-                items += "null";
+                items += NULL_TEXT;
                 return true;
             }
             return common::append_json_string(items, name);

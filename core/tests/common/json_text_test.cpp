@@ -2,6 +2,10 @@
 // values and for the same stored texts once parsed.
 #include "core/common/json_text.hpp"
 
+#include "core/bioclip/ranking.hpp"
+#include "core/common/candidate_text.hpp"
+#include "core/tests/support/detection_store.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -101,6 +105,121 @@ TEST(JsonText, StoredTextsAsTheLibraryRewritesThem) {
             EXPECT_EQ(first.genus, c.genus);
             EXPECT_EQ(first.species, c.species);
         }
+    }
+}
+
+// Candidate lists as the species stage writes them, as the test library stores them and as
+// other writers may have: the lists' own reader takes the plain ones, the rest go the general
+// road; either way the bytes and the first taxonomy are the library's.
+TEST(JsonText, CandidateListsAsTheLibraryRewritesThem) {
+    bioclip::SpeciesResult owl;
+    owl.label = "Bubo bubo (Eurasian Eagle-Owl)";
+    owl.taxonomy = R"({"kingdom":"Animalia","class":"Aves","genus":"Bubo","species":"bubo"})";
+    owl.common_name = "Eurasian Eagle-Owl";
+    owl.confidence = 0.7312f;
+    owl.cosine = 0.318f;
+    owl.catalog_id = 4021;
+    bioclip::SpeciesResult dog = owl;
+    dog.label = "Canis lupus familiaris (Chien, Ωmega 🐕)";
+    dog.taxonomy = R"({"genus":"Canis","species":"lupus familiaris","family":null})";
+    dog.common_name.reset();
+    dog.confidence = 1e-7f;
+    dog.cosine = 0.1f;
+    dog.catalog_id = 0;
+    dog.via_dog_prototype = true;
+    dog.dog_prototype_cos = 0.99999994f;
+    bioclip::SpeciesResult bare;
+    bare.taxonomy = "not an object";
+    struct Case {
+        std::string text;
+        bool own_reader; // taken by the candidate lists' reader
+    };
+    const Case cases[] = {
+        {bioclip::to_json_text(std::vector{owl, dog, bare}), true},
+        {bioclip::to_json_text(std::vector{dog}), true},
+        {testing_support::sample_candidates(3), true},
+        {"[]", true},
+        {"[{}]", true},
+        {R"([{"label":"x","taxonomy":{}},{"taxonomy":null,"label":"y"}])", true},
+        {R"([{"confidence":0.900000,"cosineSimilarity":1E2,"catalogId":18446744073709551615,"dogPrototypeCos":-0,"label":"a"}])", true},
+        {R"([{"confidence":-0.0,"cosineSimilarity":2.50e-3,"catalogId":-9223372036854775808,"viaDogPrototype":false}])", true},
+        {R"([{"confidence":0.30000000000000004,"catalogId":123456789012345678,"commonName":null}])", true},
+        {R"([{"taxonomy":"flat","label":"Épervier d’Europe"}])", true},
+        {R"([{"taxonomy":{"species":"nisus","genus":"Accipiter","family":"Accipitridae"}}])", true},
+        {R"([{"taxonomy":{"genus":null,"species":"x"}}])", true},
+        // The general road's: escapes, blanks, repeated keys, other members and values, ranges.
+        {R"([{"label":"caf\u00e9 \"owl\""}])", false},
+        {R"([{"label":"tab\there"}])", false},
+        {"[{\"label\":\"raw\ttab\"}]", false},
+        {R"([ {"label":"a"} ])", false},
+        {R"([{"label":"a","label":"b"}])", false},
+        {R"([{"taxonomy":{"genus":"A","genus":"B"}}])", false},
+        {R"([{"taxonomy":{"genus":"Pica"},"taxonomy":{"species":"pica"}}])", false},
+        {R"([{"label":"a","breed":"collie"}])", false},
+        {R"([{"taxonomy":{"genus":3}}])", false},
+        {R"([{"label":{"nested":1}}])", false},
+        {R"([{"confidence":[0.5]}])", false},
+        {R"([{"catalogId":18446744073709551616}])", false},
+        {R"([{"confidence":1e400}])", false},
+        {R"([{"confidence":01}])", false},
+        {R"([{"confidence":1.}])", false},
+        {R"([{"label":"a"},])", false},
+        {R"([{"label":"a"}] trailing)", false},
+        {R"([{"label":"a"})", false},
+        {"[{\"label\":\"\xff\"}]", false},
+        {"[{\"label\":\"\xc0\xaf\"}]", false},
+        {R"({"label":"not a list"})", false},
+        {R"([1,2])", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        for (bool first_only : {false, true}) {
+            SCOPED_TRACE(c.text + (first_only ? " (first only)" : ""));
+            json doc = json::parse(c.text, nullptr, false);
+            std::optional<std::string> genus, species;
+            if (!doc.is_discarded() && doc.is_array() && !doc.empty() && doc[0].is_object() &&
+                doc[0].contains("taxonomy") && doc[0]["taxonomy"].is_object()) {
+                const json& taxonomy = doc[0]["taxonomy"];
+                if (taxonomy.contains("genus") && taxonomy["genus"].is_string())
+                    genus = taxonomy["genus"].get<std::string>();
+                if (taxonomy.contains("species") && taxonomy["species"].is_string())
+                    species = taxonomy["species"].get<std::string>();
+            }
+            if (!doc.is_discarded() && first_only && doc.is_array() && doc.size() > 1)
+                doc = json::array({doc.front()});
+            const std::string expected = doc.is_discarded() ? "null" : doc.dump();
+            std::string own = "x";
+            common::FirstTaxon own_first;
+            EXPECT_EQ(common::append_candidate_list(own, c.text, first_only, &own_first),
+                      c.own_reader);
+            if (c.own_reader) {
+                EXPECT_EQ(own, "x" + expected);
+                EXPECT_EQ(own_first.genus, genus);
+                EXPECT_EQ(own_first.species, species);
+            } else {
+                EXPECT_EQ(own, "x");
+            }
+            std::string out = "x";
+            common::FirstTaxon first;
+            common::append_parsed_json(out, c.text, first_only, &first);
+            EXPECT_EQ(out, "x" + expected);
+            EXPECT_EQ(first.genus, genus);
+            EXPECT_EQ(first.species, species);
+        }
+    }
+}
+
+// Texts of every length around the sixteen-byte steps, with the stopping byte at each place.
+TEST(JsonText, PlainPrefixStopsAtTheFirstByteToLookAt) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        const std::string plain(length, 'a');
+        EXPECT_EQ(common::plain_ascii_prefix(plain), length);
+        for (std::size_t at = 0; at < length; ++at)
+            for (char stop : {'"', '\\', '\x1f', '\x80', '\xff', '\0'}) {
+                std::string text = plain;
+                text[at] = stop;
+                EXPECT_EQ(common::plain_ascii_prefix(text), at) << length << " " << at;
+            }
     }
 }
 
