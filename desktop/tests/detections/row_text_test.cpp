@@ -354,6 +354,51 @@ TEST_F(RowText, TriageOfManyChunksAsOneThreadReadIt) {
     }
 }
 
+// The quick reading of a stored list converts only the first candidate's confidence, the one
+// shown, and checks the form of the others' numbers: a number past the first that the parser
+// reads differently (out of range, malformed) still leaves the list to the parser.
+TEST(RowTextTriage, NumbersPastTheFirstCandidateAsTheParserReadsThem) {
+    const std::string long_fraction = "0." + std::string(320, '1');
+    const std::string lists[] = {
+        R"([{"label":"A","confidence":0.25},{"label":"B","confidence":1e400}])",
+        R"([{"label":"A","confidence":0.25},{"label":"B","confidence":1e-400}])",
+        R"([{"label":"A","confidence":0.25},{"label":"B","confidence":123456789012345678901}])",
+        R"([{"label":"A","confidence":0.25},{"label":"B","confidence":-9223372036854775809}])",
+        R"([{"label":"A"},{"label":"B","confidence":12345678901234567890,"catalogId":-1}])",
+        R"([{"label":"A","confidence":1e2},{"label":"B","confidence":)" + long_fraction + "}]",
+        R"([{"label":"A","confidence":-0},{"label":"B","confidence":-0.0,"catalogId":1E5}])",
+        R"([{"label":"A","confidence":0.5},{"label":"B","confidence":01}])",
+        R"([{"label":"A","confidence":0.5},{"label":"B","confidence":1.}])",
+        R"([{"label":"Ä","confidence":0.5},{"label":"é","confidence":0.900000}])",
+        R"([{"label":"A","confidence":0.5},{"label":"B\u00e9","confidence":0.75}])",
+    };
+    detections_tests::Store store([&](db::Connection& conn) {
+        std::int64_t photo = add_photo(conn, {{"lr_id", "a"}});
+        int minute = 10;
+        for (const std::string& list : lists)
+            add_detection(conn, photo, {{"state", "to_review"},
+                                        {"candidates", list},
+                                        {"created_at", "2024-05-01 10:" +
+                                                           std::to_string(minute++) + ":00"}});
+    });
+    server::Request request;
+    request.query = "fields=triage&min_conf=0";
+    auto query = server::read_detection_query(request);
+    ASSERT_TRUE(query.has_value());
+    const server::DetectionStatement statement = server::detection_statement(*query, 0.0f);
+    Result<nlohmann::json> want = [&] {
+        db::ReadGuard conn = store.app().db.read_pool.lock();
+        auto rows = conn->execute(statement.sql, statement.binds);
+        EXPECT_TRUE(rows.has_value());
+        return dom_columns::triage_document(*rows);
+    }();
+    ASSERT_TRUE(want.has_value()) << want.error().message;
+    auto res = store.get("/detections?fields=triage&min_conf=0");
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.body, want->dump());
+    EXPECT_EQ(count_of_answer(res.body), std::size(lists));
+}
+
 TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
     auto database = db::Database::open_memory(testing_support::small_db_options());
     ASSERT_TRUE(database.has_value());
