@@ -202,13 +202,14 @@ private:
         blanks();
         return p_ == s_.size();
     }
-    void blanks() {
-        // Stored lists are mostly written without blanks: one test in the common case.
+    // Called between every two tokens: kept in line, where stored lists (written without
+    // blanks, most of them) pass with one test.
+    [[gnu::always_inline]] void blanks() {
         while (p_ < s_.size() && static_cast<unsigned char>(s_[p_]) <= ' ' &&
                (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
             ++p_;
     }
-    bool take(char c) {
+    [[gnu::always_inline]] bool take(char c) {
         if (p_ < s_.size() && s_[p_] == c) {
             ++p_;
             return true;
@@ -221,13 +222,15 @@ private:
     // are short: a byte at a time, in line, costs less here than a call per string.
     bool string(std::string_view& out) {
         if (!take('"')) return false;
+        const char* text = s_.data();
+        const std::size_t size = s_.size();
         const std::size_t start = p_;
         unsigned char wide = 0;
-        for (; p_ < s_.size(); ++p_) {
-            const auto c = static_cast<unsigned char>(s_[p_]);
+        for (std::size_t i = start; i < size; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
             if (c == '"') {
-                out = s_.substr(start, p_ - start);
-                ++p_;
+                out = std::string_view(text + start, i - start);
+                p_ = i + 1;
                 return wide < 0x80 || common::valid_utf8(out);
             }
             if (c == '\\' || c < 0x20) return false;
