@@ -34,23 +34,6 @@ Result<void> check_columns(const db::ChunkStream& stream, std::span<const Kind> 
     return {};
 }
 
-Result<void> read_rows(db::ChunkStream& stream, std::size_t columns, const RowReader& row) {
-    std::vector<const db::ColumnView*> views(columns);
-    for (;;) {
-        auto chunk = stream.next();
-        if (!chunk) return std::unexpected(chunk.error());
-        if (!*chunk) return {};
-        for (std::size_t c = 0; c < columns; ++c) {
-            auto column = (*chunk)->column(c);
-            if (!column) return std::unexpected(column.error());
-            views[c] = *column;
-        }
-        for (std::size_t r = 0; r < (*chunk)->rows(); ++r)
-            if (auto null_at = row(views, r))
-                return fail(Errc::database, unexpected_null(stream, *null_at));
-    }
-}
-
 std::string unexpected_null(const db::ChunkStream& stream, std::size_t column) {
     return fmt::format("column {} ({}): unexpected NULL", column, stream.names()[column]);
 }

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,17 +33,6 @@ enum class Kind : std::uint8_t { whole, number, text, flag };
 /// Fails with Errc::internal unless the stream has one column per entry of `kinds`, each of
 /// that kind.
 Result<void> check_columns(const db::ChunkStream& stream, std::span<const Kind> kinds);
-
-/// Reads a row: the views of its chunk's columns and its position in the chunk; gives the
-/// position of a required column found NULL, nothing for a row that was written.
-using RowReader =
-    std::function<std::optional<std::size_t>(const std::vector<const db::ColumnView*>&,
-                                             std::size_t)>;
-
-/// Hands every row of every chunk of `stream` to `row`, the chunks' first `columns` columns
-/// with it. Fails with the engine's error when fetching fails, and with Errc::database and the
-/// text `unexpected_null` gives when `row` found a required NULL.
-Result<void> read_rows(db::ChunkStream& stream, std::size_t columns, const RowReader& row);
 
 /// "column N (name): unexpected NULL", the text a list row with a required NULL fails with.
 std::string unexpected_null(const db::ChunkStream& stream, std::size_t column);

@@ -1,10 +1,12 @@
-// The queue document written from the queue statement's result chunks: a text buffer per
-// column, joined in key order at the end.
+// The queue document written from the queue statement's result chunks, a large result's
+// chunks on a few threads at once: a text buffer per column, joined in key order at the end.
 #include "desktop/detections/queue_list.hpp"
 
 #include "core/common/json_text.hpp"
+#include "desktop/detections/chunk_workers.hpp"
 #include "desktop/detections/column_text.hpp"
 #include "desktop/detections/row_cells.hpp"
+#include "desktop/detections/seen_positions.hpp"
 
 #include <string_view>
 #include <unordered_map>
@@ -70,12 +72,84 @@ std::optional<std::string> owned(std::optional<std::string_view> text) {
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-class QueueWriter {
-public:
-    explicit QueueWriter(const SpeciesNumbers& numbers) : numbers_(numbers) {}
+constexpr std::uint32_t NONE = UINT32_MAX;
 
-    /// One row; a required NULL gives its column, every other row nothing.
-    std::optional<std::size_t> row(const std::vector<const ColumnView*>& c, std::size_t r) {
+/// Values written one after another, each taken back by its position.
+struct Segments {
+    std::string text;
+    std::vector<std::uint32_t> ends;
+    /// The buffer to write the next value into; `close()` ends it.
+    std::string& open() { return text; }
+    void close() { ends.push_back(static_cast<std::uint32_t>(text.size())); }
+    std::string_view operator[](std::size_t k) const {
+        const std::uint32_t from = k == 0 ? 0 : ends[k - 1];
+        return std::string_view(text).substr(from, ends[k] - from);
+    }
+    void clear() {
+        text.clear();
+        ends.clear();
+    }
+};
+
+/// A chunk's share of the document, written on a worker thread: every detection column but
+/// the photo and top candidate positions, which depend on what the chunks before showed; the
+/// photos and top candidates in the order the chunk first shows them, each written in full.
+struct QueuePart {
+    ArrayText dets[DET_KEY_COUNT]; // "img" and "top" stay empty
+    std::size_t rows = 0;
+    bool utf8 = true; // the detections' own texts
+    std::vector<std::uint32_t> img, top; // per row: the chunk's photo, its entry (or NONE)
+    std::vector<std::int64_t> image_ids;
+    Segments photos;                     // IMAGE_KEY_COUNT values per photo
+    std::vector<char> photo_utf8;
+    Segments entry_keys, entries;        // per top candidate: its key and its JSON text
+    std::vector<char> entry_utf8;
+    std::optional<std::size_t> null_at;  // the column of the first required NULL
+
+    void clear() {
+        for (ArrayText& column : dets) column = {};
+        rows = 0;
+        utf8 = true;
+        img.clear();
+        top.clear();
+        image_ids.clear();
+        photos.clear();
+        photo_utf8.clear();
+        entry_keys.clear();
+        entries.clear();
+        entry_utf8.clear();
+        null_at.reset();
+    }
+};
+
+/// Writes chunks into their parts; one per worker thread, its buffers kept from chunk to
+/// chunk.
+class QueueReader {
+public:
+    explicit QueueReader(const SpeciesNumbers& numbers) : numbers_(numbers) {}
+
+    QueuePart read(const db::Chunk& chunk) {
+        QueuePart part = std::move(spare_);
+        part.clear();
+        photo_seen_.clear();
+        entry_seen_.clear();
+        for (std::size_t k = 0; k < QUEUE_COLUMNS; ++k)
+            columns_[k] = *chunk.column(k);
+        part.img.reserve(chunk.rows());
+        part.top.reserve(chunk.rows());
+        for (std::size_t r = 0; r < chunk.rows(); ++r) {
+            part.null_at = row(part, columns_, r);
+            if (part.null_at) break;
+        }
+        return part;
+    }
+
+    /// Takes back a part the writer is done with, to fill it again with the next chunk.
+    void recycle(QueuePart&& part) { spare_ = std::move(part); }
+
+private:
+    std::optional<std::size_t> row(QueuePart& part, const std::vector<const ColumnView*>& c,
+                                   std::size_t r) {
         auto id = c[q_id]->int64(r);
         if (!id) return q_id;
         auto image_id = c[q_image_id]->int64(r);
@@ -85,14 +159,17 @@ public:
         auto state = c[q_state]->text(r);
         if (!state) return q_state;
 
-        auto [photo, added] = photos_.try_emplace(*image_id, photos_.size());
-        if (added) photo_row(c, r, *image_id, *lr_id);
+        auto [photo, added] = photo_seen_.find_or_add(
+            hash_whole(static_cast<std::uint64_t>(*image_id)),
+            [&](std::uint32_t p) { return part.image_ids[p] == *image_id; });
+        if (added) photo_row(part, c, r, *image_id, *lr_id);
+        part.img.push_back(photo);
 
         auto label = c[q_top_label]->text(r);
         auto common = c[q_top_common]->text(r);
         auto taxonomy = c[q_top_taxonomy]->text(r);
         auto catalog_id = c[q_top_catalog_id]->int64(r);
-        std::optional<std::size_t> top;
+        std::uint32_t top = NONE;
         if (label || taxonomy) {
             key_.clear();
             key_part(key_, label);
@@ -100,40 +177,189 @@ public:
             key_part(key_, taxonomy);
             key_part(key_, catalog_id ? std::optional<std::string>(std::to_string(*catalog_id))
                                       : std::nullopt);
-            auto [entry, fresh] = species_positions_.try_emplace(key_, species_.size);
-            if (fresh) species_entry(label, common, taxonomy, catalog_id);
-            top = entry->second;
+            auto [entry, fresh] = entry_seen_.find_or_add(
+                hash_bytes(key_.data(), key_.size()),
+                [&](std::uint32_t e) { return part.entry_keys[e] == key_; });
+            if (fresh) {
+                part.entry_keys.open() += key_;
+                part.entry_keys.close();
+                part.entry_utf8.push_back(
+                    species_entry(part.entries.open(), label, common, taxonomy, catalog_id));
+                part.entries.close();
+            }
+            top = entry;
         }
+        part.top.push_back(top);
 
         auto validated = c[q_validated_species]->text(r);
         auto key = species_number_key(*state, owned(validated), owned(c[q_top_genus]->text(r)),
                                       owned(c[q_top_species]->text(r)));
         auto number = key ? numbers_.find(*key) : numbers_.end();
 
-        common::append_json_int(dets_[d_id].next(), *id);
-        append_index_or_null(dets_[d_img].next(), photo->second);
-        text(dets_[d_state], *state);
-        text(dets_[d_validated_species], validated);
-        text(dets_[d_validated_taxonomy], c[q_validated_taxonomy]->text(r));
-        text(dets_[d_animal_class], c[q_animal_class]->text(r).value_or(""));
-        box(dets_[d_bbox_x], *c[q_bbox_x], r);
-        box(dets_[d_bbox_y], *c[q_bbox_y], r);
-        box(dets_[d_bbox_w], *c[q_bbox_w], r);
-        box(dets_[d_bbox_h], *c[q_bbox_h], r);
+        ArrayText* dets = part.dets;
+        bool& utf8 = part.utf8;
+        common::append_json_int(dets[d_id].next(), *id);
+        text(utf8, dets[d_state], *state);
+        text(utf8, dets[d_validated_species], validated);
+        text(utf8, dets[d_validated_taxonomy], c[q_validated_taxonomy]->text(r));
+        text(utf8, dets[d_animal_class], c[q_animal_class]->text(r).value_or(""));
+        box(dets[d_bbox_x], *c[q_bbox_x], r);
+        box(dets[d_bbox_y], *c[q_bbox_y], r);
+        box(dets[d_bbox_w], *c[q_bbox_w], r);
+        box(dets[d_bbox_h], *c[q_bbox_h], r);
         auto rtdetr = number_of(*c[q_rtdetr], r);
-        append_number_or_null(dets_[d_rtdetr].next(),
+        append_number_or_null(dets[d_rtdetr].next(),
                               rtdetr ? std::optional(detection_cells::widen(*rtdetr))
                                      : std::nullopt);
-        flag(dets_[d_manual], *c[q_manual], r);
-        flag(dets_[d_insect_gated], *c[q_insect_gated], r);
-        flag(dets_[d_blur_gated], *c[q_blur_gated], r);
-        text(dets_[d_breed], c[q_breed]->text(r));
-        append_index_or_null(dets_[d_top].next(), top);
-        append_number_or_null(dets_[d_top_conf].next(), number_of(*c[q_top_confidence], r));
-        append_index_or_null(dets_[d_species_num].next(),
+        flag(dets[d_manual], *c[q_manual], r);
+        flag(dets[d_insect_gated], *c[q_insect_gated], r);
+        flag(dets[d_blur_gated], *c[q_blur_gated], r);
+        text(utf8, dets[d_breed], c[q_breed]->text(r));
+        append_number_or_null(dets[d_top_conf].next(), number_of(*c[q_top_confidence], r));
+        append_index_or_null(dets[d_species_num].next(),
                              number != numbers_.end() ? std::optional<std::size_t>(number->second)
                                                       : std::nullopt);
-        ++count_;
+        ++part.rows;
+        return std::nullopt;
+    }
+
+    static std::optional<double> number_of(const ColumnView& v, std::size_t r) {
+        return number(v, r);
+    }
+
+    static void text(bool& utf8, ArrayText& column, std::optional<std::string_view> value) {
+        utf8 = append_text_or_null(column.next(), value) && utf8;
+    }
+
+    static void flag(std::string& out, const ColumnView& v, std::size_t r) {
+        out += v.boolean(r).value_or(false) ? "true" : "false";
+    }
+    static void flag(ArrayText& column, const ColumnView& v, std::size_t r) {
+        flag(column.next(), v, r);
+    }
+
+    static void box(ArrayText& column, const ColumnView& v, std::size_t r) {
+        const double side = number(v, r).value_or(0.0);
+        common::append_json_number(column.next(), detection_cells::widen(side));
+    }
+
+    static void version(std::string& out, const ColumnView& v, std::size_t r) {
+        auto i = v.int64(r);
+        common::append_json_int(out, i && *i > 0 ? *i : 0);
+    }
+
+    // The photo's values, one segment per image key in key order.
+    static void photo_row(QueuePart& part, const std::vector<const ColumnView*>& c,
+                          std::size_t r, std::int64_t image_id, std::string_view lr_id) {
+        part.image_ids.push_back(image_id);
+        Segments& out = part.photos;
+        bool utf8 = true;
+        auto text = [&](std::optional<std::string_view> value) {
+            utf8 = append_text_or_null(out.open(), value) && utf8;
+            out.close();
+        };
+        common::append_json_int(out.open(), image_id);
+        out.close();
+        text(lr_id);
+        text(file_name(c[q_lr_path]->text(r)));
+        version(out.open(), *c[q_thumb_version], r);
+        out.close();
+        version(out.open(), *c[q_display_version], r);
+        out.close();
+        text(c[q_shot_type]->text(r));
+        text(c[q_country]->text(r));
+        text(c[q_location]->text(r));
+        text(c[q_country_code]->text(r));
+        text(c[q_captured_at]->text(r));
+        auto rating = c[q_rating]->int32(r);
+        if (rating)
+            common::append_json_int(out.open(), *rating);
+        else
+            out.open() += "null";
+        out.close();
+        text(c[q_color_label]->text(r));
+        text(c[q_catalog]->text(r));
+        flag(out.open(), *c[q_location_manual], r);
+        out.close();
+        part.photo_utf8.push_back(utf8);
+    }
+
+    // Writes the top candidate's entry; false when one of its texts is not UTF-8.
+    static bool species_entry(std::string& out, std::optional<std::string_view> label,
+                              std::optional<std::string_view> common_name,
+                              std::optional<std::string_view> taxonomy,
+                              std::optional<std::int64_t> catalog_id) {
+        bool utf8 = true;
+        out += '[';
+        utf8 = append_text_or_null(out, label) && utf8;
+        out += ',';
+        utf8 = append_text_or_null(out, common_name) && utf8;
+        out += ',';
+        if (taxonomy)
+            common::append_parsed_json(out, *taxonomy);
+        else
+            out += "null";
+        out += ',';
+        if (catalog_id)
+            common::append_json_int(out, *catalog_id);
+        else
+            out += "null";
+        out += ']';
+        return utf8;
+    }
+
+    const SpeciesNumbers& numbers_;
+    std::vector<const ColumnView*> columns_ = std::vector<const ColumnView*>(QUEUE_COLUMNS);
+    QueuePart spare_;
+    SeenPositions photo_seen_, entry_seen_;
+    std::string key_;
+};
+
+/// Joins the chunks' parts in their order: photos and top candidates in the order the rows
+/// first show them, as when one thread wrote every row.
+class QueueWriter {
+public:
+    /// Adds a chunk's part; the column of its first required NULL, if any (the document is
+    /// then not to be written).
+    std::optional<std::size_t> add(const QueuePart& part) {
+        if (part.null_at) return part.null_at;
+        utf8_ = part.utf8 && utf8_;
+        photo_at_.resize(part.image_ids.size());
+        for (std::size_t p = 0; p < part.image_ids.size(); ++p) {
+            const std::int64_t image_id = part.image_ids[p];
+            auto [at, added] = photo_seen_.find_or_add(
+                hash_whole(static_cast<std::uint64_t>(image_id)),
+                [&](std::uint32_t known) { return image_ids_[known] == image_id; });
+            photo_at_[p] = at;
+            if (!added) continue;
+            image_ids_.push_back(image_id);
+            for (std::size_t k = 0; k < IMAGE_KEY_COUNT; ++k)
+                images_[k].next() += part.photos[p * IMAGE_KEY_COUNT + k];
+            utf8_ = part.photo_utf8[p] && utf8_;
+        }
+        entry_at_.resize(part.entries.ends.size());
+        for (std::size_t e = 0; e < entry_at_.size(); ++e) {
+            auto [entry, fresh] =
+                species_positions_.try_emplace(std::string(part.entry_keys[e]), species_.size);
+            entry_at_[e] = entry->second;
+            if (!fresh) continue;
+            species_.next() += part.entries[e];
+            utf8_ = part.entry_utf8[e] && utf8_;
+        }
+        for (std::size_t r = 0; r < part.rows; ++r) {
+            append_index_or_null(dets_[d_img].next(), photo_at_[part.img[r]]);
+            append_index_or_null(dets_[d_top].next(),
+                                 part.top[r] == NONE
+                                     ? std::nullopt
+                                     : std::optional<std::size_t>(entry_at_[part.top[r]]));
+        }
+        for (std::size_t k = 0; k < DET_KEY_COUNT; ++k) {
+            if (k == d_img || k == d_top || part.rows == 0) continue;
+            if (dets_[k].size > 0) dets_[k].text += ',';
+            dets_[k].text += part.dets[k].text;
+            dets_[k].size += part.rows;
+        }
+        count_ += part.rows;
         return std::nullopt;
     }
 
@@ -153,79 +379,13 @@ public:
     }
 
 private:
-    static std::optional<double> number_of(const ColumnView& v, std::size_t r) {
-        return number(v, r);
-    }
-
-    void text(ArrayText& column, std::optional<std::string_view> value) {
-        utf8_ = append_text_or_null(column.next(), value) && utf8_;
-    }
-
-    static void flag(ArrayText& column, const ColumnView& v, std::size_t r) {
-        column.next() += v.boolean(r).value_or(false) ? "true" : "false";
-    }
-
-    static void box(ArrayText& column, const ColumnView& v, std::size_t r) {
-        const double side = number(v, r).value_or(0.0);
-        common::append_json_number(column.next(), detection_cells::widen(side));
-    }
-
-    static void version(ArrayText& column, const ColumnView& v, std::size_t r) {
-        auto i = v.int64(r);
-        common::append_json_int(column.next(), i && *i > 0 ? *i : 0);
-    }
-
-    void photo_row(const std::vector<const ColumnView*>& c, std::size_t r, std::int64_t image_id,
-                   std::string_view lr_id) {
-        common::append_json_int(images_[i_image_id].next(), image_id);
-        text(images_[i_lr_id], lr_id);
-        text(images_[i_filename], file_name(c[q_lr_path]->text(r)));
-        version(images_[i_thumb_version], *c[q_thumb_version], r);
-        version(images_[i_display_version], *c[q_display_version], r);
-        text(images_[i_shot_type], c[q_shot_type]->text(r));
-        text(images_[i_country], c[q_country]->text(r));
-        text(images_[i_location], c[q_location]->text(r));
-        text(images_[i_country_code], c[q_country_code]->text(r));
-        text(images_[i_captured_at], c[q_captured_at]->text(r));
-        auto rating = c[q_rating]->int32(r);
-        if (rating)
-            common::append_json_int(images_[i_rating].next(), *rating);
-        else
-            images_[i_rating].next() += "null";
-        text(images_[i_color_label], c[q_color_label]->text(r));
-        text(images_[i_catalog], c[q_catalog]->text(r));
-        flag(images_[i_location_manual], *c[q_location_manual], r);
-    }
-
-    void species_entry(std::optional<std::string_view> label,
-                       std::optional<std::string_view> common_name,
-                       std::optional<std::string_view> taxonomy,
-                       std::optional<std::int64_t> catalog_id) {
-        std::string& out = species_.next();
-        out += '[';
-        utf8_ = append_text_or_null(out, label) && utf8_;
-        out += ',';
-        utf8_ = append_text_or_null(out, common_name) && utf8_;
-        out += ',';
-        if (taxonomy)
-            common::append_parsed_json(out, *taxonomy);
-        else
-            out += "null";
-        out += ',';
-        if (catalog_id)
-            common::append_json_int(out, *catalog_id);
-        else
-            out += "null";
-        out += ']';
-    }
-
-    const SpeciesNumbers& numbers_;
     ArrayText images_[IMAGE_KEY_COUNT];
     ArrayText dets_[DET_KEY_COUNT];
     ArrayText species_;
-    std::unordered_map<std::int64_t, std::size_t> photos_;
+    SeenPositions photo_seen_;
+    std::vector<std::int64_t> image_ids_; // by photo position
     std::unordered_map<std::string, std::size_t> species_positions_;
-    std::string key_;
+    std::vector<std::size_t> photo_at_, entry_at_; // the current part's, as the document's
     std::size_t count_ = 0;
     bool utf8_ = true;
 };
@@ -235,11 +395,20 @@ private:
 Result<std::string> queue_text(db::ChunkStream& stream, const SpeciesNumbers& numbers) {
     using namespace queue_text_impl;
     if (auto fits = check_columns(stream, KINDS); !fits) return std::unexpected(fits.error());
-    QueueWriter writer(numbers);
-    auto read = read_rows(stream, QUEUE_COLUMNS, [&](const auto& columns, std::size_t r) {
-        return writer.row(columns, r);
-    });
-    if (!read) return std::unexpected(read.error());
+    const std::size_t workers = chunk_worker_count(stream.row_count());
+    std::vector<QueueReader> readers(workers, QueueReader(numbers));
+    QueueWriter writer;
+    std::optional<std::size_t> null_at;
+    auto worked = work_chunks_in_order(
+        stream, std::nullopt, workers,
+        [&](const db::Chunk& chunk, std::size_t w) { return readers[w].read(chunk); },
+        [&](QueuePart& part) {
+            null_at = writer.add(part);
+            return !null_at;
+        },
+        [&](QueuePart& part, std::size_t w) { readers[w].recycle(std::move(part)); });
+    if (!worked) return std::unexpected(worked.error());
+    if (null_at) return fail(Errc::database, unexpected_null(stream, *null_at));
     auto text = writer.done();
     if (!text) return fail(Errc::internal, "a text of the list is not valid UTF-8");
     return std::move(*text);

@@ -170,7 +170,9 @@ struct CandidateView {
 /// else (or is no candidate list): the parser's reading then decides, so both roads agree.
 class QuickCandidates {
 public:
-    /// Fills `out` (its texts borrowed from `text`); false when the parser must decide.
+    /// Fills `out` (its texts borrowed from `text`); false when the parser must decide. Only
+    /// the first candidate's confidence is read, the one the answer shows; the others' are
+    /// checked, then left absent.
     bool read(std::string_view text, std::vector<CandidateView>& out) {
         s_ = text;
         p_ = 0;
@@ -183,6 +185,7 @@ public:
             blanks();
             if (!take('{')) return false;
             out.emplace_back();
+            first_ = out.size() == 1;
             if (!candidate(out.back())) return false;
             blanks();
             if (take(',')) continue;
@@ -199,12 +202,14 @@ private:
         blanks();
         return p_ == s_.size();
     }
-    void blanks() {
-        while (p_ < s_.size() &&
+    // Called between every two tokens: kept in line, where stored lists (written without
+    // blanks, most of them) pass with one test.
+    [[gnu::always_inline]] void blanks() {
+        while (p_ < s_.size() && static_cast<unsigned char>(s_[p_]) <= ' ' &&
                (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r'))
             ++p_;
     }
-    bool take(char c) {
+    [[gnu::always_inline]] bool take(char c) {
         if (p_ < s_.size() && s_[p_] == c) {
             ++p_;
             return true;
@@ -213,31 +218,34 @@ private:
     }
     bool at(char c) const { return p_ < s_.size() && s_[p_] == c; }
 
-    // A string without escapes or control characters, its bytes valid UTF-8.
+    // A string without escapes or control characters, its bytes valid UTF-8. Names and labels
+    // are short: a byte at a time, in line, costs less here than a call per string.
     bool string(std::string_view& out) {
         if (!take('"')) return false;
+        const char* text = s_.data();
+        const std::size_t size = s_.size();
         const std::size_t start = p_;
-        bool wide = false;
-        while (p_ < s_.size()) {
-            p_ += common::plain_ascii_prefix(s_.substr(p_));
-            if (p_ >= s_.size()) break;
-            const auto c = static_cast<unsigned char>(s_[p_]);
+        unsigned char wide = 0;
+        for (std::size_t i = start; i < size; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
             if (c == '"') {
-                out = s_.substr(start, p_ - start);
-                ++p_;
-                return !wide || common::valid_utf8(out);
+                out = std::string_view(text + start, i - start);
+                p_ = i + 1;
+                return wide < 0x80 || common::valid_utf8(out);
             }
             if (c == '\\' || c < 0x20) return false;
-            wide = wide || c >= 0x80;
-            ++p_;
+            wide |= c;
         }
         return false;
     }
 
     static bool digit(char c) { return c >= '0' && c <= '9'; }
 
-    // A number as the parser reads it: whole ones as integers, then widened.
-    bool number(double& out) {
+    // A number as the parser reads it: whole ones as integers, then widened. With `value` null
+    // only its form is checked, and it is converted only where it could be out of range (a
+    // whole one of 19 digits or more, or one with an exponent or of 300 characters or more),
+    // where the parser must then decide.
+    bool number(double* value) {
         const std::size_t start = p_;
         const bool negative = take('-');
         if (take('0')) {
@@ -246,7 +254,9 @@ private:
         } else {
             return false;
         }
+        const std::size_t whole_digits = p_ - start - (negative ? 1 : 0);
         bool whole = true;
+        bool exponent = false;
         if (take('.')) {
             if (p_ >= s_.size() || !digit(s_[p_])) return false;
             while (p_ < s_.size() && digit(s_[p_])) ++p_;
@@ -258,7 +268,10 @@ private:
             if (p_ >= s_.size() || !digit(s_[p_])) return false;
             while (p_ < s_.size() && digit(s_[p_])) ++p_;
             whole = false;
+            exponent = true;
         }
+        if (!value && (whole ? whole_digits <= 18 : !exponent && p_ - start < 300)) return true;
+        double out = 0;
         const char* first = s_.data() + start;
         const char* last = s_.data() + p_;
         std::from_chars_result read{};
@@ -274,11 +287,12 @@ private:
             read = std::from_chars(first, last, out);
             if (read.ec == std::errc() && !std::isfinite(out)) return false;
         }
+        if (value) *value = out;
         return read.ec == std::errc() && read.ptr == last;
     }
 
     bool literal(std::string_view word) {
-        if (s_.substr(p_, word.size()) != word) return false;
+        if (s_.size() - p_ < word.size() || s_.compare(p_, word.size(), word) != 0) return false;
         p_ += word.size();
         return true;
     }
@@ -289,7 +303,6 @@ private:
         blanks();
         if (p_ >= s_.size()) return false;
         std::string_view text;
-        double n = 0;
         switch (s_[p_]) {
         case '"': return string(text);
         case 't': return literal("true");
@@ -315,7 +328,7 @@ private:
                 return take(close);
             }
         }
-        default: return number(n);
+        default: return number(nullptr);
         }
     }
 
@@ -369,9 +382,10 @@ private:
                     cand.confidence.reset();
                     return true;
                 }
+                // Only the first candidate's confidence is shown; the others' are checked.
                 double value = 0;
-                if (!number(value)) return false;
-                cand.confidence = value;
+                if (!number(first_ ? &value : nullptr)) return false;
+                cand.confidence = first_ ? std::optional(value) : std::nullopt;
                 return true;
             }
             if (key == "taxonomy") {
@@ -389,6 +403,7 @@ private:
 
     std::string_view s_;
     std::size_t p_ = 0;
+    bool first_ = false; // reading the list's first candidate
 };
 
 } // namespace triage_text_impl

@@ -7,6 +7,7 @@
 #include "desktop/detections/chunk_workers.hpp"
 #include "desktop/detections/column_text.hpp"
 #include "desktop/detections/row_cells.hpp"
+#include "desktop/detections/seen_positions.hpp"
 #include "desktop/detections/triage_candidates.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <deque>
+#include <span>
 #include <unordered_map>
 
 namespace server {
@@ -158,14 +160,19 @@ class ChunkTexts {
 public:
     std::int32_t idx(std::optional<std::string_view> text) {
         if (!text) return NONE;
-        auto [it, added] = index_.try_emplace(*text, static_cast<std::int32_t>(order.size()));
+        auto [at, added] = seen_.find_or_add(hash_bytes(text->data(), text->size()),
+                                             [&](std::uint32_t p) { return order[p] == *text; });
         if (added) order.push_back(*text);
-        return it->second;
+        return static_cast<std::int32_t>(at);
+    }
+    void clear() {
+        order.clear();
+        seen_.clear();
     }
     std::vector<std::string_view> order;
 
 private:
-    std::unordered_map<std::string_view, std::int32_t> index_;
+    SeenPositions seen_;
 };
 
 /// Numbers in the order a chunk first shows them, each with its JSON text. Whole numbers and
@@ -180,46 +187,62 @@ public:
         if (!std::isfinite(value)) return idx(2, 0, 0, value);
         return idx(1, std::bit_cast<std::uint64_t>(value), 0, value);
     }
+    void clear() {
+        texts.clear();
+        keys_.clear();
+        seen_.clear();
+    }
     std::vector<std::string> texts;
 
 private:
     std::int32_t idx(std::uint64_t kind, std::uint64_t bits, std::int64_t whole, double real) {
-        auto [it, added] =
-            index_.try_emplace({kind, bits}, static_cast<std::int32_t>(texts.size()));
+        auto [at, added] = seen_.find_or_add(hash_whole(bits * 3 + kind), [&](std::uint32_t p) {
+            return keys_[p] == std::pair(kind, bits);
+        });
         if (added) {
-            texts.emplace_back();
+            keys_.emplace_back(kind, bits);
+            std::string& text = texts.emplace_back();
             if (kind == 0)
-                common::append_json_int(texts.back(), whole);
+                common::append_json_int(text, whole);
             else
-                common::append_json_number(texts.back(), real);
+                common::append_json_number(text, real);
         }
-        return it->second;
+        return static_cast<std::int32_t>(at);
     }
-    struct KeyHash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
-            return std::hash<std::uint64_t>{}(k.second * 3 + k.first);
-        }
-    };
-    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t, KeyHash> index_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keys_;
+    SeenPositions seen_;
 };
 
-/// Lists of small indices in the order a chunk first shows them.
+/// Lists of small indices in the order a chunk first shows them, held end to end.
 class ChunkLists {
 public:
-    std::int32_t idx(const std::vector<std::int32_t>& list) {
-        const std::string_view key(reinterpret_cast<const char*>(list.data()),
-                                   list.size() * sizeof(std::int32_t));
-        auto found = index_.find(key);
-        if (found != index_.end()) return found->second;
-        const auto at = static_cast<std::int32_t>(order.size());
-        order.push_back(list);
-        index_.emplace(std::string(key), at);
-        return at;
+    std::int32_t idx(std::span<const std::int32_t> list) {
+        auto [at, added] =
+            seen_.find_or_add(hash_bytes(list.data(), list.size_bytes()), [&](std::uint32_t p) {
+                const std::span<const std::int32_t> known = (*this)[p];
+                return std::equal(known.begin(), known.end(), list.begin(), list.end());
+            });
+        if (added) {
+            items_.insert(items_.end(), list.begin(), list.end());
+            ends_.push_back(static_cast<std::uint32_t>(items_.size()));
+        }
+        return static_cast<std::int32_t>(at);
     }
-    std::vector<std::vector<std::int32_t>> order;
+    std::size_t size() const { return ends_.size(); }
+    std::span<const std::int32_t> operator[](std::size_t p) const {
+        const std::uint32_t from = p == 0 ? 0 : ends_[p - 1];
+        return {items_.data() + from, ends_[p] - from};
+    }
+    void clear() {
+        items_.clear();
+        ends_.clear();
+        seen_.clear();
+    }
 
 private:
-    std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> index_;
+    std::vector<std::int32_t> items_;
+    std::vector<std::uint32_t> ends_;
+    SeenPositions seen_;
 };
 
 /// A photo as the first of its rows in a chunk shows it; indices into the chunk's tables.
@@ -243,6 +266,7 @@ struct ChunkRow {
 };
 
 /// What a chunk's rows hold, its texts borrowed from the chunk (kept here) or from `owned`.
+/// A reader fills the same facts again once the writer took a chunk's, keeping their room.
 struct ChunkFacts {
     db::Chunk chunk;
     std::deque<std::string> owned; // texts of the lists the quick road could not read
@@ -250,36 +274,61 @@ struct ChunkFacts {
     ChunkNumbers nums;
     ChunkLists species, cand_lists; // species entries: label code, then five name ranks
     std::vector<ChunkPhoto> photos;
+    SeenPositions photo_seen;
     std::vector<ChunkRow> rows;
     std::string focus_x, focus_y, top_confs; // one value per row, joined by commas
     std::optional<std::size_t> null_at;      // the column of the first required NULL
+
+    void clear() {
+        chunk = db::Chunk();
+        owned.clear();
+        vals.clear();
+        names.clear();
+        nums.clear();
+        species.clear();
+        cand_lists.clear();
+        photos.clear();
+        photo_seen.clear();
+        rows.clear();
+        focus_x.clear();
+        focus_y.clear();
+        top_confs.clear();
+        null_at.reset();
+    }
 };
 
 /// Reads chunks into their facts; one per writer thread, its buffers kept from chunk to chunk.
 class ChunkReader {
 public:
     ChunkFacts read(const db::Chunk& chunk) {
-        ChunkFacts f;
+        ChunkFacts f = std::move(spare_);
+        f.clear();
         f.chunk = chunk;
-        std::vector<const ColumnView*> c(TRIAGE_COLUMNS);
+        f.rows.reserve(chunk.rows());
+        f.photos.reserve(chunk.rows());
         for (std::size_t k = 0; k < TRIAGE_COLUMNS; ++k)
-            c[k] = *chunk.column(k);
-        std::unordered_map<std::int64_t, std::int32_t> photos;
+            columns_[k] = *chunk.column(k);
         for (std::size_t r = 0; r < chunk.rows(); ++r) {
-            f.null_at = row(f, photos, c, r);
+            f.null_at = row(f, columns_, r);
             if (f.null_at) break;
         }
         return f;
     }
 
+    /// Takes back facts the writer is done with, to fill them again with the next chunk.
+    void recycle(ChunkFacts&& facts) {
+        facts.chunk = db::Chunk(); // the engine's chunk goes now, not with the next one
+        spare_ = std::move(facts);
+    }
+
 private:
-    std::optional<std::size_t> row(ChunkFacts& f,
-                                   std::unordered_map<std::int64_t, std::int32_t>& photos,
-                                   const std::vector<const ColumnView*>& c, std::size_t r) {
+    std::optional<std::size_t> row(ChunkFacts& f, const std::vector<const ColumnView*>& c,
+                                   std::size_t r) {
         auto image_id = c[t_image_id]->int64(r);
         if (!image_id) return t_image_id;
-        auto [photo, added] =
-            photos.try_emplace(*image_id, static_cast<std::int32_t>(f.photos.size()));
+        auto [photo, added] = f.photo_seen.find_or_add(
+            hash_whole(static_cast<std::uint64_t>(*image_id)),
+            [&](std::uint32_t p) { return f.photos[p].image_id == *image_id; });
         if (added) {
             auto lr_id = c[t_lr_id]->text(r);
             if (!lr_id) return t_lr_id;
@@ -289,7 +338,7 @@ private:
         if (!id) return t_id;
         ChunkRow& row = f.rows.emplace_back();
         row.id = *id;
-        row.photo = photo->second;
+        row.photo = static_cast<std::int32_t>(photo);
         row.animal_class = f.vals.idx(c[t_animal_class]->text(r));
         row.state = f.vals.idx(c[t_state]->text(r));
         row.validated_species = c[t_validated_species]->text(r);
@@ -381,6 +430,8 @@ private:
         return f.cand_lists.idx(entries_);
     }
 
+    std::vector<const ColumnView*> columns_ = std::vector<const ColumnView*>(TRIAGE_COLUMNS);
+    ChunkFacts spare_;
     QuickCandidates quick_;
     std::vector<CandidateView> list_;
     std::vector<std::int32_t> key_, entries_;
@@ -395,9 +446,15 @@ public:
         remap_tables(f);
         photo_at_.resize(f.photos.size());
         for (std::size_t p = 0; p < f.photos.size(); ++p) {
-            auto [at, added] = photos_.try_emplace(f.photos[p].image_id, photos_.size());
-            photo_at_[p] = at->second;
-            if (added) photo_row(f.photos[p], at->second);
+            const std::int64_t image_id = f.photos[p].image_id;
+            auto [at, added] =
+                photos_.find_or_add(hash_whole(static_cast<std::uint64_t>(image_id)),
+                                    [&](std::uint32_t known) { return image_ids_[known] == image_id; });
+            photo_at_[p] = at;
+            if (added) {
+                image_ids_.push_back(image_id);
+                photo_row(f.photos[p], at);
+            }
         }
         for (const ChunkRow& row : f.rows)
             add_row(row);
@@ -470,7 +527,8 @@ private:
         for (const std::string& text : f.nums.texts)
             nums_at_.push_back(nums_.idx(text));
         species_at_.clear();
-        for (const std::vector<std::int32_t>& entry : f.species.order) {
+        for (std::size_t e = 0; e < f.species.size(); ++e) {
+            const std::span<const std::int32_t> entry = f.species[e];
             key_.clear();
             const std::int32_t code = entry[0];
             key_.push_back(code >= 2 ? static_cast<std::int64_t>(names_at_[code - 2]) + 2 : code);
@@ -496,7 +554,8 @@ private:
             text += ']';
         }
         cand_lists_at_.clear();
-        for (const std::vector<std::int32_t>& list : f.cand_lists.order) {
+        for (std::size_t l = 0; l < f.cand_lists.size(); ++l) {
+            const std::span<const std::int32_t> list = f.cand_lists[l];
             key_.clear();
             for (std::int32_t entry : list)
                 key_.push_back(static_cast<std::int64_t>(species_at_[entry]));
@@ -568,7 +627,8 @@ private:
     TextTable vals_, names_;
     NumberTable nums_;
     IndexListTable species_, cand_lists_;
-    std::unordered_map<std::int64_t, std::size_t> photos_;
+    SeenPositions photos_;
+    std::vector<std::int64_t> image_ids_; // by photo position
     // Photo columns.
     ArrayText lr_ids_, filenames_, thumb_versions_, captured_days_, session_ids_, countries_,
         locations_, catalogs_, lenses_, camera_models_, focal_lengths_;
@@ -607,7 +667,7 @@ Result<std::string> triage_text(db::ChunkStream& stream) {
             null_at = writer.add(facts);
             return !null_at;
         },
-        [](ChunkFacts&, std::size_t) {});
+        [&](ChunkFacts& facts, std::size_t w) { readers[w].recycle(std::move(facts)); });
     if (!worked) return std::unexpected(worked.error());
     if (null_at) return fail(Errc::database, unexpected_null(stream, *null_at));
     auto text = writer.done();

@@ -5,6 +5,7 @@
 #include "desktop/detections/row_text.hpp"
 
 #include "desktop/detections/detection_query.hpp"
+#include "desktop/detections/queue_list.hpp"
 #include "desktop/detections/triage_list.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 #include "desktop/tests/detections/dom_columns.hpp"
@@ -321,35 +322,47 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
     EXPECT_GT(long_full.body.size(), 3 * full.body.size());
 }
 
-// A triage result of many chunks is read on a few threads: each photo and table entry keeps
-// the place its first row gives it, though later chunks show them again, and a required NULL
-// in a late chunk fails the list as the one-thread reading did.
-TEST_F(RowText, TriageOfManyChunksAsOneThreadReadIt) {
-    const server::DetectionStatement statement = statement_of("fields=triage&min_conf=0");
-    const std::string copies = "SELECT s.* FROM (" + statement.sql + ") s, range(6) copies";
+// A column-wise result of many chunks is worked on a few threads: each photo and table entry
+// (triage) or photo and top candidate (queue) keeps the place its first row gives it, though
+// later chunks show them again, and a required NULL in a late chunk fails the list as the
+// one-thread writing did.
+TEST_F(RowText, ColumnFormsOfManyChunksAsOneThreadWroteThem) {
+    const std::string triage = "fields=triage&min_conf=0";
+    const std::string queue = "fields=queue&state=to_review&min_conf=0";
     struct Case {
-        std::string sql;
-        bool fails;
+        std::string query;
+        int copies;            // of every row: more than two chunks of rows
+        std::string nulled;    // a required column made NULL in a late chunk, or nothing
     };
     const Case cases[] = {
-        {copies + " ORDER BY copies.range, s.id", false},
-        {"SELECT s.* REPLACE (CASE WHEN copies.range = 4 AND s.id % 5 = 0 THEN NULL ELSE s.id "
-         "END AS id) FROM (" + statement.sql + ") s, range(6) copies ORDER BY copies.range, s.id",
-         true},
+        {triage, 6, ""},
+        {triage, 6, "CASE WHEN copies.range = 4 AND s.id % 5 = 0 THEN NULL ELSE s.id END AS id"},
+        {queue, 16, ""},
+        {queue, 16,
+         "CASE WHEN copies.range = 12 AND s.id % 5 = 0 THEN NULL ELSE s.state END AS state"},
     };
     db::ReadGuard conn = store_->app().db.read_pool.lock();
-    for (const auto& [sql, fails] : cases) {
-        SCOPED_TRACE(sql.substr(0, 60));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query + " " + c.nulled);
+        const server::DetectionStatement statement = statement_of(c.query);
+        const bool is_triage = statement.form == server::DetectionForm::triage;
+        const std::string sql = "SELECT s.*" +
+                                (c.nulled.empty() ? "" : " REPLACE (" + c.nulled + ")") +
+                                " FROM (" + statement.sql + ") s, range(" +
+                                std::to_string(c.copies) + ") copies ORDER BY copies.range, s.id";
         auto rows = conn->execute(sql, statement.binds);
         ASSERT_TRUE(rows.has_value()) << rows.error().message;
         ASSERT_GT(rows->row_count(), 2u * 2048u);
-        const Result<nlohmann::json> want = dom_columns::triage_document(*rows);
-        EXPECT_EQ(want.has_value(), !fails);
+        const Result<nlohmann::json> want = is_triage
+                                                ? dom_columns::triage_document(*rows)
+                                                : dom_columns::queue_document(*rows, NUMBERS);
+        EXPECT_EQ(want.has_value(), c.nulled.empty());
         auto prepared = conn->prepare(sql);
         ASSERT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
         auto stream = db::execute_whole(*prepared);
         ASSERT_TRUE(stream.has_value()) << stream.error().message;
-        const Result<std::string> got = server::triage_text(*stream);
+        const Result<std::string> got =
+            is_triage ? server::triage_text(*stream) : server::queue_text(*stream, NUMBERS);
         ASSERT_EQ(got.has_value(), want.has_value());
         if (want) {
             EXPECT_EQ(*got, want->dump());
@@ -358,6 +371,51 @@ TEST_F(RowText, TriageOfManyChunksAsOneThreadReadIt) {
             EXPECT_EQ(got.error().message, want.error().message);
         }
     }
+}
+
+// The quick reading of a stored list converts only the first candidate's confidence, the one
+// shown, and checks the form of the others' numbers: a number past the first that the parser
+// reads differently (out of range, malformed) still leaves the list to the parser.
+TEST(RowTextTriage, NumbersPastTheFirstCandidateAsTheParserReadsThem) {
+    const std::string long_fraction = "0." + std::string(320, '1');
+    const std::string lists[] = {
+        R"([{"label":"A","confidence":0.25},{"label":"B","confidence":1e400}])",
+        R"([{"label":"A","confidence":0.25},{"label":"B","confidence":1e-400}])",
+        R"([{"label":"A","confidence":0.25},{"label":"B","confidence":123456789012345678901}])",
+        R"([{"label":"A","confidence":0.25},{"label":"B","confidence":-9223372036854775809}])",
+        R"([{"label":"A"},{"label":"B","confidence":12345678901234567890,"catalogId":-1}])",
+        R"([{"label":"A","confidence":1e2},{"label":"B","confidence":)" + long_fraction + "}]",
+        R"([{"label":"A","confidence":-0},{"label":"B","confidence":-0.0,"catalogId":1E5}])",
+        R"([{"label":"A","confidence":0.5},{"label":"B","confidence":01}])",
+        R"([{"label":"A","confidence":0.5},{"label":"B","confidence":1.}])",
+        R"([{"label":"Ä","confidence":0.5},{"label":"é","confidence":0.900000}])",
+        R"([{"label":"A","confidence":0.5},{"label":"B\u00e9","confidence":0.75}])",
+    };
+    detections_tests::Store store([&](db::Connection& conn) {
+        std::int64_t photo = add_photo(conn, {{"lr_id", "a"}});
+        int minute = 10;
+        for (const std::string& list : lists)
+            add_detection(conn, photo, {{"state", "to_review"},
+                                        {"candidates", list},
+                                        {"created_at", "2024-05-01 10:" +
+                                                           std::to_string(minute++) + ":00"}});
+    });
+    server::Request request;
+    request.query = "fields=triage&min_conf=0";
+    auto query = server::read_detection_query(request);
+    ASSERT_TRUE(query.has_value());
+    const server::DetectionStatement statement = server::detection_statement(*query, 0.0f);
+    Result<nlohmann::json> want = [&] {
+        db::ReadGuard conn = store.app().db.read_pool.lock();
+        auto rows = conn->execute(statement.sql, statement.binds);
+        EXPECT_TRUE(rows.has_value());
+        return dom_columns::triage_document(*rows);
+    }();
+    ASSERT_TRUE(want.has_value()) << want.error().message;
+    auto res = store.get("/detections?fields=triage&min_conf=0");
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.body, want->dump());
+    EXPECT_EQ(count_of_answer(res.body), std::size(lists));
 }
 
 TEST(RowTextColumns, AStatementOfOtherColumnsIsRefused) {
