@@ -176,11 +176,11 @@ Outcome pick_bug_attachments(const Call& call) {
         if (!path) return desktop_commands::reject(path.error());
         auto record = read_attachment(*path);
         if (!record) return desktop_commands::reject(record.error());
-        nlohmann::ordered_json one;
-        one["name"] = record->name;
-        one["data"] = record->data;
+        nlohmann::json one;
+        one["name"] = std::move(record->name);
+        one["data"] = std::move(record->data);
         one["size"] = record->size;
-        list.push_back(nlohmann::json::parse(one.dump()));
+        list.push_back(std::move(one));
     }
     return list;
 }
