@@ -6,7 +6,8 @@ option(WRENLO_TESTS "Build the test executables" ON)
 # Test sources compile at -Og: it costs no more compile time than -O0 (it emits less code), and
 # the tests spend much of their time in the inline copies of std::string, json and fmt code that
 # their own objects bring, which the linker keeps before the library's. On the heaviest labels the
-# tests take about 13 % less CPU than at -O0; -O1 takes 40 % more compile time for no more gain.
+# tests take 7-13 % less CPU than at -O0 (the json-heavy ones a quarter less); -O1 takes 40 % more
+# compile time for no more gain.
 # -DWRENLO_TEST_OPT=-O0 builds them unoptimised. The optimiser's guesses at values used before
 # they are set (-Wmaybe-uninitialized) are wrong in tables of test cases with optional members:
 # they stay off, as they were at -O0. The files compile in jumbo groups (cmake/Jumbo.cmake). Test
