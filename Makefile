@@ -2,9 +2,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# The build folder of `make build` and `make test` compiles the program's libraries at -Og: they
-# compile in about half the CPU time of -O2, and the tests run about as fast on them. `make run`
-# builds the program in a folder of its own, at the Release optimisation (-O2), as `make bench`.
+# The build folder of `make build` and `make test` compiles the program's libraries at -Og (the
+# tests' own sources too, cmake/WrenloTests.cmake): they compile in about half the CPU time of
+# -O2, and the tests run about as fast on them. `make run` builds the program in a folder of its
+# own, at the Release optimisation (-O2), as `make bench`.
 LIBRARY_OPT ?= -Og
 RUN_BUILD_DIR ?= build-run
 

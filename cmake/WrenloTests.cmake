@@ -3,10 +3,19 @@
 include(GoogleTest)
 
 option(WRENLO_TESTS "Build the test executables" ON)
-# Test code runs little of its own work (the libraries under test keep their optimisation), so it
-# is compiled without optimisation; its files are compiled in jumbo groups (cmake/Jumbo.cmake).
-# Test fixtures in anonymous namespaces are fine in jumbo groups: silence the warning about them.
-set(WRENLO_TEST_FLAGS -O0 -Wno-subobject-linkage)
+# Test sources compile at -Og: it costs no more compile time than -O0 (it emits less code), and
+# the tests spend much of their time in the inline copies of std::string, json and fmt code that
+# their own objects bring, which the linker keeps before the library's. On the heaviest labels the
+# tests take 7-13 % less CPU than at -O0 (the json-heavy ones a quarter less); -O1 takes 40 % more
+# compile time for no more gain.
+# -DWRENLO_TEST_OPT=-O0 builds them unoptimised. The optimiser's guesses at values used before
+# they are set (-Wmaybe-uninitialized) are wrong in tables of test cases with optional members:
+# they stay off, as they were at -O0. The files compile in jumbo groups (cmake/Jumbo.cmake). Test
+# fixtures in anonymous namespaces are fine in jumbo groups: silence the warning about them.
+if(NOT DEFINED WRENLO_TEST_OPT)
+    set(WRENLO_TEST_OPT -Og)
+endif()
+set(WRENLO_TEST_FLAGS ${WRENLO_TEST_OPT} -Wno-maybe-uninitialized -Wno-subobject-linkage)
 
 function(wrenlo_tests label)
     if(NOT WRENLO_TESTS)
@@ -118,7 +127,11 @@ function(wrenlo_finish_test_suites)
         target_include_directories(${label}_tests PRIVATE ${PROJECT_SOURCE_DIR})
         target_compile_options(${label}_tests PRIVATE ${WRENLO_TEST_FLAGS})
         wrenlo_prelude_from(${label}_tests wrenlo_test_prelude tests)
-        add_dependencies(${label}_tests wrenlo_test_fixtures wrenlo_test_launcher)
+        # The link waits for the template and the launcher (which lists the tests after the
+        # link), not the compiles: a target dependency would hold every test group back until the
+        # core library is built, linked into the generator and the template migrated.
+        set_property(TARGET ${label}_tests APPEND PROPERTY LINK_DEPENDS ${template}
+                     $<TARGET_FILE:wrenlo_test_launcher>)
         set_property(TARGET ${label}_tests PROPERTY CROSSCOMPILING_EMULATOR
                      ${PROJECT_BINARY_DIR}/bin/wrenlo_test_launcher ${cost_log})
         gtest_discover_tests(${label}_tests
