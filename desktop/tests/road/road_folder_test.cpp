@@ -76,8 +76,9 @@ TEST(Road, Folder) {
         ASSERT_TRUE(program.models_loaded()) << program.run->err();
         const auto status = program.json("GET", "/models/status");
         for (const auto& resource : status["resources"]) {
-            if (resource["id"] != "index-insect") // optional, and not generated here
+            if (resource["id"] != "index-insect") { // optional, and not generated here
                 EXPECT_TRUE(resource["present"].get<bool>()) << resource.dump();
+            }
         }
 
         const auto added = program.json("POST", "/source/add", {{"path", photos.string()}});
