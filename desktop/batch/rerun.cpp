@@ -17,6 +17,7 @@
 #include "desktop/batch/runner_thread.hpp"
 #include "desktop/detections/detection_from_row.hpp"
 #include "desktop/ingest/classify_bounded.hpp"
+#include "desktop/ingest/classify_verdicts.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
 #include "desktop/ingest/photo_vote_apply.hpp"
 #include "desktop/keywords/keyword_lang.hpp"
@@ -253,17 +254,7 @@ RerunVerdicts rerun_classify(RerunRun& run, std::string_view lr_id,
 Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn,
                                   std::string_view lr_id, const RerunVerdicts& v) {
     const db::RowsById boxes{"detections"};
-    if (!v.candidates.empty()) {
-        std::vector<db::ByIdRow> rows;
-        rows.reserve(v.candidates.size());
-        for (const auto& [id, json] : v.candidates)
-            rows.push_back(db::ByIdRow{id, {json}});
-        const db::ByIdColumn columns[] = {{"candidates", "VARCHAR"}};
-        if (auto done = db::update_rows_by_id(conn, boxes, columns,
-                                              "candidates_geo = NULL, insect_gated = FALSE", rows);
-            !done)
-            return std::unexpected(done.error());
-    }
+    if (auto done = write_box_candidates(conn, boxes, v.candidates); !done) return done;
     std::vector<std::int64_t> stored_ids;
     for (const auto& [id, json] : v.candidates)
         stored_ids.push_back(id);

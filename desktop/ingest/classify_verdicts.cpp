@@ -18,19 +18,21 @@ Result<void> verdict_step(const Result<std::int64_t>& done) {
 
 } // namespace
 
+Result<void> write_box_candidates(db::Connection& conn, const db::RowsById& boxes,
+                                  const std::vector<std::pair<std::int64_t, std::string>>& candidates) {
+    if (candidates.empty()) return {};
+    std::vector<db::ByIdRow> rows;
+    rows.reserve(candidates.size());
+    for (const auto& [id, json] : candidates)
+        rows.push_back(db::ByIdRow{id, {json}});
+    const db::ByIdColumn columns[] = {{"candidates", "VARCHAR"}};
+    return verdict_step(db::update_rows_by_id(conn, boxes, columns,
+                                              "candidates_geo = NULL, insect_gated = FALSE", rows));
+}
+
 Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) {
     const db::RowsById unclassified{"detections", "id", kVerdictUnclassified};
-    if (!v.candidates.empty()) {
-        std::vector<db::ByIdRow> rows;
-        rows.reserve(v.candidates.size());
-        for (const auto& [id, json] : v.candidates)
-            rows.push_back(db::ByIdRow{id, {json}});
-        const db::ByIdColumn columns[] = {{"candidates", "VARCHAR"}};
-        if (auto r = verdict_step(db::update_rows_by_id(
-                conn, unclassified, columns, "candidates_geo = NULL, insect_gated = FALSE", rows));
-            !r)
-            return r;
-    }
+    if (auto r = write_box_candidates(conn, unclassified, v.candidates); !r) return r;
     if (!v.empty.empty()) {
         const db::RowsById to_review{
             "detections", "id",

@@ -7,6 +7,7 @@
 #include "core/common/result.hpp"
 #include "core/crop_quality/crop_quality.hpp"
 #include "core/db/duckdb_connection.hpp"
+#include "core/db/rows_by_id.hpp"
 #include "desktop/ingest/photo_vote_apply.hpp"
 #include "desktop/models/breed_writeback.hpp"
 
@@ -32,6 +33,11 @@ struct PhotoVerdicts {
     std::vector<std::int64_t> insect;
     std::vector<std::int64_t> blur;
 };
+
+/// Stores each box's candidates JSON (`boxes` says which rows may take them) and clears its
+/// geo re-rank and insect gate, in one statement.
+Result<void> write_box_candidates(db::Connection& conn, const db::RowsById& boxes,
+                                  const std::vector<std::pair<std::int64_t, std::string>>& candidates);
 
 /// Writes the verdicts in the caller's transaction, in this order: candidates (only on boxes
 /// still without any), deletions, insect and blur gates, crop verdicts, low-quality gates.
