@@ -66,17 +66,22 @@ export async function storeSnap(key: string, url: string, at = Date.now()): Prom
   const tx = db.transaction(STORE, 'readwrite');
   const store = tx.objectStore(STORE);
   store.put({ url, at } satisfies Snap, key);
-  const all: [IDBValidKey, number][] = [];
-  const req = store.openCursor();
-  req.onsuccess = () => {
-    const c = req.result;
-    if (!c) {
-      all.sort((a, b) => a[1] - b[1]);
-      for (const [k] of all.slice(0, Math.max(0, all.length - SNAP_LIMIT))) store.delete(k);
-      return;
-    }
-    all.push([c.key, (c.value as Snap).at]);
-    c.continue();
+  // Walking every record to find the oldest is only worth it once the store is over the limit.
+  const count = store.count();
+  count.onsuccess = () => {
+    if (count.result <= SNAP_LIMIT) return;
+    const all: [IDBValidKey, number][] = [];
+    const req = store.openCursor();
+    req.onsuccess = () => {
+      const c = req.result;
+      if (!c) {
+        all.sort((a, b) => a[1] - b[1]);
+        for (const [k] of all.slice(0, Math.max(0, all.length - SNAP_LIMIT))) store.delete(k);
+        return;
+      }
+      all.push([c.key, (c.value as Snap).at]);
+      c.continue();
+    };
   };
   await done(tx);
 }
