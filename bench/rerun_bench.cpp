@@ -3,12 +3,15 @@
 // work: read and decode the thumbnail, one detector run, one encoder run per box; once on one
 // thread and once on as many threads as the re-run has workers, taking the photos in turn.
 // Reports photos/s of the re-run, "ratio" = re-run wall time / one-thread bare time and
-// "ratio_same_threads" = re-run wall time / bare time on the workers' thread count.
+// "ratio_same_threads" = re-run wall time / bare time on the workers' thread count. The database
+// runs with the thread count the server gives it while an analysis runs
+// (WRENLO_ANALYSIS_DB_THREADS, 2 by default); the bare work uses no database.
 #include "bench/tiny_model_bed.hpp"
 #include "core/inference/detector.hpp"
 #include "core/inference/jpeg.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/dispatcher.hpp"
+#include "desktop/server/db_threads.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <benchmark/benchmark.h>
@@ -68,7 +71,21 @@ struct RerunBenchFixture {
         detector = models.detector;
         engine = models.engine;
         bench_bed::install_tiny_models(app(), models);
+        cap_db_threads();
     }
+    /// What the server's thread-count loop does within a second of an analysis starting.
+    void cap_db_threads() {
+        const auto normal = created->state.hooks().read_db_threads();
+        if (!normal) {
+            error = "database thread count unreadable: " + normal.error().message;
+            return;
+        }
+        const char* raw = std::getenv("WRENLO_ANALYSIS_DB_THREADS");
+        const std::uint64_t cap =
+            server::db_threads_cap(raw ? std::optional<std::string_view>(raw) : std::nullopt);
+        db_threads = server::apply_db_threads(created->state, true, *normal, cap, *normal);
+    }
+    std::int64_t db_threads = 0;
     ~RerunBenchFixture() {
         created.reset();
         std::error_code ec;
@@ -162,6 +179,7 @@ void BM_Rerun200PhotosThreeWorkers(benchmark::State& state) {
     state.counters["photos_per_s"] = rerun_ms > 0 ? double(photos) * 1000.0 / rerun_ms : 0.0;
     state.counters["ratio"] = bare_ms > 0 ? rerun_ms / bare_ms : 0.0;
     state.counters["ratio_same_threads"] = bare_threads_ms > 0 ? rerun_ms / bare_threads_ms : 0.0;
+    state.counters["db_threads"] = double(f.db_threads);
 }
 // The CPU column counts every thread of the process (the workers, the encoder threads and the
 // bare threads too), not the main thread's polling alone.

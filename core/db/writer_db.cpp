@@ -71,11 +71,39 @@ void record_changes(Connection& conn, const std::vector<const GroupedWrite*>& wr
     }
 }
 
-/// After a commit: every `after_commit` in order, then the journal notes of all of them.
+/// The distinct functions that the writes at `live` name in `member`, in the order they first
+/// name them, each with the writes naming it.
+template <class Fn>
+std::vector<std::pair<Fn, std::vector<const GroupedWrite*>>>
+named_once(const std::vector<const GroupedWrite*>& writes, const std::vector<std::size_t>& live,
+           Fn GroupedWrite::*member) {
+    std::vector<std::pair<Fn, std::vector<const GroupedWrite*>>> named;
+    for (std::size_t i : live) {
+        const Fn fn = writes[i]->*member;
+        if (fn == nullptr) continue;
+        auto it = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == fn; });
+        if (it == named.end()) it = named.insert(named.end(), {fn, {}});
+        it->second.push_back(writes[i]);
+    }
+    return named;
+}
+
+/// The shared statements of the writes at `live` (`together`); the first failure is returned.
+Result<void> write_together(Connection& conn, const std::vector<const GroupedWrite*>& writes,
+                            const std::vector<std::size_t>& live) {
+    for (const auto& [step, named] : named_once(writes, live, &GroupedWrite::together))
+        if (auto written = step(conn, named); !written) return written;
+    return {};
+}
+
+/// After a commit: every `after_commit` in order, every `finish`, then the journal notes of
+/// all of them.
 void after_commit(Connection& conn, const std::vector<const GroupedWrite*>& writes,
                   const std::vector<std::size_t>& live) {
     for (std::size_t i : live)
         if (writes[i]->after_commit) writes[i]->after_commit(conn);
+    for (const auto& [finish, named] : named_once(writes, live, &GroupedWrite::finish))
+        finish(conn, named);
     record_changes(conn, writes, live);
 }
 
@@ -89,6 +117,10 @@ Result<void> write_alone(Connection& conn, const std::vector<const GroupedWrite*
         tx->rollback();
         return written;
     }
+    if (auto together = write_together(conn, writes, only); !together) {
+        tx->rollback();
+        return together;
+    }
     if (auto rows = write_rows(conn, writes, only); !rows) {
         tx->rollback();
         return rows;
@@ -100,7 +132,7 @@ Result<void> write_alone(Connection& conn, const std::vector<const GroupedWrite*
 
 /// The shared reads, the checks, then one transaction for every write that passed. A write that fails there is
 /// answered with its error and the transaction is rolled back and begun again without it; a
-/// failed commit (or shared rows that fail) leaves each write to be written alone.
+/// failed commit (or shared statements or rows that fail) leaves each write to be written alone.
 void write_group(Connection& conn, const std::vector<const GroupedWrite*>& writes,
                  std::vector<Result<void>>& outcomes) {
     std::vector<GroupedPrepare> prepares;
@@ -137,7 +169,7 @@ void write_group(Connection& conn, const std::vector<const GroupedWrite*>& write
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(*failed));
             continue;
         }
-        if (!write_rows(conn, writes, live)) {
+        if (!write_together(conn, writes, live) || !write_rows(conn, writes, live)) {
             tx->rollback();
             break;
         }

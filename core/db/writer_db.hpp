@@ -53,13 +53,19 @@ struct GroupedWrite;
 /// statement for all of them instead of one each); `writes` in the group's order.
 using GroupedPrepare = void (*)(Connection& conn, std::span<const GroupedWrite* const> writes);
 
+/// Writes, inside a group's transaction, what one statement does for every write naming it
+/// (say, one DELETE and one INSERT for all the photos of the group); `writes` in the group's
+/// order. The first failure is returned.
+using GroupedStep = Result<void> (*)(Connection& conn, std::span<const GroupedWrite* const> writes);
+
 /// One worker's share of a grouped commit (say, one photo's rows).
 struct GroupedWrite {
     /// Under the writer, before any `check` of the group (may be null): it leaves what it read
     /// for each write in that write's `shared`. Reads only; when it fails, or when the write is
     /// written alone, each `check` must still make its own reads.
     GroupedPrepare prepare = nullptr;
-    /// What `prepare` reads its keys from and leaves its reads in (the caller's own type).
+    /// What `prepare`, `together` and `finish` read their keys from and leave their results in
+    /// (the caller's own type).
     std::shared_ptr<void> shared;
     /// Under the writer, before the group's transaction begins (may be empty): an expected
     /// failure (bad input, a row that is not there) is answered here, so it never rolls back
@@ -68,8 +74,15 @@ struct GroupedWrite {
     /// Inside the group's transaction; it must neither begin nor end one. It may run again
     /// after a neighbour failed: the group is then rolled back and written without that one.
     std::function<Result<void>(Connection&)> write;
+    /// Inside the transaction after every `write` and before the shared `rows`, once for the
+    /// writes naming it (may be null). Its failure rolls the group back; each write is then
+    /// written alone, where it runs for that write only. It may run again, like `write`.
+    GroupedStep together = nullptr;
     /// After the commit that kept the write, still under the writer (the journal). Runs once.
     std::function<void(Connection&)> after_commit;
+    /// After every `after_commit` of the group and before its journal, once for the committed
+    /// writes naming it (may be null): what one statement does for all of them.
+    GroupedPrepare finish = nullptr;
     /// Rows inserted inside the transaction after every `write`, in one statement with the rows
     /// of the group's other writes naming the same `GroupedRows`.
     std::vector<std::pair<const GroupedRows*, std::vector<Param>>> rows;

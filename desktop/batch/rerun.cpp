@@ -103,7 +103,7 @@ struct RerunInFlight {
 
 /// How many final writes a worker keeps posted before it waits for the oldest: its photos wait
 /// in the writer's line together, so that the writer takes them in one hold.
-constexpr std::size_t kRerunPosted = 3;
+constexpr std::size_t kRerunPosted = 5;
 
 /// A worker's photos whose final writes are posted, oldest first.
 using RerunInFlightLine = std::deque<RerunInFlight>;
@@ -250,7 +250,8 @@ RerunVerdicts rerun_classify(RerunRun& run, std::string_view lr_id,
 }
 
 /// Writes one photo's verdicts inside the caller's transaction (a grouped write: it may run
-/// again when a neighbour failed, so `v` is left as it is). The first failure is returned.
+/// again when a neighbour failed, so `v` is left as it is); the boxes without a species go with
+/// the group's shared rows (`kUnnamedBoxesGone`). The first failure is returned.
 Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn,
                                   std::string_view lr_id, const RerunVerdicts& v) {
     const db::RowsById boxes{"detections"};
@@ -261,10 +262,6 @@ Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn
     if (auto voted = photo_vote_apply(conn, lr_id, v.votes, stored_ids); !voted)
         return std::unexpected(voted.error());
     if (auto kept = keep_embeddings(state, conn, v.candidates, v.embeddings); !kept) return kept;
-    const db::RowsById to_review{"detections", "id",
-                                 "COALESCE(manual, FALSE) = FALSE AND state = 'to_review'"};
-    if (auto done = db::delete_ids(conn, to_review, v.empty); !done)
-        return std::unexpected(done.error());
     if (auto done = db::update_ids(
             conn, boxes, "insect_gated = TRUE, candidates = '[]', candidates_geo = NULL", v.insect);
         !done)
@@ -275,9 +272,35 @@ Result<void> rerun_write_verdicts(const ServerState& state, db::Connection& conn
     return {};
 }
 
+/// The automatic boxes still to review that the species engine found nothing for, deleted for
+/// every photo of a group in one statement.
+constexpr db::GroupedRows kUnnamedBoxesGone{
+    "DELETE FROM detections WHERE id IN (SELECT v FROM (VALUES",
+    ") AS gone(v)) AND COALESCE(manual, FALSE) = FALSE AND state = 'to_review'", 1};
+
+/// A classified photo's final write, as the group's conservation scores read it.
+struct RerunScored {
+    AppState* app = nullptr;
+    std::int64_t image_id = 0;
+};
+
+/// The conservation scores of the group's classified photos, in one pass once they committed.
+void rerun_store_iucn(db::Connection& conn, std::span<const db::GroupedWrite* const> writes) {
+    std::vector<std::int64_t> images;
+    AppState* app = nullptr;
+    for (const db::GroupedWrite* write : writes) {
+        const auto* scored = static_cast<const RerunScored*>(write->shared.get());
+        if (scored == nullptr) continue;
+        app = scored->app;
+        images.push_back(scored->image_id);
+    }
+    if (app != nullptr)
+        store_iucn_for_images(conn, TaxonomyHandle{app->taxonomy_mutex, app->taxonomy}, images);
+}
+
 /// How many photos a worker keeps detected and on their way to the writer while it classifies
 /// an earlier one: their replacements join the writer's groups instead of holding the worker.
-constexpr std::size_t kRerunAhead = 2;
+constexpr std::size_t kRerunAhead = 4;
 
 /// When a photo's replacement waited for the writer and when it was written.
 struct RerunReplaceTiming {
@@ -463,12 +486,16 @@ void rerun_complete(RerunRun& run, RerunStaged& staged, RerunInFlightLine& in_fl
         if (!verdicts->has_writes()) return {};
         return rerun_write_verdicts(run.state, conn, lr_id, *verdicts);
     };
-    write.after_commit = [&app, image = *image_id, verdicts, timing](db::Connection& conn) {
-        if (verdicts->has_writes())
-            store_iucn_for_images(conn, TaxonomyHandle{app.taxonomy_mutex, app.taxonomy}, {image});
+    write.after_commit = [timing](db::Connection&) {
         timing->ms = rerun_ms_since(timing->start) - timing->wait_ms.value_or(0);
     };
-    if (verdicts->has_writes()) journal::note_change(write, lr_id, journal::analysis_done);
+    for (const std::int64_t id : verdicts->empty)
+        write.rows.emplace_back(&kUnnamedBoxesGone, std::vector<db::Param>{id});
+    if (verdicts->has_writes()) {
+        write.shared = std::make_shared<RerunScored>(RerunScored{&app, *image_id});
+        write.finish = &rerun_store_iucn;
+        journal::note_change(write, lr_id, journal::analysis_done);
+    }
     if (!run.resume_key.empty()) batch_resume::mark_done_with(write, run.resume_key, lr_id);
     rerun_post(
         in_flight, app.db.writer.post_grouped(std::move(write)),

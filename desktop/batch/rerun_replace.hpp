@@ -40,11 +40,13 @@ struct RerunReplaced {
     std::vector<RerunBoxRow> rows;        ///< the boxes to classify, read after the commit
 };
 /// The replacement of photo `lr_id` as its share of a grouped commit: `prepare` finds the
-/// group's photos and their preserved and refused boxes in one read, `check` takes its photo's
-/// share of it (or reads alone; a failure leaves the photo as it was and never rolls a
-/// neighbour back), `write` swaps the boxes, the group's shared rows stamp the photos analysed,
-/// `after_commit` journals one "detections_changed" and reads back the boxes to classify
-/// (confidence at least `floor`). `out` and `boxes` must outlive it.
+/// group's photos, their preserved and refused boxes and their kept boxes still to classify,
+/// `check` takes its photo's share of it (or reads alone; a failure leaves the photo as it was
+/// and never rolls a neighbour back), `together` swaps the boxes of every photo of the group in
+/// one DELETE and one INSERT that returns the stored rows, the group's shared rows stamp the
+/// photos analysed, and after the commit one "detections_changed" is journalled and `out.rows`
+/// holds the boxes to classify (confidence at least `floor`), in the order a read of the photo's
+/// boxes would give them. `out` and `boxes` must outlive it.
 db::GroupedWrite rerun_replace_write(const std::string& lr_id, std::span<const inference::Detection> boxes,
                                      float floor, RerunReplaced& out);
 

@@ -314,4 +314,78 @@ TEST(WriterDb, AGroupsSharedReadRunsOnceBeforeItsChecks) {
     EXPECT_EQ(texts(writer, "SELECT lr_id FROM journal ORDER BY rowid"), "a,c");
 }
 
+/// A photo whose row the group's shared statement inserts (`together`), and whose commit the
+/// group's finish notes once.
+struct TogetherPhoto {
+    std::string lr_id;
+    int width = 0;
+};
+std::atomic<int> together_calls{0};
+std::atomic<int> finish_calls{0};
+
+std::vector<const TogetherPhoto*> together_photos(std::span<const db::GroupedWrite* const> writes) {
+    std::vector<const TogetherPhoto*> photos;
+    for (const db::GroupedWrite* write : writes)
+        photos.push_back(static_cast<const TogetherPhoto*>(write->shared.get()));
+    return photos;
+}
+
+Result<void> insert_together(db::Connection& conn, std::span<const db::GroupedWrite* const> writes) {
+    ++together_calls;
+    std::string sql = "INSERT INTO photos VALUES ";
+    std::vector<db::Param> params;
+    for (const TogetherPhoto* photo : together_photos(writes)) {
+        sql += params.empty() ? "(?, ?)" : ", (?, ?)";
+        params.emplace_back(photo->lr_id);
+        params.emplace_back(photo->width);
+    }
+    auto done = conn.execute(sql, params);
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+void journal_together(db::Connection& conn, std::span<const db::GroupedWrite* const> writes) {
+    ++finish_calls;
+    for (const TogetherPhoto* photo : together_photos(writes))
+        EXPECT_TRUE(conn.execute("INSERT INTO journal VALUES (?)", {photo->lr_id}));
+}
+
+TEST(WriterDb, AGroupsSharedStatementRunsOnceAndAFailureWritesEachAlone) {
+    struct Case {
+        std::string name;
+        std::vector<int> widths; ///< of photos "a", "b", "c"; a width of 0 breaks the CHECK
+        int together, finish;
+        std::string stored;
+    };
+    // A bad row fails the shared statement for all: each is then written alone, and only the bad
+    // one fails.
+    const std::vector<Case> cases{{"all good", {3, 4, 5}, 1, 1, "a,b,c"},
+                                  {"one bad", {3, 0, 5}, 1 + 3, 2, "a,c"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::WriterDb writer = make_writer();
+        together_calls = 0;
+        finish_calls = 0;
+        std::vector<db::PostedWrite> posted;
+        {
+            auto held = writer.lock();
+            for (std::size_t i = 0; i < c.widths.size(); ++i) {
+                db::GroupedWrite write;
+                write.shared = std::make_shared<TogetherPhoto>(
+                    TogetherPhoto{std::string(1, char('a' + i)), c.widths[i]});
+                write.write = [](db::Connection&) -> Result<void> { return {}; };
+                write.together = &insert_together;
+                write.finish = &journal_together;
+                posted.push_back(writer.post_grouped(std::move(write)));
+            }
+        }
+        for (std::size_t i = 0; i < c.widths.size(); ++i)
+            EXPECT_EQ(bool(posted[i].wait()), c.widths[i] > 0) << i;
+        EXPECT_EQ(together_calls, c.together);
+        EXPECT_EQ(finish_calls, c.finish);
+        EXPECT_EQ(texts(writer, "SELECT lr_id FROM photos ORDER BY lr_id"), c.stored);
+        EXPECT_EQ(texts(writer, "SELECT lr_id FROM journal ORDER BY rowid"), c.stored);
+    }
+}
+
 } // namespace

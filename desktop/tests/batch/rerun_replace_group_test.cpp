@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -150,6 +151,123 @@ TEST(RerunReplaceGroup, PhotosReplacedTogetherKeepWhatEachKeepsAlone) {
                       {untouched}),
               1);
     EXPECT_EQ(f.count("SELECT COUNT(*) FROM changes WHERE kind = 'detections_changed'"), 3);
+}
+
+/// A library where every way a re-run can meet a photo is present; the fresh boxes of each.
+struct OracleBed {
+    rerun_fixture::Rerun f;
+    std::vector<std::string> lr_ids{"kept", "plain", "bad", "gone", "refused", "manual", "empty"};
+
+    OracleBed() {
+        const auto kept = f.photo("kept");
+        const auto plain = f.photo("plain");
+        const auto bad = f.photo("bad");
+        f.photo("refused");
+        const auto manual = f.photo("manual");
+        f.photo("empty");
+        // Validated, named by the user while still to review (kept, and classified again), drawn
+        // by hand, and plain automatic boxes that a re-run replaces.
+        f.sql("INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h, state, "
+              "animal_class, rtdetr_confidence, validated_species, manual) VALUES "
+              "(?, 0.1, 0.1, 0.2, 0.2, 'validated', 'bird', 0.9, 'Parus major', NULL), "
+              "(?, 0.4, 0.4, 0.1, 0.1, 'to_review', 'bird', 0.7, 'Parus major', NULL), "
+              "(?, 0.6, 0.6, 0.1, 0.1, 'to_review', 'bird', 0.6, NULL, NULL), "
+              "(?, 0.6, 0.6, 0.1, 0.1, 'to_review', 'bird', 0.6, NULL, NULL), "
+              "(?, 0.6, 0.6, 0.2, 0.2, 'to_review', 'bird', NULL, NULL, TRUE)",
+              {kept, kept, plain, bad, manual});
+        f.sql("INSERT INTO detection_refusals (lr_id, bbox_x, bbox_y, bbox_w, bbox_h) VALUES "
+              "('refused', 0.6, 0.6, 0.2, 0.3)");
+    }
+
+    /// The detector's boxes of photo `lr_id`: one below the confidence floor, and for "bad" a
+    /// class name the database refuses, so that its write fails.
+    static std::vector<inference::Detection> fresh(const std::string& lr_id) {
+        if (lr_id == "empty") return {};
+        const std::string name = lr_id == "bad" ? std::string("bi\xff\xferd") : "bird";
+        return {{0, name, 0.9f, 0.1f, 0.1f, 0.3f, 0.3f},
+                {0, "mammal", 0.8f, 0.6f, 0.6f, 0.8f, 0.9f},
+                {0, "bird", 0.2f, 0.35f, 0.05f, 0.45f, 0.15f}};
+    }
+
+    /// Every stored box, column by column (the creation time aside), in id order.
+    std::vector<std::vector<db::Value>> boxes() {
+        auto rows = f.sql("SELECT * EXCLUDE (created_at) FROM detections ORDER BY id");
+        std::vector<std::vector<db::Value>> out(rows.row_count());
+        for (std::size_t r = 0; r < rows.row_count(); ++r)
+            for (std::size_t c = 0; c < rows.column_count(); ++c)
+                out[r].push_back(rows.at(r, c));
+        return out;
+    }
+    /// The first column of `sql`'s rows, as text.
+    std::vector<std::string> texts(std::string_view sql) {
+        auto rows = f.sql(sql);
+        std::vector<std::string> out;
+        for (std::size_t r = 0; r < rows.row_count(); ++r)
+            out.push_back(rows.get_text(r, 0).value_or(""));
+        return out;
+    }
+    std::vector<std::string> stamped() {
+        return texts("SELECT lr_id FROM images WHERE analyzed_at IS NOT NULL ORDER BY lr_id");
+    }
+    std::vector<std::string> journalled() {
+        return texts("SELECT lr_id FROM changes WHERE kind = 'detections_changed' ORDER BY lr_id");
+    }
+};
+
+std::vector<std::int64_t> ids_of(const std::vector<RerunBoxRow>& rows) {
+    std::vector<std::int64_t> ids;
+    for (const RerunBoxRow& row : rows)
+        ids.push_back(row.id);
+    return ids;
+}
+
+TEST(RerunReplaceGroup, AGroupStoresTheRowsOfPhotosReplacedOneByOne) {
+    constexpr float floor = 0.5f;
+    // One photo at a time, each in its own transaction, the boxes to classify read back.
+    OracleBed alone;
+    std::map<std::string, std::vector<std::int64_t>> alone_rows;
+    for (const std::string& lr_id : alone.lr_ids) {
+        auto guard = alone.f.app().db.writer.lock();
+        auto image = guard->execute("SELECT id FROM images WHERE lr_id = ?", {lr_id});
+        ASSERT_TRUE(image);
+        if (image->row_count() == 0) continue;
+        const std::int64_t id = image->get_int64(0, 0).value();
+        const auto fresh = OracleBed::fresh(lr_id);
+        const bool written = rerun_replace_detections(guard.conn(), id, fresh).has_value();
+        EXPECT_EQ(written, lr_id != "bad") << lr_id;
+        if (written && !fresh.empty())
+            alone_rows[lr_id] = ids_of(rerun_rows_to_classify(guard.conn(), id, floor));
+    }
+
+    // The same photos as one group of the writer.
+    OracleBed grouped;
+    std::vector<std::vector<inference::Detection>> fresh;
+    for (const std::string& lr_id : grouped.lr_ids)
+        fresh.push_back(OracleBed::fresh(lr_id));
+    std::vector<RerunReplaced> replaced(grouped.lr_ids.size());
+    std::vector<db::PostedWrite> posted;
+    const db::WriterDb& writer = grouped.f.app().db.writer;
+    {
+        auto held = writer.lock();
+        for (std::size_t i = 0; i < grouped.lr_ids.size(); ++i)
+            posted.push_back(writer.post_grouped(
+                rerun_replace_write(grouped.lr_ids[i], fresh[i], floor, replaced[i])));
+    }
+    for (std::size_t i = 0; i < grouped.lr_ids.size(); ++i) {
+        const std::string& lr_id = grouped.lr_ids[i];
+        SCOPED_TRACE(lr_id);
+        const Result<void> outcome = posted[i].wait();
+        EXPECT_EQ(outcome.has_value(), lr_id != "bad");
+        EXPECT_EQ(replaced[i].replaced, lr_id != "bad" && lr_id != "gone");
+        EXPECT_EQ(replaced[i].error.has_value(), lr_id == "bad");
+        const auto expected = alone_rows.find(lr_id);
+        EXPECT_EQ(ids_of(replaced[i].rows),
+                  expected == alone_rows.end() ? std::vector<std::int64_t>{} : expected->second);
+    }
+    EXPECT_EQ(grouped.boxes(), alone.boxes());
+    EXPECT_EQ(grouped.stamped(), alone.stamped());
+    EXPECT_EQ(grouped.journalled(), alone.journalled());
+    EXPECT_EQ(alone_rows.at("kept").size(), 2u) << "the named box to review, the fresh one above the floor";
 }
 
 } // namespace rerun_replace_group_test
