@@ -1,8 +1,17 @@
 // Starts one test command (ctest runs every test executable through it) and appends the CPU
 // and wall time the test took to the build's test-cost log, which scripts/test-cost reads.
 // Usage: wrenlo_test_launcher LOG COMMAND [ARG...]; the exit status is the command's.
+//
+// The test runs with TMPDIR in a folder of its own on /dev/shm when that is a memory file system
+// with room to spare, removed with whatever the test left in it. The tests' databases, homes and
+// scratch files then never wait for the disk: on a two-core runner the fsyncs of the databases
+// the tests open and close leave the cores idle for about half of the tests' wall time. Without
+// such a file system the test keeps the TMPDIR it was given.
 #include <fcntl.h>
+#include <ftw.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +19,38 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
+
+constexpr const char* kMemoryFolder = "/dev/shm";
+// Less free room than this and the tests keep the disk: a container's small default /dev/shm
+// would fail the tests that write large files.
+constexpr unsigned long long kMinFreeBytes = 1ULL << 30;
+
+// A new private folder on the memory file system, or nothing when there is none with room.
+std::optional<std::string> memory_temp_folder() {
+    struct statfs st {};
+    if (::statfs(kMemoryFolder, &st) != 0 || st.f_type != TMPFS_MAGIC) return std::nullopt;
+    if (static_cast<unsigned long long>(st.f_bavail) * st.f_bsize < kMinFreeBytes)
+        return std::nullopt;
+    std::string name = std::string(kMemoryFolder) + "/wrenlo-tests-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
+    return name;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    (void)::remove(path);
+    return 0;
+}
+
+// Everything under `folder` and the folder, without following links out of it.
+void remove_tree(const std::string& folder) {
+    (void)::nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
@@ -39,13 +76,16 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--gtest_filter=")) test = arg.substr(15);
     }
+    const auto temp = memory_temp_folder();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child < 0) {
         std::perror("fork");
+        if (temp) remove_tree(*temp);
         return 127;
     }
     if (child == 0) {
+        if (temp) ::setenv("TMPDIR", temp->c_str(), 1);
         ::execv(argv[2], argv + 2);
         std::perror(argv[2]);
         ::_exit(127);
@@ -56,6 +96,7 @@ int main(int argc, char** argv) {
         if (errno != EINTR) return 127;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (temp) remove_tree(*temp);
 
     // Only single tests are recorded (not the listing that discovers them). One write of one
     // short line with O_APPEND keeps the lines of parallel tests whole.
