@@ -11,6 +11,7 @@
 #include <ftw.h>
 #include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,17 +31,6 @@ constexpr const char* kMemoryFolder = "/dev/shm";
 // Less free room than this and the tests keep the disk: a container's small default /dev/shm
 // would fail the tests that write large files.
 constexpr unsigned long long kMinFreeBytes = 1ULL << 30;
-
-// A new private folder on the memory file system, or nothing when there is none with room.
-std::optional<std::string> memory_temp_folder() {
-    struct statfs st {};
-    if (::statfs(kMemoryFolder, &st) != 0 || st.f_type != TMPFS_MAGIC) return std::nullopt;
-    if (static_cast<unsigned long long>(st.f_bavail) * st.f_bsize < kMinFreeBytes)
-        return std::nullopt;
-    std::string name = std::string(kMemoryFolder) + "/wrenlo-tests-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
-    return name;
-}
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
     (void)::remove(path);
@@ -62,6 +52,23 @@ std::string label_of(std::string_view command) {
         command.remove_prefix(slash + 1);
     if (command.ends_with("_tests")) command.remove_suffix(6);
     return std::string(command);
+}
+
+// A new folder of its own on the memory file system, or nothing when there is none with room.
+std::optional<std::string> memory_temp_folder() {
+    struct statfs st {};
+    if (::statfs(kMemoryFolder, &st) != 0 || st.f_type != TMPFS_MAGIC) return std::nullopt;
+    if (static_cast<unsigned long long>(st.f_bavail) * st.f_bsize < kMinFreeBytes)
+        return std::nullopt;
+    std::string name = std::string(kMemoryFolder) + "/wrenlo-tests-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
+    // Open as /tmp is (sticky, everyone may create): the tests that drop root for an ordinary
+    // user must still reach their files in it.
+    if (::chmod(name.c_str(), 01777) != 0) {
+        remove_tree(name);
+        return std::nullopt;
+    }
+    return name;
 }
 
 } // namespace
