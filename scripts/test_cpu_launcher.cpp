@@ -7,6 +7,7 @@
 // scratch files then never wait for the disk: on a two-core runner the fsyncs of the databases
 // the tests open and close leave the cores idle for about half of the tests' wall time. Without
 // such a file system the test keeps the TMPDIR it was given.
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/magic.h>
@@ -17,10 +18,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,13 +57,46 @@ std::string label_of(std::string_view command) {
     return std::string(command);
 }
 
+constexpr std::string_view kFolderPrefix = "wrenlo-tests-";
+
+// Far longer than any test may run, so that a folder of a live launcher that this one cannot see
+// (another process namespace sharing /dev/shm) is never taken for an abandoned one.
+constexpr long kAbandonedAfterSeconds = 2 * 60 * 60;
+
+// The folders of launchers that ended without removing theirs (ctest kills a launcher whose test
+// runs out of time): the memory they hold would stay taken until the machine restarts. A
+// folder's name holds its launcher's process id.
+void remove_abandoned_folders() {
+    DIR* dir = ::opendir(kMemoryFolder);
+    if (dir == nullptr) return;
+    const long now = static_cast<long>(::time(nullptr));
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(kFolderPrefix)) continue;
+        name.remove_prefix(kFolderPrefix.size());
+        int pid = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (ec != std::errc{} || end == name.data() || *end != '-' || pid <= 0) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string folder = std::string(kMemoryFolder) + "/" + entry->d_name;
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            now - static_cast<long>(st.st_mtime) < kAbandonedAfterSeconds)
+            continue;
+        remove_tree(folder);
+    }
+    ::closedir(dir);
+}
+
 // A new folder of its own on the memory file system, or nothing when there is none with room.
 std::optional<std::string> memory_temp_folder() {
     struct statfs st {};
     if (::statfs(kMemoryFolder, &st) != 0 || st.f_type != TMPFS_MAGIC) return std::nullopt;
+    remove_abandoned_folders();
     if (static_cast<unsigned long long>(st.f_bavail) * st.f_bsize < kMinFreeBytes)
         return std::nullopt;
-    std::string name = std::string(kMemoryFolder) + "/wrenlo-tests-XXXXXX";
+    std::string name = std::string(kMemoryFolder) + "/" + std::string(kFolderPrefix) +
+                       std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
     // Open as /tmp is (sticky, everyone may create): the tests that drop root for an ordinary
     // user must still reach their files in it.
