@@ -1,19 +1,49 @@
 // Starts one test command (ctest runs every test executable through it) and appends the CPU
 // and wall time the test took to the build's test-cost log, which scripts/test-cost reads.
 // Usage: wrenlo_test_launcher LOG COMMAND [ARG...]; the exit status is the command's.
+//
+// The test runs with TMPDIR in a folder of its own on /dev/shm when that is a memory file system
+// with room to spare, removed with whatever the test left in it. The tests' databases, homes and
+// scratch files then never wait for the disk: on a two-core runner the fsyncs of the databases
+// the tests open and close leave the cores idle for about half of the tests' wall time. Without
+// such a file system the test keeps the TMPDIR it was given.
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
+
+constexpr const char* kMemoryFolder = "/dev/shm";
+// Less free room than this and the tests keep the disk: a container's small default /dev/shm
+// would fail the tests that write large files.
+constexpr unsigned long long kMinFreeBytes = 1ULL << 30;
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+    (void)::remove(path);
+    return 0;
+}
+
+// Everything under `folder` and the folder, without following links out of it.
+void remove_tree(const std::string& folder) {
+    (void)::nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
@@ -25,6 +55,56 @@ std::string label_of(std::string_view command) {
         command.remove_prefix(slash + 1);
     if (command.ends_with("_tests")) command.remove_suffix(6);
     return std::string(command);
+}
+
+constexpr std::string_view kFolderPrefix = "wrenlo-tests-";
+
+// Far longer than any test may run, so that a folder of a live launcher that this one cannot see
+// (another process namespace sharing /dev/shm) is never taken for an abandoned one.
+constexpr long kAbandonedAfterSeconds = 2 * 60 * 60;
+
+// The folders of launchers that ended without removing theirs (ctest kills a launcher whose test
+// runs out of time): the memory they hold would stay taken until the machine restarts. A
+// folder's name holds its launcher's process id.
+void remove_abandoned_folders() {
+    DIR* dir = ::opendir(kMemoryFolder);
+    if (dir == nullptr) return;
+    const long now = static_cast<long>(::time(nullptr));
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(kFolderPrefix)) continue;
+        name.remove_prefix(kFolderPrefix.size());
+        int pid = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (ec != std::errc{} || end == name.data() || *end != '-' || pid <= 0) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string folder = std::string(kMemoryFolder) + "/" + entry->d_name;
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            now - static_cast<long>(st.st_mtime) < kAbandonedAfterSeconds)
+            continue;
+        remove_tree(folder);
+    }
+    ::closedir(dir);
+}
+
+// A new folder of its own on the memory file system, or nothing when there is none with room.
+std::optional<std::string> memory_temp_folder() {
+    struct statfs st {};
+    if (::statfs(kMemoryFolder, &st) != 0 || st.f_type != TMPFS_MAGIC) return std::nullopt;
+    remove_abandoned_folders();
+    if (static_cast<unsigned long long>(st.f_bavail) * st.f_bsize < kMinFreeBytes)
+        return std::nullopt;
+    std::string name = std::string(kMemoryFolder) + "/" + std::string(kFolderPrefix) +
+                       std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
+    // Open as /tmp is (sticky, everyone may create): the tests that drop root for an ordinary
+    // user must still reach their files in it.
+    if (::chmod(name.c_str(), 01777) != 0) {
+        remove_tree(name);
+        return std::nullopt;
+    }
+    return name;
 }
 
 } // namespace
@@ -39,13 +119,16 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--gtest_filter=")) test = arg.substr(15);
     }
+    const auto temp = memory_temp_folder();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child < 0) {
         std::perror("fork");
+        if (temp) remove_tree(*temp);
         return 127;
     }
     if (child == 0) {
+        if (temp) ::setenv("TMPDIR", temp->c_str(), 1);
         ::execv(argv[2], argv + 2);
         std::perror(argv[2]);
         ::_exit(127);
@@ -56,6 +139,7 @@ int main(int argc, char** argv) {
         if (errno != EINTR) return 127;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (temp) remove_tree(*temp);
 
     // Only single tests are recorded (not the listing that discovers them). One write of one
     // short line with O_APPEND keeps the lines of parallel tests whole.

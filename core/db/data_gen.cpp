@@ -24,7 +24,11 @@ bool probe_tracks_writes(const std::filesystem::path& folder) {
     probe_wal += ".wal";
     bool ok = false;
     {
-        auto database = Database::open(probe);
+        // One thread: a one-row table needs no worker pool, and a pool of one thread per core
+        // is started and stopped for nothing at every open of the store.
+        OpenOptions options;
+        options.config = {{"threads", "1"}};
+        auto database = Database::open(probe, options);
         if (database) {
             auto conn = Connection::connect(*database);
             if (conn && conn->exec("CREATE TABLE t (x INTEGER); CHECKPOINT;")) {

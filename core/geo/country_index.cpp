@@ -68,17 +68,41 @@ std::string_view first_bytes(std::string_view text, std::size_t limit) {
     return text.substr(0, cut);
 }
 
+// The plain form of nearly every coordinate ("-?digits", at most 18 digits: no overflow), read
+// without the general reader; anything else goes through `read_signed` for its value or error.
+Result<std::int64_t> read_coordinate(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::size_t first = negative ? 1 : 0;
+    const std::size_t length = text.size() - first;
+    if (length == 0 || length > 18) return read_signed(text);
+    std::int64_t value = 0;
+    for (const char* at = text.data() + first; at != text.data() + text.size(); ++at) {
+        const unsigned digit = static_cast<unsigned char>(*at) - static_cast<unsigned>('0');
+        if (digit > 9) return read_signed(text);
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+// A ring of "x,y" points separated by ";", the first absolute and the others differences. The
+// outline table holds some 400,000 points, read at every start: one pass over the text, into a
+// ring sized beforehand.
 Result<Ring> read_ring(std::string_view coords) {
     Ring ring;
+    ring.reserve(static_cast<std::size_t>(std::count(coords.begin(), coords.end(), ';')) + 1);
     std::int64_t x = 0, y = 0;
     bool first = true;
-    for (std::string_view piece : split_on(coords, ';')) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = coords.find(';', start);
+        const std::string_view piece =
+            coords.substr(start, end == std::string_view::npos ? end : end - start);
         const std::size_t comma = piece.find(',');
         if (comma == std::string_view::npos)
             return fail(Errc::parse, "country index: bad point " + common::debug_quoted(piece));
-        auto dx = read_signed(piece.substr(0, comma));
+        auto dx = read_coordinate(piece.substr(0, comma));
         if (!dx) return std::unexpected(dx.error());
-        auto dy = read_signed(piece.substr(comma + 1));
+        auto dy = read_coordinate(piece.substr(comma + 1));
         if (!dy) return std::unexpected(dy.error());
         if (first) {
             x = *dx;
@@ -88,8 +112,9 @@ Result<Ring> read_ring(std::string_view coords) {
             return fail(Errc::parse, "number too large to fit in target type");
         }
         ring.push_back(Point{static_cast<double>(x) / 1000, static_cast<double>(y) / 1000});
+        if (end == std::string_view::npos) return ring;
+        start = end + 1;
     }
-    return ring;
 }
 
 // The country being read: its name, code and polygon slots (rings in line order).
