@@ -302,10 +302,13 @@ persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
         fresh.push_back(d);
         fresh_scores.push_back(at < scores.size() ? scores[at] : std::nullopt);
     }
-    static const std::string delete_sql =
-        fmt::format("DELETE FROM detections WHERE image_id = ? AND {}", UNPRESERVED_SQL);
-    auto deleted = conn.execute_kept(delete_sql, {image_id});
-    if (!deleted) return std::unexpected(deleted.error());
+    // A row inserted just now has a fresh id, which no box names yet: nothing to delete.
+    if (stored->row || !stored->absent) {
+        static const std::string delete_sql =
+            fmt::format("DELETE FROM detections WHERE image_id = ? AND {}", UNPRESERVED_SQL);
+        auto deleted = conn.execute_kept(delete_sql, {image_id});
+        if (!deleted) return std::unexpected(deleted.error());
+    }
     auto inserted = insert_fresh_detections(conn, image_id, session_id, fresh, fresh_scores);
     if (!inserted) return std::unexpected(inserted.error());
     return image_id;
