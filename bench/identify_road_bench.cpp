@@ -136,9 +136,11 @@ struct RoadFixture {
             road_body(lr_id, jpeg));
     }
 
+    /// Read through the app's read pool, which sees committed rows: a poll on the writer would
+    /// queue with the very writes it times.
     bool analysis_done(const std::string& lr_id) {
-        auto guard = app().db.writer.lock();
-        auto r = guard.conn().execute(
+        auto reader = app().db.read_pool.lock();
+        auto r = reader.conn().execute_kept(
             "SELECT COUNT(*) FROM changes WHERE kind = 'analysis_done' AND lr_id = ?", {lr_id});
         return r && r->row_count() > 0 && r->get_int64(0, 0).value_or(0) > 0;
     }

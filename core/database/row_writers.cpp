@@ -5,12 +5,12 @@
 
 namespace database_migrations {
 
-Result<std::int64_t> insert_session(db::Connection& conn, std::string_view catalog) {
-    auto done = conn.execute(
-        "INSERT INTO sessions (catalog, source, image_count) VALUES (?, 'lr_plugin', 0)",
-        {catalog});
-    if (!done) return std::unexpected(done.error());
-    auto rows = conn.query("SELECT MAX(id) FROM sessions");
+Result<std::int64_t> insert_session(db::Connection& conn, std::string_view catalog,
+                                    std::int64_t image_count) {
+    auto rows = conn.execute_kept(
+        "INSERT INTO sessions (catalog, source, image_count) VALUES (?, 'lr_plugin', ?) "
+        "RETURNING id",
+        {catalog, image_count});
     if (!rows) return std::unexpected(rows.error());
     auto id = rows->row_count() > 0 ? rows->get_int64(0, 0) : std::nullopt;
     if (!id) return fail(Errc::database, "no session id after insert");

@@ -11,9 +11,10 @@
 
 namespace database_migrations {
 
-/// Opens an import session of the source "lr_plugin" for `catalog` and returns its id. Run
-/// under the writer lock (the id is read back as the largest one). Fails with the database error.
-Result<std::int64_t> insert_session(db::Connection& conn, std::string_view catalog);
+/// Opens an import session of the source "lr_plugin" for `catalog`, already counting
+/// `image_count` photos, and returns its id. Fails with the database error.
+Result<std::int64_t> insert_session(db::Connection& conn, std::string_view catalog,
+                                    std::int64_t image_count = 0);
 
 /// Makes sure the photo `lr_id` has its images row and returns the row's id. A new row gets the
 /// session, the catalog ("" when absent) and the position only when both coordinates are finite

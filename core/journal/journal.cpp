@@ -176,6 +176,49 @@ Result<void> raise_revisions(db::Connection& conn, std::span<const db::ChangeNot
     return {};
 }
 
+/// `write_noted` when no photo is noted twice: per chunk the revisions are raised, then the
+/// change rows are inserted from the raised rows themselves (one statement instead of a read
+/// and an insert), in the notes' order; a photo without a row gets none.
+Result<std::size_t> write_noted_once_each(db::Connection& conn,
+                                          std::span<const db::ChangeNote> notes) {
+    std::size_t total = 0;
+    for (std::size_t offset = 0; offset < notes.size(); offset += chunk_size) {
+        const std::size_t n = std::min(chunk_size, notes.size() - offset);
+        std::vector<db::Param> keys;
+        std::vector<db::Param> params;
+        std::string values;
+        keys.reserve(n);
+        params.reserve(n * 4);
+        for (std::size_t i = offset; i < offset + n; ++i) {
+            keys.emplace_back(notes[i].lr_id);
+            values += i > offset ? ", (?, ?, ?, ?)" : "(CAST(? AS BIGINT), CAST(? AS VARCHAR), "
+                                                      "CAST(? AS VARCHAR), CAST(? AS VARCHAR))";
+            params.emplace_back(static_cast<std::int64_t>(i));
+            params.emplace_back(notes[i].lr_id);
+            params.emplace_back(notes[i].kind);
+            params.emplace_back(notes[i].payload);
+        }
+        auto run = [&](const std::string& sql, const std::vector<db::Param>& values_of) {
+            return n == 1 ? conn.execute_kept(sql, values_of) : conn.execute(sql, values_of);
+        };
+        if (auto bumped = run("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" +
+                                  placeholders(n) + ")",
+                              keys);
+            !bumped)
+            return std::unexpected(bumped.error());
+        // Rows in the notes' order: their seq follow it.
+        auto inserted = run("INSERT INTO changes (lr_id, catalog, kind, rev, payload) "
+                            "SELECT i.lr_id, i.catalog, n.kind, i.rev, n.payload FROM (VALUES " +
+                                values +
+                                ") AS n(ord, lr_id, kind, payload) JOIN images i ON i.lr_id = "
+                                "n.lr_id ORDER BY n.ord",
+                            params);
+        if (!inserted) return std::unexpected(inserted.error());
+        total += static_cast<std::size_t>(inserted->rows_changed());
+    }
+    return total;
+}
+
 /// The statements of `record_noted_changes` inside its transaction; returns the rows written.
 Result<std::size_t> write_noted(db::Connection& conn, std::span<const db::ChangeNote> notes) {
     // Round k raises each photo's k-th note, so a photo noted twice gets two revisions in the
@@ -187,6 +230,7 @@ Result<std::size_t> write_noted(db::Connection& conn, std::span<const db::Change
             if (notes[j].lr_id == notes[i].lr_id) round_of[i] = round_of[j] + 1;
         rounds = std::max(rounds, round_of[i] + 1);
     }
+    if (rounds == 1) return write_noted_once_each(conn, notes);
     std::vector<Raised> raised(notes.size());
     for (std::size_t round = 0; round < rounds; ++round) {
         std::vector<std::size_t> at;

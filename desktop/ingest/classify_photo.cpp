@@ -62,48 +62,95 @@ struct PhotoBoxes {
     std::vector<BoxToClassify> boxes;
 };
 
+/// Which of a photo's boxes wait for species candidates (never NULL).
+constexpr std::string_view kBoxToClassify =
+    "COALESCE(COALESCE(manual, FALSE) = FALSE "
+    "AND (rtdetr_confidence IS NULL OR rtdetr_confidence >= ?) "
+    "AND (candidates IS NULL OR candidates IN ('', '[]')) "
+    "AND NOT COALESCE(insect_gated, FALSE) AND NOT COALESCE(blur_gated, FALSE) "
+    "AND NOT COALESCE(low_quality_gated, FALSE), FALSE)";
+
+/// Columns 0-6 of a box read: id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class,
+/// focus_label_advanced. Nothing for a row that cannot be read (left for another pass).
+std::optional<BoxToClassify> box_to_classify(const db::QueryResult& rows, std::size_t r) {
+    auto id = rows.get_int64(r, 0);
+    auto x = rows.get_double(r, 1);
+    auto y = rows.get_double(r, 2);
+    auto w = rows.get_double(r, 3);
+    auto h = rows.get_double(r, 4);
+    auto cls = rows.get_text(r, 5);
+    if (!id || !x || !y || !w || !h || !cls) return std::nullopt;
+    return BoxToClassify{*id,           float(*x), float(*y), float(*w), float(*h),
+                         std::move(*cls), rows.get_text(r, 6)};
+}
+
 /// The photo's id and its boxes to classify; nothing without an image row or without a box.
 std::optional<PhotoBoxes> select_boxes_to_classify(const AppState& app, std::string_view lr_id,
                                                    float min_confidence) {
     auto reader = app.db.read_pool.lock();
     // One read kept prepared: each analysed photo runs it.
-    auto rows = reader->execute_kept(
+    static const std::string sql = fmt::format(
         "SELECT id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, focus_label_advanced, image_id "
-        "FROM detections WHERE image_id = (SELECT id FROM images WHERE lr_id = ?) "
-        "AND COALESCE(manual, FALSE) = FALSE "
-        "AND (rtdetr_confidence IS NULL OR rtdetr_confidence >= ?) "
-        "AND (candidates IS NULL OR candidates IN ('', '[]')) "
-        "AND NOT COALESCE(insect_gated, FALSE) AND NOT COALESCE(blur_gated, FALSE) "
-        "AND NOT COALESCE(low_quality_gated, FALSE) ORDER BY id",
-        {lr_id, double(min_confidence)});
+        "FROM detections WHERE image_id = (SELECT id FROM images WHERE lr_id = ?) AND {} "
+        "ORDER BY id",
+        kBoxToClassify);
+    auto rows = reader->execute_kept(sql, {lr_id, double(min_confidence)});
     if (!rows || rows->row_count() == 0) return std::nullopt;
     auto image_id = rows->get_int64(0, 7);
     if (!image_id) return std::nullopt;
     PhotoBoxes photo{*image_id, {}};
+    for (std::size_t r = 0; r < rows->row_count(); ++r)
+        if (auto box = box_to_classify(*rows, r)) photo.boxes.push_back(std::move(*box));
+    return photo;
+}
+
+/// What one read of a photo's boxes gives the species stage: the boxes still without a score,
+/// and the boxes to classify as `select_boxes_to_classify` selects them.
+struct PhotoBoxRead {
+    std::vector<AestheticsRow> unscored;
+    std::optional<PhotoBoxes> to_classify;
+};
+
+/// The photo's boxes in one read, for both the missing scores and the boxes to classify.
+PhotoBoxRead read_photo_boxes(const AppState& app, std::string_view lr_id, float min_confidence) {
+    auto reader = app.db.read_pool.lock();
+    // One read kept prepared: each analysed photo runs it.
+    static const std::string sql = fmt::format(
+        "SELECT id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, focus_label_advanced, image_id, "
+        "COALESCE(rtdetr_confidence, 1.0), aesthetics_score IS NULL, {} FROM detections "
+        "WHERE image_id = (SELECT id FROM images WHERE lr_id = ?) ORDER BY id",
+        kBoxToClassify);
+    auto rows = reader->execute_kept(sql, {double(min_confidence), lr_id});
+    PhotoBoxRead out;
+    if (!rows) return out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto id = rows->get_int64(r, 0);
         auto x = rows->get_double(r, 1);
         auto y = rows->get_double(r, 2);
         auto w = rows->get_double(r, 3);
         auto h = rows->get_double(r, 4);
-        auto cls = rows->get_text(r, 5);
-        // Rows that cannot be read are left for another pass.
-        if (!id || !x || !y || !w || !h || !cls) continue;
-        photo.boxes.push_back(BoxToClassify{*id, float(*x), float(*y), float(*w), float(*h),
-                                            std::move(*cls), rows->get_text(r, 6)});
+        auto confidence = rows->get_double(r, 8);
+        if (id && x && y && w && h && confidence && rows->get_bool(r, 9).value_or(false))
+            out.unscored.push_back({*id,
+                                    {float(*x), float(*y), float(*w), float(*h)},
+                                    float(*confidence)});
+        if (!rows->get_bool(r, 10).value_or(false)) continue;
+        if (!out.to_classify) {
+            // The photo's id as the first selected row gives it.
+            auto image_id = rows->get_int64(r, 7);
+            if (!image_id) return PhotoBoxRead{std::move(out.unscored), std::nullopt};
+            out.to_classify = PhotoBoxes{*image_id, {}};
+        }
+        if (auto box = box_to_classify(*rows, r)) out.to_classify->boxes.push_back(std::move(*box));
     }
-    return photo;
+    return out;
 }
 
 void score_missing_aesthetics(const ServerState& state, std::string_view lr_id,
+                              std::span<const AestheticsRow> rows,
                               std::span<const std::uint8_t> pixels, std::uint32_t width,
                               std::uint32_t height) {
     AppState& app = *state.app();
-    std::vector<AestheticsRow> rows;
-    {
-        auto reader = app.db.read_pool.lock();
-        rows = aesthetics_rows(reader.conn(), lr_id, true);
-    }
     if (rows.empty()) return;
     const auto start = ClassifyClock::now();
     std::vector<std::pair<std::int64_t, aesthetics::AestheticsScore>> scores;
@@ -134,10 +181,15 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
     const ServerSettings settings = app->settings.get();
     const float minimum = min_confidence.value_or(settings.rtdetr_min_confidence);
 
-    score_missing_aesthetics(state, lr_id, pixels, width, height);
+    PhotoBoxRead read = read_photo_boxes(*app, lr_id, minimum);
+    score_missing_aesthetics(state, lr_id, read.unscored, pixels, width, height);
+    // The advanced focus may mark boxes blurry, which the selection reads: with its engine
+    // loaded, the boxes are selected again after it.
+    const bool focus_may_mark = app->focus_engine.get() != nullptr;
     compute_advanced_focus_for_image_with(state, lr_id, pixels, width, height, false);
 
-    auto photo = select_boxes_to_classify(*app, lr_id, minimum);
+    auto photo = focus_may_mark ? select_boxes_to_classify(*app, lr_id, minimum)
+                                : std::move(read.to_classify);
     if (!photo || photo->boxes.empty()) return PhotoClassification::nothing_to_do;
 
     PhotoVerdicts v;
@@ -212,7 +264,6 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
 
     // The verdicts share one transaction and one writer hold with the photos other workers
     // finish at the same moment; what follows the commit runs in the same hold.
-    bool lost_last_box = false;
     db::GroupedWrite write;
     write.write = [&](db::Connection& conn) { return write_photo_verdicts(conn, v); };
     write.after_commit = [&](db::Connection& conn) {
@@ -227,16 +278,6 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
         // The photo's id was read with its boxes; the removal gate held since keeps it.
         const std::int64_t image_id = photo->image_id;
         store_iucn_for_images(conn, TaxonomyHandle{app->taxonomy_mutex, app->taxonomy}, {image_id});
-        if (!v.empty.empty()) {
-            auto left = conn.execute_kept(
-                "SELECT catalog, (SELECT COUNT(*) FROM detections WHERE image_id = ?) FROM images "
-                "WHERE id = ?",
-                {image_id, image_id});
-            if (left && left->row_count() > 0)
-                lost_last_box = left->get_text(0, 0) == std::optional<std::string>(
-                                                            "__independent_files__") &&
-                                left->get_int64(0, 1) == std::optional<std::int64_t>(0);
-        }
     };
     // Journalled after the commit and the step above, with the photos of the same group in one go.
     journal::note_change(write, lr_id, journal::analysis_done);
@@ -250,6 +291,20 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
                                  "COALESCE(bioclip_attempts, 0) + 1 WHERE id = ?",
                                  {box.id});
         return PhotoClassification::failed;
+    }
+    // Whether the deletions took the photo's last box, read once they are committed, outside
+    // the writer.
+    bool lost_last_box = false;
+    if (!v.empty.empty()) {
+        auto reader = app->db.read_pool.lock();
+        auto left = reader->execute_kept(
+            "SELECT catalog, (SELECT COUNT(*) FROM detections WHERE image_id = ?) FROM images "
+            "WHERE id = ?",
+            {photo->image_id, photo->image_id});
+        if (left && left->row_count() > 0)
+            lost_last_box =
+                left->get_text(0, 0) == std::optional<std::string>("__independent_files__") &&
+                left->get_int64(0, 1) == std::optional<std::int64_t>(0);
     }
     if (lost_last_box)
         record_skip_detail(state, "__independent_files__", lr_id, "no_detection", "independent",

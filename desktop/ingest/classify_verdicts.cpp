@@ -4,6 +4,7 @@
 #include "core/db/rows_by_id.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace server {
 namespace {
@@ -33,12 +34,17 @@ Result<void> write_box_candidates(db::Connection& conn, const db::RowsById& boxe
 Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) {
     const db::RowsById unclassified{"detections", "id", kVerdictUnclassified};
     if (auto r = write_box_candidates(conn, unclassified, v.candidates); !r) return r;
+    // Boxes deleted here take no crop verdict: when every empty box went, they leave the update.
+    std::unordered_set<std::int64_t> deleted;
     if (!v.empty.empty()) {
         const db::RowsById to_review{
             "detections", "id",
             "COALESCE(manual, FALSE) = FALSE AND state = 'to_review' AND (candidates IS NULL OR "
             "candidates IN ('', '[]'))"};
-        if (auto r = verdict_step(db::delete_ids(conn, to_review, v.empty)); !r) return r;
+        auto gone = db::delete_ids(conn, to_review, v.empty);
+        if (!gone) return std::unexpected(gone.error());
+        const std::unordered_set<std::int64_t> empty(v.empty.begin(), v.empty.end());
+        if (*gone == static_cast<std::int64_t>(empty.size())) deleted = empty;
     }
     // The gates mark the box as classified with nothing to show.
     const std::pair<const std::vector<std::int64_t>*, std::string_view> gates[] = {
@@ -47,12 +53,13 @@ Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) 
     for (const auto& [ids, sets] : gates)
         if (auto r = verdict_step(db::update_ids(conn, unclassified, sets, *ids)); !r) return r;
     const db::RowsById any{"detections"};
-    if (!v.crops.empty()) {
-        std::vector<db::ByIdRow> rows;
-        rows.reserve(v.crops.size());
-        for (const auto& [id, q] : v.crops)
+    std::vector<db::ByIdRow> rows;
+    rows.reserve(v.crops.size());
+    for (const auto& [id, q] : v.crops)
+        if (!deleted.contains(id))
             rows.push_back(db::ByIdRow{
                 id, {std::int64_t(q.long_px), double(q.sharpness), q.low_quality}});
+    if (!rows.empty()) {
         const db::ByIdColumn columns[] = {{"crop_long_px", "BIGINT"},
                                           {"crop_sharpness", "DOUBLE"},
                                           {"low_quality", "BOOLEAN"}};

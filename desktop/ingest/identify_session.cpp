@@ -80,16 +80,11 @@ Result<SessionChoice> choose_session_for_identify_at(db::Connection& conn,
                 return SessionChoice{cache.id, catalog};
             }
         }
-        auto opened = database_migrations::insert_session(conn, catalog);
+        // Opened already counting this photo.
+        auto opened = database_migrations::insert_session(conn, catalog, 1);
         if (!opened) {
             restore_flag();
             return std::unexpected(opened.error());
-        }
-        auto counted = conn.execute(
-            "UPDATE sessions SET image_count = image_count + 1 WHERE id = ?", {*opened});
-        if (!counted) {
-            restore_flag();
-            return std::unexpected(counted.error());
         }
         cache = IdentifySession{catalog, *opened, now_secs};
         return SessionChoice{*opened, catalog};

@@ -57,19 +57,25 @@ struct StoredImageRow {
 };
 
 /// What step one finds: the readable row, or whether the photo has no row at all (a row whose
-/// columns cannot be read is neither).
+/// columns cannot be read is neither), and whether the user refused boxes of the photo.
 struct StoredImage {
     std::optional<StoredImageRow> row;
     bool absent = false;
+    bool refused = true;
 };
 
 Result<StoredImage> read_stored_image(db::Connection& conn, std::string_view lr_id) {
+    // Always one row: the photo's columns are NULL when it has none.
     auto found = conn.execute_kept(
-        "SELECT id, session_id, trip_id IS NOT NULL, COALESCE(location_manual, FALSE), "
-        "thumbnail_path IS NULL, (lr_path IS NULL OR lr_path = '') FROM images WHERE lr_id = ?",
+        "SELECT i.id, i.session_id, i.trip_id IS NOT NULL, COALESCE(i.location_manual, FALSE), "
+        "i.thumbnail_path IS NULL, (i.lr_path IS NULL OR i.lr_path = ''), i.id IS NULL, "
+        "EXISTS (SELECT 1 FROM detection_refusals r WHERE r.lr_id = k.lr_id) "
+        "FROM (SELECT CAST(? AS VARCHAR) AS lr_id) k LEFT JOIN images i ON i.lr_id = k.lr_id",
         {lr_id});
     if (!found) return std::unexpected(found.error());
-    if (found->row_count() == 0) return StoredImage{std::nullopt, true};
+    if (found->row_count() == 0) return StoredImage{};
+    if (found->get_bool(0, 6).value_or(false))
+        return StoredImage{std::nullopt, true, found->get_bool(0, 7).value_or(true)};
     auto id = found->get_int64(0, 0);
     auto session = found->get_int64(0, 1);
     auto trip = found->get_bool(0, 2);
@@ -290,7 +296,11 @@ persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
     if (!fields) return std::unexpected(fields.error());
 
     if (!photo.replace_detections) return image_id;
-    auto kept = fresh_boxes_not_over_preserved(conn, image_id, photo.detections);
+    // A row inserted just now holds no box yet; without refused boxes nothing blocks the fresh.
+    Result<std::vector<std::reference_wrapper<const inference::Detection>>> kept =
+        fresh_boxes_not_over({}, photo.detections);
+    if (!stored->absent || stored->refused)
+        kept = fresh_boxes_not_over_preserved(conn, image_id, photo.detections);
     if (!kept) return std::unexpected(kept.error());
     // The filter hands back references into the list, so each keeps its score by position.
     std::vector<inference::Detection> fresh;
@@ -302,10 +312,13 @@ persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
         fresh.push_back(d);
         fresh_scores.push_back(at < scores.size() ? scores[at] : std::nullopt);
     }
-    static const std::string delete_sql =
-        fmt::format("DELETE FROM detections WHERE image_id = ? AND {}", UNPRESERVED_SQL);
-    auto deleted = conn.execute_kept(delete_sql, {image_id});
-    if (!deleted) return std::unexpected(deleted.error());
+    // A row inserted just now has a fresh id, which no box names yet: nothing to delete.
+    if (stored->row || !stored->absent) {
+        static const std::string delete_sql =
+            fmt::format("DELETE FROM detections WHERE image_id = ? AND {}", UNPRESERVED_SQL);
+        auto deleted = conn.execute_kept(delete_sql, {image_id});
+        if (!deleted) return std::unexpected(deleted.error());
+    }
     auto inserted = insert_fresh_detections(conn, image_id, session_id, fresh, fresh_scores);
     if (!inserted) return std::unexpected(inserted.error());
     return image_id;

@@ -55,7 +55,10 @@ void break_column(const Store& store, const std::string& table, const std::strin
 TEST(ClassifyPhoto, BoxesGetCandidatesEmbeddingsAndCropVerdicts) {
     Classified c({box(0.1f, 0.1f, 0.5f, 0.6f), box(0.55f, 0.2f, 0.95f, 0.9f, 0.3f)},
                  {0.9f, 0.8f, 0.7f});
+    const std::string unscored = "SELECT COUNT(*) FROM detections WHERE aesthetics_score IS NULL";
+    ASSERT_EQ(c.store.count(unscored), 2) << "stored before the encoder came: no scores yet";
     EXPECT_EQ(c.classify(), server::PhotoClassification::written);
+    EXPECT_EQ(c.store.count(unscored), 0) << "every box scored, the one under the minimum too";
     auto rows = c.store.sql("SELECT candidates, candidates_geo IS NULL, crop_long_px, "
                             "low_quality, bioclip_attempts FROM detections ORDER BY bbox_x");
     ASSERT_EQ(rows.row_count(), 2u);

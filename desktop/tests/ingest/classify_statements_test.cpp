@@ -203,6 +203,14 @@ std::vector<Case> cases() {
         out.push_back(std::move(c));
     }
     {
+        // Every empty box deleted: their crop verdicts have no row left to land on.
+        Case c{"empty boxes all deleted, with crop verdicts", {}, {}, {}};
+        c.verdicts.empty = {15, 16};
+        c.verdicts.crops = {{15, crop(90, 0.03f, false)}, {16, crop(91, 0.04f, true)},
+                            {17, crop(92, 0.05f, false)}};
+        out.push_back(std::move(c));
+    }
+    {
         Case c{"nothing decided", {}, {}, {}};
         out.push_back(std::move(c));
     }

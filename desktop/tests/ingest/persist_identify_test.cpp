@@ -100,6 +100,25 @@ TEST(PersistIdentify, ReIdentifyKeepsTheUsersWork) {
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM images"), 1);
 }
 
+// A photo without a row yet may still have refused boxes (its row was removed since): the
+// first identify keeps them off, and without refusals every fresh box goes in.
+TEST(PersistIdentify, FirstIdentifyKeepsRefusedBoxesOff) {
+    Store store;
+    store.sql("INSERT INTO detection_refusals (lr_id, bbox_x, bbox_y, bbox_w, bbox_h) VALUES "
+              "('refused', 0.1, 0.1, 0.2, 0.2)");
+    for (const std::string id : {"refused", "clean"})
+        ASSERT_TRUE(server::persist_identify_work(
+            store.state(),
+            work_for(id, 640, 480, {box(0.1f, 0.1f, 0.3f, 0.3f), box(0.5f, 0.5f, 0.7f, 0.7f)})));
+    auto rows = store.sql("SELECT i.lr_id, round(d.bbox_x, 2)::VARCHAR FROM detections d JOIN "
+                          "images i ON i.id = d.image_id ORDER BY i.lr_id, d.bbox_x");
+    ASSERT_EQ(rows.row_count(), 3u);
+    EXPECT_EQ(rows.get_text(0, 0), "clean");
+    EXPECT_EQ(rows.get_text(1, 0), "clean");
+    EXPECT_EQ(rows.get_text(2, 0), "refused");
+    EXPECT_EQ(rows.get_text(2, 1), "0.5") << "the box over the refused one stays out";
+}
+
 TEST(PersistIdentify, ThumbnailSizeAndTheLargerFileKept) {
     Store store;
     const std::string id = "thumb-photo";
