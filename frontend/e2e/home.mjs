@@ -242,7 +242,7 @@ async function main() {
       tilesServed++;
       return r.fulfill({ contentType: 'application/octet-stream', body: syntheticTile(z, x, y) });
     });
-    await page.evaluate(() => {
+    await page.addInitScript(() => {
       const make = HTMLCanvasElement.prototype.getContext;
       HTMLCanvasElement.prototype.getContext = function (kind, attrs) {
         return make.call(this, kind, /webgl/.test(kind) ? { ...attrs, preserveDrawingBuffer: true } : attrs);
@@ -250,8 +250,13 @@ async function main() {
     });
     page.on('console', (m) => m.text().includes('[relief]') && console.log('page: ' + m.text()));
     await page.setViewportSize({ width: 640, height: 480 });
+    // The page opens again on the dashboard, so that its relief requests all meet the stubs: the
+    // page of the catalogue asked for the relief state when it loaded, and the dashboard's globe
+    // joins a request still under way rather than sending its own, which could keep the real
+    // answer (no relief) until the next poll, minutes later.
     const asked = Date.now();
-    await page.evaluate(() => (location.hash = '#/home'));
+    await page.evaluate(() => history.replaceState(null, '', '#/home'));
+    await page.reload();
     // Up to two minutes: the suite starts its browser scripts together, beside the heaviest
     // tests, and on a busy machine the software renderer's first frame can take a minute.
     const attached = await waitFor('the relief globe', () => page.evaluate(() => document.documentElement.hasAttribute('data-globe-relief') && !!document.querySelector('.globe-relief canvas')), 120_000).catch(() => false);
