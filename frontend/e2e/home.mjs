@@ -268,15 +268,16 @@ async function main() {
       await waitFor('the relief labels', () => page.locator('.relief-labels .relief-label').count(), 20_000).catch(() => 0);
       if (reliefBox) await page.mouse.move(reliefBox.x + 20, reliefBox.y + 20);
       // The software renderer draws the tiles in its own time, slower on a busy machine: look again
-      // until they show (or the time is up).
+      // until they show (or the time is up), not so often that reading the picture slows the drawing.
       let share = 0;
       const began = Date.now();
-      const until = began + 60_000;
-      do {
-        await page.waitForTimeout(1000);
-        const url = await page.evaluate(() => document.querySelector('.globe-relief canvas')?.toDataURL('image/png') ?? '').catch((err) => (console.log('relief picture: ' + err.message), ''));
+      const picture = () =>
+        page.evaluate(() => document.querySelector('.globe-relief canvas')?.toDataURL('image/png') ?? '').catch((err) => (console.log('relief picture: ' + err.message), ''));
+      await waitFor('the relief tiles drawn', async () => {
+        const url = await picture();
         share = url.startsWith('data:image/png;base64,') ? pngContent(Buffer.from(url.slice(22), 'base64')) : 0;
-      } while (share <= 0.02 && Date.now() < until);
+        return share > 0.02;
+      }, 60_000, 250).catch(() => false);
       check(tilesServed > 0 && share > 0.02, 'the relief globe draws the synthetic tiles: ' + tilesServed + ' tiles served, ' + (share * 100).toFixed(1) + ' % of the picture set after ' + ((Date.now() - began) / 1000).toFixed(0) + ' s');
     }
   } finally {
