@@ -5,8 +5,8 @@ import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { launchBrowser } from './support.mjs';
 
-const BROWSER = process.env.WRENLO_CHROMIUM ?? '/usr/bin/chromium';
 const SCALE = 0.4;
 /** A pixel differs when a channel moves by more than this; the card fails above 0.05 % of such pixels (a small pin is more). */
 const TOLERANCE = 24;
@@ -42,7 +42,7 @@ export async function cardPage(browser, code) {
 async function main() {
   const update = process.argv.includes('--update');
   const code = await cardBundle();
-  const browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+  const browser = await launchBrowser(chromium);
   let failed = 0;
   try {
     const page = await cardPage(browser, code);

@@ -242,7 +242,7 @@ async function main() {
       tilesServed++;
       return r.fulfill({ contentType: 'application/octet-stream', body: syntheticTile(z, x, y) });
     });
-    await page.evaluate(() => {
+    await page.addInitScript(() => {
       const make = HTMLCanvasElement.prototype.getContext;
       HTMLCanvasElement.prototype.getContext = function (kind, attrs) {
         return make.call(this, kind, /webgl/.test(kind) ? { ...attrs, preserveDrawingBuffer: true } : attrs);
@@ -250,8 +250,13 @@ async function main() {
     });
     page.on('console', (m) => m.text().includes('[relief]') && console.log('page: ' + m.text()));
     await page.setViewportSize({ width: 640, height: 480 });
+    // The page opens again on the dashboard, so that its relief requests all meet the stubs: the
+    // page of the catalogue asked for the relief state when it loaded, and the dashboard's globe
+    // joins a request still under way rather than sending its own, which could keep the real
+    // answer (no relief) until the next poll, minutes later.
     const asked = Date.now();
-    await page.evaluate(() => (location.hash = '#/home'));
+    await page.evaluate(() => history.replaceState(null, '', '#/home'));
+    await page.reload();
     // Up to two minutes: the suite starts its browser scripts together, beside the heaviest
     // tests, and on a busy machine the software renderer's first frame can take a minute.
     const attached = await waitFor('the relief globe', () => page.evaluate(() => document.documentElement.hasAttribute('data-globe-relief') && !!document.querySelector('.globe-relief canvas')), 120_000).catch(() => false);
@@ -263,15 +268,16 @@ async function main() {
       await waitFor('the relief labels', () => page.locator('.relief-labels .relief-label').count(), 20_000).catch(() => 0);
       if (reliefBox) await page.mouse.move(reliefBox.x + 20, reliefBox.y + 20);
       // The software renderer draws the tiles in its own time, slower on a busy machine: look again
-      // until they show (or the time is up).
+      // until they show (or the time is up), not so often that reading the picture slows the drawing.
       let share = 0;
       const began = Date.now();
-      const until = began + 60_000;
-      do {
-        await page.waitForTimeout(1000);
-        const url = await page.evaluate(() => document.querySelector('.globe-relief canvas')?.toDataURL('image/png') ?? '').catch((err) => (console.log('relief picture: ' + err.message), ''));
+      const picture = () =>
+        page.evaluate(() => document.querySelector('.globe-relief canvas')?.toDataURL('image/png') ?? '').catch((err) => (console.log('relief picture: ' + err.message), ''));
+      await waitFor('the relief tiles drawn', async () => {
+        const url = await picture();
         share = url.startsWith('data:image/png;base64,') ? pngContent(Buffer.from(url.slice(22), 'base64')) : 0;
-      } while (share <= 0.02 && Date.now() < until);
+        return share > 0.02;
+      }, 60_000, 250).catch(() => false);
       check(tilesServed > 0 && share > 0.02, 'the relief globe draws the synthetic tiles: ' + tilesServed + ' tiles served, ' + (share * 100).toFixed(1) + ' % of the picture set after ' + ((Date.now() - began) / 1000).toFixed(0) + ' s');
     }
   } finally {

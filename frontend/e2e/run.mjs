@@ -3,7 +3,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER, check, failures, findFile, freePort, greyControls, insideWindow, standInModels, startWrenlo, waitFor } from './support.mjs';
+import { check, failures, findFile, freePort, greyControls, insideWindow, launchBrowser, standInModels, startWrenlo, waitFor } from './support.mjs';
 
 const DEEP_LINK = 'wrenlo://open?ids=A,B&focus=B';
 
@@ -413,7 +413,7 @@ async function main() {
   if (!exe) throw new Error('usage: node e2e/run.mjs <path to wrenlo>');
   // The browser starts first: the program sends a link given at its start after a fixed delay,
   // which the page must be open to receive.
-  const browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+  const browser = await launchBrowser(chromium);
   try {
     await deepLinkBoot(exe, browser);
     await setupScreen(exe, browser);

@@ -59,7 +59,8 @@ async function main() {
         return atEnd;
       });
       if (end) break;
-      await page.waitForTimeout(50);
+      // The rows scrolled into view are drawn by the next frame.
+      await tree.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     }
     check(SPECIES.every((s) => text.includes(s)), 'with GET /tree at ' + treeStatus + ' the unfolded tree shows the fixture species');
     if (!SPECIES.every((s) => text.includes(s))) console.log('tree: ' + text.slice(0, 800));

@@ -25,7 +25,7 @@ export async function freePort() {
   });
 }
 
-export async function waitFor(what, fn, timeoutMs = 90_000) {
+export async function waitFor(what, fn, timeoutMs = 90_000, everyMs = 100) {
   const end = Date.now() + timeoutMs;
   let last;
   while (Date.now() < end) {
@@ -35,7 +35,7 @@ export async function waitFor(what, fn, timeoutMs = 90_000) {
     } catch (err) {
       last = err;
     }
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, everyMs));
   }
   throw new Error('timed out waiting for ' + what + (last ? ' (last: ' + last + ')' : ''));
 }
@@ -128,10 +128,31 @@ export function standInModels(root) {
   mkdirSync(join(root, 'home', 'Pictures', 'Pond'), { recursive: true });
 }
 
+// Playwright's own list of features to turn off (its 1.66 defaults), which a second
+// --disable-features would replace, and the browser's own omnibox pop-up: a page of its own the
+// headless browser renders in a renderer of its own at every start, about 1.5 CPU-s per browser.
+const DISABLED_FEATURES = [
+  'AvoidUnnecessaryBeforeUnloadCheckSync', 'DestroyProfileOnBrowserClose', 'HttpsUpgrades', 'HttpsFirstBalancedModeAutoEnable',
+  'LensOverlay', 'MediaRouter', 'PaintHolding', 'SuppressFullscreenFromUnfocusedView', 'ThirdPartyStoragePartitioning',
+  'AvoidCorsURLLoaderRestartOnRedirect', 'TcpPortRandomizationWin', 'OptimizationHints', 'NetworkTimeServiceQuerying', 'AimEnabled',
+  'PreconnectToSearch', 'msForceBrowserSignIn', 'msEdgeUpdateLaunchServicesPreferredVersion',
+  'WebUIOmniboxPopup', 'WebUIOmniboxFullPopup', 'WebUIOmniboxAimPopup',
+];
+
+/** The headless browser the scripts share, with the switches that spare it work no check needs. */
+export function launchBrowser(chromium, options = {}) {
+  return chromium.launch({ executablePath: BROWSER, headless: true, ...options, args: ['--disable-features=' + DISABLED_FEATURES.join(','), ...(options.args ?? [])] });
+}
+
 /** A 1280 × 800 page on the program, its page errors logged under `name`, once the sidebar shows. */
 export async function openPage(chromium, run, name, before = () => undefined, pageOptions = {}) {
-  const url = await run.address();
-  const browser = await chromium.launch({ executablePath: BROWSER, headless: true });
+  // The browser starts while the program does.
+  const launching = launchBrowser(chromium);
+  const url = await run.address().catch(async (err) => {
+    await (await launching.catch(() => null))?.close().catch(() => undefined);
+    throw err;
+  });
+  const browser = await launching;
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, ...pageOptions });
   page.on('pageerror', (err) => console.log('page error (' + name + ' run): ' + err.message));
   before(page);
