@@ -179,6 +179,7 @@ TEST_F(RowText, AnswersAsTheDocumentWriterDid) {
         {"limit=200&state=to_review&compact=1", 190},
         {"limit=50&offset=37&min_conf=0", 45},
         {"limit=0", 0},
+        {"state=none", 0},
         {"lr_id=odd", 12},
         {"lr_id=odd&compact=1", 12},
         {"identified=1&limit=300&compact=1", 280},
@@ -320,6 +321,46 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
     EXPECT_EQ(long_full.body, long_want.body);
     EXPECT_EQ(long_full.row_errors, long_want.row_errors);
     EXPECT_GT(long_full.body.size(), 3 * full.body.size());
+}
+
+// A long list is streamed, its rows written as the chunks come, after a head counting the rows
+// expected from a count taken first: whatever that count (right, none, fewer or more rows, of
+// fewer or more digits), the answer is the document writer's, for many chunks, one row and none.
+TEST_F(RowText, StreamedListsAnswerAsTheWholeResult) {
+    const server::DetectionStatement statement = statement_of("min_conf=0");
+    const std::string rows_of = "SELECT s.* FROM (" + statement.sql + ") s";
+    struct Case {
+        std::string what;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"many chunks", rows_of + ", range(6) copies ORDER BY s.id, copies.range"},
+        {"one row", rows_of + " ORDER BY s.id LIMIT 1"},
+        {"no row", rows_of + " WHERE s.id < 0"},
+    };
+    db::ReadGuard conn = store_->app().db.read_pool.lock();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rows = conn->execute(c.sql, statement.binds);
+        ASSERT_TRUE(rows.has_value()) << rows.error().message;
+        const std::size_t n = rows->row_count();
+        const std::optional<std::size_t> counts[] = {n, std::nullopt, n / 10, n * 10 + 9, 5000};
+        for (bool light : {false, true}) {
+            const dom_rows::Page want = dom_rows::page(*rows, NUMBERS, light);
+            for (const std::optional<std::size_t>& expected : counts) {
+                SCOPED_TRACE(std::to_string(light) + " " +
+                             (expected ? std::to_string(*expected) : "no count"));
+                auto prepared = conn->prepare(c.sql);
+                ASSERT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds));
+                auto stream = db::execute_streaming(*prepared);
+                ASSERT_TRUE(stream.has_value()) << stream.error().message;
+                auto list = server::detection_list_text(*stream, NUMBERS, light, expected);
+                ASSERT_TRUE(list.has_value()) << list.error().message;
+                EXPECT_EQ(list->body, want.body);
+                EXPECT_EQ(list->row_errors, want.row_errors);
+            }
+        }
+    }
 }
 
 // A column-wise result of many chunks is worked on a few threads: each photo and table entry
