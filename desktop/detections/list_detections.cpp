@@ -61,11 +61,11 @@ Response full_answer(db::ChunkStream& stream, const SpeciesNumbers& numbers, boo
     return Response::json(200, std::move(list->body));
 }
 
-// A list that may be long is streamed: the engine sorts it on all its threads, then hands out
-// the sorted rows a chunk at a time, and they are written as they come instead of once the
-// whole result is held. The rows to expect come from a count of the same selection run first
-// (no sort and none of the costly columns: a few hundredths of the run); the answer is right
-// whatever rows then come. A page of a few rows is run whole.
+// A list that may be long (in any form but the tree) is streamed: the engine sorts it on all
+// its threads, then hands out the sorted rows a chunk at a time, and they are written as they
+// come instead of once the whole result is held. The rows to expect come from a count of the
+// same selection run first (no sort and none of the costly columns: a few hundredths of the
+// run); the answer is right whatever rows then come. A page of a few rows is run whole.
 bool streamed(const DetectionQuery& query) {
     return !query.limit || static_cast<std::uint64_t>(*query.limit) >= MANY_ROWS;
 }
@@ -90,22 +90,29 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
             return std::unexpected(bound.error());
         return prepared;
     };
+    const bool stream_rows = streamed(query);
     // The column-wise forms answer any failure, running included, with 500.
     auto column_wise = [&](auto&& write) {
         auto prepared = prepare();
         if (!prepared) return error_json(500, prepared.error().message);
-        auto stream = db::execute_whole(*prepared);
+        const std::optional<std::size_t> expected =
+            stream_rows ? counted_rows(*conn, statement) : std::nullopt;
+        auto stream =
+            stream_rows ? db::execute_streaming(*prepared) : db::execute_whole(*prepared);
         if (!stream) return error_json(500, stream.error().message);
-        Result<std::string> text = write(*stream);
+        Result<std::string> text = write(*stream, expected);
         if (!text) return error_json(500, text.error().message);
         return Response::json(200, std::move(*text));
     };
     if (statement.form == DetectionForm::triage)
-        return column_wise([](db::ChunkStream& stream) { return triage_text(stream); });
+        return column_wise([](db::ChunkStream& stream, std::optional<std::size_t> expected) {
+            return triage_text(stream, expected);
+        });
     if (statement.form == DetectionForm::queue)
         return app.species_numbers.with([&](const SpeciesNumbers& numbers) {
-            return column_wise(
-                [&](db::ChunkStream& stream) { return queue_text(stream, numbers); });
+            return column_wise([&](db::ChunkStream& stream, std::optional<std::size_t> expected) {
+                return queue_text(stream, numbers, expected);
+            });
         });
     const std::string_view run_error =
         tree ? "[wrenlo] tree query_map error: " : "[wrenlo] detections query_map error: ";
@@ -125,7 +132,6 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
     return app.species_numbers.with([&](const SpeciesNumbers& numbers) {
         auto prepared = prepare();
         if (!prepared) return error_json(500, prepared.error().message);
-        const bool stream_rows = streamed(query);
         // Without a count the rows are still all written, on one thread.
         const std::optional<std::size_t> expected =
             stream_rows ? counted_rows(*conn, statement) : std::nullopt;

@@ -389,10 +389,12 @@ private:
 
 } // namespace queue_text_impl
 
-Result<std::string> queue_text(db::ChunkStream& stream, const SpeciesNumbers& numbers) {
+Result<std::string> queue_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
+                               std::optional<std::size_t> expected_rows) {
     using namespace queue_text_impl;
     if (auto fits = check_columns(stream, KINDS); !fits) return std::unexpected(fits.error());
-    const std::size_t workers = chunk_worker_count(stream.row_count());
+    const std::size_t workers =
+        chunk_worker_count(stream.row_count() ? stream.row_count() : expected_rows);
     std::vector<QueueReader> readers(workers, QueueReader(numbers));
     QueueWriter writer;
     std::optional<std::size_t> null_at;

@@ -363,10 +363,10 @@ TEST_F(RowText, StreamedListsAnswerAsTheWholeResult) {
     }
 }
 
-// A column-wise result of many chunks is worked on a few threads: each photo and table entry
-// (triage) or photo and top candidate (queue) keeps the place its first row gives it, though
-// later chunks show them again, and a required NULL in a late chunk fails the list as the
-// one-thread writing did.
+// A column-wise result of many chunks, run whole or streamed, is worked on a few threads: each
+// photo and table entry (triage) or photo and top candidate (queue) keeps the place its first
+// row gives it, though later chunks show them again, and a required NULL in a late chunk fails
+// the list as the one-thread writing did.
 TEST_F(RowText, ColumnFormsOfManyChunksAsOneThreadWroteThem) {
     const std::string triage = "fields=triage&min_conf=0";
     const std::string queue = "fields=queue&state=to_review&min_conf=0";
@@ -398,18 +398,25 @@ TEST_F(RowText, ColumnFormsOfManyChunksAsOneThreadWroteThem) {
                                                 ? dom_columns::triage_document(*rows)
                                                 : dom_columns::queue_document(*rows, NUMBERS);
         EXPECT_EQ(want.has_value(), c.nulled.empty());
-        auto prepared = conn->prepare(sql);
-        ASSERT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
-        auto stream = db::execute_whole(*prepared);
-        ASSERT_TRUE(stream.has_value()) << stream.error().message;
-        const Result<std::string> got =
-            is_triage ? server::triage_text(*stream) : server::queue_text(*stream, NUMBERS);
-        ASSERT_EQ(got.has_value(), want.has_value());
-        if (want) {
-            EXPECT_EQ(*got, want->dump());
-        } else {
-            EXPECT_EQ(got.error().code, want.error().code);
-            EXPECT_EQ(got.error().message, want.error().message);
+        // Run whole, and streamed with the count of its rows taken before.
+        for (bool streamed : {false, true}) {
+            SCOPED_TRACE(streamed ? "streamed" : "whole");
+            auto prepared = conn->prepare(sql);
+            ASSERT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
+            auto stream =
+                streamed ? db::execute_streaming(*prepared) : db::execute_whole(*prepared);
+            ASSERT_TRUE(stream.has_value()) << stream.error().message;
+            const std::optional<std::size_t> expected = rows->row_count();
+            const Result<std::string> got = is_triage
+                                                ? server::triage_text(*stream, expected)
+                                                : server::queue_text(*stream, NUMBERS, expected);
+            ASSERT_EQ(got.has_value(), want.has_value());
+            if (want) {
+                EXPECT_EQ(*got, want->dump());
+            } else {
+                EXPECT_EQ(got.error().code, want.error().code);
+                EXPECT_EQ(got.error().message, want.error().message);
+            }
         }
     }
 }
