@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace common {
 
@@ -14,9 +19,52 @@ namespace common {
 /// is). False, with `out` unchanged, when `text` is not valid UTF-8.
 bool append_json_string(std::string& out, std::string_view text);
 
+namespace json_text_impl {
+
+// True when none of the eight bytes at `p` needs escaping or is part of a multi-byte sequence:
+// no byte below 0x20, no '"', no '\\', none from 0x80.
+inline bool plain_word(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const std::uint64_t control = (w - ones * 0x20) & ~w;
+    const std::uint64_t quote = ((w ^ (ones * '"')) - ones) & ~(w ^ (ones * '"'));
+    const std::uint64_t backslash = ((w ^ (ones * '\\')) - ones) & ~(w ^ (ones * '\\'));
+    return ((w | control | quote | backslash) & highs) == 0;
+}
+
+} // namespace json_text_impl
+
 /// The length of `text`'s leading run of ASCII bytes that a JSON string holds as they are (no
 /// control character, '"' or '\\'): what a reader or writer can step over without looking.
-std::size_t plain_ascii_prefix(std::string_view text);
+/// In line: most texts it sees are short, where a call would cost more than the scan.
+inline std::size_t plain_ascii_prefix(std::string_view text) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a signed compare below 0x20 also catches every byte from 0x80.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (i + 16 <= text.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i stop = _mm_or_si128(
+            _mm_cmplt_epi8(bytes, space),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        i += 16;
+    }
+#endif
+    while (i + 8 <= text.size() && json_text_impl::plain_word(text.data() + i))
+        i += 8;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        ++i;
+    }
+    return i;
+}
 
 /// True when `text` is valid UTF-8 as the JSON library reads it (no overlong forms, surrogates
 /// or code points past U+10FFFF).

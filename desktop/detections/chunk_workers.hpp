@@ -19,10 +19,12 @@
 
 namespace server {
 
+/// The rows from which a result is written on more than one thread: two chunks and more.
+constexpr std::size_t MANY_ROWS = 2 * 2048;
+
 /// How many threads write a result of `rows` rows (nothing when unknown): one for a page or a
 /// small list, else half the cores, at most 8.
 inline std::size_t chunk_worker_count(std::optional<std::size_t> rows) {
-    constexpr std::size_t MANY_ROWS = 2 * 2048;
     if (!rows || *rows < MANY_ROWS) return 1;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     return std::clamp<std::size_t>(cores / 2, 1, 8);

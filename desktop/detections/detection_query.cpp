@@ -225,6 +225,10 @@ DetectionStatement detection_statement(const DetectionQuery& query, float thresh
     constexpr std::string_view ORDER = " ORDER BY d.created_at DESC, d.id";
     const std::string page = " LIMIT " + std::to_string(query.limit.value_or(DEFAULT_LIMIT)) +
                              " OFFSET " + std::to_string(query.offset.value_or(0));
+    // The cut of an unsorted selection keeps as many rows as that of the sorted one.
+    out.count_sql = "SELECT count(*) FROM (SELECT d.id";
+    out.count_sql += JOINED;
+    out.count_sql += " WHERE " + where + page + ")";
     if (query.limit) {
         // A page picks its ids first: the costly columns (JSON reads, the place label) are
         // then computed for the page's rows only, not for every row the filters keep.

@@ -42,12 +42,14 @@ Read<DetectionQuery> read_detection_query(const Request& request);
 /// document for the whole page (queue, triage).
 enum class DetectionForm { full, tree, queue, triage };
 
-/// One list statement: its form, the light flag of the full form, the SQL and its binds.
+/// One list statement: its form, the light flag of the full form, the SQL and its binds, and
+/// the statement that counts its rows (with the same binds).
 struct DetectionStatement {
     DetectionForm form = DetectionForm::full;
     bool light = false;
     std::string sql;
     std::vector<db::Param> binds;
+    std::string count_sql;
 };
 
 /// The WHERE text (clauses joined by " AND ") and its binds, in clause order, for `query` with

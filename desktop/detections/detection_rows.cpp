@@ -11,22 +11,40 @@ namespace server {
 using nlohmann::json;
 using detection_cells::Cells;
 
-std::optional<std::string> species_number_key(std::string_view state,
-                                              const std::optional<std::string>& validated_species,
-                                              const std::optional<std::string>& genus,
-                                              const std::optional<std::string>& species) {
+std::optional<std::string_view>
+species_number_key(std::string_view state, std::optional<std::string_view> validated_species,
+                   std::optional<std::string_view> genus, std::optional<std::string_view> species,
+                   std::string& joined) {
     if (state == "validated" || state == "overridden") {
         if (!validated_species) return std::nullopt;
         std::string_view name = *validated_species;
         name = common::trim_ascii(name.substr(0, name.find('(')));
         if (name.empty()) return std::nullopt;
-        return std::string(name);
+        return name;
     }
     const bool has_genus = genus && !genus->empty();
     const bool has_species = species && !species->empty();
-    if (has_genus && has_species) return *genus + " " + *species;
-    if (!has_genus && has_species) return *species;
+    if (has_genus && has_species) {
+        joined.assign(*genus);
+        joined += ' ';
+        joined += *species;
+        return std::string_view(joined);
+    }
+    if (!has_genus && has_species) return species;
     return std::nullopt;
+}
+
+std::optional<std::string> species_number_key(std::string_view state,
+                                              const std::optional<std::string>& validated_species,
+                                              const std::optional<std::string>& genus,
+                                              const std::optional<std::string>& species) {
+    auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    std::string joined;
+    auto key =
+        species_number_key(state, view(validated_species), view(genus), view(species), joined);
+    return key ? std::optional<std::string>(*key) : std::nullopt;
 }
 
 Result<json> detection_tree_row(const db::QueryResult& rows, std::size_t r) {

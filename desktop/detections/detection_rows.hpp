@@ -29,6 +29,14 @@ std::optional<std::string> species_number_key(std::string_view state,
                                               const std::optional<std::string>& genus,
                                               const std::optional<std::string>& species);
 
+/// The same key as a view of the texts given, for row writers that read borrowed cells: into
+/// `validated_species` or `species`, or into `joined` (overwritten) when genus and species are
+/// joined.
+std::optional<std::string_view>
+species_number_key(std::string_view state, std::optional<std::string_view> validated_species,
+                   std::optional<std::string_view> genus, std::optional<std::string_view> species,
+                   std::string& joined);
+
 /// The tree row of row `r` of the tree statement. Fails with the text of the first column that
 /// is NULL where required or not of its type.
 Result<nlohmann::json> detection_tree_row(const db::QueryResult& rows, std::size_t r);

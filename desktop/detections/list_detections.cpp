@@ -2,6 +2,7 @@
 #include "desktop/detections/list_detections.hpp"
 
 #include "core/db/chunk_stream.hpp"
+#include "desktop/detections/chunk_workers.hpp"
 #include "desktop/detections/detection_query.hpp"
 #include "desktop/detections/detection_rows.hpp"
 #include "desktop/detections/queue_list.hpp"
@@ -21,12 +22,8 @@ Response error_json(int status, const std::string& text) {
     return Response::json(status, nlohmann::json{{"error", text}}.dump());
 }
 
-std::string list_head(std::size_t count) {
-    return "{\"count\":" + std::to_string(count) + ",\"detections\":[";
-}
-
 std::string envelope(std::size_t count, const std::string& items) {
-    std::string out = list_head(count);
+    std::string out = detection_list_head(count);
     out.reserve(out.size() + items.size() + 32);
     out += items;
     out += "],\"total\":" + std::to_string(count) + "}";
@@ -50,24 +47,35 @@ Response answer_rows(const db::QueryResult& rows, std::string_view row_error, Bu
     return Response::json(200, envelope(count, items));
 }
 
-// The full form's rows written straight into the answer after its head, which counts the rows
-// the result holds; the head is written again only when rows were left out.
+// The full form's answer, the rows written straight from the result's chunks.
 Response full_answer(db::ChunkStream& stream, const SpeciesNumbers& numbers, bool light,
-                     std::string_view run_error) {
-    const std::size_t expected = stream.row_count().value_or(0);
-    std::string body = list_head(expected);
-    const std::size_t head_size = body.size();
-    Result<RowsText> rows = detection_rows_text(stream, numbers, light, body);
-    if (!rows && rows.error().code != Errc::database) return error_json(500, rows.error().message);
-    if (!rows) {
-        stderr_line(std::string(run_error) + rows.error().message);
+                     std::string_view run_error, std::optional<std::size_t> expected_rows) {
+    Result<ListText> list = detection_list_text(stream, numbers, light, expected_rows);
+    if (!list && list.error().code != Errc::database) return error_json(500, list.error().message);
+    if (!list) {
+        stderr_line(std::string(run_error) + list.error().message);
         return Response::json(200, envelope(0, {}));
     }
-    for (const std::string& error : rows->row_errors)
+    for (const std::string& error : list->row_errors)
         stderr_line("[wrenlo] detections row error: " + error);
-    if (rows->count != expected) body.replace(0, head_size, list_head(rows->count));
-    body += "],\"total\":" + std::to_string(rows->count) + "}";
-    return Response::json(200, std::move(body));
+    return Response::json(200, std::move(list->body));
+}
+
+// A list that may be long (in any form but the tree) is streamed: the engine sorts it on all
+// its threads, then hands out the sorted rows a chunk at a time, and they are written as they
+// come instead of once the whole result is held. The rows to expect come from a count of the
+// same selection run first (no sort and none of the costly columns: a few hundredths of the
+// run); the answer is right whatever rows then come. A page of a few rows is run whole.
+bool streamed(const DetectionQuery& query) {
+    return !query.limit || static_cast<std::uint64_t>(*query.limit) >= MANY_ROWS;
+}
+
+std::optional<std::size_t> counted_rows(db::Connection& conn, const DetectionStatement& statement) {
+    auto counted = conn.execute_kept(statement.count_sql, statement.binds);
+    if (!counted || counted->row_count() != 1) return std::nullopt;
+    auto rows = counted->get_int64(0, 0);
+    if (!rows || *rows < 0) return std::nullopt;
+    return static_cast<std::size_t>(*rows);
 }
 
 Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
@@ -82,22 +90,29 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
             return std::unexpected(bound.error());
         return prepared;
     };
+    const bool stream_rows = streamed(query);
     // The column-wise forms answer any failure, running included, with 500.
     auto column_wise = [&](auto&& write) {
         auto prepared = prepare();
         if (!prepared) return error_json(500, prepared.error().message);
-        auto stream = db::execute_whole(*prepared);
+        const std::optional<std::size_t> expected =
+            stream_rows ? counted_rows(*conn, statement) : std::nullopt;
+        auto stream =
+            stream_rows ? db::execute_streaming(*prepared) : db::execute_whole(*prepared);
         if (!stream) return error_json(500, stream.error().message);
-        Result<std::string> text = write(*stream);
+        Result<std::string> text = write(*stream, expected);
         if (!text) return error_json(500, text.error().message);
         return Response::json(200, std::move(*text));
     };
     if (statement.form == DetectionForm::triage)
-        return column_wise([](db::ChunkStream& stream) { return triage_text(stream); });
+        return column_wise([](db::ChunkStream& stream, std::optional<std::size_t> expected) {
+            return triage_text(stream, expected);
+        });
     if (statement.form == DetectionForm::queue)
         return app.species_numbers.with([&](const SpeciesNumbers& numbers) {
-            return column_wise(
-                [&](db::ChunkStream& stream) { return queue_text(stream, numbers); });
+            return column_wise([&](db::ChunkStream& stream, std::optional<std::size_t> expected) {
+                return queue_text(stream, numbers, expected);
+            });
         });
     const std::string_view run_error =
         tree ? "[wrenlo] tree query_map error: " : "[wrenlo] detections query_map error: ";
@@ -117,12 +132,15 @@ Response run_list(AppState& app, const DetectionQuery& query, float threshold) {
     return app.species_numbers.with([&](const SpeciesNumbers& numbers) {
         auto prepared = prepare();
         if (!prepared) return error_json(500, prepared.error().message);
-        auto stream = db::execute_whole(*prepared);
+        // Without a count the rows are still all written, on one thread.
+        const std::optional<std::size_t> expected =
+            stream_rows ? counted_rows(*conn, statement) : std::nullopt;
+        auto stream = stream_rows ? db::execute_streaming(*prepared) : db::execute_whole(*prepared);
         if (!stream) {
             stderr_line(std::string(run_error) + stream.error().message);
             return Response::json(200, envelope(0, {}));
         }
-        return full_answer(*stream, numbers, statement.light, run_error);
+        return full_answer(*stream, numbers, statement.light, run_error, expected);
     });
 }
 

@@ -68,10 +68,6 @@ void key_part(std::string& key, std::optional<std::string_view> part) {
     key += *part;
 }
 
-std::optional<std::string> owned(std::optional<std::string_view> text) {
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
 constexpr std::uint32_t NONE = UINT32_MAX;
 
 /// Values written one after another, each taken back by its position.
@@ -192,8 +188,8 @@ private:
         part.top.push_back(top);
 
         auto validated = c[q_validated_species]->text(r);
-        auto key = species_number_key(*state, owned(validated), owned(c[q_top_genus]->text(r)),
-                                      owned(c[q_top_species]->text(r)));
+        auto key = species_number_key(*state, validated, c[q_top_genus]->text(r),
+                                      c[q_top_species]->text(r), joined_key_);
         auto number = key ? numbers_.find(*key) : numbers_.end();
 
         ArrayText* dets = part.dets;
@@ -313,6 +309,7 @@ private:
     QueuePart spare_;
     SeenPositions photo_seen_, entry_seen_;
     std::string key_;
+    std::string joined_key_; // the species number key, when genus and species are joined
 };
 
 /// Joins the chunks' parts in their order: photos and top candidates in the order the rows
@@ -392,10 +389,12 @@ private:
 
 } // namespace queue_text_impl
 
-Result<std::string> queue_text(db::ChunkStream& stream, const SpeciesNumbers& numbers) {
+Result<std::string> queue_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
+                               std::optional<std::size_t> expected_rows) {
     using namespace queue_text_impl;
     if (auto fits = check_columns(stream, KINDS); !fits) return std::unexpected(fits.error());
-    const std::size_t workers = chunk_worker_count(stream.row_count());
+    const std::size_t workers =
+        chunk_worker_count(stream.row_count() ? stream.row_count() : expected_rows);
     std::vector<QueueReader> readers(workers, QueueReader(numbers));
     QueueWriter writer;
     std::optional<std::size_t> null_at;

@@ -340,9 +340,11 @@ private:
         case Cell::species_num: {
             auto state = columns[STATE]->text(r);
             auto validated = columns[VALIDATED_SPECIES]->text(r);
-            auto key = species_number_key(
-                *state, validated ? std::optional<std::string>(*validated) : std::nullopt,
-                taxon.genus, taxon.species);
+            auto view = [](const std::optional<std::string>& text) {
+                return text ? std::optional<std::string_view>(*text) : std::nullopt;
+            };
+            auto key = species_number_key(*state, validated, view(taxon.genus), view(taxon.species),
+                                          joined_);
             auto found = key ? numbers_.find(*key) : numbers_.end();
             if (found != numbers_.end())
                 common::append_json_int(items, found->second);
@@ -373,6 +375,7 @@ private:
     const std::vector<std::string>& names_;
     RowsText& out_;
     std::string& items_;
+    std::string joined_; // the species number key, when genus and species are joined
 };
 
 // Room for the rows still to come, at the first chunk's bytes per row and an eighth more:
@@ -415,10 +418,9 @@ void chunk_text(const db::Chunk& chunk, const SpeciesNumbers& numbers, bool ligh
 }
 
 Result<RowsText> rows_in_place(db::ChunkStream& stream, const SpeciesNumbers& numbers, bool light,
-                               std::string& items) {
+                               std::optional<std::size_t> total, std::string& items) {
     RowsText out;
     RowWriter writer(numbers, light, stream.names(), out, items);
-    const std::optional<std::size_t> total = stream.row_count();
     std::size_t rows_read = 0;
     for (;;) {
         auto chunk = next_chunk(stream);
@@ -465,13 +467,12 @@ struct Placed {
 // are written. The answer is sized once, from a guess: what does not fit goes to a tail joined
 // at the end.
 Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
-                                 const SpeciesNumbers& numbers, bool light, std::size_t writers,
-                                 std::string& items) {
+                                 const SpeciesNumbers& numbers, bool light, std::size_t total,
+                                 std::size_t writers, std::string& items) {
     RowsText out;
     const std::size_t start = items.size();
-    const std::size_t room =
-        guessed_size(first, *stream.row_count(), numbers, light, stream.names());
-    const std::size_t room_per_row = room / *stream.row_count();
+    const std::size_t room = guessed_size(first, total, numbers, light, stream.names());
+    const std::size_t room_per_row = room / std::max<std::size_t>(1, total);
     std::vector<ChunkText> buffers(writers);
     std::vector<std::string> tail; // chunks past the guessed room, in order
     bool utf8 = true;
@@ -531,8 +532,13 @@ Result<RowsText> rows_on_threads(db::ChunkStream& stream, db::Chunk first,
 
 } // namespace row_text
 
+std::string detection_list_head(std::size_t count) {
+    return "{\"count\":" + std::to_string(count) + ",\"detections\":[";
+}
+
 Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
-                                     bool light, std::string& items) {
+                                     bool light, std::string& items,
+                                     std::optional<std::size_t> expected_rows) {
     using namespace row_text;
     const auto& schema = stream.schema();
     if (schema.size() != COLUMNS || stream.names().size() != COLUMNS)
@@ -542,12 +548,30 @@ Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbe
         if (m.column < COLUMNS && !type_fits(m.read, schema[m.column]))
             return fail(Errc::internal, fmt::format("column {} ({}): value of an unexpected type",
                                                     m.column, stream.names()[m.column]));
-    const std::size_t writers = chunk_worker_count(stream.row_count());
-    if (writers <= 1) return rows_in_place(stream, numbers, light, items);
+    const std::optional<std::size_t> total =
+        stream.row_count() ? stream.row_count() : expected_rows;
+    const std::size_t writers = chunk_worker_count(total);
+    if (writers <= 1) return rows_in_place(stream, numbers, light, total, items);
     auto first = next_chunk(stream);
     if (!first) return std::unexpected(first.error());
     if (!*first) return RowsText{};
-    return rows_on_threads(stream, std::move(**first), numbers, light, writers, items);
+    return rows_on_threads(stream, std::move(**first), numbers, light, *total, writers, items);
+}
+
+Result<ListText> detection_list_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
+                                     bool light, std::optional<std::size_t> expected_rows) {
+    const std::optional<std::size_t> expected =
+        stream.row_count() ? stream.row_count() : expected_rows;
+    ListText out;
+    out.body = detection_list_head(expected.value_or(0));
+    const std::size_t head_size = out.body.size();
+    Result<RowsText> rows = detection_rows_text(stream, numbers, light, out.body, expected);
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->count != expected.value_or(0))
+        out.body.replace(0, head_size, detection_list_head(rows->count));
+    out.body += "],\"total\":" + std::to_string(rows->count) + "}";
+    out.row_errors = std::move(rows->row_errors);
+    return out;
 }
 
 } // namespace server

@@ -6,6 +6,8 @@
 #include "core/db/chunk_stream.hpp"
 #include "desktop/detections/detection_rows.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,31 @@ struct RowsText {
 
 /// Reads every chunk of the full statement's `stream` and appends each row's document to `out`,
 /// joined by commas (the bytes a JSON library's compact dump of the row document writes), the
-/// light variant with `light`. When the stream knows its row count, `out` grows once, by an
-/// estimate taken from the first chunk; a result of many chunks has its chunks written on a few
-/// threads at once and joined in order. Fails with Errc::database and the engine's text when
-/// fetching fails, and with Errc::internal when the result's columns are not those of the full
-/// statement.
+/// light variant with `light`. The rows expected are the stream's own count or, for a streamed
+/// result, `expected_rows` (a count taken before it ran): when known, `out` grows once, by an
+/// estimate taken from the first chunk, and a result of many chunks has its chunks written on a
+/// few threads at once (as they come) and joined in order. The count is only a guess: any
+/// number of rows may come. Fails with Errc::database and the engine's text when fetching
+/// fails, and with Errc::internal when the result's columns are not those of the full statement.
 Result<RowsText> detection_rows_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
-                                     bool light, std::string& out);
+                                     bool light, std::string& out,
+                                     std::optional<std::size_t> expected_rows = std::nullopt);
+
+/// The head of a row list's answer up to its first row: `{"count":N,"detections":[`.
+std::string detection_list_head(std::size_t count);
+
+/// A full or compact list's answer and the texts of the rows it left out.
+struct ListText {
+    std::string body;
+    std::vector<std::string> row_errors;
+};
+
+/// The whole answer of the full form, `{"count":N,"detections":[...],"total":N}` with N the rows
+/// written: the rows as `detection_rows_text` writes them, after a head that counts the rows
+/// expected (written again only when another number of rows came). Fails as
+/// `detection_rows_text`.
+Result<ListText> detection_list_text(db::ChunkStream& stream, const SpeciesNumbers& numbers,
+                                     bool light,
+                                     std::optional<std::size_t> expected_rows = std::nullopt);
 
 } // namespace server

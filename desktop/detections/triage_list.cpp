@@ -653,10 +653,11 @@ std::optional<std::vector<TriageCandidate>> read_triage_candidates(std::string_v
     return std::move(reader.cands);
 }
 
-Result<std::string> triage_text(db::ChunkStream& stream) {
+Result<std::string> triage_text(db::ChunkStream& stream, std::optional<std::size_t> expected_rows) {
     using namespace triage_text_impl;
     if (auto fits = check_columns(stream, KINDS); !fits) return std::unexpected(fits.error());
-    const std::size_t workers = chunk_worker_count(stream.row_count());
+    const std::size_t workers =
+        chunk_worker_count(stream.row_count() ? stream.row_count() : expected_rows);
     std::vector<ChunkReader> readers(workers);
     TriageWriter writer;
     std::optional<std::size_t> null_at;

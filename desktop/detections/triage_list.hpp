@@ -33,7 +33,9 @@ std::optional<std::vector<TriageCandidate>> read_triage_candidates(std::string_v
 /// Reads every chunk of the triage statement's `stream` and writes the "triage1" document, keys
 /// in ascending byte order. Fails with Errc::database and the text of the first row whose id,
 /// image id or (for a new photo) photo key is NULL, or the engine's text when fetching fails;
-/// with Errc::internal when the columns are not those of the triage statement.
-Result<std::string> triage_text(db::ChunkStream& stream);
+/// with Errc::internal when the columns are not those of the triage statement. The rows expected
+/// (the stream's own count, else `expected_rows`) tell how many threads work the chunks.
+Result<std::string> triage_text(db::ChunkStream& stream,
+                                std::optional<std::size_t> expected_rows = std::nullopt);
 
 } // namespace server

@@ -179,6 +179,7 @@ TEST_F(RowText, AnswersAsTheDocumentWriterDid) {
         {"limit=200&state=to_review&compact=1", 190},
         {"limit=50&offset=37&min_conf=0", 45},
         {"limit=0", 0},
+        {"state=none", 0},
         {"lr_id=odd", 12},
         {"lr_id=odd&compact=1", 12},
         {"identified=1&limit=300&compact=1", 280},
@@ -322,10 +323,50 @@ TEST_F(RowText, ManyChunksJoinInTheirOrder) {
     EXPECT_GT(long_full.body.size(), 3 * full.body.size());
 }
 
-// A column-wise result of many chunks is worked on a few threads: each photo and table entry
-// (triage) or photo and top candidate (queue) keeps the place its first row gives it, though
-// later chunks show them again, and a required NULL in a late chunk fails the list as the
-// one-thread writing did.
+// A long list is streamed, its rows written as the chunks come, after a head counting the rows
+// expected from a count taken first: whatever that count (right, none, fewer or more rows, of
+// fewer or more digits), the answer is the document writer's, for many chunks, one row and none.
+TEST_F(RowText, StreamedListsAnswerAsTheWholeResult) {
+    const server::DetectionStatement statement = statement_of("min_conf=0");
+    const std::string rows_of = "SELECT s.* FROM (" + statement.sql + ") s";
+    struct Case {
+        std::string what;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"many chunks", rows_of + ", range(6) copies ORDER BY s.id, copies.range"},
+        {"one row", rows_of + " ORDER BY s.id LIMIT 1"},
+        {"no row", rows_of + " WHERE s.id < 0"},
+    };
+    db::ReadGuard conn = store_->app().db.read_pool.lock();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rows = conn->execute(c.sql, statement.binds);
+        ASSERT_TRUE(rows.has_value()) << rows.error().message;
+        const std::size_t n = rows->row_count();
+        const std::optional<std::size_t> counts[] = {n, std::nullopt, n / 10, n * 10 + 9, 5000};
+        for (bool light : {false, true}) {
+            const dom_rows::Page want = dom_rows::page(*rows, NUMBERS, light);
+            for (const std::optional<std::size_t>& expected : counts) {
+                SCOPED_TRACE(std::to_string(light) + " " +
+                             (expected ? std::to_string(*expected) : "no count"));
+                auto prepared = conn->prepare(c.sql);
+                ASSERT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds));
+                auto stream = db::execute_streaming(*prepared);
+                ASSERT_TRUE(stream.has_value()) << stream.error().message;
+                auto list = server::detection_list_text(*stream, NUMBERS, light, expected);
+                ASSERT_TRUE(list.has_value()) << list.error().message;
+                EXPECT_EQ(list->body, want.body);
+                EXPECT_EQ(list->row_errors, want.row_errors);
+            }
+        }
+    }
+}
+
+// A column-wise result of many chunks, run whole or streamed, is worked on a few threads: each
+// photo and table entry (triage) or photo and top candidate (queue) keeps the place its first
+// row gives it, though later chunks show them again, and a required NULL in a late chunk fails
+// the list as the one-thread writing did.
 TEST_F(RowText, ColumnFormsOfManyChunksAsOneThreadWroteThem) {
     const std::string triage = "fields=triage&min_conf=0";
     const std::string queue = "fields=queue&state=to_review&min_conf=0";
@@ -357,18 +398,25 @@ TEST_F(RowText, ColumnFormsOfManyChunksAsOneThreadWroteThem) {
                                                 ? dom_columns::triage_document(*rows)
                                                 : dom_columns::queue_document(*rows, NUMBERS);
         EXPECT_EQ(want.has_value(), c.nulled.empty());
-        auto prepared = conn->prepare(sql);
-        ASSERT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
-        auto stream = db::execute_whole(*prepared);
-        ASSERT_TRUE(stream.has_value()) << stream.error().message;
-        const Result<std::string> got =
-            is_triage ? server::triage_text(*stream) : server::queue_text(*stream, NUMBERS);
-        ASSERT_EQ(got.has_value(), want.has_value());
-        if (want) {
-            EXPECT_EQ(*got, want->dump());
-        } else {
-            EXPECT_EQ(got.error().code, want.error().code);
-            EXPECT_EQ(got.error().message, want.error().message);
+        // Run whole, and streamed with the count of its rows taken before.
+        for (bool streamed : {false, true}) {
+            SCOPED_TRACE(streamed ? "streamed" : "whole");
+            auto prepared = conn->prepare(sql);
+            ASSERT_TRUE(prepared.has_value() && prepared->bind_all(statement.binds).has_value());
+            auto stream =
+                streamed ? db::execute_streaming(*prepared) : db::execute_whole(*prepared);
+            ASSERT_TRUE(stream.has_value()) << stream.error().message;
+            const std::optional<std::size_t> expected = rows->row_count();
+            const Result<std::string> got = is_triage
+                                                ? server::triage_text(*stream, expected)
+                                                : server::queue_text(*stream, NUMBERS, expected);
+            ASSERT_EQ(got.has_value(), want.has_value());
+            if (want) {
+                EXPECT_EQ(*got, want->dump());
+            } else {
+                EXPECT_EQ(got.error().code, want.error().code);
+                EXPECT_EQ(got.error().message, want.error().message);
+            }
         }
     }
 }
