@@ -53,22 +53,55 @@ Result<void> write_rows(Connection& conn, const std::vector<const GroupedWrite*>
     return {};
 }
 
-/// The journal notes of the writes at `live`, in their order, once for each recorder.
+/// Whether the notes of `write` were written inside its transaction (`journal_inside`: the
+/// group tries that; it is off again after those statements failed once).
+bool journalled_inside(const GroupedWrite& write, bool journal_inside) {
+    return journal_inside && write.changes_in_transaction != nullptr;
+}
+
+/// The journal notes of the writes at `live` not written inside the transaction, in their
+/// order, once for each recorder.
 void record_changes(Connection& conn, const std::vector<const GroupedWrite*>& writes,
-                    const std::vector<std::size_t>& live) {
+                    const std::vector<std::size_t>& live, bool journal_inside) {
     std::vector<ChangeRecorder> recorders;
     for (std::size_t i : live)
         if (writes[i]->record_changes && !writes[i]->changes.empty() &&
+            !journalled_inside(*writes[i], journal_inside) &&
             std::find(recorders.begin(), recorders.end(), writes[i]->record_changes) ==
                 recorders.end())
             recorders.push_back(writes[i]->record_changes);
     for (ChangeRecorder recorder : recorders) {
         std::vector<ChangeNote> notes;
         for (std::size_t i : live)
-            if (writes[i]->record_changes == recorder)
+            if (writes[i]->record_changes == recorder &&
+                !journalled_inside(*writes[i], journal_inside))
                 notes.insert(notes.end(), writes[i]->changes.begin(), writes[i]->changes.end());
         recorder(conn, notes);
     }
+}
+
+/// Inside the transaction: the notes of the writes at `live` that name statements for it, in
+/// their order, once for each; gives what to call once the commit is done.
+Result<std::vector<void (*)()>> write_changes_inside(Connection& conn,
+                                                     const std::vector<const GroupedWrite*>& writes,
+                                                     const std::vector<std::size_t>& live) {
+    std::vector<const ChangeStatements*> statements;
+    for (std::size_t i : live)
+        if (writes[i]->changes_in_transaction && !writes[i]->changes.empty() &&
+            std::find(statements.begin(), statements.end(), writes[i]->changes_in_transaction) ==
+                statements.end())
+            statements.push_back(writes[i]->changes_in_transaction);
+    std::vector<void (*)()> wakes;
+    for (const ChangeStatements* journal : statements) {
+        std::vector<ChangeNote> notes;
+        for (std::size_t i : live)
+            if (writes[i]->changes_in_transaction == journal)
+                notes.insert(notes.end(), writes[i]->changes.begin(), writes[i]->changes.end());
+        auto written = journal->write(conn, notes);
+        if (!written) return std::unexpected(written.error());
+        if (*written > 0 && journal->written) wakes.push_back(journal->written);
+    }
+    return wakes;
 }
 
 /// The distinct functions that the writes at `live` name in `member`, in the order they first
@@ -81,7 +114,8 @@ named_once(const std::vector<const GroupedWrite*>& writes, const std::vector<std
     for (std::size_t i : live) {
         const Fn fn = writes[i]->*member;
         if (fn == nullptr) continue;
-        auto it = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == fn; });
+        auto it =
+            std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == fn; });
         if (it == named.end()) it = named.insert(named.end(), {fn, {}});
         it->second.push_back(writes[i]);
     }
@@ -97,19 +131,23 @@ Result<void> write_together(Connection& conn, const std::vector<const GroupedWri
 }
 
 /// After a commit: every `after_commit` in order, every `finish`, then the journal notes of
-/// all of them.
+/// all of them that were not written inside the transaction; the wake-ups of those that were
+/// come last, once everything is stored.
 void after_commit(Connection& conn, const std::vector<const GroupedWrite*>& writes,
-                  const std::vector<std::size_t>& live) {
+                  const std::vector<std::size_t>& live, bool journal_inside,
+                  const std::vector<void (*)()>& wakes) {
     for (std::size_t i : live)
         if (writes[i]->after_commit) writes[i]->after_commit(conn);
     for (const auto& [finish, named] : named_once(writes, live, &GroupedWrite::finish))
         finish(conn, named);
-    record_changes(conn, writes, live);
+    record_changes(conn, writes, live, journal_inside);
+    for (void (*wake)() : wakes)
+        wake();
 }
 
 /// One write in its own transaction, its `after_commit` and journal once it committed.
 Result<void> write_alone(Connection& conn, const std::vector<const GroupedWrite*>& writes,
-                         std::size_t i) {
+                         std::size_t i, bool journal_inside = true) {
     const std::vector<std::size_t> only{i};
     auto tx = Transaction::begin(conn);
     if (!tx) return std::unexpected(tx.error());
@@ -125,14 +163,25 @@ Result<void> write_alone(Connection& conn, const std::vector<const GroupedWrite*
         tx->rollback();
         return rows;
     }
+    std::vector<void (*)()> wakes;
+    if (journal_inside) {
+        auto journalled = write_changes_inside(conn, writes, only);
+        if (!journalled) {
+            // The journal never costs the write: again, with the journal after the commit.
+            tx->rollback();
+            return write_alone(conn, writes, i, false);
+        }
+        wakes = std::move(*journalled);
+    }
     if (auto committed = tx->commit(); !committed) return committed;
-    after_commit(conn, writes, only);
+    after_commit(conn, writes, only, journal_inside, wakes);
     return {};
 }
 
-/// The shared reads, the checks, then one transaction for every write that passed. A write that fails there is
-/// answered with its error and the transaction is rolled back and begun again without it; a
-/// failed commit (or shared statements or rows that fail) leaves each write to be written alone.
+/// The shared reads, the checks, then one transaction for every write that passed. A write that
+/// fails there is answered with its error and the transaction is rolled back and begun again
+/// without it; a failed commit (or shared statements or rows that fail) leaves each write to be
+/// written alone.
 void write_group(Connection& conn, const std::vector<const GroupedWrite*>& writes,
                  std::vector<Result<void>>& outcomes) {
     std::vector<GroupedPrepare> prepares;
@@ -155,6 +204,7 @@ void write_group(Connection& conn, const std::vector<const GroupedWrite*>& write
             }
         live.push_back(i);
     }
+    bool journal_inside = true;
     while (live.size() > 1) {
         auto tx = Transaction::begin(conn);
         if (!tx) break;
@@ -173,12 +223,23 @@ void write_group(Connection& conn, const std::vector<const GroupedWrite*>& write
             tx->rollback();
             break;
         }
+        std::vector<void (*)()> wakes;
+        if (journal_inside) {
+            auto journalled = write_changes_inside(conn, writes, live);
+            if (!journalled) {
+                // The journal never costs the group its rows: again, journalled after the commit.
+                tx->rollback();
+                journal_inside = false;
+                continue;
+            }
+            wakes = std::move(*journalled);
+        }
         if (!tx->commit()) break;
-        after_commit(conn, writes, live);
+        after_commit(conn, writes, live, journal_inside, wakes);
         return;
     }
     for (std::size_t i : live)
-        outcomes[i] = write_alone(conn, writes, i);
+        outcomes[i] = write_alone(conn, writes, i, journal_inside);
 }
 
 } // namespace

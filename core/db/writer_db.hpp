@@ -17,10 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +46,14 @@ struct ChangeNote {
 
 /// Journals the notes of a group's committed writes, in the group's order, in one go.
 using ChangeRecorder = void (*)(Connection& conn, std::span<const ChangeNote> notes);
+
+/// The journal's statements for the group's own transaction, so that rows and journal share
+/// one commit: `write` runs just before the commit (it neither begins nor ends a transaction
+/// and returns how many rows it wrote), `written` after the commit when that was more than 0.
+struct ChangeStatements {
+    Result<std::size_t> (*write)(Connection& conn, std::span<const ChangeNote> notes) = nullptr;
+    void (*written)() = nullptr;
+};
 
 struct GroupedWrite;
 
@@ -90,6 +98,11 @@ struct GroupedWrite {
     /// group, with the notes of the group's other writes, in one go.
     std::vector<ChangeNote> changes;
     ChangeRecorder record_changes = nullptr;
+    /// When set, `changes` are written by it inside the transaction instead, before the commit
+    /// and so before every `after_commit`; for a write whose `after_commit` stores nothing that
+    /// readers of the journal expect. When those statements fail, the group is rolled back and
+    /// written again with `record_changes` after the commit.
+    const ChangeStatements* changes_in_transaction = nullptr;
 };
 
 /// The writer. Copies share the same connection, lock and generation.
@@ -169,7 +182,8 @@ public:
 
 private:
     friend class WriterDb;
-    PostedWrite(std::shared_ptr<WriterDb::Shared> shared, std::shared_ptr<WriterDb::Pending> pending)
+    PostedWrite(std::shared_ptr<WriterDb::Shared> shared,
+                std::shared_ptr<WriterDb::Pending> pending)
         : shared_(std::move(shared)), pending_(std::move(pending)) {}
     std::shared_ptr<WriterDb::Shared> shared_;
     std::shared_ptr<WriterDb::Pending> pending_;

@@ -290,6 +290,19 @@ void record_noted_changes(db::Connection& conn, std::span<const db::ChangeNote> 
         (void)record_change_text(conn, note.lr_id, note.kind, note.payload);
 }
 
+namespace {
+
+Result<std::size_t> write_noted_in_transaction(db::Connection& conn,
+                                               std::span<const db::ChangeNote> notes) {
+    if (notes.empty()) return std::size_t{0};
+    return write_noted(conn, notes);
+}
+
+} // namespace
+
+const db::ChangeStatements noted_changes_in_transaction{&write_noted_in_transaction,
+                                                        &notify_written};
+
 std::optional<std::int64_t> record_change_for_image(db::Connection& conn, std::int64_t image_id,
                                                     std::string_view kind,
                                                     const nlohmann::json* payload) {

@@ -79,6 +79,10 @@ void note_change(db::GroupedWrite& write, std::string_view lr_id, std::string_vi
 /// without a row are skipped. Wakes the readers once. When a statement fails, nothing of the
 /// transaction stays and the notes are recorded one by one.
 void record_noted_changes(db::Connection& conn, std::span<const db::ChangeNote> notes);
+/// The statements of `record_noted_changes` for the group's own transaction (set it as
+/// `GroupedWrite::changes_in_transaction` of a noted write): the same revisions and rows, in
+/// the same commit as the write; readers are woken once it is committed.
+extern const db::ChangeStatements noted_changes_in_transaction;
 
 /// A photo about to be removed: its key, catalog and the revision its removal will carry.
 struct RemovedPhoto {

@@ -644,9 +644,13 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
         session_catalog = session->catalog;
         return {};
     };
-    // Journalled after the commit with the photos of the same group in one go; with kept boxes
-    // to move, whether the move journalled the photo already is known only after the write.
-    if (!reproject) journal::note_change(write, work.lr_id, journal::detections_changed);
+    // Journalled in the group's transaction with the photos of the same group in one go (one
+    // commit for rows and journal; the hook below only logs); with kept boxes to move, whether
+    // the move journalled the photo already is known only after the write.
+    if (!reproject) {
+        journal::note_change(write, work.lr_id, journal::detections_changed);
+        write.changes_in_transaction = &journal::noted_changes_in_transaction;
+    }
     write.after_commit = [&](db::Connection& conn) {
         stderr_line(fmt::format("[wrenlo] identify persisted lr_id={} session={} catalog={:?}",
                                 applog::escape_control(work.lr_id), session_id, session_catalog));

@@ -46,6 +46,20 @@ template <class Ready> void wait_until(Ready ready) {
         std::this_thread::yield();
 }
 
+/// Queues every write while the writer is held, so that they share one group; each succeeds.
+void write_as_one_group(db::WriterDb& writer, const std::vector<db::GroupedWrite>& writes) {
+    std::vector<std::thread> threads;
+    {
+        auto held = writer.lock();
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            threads.emplace_back([&, i] { EXPECT_TRUE(writer.write_grouped(writes[i])); });
+            wait_until([&] { return writer.grouped_waiting() == i + 1; });
+        }
+    }
+    for (auto& t : threads)
+        t.join();
+}
+
 /// How often the group journal ran, and the notes it was given.
 std::atomic<int> recorder_calls{0};
 
@@ -171,16 +185,7 @@ TEST(WriterDb, AGroupJournalsItsNotesOnceInArrivalOrderAfterTheCommitHooks) {
     writes[0].record_changes = writes[1].record_changes;
     writes[2].record_changes = writes[1].record_changes;
     recorder_calls = 0;
-    std::vector<std::thread> threads;
-    {
-        auto held = writer.lock();
-        for (std::size_t i = 0; i < writes.size(); ++i) {
-            threads.emplace_back([&, i] { EXPECT_TRUE(writer.write_grouped(writes[i])); });
-            wait_until([&] { return writer.grouped_waiting() == i + 1; });
-        }
-    }
-    for (auto& t : threads)
-        t.join();
+    write_as_one_group(writer, writes);
     EXPECT_EQ(recorder_calls, 1);
     EXPECT_EQ(texts(writer, "SELECT lr_id FROM noted ORDER BY rowid"), "a,b,c");
     EXPECT_EQ(texts(writer, "SELECT lr_id FROM done ORDER BY rowid"), "a,b,c");
@@ -330,7 +335,8 @@ std::vector<const TogetherPhoto*> together_photos(std::span<const db::GroupedWri
     return photos;
 }
 
-Result<void> insert_together(db::Connection& conn, std::span<const db::GroupedWrite* const> writes) {
+Result<void> insert_together(db::Connection& conn,
+                             std::span<const db::GroupedWrite* const> writes) {
     ++together_calls;
     std::string sql = "INSERT INTO photos VALUES ";
     std::vector<db::Param> params;
@@ -385,6 +391,73 @@ TEST(WriterDb, AGroupsSharedStatementRunsOnceAndAFailureWritesEachAlone) {
         EXPECT_EQ(finish_calls, c.finish);
         EXPECT_EQ(texts(writer, "SELECT lr_id FROM photos ORDER BY lr_id"), c.stored);
         EXPECT_EQ(texts(writer, "SELECT lr_id FROM journal ORDER BY rowid"), c.stored);
+    }
+}
+
+/// The journal statements of the group's own transaction: how often they ran and woke.
+std::atomic<int> inside_calls{0};
+std::atomic<int> inside_wakes{0};
+
+Result<std::size_t> note_inside(db::Connection& conn, std::span<const db::ChangeNote> notes) {
+    ++inside_calls;
+    // Still before the commit: no `after_commit` has run yet.
+    auto lines = conn.query("SELECT CAST(count(*) AS VARCHAR) FROM journal");
+    EXPECT_TRUE(lines && lines->get_text(0, 0) == "0");
+    for (const db::ChangeNote& note : notes)
+        if (auto done = conn.execute("INSERT INTO noted VALUES (?, ?, ?)",
+                                     {note.lr_id, note.kind, note.payload});
+            !done)
+            return std::unexpected(done.error());
+    return notes.size();
+}
+
+Result<std::size_t> note_inside_failing(db::Connection& conn, std::span<const db::ChangeNote>) {
+    ++inside_calls;
+    // A statement that fails leaves the transaction unusable, as a real failure would.
+    auto done = conn.execute("INSERT INTO noted VALUES (?, ?, ?, ?)", {"x", "y", "z", "w"});
+    EXPECT_FALSE(done);
+    return std::unexpected(done ? Error{Errc::database, "expected a failure"} : done.error());
+}
+
+constexpr db::ChangeStatements inside_statements{&note_inside, [] { ++inside_wakes; }};
+constexpr db::ChangeStatements failing_statements{&note_inside_failing, [] { ++inside_wakes; }};
+
+// Notes written inside the transaction share the rows' commit, come before the commit hooks
+// and wake the readers once; when those statements fail, the rows are still committed and the
+// notes journalled after the commit, each once. A write alone and a group of two alike.
+TEST(WriterDb, NotesInsideTheTransactionShareTheCommitAndFallBackAfterIt) {
+    struct Case {
+        const char* name;
+        const db::ChangeStatements* statements;
+        std::size_t photos;
+        int recorder;
+        int wakes;
+    };
+    const std::vector<Case> cases{{"inside, alone", &inside_statements, 1, 0, 1},
+                                  {"inside, a group", &inside_statements, 2, 0, 1},
+                                  {"failing, alone", &failing_statements, 1, 1, 0},
+                                  {"failing, a group", &failing_statements, 2, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::WriterDb writer = make_writer();
+        std::vector<db::GroupedWrite> writes;
+        for (std::size_t i = 0; i < c.photos; ++i) {
+            writes.push_back(noted_photo_write(std::string(1, char('a' + i)), 10, false,
+                                               std::string(1, char('a' + i))));
+            writes.back().changes_in_transaction = c.statements;
+        }
+        recorder_calls = 0;
+        inside_calls = 0;
+        inside_wakes = 0;
+        write_as_one_group(writer, writes);
+        const std::string stored = c.photos == 1 ? "a" : "a,b";
+        EXPECT_EQ(inside_calls, 1);
+        EXPECT_EQ(recorder_calls, c.recorder);
+        EXPECT_EQ(inside_wakes, c.wakes);
+        EXPECT_EQ(texts(writer, "SELECT lr_id FROM photos ORDER BY lr_id"), stored);
+        EXPECT_EQ(texts(writer, "SELECT lr_id FROM done ORDER BY rowid"), stored);
+        EXPECT_EQ(texts(writer, "SELECT lr_id FROM journal ORDER BY rowid"), stored);
+        EXPECT_EQ(texts(writer, "SELECT lr_id FROM noted ORDER BY rowid"), stored);
     }
 }
 

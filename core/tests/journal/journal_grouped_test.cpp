@@ -1,5 +1,6 @@
-// A group's journal notes, written in one go after its commit, leave the same revisions and
-// the same rows as the photos' changes recorded one by one after each commit.
+// A group's journal notes, written in one go after its commit or inside its transaction, leave
+// the same revisions and the same rows as the photos' changes recorded one by one after each
+// commit.
 #include "core/journal/journal.hpp"
 
 #include "core/db/writer_db.hpp"
@@ -46,14 +47,18 @@ void write_one_by_one(const db::WriterDb& writer, const std::vector<PhotoWrite>&
     }
 }
 
-/// Every photo's write queued at once, so that they share one group and its journal.
-void write_grouped(const db::WriterDb& writer, const std::vector<PhotoWrite>& photos) {
+/// Every photo's write queued at once, so that they share one group and its journal (written
+/// inside the group's transaction with `in_transaction`).
+void write_grouped(const db::WriterDb& writer, const std::vector<PhotoWrite>& photos,
+                   bool in_transaction = false) {
     std::vector<db::GroupedWrite> writes(photos.size());
     for (std::size_t i = 0; i < photos.size(); ++i) {
         writes[i].write = [](db::Connection&) -> Result<void> { return {}; };
         for (const Change& change : photos[i])
             journal::note_change(writes[i], change.lr_id, change.kind,
                                  change.payload ? &*change.payload : nullptr);
+        if (in_transaction)
+            writes[i].changes_in_transaction = &journal::noted_changes_in_transaction;
     }
     std::vector<std::thread> threads;
     {
@@ -114,39 +119,48 @@ TEST(JournalGrouped, NotesOfAGroupMatchTheChangesRecordedOneByOne) {
            {"p1", journal::analysis_done, std::nullopt}},
           {{"p2", journal::location_changed, std::nullopt}}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const db::WriterDb one_by_one = open_writer();
-        const db::WriterDb grouped = open_writer();
-        write_one_by_one(one_by_one, c.photos);
-        const auto wakes_before = journal::wake_count();
-        write_grouped(grouped, c.photos);
-        EXPECT_EQ(journal::wake_count(), wakes_before + 1) << "one wake-up for the group";
-        EXPECT_EQ(journal_state(grouped), journal_state(one_by_one));
-    }
+    for (const auto& c : cases)
+        for (const bool in_transaction : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (in_transaction ? ", inside the transaction" : ""));
+            const db::WriterDb one_by_one = open_writer();
+            const db::WriterDb grouped = open_writer();
+            write_one_by_one(one_by_one, c.photos);
+            const auto wakes_before = journal::wake_count();
+            write_grouped(grouped, c.photos, in_transaction);
+            EXPECT_EQ(journal::wake_count(), wakes_before + 1) << "one wake-up for the group";
+            EXPECT_EQ(journal_state(grouped), journal_state(one_by_one));
+        }
 }
 
 // When the group's journal cannot be written in one go, nothing of that attempt stays and
 // each note is recorded on its own, as before groups: a change the journal refuses leaves its
 // neighbours journalled.
+// Written inside the transaction, the failure rolls the group back and it is written again
+// with its journal after the commit, the same way.
 TEST(JournalGrouped, AFailingGroupJournalFallsBackToOneByOne) {
-    const db::WriterDb writer = open_writer();
-    {
-        auto guard = writer.lock();
-        ASSERT_TRUE(guard->exec(
-            "DROP TABLE changes; CREATE TABLE changes (seq BIGINT DEFAULT nextval('changes_seq'), "
-            "changed_at TIMESTAMP DEFAULT now(), lr_id TEXT, catalog TEXT, kind TEXT NOT NULL "
-            "CHECK (kind <> 'refused'), rev BIGINT, payload TEXT)"));
+    for (const bool in_transaction : {false, true}) {
+        SCOPED_TRACE(in_transaction ? "inside the transaction" : "after the commit");
+        const db::WriterDb writer = open_writer();
+        {
+            auto guard = writer.lock();
+            ASSERT_TRUE(guard->exec(
+                "DROP TABLE changes; CREATE TABLE changes (seq BIGINT DEFAULT "
+                "nextval('changes_seq'), "
+                "changed_at TIMESTAMP DEFAULT now(), lr_id TEXT, catalog TEXT, kind TEXT NOT NULL "
+                "CHECK (kind <> 'refused'), rev BIGINT, payload TEXT)"));
+        }
+        write_grouped(writer,
+                      {{{"p1", journal::analysis_done, std::nullopt}},
+                       {{"p2", "refused", std::nullopt}},
+                       {{"p3", journal::analysis_done, std::nullopt}}},
+                      in_transaction);
+        const std::string state = journal_state(writer);
+        EXPECT_NE(state.find("\"photoId\":\"p1\",\"rev\":1"), std::string::npos) << state;
+        EXPECT_NE(state.find("\"photoId\":\"p3\",\"rev\":1"), std::string::npos) << state;
+        EXPECT_EQ(state.find("\"photoId\":\"p2\""), std::string::npos) << state;
+        // One by one, a revision already raised stays raised when its row is refused.
+        EXPECT_NE(state.find("p2=8"), std::string::npos) << state;
     }
-    write_grouped(writer, {{{"p1", journal::analysis_done, std::nullopt}},
-                           {{"p2", "refused", std::nullopt}},
-                           {{"p3", journal::analysis_done, std::nullopt}}});
-    const std::string state = journal_state(writer);
-    EXPECT_NE(state.find("\"photoId\":\"p1\",\"rev\":1"), std::string::npos) << state;
-    EXPECT_NE(state.find("\"photoId\":\"p3\",\"rev\":1"), std::string::npos) << state;
-    EXPECT_EQ(state.find("\"photoId\":\"p2\""), std::string::npos) << state;
-    // One by one, a revision already raised stays raised when its row is refused.
-    EXPECT_NE(state.find("p2=8"), std::string::npos) << state;
 }
 
 } // namespace journal_grouped_test
