@@ -189,7 +189,18 @@ std::optional<std::vector<std::uint8_t>> rerun_read_file(const std::filesystem::
         error = "cannot open the file";
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    // One sized read: a byte-by-byte stream read costs as much as a small photo's decode.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::vector<std::uint8_t> bytes;
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), size);
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+    } else if (size < 0) {
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
     if (in.bad()) {
         error = "read failed";
         return std::nullopt;
