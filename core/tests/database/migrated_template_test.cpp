@@ -3,6 +3,7 @@
 #include "core/tests/support/migrated_template.hpp"
 
 #include "core/database/database_migrations.hpp"
+#include "core/database/index_repair.hpp"
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/detection_store.hpp"
 
@@ -31,11 +32,14 @@ TEST(MigratedTemplate, CopiesHoldWhatTheMigrationsGive) {
     ASSERT_NE(expected.find("table images"), std::string::npos) << expected;
 
     testing_support::TempDir dir;
-    auto file = testing_support::open_migrated_copy(dir / "copy.duckdb");
-    ASSERT_TRUE(file) << file.error().message;
-    auto file_conn = db::Connection::connect(*file);
-    ASSERT_TRUE(file_conn) << file_conn.error().message;
-    EXPECT_EQ(contents(*file_conn), expected);
+    using testing_support::CopyMode;
+    for (auto mode : {CopyMode::file, CopyMode::fresh_indexes}) {
+        auto file = testing_support::open_migrated_copy(dir / "copy.duckdb", mode);
+        ASSERT_TRUE(file) << file.error().message;
+        auto file_conn = db::Connection::connect(*file);
+        ASSERT_TRUE(file_conn) << file_conn.error().message;
+        EXPECT_EQ(contents(*file_conn), expected) << static_cast<int>(mode);
+    }
 
     auto memory = database_test::open_migrated_memory_db();
     EXPECT_EQ(contents(memory.conn), expected);
@@ -57,6 +61,21 @@ TEST(MigratedTemplate, CopiesAreIndependent) {
         testing_support::add_photo(*conn, {{"lr_id", name}});
         EXPECT_EQ(scalar(*conn, "SELECT current_setting('threads')"), "1");
     }
+}
+
+// The copy made for code that drops and re-creates indexes in one transaction.
+TEST(MigratedTemplate, FreshIndexCopyLetsATransactionRecreateTheIndexes) {
+    testing_support::TempDir dir;
+    auto copy =
+        testing_support::open_migrated_copy(dir / "copy.duckdb", testing_support::CopyMode::fresh_indexes);
+    ASSERT_TRUE(copy) << copy.error().message;
+    auto conn = db::Connection::connect(*copy);
+    ASSERT_TRUE(conn) << conn.error().message;
+    testing_support::add_photo(*conn, {{"lr_id", "kept"}});
+    auto created = db::repair_table_indexes(*conn, "images");
+    ASSERT_TRUE(created) << created.error().message;
+    EXPECT_GT(*created, 0u);
+    EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM images WHERE lr_id = 'kept'"), "1");
 }
 
 } // namespace migrated_template_test

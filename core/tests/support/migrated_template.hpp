@@ -70,15 +70,36 @@ inline Result<void> copy_template_into(db::Connection& conn, const std::filesyst
 
 } // namespace detail
 
+/// How `open_migrated_copy` makes the file.
+enum class CopyMode {
+    /// A byte copy of the checkpointed template: the cheapest. Its indexes are loaded from the
+    /// file, so a transaction of this session must not re-create them (DuckDB 1.4 aborts).
+    file,
+    /// The template's tables, indexes and rows created again in this session, then a
+    /// checkpoint: for a test whose code drops and re-creates an index.
+    fresh_indexes,
+};
+
 /// A new database file at `path` (replacing one there) holding the migrated template's tables
 /// and rows, checkpointed as the migrations leave it, opened with the small settings. Fails with
 /// the database or file error.
-inline Result<db::Database> open_migrated_copy(const std::filesystem::path& path) {
+inline Result<db::Database> open_migrated_copy(const std::filesystem::path& path,
+                                               CopyMode mode = CopyMode::file) {
     const auto source = migrated_template();
     if (source.empty()) return fail(Errc::database, "no migrated template could be made");
     std::error_code ec;
     std::filesystem::remove(path, ec);
     std::filesystem::remove(path.string() + ".wal", ec);
+    if (mode == CopyMode::file) {
+        std::filesystem::copy_file(source, path, ec);
+        if (ec)
+            return fail(Errc::io, "cannot copy " + source.string() + " to " + path.string() +
+                                      ": " + ec.message());
+        // A template the build left read-only still gives a writable copy.
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ec);
+        return db::Database::open(path, small_db_options());
+    }
     auto database = db::Database::open(path, small_db_options());
     if (!database) return database;
     auto conn = db::Connection::connect(*database);

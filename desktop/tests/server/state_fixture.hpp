@@ -18,14 +18,15 @@
 namespace server_tests {
 
 /// An opened and migrated database file in a temporary folder: a copy of the migrated
-/// template, opened with the settings of a tiny database.
+/// template, opened with the settings of a tiny database. A test whose code re-creates an
+/// index asks for `CopyMode::fresh_indexes`.
 struct MigratedDb {
     testing_support::TempDir dir;
     std::optional<db::Database> database;
     std::optional<db::Connection> conn;
 
-    MigratedDb() {
-        auto opened = testing_support::open_migrated_copy(dir.path() / "wrenlo.duckdb");
+    MigratedDb(testing_support::CopyMode mode = testing_support::CopyMode::file) {
+        auto opened = testing_support::open_migrated_copy(dir.path() / "wrenlo.duckdb", mode);
         EXPECT_TRUE(opened) << opened.error().message;
         if (!opened) return;
         database = std::move(*opened);

@@ -98,7 +98,8 @@ public:
     }
 
 private:
-    server_tests::MigratedDb db_;
+    // Removals drop and re-create the indexes of the tables they shrink.
+    server_tests::MigratedDb db_{testing_support::CopyMode::fresh_indexes};
     std::optional<server::CreatedState> created_;
     std::optional<server::Router> router_;
     testing_support::TempDir files_;
