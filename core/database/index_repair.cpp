@@ -194,19 +194,19 @@ Result<std::size_t> repair_table_indexes(Connection& conn, std::string_view tabl
     const auto wanted = indexes_to_create(*live, table);
     if (wanted.empty()) return std::size_t{0};
 
-    auto tx = Transaction::begin(conn);
-    if (!tx) return std::unexpected(std::move(tx.error()));
+    // Each statement on its own: DuckDB aborts the process when one transaction drops and
+    // creates again an index that it loaded from the file, which is every index of the
+    // program's database once it has been opened again.
     for (const auto& index : *live) {
-        if (auto r = tx->exec("DROP INDEX " + db::quote_identifier(index.name)); !r)
+        if (auto r = conn.exec("DROP INDEX " + db::quote_identifier(index.name)); !r)
             return std::unexpected(
                 text_error(fmt::format("drop index {}: {}", index.name, r.error().message)));
     }
     for (const auto& index : wanted) {
-        if (auto r = tx->exec(index.sql); !r)
+        if (auto r = conn.exec(index.sql); !r)
             return std::unexpected(
                 text_error(fmt::format("recreate index {}: {}", index.name, r.error().message)));
     }
-    if (auto r = tx->commit(); !r) return std::unexpected(std::move(r.error()));
     return wanted.size();
 }
 

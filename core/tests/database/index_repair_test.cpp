@@ -305,3 +305,50 @@ TEST(WrenloDbPath, ParentOfTheThumbnailsFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// The program's database as it is after a restart: a file whose indexes are loaded from it.
+db::Database reopened_seeded(const std::filesystem::path& path) {
+    {
+        auto made = testing_support::open_migrated_copy(path);
+        EXPECT_TRUE(made) << made.error().message;
+        auto conn = db::Connection::connect(*made);
+        EXPECT_TRUE(conn) << conn.error().message;
+        seed(*conn);
+        EXPECT_TRUE(conn->exec("CHECKPOINT"));
+    }
+    auto reopened = db::Database::open(path, testing_support::small_db_options());
+    EXPECT_TRUE(reopened) << reopened.error().message;
+    return std::move(*reopened);
+}
+
+// The repair rebuilds them there as it does on a database made in this session.
+TEST(IndexRepair, RepairsTheIndexesOfADatabaseOpenedFromItsFile) {
+    TempDir dir;
+    auto reopened = reopened_seeded(dir / "wrenlo.duckdb");
+    auto conn = db::Connection::connect(reopened);
+    ASSERT_TRUE(conn) << conn.error().message;
+    for (const char* table : {"detections", "images"}) {
+        auto repaired = db::repair_table_indexes(*conn, table);
+        ASSERT_TRUE(repaired) << table << ": " << repaired.error().message;
+        EXPECT_GT(*repaired, 0u) << table;
+    }
+    EXPECT_EQ(index_names(*conn, "detections"), detection_indexes);
+    EXPECT_EQ(index_names(*conn, "images"), image_indexes);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM detections"), 4);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM images WHERE lr_id = 'p2'"), 1);
+}
+
+TEST(RebuildTable, KeepsTheIndexesOfADatabaseOpenedFromItsFile) {
+    TempDir dir;
+    auto reopened = reopened_seeded(dir / "wrenlo.duckdb");
+    auto conn = db::Connection::connect(reopened);
+    ASSERT_TRUE(conn) << conn.error().message;
+    auto rebuilt = db::rebuild_table_keeping(*conn, "detections", db::SqlCondition("state <> 'rejected'"));
+    ASSERT_TRUE(rebuilt) << rebuilt.error().message;
+    EXPECT_EQ(index_names(*conn, "detections"), detection_indexes);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM detections"), 3);
+}
+
+} // namespace

@@ -99,7 +99,7 @@ public:
 
 private:
     // Removals drop and re-create the indexes of the tables they shrink.
-    server_tests::MigratedDb db_{testing_support::CopyMode::fresh_indexes};
+    server_tests::MigratedDb db_;
     std::optional<server::CreatedState> created_;
     std::optional<server::Router> router_;
     testing_support::TempDir files_;
