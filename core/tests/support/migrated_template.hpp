@@ -72,11 +72,11 @@ inline Result<void> copy_template_into(db::Connection& conn, const std::filesyst
 
 /// How `open_migrated_copy` makes the file.
 enum class CopyMode {
-    /// A byte copy of the checkpointed template: the cheapest. Its indexes are loaded from the
-    /// file, so a transaction of this session must not re-create them (DuckDB 1.4 aborts).
+    /// A byte copy of the checkpointed template: the cheapest, and what the program's own
+    /// database is after a restart (its indexes loaded from the file).
     file,
     /// The template's tables, indexes and rows created again in this session, then a
-    /// checkpoint: for a test whose code drops and re-creates an index.
+    /// checkpoint: a database as it is in the session that migrated it.
     fresh_indexes,
 };
 

@@ -18,8 +18,7 @@
 namespace server_tests {
 
 /// An opened and migrated database file in a temporary folder: a copy of the migrated
-/// template, opened with the settings of a tiny database. A test whose code re-creates an
-/// index asks for `CopyMode::fresh_indexes`.
+/// template, opened with the settings of a tiny database.
 struct MigratedDb {
     testing_support::TempDir dir;
     std::optional<db::Database> database;

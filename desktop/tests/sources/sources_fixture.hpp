@@ -98,7 +98,6 @@ public:
     }
 
 private:
-    // Removals drop and re-create the indexes of the tables they shrink.
     server_tests::MigratedDb db_;
     std::optional<server::CreatedState> created_;
     std::optional<server::Router> router_;
