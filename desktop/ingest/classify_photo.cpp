@@ -84,28 +84,8 @@ std::optional<BoxToClassify> box_to_classify(const db::QueryResult& rows, std::s
                          std::move(*cls), rows.get_text(r, 6)};
 }
 
-/// The photo's id and its boxes to classify; nothing without an image row or without a box.
-std::optional<PhotoBoxes> select_boxes_to_classify(const AppState& app, std::string_view lr_id,
-                                                   float min_confidence) {
-    auto reader = app.db.read_pool.lock();
-    // One read kept prepared: each analysed photo runs it.
-    static const std::string sql = fmt::format(
-        "SELECT id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, focus_label_advanced, image_id "
-        "FROM detections WHERE image_id = (SELECT id FROM images WHERE lr_id = ?) AND {} "
-        "ORDER BY id",
-        kBoxToClassify);
-    auto rows = reader->execute_kept(sql, {lr_id, double(min_confidence)});
-    if (!rows || rows->row_count() == 0) return std::nullopt;
-    auto image_id = rows->get_int64(0, 7);
-    if (!image_id) return std::nullopt;
-    PhotoBoxes photo{*image_id, {}};
-    for (std::size_t r = 0; r < rows->row_count(); ++r)
-        if (auto box = box_to_classify(*rows, r)) photo.boxes.push_back(std::move(*box));
-    return photo;
-}
-
 /// What one read of a photo's boxes gives the species stage: the boxes still without a score,
-/// and the boxes to classify as `select_boxes_to_classify` selects them.
+/// and the boxes to classify (the photo's id with them; nothing without an image row or a box).
 struct PhotoBoxRead {
     std::vector<AestheticsRow> unscored;
     std::optional<PhotoBoxes> to_classify;
@@ -188,7 +168,7 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
     const bool focus_may_mark = app->focus_engine.get() != nullptr;
     compute_advanced_focus_for_image_with(state, lr_id, pixels, width, height, false);
 
-    auto photo = focus_may_mark ? select_boxes_to_classify(*app, lr_id, minimum)
+    auto photo = focus_may_mark ? read_photo_boxes(*app, lr_id, minimum).to_classify
                                 : std::move(read.to_classify);
     if (!photo || photo->boxes.empty()) return PhotoClassification::nothing_to_do;
 
