@@ -491,6 +491,9 @@ asio::awaitable<void> serve_requests(Stream& stream, const std::shared_ptr<const
                                      std::chrono::steady_clock::duration head_timeout) {
     auto& lowest = beast::get_lowest_layer(stream);
     beast::flat_buffer buffer;
+    // Each socket read takes only the buffer's free room (at least 512 bytes): without room made
+    // here a large body would arrive in pieces of a few hundred bytes, one read each.
+    buffer.reserve(CHUNK);
     slot->socket = &lowest.socket();
     std::string peer;
     {
