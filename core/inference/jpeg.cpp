@@ -6,8 +6,10 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace inference {
 
@@ -18,7 +20,9 @@ struct TjFree {
 };
 using TjHandle = std::unique_ptr<void, TjFree>;
 
-std::optional<RgbaImage> turbo_decode(std::span<const std::uint8_t> bytes) {
+// The smallest scale is picked from the header: only then is the full size known.
+std::optional<ScaledRgbaImage> turbo_decode(std::span<const std::uint8_t> bytes,
+                                            std::uint32_t min_short_side) {
     TjHandle handle(tjInitDecompress());
     if (!handle) return std::nullopt;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
@@ -26,12 +30,26 @@ std::optional<RgbaImage> turbo_decode(std::span<const std::uint8_t> bytes) {
                             &colorspace) != 0 ||
         width <= 0 || height <= 0)
         return std::nullopt;
-    RgbaImage image{std::uint32_t(width), std::uint32_t(height), {}};
-    image.pixels.resize(std::size_t(width) * height * 4);
-    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.pixels.data(), width,
-                      width * 4, height, TJPF_RGBA, 0) != 0)
+    ScaledRgbaImage out{{std::uint32_t(width), std::uint32_t(height), {}},
+                        std::uint32_t(width),
+                        std::uint32_t(height)};
+    const std::uint64_t shorter = std::uint64_t(std::min(width, height));
+    const std::uint64_t longer = std::uint64_t(std::max(width, height));
+    if (min_short_side > 0 && shorter > min_short_side) {
+        // The long side at that short side, rounded up: a thumbnail of it never needs enlarging.
+        const auto long_side = std::uint32_t((longer * min_short_side + shorter - 1) / shorter);
+        const bool wide = width >= height;
+        std::tie(out.image.width, out.image.height) =
+            dct_scaled_size(out.full_width, out.full_height, wide ? long_side : min_short_side,
+                            wide ? min_short_side : long_side);
+    }
+    RgbaImage& image = out.image;
+    image.pixels.resize(std::size_t(image.width) * image.height * 4);
+    if (tjDecompress2(handle.get(), bytes.data(), bytes.size(), image.pixels.data(),
+                      int(image.width), int(image.width) * 4, int(image.height), TJPF_RGBA,
+                      0) != 0)
         return std::nullopt;
-    return image;
+    return out;
 }
 
 bool has_prefix(std::span<const std::uint8_t> bytes, std::string_view prefix, std::size_t at = 0) {
@@ -133,10 +151,37 @@ Result<RgbaImage> decode_image_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 Result<RgbaImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes) {
-    if (auto image = turbo_decode(bytes)) return std::move(*image);
+    auto decoded = decode_jpeg_bytes_scaled(bytes, 0);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    return std::move(decoded->image);
+}
+
+Result<ScaledRgbaImage> decode_jpeg_bytes_scaled(std::span<const std::uint8_t> bytes,
+                                                 std::uint32_t min_short_side) {
+    if (auto decoded = turbo_decode(bytes, min_short_side)) return std::move(*decoded);
     auto image = decode_image_bytes(bytes);
     if (!image) return fail(image.error().code, "JPEG decode: " + image.error().message);
-    return image;
+    const std::uint32_t width = image->width, height = image->height;
+    return ScaledRgbaImage{std::move(*image), width, height};
+}
+
+std::pair<std::uint32_t, std::uint32_t> dct_scaled_size(std::uint32_t width, std::uint32_t height,
+                                                        std::uint32_t min_width,
+                                                        std::uint32_t min_height) {
+    std::pair best{width, height};
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num > f.denom) continue;
+        const auto scaled_width = std::uint32_t(TJSCALED(int(width), f));
+        const auto scaled_height = std::uint32_t(TJSCALED(int(height), f));
+        if (scaled_width < min_width || scaled_height < min_height) continue;
+        if (std::uint64_t(scaled_width) * scaled_height <
+            std::uint64_t(best.first) * best.second)
+            best = {scaled_width, scaled_height};
+    }
+    return best;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace inference {
@@ -20,6 +21,26 @@ struct RgbaImage {
 /// Decodes a JPEG at full size to RGBA; bytes that libjpeg-turbo refuses go to the general
 /// decoder (PNG, TIFF, WebP). Fails with "JPEG decode: ..." when neither can read them.
 Result<RgbaImage> decode_jpeg_bytes(std::span<const std::uint8_t> bytes);
+
+/// A decode that may be smaller than the image: its pixels and the image's own size.
+struct ScaledRgbaImage {
+    RgbaImage image;
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+};
+
+/// Decodes a JPEG at the smallest DCT scale (1/8 ... 1) whose pixels still cover the image with
+/// its short side brought down to `min_short_side` (so their short side stays at least that);
+/// at full size when the short side is not larger. Other formats go to the general decoder at
+/// full size. Fails as `decode_jpeg_bytes`.
+Result<ScaledRgbaImage> decode_jpeg_bytes_scaled(std::span<const std::uint8_t> bytes,
+                                                 std::uint32_t min_short_side);
+
+/// The size of a width x height JPEG decoded at the smallest DCT scale (1/8 ... 1) whose output
+/// is at least min_width x min_height; width x height when no smaller scale is.
+std::pair<std::uint32_t, std::uint32_t> dct_scaled_size(std::uint32_t width, std::uint32_t height,
+                                                        std::uint32_t min_width,
+                                                        std::uint32_t min_height);
 
 /// Compresses packed RGB (width x height x 3 bytes) at `quality` with 4:2:0 chroma subsampling;
 /// nothing when compression fails.

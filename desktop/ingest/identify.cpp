@@ -31,6 +31,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 namespace server {
 namespace {
@@ -259,6 +261,7 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     identify_stderr(fmt::format("[wrenlo] identify model_ready={}", detector ? "true" : "false"));
     std::vector<inference::Detection> detections;
     std::optional<inference::RgbaImage> pixels;
+    std::pair<std::uint32_t, std::uint32_t> upload_size;
     // Reads `pixels`, so declared after them: it is destroyed (and waited for) first.
     std::future<std::optional<WrittenThumb>> thumb_ahead;
     if (!detector) {
@@ -266,14 +269,19 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     } else {
         const auto queued = std::chrono::steady_clock::now();
         const double queue_ms = 0.0; // the handler already runs on a blocking thread
-        auto decoded = inference::decode_jpeg_bytes(identify_bytes(image));
+        // Every consumer of these pixels (detector, thumbnail, box scores, species stage, dump)
+        // works at the thumbnail's size or below: a scale that covers it is all they need.
+        auto decoded = inference::decode_jpeg_bytes_scaled(identify_bytes(image),
+                                                           identify_thumb_side);
         const double decode_ms = identify_ms_since(queued);
         Result<std::vector<inference::Detection>> found =
             std::unexpected(decoded ? Error{} : decoded.error());
         if (decoded) {
-            pixels = std::move(*decoded);
+            pixels = std::move(decoded->image);
+            upload_size = {decoded->full_width, decoded->full_height};
             // The thumbnail needs only the pixels: it is made while the detector runs.
-            thumb_ahead = start_identify_thumb(pixels->pixels, pixels->width, pixels->height);
+            thumb_ahead = start_identify_thumb(pixels->pixels, pixels->width, pixels->height,
+                                               upload_size);
             found = identify_run_detector(detector, pixels->pixels, pixels->width, pixels->height);
         }
         if (found) {
@@ -330,6 +338,7 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     if (pixels) {
         work.width = pixels->width;
         work.height = pixels->height;
+        std::tie(work.upload_width, work.upload_height) = upload_size;
         // The vector's move keeps its buffer, which the thumbnail being made reads.
         work.rgba = std::move(pixels->pixels);
         work.thumb_ahead = std::move(thumb_ahead);

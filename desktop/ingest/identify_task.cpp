@@ -62,6 +62,11 @@ void reclassify_image_from_written_thumb(const ServerState& state, std::string_v
 
 } // namespace
 
+std::pair<std::uint32_t, std::uint32_t> identify_upload_size(const IdentifyWork& work) {
+    if (work.upload_width == 0 || work.upload_height == 0) return {work.width, work.height};
+    return {work.upload_width, work.upload_height};
+}
+
 bool identify_species_stage_runs(const AppState& app, const IdentifyWork& work) {
     return work.classify && app.settings.get().bioclip_enabled && app.encoder.get() != nullptr;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace server {
@@ -27,7 +28,8 @@ struct IdentifyWork {
     rt::Semaphore::Permit ingest_permit;
     /// The uploaded JPEG rendition.
     std::string jpeg;
-    /// The handler's decoded pixels; present exactly when decoding and detection succeeded.
+    /// The handler's decoded pixels (`width` x `height`, possibly a reduced-scale decode that
+    /// still covers the thumbnail); present exactly when decoding and detection succeeded.
     std::optional<std::vector<std::uint8_t>> rgba;
     /// The thumbnail being made from `rgba` while the detector ran (`start_identify_thumb`),
     /// taken once by the persist stage. It reads `rgba`'s pixels, so it is declared after them:
@@ -35,6 +37,10 @@ struct IdentifyWork {
     mutable std::future<std::optional<WrittenThumb>> thumb_ahead;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    /// The upload's own size when `rgba` is a reduced-scale decode of it; 0 x 0 when `rgba` is
+    /// at the upload's size (see `identify_upload_size`).
+    std::uint32_t upload_width = 0;
+    std::uint32_t upload_height = 0;
     /// Every detection the detector returned (the minimum confidence applies when read).
     std::vector<inference::Detection> detections;
     Gear gear;
@@ -65,6 +71,10 @@ struct IdentifyWork {
     /// "master", "raw" or "preview".
     std::string_view source = "preview";
 };
+
+/// The upload's own width and height: what the photo's frame is stored with, whatever scale
+/// `rgba` was decoded at.
+std::pair<std::uint32_t, std::uint32_t> identify_upload_size(const IdentifyWork& work);
 
 /// Whether the task goes on to the species stage: the photo had detections, species
 /// identification is on and an encoder is loaded.

@@ -2,23 +2,33 @@
 #pragma once
 
 #include "desktop/ingest/persist_identify.hpp"
+#include "desktop/thumbnails/thumb_jpeg.hpp"
 
 #include <cstdint>
 #include <future>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace server {
 
 /// The short side above which an upload is shrunk to make its thumbnail (and its size there).
+/// The handler decodes at the smallest DCT scale that still covers that thumbnail.
 inline constexpr std::uint32_t identify_thumb_side = 800;
 
-/// Starts, on a thread of its own, the thumbnail of an upload whose full-size decode is `rgba`
-/// (`width` x `height`): its JPEG bytes and those bytes decoded again, the pixels the stored file
-/// holds. No future (not `valid()`) when the upload is small enough to be its own thumbnail.
-/// `rgba` must outlive the future, whose destructor waits for the thread.
-std::future<std::optional<WrittenThumb>> start_identify_thumb(std::span<const std::uint8_t> rgba,
-                                                              std::uint32_t width,
-                                                              std::uint32_t height);
+/// The thumbnail of an upload of `upload` size (width, height) made from its decode `rgba`
+/// (`width` x `height`, the upload's size or a reduced scale of it): the upload's size with its
+/// short side brought down to 800. Nothing when the buffer is short or encoding fails.
+std::optional<JpegBytes> identify_thumb_from_pixels(std::span<const std::uint8_t> rgba,
+                                                    std::uint32_t width, std::uint32_t height,
+                                                    std::pair<std::uint32_t, std::uint32_t> upload);
+
+/// Starts, on a thread of its own, that thumbnail: its JPEG bytes and those bytes decoded again,
+/// the pixels the stored file holds. No future (not `valid()`) when the upload is small enough
+/// to be its own thumbnail. `rgba` must outlive the future, whose destructor waits for the
+/// thread.
+std::future<std::optional<WrittenThumb>>
+start_identify_thumb(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                     std::uint32_t height, std::pair<std::uint32_t, std::uint32_t> upload);
 
 } // namespace server

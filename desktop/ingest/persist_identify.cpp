@@ -417,8 +417,9 @@ struct MadeThumb {
 MadeThumb make_thumb(const IdentifyWork& work) {
     constexpr std::uint32_t limit = identify_thumb_side;
     if (work.rgba) {
-        // The handler's pixels are the full-size decode of the upload, which is then the file.
-        if (std::min(work.width, work.height) <= limit)
+        // The upload is then the file, and the handler's pixels its full-size decode.
+        const auto upload = identify_upload_size(work);
+        if (std::min(upload.first, upload.second) <= limit)
             return {work.jpeg, true, inference::RgbaImage{work.width, work.height, *work.rgba}};
         if (work.thumb_ahead.valid()) {
             // Made from the same pixels while the detector ran, with the file's pixels.
@@ -426,7 +427,7 @@ MadeThumb make_thumb(const IdentifyWork& work) {
                 return {std::move(made->jpeg), true, std::move(made->pixels)};
             return {work.jpeg};
         }
-        if (auto encoded = encode_thumb_from_rgba(*work.rgba, work.width, work.height, limit))
+        if (auto encoded = identify_thumb_from_pixels(*work.rgba, work.width, work.height, upload))
             return {std::string(encoded->begin(), encoded->end()), true, std::nullopt};
         return {work.jpeg};
     }
@@ -506,7 +507,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
 
     std::optional<std::pair<std::uint32_t, std::uint32_t>> rendition;
     if (work.rgba)
-        rendition = std::pair(work.width, work.height);
+        rendition = identify_upload_size(work);
     else
         rendition = jpeg_header_dims(persist_bytes(work.jpeg));
 

@@ -116,27 +116,6 @@ std::optional<JpegHeader> read_header(tjhandle h, Bytes b) {
     return header;
 }
 
-// Smallest DCT scaling whose output still covers min_width x min_height.
-tjscalingfactor scale_covering(int width, int height, std::uint32_t min_width,
-                               std::uint32_t min_height) {
-    tjscalingfactor best{1, 1};
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    std::uint64_t best_area = std::uint64_t(width) * std::uint64_t(height);
-    for (int i = 0; factors && i < count; ++i) {
-        const tjscalingfactor f = factors[i];
-        if (f.num > f.denom) continue;
-        const auto sw = std::uint32_t(TJSCALED(width, f));
-        const auto sh = std::uint32_t(TJSCALED(height, f));
-        if (sw < min_width || sh < min_height) continue;
-        if (std::uint64_t(sw) * sh < best_area) {
-            best = f;
-            best_area = std::uint64_t(sw) * sh;
-        }
-    }
-    return best;
-}
-
 // The stream's header; for a frame that leaves its height to a DNL marker, `patched` receives
 // the copy with the height filled in. A failed header read leaves a handle mid-stream, so each
 // read gets a fresh one.
@@ -164,8 +143,9 @@ std::optional<Decoded> decode_covering(Bytes bytes, std::uint32_t min_width,
     if (patched) bytes = *patched;
     TurboDecoder tj;
     if (!tj.h) return std::nullopt;
-    const tjscalingfactor sf = scale_covering(header->width, header->height, min_width, min_height);
-    const int sw = TJSCALED(header->width, sf), sh = TJSCALED(header->height, sf);
+    const auto [scaled_width, scaled_height] = inference::dct_scaled_size(
+        std::uint32_t(header->width), std::uint32_t(header->height), min_width, min_height);
+    const int sw = int(scaled_width), sh = int(scaled_height);
     const bool grey = header->colorspace == TJCS_GRAY;
     const bool cmyk = header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK;
     const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
@@ -300,12 +280,19 @@ std::optional<JpegBytes> encode_jpeg_baseline(std::span<const std::uint8_t> rgb,
 std::optional<JpegBytes> encode_thumb_from_rgba(std::span<const std::uint8_t> rgba,
                                                 std::uint32_t width, std::uint32_t height,
                                                 std::uint32_t limit) {
+    const auto [out_width, out_height] = short_side_size(width, height, limit);
+    return encode_thumb_from_rgba_sized(rgba, width, height, out_width, out_height);
+}
+
+std::optional<JpegBytes> encode_thumb_from_rgba_sized(std::span<const std::uint8_t> rgba,
+                                                      std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t out_width,
+                                                      std::uint32_t out_height) {
     std::uint64_t needed = 0;
     if (__builtin_mul_overflow(std::uint64_t(width) * 4, std::uint64_t(height), &needed) ||
         needed > rgba.size())
         return std::nullopt;
     if (rgba.empty() && width != 0 && height != 0) return std::nullopt;
-    const auto [out_width, out_height] = short_side_size(width, height, limit);
     const std::span<const std::uint8_t> source = rgba.first(std::size_t(needed));
     // A shrink drops alpha as it resamples; a frame kept at its size only loses it.
     std::vector<std::uint8_t> rgb;

@@ -156,6 +156,44 @@ TEST(IdentifyOneDecode, TheStoredThumbnailAndTheSpeciesPixelsAreThoseOfTheFile) 
     }
 }
 
+TEST(IdentifyOneDecode, AReducedDecodeMakesTheFullSizeRoadsThumbnailAndFrame) {
+    Store store;
+    std::size_t n = 0;
+    for (const Rendition& r : renditions()) {
+        const FullSizeRoad before = full_size_road(r.jpeg);
+        auto scaled = inference::decode_jpeg_bytes_scaled(bytes_of(r.jpeg),
+                                                          server::identify_thumb_side);
+        ASSERT_TRUE(scaled.has_value()) << r.name;
+        server::IdentifyWork work;
+        work.lr_id = "reduced-" + std::to_string(n++);
+        work.jpeg = r.jpeg;
+        work.width = scaled->image.width;
+        work.height = scaled->image.height;
+        work.upload_width = scaled->full_width;
+        work.upload_height = scaled->full_height;
+        work.rgba = std::move(scaled->image.pixels);
+        work.thumb_ahead = server::start_identify_thumb(*work.rgba, work.width, work.height,
+                                                        server::identify_upload_size(work));
+        std::optional<server::WrittenThumb> written;
+        ASSERT_TRUE(server::persist_identify_work(store.state(), work, written)) << r.name;
+
+        auto row = store.sql("SELECT frame_w, frame_h FROM images WHERE lr_id = ?", {work.lr_id});
+        EXPECT_EQ(row.get_int64(0, 0), std::int64_t(before.full.width)) << r.name;
+        EXPECT_EQ(row.get_int64(0, 1), std::int64_t(before.full.height)) << r.name;
+        auto thumb = inference::decode_jpeg_bytes(bytes_of(stored_thumb(store, work.lr_id)));
+        ASSERT_TRUE(thumb.has_value()) << r.name;
+        ASSERT_EQ(thumb->width, before.thumb.width) << r.name;
+        ASSERT_EQ(thumb->height, before.thumb.height) << r.name;
+        // The same picture as the full-size road's, within what resampling twice moves.
+        double difference = 0;
+        for (std::size_t i = 0; i < thumb->pixels.size(); ++i)
+            difference += std::abs(int(thumb->pixels[i]) - int(before.thumb.pixels[i]));
+        EXPECT_LT(difference / double(thumb->pixels.size()), 2.0) << r.name;
+        ASSERT_TRUE(written.has_value() && written->pixels.has_value()) << r.name;
+        EXPECT_TRUE(written->pixels->pixels == thumb->pixels) << r.name;
+    }
+}
+
 /// The box scores of a photo's stored rows, as text, in box order.
 std::string stored_scores(const Store& store, const std::string& lr_id) {
     auto rows = store.sql("SELECT CAST(aesthetics_score AS VARCHAR), CAST(focus_score AS "
@@ -181,7 +219,8 @@ TEST(IdentifyOneDecode, TheThumbnailMadeDuringDetectionAndTheScoresStoredWithThe
                                                       box(0.65f, 0.1f, 0.95f, 0.4f, 0.3f)};
         server::IdentifyWork work = decoded_work("made-ahead", r.jpeg, boxes);
         ASSERT_TRUE(work.rgba.has_value()) << r.name;
-        work.thumb_ahead = server::start_identify_thumb(*work.rgba, work.width, work.height);
+        work.thumb_ahead = server::start_identify_thumb(*work.rgba, work.width, work.height,
+                                                        server::identify_upload_size(work));
         std::optional<server::WrittenThumb> written;
         ASSERT_TRUE(server::persist_identify_work(store.state(), work, written)) << r.name;
 

@@ -16,6 +16,7 @@
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -287,6 +288,70 @@ TEST(IdentifyRoute, NoDetectorStillStoresThePhoto) {
     ASSERT_TRUE(testing_support::wait_until([&] {
         return served.store.count("SELECT COUNT(*) FROM images WHERE lr_id = 'bare'") == 1;
     }));
+}
+
+TEST(IdentifyRoute, ALargeUploadIsDecodedAtTheThumbnailsScaleAndKeepsItsOwnSize) {
+    PerfLines perf;
+    Served served;
+    served.load_detector();
+    std::mutex mutex;
+    std::pair<std::uint32_t, std::uint32_t> seen;
+    // Taken out before `seen` goes, whatever ends the test.
+    struct Restore {
+        ~Restore() { server::set_identify_detect({}); }
+    } restore;
+    server::set_identify_detect(
+        [&](const inference::Detector&, std::span<const std::uint8_t> rgba, std::uint32_t w,
+            std::uint32_t h) -> Result<std::vector<inference::Detection>> {
+            EXPECT_EQ(rgba.size(), std::size_t(w) * h * 4);
+            std::lock_guard lock(mutex);
+            seen = {w, h};
+            return std::vector{ingest_fixture::box(0.2f, 0.2f, 0.6f, 0.7f, 0.9f)};
+        });
+    struct Case {
+        std::string lr_id;
+        std::uint32_t width, height;
+        std::pair<std::uint32_t, std::uint32_t> detected;
+        std::pair<std::uint32_t, std::uint32_t> thumbnail;
+        bool stored_as_sent;
+    };
+    const Case cases[] = {
+        {"preview", 2048, 1365, {1280, 854}, {1200, 800}, false},
+        // Its decode's short side is the thumbnail's: the upload is still not its own thumbnail.
+        {"half-scale", 3200, 1600, {1600, 800}, {1600, 800}, false},
+        {"thumbnail-sized", 800, 1200, {800, 1200}, {800, 1200}, true},
+        {"small", 640, 480, {640, 480}, {640, 480}, true},
+    };
+    auto& store = served.store;
+    for (const Case& c : cases) {
+        const std::string jpeg = ingest_fixture::jpeg_of(c.width, c.height);
+        auto answer = served.post({{"lr_id", c.lr_id}, {"image", jpeg}});
+        ASSERT_EQ(answer.status, 200) << c.lr_id << ": " << answer.body;
+        EXPECT_EQ(nlohmann::json::parse(answer.body)["count"], 1) << c.lr_id;
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(seen, c.detected) << c.lr_id;
+        }
+        const std::string px = fmt::format("{}x{}", c.detected.first, c.detected.second);
+        EXPECT_TRUE(testing_support::wait_until([&] {
+            return !perf.find("stage=rtdetr lr_id=" + c.lr_id + " px=" + px + " .*").empty();
+        })) << c.lr_id;
+        ASSERT_TRUE(testing_support::wait_until([&] {
+            return store.count("SELECT COUNT(*) FROM images WHERE lr_id = ? AND frame_w IS NOT "
+                               "NULL",
+                               {c.lr_id}) == 1;
+        })) << c.lr_id;
+        auto frame = store.sql("SELECT frame_w, frame_h FROM images WHERE lr_id = ?", {c.lr_id});
+        EXPECT_EQ(frame.get_int64(0, 0), std::int64_t(c.width)) << c.lr_id;
+        EXPECT_EQ(frame.get_int64(0, 1), std::int64_t(c.height)) << c.lr_id;
+        const std::string thumb = testing_support::read_file(
+            server::thumb_path_for(store.app().thumbs_dir, lrcat::safe_lr_id(c.lr_id), false));
+        EXPECT_EQ(server::jpeg_header_dims(std::span(
+                      reinterpret_cast<const std::uint8_t*>(thumb.data()), thumb.size())),
+                  c.thumbnail)
+            << c.lr_id;
+        EXPECT_EQ(thumb == jpeg, c.stored_as_sent) << c.lr_id;
+    }
 }
 
 TEST(IdentifyRoute, ControlWordFollowsTheLightroomBatch) {
