@@ -17,22 +17,22 @@ Result<std::int64_t> insert_session(db::Connection& conn, std::string_view catal
     return *id;
 }
 
-namespace {
+bool storable_position(std::optional<float> lat, std::optional<float> lon) {
+    return lat && lon && std::isfinite(*lat) && std::isfinite(*lon) && *lat >= -90.0f &&
+           *lat <= 90.0f && *lon >= -180.0f && *lon <= 180.0f;
+}
 
-/// The values of a new images row; a position is stored whole or not at all.
 std::vector<db::Param> new_image_values(std::string_view lr_id, std::int64_t session_id,
                                         std::optional<float> lat, std::optional<float> lon,
                                         const std::optional<std::string>& catalog,
                                         const std::optional<std::string>& path,
                                         const std::optional<std::string>& thumbnail) {
-    const bool place = lat && lon && std::isfinite(*lat) && std::isfinite(*lon) &&
-                       *lat >= -90.0f && *lat <= 90.0f && *lon >= -180.0f && *lon <= 180.0f;
+    // A position is stored whole or not at all.
+    const bool place = storable_position(lat, lon);
     std::optional<double> store_lat = place ? std::optional<double>(*lat) : std::nullopt;
     std::optional<double> store_lon = place ? std::optional<double>(*lon) : std::nullopt;
     return {lr_id, session_id, catalog.value_or(""), store_lat, store_lon, path, thumbnail};
 }
-
-} // namespace
 
 Result<std::int64_t> insert_new_image(db::Connection& conn, std::string_view lr_id,
                                       std::int64_t session_id, std::optional<float> lat,

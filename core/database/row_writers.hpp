@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace database_migrations {
 
@@ -26,6 +27,22 @@ Result<std::int64_t> insert_image(db::Connection& conn, std::string_view lr_id,
                                   const std::optional<std::string>& catalog,
                                   const std::optional<std::string>& path,
                                   const std::optional<std::string>& thumbnail);
+
+/// Whether a new images row stores this position: both coordinates finite and in range.
+bool storable_position(std::optional<float> lat, std::optional<float> lon);
+
+/// The columns a new images row gets from `insert_new_image`, in the order of
+/// `new_image_values`, for an insert that names more columns after them.
+inline constexpr std::string_view new_image_columns =
+    "lr_id, session_id, catalog, lat, lon, lr_path, thumbnail_path";
+
+/// The values of those columns as `insert_new_image` binds them (catalog "" when absent, the
+/// position only when `storable_position`). Never fails.
+std::vector<db::Param> new_image_values(std::string_view lr_id, std::int64_t session_id,
+                                        std::optional<float> lat, std::optional<float> lon,
+                                        const std::optional<std::string>& catalog,
+                                        const std::optional<std::string>& path,
+                                        const std::optional<std::string>& thumbnail);
 
 /// Inserts the images row of a photo the caller has just read as absent on this connection
 /// (the same row `insert_image` makes) and returns its id. Fails with the database error, a

@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -103,6 +104,18 @@ stored_country(const PersistPhoto& photo) {
         }
     }
     return {std::move(name), std::move(code)};
+}
+
+/// The gear's text columns, each with its value, in the order they are written.
+std::array<std::pair<const char*, const std::optional<std::string>*>, 7>
+gear_texts(const Gear& gear) {
+    return {{{"camera_make", &gear.camera_make},
+             {"camera_model", &gear.camera_model},
+             {"camera_serial", &gear.camera_serial},
+             {"lens", &gear.lens},
+             {"iso", &gear.iso},
+             {"aperture", &gear.aperture},
+             {"shutter_speed", &gear.shutter_speed}}};
 }
 
 /// The frame columns' assignments (their values from `frame_values`, in that order); an absent
@@ -187,16 +200,7 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
     if (photo.captured_at)
         add(capture_date::source_set("", "CAST(? AS TIMESTAMP)"),
             {*photo.captured_at, *photo.captured_at});
-    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-        {"camera_make", &photo.gear.camera_make},
-        {"camera_model", &photo.gear.camera_model},
-        {"camera_serial", &photo.gear.camera_serial},
-        {"lens", &photo.gear.lens},
-        {"iso", &photo.gear.iso},
-        {"aperture", &photo.gear.aperture},
-        {"shutter_speed", &photo.gear.shutter_speed},
-    };
-    for (const auto& [column, value] : texts) {
+    for (const auto& [column, value] : gear_texts(photo.gear)) {
         if (!*value) continue;
         auto canonical = image_source::canonical_exposure_text(column, **value);
         add(fmt::format("{} = ?", column), {canonical.value_or(**value)});
@@ -217,6 +221,78 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
     auto done = conn.execute_kept(sql, params);
     if (!done) return std::unexpected(done.error());
     return {};
+}
+
+/// The images row of a photo read as absent, in one statement: the columns of a new row and,
+/// with the values `update_photo_fields` would give them on that row, the photo's fields (and
+/// with `road` the place and the frame). Returns its id; fails with the database error.
+Result<std::int64_t> insert_photo_row(db::Connection& conn, const PersistPhoto& photo,
+                                      const IdentifyRoadColumns* road) {
+    std::string columns(database_migrations::new_image_columns);
+    std::string values = "?, ?, ?, ?, ?, ?, ?";
+    std::vector<db::Param> params = database_migrations::new_image_values(
+        photo.lr_id, photo.session_id, photo.lat, photo.lon, photo.catalog, photo.lr_path,
+        photo.thumbnail_path);
+    auto add = [&](std::string_view column, std::string_view value, db::Param param) {
+        columns += ", ";
+        columns += column;
+        values += ", ";
+        values += value;
+        params.push_back(std::move(param));
+    };
+    // A new row is never placed by hand, so the country always goes in.
+    auto [name, code] = stored_country(photo);
+    add("country", "CAST(? AS VARCHAR)", name);
+    if (road) {
+        auto view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
+            if (!v) return std::nullopt;
+            return std::string_view(*v);
+        };
+        const bool has_position = database_migrations::storable_position(photo.lat, photo.lon);
+        add("location", "CAST(? AS VARCHAR)",
+            iptc_place_label(view(road->location), view(road->city), view(road->state),
+                             has_position));
+        // The catalog's code only fills a code the country left empty.
+        if (!code || code->empty())
+            if (auto iptc_code = iptc_country_code(view(road->iso_country_code))) code = iptc_code;
+    }
+    add("country_code", "CAST(? AS VARCHAR)", code);
+    if (photo.rating) add("rating", "?", *photo.rating);
+    if (photo.color_label) add("color_label", "?", *photo.color_label);
+    if (photo.edited) add("edited", "?", *photo.edited);
+    // Nobody has corrected the date of a new row by hand: the source's date is the date.
+    if (photo.captured_at) add("captured_at", "CAST(? AS TIMESTAMP)", *photo.captured_at);
+    for (const auto& [column, value] : gear_texts(photo.gear)) {
+        if (!*value) continue;
+        auto canonical = image_source::canonical_exposure_text(column, **value);
+        add(column, "?", canonical.value_or(**value));
+    }
+    if (photo.gear.focal_mm) add("focal_mm", "?", *photo.gear.focal_mm);
+    columns += ", analyzed_at";
+    values += ", now()";
+    if (road) {
+        const IdentifyFrameColumns& frame = road->frame;
+        add("preview_digest", "CAST(? AS VARCHAR)", frame.preview_digest);
+        add("develop_sig", "CAST(? AS VARCHAR)", frame.develop_sig);
+        columns += ", frame_basis";
+        values += ", 'lr_plugin'";
+        add("frame_edited", "?", frame.edited);
+        add("frame_w", "?", frame.frame_w);
+        add("frame_h", "?", frame.frame_h);
+        add("frame_geometry", "?", frame.geometry_json);
+        if (frame.thumb_version) {
+            add("thumb_version", "?", *frame.thumb_version);
+            columns += ", display_version";
+            values += ", 0";
+        }
+    }
+    // Few forms: the photos of one run mostly send the same fields.
+    auto inserted = conn.execute_kept(
+        "INSERT INTO images (" + columns + ") VALUES (" + values + ") RETURNING id", params);
+    if (!inserted) return std::unexpected(inserted.error());
+    auto id = inserted->row_count() > 0 ? inserted->get_int64(0, 0) : std::nullopt;
+    if (!id) return fail(Errc::not_found, "no photo id returned by the insert");
+    return *id;
 }
 
 Result<void> insert_fresh_detections(
@@ -256,13 +332,15 @@ Result<std::int64_t>
 persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
                             const Result<StoredImage>& stored,
                             std::span<const std::optional<aesthetics::AestheticsScore>> scores,
-                            const IdentifyRoadColumns* road = nullptr) {
+                            const IdentifyRoadColumns* road = nullptr,
+                            bool insert_whole_row = true) {
     if (!stored) return std::unexpected(stored.error());
     std::int64_t image_id = 0;
     std::int64_t session_id = photo.session_id;
     bool fill_thumb = false;
     bool fill_path = false;
     bool placed_by_hand = false;
+    bool fields_written = false;
     if (stored->row) {
         const StoredImageRow& row = *stored->row;
         image_id = row.id;
@@ -279,6 +357,12 @@ persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
             auto normalized = country_names::normalize_photo(conn, image_id);
             if (!normalized) return std::unexpected(normalized.error());
         }
+    } else if (stored->absent && insert_whole_row) {
+        // One statement instead of the insert and the update below.
+        auto inserted = insert_photo_row(conn, photo, road);
+        if (!inserted) return std::unexpected(inserted.error());
+        image_id = *inserted;
+        fields_written = true;
     } else {
         auto inserted =
             stored->absent
@@ -291,9 +375,11 @@ persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
         if (!inserted) return std::unexpected(inserted.error());
         image_id = *inserted;
     }
-    auto fields =
-        update_photo_fields(conn, image_id, photo, !placed_by_hand, fill_thumb, fill_path, road);
-    if (!fields) return std::unexpected(fields.error());
+    if (!fields_written) {
+        auto fields = update_photo_fields(conn, image_id, photo, !placed_by_hand, fill_thumb,
+                                          fill_path, road);
+        if (!fields) return std::unexpected(fields.error());
+    }
 
     if (!photo.replace_detections) return image_id;
     // A row inserted just now holds no box yet; without refused boxes nothing blocks the fresh.
@@ -342,6 +428,14 @@ persist_identify_road_txn(db::Connection& conn, const PersistPhoto& photo,
                           const IdentifyRoadColumns& road) {
     return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id), scores,
                                        &road);
+}
+
+Result<std::int64_t> persist_identify_txn_insert_then_update(
+    db::Connection& conn, const PersistPhoto& photo,
+    std::span<const std::optional<aesthetics::AestheticsScore>> scores,
+    const IdentifyRoadColumns* road) {
+    return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id), scores,
+                                       road, false);
 }
 
 Result<void> store_identify_frame_columns(db::Connection& conn,

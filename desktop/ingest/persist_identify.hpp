@@ -110,6 +110,15 @@ persist_identify_road_txn(db::Connection& conn, const PersistPhoto& photo,
                           std::span<const std::optional<aesthetics::AestheticsScore>> scores,
                           const IdentifyRoadColumns& road);
 
+/// `persist_identify_road_txn` (or `persist_identify_txn_scored` when `road` is null) with the
+/// row of a new photo inserted with its first columns and then given the rest by the update of
+/// an existing row: the reference that the one-statement insert of a new row must match. Fails
+/// as those do.
+Result<std::int64_t> persist_identify_txn_insert_then_update(
+    db::Connection& conn, const PersistPhoto& photo,
+    std::span<const std::optional<aesthetics::AestheticsScore>> scores,
+    const IdentifyRoadColumns* road);
+
 /// The whole file at `path` (a thumbnail on disk). Fails with the system's error text for a
 /// missing or unreadable file or a folder; never throws.
 Result<std::string> read_thumb_bytes(const std::filesystem::path& path);
