@@ -150,6 +150,43 @@ void score_missing_aesthetics(const ServerState& state, std::string_view lr_id,
 
 } // namespace
 
+Result<void> store_classified_photo(const ServerState& state, std::string_view lr_id,
+                                    std::int64_t image_id, PhotoVerdicts& v) {
+    AppState& app = *state.app();
+    // The verdicts share one transaction and one writer hold with the photos other workers
+    // finish at the same moment; the vote, embeddings and breeds join them when none of their
+    // statements can fail on this input (a failed statement aborts the whole transaction).
+    VerdictFollowUps follow_ups = follow_ups_of(app.stack_settings.enabled(), v);
+    bool follow_ups_inside = follow_ups_fit_transaction(v, follow_ups);
+    bool follow_ups_failed = false;
+    db::GroupedWrite write;
+    write.write = [&](db::Connection& conn) -> Result<void> {
+        follow_ups_failed = false;
+        if (auto verdicts = write_photo_verdicts(conn, v); !verdicts) return verdicts;
+        if (!follow_ups_inside) return {};
+        auto followed = write_follow_ups(conn, lr_id, v, follow_ups);
+        follow_ups_failed = !followed;
+        return followed;
+    };
+    write.after_commit = [&](db::Connection& conn) {
+        if (!follow_ups_inside) write_follow_ups_one_by_one(conn, lr_id, v, follow_ups);
+        store_iucn_for_images(conn, TaxonomyHandle{app.taxonomy_mutex, app.taxonomy}, {image_id});
+    };
+    // Journalled after the commit and the step above, with the photos of the same group in one go.
+    journal::note_change(write, lr_id, journal::analysis_done);
+    auto written = app.db.writer.write_grouped(write);
+    if (!written && follow_ups_failed) {
+        // The verdicts alone then, the rest after their commit one by one: a failure there never
+        // loses the candidates.
+        applog::durable(fmt::format("classification of photo {}: vote, embeddings or breeds "
+                                    "written one by one after their failure: {}",
+                                    applog::escape_control(lr_id), written.error().message));
+        follow_ups_inside = false;
+        written = app.db.writer.write_grouped(write);
+    }
+    return written;
+}
+
 PhotoClassification classify_image_rgba(const ServerState& state, std::string_view lr_id,
                                         std::span<const std::uint8_t> pixels, std::uint32_t width,
                                         std::uint32_t height, std::optional<float> min_confidence,
@@ -242,26 +279,9 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
         perf_log(fmt::format("stage=bioclip_prep_{} ms={:.1f} lr_id={}", *prep_label,
                              decode_ms + sums.preprocess_ms, lr_id));
 
-    // The verdicts share one transaction and one writer hold with the photos other workers
-    // finish at the same moment; what follows the commit runs in the same hold.
-    db::GroupedWrite write;
-    write.write = [&](db::Connection& conn) { return write_photo_verdicts(conn, v); };
-    write.after_commit = [&](db::Connection& conn) {
-        // One by one: a failure here never loses the candidates above.
-        std::vector<std::int64_t> stored_ids;
-        for (const auto& [id, json] : v.candidates)
-            stored_ids.push_back(id);
-        // Each reports its own failure; outside a transaction they are simply skipped here.
-        (void)photo_vote_apply(conn, lr_id, v.votes, stored_ids);
-        (void)keep_embeddings(state, conn, v.candidates, std::move(v.embeddings));
-        (void)store_breeds(conn, v.breeds);
-        // The photo's id was read with its boxes; the removal gate held since keeps it.
-        const std::int64_t image_id = photo->image_id;
-        store_iucn_for_images(conn, TaxonomyHandle{app->taxonomy_mutex, app->taxonomy}, {image_id});
-    };
-    // Journalled after the commit and the step above, with the photos of the same group in one go.
-    journal::note_change(write, lr_id, journal::analysis_done);
-    if (auto written = app->db.writer.write_grouped(write); !written) {
+    // The photo's id was read with its boxes; the removal gate held since keeps it.
+    auto written = store_classified_photo(state, lr_id, photo->image_id, v);
+    if (!written) {
         applog::durable(fmt::format("classification of photo {} rolled back, nothing of it stored: {}",
                                     applog::escape_control(lr_id), written.error().message));
         // Each selected box counts one failed attempt, so the backlog retries and gives up.

@@ -3,6 +3,7 @@
 // conservation score, the journal and the photo's geographic verdicts.
 #pragma once
 
+#include "core/common/result.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string_view>
 
 namespace server {
+
+struct PhotoVerdicts;
 
 /// How a photo's classification ended.
 enum class PhotoClassification {
@@ -31,6 +34,13 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
                                         std::span<const std::uint8_t> pixels, std::uint32_t width,
                                         std::uint32_t height, std::optional<float> min_confidence,
                                         double decode_ms, std::optional<std::string_view> prep_label);
+
+/// The write step of `classify_image_rgba`: the verdicts of the photo `image_id`, with the
+/// photo vote, embeddings and breeds in their transaction (after its commit, one by one, when
+/// they could fail or did), then its conservation scores and "analysis_done" in the same writer
+/// hold. Takes the embeddings of `verdicts`; fails only when the verdicts were not stored.
+Result<void> store_classified_photo(const ServerState& state, std::string_view lr_id,
+                                    std::int64_t image_id, PhotoVerdicts& verdicts);
 
 /// `classify_image_rgba`; when it had nothing to do, journals "analysis_done" itself; then
 /// refreshes the photo's geographic verdicts in every case.

@@ -1,7 +1,10 @@
 // The rows of one photo's species classification, each kind in one statement.
 #include "desktop/ingest/classify_verdicts.hpp"
 
+#include "core/common/json_text.hpp"
 #include "core/db/rows_by_id.hpp"
+#include "core/stack_species/stack_species.hpp"
+#include "desktop/ingest/classify_writeback.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -76,6 +79,47 @@ Result<void> write_photo_verdicts(db::Connection& conn, const PhotoVerdicts& v) 
             return r;
     }
     return {};
+}
+
+VerdictFollowUps follow_ups_of(bool stacks_enabled, PhotoVerdicts& v) {
+    VerdictFollowUps out;
+    out.stored_ids.reserve(v.candidates.size());
+    for (const auto& [id, json] : v.candidates)
+        out.stored_ids.push_back(id);
+    out.embeddings = embeddings_to_keep(stacks_enabled, v.candidates, std::move(v.embeddings));
+    v.embeddings.clear();
+    return out;
+}
+
+bool follow_ups_fit_transaction(const PhotoVerdicts& v, const VerdictFollowUps& f) {
+    // "null" stands for candidates that could not be written: the vote would meet them again.
+    for (const auto& [id, json] : v.candidates)
+        if (json == "null") return false;
+    for (const BreedRow& row : v.breeds)
+        if (!common::valid_utf8(row.record.label) || !common::valid_utf8(row.record.alternatives))
+            return false;
+    // The embeddings' key is the detection: a box twice would break it.
+    std::unordered_set<std::int64_t> ids;
+    for (const auto& [id, values] : f.embeddings)
+        if (!ids.insert(id).second) return false;
+    return true;
+}
+
+Result<void> write_follow_ups(db::Connection& conn, std::string_view lr_id, const PhotoVerdicts& v,
+                              const VerdictFollowUps& f) {
+    if (auto voted = photo_vote_apply(conn, lr_id, v.votes, f.stored_ids); !voted)
+        return std::unexpected(voted.error());
+    if (auto kept = stack_species::store_embeddings(conn, EMBEDDING_MODEL_TAG, f.embeddings); !kept)
+        return kept;
+    return store_breeds(conn, v.breeds);
+}
+
+void write_follow_ups_one_by_one(db::Connection& conn, std::string_view lr_id,
+                                 const PhotoVerdicts& v, VerdictFollowUps& f) {
+    // Each reports its own failure; one by one they are simply skipped here.
+    (void)photo_vote_apply(conn, lr_id, v.votes, f.stored_ids);
+    (void)keep_embeddings_if(true, conn, v.candidates, std::move(f.embeddings));
+    (void)store_breeds(conn, v.breeds);
 }
 
 } // namespace server

@@ -29,16 +29,24 @@ std::optional<std::string> classify_writeback(const std::vector<bioclip::Species
     return candidates_to_store(candidates);
 }
 
+std::vector<std::pair<std::int64_t, std::vector<float>>>
+embeddings_to_keep(bool stacks_enabled, std::span<const std::pair<std::int64_t, std::string>> stored,
+                   std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings) {
+    std::vector<std::pair<std::int64_t, std::vector<float>>> kept;
+    if (!stacks_enabled || embeddings.empty()) return kept;
+    std::unordered_set<std::int64_t> ids;
+    for (const auto& row : stored) ids.insert(row.first);
+    kept.reserve(embeddings.size());
+    for (auto& item : embeddings)
+        if (ids.contains(item.first)) kept.push_back(std::move(item));
+    return kept;
+}
+
 Result<void> keep_embeddings_if(bool stacks_enabled, db::Connection& conn,
                                 std::span<const std::pair<std::int64_t, std::string>> stored,
                                 std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings) {
     if (!stacks_enabled || embeddings.empty()) return {};
-    std::unordered_set<std::int64_t> ids;
-    for (const auto& row : stored) ids.insert(row.first);
-    std::vector<std::pair<std::int64_t, std::vector<float>>> kept;
-    kept.reserve(embeddings.size());
-    for (auto& item : embeddings)
-        if (ids.contains(item.first)) kept.push_back(std::move(item));
+    auto kept = embeddings_to_keep(stacks_enabled, stored, std::move(embeddings));
     auto done = stack_species::store_embeddings(conn, EMBEDDING_MODEL_TAG, kept);
     if (!done) applog::durable("[piles] empreintes non gardées : " + done.error().message);
     return done;

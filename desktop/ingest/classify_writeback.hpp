@@ -44,6 +44,11 @@ std::optional<std::string> classify_writeback(const std::vector<bioclip::Species
 Result<void> keep_embeddings(const ServerState& state, db::Connection& conn,
                              std::span<const std::pair<std::int64_t, std::string>> stored,
                              std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings);
+/// The embeddings `keep_embeddings` stores, in their order: none when stacks are off, else
+/// those of the detections in `stored`.
+std::vector<std::pair<std::int64_t, std::vector<float>>>
+embeddings_to_keep(bool stacks_enabled, std::span<const std::pair<std::int64_t, std::string>> stored,
+                   std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings);
 /// The same with the stacks switch given directly.
 Result<void> keep_embeddings_if(bool stacks_enabled, db::Connection& conn,
                                 std::span<const std::pair<std::int64_t, std::string>> stored,
