@@ -153,9 +153,11 @@ void score_missing_aesthetics(const ServerState& state, std::string_view lr_id,
 Result<void> store_classified_photo(const ServerState& state, std::string_view lr_id,
                                     std::int64_t image_id, PhotoVerdicts& v) {
     AppState& app = *state.app();
+    const TaxonomyHandle taxonomy{app.taxonomy_mutex, app.taxonomy};
     // The verdicts share one transaction and one writer hold with the photos other workers
     // finish at the same moment; the vote, embeddings and breeds join them when none of their
-    // statements can fail on this input (a failed statement aborts the whole transaction).
+    // statements can fail on this input (a failed statement aborts the whole transaction), and
+    // with them the rarity scores and the journal row, so that the photo takes one commit.
     VerdictFollowUps follow_ups = follow_ups_of(app.stack_settings.enabled(), v);
     bool follow_ups_inside = follow_ups_fit_transaction(v, follow_ups);
     bool follow_ups_failed = false;
@@ -165,23 +167,29 @@ Result<void> store_classified_photo(const ServerState& state, std::string_view l
         if (auto verdicts = write_photo_verdicts(conn, v); !verdicts) return verdicts;
         if (!follow_ups_inside) return {};
         auto followed = write_follow_ups(conn, lr_id, v, follow_ups);
+        if (followed) followed = store_iucn_for_image_in_transaction(conn, taxonomy, image_id);
         follow_ups_failed = !followed;
         return followed;
     };
     write.after_commit = [&](db::Connection& conn) {
-        if (!follow_ups_inside) write_follow_ups_one_by_one(conn, lr_id, v, follow_ups);
-        store_iucn_for_images(conn, TaxonomyHandle{app.taxonomy_mutex, app.taxonomy}, {image_id});
+        if (follow_ups_inside) return;
+        write_follow_ups_one_by_one(conn, lr_id, v, follow_ups);
+        store_iucn_for_images(conn, taxonomy, {image_id});
     };
-    // Journalled after the commit and the step above, with the photos of the same group in one go.
+    // With everything in the transaction the photo's row joins it; readers are still woken only
+    // after the commit. Otherwise journalled after the commit and the steps above, with the
+    // photos of the same group in one go.
     journal::note_change(write, lr_id, journal::analysis_done);
+    if (follow_ups_inside) write.changes_in_transaction = &journal::noted_changes_in_transaction;
     auto written = app.db.writer.write_grouped(write);
     if (!written && follow_ups_failed) {
         // The verdicts alone then, the rest after their commit one by one: a failure there never
         // loses the candidates.
-        applog::durable(fmt::format("classification of photo {}: vote, embeddings or breeds "
-                                    "written one by one after their failure: {}",
+        applog::durable(fmt::format("classification of photo {}: vote, embeddings, breeds or "
+                                    "rarity written one by one after their failure: {}",
                                     applog::escape_control(lr_id), written.error().message));
         follow_ups_inside = false;
+        write.changes_in_transaction = nullptr;
         written = app.db.writer.write_grouped(write);
     }
     return written;

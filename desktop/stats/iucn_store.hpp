@@ -35,4 +35,11 @@ std::size_t store_iucn_for_images(db::Connection& conn, const TaxonomyHandle& ta
 std::size_t store_iucn_for_image(db::Connection& conn, const TaxonomyHandle& taxonomy,
                                  std::int64_t image_id);
 
+/// The same scores of one photo written inside the caller's transaction: a statement that
+/// fails is the error (it has aborted that transaction), never skipped. No taxonomy or a failed
+/// status lookup writes nothing, as above, and is no error.
+Result<void> store_iucn_for_image_in_transaction(db::Connection& conn,
+                                                 const TaxonomyHandle& taxonomy,
+                                                 std::int64_t image_id);
+
 } // namespace server
