@@ -197,31 +197,33 @@ Result<std::size_t> write_noted_once_each(db::Connection& conn,
                 keys);
             !bumped)
             return std::unexpected(bumped.error());
-        // Rows in the notes' order, piece after piece: their seq follow it.
-        std::size_t from = offset;
-        for (const std::size_t piece : db::ladder_pieces(n)) {
-            std::vector<db::Param> params;
-            std::string values;
-            params.reserve(piece * 4);
-            for (std::size_t i = from; i < from + piece; ++i) {
-                values += i > from ? ", (?, ?, ?, ?)" : "(CAST(? AS BIGINT), CAST(? AS VARCHAR), "
-                                                        "CAST(? AS VARCHAR), CAST(? AS VARCHAR))";
-                params.emplace_back(static_cast<std::int64_t>(i));
-                params.emplace_back(notes[i].lr_id);
-                params.emplace_back(notes[i].kind);
-                params.emplace_back(notes[i].payload);
+        // Rows in the notes' order: their seq follow it. The list is padded with empty rows,
+        // which join no photo.
+        std::vector<db::Param> params;
+        std::string values;
+        params.reserve(keys.size() * 4);
+        for (std::size_t r = 0; r < keys.size(); ++r) {
+            values += r ? ", (?, ?, ?, ?)" : "(CAST(? AS BIGINT), CAST(? AS VARCHAR), "
+                                             "CAST(? AS VARCHAR), CAST(? AS VARCHAR))";
+            if (r >= n) {
+                params.insert(params.end(), 4, db::Param(nullptr));
+                continue;
             }
-            from += piece;
-            auto inserted = conn.execute_kept(
-                "INSERT INTO changes (lr_id, catalog, kind, rev, payload) "
-                "SELECT i.lr_id, i.catalog, n.kind, i.rev, n.payload FROM (VALUES " +
-                    values +
-                    ") AS n(ord, lr_id, kind, payload) JOIN images i ON i.lr_id = "
-                    "n.lr_id ORDER BY n.ord",
-                params);
-            if (!inserted) return std::unexpected(inserted.error());
-            total += static_cast<std::size_t>(inserted->rows_changed());
+            const db::ChangeNote& note = notes[offset + r];
+            params.emplace_back(static_cast<std::int64_t>(offset + r));
+            params.emplace_back(note.lr_id);
+            params.emplace_back(note.kind);
+            params.emplace_back(note.payload);
         }
+        auto inserted = conn.execute_kept(
+            "INSERT INTO changes (lr_id, catalog, kind, rev, payload) "
+            "SELECT i.lr_id, i.catalog, n.kind, i.rev, n.payload FROM (VALUES " +
+                values +
+                ") AS n(ord, lr_id, kind, payload) JOIN images i ON i.lr_id = "
+                "n.lr_id ORDER BY n.ord",
+            params);
+        if (!inserted) return std::unexpected(inserted.error());
+        total += static_cast<std::size_t>(inserted->rows_changed());
     }
     return total;
 }

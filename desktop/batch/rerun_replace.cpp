@@ -235,20 +235,28 @@ Result<void> replace_together(db::Connection& conn, std::span<const db::GroupedW
         for (const inference::Detection& box : share->replacement.kept)
             boxes.emplace_back(share, &box);
     }
-    // Pieces of a few fixed lengths, one after the other: the rows and their ids keep the
-    // order of a single INSERT.
-    std::size_t from = 0;
-    for (const std::size_t piece : db::ladder_pieces(boxes.size())) {
-        const std::size_t to = from + piece;
+    // One statement of a few fixed lengths: the list is padded with rows of no order, which
+    // insert nothing; the rows and their ids follow the list's order.
+    for (std::size_t from = 0; from < boxes.size(); from += db::ladder_top) {
+        const std::size_t to = std::min(boxes.size(), from + db::ladder_top);
+        const std::size_t rows_in = db::ladder_rung(to - from);
         std::string sql = "INSERT INTO detections (image_id, session_id, bbox_x, bbox_y, bbox_w, "
                           "bbox_h, animal_class, state, candidates, focus_label, "
-                          "rtdetr_confidence) VALUES ";
+                          "rtdetr_confidence) SELECT image_id, session_id, x, y, w, h, cls, "
+                          "'to_review', '[]', 'unknown', confidence FROM (VALUES ";
         std::vector<db::Param> params;
-        params.reserve((to - from) * 8);
-        for (std::size_t i = from; i < to; ++i) {
-            const auto& [share, box] = boxes[i];
-            sql += i > from ? ", " : "";
-            sql += "(?, ?, ?, ?, ?, ?, ?, 'to_review', '[]', 'unknown', ?)";
+        params.reserve(rows_in * 9);
+        for (std::size_t r = 0; r < rows_in; ++r) {
+            sql += r ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                     : "(CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), "
+                       "CAST(? AS DOUBLE), CAST(? AS DOUBLE), CAST(? AS DOUBLE), "
+                       "CAST(? AS DOUBLE), CAST(? AS VARCHAR), CAST(? AS DOUBLE))";
+            if (from + r >= to) {
+                params.insert(params.end(), 9, db::Param(nullptr));
+                continue;
+            }
+            const auto& [share, box] = boxes[from + r];
+            params.emplace_back(static_cast<std::int64_t>(r));
             params.emplace_back(*share->out->image_id);
             params.emplace_back(share->replacement.session_id);
             params.emplace_back(static_cast<double>(box->x1));
@@ -258,9 +266,9 @@ Result<void> replace_together(db::Connection& conn, std::span<const db::GroupedW
             params.emplace_back(box->class_name);
             params.emplace_back(static_cast<double>(box->confidence));
         }
-        sql += " RETURNING image_id, id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, "
-               "rtdetr_confidence";
-        from = to;
+        sql += ") AS b(ord, image_id, session_id, x, y, w, h, cls, confidence) WHERE ord IS NOT "
+               "NULL ORDER BY ord RETURNING image_id, id, bbox_x, bbox_y, bbox_w, bbox_h, "
+               "animal_class, rtdetr_confidence";
         auto rows = conn.execute_kept(sql, params);
         if (!rows) return fail(std::move(rows.error()));
         for (std::size_t r = 0; r < rows->row_count(); ++r) {

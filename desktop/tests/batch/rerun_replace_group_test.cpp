@@ -270,8 +270,9 @@ TEST(RerunReplaceGroup, AGroupStoresTheRowsOfPhotosReplacedOneByOne) {
     EXPECT_EQ(alone_rows.at("kept").size(), 2u) << "the named box to review, the fresh one above the floor";
 }
 
-/// `n` photos: photo i gets i % 4 fresh boxes (none, one or several) and every third one a box
-/// the user validated, which holds off the fresh box over it.
+/// `n` photos (50 of them write more boxes than one statement takes): photo i gets i % 4 fresh
+/// boxes (none, one or several), and every third one a box the user validated, which holds off
+/// the fresh box over it.
 struct SizedBed {
     rerun_fixture::Rerun f;
     std::vector<std::string> lr_ids;
@@ -318,7 +319,7 @@ struct SizedBed {
 
 TEST(RerunReplaceGroup, GroupsOfEverySizeStoreTheRowsOfPhotosReplacedOneByOne) {
     constexpr float floor = 0.5f;
-    for (const std::size_t n : {1u, 2u, 3u, 5u, 8u, 9u, 17u}) {
+    for (const std::size_t n : {1u, 2u, 3u, 5u, 8u, 9u, 17u, 50u}) {
         SCOPED_TRACE(n);
         SizedBed alone(n);
         std::vector<std::vector<std::int64_t>> alone_rows(n);
