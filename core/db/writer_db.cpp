@@ -1,6 +1,7 @@
 // The writer lock, the release rule of its guard, and grouped commits.
 #include "core/db/writer_db.hpp"
 
+#include "core/db/sql_ladder.hpp"
 #include "core/db/transaction.hpp"
 
 #include <algorithm>
@@ -19,8 +20,9 @@ struct WriterDb::Pending {
 
 namespace {
 
-/// The shared rows of the writes at `live`: one INSERT per `GroupedRows`, in the order the
-/// writes first name them, rows in the writes' order. The first failure is returned.
+/// The shared rows of the writes at `live`: one statement per `GroupedRows`, in the order the
+/// writes first name them, rows in the writes' order, run in consecutive pieces of a few fixed
+/// lengths so that each piece's statement is prepared once. The first failure is returned.
 Result<void> write_rows(Connection& conn, const std::vector<const GroupedWrite*>& writes,
                         const std::vector<std::size_t>& live) {
     std::vector<const GroupedRows*> statements;
@@ -29,26 +31,33 @@ Result<void> write_rows(Connection& conn, const std::vector<const GroupedWrite*>
             if (std::find(statements.begin(), statements.end(), row.first) == statements.end())
                 statements.push_back(row.first);
     for (const GroupedRows* statement : statements) {
-        std::string sql(statement->head);
-        std::vector<Param> params;
-        std::string one = "(";
-        for (std::size_t c = 0; c < statement->columns; ++c)
-            one += c ? ", ?" : "?";
-        one += ")";
-        std::size_t count = 0;
+        std::vector<const std::vector<Param>*> rows;
         for (std::size_t i : live)
             for (const auto& [named, values] : writes[i]->rows) {
                 if (named != statement) continue;
                 if (values.size() != statement->columns)
                     return std::unexpected(Error{Errc::invalid_argument, "row of the wrong width"});
-                sql += count++ ? ", " : " ";
-                sql += one;
-                params.insert(params.end(), values.begin(), values.end());
+                rows.push_back(&values);
             }
-        sql += statement->tail;
-        // One row (a write alone) keeps its statement prepared; longer lists vary in length.
-        auto inserted = count == 1 ? conn.execute_kept(sql, params) : conn.execute(sql, params);
-        if (!inserted) return std::unexpected(inserted.error());
+        std::string one = "(";
+        for (std::size_t c = 0; c < statement->columns; ++c)
+            one += c ? ", ?" : "?";
+        one += ")";
+        std::size_t from = 0;
+        for (const std::size_t piece : ladder_pieces(rows.size())) {
+            std::string sql(statement->head);
+            std::vector<Param> params;
+            params.reserve(piece * statement->columns);
+            for (std::size_t r = from; r < from + piece; ++r) {
+                sql += r > from ? ", " : " ";
+                sql += one;
+                params.insert(params.end(), rows[r]->begin(), rows[r]->end());
+            }
+            sql += statement->tail;
+            from += piece;
+            auto inserted = conn.execute_kept(sql, params);
+            if (!inserted) return std::unexpected(inserted.error());
+        }
     }
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include "core/database/database_migrations.hpp"
 #include "core/db/data_gen.hpp"
+#include "core/db/sql_ladder.hpp"
 #include "core/db/transaction.hpp"
 
 #include <nlohmann/json.hpp>
@@ -185,34 +186,42 @@ Result<std::size_t> write_noted_once_each(db::Connection& conn,
     for (std::size_t offset = 0; offset < notes.size(); offset += chunk_size) {
         const std::size_t n = std::min(chunk_size, notes.size() - offset);
         std::vector<db::Param> keys;
-        std::vector<db::Param> params;
-        std::string values;
-        keys.reserve(n);
-        params.reserve(n * 4);
-        for (std::size_t i = offset; i < offset + n; ++i) {
+        keys.reserve(db::ladder_rung(n));
+        for (std::size_t i = offset; i < offset + n; ++i)
             keys.emplace_back(notes[i].lr_id);
-            values += i > offset ? ", (?, ?, ?, ?)" : "(CAST(? AS BIGINT), CAST(? AS VARCHAR), "
-                                                      "CAST(? AS VARCHAR), CAST(? AS VARCHAR))";
-            params.emplace_back(static_cast<std::int64_t>(i));
-            params.emplace_back(notes[i].lr_id);
-            params.emplace_back(notes[i].kind);
-            params.emplace_back(notes[i].payload);
-        }
-        auto run = [&](const std::string& sql, const std::vector<db::Param>& values_of) {
-            return n == 1 ? conn.execute_kept(sql, values_of) : conn.execute(sql, values_of);
-        };
-        if (auto bumped = run("UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" +
-                                  placeholders(n) + ")",
-                              keys);
+        // Lists of a few lengths, so that each statement is prepared once and kept.
+        db::pad_to_rung(keys);
+        if (auto bumped = conn.execute_kept(
+                "UPDATE images SET rev = COALESCE(rev, 0) + 1 WHERE lr_id IN (" +
+                    placeholders(keys.size()) + ")",
+                keys);
             !bumped)
             return std::unexpected(bumped.error());
-        // Rows in the notes' order: their seq follow it.
-        auto inserted = run("INSERT INTO changes (lr_id, catalog, kind, rev, payload) "
-                            "SELECT i.lr_id, i.catalog, n.kind, i.rev, n.payload FROM (VALUES " +
-                                values +
-                                ") AS n(ord, lr_id, kind, payload) JOIN images i ON i.lr_id = "
-                                "n.lr_id ORDER BY n.ord",
-                            params);
+        // Rows in the notes' order: their seq follow it. The list is padded with empty rows,
+        // which join no photo.
+        std::vector<db::Param> params;
+        std::string values;
+        params.reserve(keys.size() * 4);
+        for (std::size_t r = 0; r < keys.size(); ++r) {
+            values += r ? ", (?, ?, ?, ?)" : "(CAST(? AS BIGINT), CAST(? AS VARCHAR), "
+                                             "CAST(? AS VARCHAR), CAST(? AS VARCHAR))";
+            if (r >= n) {
+                params.insert(params.end(), 4, db::Param(nullptr));
+                continue;
+            }
+            const db::ChangeNote& note = notes[offset + r];
+            params.emplace_back(static_cast<std::int64_t>(offset + r));
+            params.emplace_back(note.lr_id);
+            params.emplace_back(note.kind);
+            params.emplace_back(note.payload);
+        }
+        auto inserted = conn.execute_kept(
+            "INSERT INTO changes (lr_id, catalog, kind, rev, payload) "
+            "SELECT i.lr_id, i.catalog, n.kind, i.rev, n.payload FROM (VALUES " +
+                values +
+                ") AS n(ord, lr_id, kind, payload) JOIN images i ON i.lr_id = "
+                "n.lr_id ORDER BY n.ord",
+            params);
         if (!inserted) return std::unexpected(inserted.error());
         total += static_cast<std::size_t>(inserted->rows_changed());
     }

@@ -1,6 +1,7 @@
 // Replacing the replaceable boxes of a photo analysed again.
 #include "desktop/batch/rerun_replace.hpp"
 
+#include "core/db/sql_ladder.hpp"
 #include "core/db/sql_text.hpp"
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
@@ -133,12 +134,13 @@ preserved_to_classify_of(db::Connection& conn, std::span<const ReplaceShare* con
         if (share->image_id) ids.emplace_back(*share->image_id);
     std::unordered_map<std::int64_t, std::vector<RerunBoxRow>> found;
     if (ids.empty()) return found;
+    db::pad_to_rung(ids);
     const std::string sql =
         "SELECT image_id, id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, rtdetr_confidence "
         "FROM detections WHERE image_id IN (" + db::placeholders(ids.size()) +
         ") AND state = 'to_review' AND COALESCE(manual, FALSE) = FALSE AND NOT (" +
         std::string(UNPRESERVED_SQL) + ")";
-    auto rows = ids.size() == 1 ? conn.execute_kept(sql, ids) : conn.execute(sql, ids);
+    auto rows = conn.execute_kept(sql, ids);
     if (!rows) return std::unexpected(std::move(rows.error()));
     std::unordered_map<std::int64_t, float> floors;
     for (const ReplaceShare* share : shares)
@@ -156,18 +158,18 @@ preserved_to_classify_of(db::Connection& conn, std::span<const ReplaceShare* con
 /// statements; on a failure of the first two each check reads its own photo.
 void prepare_replacements(db::Connection& conn, std::span<const db::GroupedWrite* const> writes) {
     std::vector<ReplaceShare*> shares;
-    std::string list;
     std::vector<db::Param> keys;
     for (const db::GroupedWrite* write : writes) {
         auto* share = static_cast<ReplaceShare*>(write->shared.get());
         if (share == nullptr) continue;
-        list += shares.empty() ? "?" : ", ?";
         keys.emplace_back(share->lr_id);
         shares.push_back(share);
     }
     if (shares.empty()) return;
-    const std::string sql = "SELECT lr_id, id, session_id FROM images WHERE lr_id IN (" + list + ")";
-    auto rows = shares.size() == 1 ? conn.execute_kept(sql, keys) : conn.execute(sql, keys);
+    db::pad_to_rung(keys);
+    const std::string sql = "SELECT lr_id, id, session_id FROM images WHERE lr_id IN (" +
+                            db::placeholders(keys.size()) + ")";
+    auto rows = conn.execute_kept(sql, keys);
     if (!rows) return;
     std::unordered_map<std::string, std::pair<std::int64_t, std::optional<std::int64_t>>> found;
     std::vector<std::int64_t> image_ids;
@@ -199,9 +201,6 @@ void prepare_replacements(db::Connection& conn, std::span<const db::GroupedWrite
     }
 }
 
-/// Rows of kept boxes in one INSERT at most; a longer list takes several.
-constexpr std::size_t kInsertChunk = 256;
-
 /// The group's replaceable boxes deleted in one statement, then every kept box inserted, photo
 /// after photo in the group's order and each photo's in the detector's order (their ids follow
 /// it, as when each photo is written alone); the stored rows come back for classifying.
@@ -221,11 +220,11 @@ Result<void> replace_together(db::Connection& conn, std::span<const db::GroupedW
             share->out->error = error;
         return std::unexpected(std::move(error));
     };
+    db::pad_to_rung(ids);
     const std::string delete_sql = "DELETE FROM detections WHERE image_id IN (" +
                                    db::placeholders(ids.size()) + ") AND " +
                                    std::string(UNPRESERVED_SQL);
-    if (auto deleted = ids.size() == 1 ? conn.execute_kept(delete_sql, ids) : conn.execute(delete_sql, ids);
-        !deleted)
+    if (auto deleted = conn.execute_kept(delete_sql, ids); !deleted)
         return fail(std::move(deleted.error()));
 
     std::unordered_map<std::int64_t, ReplaceShare*> by_image;
@@ -236,17 +235,28 @@ Result<void> replace_together(db::Connection& conn, std::span<const db::GroupedW
         for (const inference::Detection& box : share->replacement.kept)
             boxes.emplace_back(share, &box);
     }
-    for (std::size_t from = 0; from < boxes.size(); from += kInsertChunk) {
-        const std::size_t to = std::min(boxes.size(), from + kInsertChunk);
+    // One statement of a few fixed lengths: the list is padded with rows of no order, which
+    // insert nothing; the rows and their ids follow the list's order.
+    for (std::size_t from = 0; from < boxes.size(); from += db::ladder_top) {
+        const std::size_t to = std::min(boxes.size(), from + db::ladder_top);
+        const std::size_t rows_in = db::ladder_rung(to - from);
         std::string sql = "INSERT INTO detections (image_id, session_id, bbox_x, bbox_y, bbox_w, "
                           "bbox_h, animal_class, state, candidates, focus_label, "
-                          "rtdetr_confidence) VALUES ";
+                          "rtdetr_confidence) SELECT image_id, session_id, x, y, w, h, cls, "
+                          "'to_review', '[]', 'unknown', confidence FROM (VALUES ";
         std::vector<db::Param> params;
-        params.reserve((to - from) * 8);
-        for (std::size_t i = from; i < to; ++i) {
-            const auto& [share, box] = boxes[i];
-            sql += i > from ? ", " : "";
-            sql += "(?, ?, ?, ?, ?, ?, ?, 'to_review', '[]', 'unknown', ?)";
+        params.reserve(rows_in * 9);
+        for (std::size_t r = 0; r < rows_in; ++r) {
+            sql += r ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                     : "(CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT), "
+                       "CAST(? AS DOUBLE), CAST(? AS DOUBLE), CAST(? AS DOUBLE), "
+                       "CAST(? AS DOUBLE), CAST(? AS VARCHAR), CAST(? AS DOUBLE))";
+            if (from + r >= to) {
+                params.insert(params.end(), 9, db::Param(nullptr));
+                continue;
+            }
+            const auto& [share, box] = boxes[from + r];
+            params.emplace_back(static_cast<std::int64_t>(r));
             params.emplace_back(*share->out->image_id);
             params.emplace_back(share->replacement.session_id);
             params.emplace_back(static_cast<double>(box->x1));
@@ -256,9 +266,10 @@ Result<void> replace_together(db::Connection& conn, std::span<const db::GroupedW
             params.emplace_back(box->class_name);
             params.emplace_back(static_cast<double>(box->confidence));
         }
-        sql += " RETURNING image_id, id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, "
-               "rtdetr_confidence";
-        auto rows = to - from == 1 ? conn.execute_kept(sql, params) : conn.execute(sql, params);
+        sql += ") AS b(ord, image_id, session_id, x, y, w, h, cls, confidence) WHERE ord IS NOT "
+               "NULL ORDER BY ord RETURNING image_id, id, bbox_x, bbox_y, bbox_w, bbox_h, "
+               "animal_class, rtdetr_confidence";
+        auto rows = conn.execute_kept(sql, params);
         if (!rows) return fail(std::move(rows.error()));
         for (std::size_t r = 0; r < rows->row_count(); ++r) {
             auto image_id = rows->get_int64(r, 0);

@@ -1,6 +1,8 @@
 // Preserved boxes across a re-analysis: the fresh-box gate and the move into a new frame.
 #include "desktop/detections/preserved_boxes.hpp"
 
+#include "core/db/sql_ladder.hpp"
+#include "core/db/sql_text.hpp"
 #include "core/journal/journal.hpp"
 
 #include <algorithm>
@@ -63,12 +65,10 @@ Result<std::unordered_map<std::int64_t, std::vector<CornerBox>>>
 blocking_boxes_of(db::Connection& conn, std::span<const std::int64_t> image_ids) {
     std::unordered_map<std::int64_t, std::vector<CornerBox>> blockers;
     if (image_ids.empty()) return blockers;
-    std::string list;
-    std::vector<db::Param> params;
-    for (std::size_t i = 0; i < image_ids.size(); ++i) {
-        list += i ? ", ?" : "?";
-        params.emplace_back(image_ids[i]);
-    }
+    std::vector<db::Param> params(image_ids.begin(), image_ids.end());
+    // A few list lengths, each statement prepared once.
+    db::pad_to_rung(params);
+    const std::string list = db::placeholders(params.size());
     const std::vector<db::Param> once = params;
     params.insert(params.end(), once.begin(), once.end());
     const std::string sql =
@@ -76,7 +76,7 @@ blocking_boxes_of(db::Connection& conn, std::span<const std::int64_t> image_ids)
         list + ") AND NOT (" + std::string(UNPRESERVED_SQL) +
         ") UNION ALL SELECT i.id, r.bbox_x, r.bbox_y, r.bbox_w, r.bbox_h FROM detection_refusals "
         "r JOIN images i ON i.lr_id = r.lr_id WHERE i.id IN (" + list + ")";
-    auto rows = image_ids.size() == 1 ? conn.execute_kept(sql, params) : conn.execute(sql, params);
+    auto rows = conn.execute_kept(sql, params);
     if (!rows) return std::unexpected(std::move(rows.error()));
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
         auto image_id = rows->get_int64(r, 0);

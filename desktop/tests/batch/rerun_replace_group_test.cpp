@@ -270,4 +270,92 @@ TEST(RerunReplaceGroup, AGroupStoresTheRowsOfPhotosReplacedOneByOne) {
     EXPECT_EQ(alone_rows.at("kept").size(), 2u) << "the named box to review, the fresh one above the floor";
 }
 
+/// `n` photos (50 of them write more boxes than one statement takes): photo i gets i % 4 fresh
+/// boxes (none, one or several), and every third one a box the user validated, which holds off
+/// the fresh box over it.
+struct SizedBed {
+    rerun_fixture::Rerun f;
+    std::vector<std::string> lr_ids;
+
+    explicit SizedBed(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            lr_ids.push_back("p" + std::to_string(100 + i));
+            const auto id = f.photo(lr_ids.back());
+            f.sql("INSERT INTO detections (image_id, bbox_x, bbox_y, bbox_w, bbox_h, state, "
+                  "animal_class, rtdetr_confidence) VALUES (?, 0.7, 0.7, 0.1, 0.1, ?, 'bird', 0.6)",
+                  {id, i % 3 == 0 ? "validated" : "to_review"});
+        }
+    }
+
+    static std::vector<inference::Detection> fresh(std::size_t i) {
+        std::vector<inference::Detection> boxes;
+        for (std::size_t b = 0; b < i % 4; ++b) {
+            const float x = 0.05f + 0.2f * float(b);
+            boxes.push_back({0, b % 2 ? "mammal" : "bird", 0.9f - 0.1f * float(b), x, x, x + 0.1f,
+                             x + 0.1f});
+        }
+        return boxes;
+    }
+
+    std::vector<std::vector<db::Value>> rows(std::string_view sql) {
+        auto found = f.sql(sql);
+        std::vector<std::vector<db::Value>> out(found.row_count());
+        for (std::size_t r = 0; r < found.row_count(); ++r)
+            for (std::size_t c = 0; c < found.column_count(); ++c)
+                out[r].push_back(found.at(r, c));
+        return out;
+    }
+    /// What a replacement writes: the boxes, the photos' stamps and revisions, the journal.
+    std::vector<std::vector<db::Value>> boxes() {
+        return rows("SELECT * EXCLUDE (created_at) FROM detections ORDER BY id");
+    }
+    std::vector<std::vector<db::Value>> images() {
+        return rows("SELECT id, lr_id, analyzed_at IS NOT NULL, rev FROM images ORDER BY id");
+    }
+    std::vector<std::vector<db::Value>> changes() {
+        return rows("SELECT seq, lr_id, catalog, kind, rev, payload FROM changes ORDER BY seq");
+    }
+};
+
+TEST(RerunReplaceGroup, GroupsOfEverySizeStoreTheRowsOfPhotosReplacedOneByOne) {
+    constexpr float floor = 0.5f;
+    for (const std::size_t n : {1u, 2u, 3u, 5u, 8u, 9u, 17u, 50u}) {
+        SCOPED_TRACE(n);
+        SizedBed alone(n);
+        std::vector<std::vector<std::int64_t>> alone_rows(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto guard = alone.f.app().db.writer.lock();
+            auto image = guard->execute("SELECT id FROM images WHERE lr_id = ?", {alone.lr_ids[i]});
+            ASSERT_TRUE(image && image->row_count() == 1);
+            const std::int64_t id = image->get_int64(0, 0).value();
+            const auto fresh = SizedBed::fresh(i);
+            ASSERT_TRUE(rerun_replace_detections(guard.conn(), id, fresh));
+            if (!fresh.empty()) alone_rows[i] = ids_of(rerun_rows_to_classify(guard.conn(), id, floor));
+        }
+
+        SizedBed grouped(n);
+        std::vector<std::vector<inference::Detection>> fresh;
+        for (std::size_t i = 0; i < n; ++i)
+            fresh.push_back(SizedBed::fresh(i));
+        std::vector<RerunReplaced> replaced(n);
+        std::vector<db::PostedWrite> posted;
+        const db::WriterDb& writer = grouped.f.app().db.writer;
+        {
+            auto held = writer.lock();
+            for (std::size_t i = 0; i < n; ++i)
+                posted.push_back(writer.post_grouped(
+                    rerun_replace_write(grouped.lr_ids[i], fresh[i], floor, replaced[i])));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const Result<void> outcome = posted[i].wait();
+            ASSERT_TRUE(outcome) << outcome.error().message;
+            EXPECT_TRUE(replaced[i].replaced) << i;
+            EXPECT_EQ(ids_of(replaced[i].rows), alone_rows[i]) << i;
+        }
+        EXPECT_EQ(grouped.boxes(), alone.boxes());
+        EXPECT_EQ(grouped.images(), alone.images());
+        EXPECT_EQ(grouped.changes(), alone.changes());
+    }
+}
+
 } // namespace rerun_replace_group_test
