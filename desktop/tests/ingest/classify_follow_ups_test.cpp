@@ -279,7 +279,8 @@ TEST(ClassifyFollowUps, AFailureAfterTheVerdictsKeepsTheCandidatesAndOneJournalR
         std::string table, column;
     };
     const Broken broken[] = {{"embeddings", "detection_embeddings", "dim"},
-                             {"breeds", "detections", "breed_alts"}};
+                             {"breeds", "detections", "breed_alts"},
+                             {"rarity scores", "detections", "iucn_rarity_score"}};
     for (const Broken& b : broken) {
         SCOPED_TRACE(b.step);
         Photo reference(4, kVoteOn);
