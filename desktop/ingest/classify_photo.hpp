@@ -36,9 +36,9 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
                                         double decode_ms, std::optional<std::string_view> prep_label);
 
 /// The write step of `classify_image_rgba`: the verdicts of the photo `image_id`, with the
-/// photo vote, embeddings and breeds in their transaction (after its commit, one by one, when
-/// they could fail or did), then its conservation scores and "analysis_done" in the same writer
-/// hold. Takes the embeddings of `verdicts`; fails only when the verdicts were not stored.
+/// photo vote, embeddings, breeds, conservation scores and "analysis_done" in their transaction
+/// (after its commit, one by one and in the same writer hold, when they could fail or did).
+/// Takes the embeddings of `verdicts`; fails only when the verdicts were not stored.
 Result<void> store_classified_photo(const ServerState& state, std::string_view lr_id,
                                     std::int64_t image_id, PhotoVerdicts& verdicts);
 

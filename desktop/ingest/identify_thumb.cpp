@@ -17,22 +17,27 @@ std::optional<JpegBytes> identify_thumb_from_pixels(std::span<const std::uint8_t
     return encode_thumb_from_rgba_sized(rgba, width, height, out_width, out_height);
 }
 
+namespace {
+
+/// The thumbnail's bytes and those bytes decoded again: the species stage and the box scores
+/// measure the stored file's own pixels.
+std::optional<WrittenThumb> make_identify_thumb(std::span<const std::uint8_t> rgba,
+                                                std::uint32_t width, std::uint32_t height,
+                                                std::pair<std::uint32_t, std::uint32_t> upload) {
+    auto encoded = identify_thumb_from_pixels(rgba, width, height, upload);
+    if (!encoded) return std::nullopt;
+    WrittenThumb thumb{std::string(encoded->begin(), encoded->end()), std::nullopt};
+    if (auto decoded = inference::decode_jpeg_bytes(*encoded)) thumb.pixels = std::move(*decoded);
+    return thumb;
+}
+
+} // namespace
+
 std::future<std::optional<WrittenThumb>>
 start_identify_thumb(std::span<const std::uint8_t> rgba, std::uint32_t width,
                      std::uint32_t height, std::pair<std::uint32_t, std::uint32_t> upload) {
     if (std::min(upload.first, upload.second) <= identify_thumb_side) return {};
-    return std::async(std::launch::async,
-                      [rgba, width, height, upload]() -> std::optional<WrittenThumb> {
-                          auto encoded = identify_thumb_from_pixels(rgba, width, height, upload);
-                          if (!encoded) return std::nullopt;
-                          WrittenThumb thumb{std::string(encoded->begin(), encoded->end()),
-                                             std::nullopt};
-                          // The species stage and the box scores measure the stored file's own
-                          // pixels.
-                          if (auto decoded = inference::decode_jpeg_bytes(*encoded))
-                              thumb.pixels = std::move(*decoded);
-                          return thumb;
-                      });
+    return std::async(std::launch::async, make_identify_thumb, rgba, width, height, upload);
 }
 
 } // namespace server

@@ -79,7 +79,6 @@ std::optional<std::vector<IucnRow>> iucn_read_rows(db::Connection& conn,
 /// status lookup failed.
 std::optional<std::vector<std::pair<std::int64_t, float>>>
 iucn_changed_scores(const TaxonomyHandle& taxonomy, const std::vector<IucnRow>& rows) {
-
     std::set<std::string> names;
     for (const IucnRow& row : rows)
         if (row.binomial) names.insert(*row.binomial);
@@ -172,11 +171,10 @@ Result<void> store_iucn_for_image_in_transaction(db::Connection& conn,
     if (!changed || changed->empty()) return {};
     // Pieces of what one kept statement takes; the first failure stops (the caller's
     // transaction is lost with it).
-    for (std::size_t from = 0; from < changed->size(); from += db::by_id_chunk) {
-        const auto first = changed->begin() + static_cast<std::ptrdiff_t>(from);
-        const auto last = changed->begin() +
-                          static_cast<std::ptrdiff_t>(std::min(changed->size(), from + db::by_id_chunk));
-        if (auto written = write_few_iucn_scores(conn, {first, last}); !written) return written;
+    const std::span<const std::pair<std::int64_t, float>> scores(*changed);
+    for (std::size_t from = 0; from < scores.size(); from += db::by_id_chunk) {
+        const auto piece = scores.subspan(from, std::min(db::by_id_chunk, scores.size() - from));
+        if (auto written = write_few_iucn_scores(conn, piece); !written) return written;
     }
     return {};
 }
