@@ -197,6 +197,19 @@ Result<std::size_t> write_noted_once_each(db::Connection& conn,
                 keys);
             !bumped)
             return std::unexpected(bumped.error());
+        if (n == 1) {
+            // One photo (an identified photo's own note): its row found through the lr_id
+            // index, where a join with the VALUES list scans the whole table.
+            const db::ChangeNote& note = notes[offset];
+            auto one = conn.execute_kept(
+                "INSERT INTO changes (lr_id, catalog, kind, rev, payload) "
+                "SELECT lr_id, catalog, CAST(? AS VARCHAR), rev, CAST(? AS VARCHAR) FROM images "
+                "WHERE lr_id = ?",
+                {note.kind, note.payload, note.lr_id});
+            if (!one) return std::unexpected(one.error());
+            total += static_cast<std::size_t>(one->rows_changed());
+            continue;
+        }
         // Rows in the notes' order: their seq follow it. The list is padded with empty rows,
         // which join no photo.
         std::vector<db::Param> params;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -119,14 +121,17 @@ void vertical_sums(const uint8_t* rgba, size_t row_values, const Taps& t, float*
 // same order as a whole-image pass) stay in cache while the horizontal pass reads them. The
 // horizontal pass writes the first `Kept` channels of each pixel: 4 gives RGBA, 3 drops alpha
 // (each channel is filtered on its own, so R, G and B are the bytes of the RGBA result).
+// Output rows `first` to `last` (excluded) only: each row is made from the source alone, so
+// pieces made apart put together the same bytes.
 template <int Kept>
 void triangle_rows(std::span<const uint8_t> rgba, uint32_t width, uint32_t height,
-                   uint32_t out_width, uint32_t out_height, uint8_t* out) {
+                   uint32_t out_width, uint32_t out_height, uint8_t* out, uint32_t first = 0,
+                   uint32_t last = UINT32_MAX) {
     const auto vertical = triangle_taps(height, out_height);
     const auto horizontal = triangle_taps(width, out_width);
     const size_t row_values = size_t(width) * 4;
     std::vector<float> mid(row_values);
-    for (uint32_t y = 0; y < out_height; ++y) {
+    for (uint32_t y = first; y < std::min(last, out_height); ++y) {
         vertical_sums(rgba.data(), row_values, vertical[y], mid.data());
         uint8_t* const out_row = out + size_t(y) * out_width * Kept;
         for (uint32_t x = 0; x < out_width; ++x) {
@@ -168,6 +173,31 @@ std::vector<uint8_t> triangle_rgba_to_rgb(std::span<const uint8_t> rgba, uint32_
                                           uint32_t out_height) {
     std::vector<uint8_t> out(size_t(out_width) * out_height * 3);
     triangle_rows<3>(rgba, width, height, out_width, out_height, out.data());
+    return out;
+}
+
+std::vector<uint8_t> triangle_rgba_to_rgb_in_pieces(std::span<const uint8_t> rgba, uint32_t width,
+                                                    uint32_t height, uint32_t out_width,
+                                                    uint32_t out_height, unsigned pieces) {
+    std::vector<uint8_t> out(size_t(out_width) * out_height * 3);
+    pieces = std::clamp(pieces, 1u, std::max(out_height, 1u));
+    const uint32_t rows = (out_height + pieces - 1) / pieces;
+    std::vector<std::jthread> helpers;
+    uint32_t first = rows; // this thread makes the first piece, after starting the others
+    try {
+        for (; first < out_height; first += rows)
+            helpers.emplace_back([&, first] {
+                triangle_rows<3>(rgba, width, height, out_width, out_height, out.data(), first,
+                                 first + rows);
+            });
+    } catch (const std::system_error&) {
+        // No thread to spare: the pieces not started are made here.
+    }
+    triangle_rows<3>(rgba, width, height, out_width, out_height, out.data(), 0, rows);
+    if (first < out_height)
+        triangle_rows<3>(rgba, width, height, out_width, out_height, out.data(), first,
+                         out_height);
+    helpers.clear(); // joins them
     return out;
 }
 

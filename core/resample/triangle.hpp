@@ -19,4 +19,11 @@ std::vector<uint8_t> triangle_rgba_to_rgb(std::span<const uint8_t> rgba, uint32_
                                           uint32_t height, uint32_t out_width,
                                           uint32_t out_height);
 
+/// `triangle_rgba_to_rgb` with its rows made in `pieces` bands at once, each on a thread of its
+/// own (the calling thread makes one): the same bytes, sooner on a machine with cores to spare.
+/// Bands that find no thread are made on the calling thread.
+std::vector<uint8_t> triangle_rgba_to_rgb_in_pieces(std::span<const uint8_t> rgba, uint32_t width,
+                                                    uint32_t height, uint32_t out_width,
+                                                    uint32_t out_height, unsigned pieces);
+
 } // namespace resample

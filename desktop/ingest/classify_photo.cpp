@@ -14,6 +14,7 @@
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/batch/bioclip_attempts.hpp"
 #include "desktop/models/breed_writeback.hpp"
+#include "desktop/ingest/classify_ahead.hpp"
 #include "desktop/ingest/classify_bounded.hpp"
 #include "desktop/ingest/classify_verdicts.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
@@ -199,7 +200,8 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
                                         std::span<const std::uint8_t> pixels, std::uint32_t width,
                                         std::uint32_t height, std::optional<float> min_confidence,
                                         double decode_ms,
-                                        std::optional<std::string_view> prep_label) {
+                                        std::optional<std::string_view> prep_label,
+                                        ClassifiedAhead* ahead) {
     AppState* app = state.app();
     if (app == nullptr) return PhotoClassification::nothing_to_do;
     std::shared_lock analysis(app->removal_gate);
@@ -217,17 +219,23 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
                                 : std::move(read.to_classify);
     if (!photo || photo->boxes.empty()) return PhotoClassification::nothing_to_do;
 
+    std::shared_ptr<bioclip::BioclipEngine> engine = app->encoder.get();
+    if (ahead && !ahead->serves(engine.get(), pixels, width, height)) ahead = nullptr;
     PhotoVerdicts v;
     for (const BoxToClassify& box : photo->boxes) {
-        auto q = crop_quality::assess(pixels, width, height, box.detection());
+        std::optional<crop_quality::CropQuality> measured;
+        if (ahead) measured = ahead->quality_of(box.detection());
+        const crop_quality::CropQuality q =
+            measured ? *measured : crop_quality::assess(pixels, width, height, box.detection());
         if (settings.low_quality_gate_enabled && q.low_quality) v.low_quality.insert(box.id);
         v.crops.emplace_back(box.id, q);
     }
-    std::shared_ptr<bioclip::BioclipEngine> engine = app->encoder.get();
     if (!engine) return PhotoClassification::nothing_to_do;
     const bool focus_gate = settings.focus_advanced_gate_enabled;
 
-    auto shared_pixels = std::make_shared<const std::vector<std::uint8_t>>(pixels.begin(), pixels.end());
+    auto shared_pixels =
+        ahead ? ahead->pixels
+              : std::make_shared<const std::vector<std::uint8_t>>(pixels.begin(), pixels.end());
     const auto start = ClassifyClock::now();
     bioclip::ClassifyTimings sums;
     for (const BoxToClassify& box : photo->boxes) {
@@ -236,10 +244,15 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
             continue;
         }
         if (v.low_quality.contains(box.id)) continue;
-        for (int i = 0; i < 200 && app->classify_pause.load() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const inference::Detection detection = box.detection();
-        auto outcome = classify_bounded(state, engine, shared_pixels, width, height, detection, 5);
+        std::optional<bioclip::IdentifyProfile> known;
+        if (ahead) known = ahead->take(detection);
+        // Only an encoder call gives way to interactive work.
+        for (int i = 0; !known && i < 200 && app->classify_pause.load() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto outcome = known ? ClassifyOutcome(std::move(*known))
+                             : classify_bounded(state, engine, shared_pixels, width, height,
+                                                detection, 5);
         if (!outcome) {
             const ClassifyFail& fail = outcome.error();
             stderr_line(fmt::format("[wrenlo] bioclip resume classify {}: {}", lr_id, fail.message));
@@ -323,11 +336,12 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
 void reclassify_image_from_rgba(const ServerState& state, std::string_view lr_id,
                                 std::span<const std::uint8_t> pixels, std::uint32_t width,
                                 std::uint32_t height, std::optional<float> min_confidence,
-                                double decode_ms, std::optional<std::string_view> prep_label) {
+                                double decode_ms, std::optional<std::string_view> prep_label,
+                                ClassifiedAhead* ahead) {
     AppState* app = state.app();
     if (app == nullptr) return;
-    const PhotoClassification outcome = classify_image_rgba(state, lr_id, pixels, width, height,
-                                                        min_confidence, decode_ms, prep_label);
+    const PhotoClassification outcome = classify_image_rgba(
+        state, lr_id, pixels, width, height, min_confidence, decode_ms, prep_label, ahead);
     if (outcome == PhotoClassification::nothing_to_do) {
         auto guard = app->db.writer.lock();
         journal::record_change(guard.conn(), lr_id, journal::analysis_done);

@@ -15,6 +15,7 @@
 namespace server {
 
 struct PhotoVerdicts;
+struct ClassifiedAhead;
 
 /// How a photo's classification ended.
 enum class PhotoClassification {
@@ -29,11 +30,14 @@ enum class PhotoClassification {
 
 /// Classifies the photo's boxes that still lack candidates (RGBA `pixels`, `width` x `height`).
 /// `min_confidence` defaults to the current detector threshold; `decode_ms` and `prep_label`
-/// are only logged. Blocks (locks, encoder threads): call it from a blocking thread.
+/// are only logged. A box `ahead` holds the outcome of (for these pixels and the loaded
+/// encoder) takes it instead of an encoder call. Blocks (locks, encoder threads): call it from
+/// a blocking thread.
 PhotoClassification classify_image_rgba(const ServerState& state, std::string_view lr_id,
                                         std::span<const std::uint8_t> pixels, std::uint32_t width,
                                         std::uint32_t height, std::optional<float> min_confidence,
-                                        double decode_ms, std::optional<std::string_view> prep_label);
+                                        double decode_ms, std::optional<std::string_view> prep_label,
+                                        ClassifiedAhead* ahead = nullptr);
 
 /// The write step of `classify_image_rgba`: the verdicts of the photo `image_id`, with the
 /// photo vote, embeddings, breeds, conservation scores and "analysis_done" in their transaction
@@ -47,7 +51,8 @@ Result<void> store_classified_photo(const ServerState& state, std::string_view l
 void reclassify_image_from_rgba(const ServerState& state, std::string_view lr_id,
                                 std::span<const std::uint8_t> pixels, std::uint32_t width,
                                 std::uint32_t height, std::optional<float> min_confidence,
-                                double decode_ms, std::optional<std::string_view> prep_label);
+                                double decode_ms, std::optional<std::string_view> prep_label,
+                                ClassifiedAhead* ahead = nullptr);
 
 /// Trip placement, geo-ranked candidates and place context of the listed photos; sends
 /// "wrenlo://geo-verdicts" when the geographic pass changed some. Returns the pass's count,

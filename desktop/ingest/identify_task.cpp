@@ -5,6 +5,7 @@
 #include "core/lrcat/safe_lr_id.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/bioclip_attempts.hpp"
+#include "desktop/ingest/classify_ahead.hpp"
 #include "desktop/ingest/classify_photo.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/ingest/ingest_tracker.hpp"
@@ -42,7 +43,7 @@ void count_failed_attempt(const ServerState& state, std::string_view lr_id) {
 /// leave the stage to the file on disk.
 void reclassify_image_from_written_thumb(const ServerState& state, std::string_view lr_id,
                                          WrittenThumb thumb, std::string_view hint,
-                                         std::string_view prep_label) {
+                                         std::string_view prep_label, ClassifiedAhead* ahead) {
     double decode_ms = 0.0;
     if (!thumb.pixels) {
         const auto started = std::chrono::steady_clock::now();
@@ -57,7 +58,7 @@ void reclassify_image_from_written_thumb(const ServerState& state, std::string_v
     }
     std::string().swap(thumb.jpeg);
     reclassify_image_from_rgba(state, lr_id, thumb.pixels->pixels, thumb.pixels->width,
-                               thumb.pixels->height, std::nullopt, decode_ms, prep_label);
+                               thumb.pixels->height, std::nullopt, decode_ms, prep_label, ahead);
 }
 
 } // namespace
@@ -80,12 +81,22 @@ void run_identify_task(ServerState state, IdentifyWork work) {
     tracker.stage(ingest_stage::persist_wait);
     // The thumbnail just written: the species stage starts from it instead of reading the file.
     std::optional<WrittenThumb> thumb;
+    // The encoder calls of the species stage start on that thumbnail while the rows are stored,
+    // holding one of the stage's permits when one is free (declared first, released last).
+    rt::Semaphore::Permit species;
+    std::future<ClassifiedAhead> ahead;
+    const WrittenThumbReady start_ahead = [&](const WrittenThumb& written) {
+        if (!written.pixels || !identify_species_stage_runs(*app, work)) return;
+        species = app->species_permits.try_acquire();
+        if (species) ahead = start_classify_ahead(state, *written.pixels, work.detections);
+        if (!ahead.valid()) species.release();
+    };
     {
         rt::Semaphore::Permit persist = app->persist_permits.acquire();
         tracker.stage(ingest_stage::persist);
         bool stored = false;
         run_identify_stage("persist", work.lr_id,
-                           [&] { stored = persist_identify_work(state, work, thumb); });
+                           [&] { stored = persist_identify_work(state, work, thumb, start_ahead); });
         // A photo whose row could not be stored has nothing to classify.
         if (!stored) return;
     }
@@ -99,12 +110,18 @@ void run_identify_task(ServerState state, IdentifyWork work) {
     const std::string hint =
         thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(work.lr_id), false).string();
     tracker.stage(ingest_stage::bioclip_wait);
-    rt::Semaphore::Permit species = app->species_permits.acquire();
+    if (!species) species = app->species_permits.acquire();
     tracker.stage(ingest_stage::bioclip);
     run_identify_stage("classification", work.lr_id, [&] {
+        std::optional<ClassifiedAhead> early;
+        try {
+            if (ahead.valid()) early = ahead.get();
+        } catch (const std::exception&) {
+            // Whatever went wrong there, the stage makes its own encoder calls.
+        }
         if (thumb)
             reclassify_image_from_written_thumb(state, work.lr_id, std::move(*thumb), hint,
-                                                work.source);
+                                                work.source, early ? &*early : nullptr);
         else
             reclassify_image_from_thumb(state, work.lr_id, hint, std::nullopt, work.source);
     });

@@ -82,7 +82,9 @@ bool identify_species_stage_runs(const AppState& app, const IdentifyWork& work);
 
 /// Runs the task to its end on the calling (blocking) thread: persist stage, then, when the
 /// photo had detections, species identification is on and an engine is loaded, the species
-/// stage and the "species-identified" event. Never throws; a stage that throws is logged and
+/// stage and the "species-identified" event. When a species permit is free once the thumbnail
+/// is written, the stage's encoder calls start then, while the rows are stored
+/// (`start_classify_ahead`), and the stage keeps that permit. Never throws; a stage that throws is logged and
 /// the task goes on.
 void run_identify_task(ServerState state, IdentifyWork work);
 

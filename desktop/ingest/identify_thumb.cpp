@@ -14,7 +14,9 @@ std::optional<JpegBytes> identify_thumb_from_pixels(std::span<const std::uint8_t
     // a full-size decode gave it.
     const auto [out_width, out_height] =
         short_side_size(upload.first, upload.second, identify_thumb_side);
-    return encode_thumb_from_rgba_sized(rgba, width, height, out_width, out_height);
+    // Made while the detector keeps every core busy: in bands, so that it is done soon after.
+    return encode_thumb_from_rgba_sized(rgba, width, height, out_width, out_height,
+                                        identify_thumb_pieces);
 }
 
 namespace {

@@ -15,6 +15,8 @@ namespace server {
 /// The short side above which an upload is shrunk to make its thumbnail (and its size there).
 /// The handler decodes at the smallest DCT scale that still covers that thumbnail.
 inline constexpr std::uint32_t identify_thumb_side = 800;
+/// The bands the thumbnail's resampling is made in at once.
+inline constexpr unsigned identify_thumb_pieces = 4;
 
 /// The thumbnail of an upload of `upload` size (width, height) made from its decode `rgba`
 /// (`width` x `height`, the upload's size or a reduced scale of it): the upload's size with its

@@ -32,7 +32,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <system_error>
 
 namespace server {
 namespace {
@@ -66,12 +68,14 @@ struct StoredImage {
 };
 
 Result<StoredImage> read_stored_image(db::Connection& conn, std::string_view lr_id) {
-    // Always one row: the photo's columns are NULL when it has none.
+    // Always one row: the photo's columns are NULL when it has none. The row is looked up by
+    // the lr_id index (a join on the key would scan the whole table).
     auto found = conn.execute_kept(
         "SELECT i.id, i.session_id, i.trip_id IS NOT NULL, COALESCE(i.location_manual, FALSE), "
         "i.thumbnail_path IS NULL, (i.lr_path IS NULL OR i.lr_path = ''), i.id IS NULL, "
-        "EXISTS (SELECT 1 FROM detection_refusals r WHERE r.lr_id = k.lr_id) "
-        "FROM (SELECT CAST(? AS VARCHAR) AS lr_id) k LEFT JOIN images i ON i.lr_id = k.lr_id",
+        "EXISTS (SELECT 1 FROM detection_refusals r WHERE r.lr_id = CAST($1 AS VARCHAR)) "
+        "FROM (SELECT 1) k LEFT JOIN (SELECT * FROM images WHERE lr_id = CAST($1 AS VARCHAR)) i "
+        "ON TRUE",
         {lr_id});
     if (!found) return std::unexpected(found.error());
     if (found->row_count() == 0) return StoredImage{};
@@ -544,18 +548,62 @@ bool keep_existing_thumb(const std::filesystem::path& path, std::string_view fre
            std::uint64_t(new_dims->first) * new_dims->second;
 }
 
-/// Each box's score on the thumbnail's pixels, the box read as its stored columns give it back.
-std::vector<std::optional<aesthetics::AestheticsScore>>
-identify_box_scores(const inference::RgbaImage& thumb,
-                    const std::vector<inference::Detection>& detections) {
-    std::vector<std::optional<aesthetics::AestheticsScore>> scores;
-    scores.reserve(detections.size());
-    for (const inference::Detection& d : detections)
-        scores.push_back(aesthetics::score_detection(
-            thumb.pixels, thumb.width, thumb.height,
-            aesthetics::Box{d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1}, d.confidence));
-    return scores;
-}
+/// Each box's score on the thumbnail's pixels, the box read as its stored columns give it back,
+/// worked out in up to `identify_score_pieces` bands of boxes at once on threads of their own
+/// (a band that finds no thread is scored by `take`). The pixels and boxes must outlive it.
+class IdentifyBoxScoring {
+public:
+    IdentifyBoxScoring(const inference::RgbaImage& thumb,
+                       const std::vector<inference::Detection>& detections)
+        : thumb_(thumb), detections_(detections), scores_(detections.size()) {
+        const std::size_t n = detections.size();
+        const std::size_t band = (n + identify_score_pieces - 1) / identify_score_pieces;
+        for (std::size_t first = 0; first < n; first += band) {
+            const std::size_t last = std::min(n, first + band);
+            try {
+                parts_.push_back(std::async(std::launch::async, [this, first, last] {
+                    score(first, last);
+                }));
+            } catch (const std::system_error&) {
+                unscored_.emplace_back(first, last);
+            }
+        }
+    }
+    IdentifyBoxScoring(const IdentifyBoxScoring&) = delete;
+    ~IdentifyBoxScoring() {
+        for (auto& part : parts_)
+            part.wait();
+    }
+
+    /// The scores in the boxes' order, once every band is done.
+    std::vector<std::optional<aesthetics::AestheticsScore>> take() {
+        for (auto& part : parts_)
+            part.get();
+        parts_.clear();
+        for (const auto& [first, last] : unscored_)
+            score(first, last);
+        unscored_.clear();
+        return std::move(scores_);
+    }
+
+private:
+    static constexpr std::size_t identify_score_pieces = 4;
+
+    void score(std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            const inference::Detection& d = detections_[i];
+            scores_[i] = aesthetics::score_detection(
+                thumb_.pixels, thumb_.width, thumb_.height,
+                aesthetics::Box{d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1}, d.confidence);
+        }
+    }
+
+    const inference::RgbaImage& thumb_;
+    const std::vector<inference::Detection>& detections_;
+    std::vector<std::optional<aesthetics::AestheticsScore>> scores_;
+    std::vector<std::future<void>> parts_;
+    std::vector<std::pair<std::size_t, std::size_t>> unscored_;
+};
 
 void report_persist_failure(std::string_view lr_id, const Error& error) {
     stderr_line(fmt::format("[wrenlo] identify DB error: {}", error.message));
@@ -587,7 +635,8 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
 }
 
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
-                           std::optional<WrittenThumb>& written_thumb) {
+                           std::optional<WrittenThumb>& written_thumb,
+                           const WrittenThumbReady& ready) {
     written_thumb.reset();
     AppState* app = state.app();
     if (app == nullptr) return false;
@@ -632,11 +681,17 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
         fmt::format("stage=thumb ms={:.1f} lr_id={}", persist_ms_since(thumb_start), work.lr_id));
 
     std::optional<std::string> stored_thumb;
-    bool thumb_changed = false;
-    if (!reproject && !work.force && keep_existing_thumb(thumb_path, thumb_bytes)) {
+    const bool thumb_changed =
+        reproject || work.force || !keep_existing_thumb(thumb_path, thumb_bytes);
+    // The box scores the species stage takes first, on the pixels of a thumbnail written now, go
+    // in with the boxes instead of taking the writer once more: worked out while the file is
+    // written, kept only when it was.
+    std::optional<IdentifyBoxScoring> scoring;
+    if (thumb_changed && made.from_pixels && made.pixels && identify_species_stage_runs(*app, work))
+        scoring.emplace(*made.pixels, work.detections);
+    if (!thumb_changed) {
         stored_thumb = thumb_path.string();
     } else {
-        thumb_changed = true;
         auto written = write_thumb_file(thumb_path, thumb_bytes);
         if (!written) written = write_thumb_file(thumb_path, thumb_bytes);
         if (written)
@@ -644,16 +699,15 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
         else
             stderr_line(fmt::format("[wrenlo] thumbnail write error: {}", written.error().message));
     }
+    std::vector<std::optional<aesthetics::AestheticsScore>> scores;
+    if (scoring) scores = scoring->take();
+    scoring.reset();
+    if (!stored_thumb) scores.clear();
     // Only a thumbnail written now is handed on; a kept one is read back as it is.
     std::optional<WrittenThumb> handed_on;
     if (thumb_changed && stored_thumb && made.from_pixels)
         handed_on = WrittenThumb{thumb_bytes, std::move(made.pixels)};
-    // The box scores the species stage takes first, on these same pixels, go in with the boxes
-    // instead of taking the writer once more.
-    const std::vector<std::optional<aesthetics::AestheticsScore>> scores =
-        handed_on && handed_on->pixels && identify_species_stage_runs(*app, work)
-            ? identify_box_scores(*handed_on->pixels, work.detections)
-            : std::vector<std::optional<aesthetics::AestheticsScore>>{};
+    if (handed_on && ready) ready(*handed_on);
 
     // The country of the point (when the index is loaded); the request's own name wins.
     std::optional<std::string> country_name;

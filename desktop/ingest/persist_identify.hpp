@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,9 +126,8 @@ Result<std::string> read_thumb_bytes(const std::filesystem::path& path);
 
 /// The identify task's persist stage: thumbnail file, frame geometry and re-projection of kept
 /// boxes, country, then the whole database part in one transaction, shared with the photos
-/// other workers persist at the same moment (`db::WriterDb::write_grouped`), and
-/// "detections_changed" journalled after the commit in the same writer hold. Runs on a blocking thread. Failures are
-/// logged ("[wrenlo] identify DB error: ..." and a durable line naming the photo) and roll the
+/// other workers persist at the same moment (`db::WriterDb::write_grouped`), with
+/// "detections_changed" journalled in it. Runs on a blocking thread. Failures are logged ("[wrenlo] identify DB error: ..." and a durable line naming the photo) and roll the
 /// photo's write back; returns whether the photo's row was committed.
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work);
 
@@ -139,9 +139,15 @@ struct WrittenThumb {
     std::optional<inference::RgbaImage> pixels;
 };
 
+/// Called with the thumbnail `written` is to receive as soon as the file is written, before
+/// the database part: work on its pixels can go on while the rows are stored.
+using WrittenThumbReady = std::function<void(const WrittenThumb&)>;
+
 /// The same; `written` receives the thumbnail when this call wrote it from the handler's
-/// pixels, and nothing otherwise (a kept file, a failed write, no pixels).
+/// pixels, and nothing otherwise (a kept file, a failed write, no pixels); `ready` (when set)
+/// sees it first.
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
-                           std::optional<WrittenThumb>& written);
+                           std::optional<WrittenThumb>& written,
+                           const WrittenThumbReady& ready = {});
 
 } // namespace server

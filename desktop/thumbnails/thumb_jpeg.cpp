@@ -287,7 +287,7 @@ std::optional<JpegBytes> encode_thumb_from_rgba(std::span<const std::uint8_t> rg
 std::optional<JpegBytes> encode_thumb_from_rgba_sized(std::span<const std::uint8_t> rgba,
                                                       std::uint32_t width, std::uint32_t height,
                                                       std::uint32_t out_width,
-                                                      std::uint32_t out_height) {
+                                                      std::uint32_t out_height, unsigned pieces) {
     std::uint64_t needed = 0;
     if (__builtin_mul_overflow(std::uint64_t(width) * 4, std::uint64_t(height), &needed) ||
         needed > rgba.size())
@@ -297,7 +297,10 @@ std::optional<JpegBytes> encode_thumb_from_rgba_sized(std::span<const std::uint8
     // A shrink drops alpha as it resamples; a frame kept at its size only loses it.
     std::vector<std::uint8_t> rgb;
     if (out_width != width || out_height != height) {
-        rgb = resample::triangle_rgba_to_rgb(source, width, height, out_width, out_height);
+        rgb = pieces > 1 ? resample::triangle_rgba_to_rgb_in_pieces(source, width, height,
+                                                                    out_width, out_height, pieces)
+                         : resample::triangle_rgba_to_rgb(source, width, height, out_width,
+                                                          out_height);
     } else {
         rgb.resize(std::size_t(out_width) * out_height * 3);
         for (std::size_t i = 0, o = 0; o < rgb.size(); i += 4, o += 3) {

@@ -32,11 +32,13 @@ std::optional<JpegBytes> encode_thumb_from_rgba(std::span<const std::uint8_t> rg
                                                 std::uint32_t limit);
 
 /// The same resampled to exactly out_width x out_height (the pixels may be a reduced decode of
-/// the image whose thumbnail this is). Nothing as above.
+/// the image whose thumbnail this is), the resampling made in `pieces` bands at once on threads
+/// of their own. Nothing as above.
 std::optional<JpegBytes> encode_thumb_from_rgba_sized(std::span<const std::uint8_t> rgba,
                                                       std::uint32_t width, std::uint32_t height,
                                                       std::uint32_t out_width,
-                                                      std::uint32_t out_height);
+                                                      std::uint32_t out_height,
+                                                      unsigned pieces = 1);
 
 /// The second encoder: packed RGB through libjpeg's own compression interface, baseline at
 /// `quality`. Nothing on a zero size, a short buffer or a library error.

@@ -97,6 +97,8 @@ TEST(JournalGrouped, NotesOfAGroupMatchTheChangesRecordedOneByOne) {
         std::vector<PhotoWrite> photos;
     } cases[] = {
         {"one photo", {{{"p1", journal::analysis_done, std::nullopt}}}},
+        {"one photo with a payload and a quoted catalog",
+         {{{"p3", journal::analysis_done, reason}}}},
         {"three photos",
          {{{"p1", journal::detections_changed, std::nullopt}},
           {{"p2", journal::analysis_done, std::nullopt}},

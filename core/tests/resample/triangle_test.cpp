@@ -1,6 +1,6 @@
 // The triangle resampler against the plain form of the filter: every tap (zero weights too)
-// summed in order, every value rounded with std::round. The fast path, and its RGB form, must
-// give the same bytes.
+// summed in order, every value rounded with std::round. The fast path, its RGB form and that
+// form made in bands at once must give the same bytes.
 #include "core/resample/triangle.hpp"
 
 #include <gtest/gtest.h>
@@ -99,6 +99,12 @@ TEST(Triangle, GivesTheBytesOfThePlainFilter) {
             EXPECT_TRUE(resample::triangle_rgba_to_rgb(rgba, c.w, c.h, c.ow, c.oh) == plain_rgb)
                 << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " pattern " << pattern
                 << ", RGB";
+            // Made in bands at once, more bands than rows too: the same bytes.
+            for (const unsigned pieces : {2u, 3u, 4u, 301u})
+                EXPECT_TRUE(resample::triangle_rgba_to_rgb_in_pieces(rgba, c.w, c.h, c.ow, c.oh,
+                                                                     pieces) == plain_rgb)
+                    << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh << " pattern "
+                    << pattern << ", RGB in " << pieces << " pieces";
         }
     }
 }
