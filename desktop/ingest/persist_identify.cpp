@@ -110,6 +110,12 @@ stored_country(const PersistPhoto& photo) {
     return {std::move(name), std::move(code)};
 }
 
+/// A text column's value as the place helpers take it.
+std::optional<std::string_view> text_view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
 /// The gear's text columns, each with its value, in the order they are written.
 std::array<std::pair<const char*, const std::optional<std::string>*>, 7>
 gear_texts(const Gear& gear) {
@@ -172,19 +178,16 @@ Result<void> update_photo_fields(db::Connection& conn, std::int64_t image_id,
     if (road) {
         // The catalog place leaves a place set by hand alone; its label depends on whether the
         // row has a position, and its code only fills a country code left empty by the above.
-        auto view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
-            if (!v) return std::nullopt;
-            return std::string_view(*v);
-        };
-        const auto placed = iptc_place_label(view(road->location), view(road->city),
-                                             view(road->state), true);
-        const auto unplaced = iptc_place_label(view(road->location), view(road->city),
-                                               view(road->state), false);
+        const auto placed = iptc_place_label(text_view(road->location), text_view(road->city),
+                                             text_view(road->state), true);
+        const auto unplaced = iptc_place_label(text_view(road->location), text_view(road->city),
+                                               text_view(road->state), false);
         add(fmt::format("location = CASE WHEN {} THEN location WHEN lat IS NOT NULL AND lon IS "
                         "NOT NULL THEN CAST(? AS VARCHAR) ELSE CAST(? AS VARCHAR) END",
                         by_hand),
             {placed, unplaced});
-        const std::optional<std::string> iptc_code = iptc_country_code(view(road->iso_country_code));
+        const std::optional<std::string> iptc_code =
+            iptc_country_code(text_view(road->iso_country_code));
         if (set_country)
             add(fmt::format("country_code = CASE WHEN {} THEN country_code WHEN CAST(? AS VARCHAR) "
                             "IS NULL OR CAST(? AS VARCHAR) = '' THEN COALESCE(CAST(? AS VARCHAR), "
@@ -248,17 +251,14 @@ Result<std::int64_t> insert_photo_row(db::Connection& conn, const PersistPhoto& 
     auto [name, code] = stored_country(photo);
     add("country", "CAST(? AS VARCHAR)", name);
     if (road) {
-        auto view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
-            if (!v) return std::nullopt;
-            return std::string_view(*v);
-        };
         const bool has_position = database_migrations::storable_position(photo.lat, photo.lon);
         add("location", "CAST(? AS VARCHAR)",
-            iptc_place_label(view(road->location), view(road->city), view(road->state),
-                             has_position));
+            iptc_place_label(text_view(road->location), text_view(road->city),
+                             text_view(road->state), has_position));
         // The catalog's code only fills a code the country left empty.
         if (!code || code->empty())
-            if (auto iptc_code = iptc_country_code(view(road->iso_country_code))) code = iptc_code;
+            if (auto iptc_code = iptc_country_code(text_view(road->iso_country_code)))
+                code = iptc_code;
     }
     add("country_code", "CAST(? AS VARCHAR)", code);
     if (photo.rating) add("rating", "?", *photo.rating);
@@ -570,10 +570,6 @@ public:
         }
     }
     IdentifyBoxScoring(const IdentifyBoxScoring&) = delete;
-    ~IdentifyBoxScoring() {
-        for (auto& part : parts_)
-            part.wait();
-    }
 
     /// The scores in the boxes' order, once every band is done.
     std::vector<std::optional<aesthetics::AestheticsScore>> take() {
@@ -601,6 +597,7 @@ private:
     const inference::RgbaImage& thumb_;
     const std::vector<inference::Detection>& detections_;
     std::vector<std::optional<aesthetics::AestheticsScore>> scores_;
+    // After what the bands write: destroyed first, each future waits for its band.
     std::vector<std::future<void>> parts_;
     std::vector<std::pair<std::size_t, std::size_t>> unscored_;
 };

@@ -297,10 +297,8 @@ std::optional<JpegBytes> encode_thumb_from_rgba_sized(std::span<const std::uint8
     // A shrink drops alpha as it resamples; a frame kept at its size only loses it.
     std::vector<std::uint8_t> rgb;
     if (out_width != width || out_height != height) {
-        rgb = pieces > 1 ? resample::triangle_rgba_to_rgb_in_pieces(source, width, height,
-                                                                    out_width, out_height, pieces)
-                         : resample::triangle_rgba_to_rgb(source, width, height, out_width,
-                                                          out_height);
+        rgb = resample::triangle_rgba_to_rgb_in_pieces(source, width, height, out_width,
+                                                       out_height, pieces);
     } else {
         rgb.resize(std::size_t(out_width) * out_height * 3);
         for (std::size_t i = 0, o = 0; o < rgb.size(); i += 4, o += 3) {
