@@ -145,12 +145,14 @@ struct RoadFixture {
         return r && r->row_count() > 0 && r->get_int64(0, 0).value_or(0) > 0;
     }
 
-    /// Waits (journal wake-ups, at most 60 s) for the photo's "analysis_done".
+    /// Waits (at most 60 s) for the photo's "analysis_done", asking after each journal wake-up
+    /// (the subscription counts those sent before the wait) and, should one be missed, every
+    /// half second: a poll on a short timer would read beside the very writes it times.
     bool wait_done(const std::string& lr_id, journal::Subscription& sub) {
         const auto limit = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < limit) {
+            sub.wait_for(std::chrono::milliseconds(500));
             if (analysis_done(lr_id)) return true;
-            sub.wait_for(std::chrono::milliseconds(20));
         }
         return false;
     }

@@ -27,8 +27,11 @@ struct BoxAhead {
     std::optional<bioclip::IdentifyProfile> outcome;
 };
 
-/// The boxes of one photo worked out on `pixels` (`width` x `height`) with `engine`.
+/// The boxes of one photo worked out on `pixels` (`width` x `height`) with `engine`, and the id
+/// of the photo's row once the persist stage has stored it (the stage then reads its boxes by
+/// that id; nothing else here needs an engine for it).
 struct ClassifiedAhead {
+    std::optional<std::int64_t> image_id;
     std::shared_ptr<const bioclip::BioclipEngine> engine;
     std::shared_ptr<const std::vector<std::uint8_t>> pixels;
     std::uint32_t width = 0;

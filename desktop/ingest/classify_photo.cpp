@@ -92,16 +92,21 @@ struct PhotoBoxRead {
     std::optional<PhotoBoxes> to_classify;
 };
 
-/// The photo's boxes in one read, for both the missing scores and the boxes to classify.
-PhotoBoxRead read_photo_boxes(const AppState& app, std::string_view lr_id, float min_confidence) {
+/// The photo's boxes in one read, for both the missing scores and the boxes to classify; by the
+/// id of its row when the caller knows it (a lookup of the boxes alone), else by its lr_id.
+PhotoBoxRead read_photo_boxes(const AppState& app, std::string_view lr_id,
+                              std::optional<std::int64_t> image_id, float min_confidence) {
     auto reader = app.db.read_pool.lock();
-    // One read kept prepared: each analysed photo runs it.
-    static const std::string sql = fmt::format(
+    // Reads kept prepared: each analysed photo runs one.
+    static const std::string columns = fmt::format(
         "SELECT id, bbox_x, bbox_y, bbox_w, bbox_h, animal_class, focus_label_advanced, image_id, "
-        "COALESCE(rtdetr_confidence, 1.0), aesthetics_score IS NULL, {} FROM detections "
-        "WHERE image_id = (SELECT id FROM images WHERE lr_id = ?) ORDER BY id",
+        "COALESCE(rtdetr_confidence, 1.0), aesthetics_score IS NULL, {} FROM detections ",
         kBoxToClassify);
-    auto rows = reader->execute_kept(sql, {double(min_confidence), lr_id});
+    static const std::string by_lr_id =
+        columns + "WHERE image_id = (SELECT id FROM images WHERE lr_id = ?) ORDER BY id";
+    static const std::string by_id = columns + "WHERE image_id = ? ORDER BY id";
+    auto rows = image_id ? reader->execute_kept(by_id, {double(min_confidence), *image_id})
+                         : reader->execute_kept(by_lr_id, {double(min_confidence), lr_id});
     PhotoBoxRead out;
     if (!rows) return out;
     for (std::size_t r = 0; r < rows->row_count(); ++r) {
@@ -208,14 +213,16 @@ PhotoClassification classify_image_rgba(const ServerState& state, std::string_vi
     const ServerSettings settings = app->settings.get();
     const float minimum = min_confidence.value_or(settings.rtdetr_min_confidence);
 
-    PhotoBoxRead read = read_photo_boxes(*app, lr_id, minimum);
+    const std::optional<std::int64_t> image_id =
+        ahead ? ahead->image_id : std::optional<std::int64_t>();
+    PhotoBoxRead read = read_photo_boxes(*app, lr_id, image_id, minimum);
     score_missing_aesthetics(state, lr_id, read.unscored, pixels, width, height);
     // The advanced focus may mark boxes blurry, which the selection reads: with its engine
     // loaded, the boxes are selected again after it.
     const bool focus_may_mark = app->focus_engine.get() != nullptr;
     compute_advanced_focus_for_image_with(state, lr_id, pixels, width, height, false);
 
-    auto photo = focus_may_mark ? read_photo_boxes(*app, lr_id, minimum).to_classify
+    auto photo = focus_may_mark ? read_photo_boxes(*app, lr_id, image_id, minimum).to_classify
                                 : std::move(read.to_classify);
     if (!photo || photo->boxes.empty()) return PhotoClassification::nothing_to_do;
 

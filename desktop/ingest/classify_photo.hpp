@@ -30,9 +30,9 @@ enum class PhotoClassification {
 
 /// Classifies the photo's boxes that still lack candidates (RGBA `pixels`, `width` x `height`).
 /// `min_confidence` defaults to the current detector threshold; `decode_ms` and `prep_label`
-/// are only logged. A box `ahead` holds the outcome of (for these pixels and the loaded
-/// encoder) takes it instead of an encoder call. Blocks (locks, encoder threads): call it from
-/// a blocking thread.
+/// are only logged. The boxes are those of the row `ahead` names when it names one. A box
+/// `ahead` holds the outcome of (for these pixels and the loaded encoder) takes it instead of
+/// an encoder call. Blocks (locks, encoder threads): call it from a blocking thread.
 PhotoClassification classify_image_rgba(const ServerState& state, std::string_view lr_id,
                                         std::span<const std::uint8_t> pixels, std::uint32_t width,
                                         std::uint32_t height, std::optional<float> min_confidence,

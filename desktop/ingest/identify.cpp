@@ -263,7 +263,7 @@ Result<Response> handle_identify(ServerState& state, const Request& request) {
     std::optional<inference::RgbaImage> pixels;
     std::pair<std::uint32_t, std::uint32_t> upload_size;
     // Reads `pixels`, so declared after them: it is destroyed (and waited for) first.
-    std::future<std::optional<WrittenThumb>> thumb_ahead;
+    std::future<std::optional<IdentifyThumb>> thumb_ahead;
     if (!detector) {
         identify_stderr("[wrenlo] identify skipped — model not loaded");
     } else {

@@ -81,24 +81,25 @@ void run_identify_task(ServerState state, IdentifyWork work) {
     tracker.stage(ingest_stage::persist_wait);
     // The thumbnail just written: the species stage starts from it instead of reading the file.
     std::optional<WrittenThumb> thumb;
-    // The encoder calls of the species stage start on that thumbnail while the rows are stored,
+    // The encoder calls of the species stage start on its pixels while the rows are stored,
     // holding one of the stage's permits when one is free (declared first, released last).
     rt::Semaphore::Permit species;
     std::future<ClassifiedAhead> ahead;
-    const WrittenThumbReady start_ahead = [&](const WrittenThumb& written) {
-        if (!written.pixels || !identify_species_stage_runs(*app, work)) return;
+    std::optional<std::int64_t> stored_id;
+    const WrittenThumbReady start_ahead = [&](const inference::RgbaImage& pixels) {
+        if (!identify_species_stage_runs(*app, work)) return;
         species = app->species_permits.try_acquire();
-        if (species) ahead = start_classify_ahead(state, *written.pixels, work.detections);
+        if (species) ahead = start_classify_ahead(state, pixels, work.detections);
         if (!ahead.valid()) species.release();
     };
     {
         rt::Semaphore::Permit persist = app->persist_permits.acquire();
         tracker.stage(ingest_stage::persist);
-        bool stored = false;
-        run_identify_stage("persist", work.lr_id,
-                           [&] { stored = persist_identify_work(state, work, thumb, start_ahead); });
+        run_identify_stage("persist", work.lr_id, [&] {
+            stored_id = persist_identify_work(state, work, thumb, start_ahead);
+        });
         // A photo whose row could not be stored has nothing to classify.
-        if (!stored) return;
+        if (!stored_id) return;
     }
     // The species stage needs only the thumbnail: a photo waiting for it holds nothing more.
     if (work.thumb_ahead.valid()) work.thumb_ahead.wait();
@@ -119,9 +120,12 @@ void run_identify_task(ServerState state, IdentifyWork work) {
         } catch (const std::exception&) {
             // Whatever went wrong there, the stage makes its own encoder calls.
         }
+        // The row just stored: the stage reads its boxes by its id.
+        if (!early) early.emplace();
+        early->image_id = stored_id;
         if (thumb)
             reclassify_image_from_written_thumb(state, work.lr_id, std::move(*thumb), hint,
-                                                work.source, early ? &*early : nullptr);
+                                                work.source, &*early);
         else
             reclassify_image_from_thumb(state, work.lr_id, hint, std::nullopt, work.source);
     });

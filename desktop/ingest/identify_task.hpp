@@ -34,7 +34,7 @@ struct IdentifyWork {
     /// The thumbnail being made from `rgba` while the detector ran (`start_identify_thumb`),
     /// taken once by the persist stage. It reads `rgba`'s pixels, so it is declared after them:
     /// destroyed first, it waits for that work.
-    mutable std::future<std::optional<WrittenThumb>> thumb_ahead;
+    mutable std::future<std::optional<IdentifyThumb>> thumb_ahead;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     /// The upload's own size when `rgba` is a reduced-scale decode of it; 0 x 0 when `rgba` is

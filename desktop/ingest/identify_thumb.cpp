@@ -4,6 +4,8 @@
 #include "core/inference/jpeg.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <system_error>
 
 namespace server {
 
@@ -21,21 +23,35 @@ std::optional<JpegBytes> identify_thumb_from_pixels(std::span<const std::uint8_t
 
 namespace {
 
-/// The thumbnail's bytes and those bytes decoded again: the species stage and the box scores
-/// measure the stored file's own pixels.
-std::optional<WrittenThumb> make_identify_thumb(std::span<const std::uint8_t> rgba,
-                                                std::uint32_t width, std::uint32_t height,
-                                                std::pair<std::uint32_t, std::uint32_t> upload) {
+std::optional<inference::RgbaImage> decode_identify_thumb(const JpegBytes& encoded) {
+    auto decoded = inference::decode_jpeg_bytes(encoded);
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
+}
+
+/// The thumbnail's bytes, and their decode started: the file can be written meanwhile.
+std::optional<IdentifyThumb> make_identify_thumb(std::span<const std::uint8_t> rgba,
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 std::pair<std::uint32_t, std::uint32_t> upload) {
     auto encoded = identify_thumb_from_pixels(rgba, width, height, upload);
     if (!encoded) return std::nullopt;
-    WrittenThumb thumb{std::string(encoded->begin(), encoded->end()), std::nullopt};
-    if (auto decoded = inference::decode_jpeg_bytes(*encoded)) thumb.pixels = std::move(*decoded);
+    IdentifyThumb thumb{std::string(encoded->begin(), encoded->end()), {}};
+    auto bytes = std::make_shared<const JpegBytes>(std::move(*encoded));
+    try {
+        thumb.pixels =
+            std::async(std::launch::async, [bytes] { return decode_identify_thumb(*bytes); });
+    } catch (const std::system_error&) {
+        // No thread to spare: decoded here, handed on ready.
+        std::promise<std::optional<inference::RgbaImage>> now;
+        now.set_value(decode_identify_thumb(*bytes));
+        thumb.pixels = now.get_future();
+    }
     return thumb;
 }
 
 } // namespace
 
-std::future<std::optional<WrittenThumb>>
+std::future<std::optional<IdentifyThumb>>
 start_identify_thumb(std::span<const std::uint8_t> rgba, std::uint32_t width,
                      std::uint32_t height, std::pair<std::uint32_t, std::uint32_t> upload) {
     if (std::min(upload.first, upload.second) <= identify_thumb_side) return {};

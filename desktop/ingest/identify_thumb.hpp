@@ -25,11 +25,11 @@ std::optional<JpegBytes> identify_thumb_from_pixels(std::span<const std::uint8_t
                                                     std::uint32_t width, std::uint32_t height,
                                                     std::pair<std::uint32_t, std::uint32_t> upload);
 
-/// Starts, on a thread of its own, that thumbnail: its JPEG bytes and those bytes decoded again,
-/// the pixels the stored file holds. No future (not `valid()`) when the upload is small enough
-/// to be its own thumbnail. `rgba` must outlive the future, whose destructor waits for the
-/// thread.
-std::future<std::optional<WrittenThumb>>
+/// Starts, on a thread of its own, that thumbnail: its JPEG bytes, ready as soon as they are
+/// encoded, and those bytes then decoded again on another, the pixels the stored file holds.
+/// No future (not `valid()`) when the upload is small enough to be its own thumbnail. `rgba`
+/// must outlive the future, whose destructor waits for the thread.
+std::future<std::optional<IdentifyThumb>>
 start_identify_thumb(std::span<const std::uint8_t> rgba, std::uint32_t width,
                      std::uint32_t height, std::pair<std::uint32_t, std::uint32_t> upload);
 

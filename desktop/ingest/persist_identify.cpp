@@ -60,7 +60,8 @@ struct StoredImageRow {
 };
 
 /// What step one finds: the readable row, or whether the photo has no row at all (a row whose
-/// columns cannot be read is neither), and whether the user refused boxes of the photo.
+/// columns cannot be read is neither), and for a photo without a row whether the user refused
+/// boxes of it.
 struct StoredImage {
     std::optional<StoredImageRow> row;
     bool absent = false;
@@ -68,19 +69,20 @@ struct StoredImage {
 };
 
 Result<StoredImage> read_stored_image(db::Connection& conn, std::string_view lr_id) {
-    // Always one row: the photo's columns are NULL when it has none. The row is looked up by
-    // the lr_id index (a join on the key would scan the whole table).
+    // Looked up by the lr_id index; only a photo without a row needs its refusals (a one-row
+    // form joining the row to them costs more than both lookups).
     auto found = conn.execute_kept(
-        "SELECT i.id, i.session_id, i.trip_id IS NOT NULL, COALESCE(i.location_manual, FALSE), "
-        "i.thumbnail_path IS NULL, (i.lr_path IS NULL OR i.lr_path = ''), i.id IS NULL, "
-        "EXISTS (SELECT 1 FROM detection_refusals r WHERE r.lr_id = CAST($1 AS VARCHAR)) "
-        "FROM (SELECT 1) k LEFT JOIN (SELECT * FROM images WHERE lr_id = CAST($1 AS VARCHAR)) i "
-        "ON TRUE",
+        "SELECT id, session_id, trip_id IS NOT NULL, COALESCE(location_manual, FALSE), "
+        "thumbnail_path IS NULL, (lr_path IS NULL OR lr_path = '') FROM images WHERE lr_id = ?",
         {lr_id});
     if (!found) return std::unexpected(found.error());
-    if (found->row_count() == 0) return StoredImage{};
-    if (found->get_bool(0, 6).value_or(false))
-        return StoredImage{std::nullopt, true, found->get_bool(0, 7).value_or(true)};
+    if (found->row_count() == 0) {
+        auto refused = conn.execute_kept(
+            "SELECT EXISTS (SELECT 1 FROM detection_refusals WHERE lr_id = ?)", {lr_id});
+        if (!refused) return std::unexpected(refused.error());
+        if (refused->row_count() == 0) return StoredImage{};
+        return StoredImage{std::nullopt, true, refused->get_bool(0, 0).value_or(true)};
+    }
     auto id = found->get_int64(0, 0);
     auto session = found->get_int64(0, 1);
     auto trip = found->get_bool(0, 2);
@@ -509,6 +511,8 @@ struct MadeThumb {
     std::string bytes;
     bool from_pixels = false;
     std::optional<inference::RgbaImage> pixels;
+    /// Those pixels while they are still being decoded from `bytes`.
+    std::future<std::optional<inference::RgbaImage>> pixels_coming;
 };
 
 /// Thumbnail bytes for the photo: the upload itself when its short side is at most 800.
@@ -522,7 +526,7 @@ MadeThumb make_thumb(const IdentifyWork& work) {
         if (work.thumb_ahead.valid()) {
             // Made from the same pixels while the detector ran, with the file's pixels.
             if (auto made = work.thumb_ahead.get())
-                return {std::move(made->jpeg), true, std::move(made->pixels)};
+                return {std::move(made->jpeg), true, std::nullopt, std::move(made->pixels)};
             return {work.jpeg};
         }
         if (auto encoded = identify_thumb_from_pixels(*work.rgba, work.width, work.height, upload))
@@ -602,6 +606,82 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> unscored_;
 };
 
+/// The photo's thumbnail once settled: made, kept or written, with the box scores the species
+/// stage takes first on the pixels of one written now.
+struct SettledThumb {
+    MadeThumb made;
+    bool changed = false;               ///< a fresh file was to replace the one on disk
+    std::optional<std::string> stored;  ///< the path the row names: the kept or written file
+    std::vector<std::optional<aesthetics::AestheticsScore>> scores;
+    std::optional<std::string> failure; ///< what went wrong, when nothing of it could be settled
+};
+
+/// Makes the thumbnail (waiting for the one made during detection), keeps the file on disk
+/// unless `replace` or the fresh one is better, else writes it (a failed write tried once
+/// more). `ready` sees the pixels of a thumbnail to be written before the file is there.
+SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work,
+                                   const std::filesystem::path& thumb_path, bool replace,
+                                   const WrittenThumbReady& ready) {
+    SettledThumb out;
+    const auto thumb_start = PersistClock::now();
+    out.made = make_thumb(work);
+    perf_log(
+        fmt::format("stage=thumb ms={:.1f} lr_id={}", persist_ms_since(thumb_start), work.lr_id));
+    out.changed = replace || !keep_existing_thumb(thumb_path, out.made.bytes);
+    if (!out.changed) {
+        out.stored = thumb_path.string();
+        return out;
+    }
+    // The file is written on a thread of its own while the pixels come back from its bytes and
+    // are scored (here, when no thread can start).
+    const auto write_file = [&] {
+        auto written = write_thumb_file(thumb_path, out.made.bytes);
+        if (!written) written = write_thumb_file(thumb_path, out.made.bytes);
+        if (!written)
+            stderr_line(fmt::format("[wrenlo] thumbnail write error: {}", written.error().message));
+        return written.has_value();
+    };
+    std::optional<bool> wrote;
+    std::future<bool> writing;
+    try {
+        writing = std::async(std::launch::async, write_file);
+    } catch (const std::system_error&) {
+        wrote = write_file();
+    }
+    if (out.made.pixels_coming.valid()) out.made.pixels = out.made.pixels_coming.get();
+    const bool own_pixels = out.made.from_pixels && out.made.pixels;
+    // The box scores go in with the boxes instead of taking the writer once more: worked out
+    // while the file is written, kept only when it was.
+    std::optional<IdentifyBoxScoring> scoring;
+    if (own_pixels && identify_species_stage_runs(app, work))
+        scoring.emplace(*out.made.pixels, work.detections);
+    if (own_pixels && ready) ready(*out.made.pixels);
+    if (!wrote) wrote = writing.get();
+    if (*wrote) out.stored = thumb_path.string();
+    // Waited for in every case: the bands read the pixels `out` holds.
+    if (scoring) out.scores = scoring->take();
+    scoring.reset();
+    if (!out.stored) out.scores.clear();
+    return out;
+}
+
+/// `settle_identify_thumb`, whatever it throws turned into its `failure`.
+SettledThumb settle_identify_thumb_caught(const AppState& app, const IdentifyWork& work,
+                                          const std::filesystem::path& thumb_path, bool replace,
+                                          const WrittenThumbReady& ready) {
+    try {
+        return settle_identify_thumb(app, work, thumb_path, replace, ready);
+    } catch (const std::exception& e) {
+        SettledThumb failed;
+        failed.failure = e.what();
+        return failed;
+    } catch (...) {
+        SettledThumb failed;
+        failed.failure = "unknown error";
+        return failed;
+    }
+}
+
 void report_persist_failure(std::string_view lr_id, const Error& error) {
     stderr_line(fmt::format("[wrenlo] identify DB error: {}", error.message));
     applog::durable(fmt::format("identify: photo {} not stored, its write was rolled back: {}",
@@ -628,15 +708,16 @@ Result<std::string> read_thumb_bytes(const std::filesystem::path& path) {
 
 bool persist_identify_work(const ServerState& state, const IdentifyWork& work) {
     std::optional<WrittenThumb> unused;
-    return persist_identify_work(state, work, unused);
+    return persist_identify_work(state, work, unused).has_value();
 }
 
-bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
-                           std::optional<WrittenThumb>& written_thumb,
-                           const WrittenThumbReady& ready) {
+std::optional<std::int64_t> persist_identify_work(const ServerState& state,
+                                                  const IdentifyWork& work,
+                                                  std::optional<WrittenThumb>& written_thumb,
+                                                  const WrittenThumbReady& ready) {
     written_thumb.reset();
     AppState* app = state.app();
-    if (app == nullptr) return false;
+    if (app == nullptr) return std::nullopt;
     const auto stage_start = PersistClock::now();
     const std::filesystem::path thumb_path =
         thumb_path_for(app->thumbs_dir, lrcat::safe_lr_id(work.lr_id), false);
@@ -671,40 +752,23 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
         reproject = previous && geometry_differs(*previous, *geometry);
     }
 
-    const auto thumb_start = PersistClock::now();
-    MadeThumb made = make_thumb(work);
-    const std::string& thumb_bytes = made.bytes;
-    perf_log(
-        fmt::format("stage=thumb ms={:.1f} lr_id={}", persist_ms_since(thumb_start), work.lr_id));
-
-    std::optional<std::string> stored_thumb;
-    const bool thumb_changed =
-        reproject || work.force || !keep_existing_thumb(thumb_path, thumb_bytes);
-    // The box scores the species stage takes first, on the pixels of a thumbnail written now, go
-    // in with the boxes instead of taking the writer once more: worked out while the file is
-    // written, kept only when it was.
-    std::optional<IdentifyBoxScoring> scoring;
-    if (thumb_changed && made.from_pixels && made.pixels && identify_species_stage_runs(*app, work))
-        scoring.emplace(*made.pixels, work.detections);
-    if (!thumb_changed) {
-        stored_thumb = thumb_path.string();
-    } else {
-        auto written = write_thumb_file(thumb_path, thumb_bytes);
-        if (!written) written = write_thumb_file(thumb_path, thumb_bytes);
-        if (written)
-            stored_thumb = thumb_path.string();
-        else
-            stderr_line(fmt::format("[wrenlo] thumbnail write error: {}", written.error().message));
+    // The thumbnail is settled on a thread of its own while the transaction reads the photo's
+    // stored row and session; the row's own statement waits for it (on this thread when no
+    // thread can start).
+    const bool replace_thumb = reproject || work.force;
+    std::optional<SettledThumb> thumb;
+    std::future<SettledThumb> thumb_pending;
+    try {
+        thumb_pending = std::async(std::launch::async, [&] {
+            return settle_identify_thumb_caught(*app, work, thumb_path, replace_thumb, ready);
+        });
+    } catch (const std::system_error&) {
+        thumb = settle_identify_thumb_caught(*app, work, thumb_path, replace_thumb, ready);
     }
-    std::vector<std::optional<aesthetics::AestheticsScore>> scores;
-    if (scoring) scores = scoring->take();
-    scoring.reset();
-    if (!stored_thumb) scores.clear();
-    // Only a thumbnail written now is handed on; a kept one is read back as it is.
-    std::optional<WrittenThumb> handed_on;
-    if (thumb_changed && stored_thumb && made.from_pixels)
-        handed_on = WrittenThumb{thumb_bytes, std::move(made.pixels)};
-    if (handed_on && ready) ready(*handed_on);
+    const auto settled_thumb = [&]() -> SettledThumb& {
+        if (!thumb) thumb = thumb_pending.get();
+        return *thumb;
+    };
 
     // The country of the point (when the index is loaded); the request's own name wins.
     std::optional<std::string> country_name;
@@ -747,6 +811,9 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
             if (!moved) return std::unexpected(moved.error());
             journalled = *moved > 0;
         }
+        SettledThumb& settled = settled_thumb();
+        if (settled.failure)
+            return std::unexpected(Error{Errc::internal, "thumbnail: " + *settled.failure});
         PersistPhoto photo;
         photo.session_id = session->session_id;
         photo.catalog = session->catalog;
@@ -764,7 +831,7 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
         photo.detections = work.detections;
         // Without the handler's pixels the detector did not run: the stored boxes stay.
         photo.replace_detections = work.rgba.has_value();
-        photo.thumbnail_path = stored_thumb;
+        photo.thumbnail_path = settled.stored;
         // The catalog place and the frame go in the row's one statement.
         IdentifyRoadColumns road;
         road.location = work.location;
@@ -781,11 +848,13 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
             columns.frame_w = rendition->first;
             columns.frame_h = rendition->second;
         }
-        if (thumb_changed) columns.thumb_version = thumb_version_now();
-        auto stored = persist_identify_txn_stored(conn, photo, stored_image, scores, &road);
+        if (settled.changed) columns.thumb_version = thumb_version_now();
+        auto stored =
+            persist_identify_txn_stored(conn, photo, stored_image, settled.scores, &road);
         if (!stored) return std::unexpected(stored.error());
         image_id = *stored;
-        if (thumb_changed) drop_display_files(app->thumbs_dir, app->hires_store, work.lr_id);
+        if (settled.changed)
+            drop_display_files(app->thumbs_dir, app->hires_store, work.lr_id);
         session_id = session->session_id;
         session_catalog = session->catalog;
         return {};
@@ -809,13 +878,16 @@ bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
                                 applog::escape_control(work.lr_id)));
     if (auto written = app->db.writer.write_grouped(write); !written) {
         report_persist_failure(work.lr_id, written.error());
-        return false;
+        return std::nullopt;
     }
-    if (thumb_changed) state.send_ui(ui::ThumbnailUpdated{work.lr_id});
-    written_thumb = std::move(handed_on);
+    SettledThumb& settled = settled_thumb();
+    if (settled.changed) state.send_ui(ui::ThumbnailUpdated{work.lr_id});
+    // Only a thumbnail written now is handed on; a kept one is read back as it is.
+    if (settled.changed && settled.stored && settled.made.from_pixels)
+        written_thumb = WrittenThumb{std::move(settled.made.bytes), std::move(settled.made.pixels)};
     perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", db_wait_ms.value_or(0),
                          persist_ms_since(stage_start), work.lr_id));
-    return true;
+    return image_id;
 }
 
 } // namespace server

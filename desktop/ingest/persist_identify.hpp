@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,15 +140,25 @@ struct WrittenThumb {
     std::optional<inference::RgbaImage> pixels;
 };
 
-/// Called with the thumbnail `written` is to receive as soon as the file is written, before
-/// the database part: work on its pixels can go on while the rows are stored.
-using WrittenThumbReady = std::function<void(const WrittenThumb&)>;
+/// A thumbnail made from the handler's pixels: its bytes, and those bytes being decoded again on
+/// a thread of their own (the box scores and the species stage measure the stored file's own
+/// pixels; nothing when they do not decode). The future's destructor waits for that decode.
+struct IdentifyThumb {
+    std::string jpeg;
+    std::future<std::optional<inference::RgbaImage>> pixels;
+};
+
+/// Called with the pixels of the thumbnail `written` may receive as soon as they are made,
+/// before the file is written and while the rows are stored (on the thread that makes the
+/// thumbnail): work on them can go on meanwhile, and is dropped when `written` stays empty.
+using WrittenThumbReady = std::function<void(const inference::RgbaImage& pixels)>;
 
 /// The same; `written` receives the thumbnail when this call wrote it from the handler's
 /// pixels, and nothing otherwise (a kept file, a failed write, no pixels); `ready` (when set)
-/// sees it first.
-bool persist_identify_work(const ServerState& state, const IdentifyWork& work,
-                           std::optional<WrittenThumb>& written,
-                           const WrittenThumbReady& ready = {});
+/// sees its pixels first. Returns the id of the photo's row when it was stored.
+std::optional<std::int64_t> persist_identify_work(const ServerState& state,
+                                                  const IdentifyWork& work,
+                                                  std::optional<WrittenThumb>& written,
+                                                  const WrittenThumbReady& ready = {});
 
 } // namespace server

@@ -39,10 +39,15 @@ struct Photo {
     std::string lr_id = "photo-1";
     std::vector<inference::Detection> boxes = awkward_boxes();
     inference::RgbaImage pixels{kW, kH, ingest_fixture::rgba_of(kW, kH)};
+    std::int64_t image_id = 0; ///< the stored row's, as the persist stage gives it
 
     explicit Photo(const std::vector<std::pair<std::string, std::string>>& settings = {})
         : store(settings) {
-        EXPECT_TRUE(server::persist_identify_work(store.state(), work_for(lr_id, kW, kH, boxes)));
+        std::optional<server::WrittenThumb> unused;
+        image_id = server::persist_identify_work(store.state(), work_for(lr_id, kW, kH, boxes),
+                                                 unused)
+                       .value_or(0);
+        EXPECT_NE(image_id, 0);
         species_engine_fixture::install_engine(store, dir.path(), {0.9f, 0.8f, 0.7f});
     }
 
@@ -101,6 +106,8 @@ TEST(ClassifyAhead, TheStageStoresTheOutcomesWorkedOutAheadAsItsOwnCalls) {
         Photo taken(settings);
         server::ClassifiedAhead ahead = taken.ahead();
         ASSERT_EQ(ahead.boxes.size(), 2u) << "the box under the threshold is not worked out";
+        // Its boxes then read by the row's id, where the stage's own calls read them by lr_id.
+        ahead.image_id = taken.image_id;
         const std::string err =
             classify_with_encoder_off(taken, &ahead, server::PhotoClassification::written);
         EXPECT_EQ(err.find("bioclip resume classify"), std::string::npos)
@@ -110,6 +117,20 @@ TEST(ClassifyAhead, TheStageStoresTheOutcomesWorkedOutAheadAsItsOwnCalls) {
         EXPECT_EQ(own_calls.stored().find("Parus major") != std::string::npos, !gate)
             << own_calls.stored();
     }
+}
+
+TEST(ClassifyAhead, TheBoxesAreReadByTheIdOfTheRowStored) {
+    const std::vector<std::pair<std::string, std::string>> gate_off = {
+        {"low_quality_gate_enabled", "0"}};
+    Photo photo(gate_off);
+    // Another row for the photo since (removed and made again): the one stored is gone.
+    server::ClassifiedAhead ahead;
+    ahead.image_id = photo.image_id + 1000;
+    EXPECT_EQ(photo.classify(&ahead), server::PhotoClassification::nothing_to_do);
+    EXPECT_EQ(photo.stored().find("Parus major"), std::string::npos);
+    ahead.image_id = photo.image_id;
+    EXPECT_EQ(photo.classify(&ahead), server::PhotoClassification::written);
+    EXPECT_NE(photo.stored().find("Parus major"), std::string::npos) << photo.stored();
 }
 
 TEST(ClassifyAhead, OutcomesForOtherPixelsOrAnotherEncoderAreNotTaken) {

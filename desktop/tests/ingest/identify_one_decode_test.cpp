@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,36 @@ TEST(IdentifyOneDecode, AKeptOrUnwrittenThumbnailLeavesTheSpeciesStageToTheFile)
     ASSERT_TRUE(server::persist_identify_work(
         store.state(), ingest_fixture::work_for("no-pixels", 900, 700, {}, false), species));
     EXPECT_FALSE(species.has_value());
+}
+
+TEST(IdentifyOneDecode, AThumbnailThatCannotBeWrittenLeavesTheRowWithoutItAndTheBoxesUnscored) {
+    Store store;
+    store.app().encoder.set(std::make_shared<bioclip::BioclipEngine>(
+        std::vector<bioclip::ModelSession>{}, std::vector<bioclip::CatalogRow>{},
+        bioclip::LoadedIndex{}));
+    const std::string id = "unwritable-thumb";
+    // A folder where the file goes: the write (and its second try) fails.
+    const auto path = server::thumb_path_for(store.app().thumbs_dir, lrcat::safe_lr_id(id), false);
+    std::filesystem::create_directories(path / "taken");
+    server::IdentifyWork work = decoded_work(id, textured_jpeg(2048, 1365),
+                                             {box(0.2f, 0.25f, 0.6f, 0.7f, 0.9f)});
+    ASSERT_TRUE(work.rgba.has_value());
+    work.thumb_ahead = server::start_identify_thumb(*work.rgba, work.width, work.height,
+                                                    server::identify_upload_size(work));
+    bool pixels_seen = false;
+    std::optional<server::WrittenThumb> written;
+    const auto stored = server::persist_identify_work(
+        store.state(), work, written, [&](const inference::RgbaImage&) { pixels_seen = true; });
+    ASSERT_TRUE(stored.has_value()) << "the photo is stored without its thumbnail";
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM images WHERE id = ? AND lr_id = ? AND "
+                          "thumbnail_path IS NULL",
+                          {*stored, id}),
+              1);
+    EXPECT_EQ(stored_scores(store, id), "null/null/unknown;");
+    // Work may have started on the pixels; nothing is handed on to finish it.
+    EXPECT_TRUE(pixels_seen);
+    EXPECT_FALSE(written.has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 } // namespace identify_one_decode_test
