@@ -333,13 +333,17 @@ Result<void> insert_fresh_detections(
 
 namespace {
 
+/// The boxes' scores, asked for only when the boxes are written (they may still be worked out
+/// while the row's own statement runs).
+using ScoresWhenNeeded =
+    std::function<std::span<const std::optional<aesthetics::AestheticsScore>>()>;
+
 /// `persist_identify_txn_scored` over the photo's row as `read_stored_image` found it.
-Result<std::int64_t>
-persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
-                            const Result<StoredImage>& stored,
-                            std::span<const std::optional<aesthetics::AestheticsScore>> scores,
-                            const IdentifyRoadColumns* road = nullptr,
-                            bool insert_whole_row = true) {
+Result<std::int64_t> persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
+                                                 const Result<StoredImage>& stored,
+                                                 const ScoresWhenNeeded& scores_when_needed,
+                                                 const IdentifyRoadColumns* road = nullptr,
+                                                 bool insert_whole_row = true) {
     if (!stored) return std::unexpected(stored.error());
     std::int64_t image_id = 0;
     std::int64_t session_id = photo.session_id;
@@ -388,6 +392,8 @@ persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
     }
 
     if (!photo.replace_detections) return image_id;
+    const std::span<const std::optional<aesthetics::AestheticsScore>> scores =
+        scores_when_needed();
     // A row inserted just now holds no box yet; without refused boxes nothing blocks the fresh.
     Result<std::vector<std::reference_wrapper<const inference::Detection>>> kept =
         fresh_boxes_not_over({}, photo.detections);
@@ -421,7 +427,8 @@ persist_identify_txn_stored(db::Connection& conn, const PersistPhoto& photo,
 Result<std::int64_t>
 persist_identify_txn_scored(db::Connection& conn, const PersistPhoto& photo,
                             std::span<const std::optional<aesthetics::AestheticsScore>> scores) {
-    return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id), scores);
+    return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id),
+                                       [scores] { return scores; });
 }
 
 Result<std::int64_t> persist_identify_txn(db::Connection& conn, const PersistPhoto& photo) {
@@ -432,16 +439,16 @@ Result<std::int64_t>
 persist_identify_road_txn(db::Connection& conn, const PersistPhoto& photo,
                           std::span<const std::optional<aesthetics::AestheticsScore>> scores,
                           const IdentifyRoadColumns& road) {
-    return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id), scores,
-                                       &road);
+    return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id),
+                                       [scores] { return scores; }, &road);
 }
 
 Result<std::int64_t> persist_identify_txn_insert_then_update(
     db::Connection& conn, const PersistPhoto& photo,
     std::span<const std::optional<aesthetics::AestheticsScore>> scores,
     const IdentifyRoadColumns* road) {
-    return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id), scores,
-                                       road, false);
+    return persist_identify_txn_stored(conn, photo, read_stored_image(conn, photo.lr_id),
+                                       [scores] { return scores; }, road, false);
 }
 
 Result<void> store_identify_frame_columns(db::Connection& conn,
@@ -554,12 +561,14 @@ bool keep_existing_thumb(const std::filesystem::path& path, std::string_view fre
 
 /// Each box's score on the thumbnail's pixels, the box read as its stored columns give it back,
 /// worked out in up to `identify_score_pieces` bands of boxes at once on threads of their own
-/// (a band that finds no thread is scored by `take`). The pixels and boxes must outlive it.
+/// (a band that finds no thread is scored by `take`). The pixels' buffer and the boxes must
+/// outlive it (the image holding that buffer may move meanwhile).
 class IdentifyBoxScoring {
 public:
     IdentifyBoxScoring(const inference::RgbaImage& thumb,
                        const std::vector<inference::Detection>& detections)
-        : thumb_(thumb), detections_(detections), scores_(detections.size()) {
+        : pixels_(thumb.pixels), width_(thumb.width), height_(thumb.height),
+          detections_(detections), scores_(detections.size()) {
         const std::size_t n = detections.size();
         const std::size_t band = (n + identify_score_pieces - 1) / identify_score_pieces;
         for (std::size_t first = 0; first < n; first += band) {
@@ -593,12 +602,14 @@ private:
         for (std::size_t i = first; i < last; ++i) {
             const inference::Detection& d = detections_[i];
             scores_[i] = aesthetics::score_detection(
-                thumb_.pixels, thumb_.width, thumb_.height,
+                pixels_, width_, height_,
                 aesthetics::Box{d.x1, d.y1, d.x2 - d.x1, d.y2 - d.y1}, d.confidence);
         }
     }
 
-    const inference::RgbaImage& thumb_;
+    const std::span<const std::uint8_t> pixels_;
+    const std::uint32_t width_;
+    const std::uint32_t height_;
     const std::vector<inference::Detection>& detections_;
     std::vector<std::optional<aesthetics::AestheticsScore>> scores_;
     // After what the bands write: destroyed first, each future waits for its band.
@@ -607,13 +618,23 @@ private:
 };
 
 /// The photo's thumbnail once settled: made, kept or written, with the box scores the species
-/// stage takes first on the pixels of one written now.
+/// stage takes first on the pixels of one written now (maybe still being worked out).
 struct SettledThumb {
     MadeThumb made;
     bool changed = false;               ///< a fresh file was to replace the one on disk
     std::optional<std::string> stored;  ///< the path the row names: the kept or written file
-    std::vector<std::optional<aesthetics::AestheticsScore>> scores;
     std::optional<std::string> failure; ///< what went wrong, when nothing of it could be settled
+    std::vector<std::optional<aesthetics::AestheticsScore>> scored;
+    // Reads `made`'s pixels: declared last, so destroyed (and waited for) first.
+    std::unique_ptr<IdentifyBoxScoring> scoring;
+
+    /// The box scores once they are done; none unless the file was written.
+    std::span<const std::optional<aesthetics::AestheticsScore>> scores() {
+        if (scoring) scored = scoring->take();
+        scoring.reset();
+        if (!stored) scored.clear();
+        return scored;
+    }
 };
 
 /// Makes the thumbnail (waiting for the one made during detection), keeps the file on disk
@@ -652,16 +673,11 @@ SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work
     const bool own_pixels = out.made.from_pixels && out.made.pixels;
     // The box scores go in with the boxes instead of taking the writer once more: worked out
     // while the file is written, kept only when it was.
-    std::optional<IdentifyBoxScoring> scoring;
     if (own_pixels && identify_species_stage_runs(app, work))
-        scoring.emplace(*out.made.pixels, work.detections);
+        out.scoring = std::make_unique<IdentifyBoxScoring>(*out.made.pixels, work.detections);
     if (own_pixels && ready) ready(*out.made.pixels);
     if (!wrote) wrote = writing.get();
     if (*wrote) out.stored = thumb_path.string();
-    // Waited for in every case: the bands read the pixels `out` holds.
-    if (scoring) out.scores = scoring->take();
-    scoring.reset();
-    if (!out.stored) out.scores.clear();
     return out;
 }
 
@@ -849,8 +865,8 @@ std::optional<std::int64_t> persist_identify_work(const ServerState& state,
             columns.frame_h = rendition->second;
         }
         if (settled.changed) columns.thumb_version = thumb_version_now();
-        auto stored =
-            persist_identify_txn_stored(conn, photo, stored_image, settled.scores, &road);
+        auto stored = persist_identify_txn_stored(
+            conn, photo, stored_image, [&settled] { return settled.scores(); }, &road);
         if (!stored) return std::unexpected(stored.error());
         image_id = *stored;
         if (settled.changed)
