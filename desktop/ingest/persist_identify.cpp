@@ -892,10 +892,10 @@ std::optional<std::int64_t> persist_identify_work(const ServerState& state,
     if (!work.rgba)
         stderr_line(fmt::format("[wrenlo] identify {}: detection did not run, stored boxes kept",
                                 applog::escape_control(work.lr_id)));
-    // Behind other writes the thumbnail is settled before joining them, so that their shared
-    // transaction never waits for it.
+    // Behind other writes the thumbnail and its scores are settled before joining them, so that
+    // their shared transaction never waits for them.
     if (app->db.writer.grouped_waiting() > 0 || app->db.writer.lock_waiting() > 0)
-        (void)settled_thumb();
+        (void)settled_thumb().scores();
     if (auto written = app->db.writer.write_grouped(write); !written) {
         report_persist_failure(work.lr_id, written.error());
         return std::nullopt;
