@@ -2,10 +2,10 @@
 #include "desktop/ingest/identify_thumb.hpp"
 
 #include "core/inference/jpeg.hpp"
+#include "desktop/rt/own_thread.hpp"
 
 #include <algorithm>
 #include <memory>
-#include <system_error>
 
 namespace server {
 
@@ -37,15 +37,7 @@ std::optional<IdentifyThumb> make_identify_thumb(std::span<const std::uint8_t> r
     if (!encoded) return std::nullopt;
     IdentifyThumb thumb{std::string(encoded->begin(), encoded->end()), {}};
     auto bytes = std::make_shared<const JpegBytes>(std::move(*encoded));
-    try {
-        thumb.pixels =
-            std::async(std::launch::async, [bytes] { return decode_identify_thumb(*bytes); });
-    } catch (const std::system_error&) {
-        // No thread to spare: decoded here, handed on ready.
-        std::promise<std::optional<inference::RgbaImage>> now;
-        now.set_value(decode_identify_thumb(*bytes));
-        thumb.pixels = now.get_future();
-    }
+    thumb.pixels = rt::on_own_thread([bytes] { return decode_identify_thumb(*bytes); });
     return thumb;
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/ingest/identify_task.hpp"
 #include "desktop/ingest/identify_thumb.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
+#include "desktop/rt/own_thread.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/perf_metrics.hpp"
@@ -662,13 +663,7 @@ SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work
             stderr_line(fmt::format("[wrenlo] thumbnail write error: {}", written.error().message));
         return written.has_value();
     };
-    std::optional<bool> wrote;
-    std::future<bool> writing;
-    try {
-        writing = std::async(std::launch::async, write_file);
-    } catch (const std::system_error&) {
-        wrote = write_file();
-    }
+    std::future<bool> writing = rt::on_own_thread(write_file);
     if (out.made.pixels_coming.valid()) out.made.pixels = out.made.pixels_coming.get();
     const bool own_pixels = out.made.from_pixels && out.made.pixels;
     // The box scores go in with the boxes instead of taking the writer once more: worked out
@@ -676,8 +671,7 @@ SettledThumb settle_identify_thumb(const AppState& app, const IdentifyWork& work
     if (own_pixels && identify_species_stage_runs(app, work))
         out.scoring = std::make_unique<IdentifyBoxScoring>(*out.made.pixels, work.detections);
     if (own_pixels && ready) ready(*out.made.pixels);
-    if (!wrote) wrote = writing.get();
-    if (*wrote) out.stored = thumb_path.string();
+    if (writing.get()) out.stored = thumb_path.string();
     return out;
 }
 
@@ -772,15 +766,10 @@ std::optional<std::int64_t> persist_identify_work(const ServerState& state,
     // stored row and session; the row's own statement waits for it (on this thread when no
     // thread can start).
     const bool replace_thumb = reproject || work.force;
+    std::future<SettledThumb> thumb_pending = rt::on_own_thread([&] {
+        return settle_identify_thumb_caught(*app, work, thumb_path, replace_thumb, ready);
+    });
     std::optional<SettledThumb> thumb;
-    std::future<SettledThumb> thumb_pending;
-    try {
-        thumb_pending = std::async(std::launch::async, [&] {
-            return settle_identify_thumb_caught(*app, work, thumb_path, replace_thumb, ready);
-        });
-    } catch (const std::system_error&) {
-        thumb = settle_identify_thumb_caught(*app, work, thumb_path, replace_thumb, ready);
-    }
     const auto settled_thumb = [&]() -> SettledThumb& {
         if (!thumb) thumb = thumb_pending.get();
         return *thumb;
