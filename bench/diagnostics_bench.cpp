@@ -2,7 +2,7 @@
 // summary and the pending count) run on a read connection in the same run: time of each and
 // their ratio.
 #include "bench/state_bed.hpp"
-#include "desktop/batch/bioclip_backlog.hpp"
+#include "desktop/models/bioclip_backlog.hpp"
 #include "desktop/diagnostics/diagnostics_snapshot.hpp"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/ingest/hang_breaker.hpp"
+#include "desktop/batch/work_runners.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/format.h>
@@ -165,7 +165,7 @@ Result<Response> handle_batch_control(ServerState& state, const Request& request
         std::lock_guard lock(app->work.queue_mutex);
         app->work.queue.clear();
     } else if (action == "start_lr") {
-        rearm_bioclip_breaker();
+        if (app->work_runners.rearm_after_failures) app->work_runners.rearm_after_failures();
         std::optional<std::string> catalog;
         if (body->catalog && !common::trim_ascii(*body->catalog).empty()) {
             catalog = body->catalog;

@@ -2,9 +2,9 @@
 #include "desktop/batch/batch_progress.hpp"
 
 #include "core/applog/applog.hpp"
-#include "desktop/lightroom/analyzed_count.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
+#include "desktop/batch/work_runners.hpp"
 #include "desktop/server/request_readers.hpp"
 
 #include <fmt/format.h>
@@ -60,7 +60,8 @@ Result<Response> handle_batch_done(ServerState& state, const Request&) {
     AppState* app = state.app();
     if (app == nullptr) return progress_ok();
     // Counted before the batch lock: the count waits for the read gate.
-    const std::uint64_t count = analyzed_count_active(state);
+    const auto& analyzed_count = app->work_runners.analyzed_count;
+    const std::uint64_t count = analyzed_count ? analyzed_count(state) : 0;
     std::lock_guard lock(app->work.batch_mutex);
     BatchState& batch = app->work.batch;
     // Only the plug-in's own batch ends here; a late report must not end a scan or re-run

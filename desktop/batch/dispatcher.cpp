@@ -3,21 +3,11 @@
 
 #include "core/applog/applog.hpp"
 #include "core/inference/detector.hpp"
-#include "core/lrcat/facts.hpp"
 #include "desktop/batch/batch_start.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/batch/lr_dispatch_step.hpp"
-#include "desktop/batch/lr_reacquire.hpp"
-#include "desktop/batch/reacquire_files.hpp"
-#include "desktop/batch/rerun.hpp"
 #include "desktop/batch/runner_thread.hpp"
-#include "desktop/google/google_source.hpp"
-#include "desktop/lightroom/lr_link.hpp"
-#include "desktop/metadata/metadata_batch.hpp"
+#include "desktop/batch/work_runners.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/sources/independent_ingest.hpp"
-#include "desktop/sources/source_scan_run.hpp"
-#include "desktop/lrcloud/cloud_scan.hpp"
 
 #include <fmt/format.h>
 #include <mutex>
@@ -27,19 +17,6 @@ namespace {
 
 std::mutex starter_mutex;
 LrStepStarter lr_step_starter; // empty: the built-in step
-
-/// Whether a plug-in fed Lightroom job at the front may start now.
-bool lr_front_may_start(const ServerState& state, AppState& app, const QueueEntry& entry) {
-    if (std::holds_alternative<work::ReacquireLightroom>(entry.work)) return true;
-    if (const auto* lr = std::get_if<work::LightroomScope>(&entry.work); lr && lr->catalog)
-        return true;
-    if (lr_is_connected(state)) return true;
-    const bool direct =
-        app.settings.with([](const ServerSettings& s) { return s.lr_direct_analysis; });
-    if (!direct) return false;
-    const std::optional<std::string> path = app.lr_catalog_path.get();
-    return path && !path->empty() && lrcat::direct_available(*path);
-}
 
 } // namespace
 
@@ -68,7 +45,8 @@ void try_dispatch_next(const ServerState& state) {
         std::lock_guard queue_lock(work.queue_mutex);
         if (work.queue.empty()) return;
         const QueueEntry& front = work.queue.front();
-        if (front.kind == "lr" && !lr_front_may_start(state, *app, front)) return;
+        const auto& may_start = app->work_runners.front_may_start;
+        if (may_start && !may_start(state, front)) return;
         started = std::move(work.queue.front());
         work.queue.pop_front();
         {
@@ -93,52 +71,14 @@ void try_dispatch_next(const ServerState& state) {
             std::lock_guard lock(starter_mutex);
             starter = lr_step_starter;
         }
-        if (starter)
+        if (starter) {
             starter(state, *lr, run_id);
-        else
-            start_lr_dispatch_step(state, *lr, run_id);
-        return;
-    }
-    if (const auto* rerun = std::get_if<work::Rerun>(&started->work)) {
-        start_rerun_batch(state, *rerun, run_id);
-        return;
-    }
-    if (const auto* again = std::get_if<work::ReacquireLightroom>(&started->work)) {
-        reacquire::start_lr_reacquire(state, again->source, again->ids);
-        return;
+            return;
+        }
     }
     const std::string_view kind = started->kind;
-    if (const auto* files = std::get_if<work::ReacquireFiles>(&started->work)) {
-        start_runner_thread(state, kind, run_id, [state, job = *files]() mutable {
-            reacquire::run_reacquire_files(state, std::move(job.source), std::move(job.ids));
-        });
-        return;
-    }
-    if (const auto* folder = std::get_if<work::Folder>(&started->work)) {
-        start_runner_thread(state, kind, run_id, [state, job = *folder] {
-            run_source_scan(state, job.catalog, job.root, job.full, job.scope);
-        });
-        return;
-    }
-    if (const auto* loose = std::get_if<work::Independent>(&started->work)) {
-        start_runner_thread(state, kind, run_id,
-                            [state, job = *loose] { run_independent_ingest(state, job.paths); });
-        return;
-    }
-    if (const auto* meta = std::get_if<work::Metadata>(&started->work)) {
-        // The job carries the source's kind text and the selection's node texts.
-        start_runner_thread(state, kind, run_id, [state, job = *meta] {
-            run_metadata_batch(state, job.source, source::from_kind(job.mode),
-                               lrcat::LrSelection{job.ids});
-        });
-        return;
-    }
-    if (const auto* pick = std::get_if<work::GooglePick>(&started->work)) {
-        spawn_google_pick_ingest(state, run_id, *pick);
-        return;
-    }
-    if (const auto* cloud = std::get_if<work::LrCloud>(&started->work)) {
-        lrcloud_source::spawn_lrcloud_scan(state, run_id, cloud->album, cloud->ids);
+    if (const WorkStarter& start = app->work_runners.starters[started->work.index()]) {
+        start(state, started->work, kind, run_id);
         return;
     }
     // A job whose runner this build does not have ends at once, so the queue moves on.

@@ -17,8 +17,8 @@ class ServerState;
 /// cheap when nothing can start. Never fails.
 void try_dispatch_next(const ServerState& state);
 
-/// Starts the Lightroom dispatch step of a dispatched `LightroomScope` job; replaced by tests.
-/// The default runs the step on a thread of its own.
+/// Starts a dispatched `LightroomScope` job in place of the state's table (tests); empty: the
+/// table's starter.
 using LrStepStarter =
     std::function<void(const ServerState&, const work::LightroomScope&, std::uint64_t run_id)>;
 void set_lr_step_starter(LrStepStarter starter);

@@ -6,7 +6,7 @@
 #include "core/inference/detector.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/batch/bioclip_backlog.hpp"
+#include "desktop/models/bioclip_backlog.hpp"
 #include "desktop/diagnostics/recent_panics.hpp"
 #include "desktop/diagnostics/system_identity.hpp"
 #include "desktop/diagnostics/webview_crashes.hpp"

@@ -4,7 +4,7 @@
 #include "core/database/database_migrations.hpp"
 #include "core/platform/path_text.hpp"
 #include "core/testbench/testbench.hpp"
-#include "desktop/batch/rerun_routes.hpp"
+#include "desktop/rerun/rerun_routes.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"

@@ -12,7 +12,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/aesthetics_store.hpp"
 #include "desktop/batch/batch_state.hpp"
-#include "desktop/batch/bioclip_attempts.hpp"
+#include "desktop/ingest/bioclip_attempts.hpp"
 #include "desktop/models/breed_writeback.hpp"
 #include "desktop/ingest/classify_ahead.hpp"
 #include "desktop/ingest/classify_bounded.hpp"

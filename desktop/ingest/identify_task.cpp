@@ -4,7 +4,7 @@
 #include "core/inference/jpeg.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/batch/bioclip_attempts.hpp"
+#include "desktop/ingest/bioclip_attempts.hpp"
 #include "desktop/ingest/classify_ahead.hpp"
 #include "desktop/ingest/classify_photo.hpp"
 #include "desktop/server/console.hpp"

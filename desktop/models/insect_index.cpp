@@ -8,8 +8,8 @@
 #include "desktop/models/apply_pending_models.hpp"
 #include "desktop/models/download.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/batch/bioclip_backlog.hpp"
-#include "desktop/batch/insect_catchup.hpp"
+#include "desktop/models/bioclip_backlog.hpp"
+#include "desktop/models/insect_catchup.hpp"
 
 #include <fmt/core.h>
 

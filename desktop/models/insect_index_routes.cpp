@@ -6,7 +6,7 @@
 #include "core/bioclip/engine.hpp"
 #include "desktop/models/addon_download.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/batch/insect_catchup.hpp"
+#include "desktop/models/insect_catchup.hpp"
 #include "desktop/models/insect_index.hpp"
 
 #include <nlohmann/json.hpp>

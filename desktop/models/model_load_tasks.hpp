@@ -5,7 +5,7 @@
 #pragma once
 
 #include "desktop/rt/watch.hpp"
-#include "desktop/batch/bioclip_backlog.hpp"
+#include "desktop/models/bioclip_backlog.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <nlohmann/json_fwd.hpp>

@@ -25,7 +25,7 @@
 #include "desktop/keywords/keyword_rewrite_state.hpp"
 #include "desktop/models/loaded_model.hpp"
 #include "desktop/lightroom/pending_action.hpp"
-#include "desktop/batch/regate_state.hpp"
+#include "desktop/models/regate_state.hpp"
 #include "desktop/sources/removal_progress.hpp"
 #include "desktop/batch/rerun_progress.hpp"
 #include "desktop/sources/scan_progress.hpp"
@@ -38,6 +38,7 @@
 #include "desktop/detections/validate_progress.hpp"
 #include "desktop/google/google_oauth.hpp"
 #include "desktop/batch/work_queue.hpp"
+#include "desktop/batch/work_runners.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -224,6 +225,8 @@ struct AppState {
 
     /// The analysis queue, the batch state and the running batch's work.
     WorkQueue work;
+    /// What starts and restores each kind of job; filled once at start, read without a lock.
+    WorkRunners work_runners;
     /// Identify progress of the uploads (or of a server-side run).
     rt::Locked<ProcessingProgress> processing_progress;
     /// Seconds since 1970 until which a Lightroom cancel counts as an echo; 0 = no window.

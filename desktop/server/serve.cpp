@@ -4,7 +4,7 @@
 
 #include "core/applog/applog.hpp"
 #include "desktop/server/backfills.hpp"
-#include "desktop/batch/bioclip_watchdog.hpp"
+#include "desktop/models/bioclip_watchdog.hpp"
 #include "desktop/diagnostics/perf_snapshot.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/server/db_threads.hpp"

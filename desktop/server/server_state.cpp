@@ -17,6 +17,7 @@
 #include "desktop/server/usage_stats.hpp"
 #include "desktop/settings/diag_dump_dir.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
+#include "desktop/server/work_runners_table.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -152,6 +153,7 @@ CreatedState ServerState::create(CreateArgs args) {
                                           args.thumbs_dir, std::move(settings), std::move(sender),
                                           ingest_permits(env));
     set_import_switches(app->import_switches, app->settings.get());
+    app->work_runners = program_work_runners();
     app->stack_settings = stack_settings;
     app->mobile = std::move(mobile);
     app->lrcloud = std::make_shared<lrcloud_source::LrCloudState>(

@@ -3,7 +3,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/lightroom/lr_batch_start.hpp"
-#include "desktop/batch/lr_reacquire.hpp"
+#include "desktop/lightroom/lr_reacquire.hpp"
 #include "desktop/lightroom/lr_backfills.hpp"
 #include "desktop/lightroom/lr_scope.hpp"
 

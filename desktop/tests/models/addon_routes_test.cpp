@@ -17,7 +17,7 @@
 #include "core/tests/support/wait.hpp"
 #include "core/tests/support/zip_builder.hpp"
 #include "core/tests/tools/usearch_fixture.hpp"
-#include "desktop/batch/bioclip_backlog.hpp"
+#include "desktop/models/bioclip_backlog.hpp"
 #include "desktop/models/download.hpp"
 #include "desktop/models/focus_advanced_photo.hpp"
 #include "desktop/models/insect_index.hpp"

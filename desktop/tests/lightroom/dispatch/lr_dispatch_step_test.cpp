@@ -1,0 +1,145 @@
+// The Lightroom dispatch step over a scripted Lightroom host whose clock moves when it sleeps.
+#include "desktop/lightroom/lr_dispatch_step.hpp"
+
+#include "desktop/batch/batch_state.hpp"
+#include "desktop/tests/batch/batch_fixture.hpp"
+#include "desktop/tests/support/fake_lightroom_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace lr_dispatch_step_test {
+
+using namespace server;
+using batch_fixture::Server;
+
+struct Step : ::testing::Test {
+    testing_support::TempDir dir;
+    std::string main_path = (dir.path() / "Main.lrcat").string();
+    std::shared_ptr<testing_support::FakeLightroomHost> host =
+        std::make_shared<testing_support::FakeLightroomHost>();
+    Server server{[this](db::Connection& conn) {
+                      std::ofstream(main_path) << "catalog";
+                      ASSERT_TRUE(conn.execute("INSERT INTO catalogs (name, path) VALUES (?, ?)",
+                                               {std::string("Main"), main_path}));
+                  },
+                  host};
+
+    void SetUp() override {
+        server.app().settings.with([](ServerSettings& s) { s.lr_direct_analysis = false; });
+    }
+    void plugin_reports(const std::string& name, const std::string& path) {
+        server.app().lr_open_catalog.set(name);
+        server.app().lr_catalog_path.set(path);
+        server.app().lr_last_seen.set(static_cast<std::int64_t>(unix_seconds_now()));
+    }
+    void queue(std::string catalog, std::string scope = "all") {
+        server.state().enqueue_batch("lr", catalog,
+                                     work::LightroomScope{catalog, std::move(scope), {}, false});
+    }
+    std::vector<nlohmann::json> actions() {
+        std::lock_guard lock(server.app().pending_mutex);
+        std::vector<nlohmann::json> out;
+        for (const PendingAction& action : server.app().pending_actions)
+            out.push_back(pending_action_json(action));
+        return out;
+    }
+};
+
+TEST_F(Step, CatalogWithoutARowHaltsAndTheNextJobStarts) {
+    queue("Archive");
+    try_dispatch_next(server.state());
+    EXPECT_TRUE(server.wait_for_batch([](const BatchState& b) {
+        return b.status == BatchStatus::done && b.halted == "source_not_found: Archive";
+    }));
+
+    queue("Archive");
+    server.state().enqueue_batch("apple", "Lib", work::ApplePhotos{"Lib", std::nullopt});
+    try_dispatch_next(server.state());
+    EXPECT_TRUE(server.wait_for_batch([](const BatchState& b) { return b.kind == "apple"; }));
+    EXPECT_TRUE(server.app().work.queue.empty());
+}
+
+TEST_F(Step, CatalogAlreadyOpenStartsAtOnceWithMetadataAsRefresh) {
+    plugin_reports("Main", main_path);
+    queue("Main", "metadata");
+    try_dispatch_next(server.state());
+    ASSERT_TRUE(server.wait_for_batch([](const BatchState& b) { return b.scope == "refresh"; }));
+    server.batch([](BatchState& b) {
+        EXPECT_EQ(b.kind, "lr");
+        EXPECT_EQ(b.name, "Main");
+        EXPECT_EQ(b.status, BatchStatus::running);
+    });
+    const auto sent = actions();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["type"], "analyze_catalog");
+    EXPECT_EQ(sent[0]["scope"], "refresh");
+    EXPECT_EQ(host->count("switch"), 0);
+}
+
+TEST_F(Step, OpensTheCatalogAndStartsOnceThePluginReportsIt) {
+    host->on_poll_wait = [this](int n) {
+        if (n == 3) plugin_reports("Main", main_path);
+    };
+    plugin_reports("Other", "/elsewhere/Other.lrcat");
+    queue("Main");
+    try_dispatch_next(server.state());
+    ASSERT_TRUE(server.wait_for_batch([](const BatchState& b) {
+        return b.kind == "lr" && b.name == "Main" && b.analyzed_at_start == 0 &&
+               b.lr_progress_at == 0 && b.scope == "all";
+    }));
+    EXPECT_EQ(host->count("switch " + main_path), 1);
+    EXPECT_EQ(host->poll_waits(), 3);
+    EXPECT_EQ(actions().size(), 1u);
+}
+
+TEST_F(Step, BusyLightroomOnTheSameCatalogIsWaitedFor) {
+    host->running_answers = {true};
+    server.app().lr_open_catalog.set("Main");
+    server.app().lr_catalog_path.set(main_path); // no heartbeat: the plug-in is silent
+    queue("Main");
+    try_dispatch_next(server.state());
+    EXPECT_TRUE(server.wait_for_batch([](const BatchState& b) {
+        return b.status == BatchStatus::done && b.halted == "source_not_found: Main";
+    }));
+    EXPECT_EQ(host->count("switch"), 0);
+    EXPECT_EQ(host->poll_waits(), 60);
+}
+
+TEST_F(Step, RefusedOpenHaltsWithThePath) {
+    host->fail_switch_as_unsupported();
+    queue("Main");
+    try_dispatch_next(server.state());
+    EXPECT_TRUE(server.wait_for_batch([this](const BatchState& b) {
+        return b.status == BatchStatus::done && b.halted == "source_not_found: " + main_path;
+    }));
+}
+
+TEST_F(Step, AnotherBatchStartedMeanwhileEndsTheStepQuietly) {
+    std::atomic<bool> took_over{false};
+    host->on_poll_wait = [this, &took_over](int n) {
+        if (n != 1) return;
+        server.batch([](BatchState& b) {
+            b = BatchState{};
+            b.status = BatchStatus::running;
+            b.kind = "folder";
+            b.run_id = 999'999;
+        });
+        took_over = true;
+    };
+    queue("Main");
+    try_dispatch_next(server.state());
+    ASSERT_TRUE(server.wait_for_batch([&](const BatchState&) { return took_over.load(); }));
+    // The step would wait again, halt or start if it had not ended; give it ample time to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(host->poll_waits(), 1);
+    server.batch([](BatchState& b) {
+        EXPECT_EQ(b.kind, "folder");
+        EXPECT_EQ(b.status, BatchStatus::running);
+        EXPECT_EQ(b.halted, "");
+    });
+    EXPECT_TRUE(actions().empty());
+}
+
+} // namespace lr_dispatch_step_test
