@@ -2,7 +2,7 @@
 #include "desktop/geography/trips_changed.hpp"
 
 #include "desktop/geography/geo_prior_pass.hpp"
-#include "desktop/ingest/trips_apply.hpp"
+#include "desktop/geography/trips_apply.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-// Species classification of one photo and the refresh of its geographic verdicts.
+// Species classification of one photo.
 #include "desktop/ingest/classify_photo.hpp"
 
 #include "core/aesthetics/aesthetics.hpp"
@@ -7,8 +7,8 @@
 #include "core/crop_quality/crop_quality.hpp"
 #include "core/db/writer_db.hpp"
 #include "core/journal/journal.hpp"
-#include "core/trips/placement.hpp"
 #include "desktop/detections/detection_from_row.hpp"
+#include "desktop/geography/geo_verdicts_refresh.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/aesthetics_store.hpp"
 #include "desktop/batch/batch_state.hpp"
@@ -20,18 +20,14 @@
 #include "desktop/ingest/classify_writeback.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/models/focus_advanced_photo.hpp"
-#include "desktop/geography/geo_context.hpp"
-#include "desktop/geography/geo_prior_pass.hpp"
 #include "desktop/stats/iucn_store.hpp"
 #include "desktop/server/perf_metrics.hpp"
 #include "desktop/ingest/photo_vote_apply.hpp"
 #include "desktop/ingest/skip_log.hpp"
-#include "desktop/ingest/trips_apply.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
-#include <limits>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -354,23 +350,6 @@ void reclassify_image_from_rgba(const ServerState& state, std::string_view lr_id
         journal::record_change(guard.conn(), lr_id, journal::analysis_done);
     }
     refresh_geo_verdicts_for_photo(state, lr_id);
-}
-
-std::optional<std::uint64_t> refresh_geo_verdicts_for_photos(const ServerState& state,
-                                                             std::span<const std::string> lr_ids) {
-    std::vector<std::string> photos(lr_ids.begin(), lr_ids.end());
-    trips::apply_trips(state, ::trips::ApplyPhotos{photos});
-    auto pass = geo_prior_pass_for(state, std::numeric_limits<std::uint64_t>::max(), photos);
-    if (pass && pass->updated != 0) state.send_ui(ui::GeoVerdicts{pass->lr_ids});
-    geo_context::refresh_context_for_photos(state, photos);
-    if (!pass) return std::nullopt;
-    return pass->updated;
-}
-
-std::optional<std::uint64_t> refresh_geo_verdicts_for_photo(const ServerState& state,
-                                                            std::string_view lr_id) {
-    const std::string one[] = {std::string(lr_id)};
-    return refresh_geo_verdicts_for_photos(state, one);
 }
 
 } // namespace server

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/common/result.hpp"
+#include "desktop/geography/geo_verdicts_refresh.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <cstdint>
@@ -53,14 +54,5 @@ void reclassify_image_from_rgba(const ServerState& state, std::string_view lr_id
                                 std::uint32_t height, std::optional<float> min_confidence,
                                 double decode_ms, std::optional<std::string_view> prep_label,
                                 ClassifiedAhead* ahead = nullptr);
-
-/// Trip placement, geo-ranked candidates and place context of the listed photos; sends
-/// "wrenlo://geo-verdicts" when the geographic pass changed some. Returns the pass's count,
-/// nothing when the pass did not run.
-std::optional<std::uint64_t> refresh_geo_verdicts_for_photos(const ServerState& state,
-                                                             std::span<const std::string> lr_ids);
-/// The same for one photo.
-std::optional<std::uint64_t> refresh_geo_verdicts_for_photo(const ServerState& state,
-                                                            std::string_view lr_id);
 
 } // namespace server

@@ -3,22 +3,22 @@
 
 #include "core/aesthetics/aesthetics.hpp"
 #include "core/applog/applog.hpp"
+#include "core/applog/scan_log.hpp"
 #include "core/db/writer_db.hpp"
 #include "core/geo/mappable.hpp"
 #include "core/havrel_link/geometry.hpp"
 #include "core/image_source/decode.hpp"
 #include "core/journal/journal.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
-#include "desktop/diagnostics/analysis_dump.hpp"
+#include "desktop/ingest/analysis_dump.hpp"
+#include "desktop/ingest/diag_dump_dir.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_photo.hpp"
 #include "desktop/mobile_obs/observation_preset.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
 #include "desktop/server/perf_metrics.hpp"
-#include "desktop/settings/diag_dump_dir.hpp"
 #include "desktop/ingest/persist_identify.hpp"
-#include "desktop/sources/scan_log.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
@@ -344,9 +344,10 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
             reclassify_image_from_rgba(state, lr_id, frame.rgba, frame.width, frame.height,
                                        std::nullopt, 0.0, word);
     }
-    scan_log(fmt::format("ingest {} acquire={}ms rtdetr={}ms bioclip={}ms dets={}",
-                         applog::escape_control(label), acquire_ms, frame_whole_ms(detect_ms),
-                         frame_whole_ms(frame_ms_since(classify_start)), boxes.size()));
+    applog::scan_log(fmt::format("ingest {} acquire={}ms rtdetr={}ms bioclip={}ms dets={}",
+                                 applog::escape_control(label), acquire_ms,
+                                 frame_whole_ms(detect_ms),
+                                 frame_whole_ms(frame_ms_since(classify_start)), boxes.size()));
     perf_log(fmt::format("stage=source_total ms={:.1f} lr_id={}",
                          frame_ms_since(total_start) + static_cast<double>(acquire_ms), lr_id));
     return std::nullopt;

@@ -15,9 +15,9 @@
 #include "desktop/batch/batch_state.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/ingest/dop_stat.hpp"
-#include "desktop/ingest/dxo_lookup.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
 #include "desktop/ingest/skip_log.hpp"
+#include "desktop/thumbnails/dxo_lookup.hpp"
 
 #include <fmt/format.h>
 

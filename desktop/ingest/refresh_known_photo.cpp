@@ -15,8 +15,8 @@
 #include "desktop/detections/preserved_boxes.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_photo.hpp"
-#include "desktop/ingest/dxo_lookup.hpp"
 #include "desktop/detections/rerun_replace.hpp"
+#include "desktop/thumbnails/dxo_lookup.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "core/refresh_decision/refresh_decision.hpp"
-#include "desktop/diagnostics/analysis_dump.hpp"
+#include "desktop/ingest/analysis_dump.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/batch/batch_state.hpp"

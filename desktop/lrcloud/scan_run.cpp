@@ -14,9 +14,9 @@
 #include "desktop/batch/scan_workers.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/lrcloud/cloud_source.hpp"
+#include "desktop/lrcloud/connected_sources.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/ui_events.hpp"
-#include "desktop/sources/connected_sources.hpp"
 #include "desktop/sources/photo_removal.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 

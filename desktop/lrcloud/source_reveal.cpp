@@ -6,6 +6,7 @@
 #include "desktop/page/desktop_services_of.hpp"
 #include "desktop/page/open_external.hpp"
 #include "desktop/platform/desktop_services.hpp"
+#include "desktop/platform/http_opener.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"
 

@@ -9,7 +9,7 @@
 #include "desktop/server/console.hpp"
 #include "desktop/ingest/hang_breaker.hpp"
 #include "desktop/models/model_load_tasks.hpp"
-#include "desktop/startup/native_notice.hpp"
+#include "desktop/shell/native_notice.hpp"
 
 #include <fmt/format.h>
 

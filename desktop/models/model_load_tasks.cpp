@@ -6,8 +6,8 @@
 #include "desktop/models/manifest_fetch.hpp"
 #include "desktop/batch/batch_resume.hpp"
 #include "desktop/server/console.hpp"
+#include "desktop/shell/native_notice.hpp"
 #include "desktop/shell/shell.hpp"
-#include "desktop/startup/native_notice.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,12 +3,12 @@
 #include "desktop/page/desktop_commands.hpp"
 
 #include "core/applog/applog.hpp"
-#include "desktop/lightroom/lightroom_commands.hpp"
 #include "desktop/page/app_commands.hpp"
 #include "desktop/page/file_commands.hpp"
+#include "desktop/page/lightroom_commands.hpp"
 #include "desktop/page/menu_commands.hpp"
 #include "desktop/page/reference_commands.hpp"
-#include "desktop/reports/save_bug_report.hpp"
+#include "desktop/page/save_bug_report.hpp"
 #include "desktop/server/local_auth.hpp"
 #include "desktop/server/run_events.hpp"
 

@@ -5,7 +5,7 @@
 #include "core/common/text.hpp"
 #include "desktop/page/app_commands.hpp"
 #include "desktop/page/desktop_services_of.hpp"
-#include "desktop/page/open_external.hpp"
+#include "desktop/platform/http_opener.hpp"
 
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>

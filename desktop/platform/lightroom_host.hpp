@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/common/result.hpp"
-#include "desktop/lightroom/program_discovery.hpp"
+#include "desktop/platform/program_discovery.hpp"
 
 #include <chrono>
 #include <filesystem>

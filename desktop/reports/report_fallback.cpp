@@ -7,7 +7,7 @@
 #include "core/common/text.hpp"
 #include "core/hash/blake3.hpp"
 #include "desktop/diagnostics/report_facts.hpp"
-#include "desktop/page/loopback_request.hpp"
+#include "desktop/reports/loopback_request.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"
-#include "desktop/page/open_external.hpp"
+#include "desktop/platform/http_opener.hpp"
 #include "desktop/server/server_state.hpp"
 
 #include <fmt/format.h>

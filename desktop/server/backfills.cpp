@@ -5,7 +5,7 @@
 #include "desktop/geography/geo_city_backfill.hpp"
 #include "desktop/geography/geo_context.hpp"
 #include "desktop/geography/geo_prior_pass.hpp"
-#include "desktop/ingest/trips_apply.hpp"
+#include "desktop/geography/trips_apply.hpp"
 #include "desktop/lightroom/lr_backfills.hpp"
 #include "desktop/metadata/file_sync.hpp"
 #include "desktop/models/analysis_backfills.hpp"

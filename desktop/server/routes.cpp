@@ -43,7 +43,12 @@
 #include "desktop/geography/trip_suggest_routes.hpp"
 #include "desktop/geography/trip_track_route.hpp"
 #include "desktop/google/google_routes.hpp"
+#include "desktop/google/google_source.hpp"
+#include "desktop/keywords/pending_actions.hpp"
 #include "desktop/lrcloud/cloud_routes.hpp"
+#include "desktop/lrcloud/cloud_source.hpp"
+#include "desktop/lrcloud/connected_sources.hpp"
+#include "desktop/lrcloud/lrcloud_source.hpp"
 #include "desktop/home/stacks/stacks_routes.hpp"
 #include "desktop/ingest/identify.hpp"
 #include "desktop/keywords/audit_routes.hpp"
@@ -59,10 +64,10 @@
 #include "desktop/lightroom/lightroom_routes.hpp"
 #include "desktop/lightroom/lr_scope_routes.hpp"
 #include "desktop/lightroom/open_routes.hpp"
-#include "desktop/lightroom/pending_actions.hpp"
 #include "desktop/metadata/file_sync_status.hpp"
 #include "desktop/metadata/image_metadata.hpp"
 #include "desktop/metadata/lr_fields.hpp"
+#include "desktop/metadata/metadata_catchup.hpp"
 #include "desktop/metadata/photo_sidecars.hpp"
 #include "desktop/metadata/sync_fields.hpp"
 #include "desktop/metadata/sync_preview.hpp"
@@ -103,12 +108,10 @@
 #include "desktop/share/share_top_route.hpp"
 #include "desktop/share/travel_route.hpp"
 #include "desktop/sources/apple_routes.hpp"
-#include "desktop/sources/havrel_reveal.hpp"
 #include "desktop/sources/capture_date_routes.hpp"
 #include "desktop/sources/catalog_remove.hpp"
 #include "desktop/sources/catalogs.hpp"
 #include "desktop/sources/independent_drop.hpp"
-#include "desktop/sources/metadata_catchup.hpp"
 #include "desktop/sources/open_in_photolab.hpp"
 #include "desktop/sources/preview_coverage_route.hpp"
 #include "desktop/sources/session_list.hpp"
@@ -146,6 +149,7 @@
 #include "desktop/thumbnails/recalc_thumbnails.hpp"
 #include "desktop/thumbnails/thumbnail_image.hpp"
 #include "desktop/v1/change_feed.hpp"
+#include "desktop/v1/havrel_reveal.hpp"
 #include "desktop/v1/open_in_app.hpp"
 #include "desktop/v1/partner_links.hpp"
 #include "desktop/v1/partner_sources.hpp"
@@ -554,6 +558,16 @@ Router build_router(ServerState state) {
     install_lr_fields_hooks();
     // The rewrite job hears what became of its actions; parked rewrites are planned afresh.
     keyword_rewrite::install_keyword_rewrite_hooks();
+    // The links of Google Photos and the Lightroom cloud sit above the sources and thumbnails.
+    install_connected_source_links(ConnectedSourceLinks{
+        .add_google = &add_google_source,
+        .add_lrcloud =
+            [](const ServerState& s, const std::optional<std::vector<std::string>>& albums) {
+                return lrcloud_source::add_source(s, albums);
+            },
+        .rescan_lrcloud = &lrcloud_source::rescan,
+    });
+    install_cloud_display(&lrcloud_source::build_display);
     Router router;
     for (const RouteEntry& entry : MAIN_ROUTES)
         router.add(entry.method, entry.path, entry.handler);

@@ -8,6 +8,7 @@
 #include "desktop/geography/geo_repairs.hpp"
 #include "desktop/home/home_cache/response_cache.hpp"
 #include "desktop/home/home_index/slot.hpp"
+#include "desktop/ingest/diag_dump_dir.hpp"
 #include "desktop/lrcloud/cloud_source.hpp"
 #include "desktop/mobile/mobile_state.hpp"
 #include "desktop/server/app_state.hpp"
@@ -15,7 +16,6 @@
 #include "desktop/server/install_id.hpp"
 #include "desktop/server/update_channel.hpp"
 #include "desktop/server/usage_stats.hpp"
-#include "desktop/settings/diag_dump_dir.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/server/work_runners_table.hpp"
 

@@ -8,13 +8,13 @@
 #include "core/common/text.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/platform/temp_folder.hpp"
-#include "desktop/ingest/dxo_lookup.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/thumbnails/display_build.hpp"
 #include "desktop/thumbnails/display_row.hpp"
 #include "desktop/thumbnails/dxo_display.hpp"
+#include "desktop/thumbnails/dxo_lookup.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <nlohmann/json.hpp>

@@ -5,13 +5,11 @@
 #include "core/common/text.hpp"
 #include "core/platform/path_text.hpp"
 #include "desktop/batch/dispatcher.hpp"
-#include "desktop/google/google_source.hpp"
 #include "desktop/lightroom/open_catalog_note.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/path_reader.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/sources/apple_photos.hpp"
-#include "desktop/sources/connected_sources.hpp"
 #include "desktop/sources/source_kinds.hpp"
 #include "desktop/sources/source_scan_run.hpp"
 #include "desktop/sources/track_source.hpp"
@@ -19,10 +17,24 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace server {
 namespace {
+
+std::mutex& source_links_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+ConnectedSourceLinks& source_links() {
+    static ConnectedSourceLinks links;
+    return links;
+}
+ConnectedSourceLinks installed_source_links() {
+    std::lock_guard lock(source_links_mutex());
+    return source_links();
+}
 
 nlohmann::json source_refusal(std::string_view error) {
     return nlohmann::json{{"ok", false}, {"error", error}};
@@ -81,6 +93,11 @@ nlohmann::json add_folder_source(const ServerState& state, AppState& app, std::s
 
 } // namespace
 
+void install_connected_source_links(ConnectedSourceLinks links) {
+    std::lock_guard lock(source_links_mutex());
+    source_links() = std::move(links);
+}
+
 std::optional<std::string> overlapping_folder_source(db::Connection& conn, std::string_view path) {
     auto rows = conn.query("SELECT name, path FROM catalogs WHERE "
                            "COALESCE(kind,'lightroom') = 'folder' AND path IS NOT NULL");
@@ -114,8 +131,11 @@ nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json&
         }
         return source_refusal("apple_only_macos");
     }
-    case source::SourceKind::google:
-        return add_google_source(state);
+    case source::SourceKind::google: {
+        const ConnectedSourceLinks links = installed_source_links();
+        if (!links.add_google) return source_refusal("google link not installed");
+        return links.add_google(state);
+    }
     case source::SourceKind::lrcloud: {
         std::optional<std::vector<std::string>> albums;
         auto it = body.find("albums");
@@ -124,7 +144,9 @@ nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json&
             for (const auto& album : *it)
                 if (album.is_string()) albums->push_back(album.get<std::string>());
         }
-        return lrcloud_source::add_source(state, albums);
+        const ConnectedSourceLinks links = installed_source_links();
+        if (!links.add_lrcloud) return source_refusal("lrcloud link not installed");
+        return links.add_lrcloud(state, albums);
     }
     default:
         break;
@@ -209,8 +231,11 @@ Result<Response> handle_source_scan(ServerState& state, const Request& request) 
         return answer(apple_rescan());
     case source::SourceKind::google:
         return answer(source_refusal("google_needs_picker"));
-    case source::SourceKind::lrcloud:
-        return answer(lrcloud_source::rescan(state, name, whole, selection, chain));
+    case source::SourceKind::lrcloud: {
+        const ConnectedSourceLinks links = installed_source_links();
+        if (!links.rescan_lrcloud) return answer(source_refusal("lrcloud link not installed"));
+        return answer(links.rescan_lrcloud(state, name, whole, selection, chain));
+    }
     case source::SourceKind::independent:
         return answer(source_refusal("independent_not_rescannable"));
     case source::SourceKind::havrel:

@@ -10,9 +10,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 class Connection;
@@ -21,6 +23,22 @@ class Connection;
 namespace server {
 
 class ServerState;
+struct BatchChain;
+
+/// What an add or a rescan hands to the kinds whose links sit above the sources (Google Photos,
+/// the Lightroom cloud); their answers are passed on as they are. The route table installs them
+/// (at start-up, once; installing again replaces them); a kind without its link is refused.
+struct ConnectedSourceLinks {
+    std::function<nlohmann::json(const ServerState& state)> add_google;
+    std::function<nlohmann::json(const ServerState& state,
+                                 const std::optional<std::vector<std::string>>& albums)>
+        add_lrcloud;
+    std::function<nlohmann::json(const ServerState& state, std::string_view catalog, bool whole,
+                                 const std::vector<std::string>& selection,
+                                 const std::optional<BatchChain>& chain)>
+        rescan_lrcloud;
+};
+void install_connected_source_links(ConnectedSourceLinks links);
 
 /// The name of the first folder source whose root contains `path`, lies inside it or equals
 /// it (component by component, byte for byte); nothing when none does or the query fails.

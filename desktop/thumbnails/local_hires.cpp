@@ -7,9 +7,8 @@
 #include "desktop/thumbnails/display_build.hpp"
 #include "desktop/thumbnails/display_row.hpp"
 #include "desktop/thumbnails/dxo_display.hpp"
-#include "desktop/ingest/dxo_lookup.hpp"
 #include "desktop/lightroom/lrcat_paths.hpp"
-#include "desktop/sources/lrcloud_source.hpp"
+#include "desktop/thumbnails/dxo_lookup.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/format.h>
@@ -30,6 +29,10 @@ std::mutex& local_hires_hooks_mutex() {
 LocalHiresHooks& local_hires_hooks() {
     static LocalHiresHooks hooks;
     return hooks;
+}
+CloudDisplayHook& cloud_display_hook() {
+    static CloudDisplayHook hook;
+    return hook;
 }
 
 // The photo's row; a photo that is not found, or a failed read, gives a row without sources.
@@ -86,6 +89,11 @@ void set_local_hires_hooks(LocalHiresHooks hooks) {
     local_hires_hooks() = std::move(hooks);
 }
 
+void install_cloud_display(CloudDisplayHook hook) {
+    std::lock_guard lock(local_hires_hooks_mutex());
+    cloud_display_hook() = std::move(hook);
+}
+
 Result<Response> handle_local_hires(ServerState& state, const Request& request) {
     const std::string lr_id(request.param("lr_id").value_or(""));
     AppState* app = state.app();
@@ -111,8 +119,13 @@ Result<Response> handle_local_hires(ServerState& state, const Request& request) 
     std::function<WayResult()> work;
     if (lr_id.starts_with("lc:")) {
         stage->set("lrcloud");
-        work = [state, lr_id]() -> WayResult {
-            return {lrcloud_source::build_display(state, lr_id), std::nullopt};
+        CloudDisplayHook cloud;
+        {
+            std::lock_guard lock(local_hires_hooks_mutex());
+            cloud = cloud_display_hook();
+        }
+        work = [state, lr_id, cloud = std::move(cloud)]() -> WayResult {
+            return {cloud ? cloud(state, lr_id) : std::nullopt, std::nullopt};
         };
     } else if (row.dxo_sig && photo_path) {
         stage->set("dxo_rendering");

@@ -7,7 +7,10 @@
 #include "desktop/server/server_state.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace server {
 
@@ -22,5 +25,12 @@ struct LocalHiresHooks {
     std::function<void()> before_build;
 };
 void set_local_hires_hooks(LocalHiresHooks hooks);
+
+/// The cloud way of the build: the long edge of the display image written from the Lightroom
+/// cloud's rendition of an "lc:" photo, or nothing. The cloud link sits above the thumbnails, so
+/// the route table installs it (at start-up, once); without it an "lc:" photo is unavailable.
+using CloudDisplayHook =
+    std::function<std::optional<std::uint32_t>(const ServerState& state, std::string_view lr_id)>;
+void install_cloud_display(CloudDisplayHook hook);
 
 } // namespace server

@@ -7,8 +7,8 @@
 #include "core/resample/triangle.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/thumbnails/display_build.hpp"
-#include "desktop/sources/file_reveal.hpp"
 #include "desktop/server/request_readers.hpp"
+#include "desktop/thumbnails/file_reveal.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "core/applog/applog.hpp"
 #include "desktop/platform/process.hpp"
 #include "desktop/shell/app_menu.hpp"
-#include "desktop/startup/native_notice.hpp"
+#include "desktop/shell/native_notice.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // The analysis dump: which pictures are written, the CSV row read back by Python's csv module,
 // the journey text, and the choice of the detection the species encoder sees.
-#include "desktop/diagnostics/analysis_dump.hpp"
+#include "desktop/ingest/analysis_dump.hpp"
 
 #include "core/tests/support/test_support.hpp"
 #include "desktop/tests/diagnostics/diagnostics_fixture.hpp"

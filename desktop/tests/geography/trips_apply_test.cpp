@@ -1,5 +1,5 @@
 // The placement runner: what it reports and the page events it sends.
-#include "desktop/ingest/trips_apply.hpp"
+#include "desktop/geography/trips_apply.hpp"
 
 #include "desktop/tests/geography/geo_state_fixture.hpp"
 

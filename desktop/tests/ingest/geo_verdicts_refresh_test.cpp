@@ -1,6 +1,6 @@
 // The geographic refresh after a classification: a placed photo whose range prior changes the
 // top candidate gets its geographic list and the page hears of it.
-#include "desktop/ingest/classify_photo.hpp"
+#include "desktop/geography/geo_verdicts_refresh.hpp"
 
 #include "desktop/tests/geography/geo_state_fixture.hpp"
 

@@ -3,11 +3,11 @@
 #include "desktop/ingest/ingest_frame.hpp"
 
 #include "core/applog/scan_log.hpp"
-#include "desktop/diagnostics/analysis_dump.hpp"
+#include "desktop/ingest/analysis_dump.hpp"
+#include "desktop/ingest/diag_dump_dir.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/mobile/mobile_state.hpp"
 #include "desktop/mobile_obs/observation_preset.hpp"
-#include "desktop/settings/diag_dump_dir.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 

@@ -1,6 +1,6 @@
 // Finding Lightroom Classic: the registry text rules, candidate folders and the search order over
 // canned registry answers and a made-up file system; the Linux host; the catalog picker.
-#include "desktop/lightroom/program_discovery.hpp"
+#include "desktop/platform/program_discovery.hpp"
 
 #include "core/tests/support/scoped_env.hpp"
 #include "core/tests/support/test_support.hpp"

@@ -1,8 +1,8 @@
 // What the cloud scan reads back from the library mirror, the display image of a cloud photo
 // made from its rendition, and the larger rendition fetched for small animals.
 #include "desktop/lrcloud/cloud_scan.hpp"
+#include "desktop/lrcloud/lrcloud_source.hpp"
 #include "desktop/server/perf_metrics.hpp"
-#include "desktop/sources/lrcloud_source.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/lrcloud/cloud_link_fixture.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"

@@ -2,7 +2,7 @@
 // sign-in failures, cancels and broken workers end it, and the worker count.
 #include "desktop/batch/scan_workers.hpp"
 #include "desktop/lrcloud/cloud_scan.hpp"
-#include "desktop/sources/connected_sources.hpp"
+#include "desktop/lrcloud/connected_sources.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/lrcloud/scan_bed.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"

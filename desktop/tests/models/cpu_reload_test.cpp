@@ -6,7 +6,7 @@
 #include "desktop/ingest/classify_bounded.hpp"
 #include "desktop/ingest/hang_breaker.hpp"
 #include "desktop/shell/app_menu.hpp"
-#include "desktop/startup/native_notice.hpp"
+#include "desktop/shell/native_notice.hpp"
 #include "desktop/tests/models/model_loader_fixture.hpp"
 
 #include "desktop/tests/support/hanging_encoder.hpp"

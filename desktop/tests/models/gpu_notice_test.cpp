@@ -1,6 +1,6 @@
 // The menu language behind native notices and the graphics-fallback notice texts.
 #include "desktop/shell/app_menu.hpp"
-#include "desktop/startup/native_notice.hpp"
+#include "desktop/shell/native_notice.hpp"
 #include "desktop/tests/models/model_loader_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The saved report over a scripted save dialog: the proposed and written names, what the archive
 // holds for a bug report and for a suggestion, a stalled local server, cancel and no display.
-#include "desktop/reports/save_bug_report.hpp"
+#include "desktop/page/save_bug_report.hpp"
 
 #include "core/common/base64.hpp"
 #include "core/tests/support/test_support.hpp"

@@ -2,6 +2,7 @@
 // "/system-icon" kinds and sizes; the http(s) validation and opener behind them.
 #include "desktop/page/open_external.hpp"
 #include "desktop/page/system_icon.hpp"
+#include "desktop/platform/http_opener.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 #include "desktop/tests/shell/scripted_desktop.hpp"
 

@@ -1,6 +1,6 @@
 // The metadata catch-up: which Apple Photos sources are offered a re-read, and the queue entry
 // a request for one local source makes.
-#include "desktop/sources/metadata_catchup.hpp"
+#include "desktop/metadata/metadata_catchup.hpp"
 
 #include "desktop/sources/source_kinds.hpp"
 #include "desktop/tests/sources/sources_fixture.hpp"

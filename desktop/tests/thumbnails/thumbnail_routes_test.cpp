@@ -8,7 +8,7 @@
 #include "desktop/server/app_state.hpp"
 #include "desktop/keywords/delivery_seams.hpp"
 #include "desktop/thumbnails/display_build.hpp"
-#include "desktop/sources/file_reveal.hpp"
+#include "desktop/thumbnails/file_reveal.hpp"
 #include "desktop/thumbnails/recalc_feed.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"

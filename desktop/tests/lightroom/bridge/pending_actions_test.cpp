@@ -1,7 +1,7 @@
 // The plug-in's work channel: the poll in both modes, re-sends and parking, acknowledgements,
 // live marks, the page's push, the keyword report and the exit path.
 #include "desktop/lightroom/reported_facts.hpp"
-#include "desktop/lightroom/pending_actions.hpp"
+#include "desktop/keywords/pending_actions.hpp"
 
 #include "core/tests/support/test_support.hpp"
 #include "core/tests/support/wait.hpp"

@@ -1,7 +1,7 @@
 // The saved report. The dialog comes first; the log files and the live diagnostics are then
 // gathered side by side, each within its own bound, so that a stalled server only makes the
 // archive smaller.
-#include "desktop/reports/save_bug_report.hpp"
+#include "desktop/page/save_bug_report.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"

@@ -1,6 +1,6 @@
 // Display images of cloud photos, made from the cloud's own renditions: the largest one, else
 // the 1280-pixel one, copied to the photo's display file through a private temporary file.
-#include "desktop/sources/lrcloud_source.hpp"
+#include "desktop/lrcloud/lrcloud_source.hpp"
 
 #include "core/lrcat/safe_lr_id.hpp"
 #include "desktop/lrcloud/cloud_source.hpp"

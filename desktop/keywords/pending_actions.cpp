@@ -1,5 +1,5 @@
 // The plug-in's work channel: poll, acknowledgement, push, keyword report.
-#include "desktop/lightroom/pending_actions.hpp"
+#include "desktop/keywords/pending_actions.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/common/text.hpp"

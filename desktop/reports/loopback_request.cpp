@@ -1,5 +1,5 @@
 // The loopback requests: one libcurl easy handle per request, its headers and body owned here.
-#include "desktop/page/loopback_request.hpp"
+#include "desktop/reports/loopback_request.hpp"
 
 #include "desktop/server/request.hpp"
 

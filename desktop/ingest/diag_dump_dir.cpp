@@ -1,5 +1,5 @@
 // The diagnostic dump folder.
-#include "desktop/settings/diag_dump_dir.hpp"
+#include "desktop/ingest/diag_dump_dir.hpp"
 
 #include "desktop/server/app_state.hpp"
 

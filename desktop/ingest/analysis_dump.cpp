@@ -1,6 +1,6 @@
 // Analysis dump: the model inputs as PNG files, the CSV row and its journey text, and the
 // species encoder's best answer for the dump.
-#include "desktop/diagnostics/analysis_dump.hpp"
+#include "desktop/ingest/analysis_dump.hpp"
 
 #include "core/bioclip/engine.hpp"
 #include "core/platform/path_text.hpp"

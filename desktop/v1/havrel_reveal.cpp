@@ -1,6 +1,6 @@
 // Havrel reveal routes: the link is built by the partner API and handed to the desktop's opener
 // as one argument, never through a shell.
-#include "desktop/sources/havrel_reveal.hpp"
+#include "desktop/v1/havrel_reveal.hpp"
 
 #include "desktop/page/desktop_services_of.hpp"
 #include "desktop/page/open_external.hpp"

@@ -1,5 +1,5 @@
 // Native error box and accelerator notices.
-#include "desktop/startup/native_notice.hpp"
+#include "desktop/shell/native_notice.hpp"
 
 #include "desktop/shell/app_menu.hpp"
 #include "desktop/startup_guard/dialogs.hpp"

@@ -1,5 +1,5 @@
 // The placement runner.
-#include "desktop/ingest/trips_apply.hpp"
+#include "desktop/geography/trips_apply.hpp"
 
 #include "core/applog/applog.hpp"
 #include "desktop/server/app_state.hpp"

@@ -1,5 +1,5 @@
 // Revealing files through the platform's file manager, replaceable for tests.
-#include "desktop/sources/file_reveal.hpp"
+#include "desktop/thumbnails/file_reveal.hpp"
 
 #include "desktop/platform/file_manager.hpp"
 

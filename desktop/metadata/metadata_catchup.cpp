@@ -1,5 +1,5 @@
 // The metadata catch-up routes: the queue entry of a metadata re-read and the catch-up list.
-#include "desktop/sources/metadata_catchup.hpp"
+#include "desktop/metadata/metadata_catchup.hpp"
 
 #include "core/database/database_migrations.hpp"
 #include "core/db/duckdb_connection.hpp"
@@ -20,7 +20,7 @@
 namespace server {
 namespace {
 
-Response refusal(std::string_view code) {
+Response catchup_refusal(std::string_view code) {
     return Response::json(200, nlohmann::json{{"ok", false}, {"error", code}}.dump());
 }
 
@@ -62,9 +62,9 @@ Result<Response> handle_source_metadata(ServerState& state, const Request& reque
     if (app == nullptr) return Response::text(503, "the server state is not ready");
 
     const std::optional<SourceKindPath> found = source_kind_path(state, name);
-    if (!found) return refusal("unknown_source");
+    if (!found) return catchup_refusal("unknown_source");
     if (found->kind != source::SourceKind::folder && found->kind != source::SourceKind::apple)
-        return refusal("not_a_local_source");
+        return catchup_refusal("not_a_local_source");
     if (!import_on(state, found->kind))
         return Response::json(200, forbidden_source(found->kind).dump());
 

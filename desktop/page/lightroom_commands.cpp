@@ -1,11 +1,11 @@
 // Bodies of the Lightroom desktop commands over the state's Lightroom host.
-#include "desktop/lightroom/lightroom_commands.hpp"
+#include "desktop/page/lightroom_commands.hpp"
 
 #include "desktop/lightroom/pending_action.hpp"
 #include "desktop/lightroom/plugin_files.hpp"
 #include "desktop/lightroom/process_control.hpp"
-#include "desktop/lightroom/program_discovery.hpp"
 #include "desktop/platform/lightroom_host.hpp"
+#include "desktop/platform/program_discovery.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

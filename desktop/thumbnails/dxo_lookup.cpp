@@ -1,5 +1,5 @@
 // Looking a photo up in PhotoLab's sidecar and rendering cache.
-#include "desktop/ingest/dxo_lookup.hpp"
+#include "desktop/thumbnails/dxo_lookup.hpp"
 
 #include "core/platform/path_text.hpp"
 #include "desktop/server/app_state.hpp"

@@ -1,6 +1,6 @@
 // The search for Lightroom Classic over the registry tool's output, the environment and file
 // tests, in the order that finds a standard installation without starting any process.
-#include "desktop/lightroom/program_discovery.hpp"
+#include "desktop/platform/program_discovery.hpp"
 
 #include "core/common/text.hpp"
 #include "desktop/platform/lightroom_host.hpp"
