@@ -9,7 +9,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/db/rows_by_id.hpp"
 #include "desktop/ingest/photo_vote_apply.hpp"
-#include "desktop/models/breed_writeback.hpp"
+#include "desktop/ingest/breed_writeback.hpp"
 
 #include <cstdint>
 #include <string>

@@ -13,7 +13,7 @@
 #include "core/lrcat/facts.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
 #include "core/trips/release_for_gps.hpp"
-#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/ingest/identify_session.hpp"
 #include "desktop/ingest/identify_task.hpp"
 #include "desktop/ingest/identify_thumb.hpp"

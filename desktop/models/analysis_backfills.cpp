@@ -8,7 +8,7 @@
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
 #include "core/lrcat/safe_lr_id.hpp"
-#include "desktop/models/aesthetics_store.hpp"
+#include "desktop/ingest/aesthetics_store.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 

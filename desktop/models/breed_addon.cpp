@@ -8,7 +8,7 @@
 #include "core/inference/jpeg.hpp"
 #include "desktop/models/analysis_backfills.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/models/breed_writeback.hpp"
+#include "desktop/ingest/breed_writeback.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 
 #include <fmt/core.h>

@@ -12,7 +12,7 @@
 #include "desktop/models/download.hpp"
 #include "desktop/models/progress.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/models/focus_advanced_photo.hpp"
+#include "desktop/models/focus_advanced_backfill.hpp"
 #include "desktop/batch/scan_workers.hpp"
 
 #include <fmt/core.h>

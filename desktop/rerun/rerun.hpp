@@ -7,7 +7,7 @@
 #include "core/db/duckdb_connection.hpp"
 #include "core/keywords/kw_action.hpp"
 #include "desktop/batch/work_queue.hpp"
-#include "desktop/detections/rerun_replace.hpp"
+#include "desktop/ingest/rerun_replace.hpp"
 
 #include <cstddef>
 #include <cstdint>

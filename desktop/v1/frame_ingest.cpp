@@ -9,7 +9,7 @@
 #include "core/image_source/jpeg_scan.hpp"
 #include "core/inference/jpeg.hpp"
 #include "core/journal/journal.hpp"
-#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/ingest/ingest_frame.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/server_state.hpp"

@@ -1,6 +1,6 @@
 // Neighbours of the classification: stack settings, the usable-place condition, the active
 // species list on resolved candidates, and breed guesses from an engine.
-#include "desktop/models/breed_writeback.hpp"
+#include "desktop/ingest/breed_writeback.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
 #include "desktop/home/stack_settings.hpp"
 

@@ -6,8 +6,8 @@
 #include "core/stack_species/stack_species.hpp"
 #include "core/tests/database/database_test_support.hpp"
 #include "core/tests/support/detection_store.hpp"
-#include "desktop/models/aesthetics_store.hpp"
-#include "desktop/models/breed_writeback.hpp"
+#include "desktop/ingest/aesthetics_store.hpp"
+#include "desktop/ingest/breed_writeback.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "core/tests/support/test_support.hpp"
 #include "desktop/ingest/identify_thumb.hpp"
 #include "desktop/ingest/persist_identify.hpp"
-#include "desktop/models/aesthetics_store.hpp"
+#include "desktop/ingest/aesthetics_store.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/thumbnails/thumb_files.hpp"
 #include "desktop/thumbnails/thumb_jpeg.hpp"

@@ -1,6 +1,6 @@
 // Replacing a photo's undecided boxes with fresh detector boxes: what survives, what is stored,
 // and a failure that leaves the photo untouched.
-#include "desktop/detections/rerun_replace.hpp"
+#include "desktop/ingest/rerun_replace.hpp"
 
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/tests/server/state_fixture.hpp"

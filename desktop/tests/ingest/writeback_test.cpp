@@ -1,7 +1,7 @@
 // What a photo's classification stores: candidates text, kept embeddings with the stacks
 // switch, the photo vote over stored candidates, breeds with a hand-set breed, aesthetics.
-#include "desktop/models/aesthetics_store.hpp"
-#include "desktop/models/breed_writeback.hpp"
+#include "desktop/ingest/aesthetics_store.hpp"
+#include "desktop/ingest/breed_writeback.hpp"
 #include "desktop/ingest/classify_writeback.hpp"
 #include "desktop/ingest/photo_vote_apply.hpp"
 

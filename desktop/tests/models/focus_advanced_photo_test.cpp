@@ -1,6 +1,6 @@
 // Advanced focus of one photo's boxes with the tiny stand-in mask and eye models, over a store
 // and a full state whose engine slot the test fills.
-#include "desktop/models/focus_advanced_photo.hpp"
+#include "desktop/ingest/focus_advanced_photo.hpp"
 
 #include "core/focus_advanced/focus_advanced.hpp"
 #include "core/tests/subject_mask/analysis_models.hpp"

@@ -1,5 +1,5 @@
 // Listing, scoring and storing the aesthetics and simple focus of a photo's boxes.
-#include "desktop/models/aesthetics_store.hpp"
+#include "desktop/ingest/aesthetics_store.hpp"
 
 #include "core/db/rows_by_id.hpp"
 #include "desktop/server/perf_metrics.hpp"

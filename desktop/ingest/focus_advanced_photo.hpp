@@ -1,5 +1,5 @@
 // The advanced focus verdict of each box of one photo, from the photo's decoded pixels, written
-// to its detections; used by ingest, box edits and the add-on's backfill.
+// to its detections; used by ingest, box edits and the add-on's backfill (in desktop/models).
 #pragma once
 
 #include "desktop/server/server_state.hpp"
@@ -28,10 +28,5 @@ inline void compute_advanced_focus_for_image(const ServerState& state, std::stri
                                              std::uint32_t width, std::uint32_t height) {
     compute_advanced_focus_for_image_with(state, lr_id, rgba, width, height, false);
 }
-
-/// Starts the advanced focus backfill on its own thread unless one runs; returns at once. It
-/// scores, from the stored thumbnails, the photos with boxes without a verdict (with `rescore`,
-/// also those without eye information). The running flag is cleared however it ends.
-void spawn_focus_advanced_backfill(const ServerState& state, bool rescore);
 
 } // namespace server

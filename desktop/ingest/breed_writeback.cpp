@@ -1,5 +1,5 @@
 // Breed guesses of a classified box and their storage in the detection's breed columns.
-#include "desktop/models/breed_writeback.hpp"
+#include "desktop/ingest/breed_writeback.hpp"
 
 #include "core/bioclip/engine.hpp"
 

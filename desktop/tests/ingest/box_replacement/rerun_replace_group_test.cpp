@@ -4,7 +4,7 @@
 #include "core/db/writer_db.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/batch/batch_resume.hpp"
-#include "desktop/detections/rerun_replace.hpp"
+#include "desktop/ingest/rerun_replace.hpp"
 #include "desktop/rerun/rerun.hpp"
 
 #include "desktop/tests/rerun/rerun_fixture.hpp"

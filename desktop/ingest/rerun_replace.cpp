@@ -1,11 +1,11 @@
 // Replacing the replaceable boxes of a photo analysed again.
-#include "desktop/detections/rerun_replace.hpp"
+#include "desktop/ingest/rerun_replace.hpp"
 
 #include "core/db/sql_ladder.hpp"
 #include "core/db/sql_text.hpp"
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
-#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,11 +1,10 @@
 // Advanced focus of one photo: read its boxes, score them with no lock held, write the verdicts
 // in one transaction.
-#include "desktop/models/focus_advanced_photo.hpp"
+#include "desktop/ingest/focus_advanced_photo.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/db/transaction.hpp"
 #include "core/focus_advanced/focus_advanced.hpp"
-#include "desktop/models/analysis_backfills.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/perf_metrics.hpp"
 
@@ -14,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace server {
@@ -120,55 +118,6 @@ void compute_advanced_focus_for_image_with(const ServerState& state, std::string
     perf_log(fmt::format("stage=focus_advanced lr_id={} eye_detection_ms={:.1f} saliency_ms={:.1f} "
                          "mask_ms={:.1f} features_ms={:.1f} score_ms={:.1f}",
                          lr_id, eye_ms, saliency_ms, mask_ms, features_ms, score_ms));
-}
-
-} // namespace server
-
-namespace server {
-
-namespace {
-
-void run_focus_advanced_backfill(const ServerState& state, bool rescore) {
-    AppState* app = state.app();
-    if (!app) return;
-    struct Release {
-        std::atomic<bool>& flag;
-        ~Release() { flag.store(false); }
-    } release{app->focus_backfill_running};
-    std::vector<std::string> photos;
-    {
-        auto writer = app->db.writer.lock();
-        auto rows = writer->execute(
-            rescore ? "SELECT DISTINCT i.lr_id FROM images i JOIN detections d ON d.image_id = "
-                      "i.id WHERE d.focus_score_advanced IS NULL OR d.eye_info IS NULL"
-                    : "SELECT DISTINCT i.lr_id FROM images i JOIN detections d ON d.image_id = "
-                      "i.id WHERE d.focus_score_advanced IS NULL");
-        if (rows)
-            for (std::size_t r = 0; r < rows->row_count(); ++r)
-                if (auto id = rows->get_text(r, 0)) photos.push_back(std::move(*id));
-    }
-    applog::durable(fmt::format("[focus-avance] reprise: {} photo(s)", photos.size()));
-    std::size_t decoded = 0;
-    for (const auto& lr_id : photos) {
-        auto image = decode_plain_thumbnail(app->thumbs_dir, lr_id);
-        if (!image) continue;
-        compute_advanced_focus_for_image_with(state, lr_id, image->pixels, image->width,
-                                              image->height, rescore);
-        ++decoded;
-    }
-    applog::durable(fmt::format("[focus-avance] reprise terminee: {} photo(s)", decoded));
-}
-
-} // namespace
-
-void spawn_focus_advanced_backfill(const ServerState& state, bool rescore) {
-    AppState* app = state.app();
-    if (!app || app->focus_backfill_running.exchange(true)) return;
-    try {
-        std::thread([state, rescore] { run_focus_advanced_backfill(state, rescore); }).detach();
-    } catch (const std::system_error&) {
-        app->focus_backfill_running.store(false);
-    }
 }
 
 } // namespace server
