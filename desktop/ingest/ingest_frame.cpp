@@ -12,7 +12,7 @@
 #include "desktop/diagnostics/analysis_dump.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_photo.hpp"
-#include "desktop/mobile_obs/observation_preset.hpp"
+#include "desktop/mobile/observation_preset.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
 #include "desktop/server/perf_metrics.hpp"

@@ -3,7 +3,7 @@
 
 #include "core/common/constant_time.hpp"
 #include "core/database/database_migrations.hpp"
-#include "desktop/mobile_obs/observed_photos.hpp"
+#include "desktop/mobile/observed_photos.hpp"
 
 #include <openssl/rand.h>
 
