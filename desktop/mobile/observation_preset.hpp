@@ -2,7 +2,7 @@
 // the detector's, and its position and capture time in place of the file's.
 #pragma once
 
-#include "core/inference/detector.hpp"
+#include "desktop/ingest/frame_preset.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -16,15 +16,12 @@ class ServerState;
 
 namespace server::mobile_obs {
 
-struct ObservationPreset {
-    std::optional<double> lat; ///< both or neither
-    std::optional<double> lon;
-    std::vector<inference::Detection> boxes; ///< one per zone, in zone order
-    std::optional<std::string> captured_at;
-};
+/// The ingest's preset, filled from the phone's observation.
+using ObservationPreset = FramePreset;
 
 /// The preset of the photo's latest live observation; nothing for a photo outside the phone
 /// link's set of observed photos (no query then), without a row or with an unreadable payload.
+/// The ingest's `frame_preset` source once the phone link's state has loaded.
 std::optional<ObservationPreset> observation_preset(const ServerState& state,
                                                     std::string_view lr_id);
 
