@@ -15,7 +15,7 @@
 #include "desktop/batch/dispatcher.hpp"
 #include "desktop/batch/rerun_replace.hpp"
 #include "desktop/batch/runner_thread.hpp"
-#include "desktop/detections/detection_from_row.hpp"
+#include "desktop/ingest/detection_from_row.hpp"
 #include "desktop/ingest/classify_bounded.hpp"
 #include "desktop/ingest/classify_verdicts.hpp"
 #include "desktop/ingest/classify_writeback.hpp"

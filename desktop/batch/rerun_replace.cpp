@@ -5,7 +5,7 @@
 #include "core/db/sql_text.hpp"
 #include "core/db/transaction.hpp"
 #include "core/journal/journal.hpp"
-#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 
 #include <algorithm>
 #include <iterator>

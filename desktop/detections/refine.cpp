@@ -7,7 +7,7 @@
 #include "core/inference/jpeg.hpp"
 #include "core/journal/journal.hpp"
 #include "desktop/detections/box_edit.hpp"
-#include "desktop/detections/detection_from_row.hpp"
+#include "desktop/ingest/detection_from_row.hpp"
 #include "desktop/ingest/interactive_identification.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_writeback.hpp"

@@ -8,7 +8,7 @@
 #include "core/keywords/plans.hpp"
 #include "desktop/detections/box_edit.hpp"
 #include "desktop/detections/manual_detection.hpp"
-#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/detections/detection_edit.hpp"
 #include "desktop/keywords/keyword_routing.hpp"

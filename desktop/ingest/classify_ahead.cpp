@@ -2,8 +2,8 @@
 #include "desktop/ingest/classify_ahead.hpp"
 
 #include "core/crop_quality/crop_quality.hpp"
-#include "desktop/detections/detection_from_row.hpp"
 #include "desktop/ingest/classify_bounded.hpp"
+#include "desktop/ingest/detection_from_row.hpp"
 #include "desktop/server/app_state.hpp"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "core/db/writer_db.hpp"
 #include "core/journal/journal.hpp"
 #include "core/trips/placement.hpp"
-#include "desktop/detections/detection_from_row.hpp"
+#include "desktop/ingest/detection_from_row.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/models/aesthetics_store.hpp"
 #include "desktop/batch/batch_state.hpp"

@@ -12,7 +12,7 @@
 #include "core/xmp/files.hpp"
 #include "core/xmp/gps.hpp"
 #include "core/xmp/ratings.hpp"
-#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_photo.hpp"
 #include "desktop/ingest/dxo_lookup.hpp"

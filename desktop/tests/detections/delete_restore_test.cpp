@@ -1,8 +1,8 @@
 // POST "/detections/{id}/delete" and POST "/detections/restore" through the route table: the
 // refusals a deletion leaves, what the re-analysis gate makes of them, and their lifting.
 #include "desktop/detections/delete_detection.hpp"
-#include "desktop/detections/preserved_boxes.hpp"
 #include "desktop/detections/restore_detection.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 #include "desktop/tests/detections/detection_edit_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Stored box to detector record: the label table is the detector's, read backwards.
-#include "desktop/detections/detection_from_row.hpp"
+#include "desktop/ingest/detection_from_row.hpp"
 
 #include <string>
 

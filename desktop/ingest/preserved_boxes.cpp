@@ -1,5 +1,5 @@
 // Preserved boxes across a re-analysis: the fresh-box gate and the move into a new frame.
-#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 
 #include "core/db/sql_ladder.hpp"
 #include "core/db/sql_text.hpp"

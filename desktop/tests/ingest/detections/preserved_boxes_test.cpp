@@ -1,6 +1,6 @@
 // Preserved boxes across a re-analysis: the overlap rule, the fresh-box gate over a small store,
 // and the move of kept boxes into a new frame.
-#include "desktop/detections/preserved_boxes.hpp"
+#include "desktop/ingest/preserved_boxes.hpp"
 
 #include "core/db/transaction.hpp"
 #include "core/tests/support/detection_store.hpp"

@@ -1,5 +1,5 @@
 // A stored box handed back to the species engine as a detector record.
-#include "desktop/detections/detection_from_row.hpp"
+#include "desktop/ingest/detection_from_row.hpp"
 
 #include <gtest/gtest.h>
 
