@@ -19,11 +19,11 @@
 #include "core/db/reference_scan.hpp"
 #include "core/tests/support/detection_store.hpp"
 #include "desktop/browse/browse_filter_params.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/browse/filter_options.hpp"
 #include "desktop/browse/image_ids.hpp"
 #include "desktop/browse/tree_scan.hpp"
 #include "desktop/server/app_state.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <benchmark/benchmark.h>
 

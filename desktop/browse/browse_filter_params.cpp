@@ -3,8 +3,8 @@
 
 #include "core/common/text.hpp"
 #include "core/species_current/species_current.hpp"
-#include "desktop/browse/card_scope.hpp"
-#include "desktop/browse/scope_sql.hpp"
+#include "desktop/store_views/card_scope.hpp"
+#include "desktop/store_views/scope_sql.hpp"
 
 #include <charconv>
 #include <limits>

@@ -4,14 +4,14 @@
 
 #include "core/collections/browse_results.hpp"
 #include "desktop/browse/browse_filter_params.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/browse/job_answer.hpp"
 #include "desktop/browse/shot_json.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
-#include "desktop/stats/section_sets.hpp"
+#include "desktop/store_views/card_scope.hpp"
+#include "desktop/store_views/section_sets.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -4,11 +4,11 @@
 
 #include "core/collections/sql_fragments.hpp"
 #include "desktop/browse/job_answer.hpp"
-#include "desktop/home/file_format_sql.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
+#include "desktop/store_views/file_format_sql.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

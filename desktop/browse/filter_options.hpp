@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/db/duckdb_connection.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/server/request.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "core/collections/gear_group_map.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/server/request.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

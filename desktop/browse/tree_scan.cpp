@@ -8,8 +8,8 @@
 #include "core/common/text.hpp"
 #include "core/db/chunk_stream.hpp"
 #include "core/db/duckdb_connection.hpp"
-#include "desktop/home/species_key_sql.hpp"
-#include "desktop/stats/section_sets.hpp"
+#include "desktop/store_views/section_sets.hpp"
+#include "desktop/store_views/species_key_sql.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>

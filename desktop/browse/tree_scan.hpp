@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/collections/gear_group_map.hpp"
-#include "desktop/browse/card_scope.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <array>
 #include <cstdint>

@@ -17,7 +17,6 @@
 #include "desktop/metadata/meta_settings.hpp"
 #include "desktop/metadata/metadata_routing.hpp"
 #include "desktop/metadata/own_writes.hpp"
-#include "desktop/home/stacks/expand_lr_ids.hpp"
 
 #include "core/applog/applog.hpp"
 #include "core/db/transaction.hpp"
@@ -396,7 +395,8 @@ Read<BatchValidateBody> read_batch_validate_body(const Request& request) {
     return body;
 }
 
-Result<Response> handle_batch_validate(ServerState& state, const Request& request) {
+Result<Response> handle_batch_validate(ServerState& state, const Request& request,
+                                       StackWidening widen) {
     Read<BatchValidateBody> body = read_batch_validate_body(request);
     if (!body) return body.error().response();
     // Any other text would be stored verbatim and the boxes would drop out of every view.
@@ -410,7 +410,7 @@ Result<Response> handle_batch_validate(ServerState& state, const Request& reques
         try {
             std::vector<std::string> widened = body->lr_ids;
             auto conn = app->db.read_pool.lock();
-            stacks::Expansion added = stacks::expand_lr_ids(state, *conn, widened);
+            std::map<std::string, bool> added = widen(state, *conn, widened);
             body->lr_ids = std::move(widened);
             stack_expanded = added.size();
             body->stack_eligible = std::move(added);
@@ -441,8 +441,9 @@ Result<Response> handle_batch_validate(ServerState& state, const Request& reques
     return Response::json(200, answer.dump());
 }
 
-Result<Response> handle_batch_validate_tracked(ServerState& state, const Request& request) {
-    Result<Response> answer = handle_batch_validate(state, request);
+Result<Response> handle_batch_validate_tracked(ServerState& state, const Request& request,
+                                               StackWidening widen) {
+    Result<Response> answer = handle_batch_validate(state, request, widen);
     if (answer) track_validation(state, static_cast<std::uint16_t>(answer->status));
     return answer;
 }

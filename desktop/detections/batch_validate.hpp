@@ -25,7 +25,17 @@
 #include <string>
 #include <vector>
 
+namespace db {
+class Connection;
+} // namespace db
+
 namespace server {
+
+/// Widens `lr_ids` in place to the whole stacks of its photos and answers the photos it added,
+/// each with whether it may be validated. Never fails. The stacks pass theirs in: the
+/// validation knows no stacks.
+using StackWidening = std::map<std::string, bool> (*)(ServerState& state, db::Connection& conn,
+                                                      std::vector<std::string>& lr_ids);
 
 /// The request of a batch validation.
 struct BatchValidateBody {
@@ -71,10 +81,13 @@ Read<BatchValidateBody> read_batch_validate_body(const Request& request);
 nlohmann::json batch_validate_blocking(ServerState state, BatchValidateBody body,
                                        std::int64_t started);
 
-/// Reads the body, widens it to whole stacks and answers the batch.
-Result<Response> handle_batch_validate(ServerState& state, const Request& request);
+/// Reads the body, widens it to whole stacks with `widen` (unless it names boxes or turns
+/// "expand_stacks" off) and answers the batch; a failed widening leaves the list as it was.
+Result<Response> handle_batch_validate(ServerState& state, const Request& request,
+                                       StackWidening widen);
 /// `handle_batch_validate`, then `track_validation` with the status of its answer.
-Result<Response> handle_batch_validate_tracked(ServerState& state, const Request& request);
+Result<Response> handle_batch_validate_tracked(ServerState& state, const Request& request,
+                                               StackWidening widen);
 /// GET "/validate-progress".
 Result<Response> handle_validate_progress(ServerState& state, const Request& request);
 

@@ -3,8 +3,8 @@
 
 #include "core/collections/places_match.hpp"
 #include "core/collections/sql_fragments.hpp"
-#include "desktop/browse/card_scope.hpp"
-#include "desktop/browse/scope_sql.hpp"
+#include "desktop/store_views/card_scope.hpp"
+#include "desktop/store_views/scope_sql.hpp"
 
 #include <cmath>
 

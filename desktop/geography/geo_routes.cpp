@@ -3,13 +3,13 @@
 #include "desktop/geography/geo_routes.hpp"
 
 #include "core/geo/country_index.hpp"
-#include "desktop/browse/card_scope.hpp"
-#include "desktop/browse/retained_cte.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
-#include "desktop/stats/family_sets.hpp"
 #include "desktop/stats/view_frame.hpp"
+#include "desktop/store_views/card_scope.hpp"
+#include "desktop/store_views/family_sets.hpp"
+#include "desktop/store_views/retained_cte.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -5,11 +5,11 @@
 #include "core/collections/sql_fragments.hpp"
 #include "core/db/sql_condition.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
-#include "desktop/home/place_key_sql.hpp"
 #include "desktop/server/app_state.hpp"
-#include "desktop/stats/family_sets.hpp"
-#include "desktop/stats/section_sets.hpp"
 #include "desktop/stats/view_frame.hpp"
+#include "desktop/store_views/family_sets.hpp"
+#include "desktop/store_views/place_key_sql.hpp"
+#include "desktop/store_views/section_sets.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

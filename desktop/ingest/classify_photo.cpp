@@ -9,6 +9,7 @@
 #include "core/journal/journal.hpp"
 #include "desktop/ingest/detection_from_row.hpp"
 #include "desktop/geography/geo_verdicts_refresh.hpp"
+#include "core/trips/placement.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/aesthetics_store.hpp"
 #include "desktop/batch/batch_state.hpp"

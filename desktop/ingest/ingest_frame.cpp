@@ -14,7 +14,7 @@
 #include "desktop/ingest/diag_dump_dir.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/ingest/classify_photo.hpp"
-#include "desktop/mobile_obs/observation_preset.hpp"
+#include "desktop/ingest/frame_preset.hpp"
 #include "desktop/server/console.hpp"
 #include "desktop/lightroom/lrcat_facts.hpp"
 #include "desktop/server/perf_metrics.hpp"
@@ -141,8 +141,7 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
 
     // A phone observation decides the photo's boxes, place and time: the phone's user drew
     // and placed them on the spot.
-    const std::optional<mobile_obs::ObservationPreset> preset =
-        mobile_obs::observation_preset(state, lr_id);
+    const std::optional<FramePreset> preset = frame_preset(state, lr_id);
     if (preset) {
         if (preset->lat && preset->lon) {
             frame.meta.lat = static_cast<float>(*preset->lat);

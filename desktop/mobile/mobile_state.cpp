@@ -3,7 +3,9 @@
 
 #include "core/common/constant_time.hpp"
 #include "core/database/database_migrations.hpp"
-#include "desktop/mobile_obs/observed_photos.hpp"
+#include "desktop/ingest/frame_preset.hpp"
+#include "desktop/mobile/observation_preset.hpp"
+#include "desktop/mobile/observed_photos.hpp"
 
 #include <openssl/rand.h>
 
@@ -47,6 +49,9 @@ std::shared_ptr<MobileState> MobileState::load(db::Connection& conn) {
     auto state = std::make_shared<MobileState>();
     state->enabled.store(database_migrations::get_setting(conn, "mobile_enabled", "0") == "1");
     state->observed.set(mobile_obs::observed_photos(conn));
+    // The ingest of an observed photo takes the phone's boxes, place and time; it asks through
+    // this source, since it does not know the phone link.
+    set_frame_preset_source(&mobile_obs::observation_preset);
     return state;
 }
 

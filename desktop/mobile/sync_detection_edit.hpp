@@ -8,7 +8,7 @@
 //   500 "apply_failed" / "internal".
 #pragma once
 
-#include "desktop/mobile_obs/observation_records.hpp"
+#include "desktop/mobile/observation_records.hpp"
 #include "desktop/server/request.hpp"
 
 #include <cstdint>

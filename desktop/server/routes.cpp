@@ -199,7 +199,7 @@ constexpr RouteEntry MAIN_ROUTES[] = {
     {"POST", "/detections/restore", &handle_restore_detection},
     {"POST", "/detections/{id}/bbox", &handle_detection_bbox},
     {"POST", "/detections/{id}/validate", &handle_validate_tracked},
-    {"POST", "/detections/batch-validate", &handle_batch_validate_tracked},
+    {"POST", "/detections/batch-validate", &stacks::handle_batch_validate},
     {"POST", "/detections/{id}/form", &handle_detection_form},
     {"POST", "/detections/{id}/breed", &handle_detection_breed},
     {"POST", "/detections/batch-form", &handle_batch_form},

@@ -5,8 +5,8 @@
 #include "core/common/text.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/share/card_points.hpp"
-#include "desktop/home/species_key_sql.hpp"
-#include "desktop/stats/core_counts.hpp"
+#include "desktop/store_views/detection_clauses.hpp"
+#include "desktop/store_views/species_key_sql.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,9 +2,9 @@
 #include "desktop/share/first_seen.hpp"
 
 #include "core/db/duckdb_connection.hpp"
-#include "desktop/browse/card_scope.hpp"
-#include "desktop/home/species_key_sql.hpp"
-#include "desktop/stats/core_counts.hpp"
+#include "desktop/store_views/card_scope.hpp"
+#include "desktop/store_views/detection_clauses.hpp"
+#include "desktop/store_views/species_key_sql.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -6,11 +6,11 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "core/share/recap_stats.hpp"
-#include "desktop/browse/scope_sql.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/server/server_state.hpp"
 #include "desktop/share/share_answer.hpp"
+#include "desktop/store_views/scope_sql.hpp"
 
 #include <nlohmann/json.hpp>
 

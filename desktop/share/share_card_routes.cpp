@@ -6,11 +6,11 @@
 
 #include "core/common/text.hpp"
 #include "core/db/duckdb_connection.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/server/request_readers.hpp"
 #include "desktop/share/card_facts.hpp"
 #include "desktop/share/first_seen.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,9 @@
 // The headline counters of the statistics views (photos, photos with animals, detections,
-// validations) over the whole library or one catalog, and the detection conditions they share.
+// validations) over the whole library or one catalog, over the shared detection conditions.
 #pragma once
 
 #include "core/common/result.hpp"
+#include "desktop/store_views/detection_clauses.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,16 +15,6 @@ class Connection;
 } // namespace db
 
 namespace server {
-
-/// Detections without a detector confidence pass; the floor is bound as the one parameter.
-inline constexpr std::string_view CONFIDENCE_CLAUSE =
-    "(d.rtdetr_confidence IS NULL OR d.rtdetr_confidence >= ?)";
-/// A detection worth counting: it has candidates, a validated species or a validated state,
-/// and is not rejected.
-inline constexpr std::string_view IDENTIFIED_CLAUSE =
-    "(((d.candidates IS NOT NULL AND d.candidates NOT IN ('', '[]', 'null')) OR "
-    "d.validated_species IS NOT NULL OR d.state IN ('validated','overridden')) AND "
-    "COALESCE(d.state, '') <> 'rejected')";
 
 /// The seven counters; the statistics key of each in parentheses.
 struct CoreCounts {

@@ -4,10 +4,10 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "core/rank_level/rank_level.hpp"
-#include "desktop/home/species_key.hpp"
-#include "desktop/home/species_key_sql.hpp"
 #include "desktop/stats/core_counts.hpp"
 #include "desktop/stats/view_frame.hpp"
+#include "desktop/store_views/species_key.hpp"
+#include "desktop/store_views/species_key_sql.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>

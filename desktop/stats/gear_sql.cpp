@@ -2,9 +2,9 @@
 // condition and the scope's sections.
 #include "desktop/stats/gear_views.hpp"
 
-#include "desktop/home/species_key_sql.hpp"
 #include "desktop/stats/core_counts.hpp"
-#include "desktop/stats/section_sets.hpp"
+#include "desktop/store_views/section_sets.hpp"
+#include "desktop/store_views/species_key_sql.hpp"
 
 #include <fmt/core.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/db/duckdb_connection.hpp"
 #include "core/rank_level/rank_level.hpp"
-#include "desktop/browse/scope_sql.hpp"
+#include "desktop/store_views/scope_sql.hpp"
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "core/collections/gear_group_map.hpp"
 #include "core/collections/section_vote.hpp"
 #include "core/common/result.hpp"
-#include "desktop/browse/card_scope.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -6,10 +6,10 @@
 #include "core/common/text.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/rank_level/rank_level.hpp"
-#include "desktop/browse/retained_cte.hpp"
 #include "desktop/stats/core_counts.hpp"
-#include "desktop/stats/family_sets.hpp"
 #include "desktop/stats/view_frame.hpp"
+#include "desktop/store_views/family_sets.hpp"
+#include "desktop/store_views/retained_cte.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>

@@ -5,8 +5,8 @@
 
 #include "core/collections/gear_group_map.hpp"
 #include "core/common/result.hpp"
-#include "desktop/browse/card_scope.hpp"
-#include "desktop/stats/bound_sql.hpp"
+#include "desktop/store_views/bound_sql.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -8,9 +8,9 @@
 #include "core/db/chunk_stream.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "core/species_current/species_current.hpp"
-#include "desktop/home/species_key.hpp"
-#include "desktop/home/species_key_sql.hpp"
 #include "desktop/stats/core_counts.hpp"
+#include "desktop/store_views/species_key.hpp"
+#include "desktop/store_views/species_key_sql.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>

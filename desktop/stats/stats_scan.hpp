@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/common/result.hpp"
-#include "desktop/stats/stats_sections.hpp"
+#include "desktop/store_views/stats_sections.hpp"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "core/collections/sql_fragments.hpp"
 #include "core/db/duckdb_connection.hpp"
 #include "desktop/stats/core_counts.hpp"
-#include "desktop/stats/family_sets.hpp"
+#include "desktop/store_views/family_sets.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>

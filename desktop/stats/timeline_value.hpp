@@ -7,8 +7,8 @@
 #include "core/collections/section_vote.hpp"
 #include "core/common/result.hpp"
 #include "core/db/duckdb_connection.hpp"
-#include "desktop/browse/card_scope.hpp"
-#include "desktop/stats/bound_sql.hpp"
+#include "desktop/store_views/bound_sql.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

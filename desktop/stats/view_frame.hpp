@@ -4,11 +4,11 @@
 
 #include "core/collections/gear_group_map.hpp"
 #include "core/common/result.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/home/home_cache/cached_read_json.hpp"
 #include "desktop/home/home_index/home_index_agg.hpp"
 #include "desktop/server/app_state.hpp"
 #include "desktop/server/request_readers.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -3,8 +3,8 @@
 
 #include "core/collections/gear_group_map.hpp"
 #include "core/collections/section_vote.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/home/home_index/scope.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <nlohmann/json.hpp>
 

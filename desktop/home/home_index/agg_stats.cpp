@@ -5,7 +5,7 @@
 #include "core/rank_level/rank_level.hpp"
 #include "desktop/home/home_index/scope.hpp"
 #include "desktop/home/home_index/stats_facts.hpp"
-#include "desktop/stats/stats_sections.hpp"
+#include "desktop/store_views/stats_sections.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,9 +3,9 @@
 
 #include "core/collections/gear_group_map.hpp"
 #include "core/rank_level/rank_level.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/home/home_index/agg_groups.hpp"
 #include "desktop/home/home_index/scope.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <nlohmann/json.hpp>
 

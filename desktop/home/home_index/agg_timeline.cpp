@@ -3,9 +3,9 @@
 #include "desktop/home/home_index/home_index_agg.hpp"
 
 #include "core/collections/gear_group_map.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/home/home_index/agg_groups.hpp"
 #include "desktop/home/home_index/scope.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>

@@ -4,11 +4,11 @@
 
 #include "core/collections/sql_fragments.hpp"
 #include "core/db/duckdb_connection.hpp"
-#include "desktop/home/file_format_sql.hpp"
 #include "desktop/home/home_index/decode.hpp"
 #include "desktop/home/home_index/streaming.hpp"
-#include "desktop/home/place_key_sql.hpp"
-#include "desktop/home/species_key_sql.hpp"
+#include "desktop/store_views/file_format_sql.hpp"
+#include "desktop/store_views/place_key_sql.hpp"
+#include "desktop/store_views/species_key_sql.hpp"
 
 #include <fmt/format.h>
 

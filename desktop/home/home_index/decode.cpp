@@ -2,7 +2,7 @@
 #include "desktop/home/home_index/decode.hpp"
 
 #include "core/xmp/text_util.hpp"
-#include "desktop/home/species_key.hpp"
+#include "desktop/store_views/species_key.hpp"
 
 #include <fmt/format.h>
 

@@ -4,8 +4,8 @@
 
 #include "core/bursts/bursts.hpp"
 #include "core/collections/places_match.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/home/home_index/slot.hpp"
+#include "desktop/store_views/card_scope.hpp"
 
 #include <fmt/core.h>
 

@@ -10,8 +10,8 @@
 #include "core/species_current/species_current.hpp"
 #include "desktop/home/home_index/home_index.hpp"
 #include "desktop/home/home_index/streaming.hpp"
-#include "desktop/home/species_key.hpp"
-#include "desktop/home/species_key_sql.hpp"
+#include "desktop/store_views/species_key.hpp"
+#include "desktop/store_views/species_key_sql.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

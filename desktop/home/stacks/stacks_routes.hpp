@@ -7,6 +7,8 @@
 //   POST "/stacks/exclude" {"lr_ids", "excluded" = true} → {"changed", "ok"}
 //   POST "/stacks/cover" {"lr_id"} → {"ok"}; 400 {"error": "not_in_a_stack"}
 //   GET "/stacks/readiness" → {"currentRev", "needsSync", "sources", "unreachable"}
+//   POST "/detections/batch-validate": the batch validation (desktop/detections/batch_validate.hpp)
+//     with its photos widened to their whole stacks
 #pragma once
 
 #include "core/common/result.hpp"
@@ -34,5 +36,7 @@ Result<Response> handle_stacks_exclude(ServerState& state, const Request& reques
 Result<Response> handle_stacks_cover(ServerState& state, const Request& request);
 /// 500 {"error": "readiness"} when the work fails.
 Result<Response> handle_stacks_readiness(ServerState& state, const Request& request);
+/// `handle_batch_validate_tracked` widened by `expand_lr_ids`; fails as it does.
+Result<Response> handle_batch_validate(ServerState& state, const Request& request);
 
 } // namespace server::stacks

@@ -2,7 +2,7 @@
 // floor, missing ranks, rank-level names), the chain order, a catalog scope, the family filter
 // with the user's groups, an unreadable "groups", and the scan's statement with and without
 // the photo join.
-#include "desktop/browse/card_scope.hpp"
+#include "desktop/store_views/card_scope.hpp"
 #include "desktop/browse/tree_scan.hpp"
 #include "desktop/tests/detections/detections_fixture.hpp"
 

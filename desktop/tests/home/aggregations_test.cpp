@@ -4,9 +4,9 @@
 #include "desktop/home/home_index/home_index_agg.hpp"
 
 #include "core/collections/gear_group_map.hpp"
-#include "desktop/browse/card_scope.hpp"
 #include "desktop/home/home_index/home_index.hpp"
 #include "desktop/home/home_index/stats_facts.hpp"
+#include "desktop/store_views/card_scope.hpp"
 #include "desktop/tests/home/home_store.hpp"
 
 #include <gtest/gtest.h>

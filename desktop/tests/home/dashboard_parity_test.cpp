@@ -1,7 +1,7 @@
 // The index path of each dashboard view against its SQL path over the generated library: for
 // every scope of the table the two bodies are equal byte for byte, and the scope's photo sets
 // hold exactly the photos its SQL fragments select.
-#include "desktop/browse/card_scope.hpp"
+#include "desktop/store_views/card_scope.hpp"
 #include "desktop/geography/places_view.hpp"
 #include "desktop/home/home_index/home_index.hpp"
 #include "desktop/home/home_index/home_index_agg.hpp"

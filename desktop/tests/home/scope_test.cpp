@@ -2,7 +2,7 @@
 // bounds, the per-photo counts, the identification bound, the memo's emptying, the helpers.
 #include "desktop/home/home_index/scope.hpp"
 
-#include "desktop/browse/card_scope.hpp"
+#include "desktop/store_views/card_scope.hpp"
 #include "desktop/tests/home/home_store.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "desktop/ingest/diag_dump_dir.hpp"
 #include "desktop/ingest/skip_log.hpp"
 #include "desktop/mobile/mobile_state.hpp"
-#include "desktop/mobile_obs/observation_preset.hpp"
+#include "desktop/mobile/observation_preset.hpp"
 #include "desktop/tests/ingest/ingest_fixture.hpp"
 #include "desktop/tests/server/server_test_support.hpp"
 

@@ -3,7 +3,7 @@
 #include "desktop/share/first_seen.hpp"
 
 #include "core/tests/support/detection_store.hpp"
-#include "desktop/browse/card_scope.hpp"
+#include "desktop/store_views/card_scope.hpp"
 #include "desktop/tests/share/break_column.hpp"
 #include "desktop/tests/stats/stats_store.hpp"
 

@@ -1,0 +1,105 @@
+// Species key, class and family as SQL text, composed only from fixed fragments and the
+// callers' table aliases.
+#include "desktop/store_views/species_key_sql.hpp"
+
+#include "core/species_current/species_current.hpp"
+
+namespace server {
+namespace {
+
+using db::ComposedSql;
+
+ComposedSql candidates_of(db::SqlText a) {
+    return ComposedSql("COALESCE(NULLIF(") + a + ".candidates_geo,'[]'), " + a + ".candidates)";
+}
+
+ComposedSql json_ok_of(db::SqlText a) {
+    return ComposedSql("json_valid(") + candidates_of(a) + ") IS NOT FALSE";
+}
+
+ComposedSql guarded_of(db::SqlText a) {
+    return ComposedSql("CASE WHEN ") + json_ok_of(a) + " THEN " + candidates_of(a) + " END";
+}
+
+/// The confirmed branch, shared by both raw keys: "CASE WHEN <confirmed> THEN <name>".
+ComposedSql confirmed_branch(db::SqlText a) {
+    return ComposedSql("CASE WHEN ") + a + ".state IN ('validated','overridden') AND " +
+           "NULLIF(TRIM(split_part(COALESCE(" + a + ".validated_species,''),'(',1)),'') IS NOT " +
+           "NULL THEN COALESCE(NULLIF(TRIM(" + a + ".validated_form),''), TRIM(split_part(" + a +
+           ".validated_species,'(',1)))";
+}
+
+ComposedSql top_path(db::SqlText a, db::SqlText path) {
+    return ComposedSql("json_extract_string(") + guarded_of(a) + ",'" + path + "')";
+}
+
+ComposedSql species_key_raw(db::SqlText a) {
+    return ComposedSql("\n") + confirmed_branch(a) + " WHEN COALESCE(" +
+           top_path(a, "$[0].taxonomy.genus") + ",'') <> '' AND COALESCE(" +
+           top_path(a, "$[0].taxonomy.species") + ",'') <> '' THEN " +
+           top_path(a, "$[0].taxonomy.genus") + " || ' ' || " +
+           top_path(a, "$[0].taxonomy.species") + " ELSE NULLIF(TRIM(split_part(COALESCE(" +
+           top_path(a, "$[0].label") + ",''),'(',1)),'') END";
+}
+
+ComposedSql key_from_top_raw(db::SqlText a) {
+    return confirmed_branch(a) +
+           " WHEN COALESCE(top_j_[1],'') <> '' AND COALESCE(top_j_[2],'') <> '' THEN top_j_[1] "
+           "|| ' ' || top_j_[2] ELSE NULLIF(TRIM(split_part(COALESCE(top_j_[3],''),'(',1)),'') "
+           "END";
+}
+
+} // namespace
+
+std::string candidates_sql(db::SqlText alias) {
+    return candidates_of(alias).str();
+}
+
+std::string candidates_json_ok_sql(db::SqlText alias) {
+    return json_ok_of(alias).str();
+}
+
+std::string guarded_candidates_sql(db::SqlText alias) {
+    return guarded_of(alias).str();
+}
+
+std::string top_j_sql(bool with_order) {
+    return (ComposedSql("json_extract_string(") + guarded_of("d") +
+            ", ['$[0].taxonomy.genus','$[0].taxonomy.species','$[0].label','$[0].taxonomy.class',"
+            "'$[0].taxonomy.family','$[0].commonName','$[0].confidence'" +
+            (with_order ? ComposedSql(",'$[0].taxonomy.order'") : ComposedSql("")) + "])")
+        .str();
+}
+
+std::string validated_taxonomy_sql() {
+    return "CASE WHEN json_valid(d.validated_taxonomy) IS NOT FALSE THEN d.validated_taxonomy END";
+}
+
+std::string vt_j_sql(bool with_order) {
+    return (ComposedSql("json_extract_string(CASE WHEN json_valid(d.validated_taxonomy) IS NOT "
+                        "FALSE THEN d.validated_taxonomy END, ['$.class','$.family'") +
+            (with_order ? ComposedSql(",'$.order'") : ComposedSql("")) + "])")
+        .str();
+}
+
+std::string species_key_sql(db::SqlText alias) {
+    return species_current::current_species_sql(species_key_raw(alias));
+}
+
+std::string species_key_from_top_raw_sql(db::SqlText alias) {
+    return key_from_top_raw(alias).str();
+}
+
+std::string species_key_from_top_sql() {
+    return species_current::current_species_sql(key_from_top_raw("d"));
+}
+
+std::string tcls_from_lists_sql() {
+    return "coalesce(coalesce(nullif(trim(vt_j_[1]), ''), nullif(trim(top_j_[4]), '')), '')";
+}
+
+std::string tfam_from_lists_sql() {
+    return "coalesce(coalesce(nullif(trim(vt_j_[2]), ''), nullif(trim(top_j_[5]), '')), '')";
+}
+
+} // namespace server
