@@ -19,7 +19,6 @@
 
 namespace server {
 
-namespace batch_resume {
 namespace {
 
 /// A batch row that pass 1 kept, in row order.
@@ -84,8 +83,8 @@ bool restore_names_albums(const nlohmann::json& work) {
 }
 
 /// The re-run job a resume row describes.
-work::Rerun restore_rerun_job(const nlohmann::json& work) {
-    work::Rerun job;
+Rerun restore_rerun_job(const nlohmann::json& work) {
+    Rerun job;
     job.label = restore_text(work, "label").value_or("Re-analysis");
     job.scope = restore_text(work, "scope").value_or("all");
     job.catalog = restore_text(work, "catalog");
@@ -173,7 +172,7 @@ std::vector<Interrupted> restore_read_rows(db::Connection& conn, std::optional<s
         auto total = rows->get_int64(r, 5);
         auto updated = rows->get_int64(r, 6);
         if (!key || !kind || !work || !control || !model || !total || !updated) continue;
-        if (now && *now - std::max<std::int64_t>(*updated, 0) > MAX_AGE_SECONDS) {
+        if (now && *now - std::max<std::int64_t>(*updated, 0) > BATCH_RESUME_MAX_AGE_SECONDS) {
             forget(conn, *key);
             continue;
         }
@@ -250,7 +249,7 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
         std::string progress;
         QueuedWork job;
         if (row.kind == "rerun") {
-            work::Rerun rerun = restore_rerun_job(row.work);
+            Rerun rerun = restore_rerun_job(row.work);
             job_kind = "rerun";
             label = rerun.label;
             progress = fmt::format("{}/{} done before the quit", row.done, row.total);
@@ -258,7 +257,7 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
         } else if (row.kind == "lrcat") {
             auto name = restore_text(row.work, "name");
             if (!name) continue;
-            work::LightroomScope scan;
+            LightroomScope scan;
             scan.catalog = *name;
             scan.scope = restore_text(row.work, "scope").value_or("new");
             scan.selection = restore_selection(row.work).value_or(lrcat::LrSelection{});
@@ -272,7 +271,7 @@ std::size_t restore_interrupted_at(const ServerState& state, std::optional<std::
             job_kind = "lrcloud";
             label = *name;
             progress = "interrupted scan";
-            job = work::LrCloud{*name, restore_albums(row.work)};
+            job = LrCloud{*name, restore_albums(row.work)};
         } else {
             continue;
         }
@@ -320,5 +319,4 @@ void restore_interrupted_when_ready(const ServerState& state, const ResumePollin
     }
 }
 
-} // namespace batch_resume
 } // namespace server

@@ -30,8 +30,8 @@ LrStepStarter lr_step_starter; // empty: the built-in step
 
 /// Whether a plug-in fed Lightroom job at the front may start now.
 bool lr_front_may_start(const ServerState& state, AppState& app, const QueueEntry& entry) {
-    if (std::holds_alternative<work::ReacquireLightroom>(entry.work)) return true;
-    if (const auto* lr = std::get_if<work::LightroomScope>(&entry.work); lr && lr->catalog)
+    if (std::holds_alternative<ReacquireLightroom>(entry.work)) return true;
+    if (const auto* lr = std::get_if<LightroomScope>(&entry.work); lr && lr->catalog)
         return true;
     if (lr_is_connected(state)) return true;
     const bool direct =
@@ -87,7 +87,7 @@ void try_dispatch_next(const ServerState& state) {
         work.batch = running_batch(std::string(started->kind), started->source, run_id);
     }
     // Runners start outside every lock and are never awaited.
-    if (const auto* lr = std::get_if<work::LightroomScope>(&started->work)) {
+    if (const auto* lr = std::get_if<LightroomScope>(&started->work)) {
         LrStepStarter starter;
         {
             std::lock_guard lock(starter_mutex);
@@ -99,33 +99,33 @@ void try_dispatch_next(const ServerState& state) {
             start_lr_dispatch_step(state, *lr, run_id);
         return;
     }
-    if (const auto* rerun = std::get_if<work::Rerun>(&started->work)) {
+    if (const auto* rerun = std::get_if<Rerun>(&started->work)) {
         start_rerun_batch(state, *rerun, run_id);
         return;
     }
-    if (const auto* again = std::get_if<work::ReacquireLightroom>(&started->work)) {
-        reacquire::start_lr_reacquire(state, again->source, again->ids);
+    if (const auto* again = std::get_if<ReacquireLightroom>(&started->work)) {
+        start_lr_reacquire(state, again->source, again->ids);
         return;
     }
     const std::string_view kind = started->kind;
-    if (const auto* files = std::get_if<work::ReacquireFiles>(&started->work)) {
+    if (const auto* files = std::get_if<ReacquireFiles>(&started->work)) {
         start_runner_thread(state, kind, run_id, [state, job = *files]() mutable {
-            reacquire::run_reacquire_files(state, std::move(job.source), std::move(job.ids));
+            run_reacquire_files(state, std::move(job.source), std::move(job.ids));
         });
         return;
     }
-    if (const auto* folder = std::get_if<work::Folder>(&started->work)) {
+    if (const auto* folder = std::get_if<Folder>(&started->work)) {
         start_runner_thread(state, kind, run_id, [state, job = *folder] {
             run_source_scan(state, job.catalog, job.root, job.full, job.scope);
         });
         return;
     }
-    if (const auto* loose = std::get_if<work::Independent>(&started->work)) {
+    if (const auto* loose = std::get_if<Independent>(&started->work)) {
         start_runner_thread(state, kind, run_id,
                             [state, job = *loose] { run_independent_ingest(state, job.paths); });
         return;
     }
-    if (const auto* meta = std::get_if<work::Metadata>(&started->work)) {
+    if (const auto* meta = std::get_if<Metadata>(&started->work)) {
         // The job carries the source's kind text and the selection's node texts.
         start_runner_thread(state, kind, run_id, [state, job = *meta] {
             run_metadata_batch(state, job.source, source::from_kind(job.mode),
@@ -133,12 +133,12 @@ void try_dispatch_next(const ServerState& state) {
         });
         return;
     }
-    if (const auto* pick = std::get_if<work::GooglePick>(&started->work)) {
+    if (const auto* pick = std::get_if<GooglePick>(&started->work)) {
         spawn_google_pick_ingest(state, run_id, *pick);
         return;
     }
-    if (const auto* cloud = std::get_if<work::LrCloud>(&started->work)) {
-        lrcloud_source::spawn_lrcloud_scan(state, run_id, cloud->album, cloud->ids);
+    if (const auto* cloud = std::get_if<LrCloud>(&started->work)) {
+        spawn_lrcloud_scan(state, run_id, cloud->album, cloud->ids);
         return;
     }
     // A job whose runner this build does not have ends at once, so the queue moves on.

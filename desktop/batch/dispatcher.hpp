@@ -20,7 +20,7 @@ void try_dispatch_next(const ServerState& state);
 /// Starts the Lightroom dispatch step of a dispatched `LightroomScope` job; replaced by tests.
 /// The default runs the step on a thread of its own.
 using LrStepStarter =
-    std::function<void(const ServerState&, const work::LightroomScope&, std::uint64_t run_id)>;
+    std::function<void(const ServerState&, const LightroomScope&, std::uint64_t run_id)>;
 void set_lr_step_starter(LrStepStarter starter);
 
 } // namespace server

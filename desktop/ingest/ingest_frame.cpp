@@ -141,8 +141,8 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
 
     // A phone observation decides the photo's boxes, place and time: the phone's user drew
     // and placed them on the spot.
-    const std::optional<mobile_obs::ObservationPreset> preset =
-        mobile_obs::observation_preset(state, lr_id);
+    const std::optional<ObservationPreset> preset =
+        observation_preset(state, lr_id);
     if (preset) {
         if (preset->lat && preset->lon) {
             frame.meta.lat = static_cast<float>(*preset->lat);
@@ -319,7 +319,7 @@ std::optional<std::string_view> ingest_frame(const ServerState& state, std::stri
         perf_log(fmt::format("stage=persist db_wait_ms={:.1f} ms={:.1f} lr_id={}", wait_ms,
                              frame_ms_since(wait_start) - wait_ms, lr_id));
     }
-    state.send_ui(ui::DetectionsChanged{std::string(lr_id)});
+    state.send_ui(DetectionsChanged{std::string(lr_id)});
 
     perf_mark_photo_done();
     const auto classify_start = FrameClock::now();

@@ -122,10 +122,6 @@ void compute_advanced_focus_for_image_with(const ServerState& state, std::string
                          lr_id, eye_ms, saliency_ms, mask_ms, features_ms, score_ms));
 }
 
-} // namespace server
-
-namespace server {
-
 namespace {
 
 void run_focus_advanced_backfill(const ServerState& state, bool rescore) {

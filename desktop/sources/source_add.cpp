@@ -74,7 +74,7 @@ nlohmann::json add_folder_source(const ServerState& state, AppState& app, std::s
         }
     }
     const std::uint64_t id = state.enqueue_batch_in_chain(
-        "folder", name, work::Folder{name, path_text, {}, false}, std::nullopt);
+        "folder", name, Folder{name, path_text, {}, false}, std::nullopt);
     try_dispatch_next(state);
     return nlohmann::json{{"ok", true}, {"name", name}, {"queued", state.is_queued(id)}};
 }
@@ -124,7 +124,7 @@ nlohmann::json handle_source_add(const ServerState& state, const nlohmann::json&
             for (const auto& album : *it)
                 if (album.is_string()) albums->push_back(album.get<std::string>());
         }
-        return lrcloud_source::add_source(state, albums);
+        return add_source(state, albums);
     }
     default:
         break;
@@ -200,7 +200,7 @@ Result<Response> handle_source_scan(ServerState& state, const Request& request) 
         for (const std::string& entry : selection)
             if (!common::trim_unicode(entry).empty()) scope.push_back(entry);
         const std::uint64_t id = state.enqueue_batch_in_chain(
-            "folder", name, work::Folder{name, *path, std::move(scope), full}, chain);
+            "folder", name, Folder{name, *path, std::move(scope), full}, chain);
         try_dispatch_next(state);
         return answer(nlohmann::json{{"ok", true}, {"name", name}, {"queued", state.is_queued(id)}});
     }
@@ -210,7 +210,7 @@ Result<Response> handle_source_scan(ServerState& state, const Request& request) 
     case source::SourceKind::google:
         return answer(source_refusal("google_needs_picker"));
     case source::SourceKind::lrcloud:
-        return answer(lrcloud_source::rescan(state, name, whole, selection, chain));
+        return answer(rescan(state, name, whole, selection, chain));
     case source::SourceKind::independent:
         return answer(source_refusal("independent_not_rescannable"));
     case source::SourceKind::havrel:

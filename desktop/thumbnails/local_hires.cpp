@@ -112,7 +112,7 @@ Result<Response> handle_local_hires(ServerState& state, const Request& request) 
     if (lr_id.starts_with("lc:")) {
         stage->set("lrcloud");
         work = [state, lr_id]() -> WayResult {
-            return {lrcloud_source::build_display(state, lr_id), std::nullopt};
+            return {build_display(state, lr_id), std::nullopt};
         };
     } else if (row.dxo_sig && photo_path) {
         stage->set("dxo_rendering");
@@ -152,7 +152,7 @@ Result<Response> handle_local_hires(ServerState& state, const Request& request) 
         stamp_thumb_version(*writer, lr_id, true, now);
     }
     app->hires_store.with([&](HiresStore& store) { store.remove(lr_id); });
-    state.send_ui(ui::ThumbnailUpdated{lr_id});
+    state.send_ui(ThumbnailUpdated{lr_id});
     const std::uint32_t edge = *built->long_edge;
     const nlohmann::json answer{{"displayVersion", std::uint64_t(now)},
                                 {"longEdge", edge},
